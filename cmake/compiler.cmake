@@ -1,0 +1,33 @@
+# Warnings for our own targets, ccache when present.
+option(TEVO_WERROR "Treat warnings in our code as errors" OFF)
+
+find_program(TEVO_CCACHE ccache)
+if(TEVO_CCACHE)
+  # Precompiled headers need these so that ccache can still hit.
+  set(_tevo_launcher ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${TEVO_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_tevo_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_tevo_launcher})
+endif()
+
+function(tevo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(TEVO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# One list of Qt headers precompiled for every target of ours.
+set(TEVO_PCH_HEADERS
+  <QtCore/QtCore>
+  <QtGui/QtGui>
+  <QtWidgets/QtWidgets>
+  <QtNetwork/QtNetwork>
+  <nlohmann/json.hpp>
+  <memory>
+  <optional>
+  <string>
+  <vector>
+  <functional>
+)

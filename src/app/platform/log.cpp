@@ -1,0 +1,206 @@
+#include "platform/log.h"
+
+#include <QMutex>
+#include <QSet>
+#include <cstdio>
+
+namespace {
+
+QMutex sinkMutex;
+Log::Sink &currentSink()
+{
+    static Log::Sink sink;
+    return sink;
+}
+
+const QSet<QString> &exactSecretNames()
+{
+    static const QSet<QString> names{
+        QStringLiteral("token"), QStringLiteral("auteur"), QStringLiteral("auteurs"),
+        QStringLiteral("password"), QStringLiteral("pass"), QStringLiteral("passe"),
+        QStringLiteral("otp"), QStringLiteral("code"), QStringLiteral("pwd"),
+        QStringLiteral("passwd"), QStringLiteral("mdp"), QStringLiteral("pin"),
+        QStringLiteral("secret"), QStringLiteral("authorization"),
+        QStringLiteral("motdepasse"), QStringLiteral("mot_de_passe"),
+        QStringLiteral("apikey"), QStringLiteral("api_key"), QStringLiteral("otp_code"),
+        QStringLiteral("otpcode"), QStringLiteral("code_otp"),
+    };
+    return names;
+}
+
+bool isNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'-';
+}
+
+// Index just past a JSON-ish value that starts at `from`: a quoted text, a
+// bracketed list or map (balanced, quotes respected), or a bare word.
+qsizetype valueEnd(const QString &text, qsizetype from)
+{
+    const qsizetype n = text.size();
+    if (from >= n)
+        return from;
+    const QChar first = text.at(from);
+    if (first == u'"' || first == u'\'') {
+        qsizetype i = from + 1;
+        while (i < n) {
+            if (text.at(i) == u'\\') {
+                i += 2;
+                continue;
+            }
+            if (text.at(i) == first)
+                return i + 1;
+            ++i;
+        }
+        return n;
+    }
+    if (first == u'{' || first == u'[') {
+        int depth = 0;
+        bool inText = false;
+        for (qsizetype i = from; i < n; ++i) {
+            const QChar c = text.at(i);
+            if (inText) {
+                if (c == u'\\')
+                    ++i;
+                else if (c == u'"')
+                    inText = false;
+                continue;
+            }
+            if (c == u'"')
+                inText = true;
+            else if (c == u'{' || c == u'[')
+                ++depth;
+            else if (c == u'}' || c == u']') {
+                if (--depth == 0)
+                    return i + 1;
+            }
+        }
+        return n;
+    }
+    qsizetype i = from;
+    while (i < n) {
+        const QChar c = text.at(i);
+        if (c == u'&' || c == u',' || c == u';' || c == u'}' || c == u']' || c == u')' || c.isSpace())
+            break;
+        ++i;
+    }
+    return i;
+}
+
+} // namespace
+
+void Log::write(const QString &line)
+{
+    const QString safe = LogMask::masked(line);
+    QMutexLocker lock(&sinkMutex);
+    if (currentSink()) {
+        currentSink()(safe);
+        return;
+    }
+    const QByteArray bytes = safe.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void Log::setSink(Sink sink)
+{
+    QMutexLocker lock(&sinkMutex);
+    currentSink() = std::move(sink);
+}
+
+namespace LogMask {
+
+bool isSecretName(QStringView name)
+{
+    const QString lower = name.toString().toLower();
+    if (exactSecretNames().contains(lower))
+        return true;
+    return lower.contains(u"token") || lower.contains(u"password") || lower.contains(u"passwd")
+           || lower.contains(u"secret");
+}
+
+nlohmann::ordered_json masked(const nlohmann::ordered_json &value)
+{
+    if (value.is_object()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (isSecretName(QString::fromStdString(it.key())) && !it.value().is_null())
+                out[it.key()] = "***";
+            else
+                out[it.key()] = masked(it.value());
+        }
+        return out;
+    }
+    if (value.is_array()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto &element : value)
+            out.push_back(masked(element));
+        return out;
+    }
+    return value;
+}
+
+QString masked(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        // "Bearer <credential>"
+        if (text.mid(i, 7).compare(u"Bearer ", Qt::CaseInsensitive) == 0
+            && (i == 0 || !isNameChar(text.at(i - 1)))) {
+            const qsizetype start = i + 7;
+            const qsizetype end = valueEnd(text, start);
+            if (end > start) {
+                out += QStringView(text).mid(copied, start - copied);
+                out += u"***";
+                copied = i = end;
+                continue;
+            }
+        }
+        if (!isNameChar(text.at(i)) || (i > 0 && isNameChar(text.at(i - 1)))) {
+            ++i;
+            continue;
+        }
+        qsizetype nameEnd = i;
+        while (nameEnd < n && isNameChar(text.at(nameEnd)))
+            ++nameEnd;
+        const QStringView name = QStringView(text).mid(i, nameEnd - i);
+        if (!isSecretName(name)) {
+            i = nameEnd;
+            continue;
+        }
+        // Optional closing quote of a JSON member name, then ':' or '='.
+        qsizetype j = nameEnd;
+        if (j < n && (text.at(j) == u'"' || text.at(j) == u'\''))
+            ++j;
+        while (j < n && text.at(j) == u' ')
+            ++j;
+        if (j >= n || (text.at(j) != u':' && text.at(j) != u'=')) {
+            i = nameEnd;
+            continue;
+        }
+        ++j;
+        while (j < n && text.at(j) == u' ')
+            ++j;
+        const qsizetype end = valueEnd(text, j);
+        if (end == j || text.mid(j, end - j) == u"null") {
+            i = end > j ? end : j;
+            continue;
+        }
+        const QChar first = text.at(j);
+        out += QStringView(text).mid(copied, j - copied);
+        if (first == u'"' || first == u'\'')
+            out += first + QStringLiteral("***") + first;
+        else
+            out += u"***";
+        copied = i = end;
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+} // namespace LogMask

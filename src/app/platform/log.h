@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+// The one logging helper. Every line goes through the masker first, so a
+// token or password that reached a log line by way of a record, a request or
+// a socket payload never leaves the process.
+class Log
+{
+public:
+    using Sink = std::function<void(const QString &line)>;
+
+    static void write(const QString &line);
+
+    // Lines with their marker: "✅", "⚠️", "❌", "📤", "📥", "🔄", "ℹ️".
+    static void ok(const QString &message) { write(QStringLiteral("✅ ") + message); }
+    static void warn(const QString &message) { write(QStringLiteral("⚠️ ") + message); }
+    static void error(const QString &message) { write(QStringLiteral("❌ ") + message); }
+    static void sent(const QString &message) { write(QStringLiteral("📤 ") + message); }
+    static void received(const QString &message) { write(QStringLiteral("📥 ") + message); }
+    static void sync(const QString &message) { write(QStringLiteral("🔄 ") + message); }
+    static void info(const QString &message) { write(QStringLiteral("ℹ️ ") + message); }
+
+    // Replaces the console with another sink (tests); an empty sink restores it.
+    static void setSink(Sink sink);
+};
+
+// The masker: values of members named like a secret become "***".
+namespace LogMask {
+
+// True for member names whose values are never logged: token, auteur,
+// auteurs, password, pass, otp, code and their close relatives.
+bool isSecretName(QStringView name);
+
+// Masks structured data, whatever its depth.
+nlohmann::ordered_json masked(const nlohmann::ordered_json &value);
+
+// Masks free text: JSON fragments ("token": "…"), query strings and form
+// fields (token=…), "name: value" pairs and "Bearer …" credentials.
+QString masked(const QString &text);
+
+} // namespace LogMask

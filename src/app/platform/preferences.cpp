@@ -1,0 +1,245 @@
+#include "platform/preferences.h"
+
+#include "platform/json.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <memory>
+
+namespace {
+std::unique_ptr<Preferences> &sharedStore()
+{
+    static std::unique_ptr<Preferences> store;
+    return store;
+}
+
+Json toJson(const Preferences::Value &value)
+{
+    return std::visit(
+        [](const auto &v) -> Json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, QString>) {
+                return JsonText::toStd(v);
+            } else if constexpr (std::is_same_v<T, QStringList>) {
+                Json list = Json::array();
+                for (const QString &element : v)
+                    list.push_back(JsonText::toStd(element));
+                return list;
+            } else {
+                return v;
+            }
+        },
+        value);
+}
+
+std::optional<Preferences::Value> fromJson(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::string:
+        return Preferences::Value(JsonText::toQString(value.get_ref<const std::string &>()));
+    case Json::value_t::boolean:
+        return Preferences::Value(value.get<bool>());
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return Preferences::Value(value.get<qint64>());
+    case Json::value_t::number_float:
+        return Preferences::Value(value.get<double>());
+    case Json::value_t::array: {
+        QStringList list;
+        for (const auto &element : value) {
+            if (!element.is_string())
+                return std::nullopt;
+            list.append(JsonText::toQString(element.get_ref<const std::string &>()));
+        }
+        return Preferences::Value(list);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+template <typename T>
+std::optional<T> as(const std::map<QString, Preferences::Value> &values, const QString &key)
+{
+    const auto it = values.find(key);
+    if (it == values.end())
+        return std::nullopt;
+    if (const T *v = std::get_if<T>(&it->second))
+        return *v;
+    return std::nullopt;
+}
+} // namespace
+
+Preferences &Preferences::instance()
+{
+    auto &store = sharedStore();
+    if (!store)
+        store = std::make_unique<Preferences>(
+            QDir(Settings::instance().dataDir()).filePath(QStringLiteral("preferences.json")));
+    return *store;
+}
+
+void Preferences::resetInstance()
+{
+    sharedStore().reset();
+}
+
+Preferences::Preferences(const QString &filePath, QObject *parent)
+    : QObject(parent)
+    , m_path(filePath)
+{
+    reload();
+}
+
+void Preferences::reload()
+{
+    m_values.clear();
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::warn(QStringLiteral("[Preferences] Fichier de préférences illisible (%1) : %2 ; démarrage avec des préférences vides.")
+                      .arg(m_path, file.errorString()));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.trimmed().isEmpty())
+        return;
+    QString parseError;
+    const std::optional<Json> document = JsonText::parse(bytes, &parseError);
+    if (!document || !document->is_object()) {
+        keepDamagedCopy(document ? QStringLiteral("le contenu n'est pas un objet JSON") : parseError);
+        return;
+    }
+    QStringList dropped;
+    for (auto it = document->begin(); it != document->end(); ++it) {
+        const QString key = JsonText::toQString(it.key());
+        if (auto value = fromJson(it.value()))
+            m_values[key] = *value;
+        else
+            dropped.append(key);
+    }
+    if (!dropped.isEmpty())
+        keepDamagedCopy(QStringLiteral("valeurs d'un type inconnu pour %1").arg(dropped.join(u", ")));
+}
+
+void Preferences::keepDamagedCopy(const QString &reason)
+{
+    const QString copy = m_path + QStringLiteral(".damaged-")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    QFile::copy(m_path, copy);
+    Log::warn(QStringLiteral("[Preferences] Fichier de préférences endommagé (%1) ; copie gardée dans %2 ; %3")
+                  .arg(reason, copy,
+                       m_values.empty() ? QStringLiteral("démarrage avec des préférences vides.")
+                                        : QStringLiteral("les valeurs lisibles sont gardées.")));
+}
+
+std::optional<QString> Preferences::getString(const QString &key) const
+{
+    return as<QString>(m_values, key);
+}
+std::optional<bool> Preferences::getBool(const QString &key) const
+{
+    return as<bool>(m_values, key);
+}
+std::optional<qint64> Preferences::getInt(const QString &key) const
+{
+    return as<qint64>(m_values, key);
+}
+std::optional<double> Preferences::getDouble(const QString &key) const
+{
+    return as<double>(m_values, key);
+}
+std::optional<QStringList> Preferences::getStringList(const QString &key) const
+{
+    return as<QStringList>(m_values, key);
+}
+
+std::optional<Preferences::Value> Preferences::value(const QString &key) const
+{
+    const auto it = m_values.find(key);
+    if (it == m_values.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<Preferences::Kind> Preferences::kindOf(const QString &key) const
+{
+    const auto it = m_values.find(key);
+    if (it == m_values.end())
+        return std::nullopt;
+    return Kind(it->second.index());
+}
+
+QStringList Preferences::keys() const
+{
+    QStringList list;
+    for (const auto &entry : m_values)
+        list.append(entry.first);
+    return list;
+}
+
+bool Preferences::set(const QString &key, const Value &value)
+{
+    auto next = m_values;
+    next[key] = value;
+    if (!save(next))
+        return false;
+    m_values = std::move(next);
+    emit changed(key);
+    return true;
+}
+
+bool Preferences::remove(const QString &key)
+{
+    if (!contains(key))
+        return true;
+    auto next = m_values;
+    next.erase(key);
+    if (!save(next))
+        return false;
+    m_values = std::move(next);
+    emit changed(key);
+    return true;
+}
+
+bool Preferences::clear()
+{
+    const QStringList removed = keys();
+    if (!save({}))
+        return false;
+    m_values.clear();
+    for (const QString &key : removed)
+        emit changed(key);
+    return true;
+}
+
+bool Preferences::save(const std::map<QString, Value> &values)
+{
+    Json document = Json::object();
+    for (const auto &entry : values)
+        document[JsonText::toStd(entry.first)] = toJson(entry.second);
+
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // Written beside the old file and renamed over it: a crash leaves either
+    // the old content or the new one, never a torn file.
+    QSaveFile file(m_path);
+    const QByteArray bytes = JsonText::dump(document);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        m_error = QStringLiteral("Impossible d'enregistrer les préférences (%1) : %2")
+                      .arg(m_path, file.errorString());
+        Log::error(QStringLiteral("[Preferences] ") + m_error);
+        return false;
+    }
+    // The session token lives here: readable by its owner only.
+    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    m_error.clear();
+    return true;
+}

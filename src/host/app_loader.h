@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Finds the application library (beside the program, then in the install
+// library directory), loads it and calls its entry function.
+class AppLoader
+{
+public:
+    static QString libraryFileName() { return QStringLiteral("libApp.so"); }
+    // The places tried, in order.
+    static QStringList candidatePaths();
+
+    // True when the root view is in the window; otherwise errorString() says
+    // in French what went wrong, naming the file and the loader's error.
+    bool load(QWidget *window);
+    QString errorString() const { return m_error; }
+
+private:
+    QString m_error;
+};

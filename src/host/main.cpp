@@ -1,0 +1,24 @@
+#include "app_delegate.h"
+#include "app_loader.h"
+#include "main_window.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tevo"));
+    QCoreApplication::setApplicationName(QStringLiteral("tevo"));
+    AppDelegate delegate(&app);
+
+    MainWindow window;
+    AppLoader loader;
+    if (!loader.load(&window)) {
+        const QByteArray message = loader.errorString().toUtf8();
+        std::fprintf(stderr, "❌ [main] %s\n", message.constData());
+        return 1;
+    }
+    window.present();
+    return app.exec();
+}

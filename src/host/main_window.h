@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QEasingCurve>
+#include <QMainWindow>
+
+class QPropertyAnimation;
+
+// The one window of the program: dark, at least 1000 × 700, as large as the
+// primary screen, then full screen with a fade-in.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int minimumWidthPx = 1000;
+    static constexpr int minimumHeightPx = 700;
+    static constexpr int fadeInMs = 580;
+    static QColor backgroundColor() { return QColor(0x0A, 0x0C, 0x12); }
+    // The ease-out timing curve: cubic Bézier (0, 0) (0.58, 1).
+    static QEasingCurve fadeInCurve();
+
+    explicit MainWindow(QWidget *parent = nullptr);
+
+    // Shows the window invisible; on the next turn of the event loop it goes
+    // full screen (unless it already is) and fades in.
+    void present();
+
+    QPropertyAnimation *fadeInAnimation() const { return m_fade; }
+
+signals:
+    void presented();
+
+private:
+    void enterFullScreenAndFadeIn();
+
+    QPropertyAnimation *m_fade = nullptr;
+};

@@ -1,0 +1,139 @@
+// Stand-in for the service's back end, for tests only. Listens on 127.0.0.1,
+// keeps everything in memory, and records every request it receives so that
+// tests can read back what the application sent.
+//
+//   node server.js --port 0      prints {"port": N} on one line once listening
+//
+// The API is one entry point addressed with "?v1&e=<endpoint>" (also v2, v3).
+// Each file of endpoints/ registers the endpoints of one area:
+//   module.exports = (api) => { api.on('createVente', (req, res, ctx) => ...) }
+'use strict';
+
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+const express = require('express');
+const multer = require('multer');
+const { Server } = require('socket.io');
+
+function argument(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+
+const state = { data: {}, requests: [], socketEvents: [], socketConnections: [] };
+
+function resetState() {
+  state.data = {};
+  state.requests = [];
+  state.socketEvents = [];
+  state.socketConnections = [];
+}
+
+const handlers = new Map();
+const api = {
+  on(endpoint, handler) { handlers.set(endpoint, handler); },
+  state,
+};
+
+const app = express();
+const upload = multer({ storage: multer.memoryStorage(), limits: { fileSize: 20 * 1024 * 1024 } });
+
+// Test-only routes.
+app.get('/__test/health', (req, res) => res.json({ status: 'ok' }));
+app.get('/__test/requests', (req, res) => res.json(state.requests));
+app.get('/__test/socket', (req, res) =>
+  res.json({ connections: state.socketConnections, events: state.socketEvents }));
+app.post('/__test/seed', express.json({ limit: '50mb' }), (req, res) => {
+  Object.assign(state.data, req.body || {});
+  res.json({ status: 'ok' });
+});
+app.post('/__test/reset', (req, res) => { resetState(); res.json({ status: 'ok' }); });
+app.post('/__test/socket/emit', express.json({ limit: '10mb' }), (req, res) => {
+  const { event, data, to } = req.body || {};
+  if (to) io.to(to).emit(event, data); else io.emit(event, data);
+  res.json({ status: 'ok' });
+});
+app.post('/__test/socket/disconnect', (req, res) => {
+  io.disconnectSockets(true);
+  res.json({ status: 'ok' });
+});
+
+app.get('/health', (req, res) => res.json({ status: 'ok' }));
+
+function endpointOf(query) {
+  if (typeof query.e === 'string') return query.e;
+  return '';
+}
+
+function parsedFields(body) {
+  const fields = {};
+  for (const [name, value] of Object.entries(body || {})) {
+    if (typeof value === 'string' && (name === 'data' || value.startsWith('{') || value.startsWith('['))) {
+      try { fields[name] = JSON.parse(value); continue; } catch (e) { /* kept as text */ }
+    }
+    fields[name] = value;
+  }
+  return fields;
+}
+
+// The API entry point: multipart, urlencoded or JSON bodies.
+app.all('/', upload.any(), express.urlencoded({ extended: false }), express.json({ limit: '50mb' }),
+  (req, res) => {
+    const endpoint = endpointOf(req.query);
+    const version = ['v1', 'v2', 'v3'].find((v) => v in req.query) || '';
+    const record = {
+      method: req.method,
+      version,
+      endpoint,
+      query: req.query,
+      fields: parsedFields(req.body),
+      files: (req.files || []).map((f) => ({ field: f.fieldname, name: f.originalname, size: f.size, type: f.mimetype })),
+      at: Date.now(),
+    };
+    state.requests.push(record);
+    const handler = handlers.get(endpoint);
+    if (!handler) {
+      res.status(404).json({ status: 'error', message: `endpoint inconnu: ${endpoint}` });
+      return;
+    }
+    try {
+      handler(req, res, { record, state, fields: record.fields, io });
+    } catch (e) {
+      res.status(500).json({ status: 'error', message: String(e && e.message || e) });
+    }
+  });
+
+const server = http.createServer(app);
+const io = new Server(server, {
+  cors: { origin: false },
+  pingInterval: Number(argument('--ping-interval', 25000)),
+  pingTimeout: Number(argument('--ping-timeout', 20000)),
+});
+api.io = io;
+
+io.on('connection', (socket) => {
+  state.socketConnections.push({ id: socket.id, query: socket.handshake.query, at: Date.now() });
+  socket.onAny((event, ...args) => {
+    state.socketEvents.push({ id: socket.id, event, args: args.filter((a) => typeof a !== 'function'), at: Date.now() });
+    const ack = args.length > 0 && typeof args[args.length - 1] === 'function' ? args[args.length - 1] : null;
+    if (ack) ack({ status: 'ok', event });
+  });
+});
+
+for (const file of fs.readdirSync(path.join(__dirname, 'endpoints')).sort()) {
+  if (file.endsWith('.js')) require(path.join(__dirname, 'endpoints', file))(api);
+}
+
+const port = Number(argument('--port', 0));
+server.listen(port, '127.0.0.1', () => {
+  process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
+});
+
+function shutdown() {
+  io.close();
+  server.close(() => process.exit(0));
+  setTimeout(() => process.exit(0), 1000).unref();
+}
+process.on('SIGTERM', shutdown);
+process.on('SIGINT', shutdown);
