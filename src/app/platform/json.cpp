@@ -3,6 +3,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <limits>
+
 namespace JsonText {
 
 std::optional<Json> parse(const QByteArray &utf8, QString *error)
@@ -65,8 +67,13 @@ QVariant toVariant(const Json &value)
         return value.get<bool>();
     case Json::value_t::number_integer:
         return QVariant::fromValue<qint64>(value.get<qint64>());
-    case Json::value_t::number_unsigned:
-        return QVariant::fromValue<quint64>(value.get<quint64>());
+    case Json::value_t::number_unsigned: {
+        // The parser reads every non-negative whole number as unsigned.
+        const quint64 number = value.get<quint64>();
+        if (number <= quint64(std::numeric_limits<qint64>::max()))
+            return QVariant::fromValue<qint64>(qint64(number));
+        return QVariant::fromValue<quint64>(number);
+    }
     case Json::value_t::number_float:
         return value.get<double>();
     case Json::value_t::string:

@@ -17,6 +17,10 @@ namespace JsonText {
 // `error` when given.
 std::optional<Json> parse(const QByteArray &utf8, QString *error = nullptr);
 std::optional<Json> parse(const QString &text, QString *error = nullptr);
+inline std::optional<Json> parse(const char *utf8, QString *error = nullptr)
+{
+    return parse(QByteArray(utf8), error);
+}
 
 // Compact text; invalid UTF-8 inside strings is replaced, never thrown.
 QByteArray dump(const Json &value);

@@ -113,11 +113,11 @@ namespace LogMask {
 
 bool isSecretName(QStringView name)
 {
-    const QString lower = name.toString().toLower();
-    if (exactSecretNames().contains(lower))
+    // Without allocating for the many ordinary words of a line.
+    if (name.size() <= 13 && exactSecretNames().contains(name.toString().toLower()))
         return true;
-    return lower.contains(u"token") || lower.contains(u"password") || lower.contains(u"passwd")
-           || lower.contains(u"secret");
+    return name.contains(u"token", Qt::CaseInsensitive) || name.contains(u"password", Qt::CaseInsensitive)
+           || name.contains(u"passwd", Qt::CaseInsensitive) || name.contains(u"secret", Qt::CaseInsensitive);
 }
 
 nlohmann::ordered_json masked(const nlohmann::ordered_json &value)
@@ -150,7 +150,8 @@ QString masked(const QString &text)
     qsizetype i = 0;
     while (i < n) {
         // "Bearer <credential>"
-        if (text.mid(i, 7).compare(u"Bearer ", Qt::CaseInsensitive) == 0
+        if ((text.at(i) == u'B' || text.at(i) == u'b')
+            && QStringView(text).mid(i, 7).compare(u"Bearer ", Qt::CaseInsensitive) == 0
             && (i == 0 || !isNameChar(text.at(i - 1)))) {
             const qsizetype start = i + 7;
             const qsizetype end = valueEnd(text, start);
@@ -186,8 +187,13 @@ QString masked(const QString &text)
         ++j;
         while (j < n && text.at(j) == u' ')
             ++j;
-        const qsizetype end = valueEnd(text, j);
-        if (end == j || text.mid(j, end - j) == u"null") {
+        qsizetype end = valueEnd(text, j);
+        const QString word = text.mid(j, end - j);
+        // "Authorization: Bearer <credential>": the credential goes too.
+        if ((word.compare(u"Bearer", Qt::CaseInsensitive) == 0 || word.compare(u"Basic", Qt::CaseInsensitive) == 0)
+            && end < n && text.at(end) == u' ')
+            end = valueEnd(text, end + 1);
+        if (end == j || word == u"null") {
             i = end > j ? end : j;
             continue;
         }

@@ -1,0 +1,40 @@
+// Every log line passes the masker: it must cost little next to building the
+// line itself.
+#include "platform/log.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+QString sampleLine()
+{
+    QString line = QStringLiteral("📤 [Sync] envoi {\"upid\":\"1734250000000\",\"table\":\"vente\",\"action\":\"create\","
+                                  "\"auteur\":\"eyJhbGciOiJIUzI1NiJ9.abc.def\",\"data\":[");
+    for (int i = 0; i < 20; ++i)
+        line += QStringLiteral("{\"pid\":\"%1\",\"nom\":\"Café moulu %1\",\"quant\":\"2\",\"prix\":\"1500\"},").arg(i);
+    line += QStringLiteral("{}]}");
+    return line;
+}
+} // namespace
+
+static void maskLine(benchmark::State &state)
+{
+    const QString line = sampleLine();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LogMask::masked(line));
+    state.SetBytesProcessed(int64_t(state.iterations()) * line.size() * 2);
+}
+BENCHMARK(maskLine);
+
+static void copyLine(benchmark::State &state)
+{
+    const QString line = sampleLine();
+    for (auto _ : state) {
+        QString copy = line;
+        copy.detach();
+        benchmark::DoNotOptimize(copy);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * line.size() * 2);
+}
+BENCHMARK(copyLine);
+
+BENCHMARK_MAIN();

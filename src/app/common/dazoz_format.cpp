@@ -1,0 +1,81 @@
+#include "common/dazoz_format.h"
+
+#include <cmath>
+
+namespace {
+
+std::optional<double> numberFromText(const QString &text)
+{
+    QString kept;
+    for (const QChar c : text.trimmed()) {
+        if (c.isDigit() && c.unicode() < 128)
+            kept.append(c);
+        else if (c == QLatin1Char('.'))
+            kept.append(c);
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double value = kept.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+QString grouped(const QString &digits)
+{
+    const int n = int(digits.size());
+    if (n < 4 || n > 9)
+        return digits;
+    QString out;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out.append(QLatin1Char('.'));
+        out.append(digits.at(i));
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<QString> DazozFormat::call(const QVariant &amount)
+{
+    if (!amount.isValid() || amount.isNull())
+        return m_lastResult;
+
+    std::optional<double> number;
+    const QString asText = amount.toString();
+    switch (amount.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        number = amount.toDouble();
+        break;
+    default:
+        number = numberFromText(asText);
+        break;
+    }
+
+    // A number that is not finite has no digits to show: it comes back as
+    // its own text, like any text that holds no number.
+    if (!number || !std::isfinite(*number)) {
+        m_lastResult = asText;
+        return m_lastResult;
+    }
+
+    const double rounded = std::round(*number); // halves away from zero
+    QString digits;
+    for (const QChar c : QString::number(rounded, 'f', 0)) {
+        if (c.isDigit())
+            digits.append(c);
+    }
+    m_lastResult = grouped(digits);
+    return m_lastResult;
+}

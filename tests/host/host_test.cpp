@@ -1,0 +1,149 @@
+#include "main_window.h"
+#include "support/grab.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+TEST(MainWindow, startsDarkInvisibleAndAsLargeAsTheScreen)
+{
+    MainWindow window;
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor("#0A0C12"));
+    EXPECT_TRUE(window.autoFillBackground());
+    EXPECT_EQ(window.minimumSize(), QSize(1000, 700));
+    // The full screen, unless the screen is smaller than the minimum.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(window.geometry().topLeft(), screen.topLeft());
+    EXPECT_EQ(window.geometry().size(), screen.size().expandedTo(QSize(1000, 700)));
+    EXPECT_EQ(window.windowOpacity(), 0.0);
+    EXPECT_TRUE(window.windowTitle().isEmpty());
+}
+
+TEST(MainWindow, cannotBeMadeSmallerThanTheMinimum)
+{
+    MainWindow window;
+    window.show();
+    window.resize(400, 300);
+    EXPECT_GE(window.width(), 1000);
+    EXPECT_GE(window.height(), 700);
+}
+
+TEST(MainWindow, goesFullScreenOnTheNextTurnAndFadesIn)
+{
+    MainWindow window;
+    QSignalSpy presented(&window, &MainWindow::presented);
+    window.present();
+    // Nothing happens before the event loop turns.
+    EXPECT_EQ(presented.count(), 0);
+    EXPECT_FALSE(window.windowState().testFlag(Qt::WindowFullScreen));
+    ASSERT_TRUE(presented.wait(2000));
+    EXPECT_TRUE(window.windowState().testFlag(Qt::WindowFullScreen));
+
+    QPropertyAnimation *fade = window.fadeInAnimation();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->duration(), 580);
+    EXPECT_EQ(fade->propertyName(), QByteArray("windowOpacity"));
+    EXPECT_EQ(fade->endValue().toDouble(), 1.0);
+    // Ease-out: fast at first, slow at the end.
+    const QEasingCurve curve = fade->easingCurve();
+    EXPECT_GT(curve.valueForProgress(0.5), 0.6);
+    EXPECT_NEAR(curve.valueForProgress(1.0), 1.0, 1e-9);
+
+    QTRY_COMPARE_WITH_TIMEOUT(window.windowOpacity(), 1.0, 3000);
+    grabToPng(&window, QStringLiteral("main_window"));
+}
+
+TEST(MainWindow, alreadyFullScreenIsLeftAsItIs)
+{
+    MainWindow window;
+    window.showFullScreen();
+    QSignalSpy presented(&window, &MainWindow::presented);
+    window.present();
+    ASSERT_TRUE(presented.wait(2000));
+    EXPECT_TRUE(window.windowState().testFlag(Qt::WindowFullScreen));
+}
+
+namespace {
+struct HostRun {
+    int exitCode = -1;
+    QString stderrText;
+    bool finished = false;
+};
+
+// Runs a copy of the host program from `dir`, beside whatever library the
+// test put there.
+HostRun runHostFrom(const QString &dir, int waitMs = 15000)
+{
+    const QString host = QDir(dir).filePath(QStringLiteral("tevo"));
+    QFile::remove(host);
+    QFile::copy(QDir(TestEnv::binaryDir()).filePath(QStringLiteral("tevo")), host);
+    QFile::setPermissions(host, QFile::permissions(host) | QFileDevice::ExeOwner);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(host, {});
+    HostRun run;
+    run.finished = process.waitForFinished(waitMs);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = process.exitCode();
+    run.stderrText = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+} // namespace
+
+TEST(HostProgram, missingLibraryGivesAFrenchMessageAndFails)
+{
+    const HostRun run = runHostFrom(TestEnv::dataDir());
+    ASSERT_TRUE(run.finished);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("Impossible de charger la bibliothèque de l'application")))
+        << run.stderrText.toStdString();
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("libApp.so")));
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("introuvable")));
+}
+
+TEST(HostProgram, unloadableLibraryNamesTheFileAndTheLoaderError)
+{
+    QFile garbage(QDir(TestEnv::dataDir()).filePath(QStringLiteral("libApp.so")));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("ceci n'est pas une bibliothèque");
+    garbage.close();
+    const HostRun run = runHostFrom(TestEnv::dataDir());
+    ASSERT_TRUE(run.finished);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.stderrText.contains(garbage.fileName())) << run.stderrText.toStdString();
+    // The loader's own reason follows the file name.
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("» : "))) << run.stderrText.toStdString();
+}
+
+TEST(HostProgram, libraryWithoutTheEntryFunctionIsRefused)
+{
+    const QString dir = TestEnv::dataDir();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TEVO_BINARY_DIR "/test-fixtures/no-entry/libApp.so"),
+                            QDir(dir).filePath(QStringLiteral("libApp.so"))));
+    const HostRun run = runHostFrom(dir);
+    ASSERT_TRUE(run.finished);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("tevo_app_start"))) << run.stderrText.toStdString();
+}
+
+TEST(HostProgram, startsWithTheRealLibrary)
+{
+    const QString dir = TestEnv::dataDir();
+    ASSERT_TRUE(QFile::copy(QDir(TestEnv::binaryDir()).filePath(QStringLiteral("libApp.so")),
+                            QDir(dir).filePath(QStringLiteral("libApp.so"))));
+    // Still running after a while: the window is up and waiting for the user.
+    const HostRun run = runHostFrom(dir, 2000);
+    EXPECT_FALSE(run.finished) << run.stderrText.toStdString();
+}

@@ -1,0 +1,53 @@
+#include "platform/json.h"
+#include "platform/log.h"
+
+#include <gtest/gtest.h>
+
+TEST(LogMask, textCases)
+{
+    const struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {R"({"token":"abc123","nom":"Awa"})", R"({"token":"***","nom":"Awa"})"},
+        {R"({"password": "p@ss \"x\"", "n": 1})", R"({"password": "***", "n": 1})"},
+        {R"({"otp":123456,"code":"9981"})", R"({"otp":***,"code":"***"})"},
+        {R"({"auteurs":["t1","t2"],"ok":true})", R"({"auteurs":***,"ok":true})"},
+        {R"({"auteur":{"token":"x"}})", R"({"auteur":***})"},
+        {"?v1&e=configs&token=eyJhbGci.x.y&shopid=12", "?v1&e=configs&token=***&shopid=12"},
+        {"token: abc, role: 4", "token: ***, role: 4"},
+        {"Authorization: Bearer eyJ.abc", "Authorization: ***"},
+        {"envoi avec Bearer eyJ.abc fini", "envoi avec Bearer *** fini"},
+        {R"({"accessToken":"z","refresh_token":"y"})", R"({"accessToken":"***","refresh_token":"***"})"},
+        {R"({"token":null,"pass":""})", R"({"token":null,"pass":"***"})"},
+        // Names that only contain a secret word as part of another word stay.
+        {R"({"codebarre":"123","barcode":"456","passage":"7"})", R"({"codebarre":"123","barcode":"456","passage":"7"})"},
+        {"✅ [Vente] vente 12 créée", "✅ [Vente] vente 12 créée"},
+        {R"(unterminated {"token":"abc)", R"(unterminated {"token":"***")"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LogMask::masked(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(LogMask, structuredValuesAtAnyDepth)
+{
+    const Json in = Json::parse(
+        R"({"table":"vente","auteur":"tok","data":[{"pid":"1","password":"x"},{"user":{"otp":"1"}}],"code":null})");
+    const Json out = LogMask::masked(in);
+    EXPECT_EQ(out.dump(),
+              R"({"table":"vente","auteur":"***","data":[{"pid":"1","password":"***"},{"user":{"otp":"***"}}],"code":null})");
+}
+
+TEST(Log, everyLineIsMaskedOnTheWayOut)
+{
+    QStringList lines;
+    Log::setSink([&](const QString &line) { lines << line; });
+    Log::sent(QStringLiteral("[Sync] envoi {\"auteur\":\"eyJsecret\",\"upid\":\"17\"}"));
+    Log::warn(QStringLiteral("[Socket] query token=eyJsecret&role=4"));
+    Log::setSink({});
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("📤 [Sync] envoi {\"auteur\":\"***\",\"upid\":\"17\"}"));
+    EXPECT_EQ(lines[1], QStringLiteral("⚠️ [Socket] query token=***&role=4"));
+    for (const QString &line : lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("eyJsecret")));
+}
