@@ -23,6 +23,9 @@ TEST(LogMask, textCases)
         // Names that only contain a secret word as part of another word stay.
         {R"({"codebarre":"123","barcode":"456","passage":"7"})", R"({"codebarre":"123","barcode":"456","passage":"7"})"},
         {"✅ [Vente] vente 12 créée", "✅ [Vente] vente 12 créée"},
+        // Common words count only as member names or form fields.
+        {"📊 Status Code: 500", "📊 Status Code: 500"},
+        {"verifOtp code=4521&tel=77", "verifOtp code=***&tel=77"},
         {R"(unterminated {"token":"abc)", R"(unterminated {"token":"***")"},
     };
     for (const auto &c : cases)

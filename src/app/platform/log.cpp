@@ -28,6 +28,14 @@ const QSet<QString> &exactSecretNames()
     return names;
 }
 
+bool isWeakSecretName(QStringView name)
+{
+    for (const char16_t *word : {u"code", u"pin", u"pass", u"passe", u"otp"})
+        if (name.compare(QStringView(word), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 bool isNameChar(QChar c)
 {
     return c.isLetterOrNumber() || c == u'_' || c == u'-';
@@ -175,12 +183,19 @@ QString masked(const QString &text)
             continue;
         }
         // Optional closing quote of a JSON member name, then ':' or '='.
+        const bool quoted = i > 0 && (text.at(i - 1) == u'"' || text.at(i - 1) == u'\'');
         qsizetype j = nameEnd;
         if (j < n && (text.at(j) == u'"' || text.at(j) == u'\''))
             ++j;
         while (j < n && text.at(j) == u' ')
             ++j;
         if (j >= n || (text.at(j) != u':' && text.at(j) != u'=')) {
+            i = nameEnd;
+            continue;
+        }
+        // Short common words ("Status Code: 500") count only as a member
+        // name or a form field, not in prose.
+        if (!quoted && text.at(j) == u':' && isWeakSecretName(name)) {
             i = nameEnd;
             continue;
         }

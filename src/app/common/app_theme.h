@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QColor>
+#include <QLinearGradient>
+#include <QList>
+#include <QObject>
+#include <QPalette>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+enum class ThemeMode { Light, Dark };
+
+// Holds the light/dark choice for the run; the root view rebuilds its look
+// when it changes.
+class ThemeModeNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ThemeModeNotifier(ThemeMode mode, QObject *parent = nullptr)
+        : QObject(parent), m_mode(mode) {}
+
+    ThemeMode value() const { return m_mode; }
+    // Notifies only on a real change.
+    void setValue(ThemeMode mode);
+
+signals:
+    void changed();
+
+private:
+    ThemeMode m_mode;
+};
+
+// One complete look: a colour scheme and the few component colours the
+// screens take from it.
+struct ThemeData
+{
+    bool dark = false;
+
+    // Colour scheme.
+    QColor primary, onPrimary, secondary, onSecondary, error, onError;
+    QColor surface, onSurface, background, onBackground;
+
+    QColor primaryColor;
+    QColor scaffoldBackground;
+    QColor appBarBackground, appBarForeground;
+    double appBarElevation = 0;
+    QColor cardColor, cardShadow;
+    double cardElevation = 0;
+    QColor dialogBackground;
+    double dialogElevation = 0;
+    QColor bottomNavBackground, bottomNavSelected, bottomNavUnselected;
+    QColor divider;
+    QColor inputFill, inputBorder;
+
+    // The look as a widget palette: window = page background, window text =
+    // on-surface, base = text-field fill, highlight = primary.
+    QPalette palette() const;
+};
+
+// The one place that knows the look of the application: brand colours by
+// business type, the two themes built from them, the saved light/dark
+// choice ("dark_mode") and the business-type icon and name.
+class AppTheme
+{
+public:
+    AppTheme() = delete;
+
+    // "1" to "6", or nothing; the colour, icon and name rules read it.
+    static std::optional<QString> businessTypeCode();
+    static void setBusinessTypeCode(const std::optional<QString> &code);
+
+    static bool isPharmacy();
+    static bool isSalon();
+    static bool isRestaurant();
+
+    // Two colours, three for a salon; built anew on each read.
+    static QList<QColor> primaryColors();
+    static QColor primaryColor();
+    // Linear, top-left to bottom-right of the painted area, clamped at its ends.
+    static QLinearGradient primaryGradient();
+    static QColor primaryColorWithOpacity(double alpha);
+    static QColor secondaryColorWithOpacity(double alpha);
+
+    // Material icon name: "store", "content_cut", "local_pharmacy", "restaurant".
+    static QString shopIcon();
+    static QString shopTypeName();
+
+    static QColor incomeColor() { return QColor::fromRgba(0xFF388E3C); }
+    static QColor expenseColor() { return QColor::fromRgba(0xFFD32F2F); }
+
+    // These follow the theme in force at `context` (its palette), not the
+    // saved choice; without a context, the current mode.
+    static bool isDark(const QWidget *context);
+    static QColor getTextColor(const QWidget *context);
+    static QColor getSecondaryTextColor(const QWidget *context);
+    static QColor getBorderColor(const QWidget *context);
+
+    static ThemeData lightTheme();
+    static ThemeData darkTheme();
+    static ThemeData theme(ThemeMode mode) { return mode == ThemeMode::Dark ? darkTheme() : lightTheme(); }
+
+    // Always a working notifier holding the last known mode.
+    static ThemeModeNotifier *themeModeNotifier();
+    static ThemeMode themeMode();
+
+    // Loads "typebise" and "dark_mode" once; later calls change nothing.
+    static void initialize();
+    // Switches light/dark and saves "dark_mode". False when the choice could
+    // not be saved (it stays applied for this run).
+    static bool toggleDarkMode();
+
+    // Forgets everything loaded (tests).
+    static void resetForTests();
+
+private:
+    static void setThemeMode(ThemeMode mode);
+    static ThemeMode readThemeModeSafe();
+};

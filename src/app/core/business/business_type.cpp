@@ -1,0 +1,57 @@
+#include "core/business/business_type.h"
+
+#include "common/app_theme.h"
+
+#include <array>
+
+namespace {
+struct Entry {
+    TevoBusinessType type;
+    const char16_t *code;
+    const char *name;
+};
+// Declaration order is the order of the code look-up.
+constexpr std::array<Entry, 4> entries{{
+    {TevoBusinessType::retail, u"1", "retail"},
+    {TevoBusinessType::salon, u"3", "salon"},
+    {TevoBusinessType::pharmacy, u"4", "pharmacy"},
+    {TevoBusinessType::restaurant, u"5", "restaurant"},
+}};
+
+const Entry &entryOf(TevoBusinessType type)
+{
+    for (const Entry &entry : entries)
+        if (entry.type == type)
+            return entry;
+    return entries[0];
+}
+} // namespace
+
+namespace TevoBusinessTypes {
+
+QString code(TevoBusinessType type)
+{
+    return QString::fromUtf16(entryOf(type).code);
+}
+
+QString toString(TevoBusinessType type)
+{
+    return QStringLiteral("TevoBusinessType.") + QLatin1String(entryOf(type).name);
+}
+
+TevoBusinessType fromCode(const std::optional<QString> &code)
+{
+    if (!code || code->isEmpty())
+        return TevoBusinessType::retail;
+    for (const Entry &entry : entries)
+        if (*code == QStringView(entry.code))
+            return entry.type;
+    return TevoBusinessType::retail;
+}
+
+} // namespace TevoBusinessTypes
+
+void BusinessContext::updateFromCode(const std::optional<QString> &code)
+{
+    AppTheme::setBusinessTypeCode(code);
+}

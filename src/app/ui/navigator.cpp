@@ -1,0 +1,290 @@
+#include "ui/navigator.h"
+
+#include "ui/modal_layer.h"
+#include "ui/still_shown.h"
+
+#include <QResizeEvent>
+#include <QVariantAnimation>
+#include <algorithm>
+
+Navigator::Navigator(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("navigator"));
+    m_animation = new QVariantAnimation(this);
+    m_animation->setObjectName(QStringLiteral("pageTransition"));
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this] { applyCurrentProgress(); });
+    connect(m_animation, &QVariantAnimation::finished, this, [this] { finishTransition(); });
+}
+
+Navigator::~Navigator()
+{
+    m_animation->stop();
+}
+
+Navigator *Navigator::enclosing(const QWidget *context)
+{
+    for (QWidget *w = context ? context->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *navigator = qobject_cast<Navigator *>(w))
+            return navigator;
+    }
+    return nullptr;
+}
+
+Navigator *Navigator::of(const QWidget *context)
+{
+    if (auto *navigator = qobject_cast<Navigator *>(const_cast<QWidget *>(context)))
+        return navigator;
+    if (auto *navigator = enclosing(context))
+        return navigator;
+    return NavigatorKey::global().navigator();
+}
+
+QWidget *Navigator::currentPage() const
+{
+    return m_routes.isEmpty() ? nullptr : m_routes.last()->page();
+}
+
+PageRoute *Navigator::currentRoute() const
+{
+    return m_routes.isEmpty() ? nullptr : m_routes.last();
+}
+
+QList<QWidget *> Navigator::pages() const
+{
+    QList<QWidget *> result;
+    for (auto *route : m_routes)
+        result.append(route->page());
+    return result;
+}
+
+bool Navigator::isTransitioning() const
+{
+    return m_animation->state() != QAbstractAnimation::Stopped;
+}
+
+ModalLayer *Navigator::topLayer() const
+{
+    const auto layers = findChildren<ModalLayer *>(Qt::FindDirectChildrenOnly);
+    for (auto it = layers.crbegin(); it != layers.crend(); ++it) {
+        if (!(*it)->isClosing())
+            return *it;
+    }
+    return nullptr;
+}
+
+bool Navigator::canPop() const
+{
+    return topLayer() || m_routes.size() > 1;
+}
+
+PageRoute *Navigator::push(QWidget *page)
+{
+    return push(new PageRoute(page));
+}
+
+PageRoute *Navigator::push(PageRoute *route)
+{
+    if (!route || !route->page()) {
+        delete route;
+        return nullptr;
+    }
+    finishTransition();
+    QWidget *previous = currentPage();
+    addRoute(route);
+    startTransition(route, true, previous);
+    emit currentPageChanged(route->page());
+    return route;
+}
+
+bool Navigator::pop(const QVariant &result)
+{
+    if (auto *layer = topLayer()) {
+        layer->done(result);
+        return true;
+    }
+    if (m_routes.size() <= 1)
+        return false;
+    finishTransition();
+    PageRoute *route = m_routes.takeLast();
+    route->setResult(result);
+    retire(route);
+    QWidget *top = currentPage();
+    top->setGeometry(rect());
+    startTransition(route, false, top);
+    // The new top first: a result handler may well push again.
+    emit currentPageChanged(top);
+    emit route->popped(result);
+    return true;
+}
+
+PageRoute *Navigator::replaceAll(QWidget *page)
+{
+    return replaceAll(new PageRoute(page));
+}
+
+PageRoute *Navigator::replaceAll(PageRoute *route)
+{
+    if (!route || !route->page()) {
+        delete route;
+        return nullptr;
+    }
+    closeLayers();
+    finishTransition();
+    QWidget *previous = currentPage();
+    const QList<PageRoute *> removed = m_routes;
+    m_routes.clear();
+    for (auto *old : removed)
+        retire(old);
+    addRoute(route);
+    startTransition(route, true, previous);
+    emit currentPageChanged(route->page());
+    for (auto it = removed.crbegin(); it != removed.crend(); ++it)
+        emit (*it)->popped(QVariant());
+    return route;
+}
+
+void Navigator::popToFirst()
+{
+    closeLayers();
+    if (m_routes.size() <= 1)
+        return;
+    finishTransition();
+    PageRoute *top = m_routes.takeLast();
+    const QList<PageRoute *> between = m_routes.mid(1);
+    m_routes.resize(1);
+    retire(top);
+    for (auto *route : between)
+        retire(route);
+    QWidget *first = currentPage();
+    first->setGeometry(rect());
+    startTransition(top, false, first);
+    emit currentPageChanged(first);
+    emit top->popped(QVariant());
+    for (auto it = between.crbegin(); it != between.crend(); ++it)
+        emit (*it)->popped(QVariant());
+}
+
+void Navigator::addRoute(PageRoute *route)
+{
+    route->setParent(this);
+    QWidget *page = route->page();
+    page->setParent(this);
+    page->setGeometry(rect());
+    m_routes.append(route);
+}
+
+void Navigator::retire(PageRoute *route)
+{
+    StillShown::markClosed(route->page());
+    m_retiring.append(route);
+}
+
+void Navigator::startTransition(PageRoute *route, bool forward, QWidget *background)
+{
+    const int duration = forward ? route->transitionDuration() : route->reverseTransitionDuration();
+    m_animated = route;
+    m_forward = forward;
+    m_background = background;
+    if (duration <= 0) {
+        finishTransition();
+        return;
+    }
+    route->beginTransition();
+    const double from = forward ? 0.0 : 1.0;
+    route->applyTransition(rect(), from);
+    updateVisibility();
+    m_animation->setDuration(duration);
+    m_animation->setStartValue(from);
+    m_animation->setEndValue(1.0 - from);
+    m_animation->start();
+}
+
+void Navigator::applyCurrentProgress()
+{
+    if (m_animated)
+        m_animated->applyTransition(rect(), m_animation->currentValue().toDouble());
+}
+
+void Navigator::finishTransition()
+{
+    m_animation->stop();
+    if (m_animated) {
+        if (m_forward)
+            m_animated->applyTransition(rect(), 1.0);
+        m_animated->endTransition();
+    }
+    m_animated = nullptr;
+    m_background = nullptr;
+    const QList<PageRoute *> retiring = std::exchange(m_retiring, {});
+    for (auto *route : retiring) {
+        if (QWidget *page = route->page()) {
+            page->hide();
+            page->deleteLater();
+        }
+        route->deleteLater();
+    }
+    updateVisibility();
+}
+
+void Navigator::updateVisibility()
+{
+    // During a transition the moving page (the new top, or the one leaving)
+    // is drawn over the still page under it.
+    QWidget *top = currentPage();
+    QWidget *moving = m_animated ? m_animated->page() : nullptr;
+    QWidget *still = moving ? m_background.data() : nullptr;
+    auto shown = [&](QWidget *page) { return page && (page == top || page == moving || page == still); };
+    for (auto *route : m_routes)
+        route->page()->setVisible(shown(route->page()));
+    for (auto *route : m_retiring) {
+        if (route->page())
+            route->page()->setVisible(shown(route->page()));
+    }
+    if (still)
+        still->raise();
+    if (moving)
+        moving->raise();
+    else if (top)
+        top->raise();
+    // Dialogs, sheets and snack bars stay above every page.
+    QList<QWidget *> overlays;
+    for (auto *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!isPage(child))
+            overlays.append(child);
+    }
+    for (auto *overlay : overlays)
+        overlay->raise();
+}
+
+bool Navigator::isPage(const QWidget *widget) const
+{
+    auto holds = [widget](const QList<PageRoute *> &routes) {
+        return std::any_of(routes.cbegin(), routes.cend(),
+                           [widget](const PageRoute *route) { return route->page() == widget; });
+    };
+    return holds(m_routes) || holds(m_retiring);
+}
+
+void Navigator::closeLayers()
+{
+    while (auto *layer = topLayer())
+        layer->done(QVariant());
+}
+
+void Navigator::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    for (auto *route : m_routes) {
+        if (route != m_animated)
+            route->page()->setGeometry(rect());
+    }
+    if (m_background)
+        m_background->setGeometry(rect());
+    applyCurrentProgress();
+}
+
+NavigatorKey &NavigatorKey::global()
+{
+    static NavigatorKey key;
+    return key;
+}

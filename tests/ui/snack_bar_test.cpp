@@ -1,0 +1,105 @@
+#include "support/grab.h"
+#include "ui/snack_bar.h"
+#include "ui_fixture.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct KindCase {
+    SnackBar::Kind kind;
+    QRgb colour;
+    const char *name;
+};
+
+class SnackBarKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(SnackBarKinds, PaintsItsColour)
+{
+    NavigatorWindow w;
+    w.navigator->push(colourPage(QStringLiteral("home"), Qt::white));
+    SnackBar *bar = showSnackBar(w.navigator, QStringLiteral("Vente enregistrée avec succès"), GetParam().kind);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->kind(), GetParam().kind);
+    EXPECT_EQ(SnackBar::colorFor(GetParam().kind), QColor::fromRgba(GetParam().colour));
+    const QImage image = bar->grab().toImage();
+    // Inside the rounded corners, left of the text.
+    EXPECT_EQ(image.pixelColor(6, image.height() / 2), QColor::fromRgba(GetParam().colour));
+    // Bottom centre of the window, inside it.
+    EXPECT_NEAR(bar->geometry().center().x(), 400, 1);
+    EXPECT_LT(bar->geometry().bottom(), 600);
+    EXPECT_GT(bar->geometry().top(), 450);
+    EXPECT_FALSE(grabToPng(w.window.get(), QStringLiteral("snack_bar_%1").arg(QLatin1String(GetParam().name))).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SnackBarKinds, ::testing::Values(
+    KindCase{SnackBar::Kind::Error, 0xFFF44336, "error"},
+    KindCase{SnackBar::Kind::Success, 0xFF4CAF50, "success"},
+    KindCase{SnackBar::Kind::Warning, 0xFFFF9800, "warning"},
+    KindCase{SnackBar::Kind::Info, 0xFF323232, "info"}));
+
+TEST(SnackBar, GoesAwayByItself)
+{
+    NavigatorWindow w;
+    QPointer<SnackBar> bar = showSnackBar(w.navigator, QStringLiteral("Hors ligne"), SnackBar::Kind::Warning, 400);
+    QSignalSpy dismissed(bar.data(), &SnackBar::dismissed);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(SnackBar::current(w.navigator), bar.data());
+    QTest::qWait(50);
+    EXPECT_EQ(dismissed.count(), 0);
+    QTRY_VERIFY(bar.isNull());
+    EXPECT_EQ(dismissed.count(), 1);
+    EXPECT_EQ(SnackBar::current(w.navigator), nullptr);
+}
+
+TEST(SnackBar, DefaultsToFourSeconds)
+{
+    NavigatorWindow w;
+    SnackBar *bar = SnackBars::error(w.navigator, QStringLiteral("Erreur"));
+    EXPECT_EQ(bar->durationMs(), 4000);
+    EXPECT_EQ(bar->text(), QStringLiteral("Erreur"));
+}
+
+TEST(SnackBar, ANewOneReplacesTheOneShown)
+{
+    NavigatorWindow w;
+    QPointer<SnackBar> first = SnackBars::info(w.navigator, QStringLiteral("Premier"));
+    SnackBar *second = SnackBars::success(w.navigator, QStringLiteral("Second"));
+    EXPECT_TRUE(first.isNull() || first->isDismissed());
+    EXPECT_EQ(SnackBar::current(w.navigator), second);
+    QTRY_VERIFY(first.isNull());
+    EXPECT_EQ(w.window->findChildren<SnackBar *>().size(), 1);
+}
+
+TEST(SnackBar, ActionRunsAndCloses)
+{
+    NavigatorWindow w;
+    QPointer<SnackBar> bar = SnackBars::error(w.navigator, QStringLiteral("Échec de l'envoi"));
+    int retries = 0;
+    bar->setAction(QStringLiteral("Réessayer"), [&retries] { ++retries; });
+    auto *action = bar->findChild<QPushButton *>(QStringLiteral("snackBarAction"));
+    ASSERT_NE(action, nullptr);
+    QTest::mouseClick(action, Qt::LeftButton);
+    EXPECT_EQ(retries, 1);
+    QTRY_VERIFY(bar.isNull());
+}
+
+TEST(SnackBar, StaysAboveAPagePushedAfterIt)
+{
+    // The window itself is the navigator: the bar is one of its children.
+    Navigator navigator;
+    navigator.resize(800, 600);
+    navigator.show();
+    navigator.push(colourPage(QStringLiteral("home"), Qt::white));
+    SnackBar *bar = SnackBars::info(&navigator, QStringLiteral("Synchronisation terminée"));
+    QWidget *page = colourPage(QStringLiteral("next"), Qt::darkGreen);
+    navigator.push(page);
+    const auto children = navigator.children();
+    EXPECT_GT(children.indexOf(bar), children.indexOf(page));
+}
+
+} // namespace
