@@ -1,7 +1,9 @@
 #include "app_entry.h"
 
+#include "main_init.h"
 #include "platform/log.h"
-#include "root_view.h"
+#include "tevo_app_loader.h"
+#include "tevo_splash_screen.h"
 
 #include <QLayout>
 #include <QMainWindow>
@@ -13,13 +15,13 @@ extern "C" Q_DECL_EXPORT int tevo_app_start(QWidget *window)
         Log::error(QStringLiteral("[main] Aucune fenêtre reçue de l'hôte."));
         return 1;
     }
-    QWidget *root = createRootView();
+    auto *loader = new TevoAppLoader([](TevoAppLoader::Done done) { initializeApp(std::move(done)); });
     if (auto *mainWindow = qobject_cast<QMainWindow *>(window)) {
-        mainWindow->setCentralWidget(root);
+        mainWindow->setCentralWidget(loader);
     } else {
         auto *layout = window->layout() ? window->layout() : new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(root);
+        layout->addWidget(loader);
     }
     return 0;
 }

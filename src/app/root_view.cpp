@@ -1,22 +1,134 @@
 #include "root_view.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
+#include "common/app_theme.h"
+#include "dashboard/dashboard_provider.h"
+#include "home.h"
+#include "providers/product_list_notifier.h"
+#include "registration/begin.h"
+#include "services/shop_change_cleanup.h"
+#include "ui/navigator.h"
+#include "vente/vente_providers.h"
 
-// Until start-up is in place the root view is a plain placeholder on the
-// window's dark background.
-QWidget *createRootView(QWidget *parent)
+#include <QLocale>
+#include <QVBoxLayout>
+
+namespace {
+QPointer<RootView> &liveRoot()
 {
-    auto *root = new QWidget(parent);
-    root->setObjectName(QStringLiteral("rootView"));
-    root->setAttribute(Qt::WA_StyledBackground, true);
-    root->setStyleSheet(QStringLiteral("#rootView { background: #0A0C12; }"));
-    auto *layout = new QVBoxLayout(root);
-    auto *label = new QLabel(QStringLiteral("Tevo"), root);
-    label->setObjectName(QStringLiteral("rootPlaceholder"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: #8A93A6; font-size: 28px;"));
-    layout->addWidget(label);
+    static QPointer<RootView> root;
     return root;
+}
+} // namespace
+
+RootView::RootView(bool signedIn, const std::optional<QString> &typebise, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("rootView"));
+    liveRoot() = this;
+    setLocale(QLocale(QLocale::French, QLocale::France));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new Navigator(this);
+    m_navigator->setObjectName(QStringLiteral("appNavigator"));
+    m_navigator->setAutoFillBackground(true);
+    layout->addWidget(m_navigator);
+    NavigatorKey::global().attach(m_navigator);
+    applyTheme();
+    connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, this, &RootView::applyTheme);
+    if (signedIn)
+        m_navigator->push(new Home(typebise));
+    else
+        m_navigator->push(new Begin);
+    installShopChangeResets();
+}
+
+RootView::~RootView()
+{
+    if (liveRoot() != this)
+        return;
+    for (auto holder : {ShopChangeCleanup::RootHolder::ProductList, ShopChangeCleanup::RootHolder::Dashboard,
+                        ShopChangeCleanup::RootHolder::VenteCart, ShopChangeCleanup::RootHolder::VenteUi,
+                        ShopChangeCleanup::RootHolder::Vente})
+        ShopChangeCleanup::setRootHolderReset(holder, {});
+}
+
+RootView *RootView::of(const QWidget *context)
+{
+    for (const QWidget *w = context; w; w = w->parentWidget()) {
+        if (auto *root = qobject_cast<RootView *>(const_cast<QWidget *>(w)))
+            return root;
+    }
+    return liveRoot();
+}
+
+void RootView::applyTheme()
+{
+    const QPalette palette = AppTheme::theme(AppTheme::themeMode()).palette();
+    setPalette(palette);
+    m_navigator->setPalette(palette);
+    ++m_themeApplications;
+}
+
+void RootView::installShopChangeResets()
+{
+    // Only holders already created hold anything to forget.
+    QPointer<RootView> self(this);
+    ShopChangeCleanup::setRootHolderReset(ShopChangeCleanup::RootHolder::ProductList, [self] {
+        if (self && self->m_productList)
+            self->m_productList->invalidate();
+    });
+    ShopChangeCleanup::setRootHolderReset(ShopChangeCleanup::RootHolder::Dashboard, [self] {
+        if (self && self->m_dashboard)
+            self->m_dashboard->resetForShopChange();
+    });
+    ShopChangeCleanup::setRootHolderReset(ShopChangeCleanup::RootHolder::VenteCart, [self] {
+        if (self && self->m_venteCart)
+            self->m_venteCart->clear();
+    });
+    ShopChangeCleanup::setRootHolderReset(ShopChangeCleanup::RootHolder::VenteUi, [self] {
+        if (self && self->m_venteUi)
+            self->m_venteUi->resetForShopChange();
+    });
+    // The saved tabs are in the preferences: forgotten even before the holder exists.
+    ShopChangeCleanup::setRootHolderReset(ShopChangeCleanup::RootHolder::Vente, [self] {
+        if (self)
+            self->venteProvider()->clearSavedTabs();
+    });
+}
+
+ProductListNotifier *RootView::productListNotifier()
+{
+    if (!m_productList)
+        m_productList = new ProductListNotifier(this);
+    return m_productList;
+}
+
+DashboardProvider *RootView::dashboardProvider()
+{
+    if (!m_dashboard) {
+        m_dashboard = new DashboardProvider(this);
+        m_dashboard->attach();
+    }
+    return m_dashboard;
+}
+
+VenteProvider *RootView::venteProvider()
+{
+    if (!m_vente)
+        m_vente = new VenteProvider(this);
+    return m_vente;
+}
+
+VenteCartProvider *RootView::venteCartProvider()
+{
+    if (!m_venteCart)
+        m_venteCart = new VenteCartProvider(this);
+    return m_venteCart;
+}
+
+VenteUiProvider *RootView::venteUiProvider()
+{
+    if (!m_venteUi)
+        m_venteUi = new VenteUiProvider(this);
+    return m_venteUi;
 }

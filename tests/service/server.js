@@ -21,13 +21,17 @@ function argument(name, fallback) {
   return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
 }
 
-const state = { data: {}, requests: [], socketEvents: [], socketConnections: [] };
+const state = {
+  data: {}, requests: [], socketEvents: [], socketConnections: [], socketDisconnects: [], socketAcks: [],
+};
 
 function resetState() {
   state.data = {};
   state.requests = [];
   state.socketEvents = [];
   state.socketConnections = [];
+  state.socketDisconnects = [];
+  state.socketAcks = [];
 }
 
 const handlers = new Map();
@@ -43,15 +47,42 @@ const upload = multer({ storage: multer.memoryStorage(), limits: { fileSize: 20 
 app.get('/__test/health', (req, res) => res.json({ status: 'ok' }));
 app.get('/__test/requests', (req, res) => res.json(state.requests));
 app.get('/__test/socket', (req, res) =>
-  res.json({ connections: state.socketConnections, events: state.socketEvents }));
+  res.json({
+    connections: state.socketConnections,
+    events: state.socketEvents,
+    disconnects: state.socketDisconnects,
+    acks: state.socketAcks,
+  }));
 app.post('/__test/seed', express.json({ limit: '50mb' }), (req, res) => {
   Object.assign(state.data, req.body || {});
   res.json({ status: 'ok' });
 });
 app.post('/__test/reset', (req, res) => { resetState(); res.json({ status: 'ok' }); });
+// { event, data, to, ack }: with ack, the answers of the clients (or the
+// time-out) are recorded under /__test/socket "acks".
 app.post('/__test/socket/emit', express.json({ limit: '10mb' }), (req, res) => {
-  const { event, data, to } = req.body || {};
-  if (to) io.to(to).emit(event, data); else io.emit(event, data);
+  const { event, data, to, ack } = req.body || {};
+  const target = to ? io.to(to) : io;
+  if (ack) {
+    target.timeout(Number(ack) > 1 ? Number(ack) : 5000).emit(event, data, (err, responses) => {
+      state.socketAcks.push({ event, error: err ? String(err.message || err) : null, responses, at: Date.now() });
+    });
+  } else {
+    target.emit(event, data);
+  }
+  res.json({ status: 'ok' });
+});
+// { frames: [text or {base64}...], to }: Engine.IO message packets written as they are,
+// to test how a client copes with packets it cannot read.
+app.post('/__test/socket/raw', express.json({ limit: '50mb' }), (req, res) => {
+  const { frames, to } = req.body || {};
+  for (const [id, socket] of io.of('/').sockets) {
+    if (to && id !== to) continue;
+    for (const frame of frames || []) {
+      // { base64 } stands for a binary frame.
+      socket.conn.write(typeof frame === 'string' ? frame : Buffer.from(frame.base64 || '', 'base64'));
+    }
+  }
   res.json({ status: 'ok' });
 });
 app.post('/__test/socket/disconnect', (req, res) => {
@@ -112,12 +143,26 @@ const io = new Server(server, {
 });
 api.io = io;
 
+// A connection whose query has refuse=1 is turned away with an error.
+io.use((socket, next) => {
+  if (socket.handshake.query.refuse === '1') next(new Error('connexion refusée'));
+  else next();
+});
+
 io.on('connection', (socket) => {
-  state.socketConnections.push({ id: socket.id, query: socket.handshake.query, at: Date.now() });
+  state.socketConnections.push({
+    id: socket.id, query: socket.handshake.query, transport: socket.conn.transport.name, at: Date.now(),
+  });
+  socket.on('disconnect', (reason) => {
+    state.socketDisconnects.push({ id: socket.id, reason, at: Date.now() });
+  });
   socket.onAny((event, ...args) => {
-    state.socketEvents.push({ id: socket.id, event, args: args.filter((a) => typeof a !== 'function'), at: Date.now() });
+    const data = args.filter((a) => typeof a !== 'function');
+    state.socketEvents.push({ id: socket.id, event, args: data, at: Date.now() });
     const ack = args.length > 0 && typeof args[args.length - 1] === 'function' ? args[args.length - 1] : null;
     if (ack) ack({ status: 'ok', event });
+    // "echo" comes back to its sender as "echo" with the same arguments.
+    if (event === 'echo') socket.emit('echo', ...data);
   });
 });
 

@@ -31,7 +31,8 @@ bool StandInService::start(quint16 port)
     m_process->setWorkingDirectory(dir);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(QStringLiteral("node"),
-                     {QStringLiteral("server.js"), QStringLiteral("--port"), QString::number(port)});
+                     QStringList{QStringLiteral("server.js"), QStringLiteral("--port"), QString::number(port)}
+                         + m_extraArguments);
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("node n'a pas démarré : ") + m_process->errorString();
         m_process.reset();

@@ -3,6 +3,7 @@
 #include "platform/json.h"
 
 #include <QProcess>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -17,6 +18,8 @@ public:
 
     // Port 0 lets the service choose; a fixed port restarts it where it was.
     bool start(quint16 port = 0);
+    // More arguments for server.js on the next start (e.g. --ping-interval 300).
+    void setExtraArguments(const QStringList &arguments) { m_extraArguments = arguments; }
     void stop();
     // SIGSTOP / SIGCONT: a service that stops answering without closing.
     void pause();
@@ -47,4 +50,5 @@ private:
     quint16 m_port = 0;
     QString m_error;
     QByteArray m_stderr;
+    QStringList m_extraArguments;
 };

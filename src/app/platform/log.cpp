@@ -208,7 +208,8 @@ QString masked(const QString &text)
         if ((word.compare(u"Bearer", Qt::CaseInsensitive) == 0 || word.compare(u"Basic", Qt::CaseInsensitive) == 0)
             && end < n && text.at(end) == u' ')
             end = valueEnd(text, end + 1);
-        if (end == j || word == u"null") {
+        // A presence marker ("token: ✅ Présent") says nothing of the value.
+        if (end == j || word == u"null" || word == u"✅" || word == u"❌") {
             i = end > j ? end : j;
             continue;
         }

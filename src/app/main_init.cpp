@@ -1,0 +1,364 @@
+#include "main_init.h"
+
+#include "box_recovery.h"
+#include "common/app_theme.h"
+#include "models/record_types.h"
+#include "models/store/record_store.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "platform/settings.h"
+#include "root_view.h"
+#include "services/notification_service.h"
+#include "services/socket_service.h"
+#include "services/stock_alert_service.h"
+
+#include <QFileInfo>
+
+#include <exception>
+#include <execinfo.h>
+#include <memory>
+#include <optional>
+
+namespace {
+
+enum class Recovery { Plain, Guarded, GuardedWithStack, CloseFirst };
+
+struct BoxStep
+{
+    const char *box;
+    Recovery recovery;
+};
+
+// Registration order of the adapters (not their type-id order).
+const char *const adapterOrder[] = {
+    "AllProduct", "AllStock", "AllUser", "AllVente", "AllItem", "AllReglement", "AllUpdate", "AllIndate",
+    "AllConfig", "AllInventory", "AllAbime", "AllTabale", "AllVentab", "AllLast", "AllNotification",
+    "AllCaisse", "StockMovement", "StockAlert", "Location", "ProductLocationStock", "AllTroc", "AllRetour",
+    "AllRetourItem", "AllConvention", "AllFacture", "AllItemFacture", "AllDevice", "GroupInventaire",
+    "AllRendezVous", "DepenseCategory", "UserDroits", "AllPaiementDetteFournisseur", "VersementRecette",
+    "VersementBanque", "PointDeVente", "Laboratoire", "Requisition", "ProductionCuisine", "CommandeCuisine",
+};
+
+const BoxStep boxOrder[] = {
+    {"prodcts", Recovery::GuardedWithStack},
+    {"stocks", Recovery::Plain},
+    {"ussers", Recovery::Plain},
+    {"allsventes", Recovery::Guarded},
+    {"items", Recovery::Plain},
+    {"reglments", Recovery::Plain},
+    {"updates", Recovery::Plain},
+    {"indates", Recovery::Plain},
+    {"configs", Recovery::Plain},
+    {"inventors", Recovery::Plain},
+    {"group_inventaires", Recovery::Guarded},
+    {"abimes", Recovery::Plain},
+    {"tabales", Recovery::Plain},
+    {"ventabs", Recovery::Plain},
+    {"lasts", Recovery::Plain},
+    {"notifications", Recovery::Plain},
+    {"caisses", Recovery::Plain},
+    {"stock_movements", Recovery::CloseFirst},
+    {"stock_alerts", Recovery::Plain},
+    {"locations", Recovery::Plain},
+    {"points_de_vente", Recovery::Plain},
+    {"laboratoires", Recovery::Plain},
+    {"requisitions", Recovery::Plain},
+    {"production_cuisine", Recovery::Plain},
+    {"commandes_cuisine", Recovery::Plain},
+    {"product_location_stocks", Recovery::Plain},
+    {"trocs", Recovery::Plain},
+    {"retours", Recovery::Guarded},
+    {"retour_items", Recovery::Guarded},
+    {"conventions", Recovery::GuardedWithStack},
+    {"factures", Recovery::GuardedWithStack},
+    {"item_factures", Recovery::GuardedWithStack},
+    {"devices", Recovery::GuardedWithStack},
+    {"rendez_vous", Recovery::GuardedWithStack},
+    {"depense_categories", Recovery::Plain},
+    {"user_droits", Recovery::Guarded},
+    {"paiement_dette_fournisseurs", Recovery::Guarded},
+    {"versement_recettes", Recovery::Guarded},
+    {"versement_banques", Recovery::Guarded},
+};
+
+QString stackTrace()
+{
+    void *frames[32];
+    const int count = ::backtrace(frames, 32);
+    char **symbols = ::backtrace_symbols(frames, count);
+    if (!symbols)
+        return QStringLiteral("(non disponible)");
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QString::fromLocal8Bit(symbols[i]);
+    ::free(symbols);
+    return lines.join(u'\n');
+}
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromLocal8Bit(e.what());
+}
+
+// One run of start-up; it owns itself until `done` has been called.
+class Startup : public std::enable_shared_from_this<Startup>
+{
+public:
+    Startup(const StartupEnvironment &environment, StartupDone done)
+        : m_env(environment), m_done(std::move(done))
+    {
+        if (m_env.dataDir.isEmpty())
+            m_env.dataDir = Settings::instance().dataDir();
+        if (!m_env.store)
+            m_env.store = &RecordStore::instance();
+        if (!m_env.preferences)
+            m_env.preferences = &Preferences::instance();
+        if (!m_env.now)
+            m_env.now = [] { return QDateTime::currentDateTime(); };
+    }
+
+    void run()
+    {
+        Log::write(QStringLiteral("ℹ️ Firebase non initialisé (non nécessaire sur macOS - utilise APNS natif)"));
+        // Step 2 (orientation) has nothing to do on a desktop window.
+        initStore();
+        if (QString error; !registerAdapters(&error))
+            return fail(error);
+        if (QString error; !openBoxes(&error))
+            return fail(error);
+        startNotifications();
+    }
+
+private:
+    void fail(const QString &error) { m_done(nullptr, error); }
+
+    RecordStore &store() { return *m_env.store; }
+
+    void initStore()
+    {
+        StoreStatus status = store().init(m_env.dataDir);
+        if (status)
+            return;
+        Log::write(QStringLiteral("⚠️ [main] Échec de l'initialisation du stockage local, nouvel essai: ")
+                   + status.errorString());
+        status = store().init(m_env.dataDir);
+        if (!status)
+            Log::write(QStringLiteral("❌ [main] Impossible d'initialiser le stockage local: ") + status.errorString());
+    }
+
+    bool registerAdapters(QString *error)
+    {
+        for (const char *className : adapterOrder) {
+            const QString name = QString::fromLatin1(className);
+            const RecordTypeInfo *info = nullptr;
+            for (const RecordTypeInfo &candidate : RecordTypes::all()) {
+                if (candidate.className == name)
+                    info = &candidate;
+            }
+            if (!info) {
+                *error = QStringLiteral("Aucun adaptateur pour %1.").arg(name);
+                return false;
+            }
+            if (StoreStatus status = store().registerAdapter(info->makeAdapter()); !status) {
+                *error = status.errorString();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool openBoxes(QString *error)
+    {
+        for (const BoxStep &step : boxOrder) {
+            const QString name = QString::fromLatin1(step.box);
+            if (!openBox(name, step.recovery, error))
+                return false;
+            if (name == QLatin1String("item_factures"))
+                initTheme();
+        }
+        return true;
+    }
+
+    StoreStatus open(const QString &name) { return RecordTypes::forBox(name)->openBox(store()); }
+
+    // False only when the recovery of a plain box failed: start-up ends.
+    bool openBox(const QString &name, Recovery recovery, QString *error)
+    {
+        const StoreStatus opened = open(name);
+        if (opened)
+            return true;
+        Log::write(QStringLiteral("⚠️ Erreur lors de l'ouverture de la box ") + name + QStringLiteral(": ")
+                   + opened.errorString());
+        // Held by another running copy of the application: its files are fine.
+        if (opened.code() == StoreError::Locked)
+            return true;
+        if (recovery == Recovery::GuardedWithStack)
+            Log::write(QStringLiteral("   Stack trace: ") + stackTrace());
+        if (recovery == Recovery::CloseFirst && store().isBoxOpen(name))
+            (void)store().closeBox(name);
+
+        QString failure;
+        BoxRecovery aside;
+        if (!aside.moveAside(store().directory(), name, m_env.now())) {
+            failure = aside.errorString();
+        } else {
+            for (const QString &copy : aside.copies())
+                Log::write(QStringLiteral("   → Copie gardée: ") + copy);
+            if (recovery == Recovery::CloseFirst)
+                Log::write(QStringLiteral("   → Box stock_movements supprimée du disque (données corrompues ou format incompatible)."));
+            if (StoreStatus again = open(name); !again)
+                failure = again.errorString();
+            else if (recovery == Recovery::CloseFirst)
+                Log::write(QStringLiteral("   → Box stock_movements recréée avec succès."));
+        }
+        if (failure.isEmpty())
+            return true;
+        switch (recovery) {
+        case Recovery::Plain:
+            *error = failure;
+            return false;
+        case Recovery::Guarded:
+        case Recovery::GuardedWithStack:
+            Log::write(QStringLiteral("❌ Impossible de récupérer la box ") + name + QStringLiteral(": ") + failure);
+            return true;
+        case Recovery::CloseFirst:
+            Log::write(QStringLiteral("❌ Impossible de récupérer la box stock_movements (delete/reopen): ") + failure);
+            return true;
+        }
+        return true;
+    }
+
+    void initTheme()
+    {
+        try {
+            AppTheme::initialize();
+            Log::write(QStringLiteral("✅ Thème de l'application initialisé"));
+        } catch (const std::exception &e) {
+            Log::write(QStringLiteral("⚠️ Erreur lors de l'initialisation du thème: ") + errorText(e));
+        }
+    }
+
+    void startNotifications()
+    {
+        auto self = shared_from_this();
+        try {
+            NotificationService::instance().initialize([self](bool) {
+                Log::write(QStringLiteral("🔔 Service de notifications initialisé"));
+                self->afterNotifications();
+            });
+        } catch (const std::exception &e) {
+            Log::write(QStringLiteral("⚠️ Erreur lors de l'initialisation du service de notifications: ") + errorText(e));
+            afterNotifications();
+        }
+    }
+
+    void afterNotifications()
+    {
+        try {
+            StockAlertService::instance().startPeriodicCheck();
+            Log::write(QStringLiteral("📊 Service d'alertes de stock initialisé"));
+        } catch (const std::exception &e) {
+            Log::write(QStringLiteral("⚠️ Erreur lors de l'initialisation du service d'alertes: ") + errorText(e));
+        }
+        if (QString error; !repairSession(&error))
+            return fail(error);
+        startSocket();
+    }
+
+    void logState(const Preferences &prefs)
+    {
+        const std::optional<QString> myshop = prefs.getString(QStringLiteral("myshop"));
+        Log::write(QStringLiteral("   - token: ") + (m_token ? QStringLiteral("✅ Présent") : QStringLiteral("❌ Absent")));
+        Log::write(QStringLiteral("   - otp_verified: ")
+                   + (prefs.getBool(QStringLiteral("otp_verified")).value_or(false) ? QStringLiteral("true")
+                                                                                     : QStringLiteral("false")));
+        Log::write(QStringLiteral("   - myshop: ") + (myshop ? *myshop : QStringLiteral("null")));
+    }
+
+    bool repairSession(QString *error)
+    {
+        Preferences &prefs = *m_env.preferences;
+        // A store that cannot be read would pass for "nobody signed in".
+        const QFileInfo file(prefs.filePath());
+        if (file.exists() && (!file.isFile() || !file.isReadable())) {
+            *error = QStringLiteral("Le fichier de préférences %1 est illisible.").arg(prefs.filePath());
+            return false;
+        }
+        auto failed = [&] {
+            *error = prefs.errorString().isEmpty() ? QStringLiteral("Écriture des préférences impossible.")
+                                                   : prefs.errorString();
+            return false;
+        };
+        m_token = prefs.getString(QStringLiteral("token"));
+        m_typebise = prefs.getString(QStringLiteral("typebise"));
+        const bool otpVerified = prefs.getBool(QStringLiteral("otp_verified")).value_or(false);
+        const std::optional<QString> myshop = prefs.getString(QStringLiteral("myshop"));
+        Log::write(QStringLiteral("🔍 [main] État initial au démarrage:"));
+        logState(prefs);
+        if (hasToken()) {
+            if (!otpVerified) {
+                Log::write(QStringLiteral("⚠️ [main] Token présent mais OTP non vérifié. Correction automatique..."));
+                if (!prefs.setBool(QStringLiteral("otp_verified"), true))
+                    return failed();
+                Log::write(QStringLiteral("✅ [main] otp_verified corrigé à true"));
+            }
+            if (myshop != QStringLiteral("active")) {
+                Log::write(QStringLiteral("⚠️ [main] Token présent mais myshop non actif. Correction automatique..."));
+                if (!prefs.setString(QStringLiteral("myshop"), QStringLiteral("active")))
+                    return failed();
+                Log::write(QStringLiteral("✅ [main] myshop corrigé à \"active\""));
+            }
+        } else if (otpVerified || myshop == QStringLiteral("active")) {
+            Log::write(QStringLiteral("⚠️ [main] Token absent, mais otp_verified ou myshop actif. Réinitialisation..."));
+            if (!prefs.remove(QStringLiteral("otp_verified")) || !prefs.remove(QStringLiteral("myshop")))
+                return failed();
+            Log::write(QStringLiteral("✅ [main] otp_verified et myshop réinitialisés"));
+        }
+        m_verified = prefs.getBool(QStringLiteral("otp_verified")).value_or(false);
+        Log::write(QStringLiteral("✅ [main] État final après corrections:"));
+        logState(prefs);
+        return true;
+    }
+
+    bool hasToken() const { return m_token && !m_token->isEmpty(); }
+    bool signedIn() const { return hasToken() && m_verified; }
+
+    void startSocket()
+    {
+        if (!signedIn()) {
+            Log::write(QStringLiteral("ℹ️ Socket.IO non initialisé (token manquant ou OTP non validé)"));
+            return finish();
+        }
+        Log::write(QStringLiteral("🚀 Initialisation Socket.IO en cours..."));
+        auto self = shared_from_this();
+        try {
+            SocketService::instance().initialize([self] {
+                Log::write(QStringLiteral("✅ Socket.IO initialisé (connexion en cours...)"));
+                self->finish();
+            });
+        } catch (const std::exception &e) {
+            Log::write(QStringLiteral("⚠️ Erreur lors de l'initialisation Socket.IO: ") + errorText(e));
+            finish();
+        }
+    }
+
+    void finish() { m_done(new RootView(signedIn(), m_typebise), QString()); }
+
+    StartupEnvironment m_env;
+    StartupDone m_done;
+    std::optional<QString> m_token;
+    std::optional<QString> m_typebise;
+    bool m_verified = false;
+};
+
+} // namespace
+
+void initializeApp(StartupDone done)
+{
+    initializeApp(StartupEnvironment{}, std::move(done));
+}
+
+void initializeApp(const StartupEnvironment &environment, StartupDone done)
+{
+    std::make_shared<Startup>(environment, std::move(done))->run();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+class Preferences;
+class RecordStore;
+class QWidget;
+
+// The loader's completion: the root view, or no view and the error text.
+using StartupDone = std::function<void(QWidget *root, const QString &error)>;
+
+// Where start-up takes its data from; empty members mean the application's own.
+struct StartupEnvironment
+{
+    // The record store (default: RecordStore::instance(), which the screens use).
+    RecordStore *store = nullptr;
+    // Folder of the box files (default: the data directory).
+    QString dataDir;
+    // The preferences store (default: Preferences::instance()).
+    Preferences *preferences = nullptr;
+    // Time stamp of the copies kept of unreadable boxes.
+    std::function<QDateTime()> now;
+};
+
+// Takes the application from process start to its root view: record store,
+// adapters, boxes (with their recovery), theme, notifications, stock alerts,
+// session repair, real-time client, then the root view. Calls `done` once:
+// with the root view, or with no view and the error that ended start-up.
+void initializeApp(StartupDone done);
+void initializeApp(const StartupEnvironment &environment, StartupDone done);

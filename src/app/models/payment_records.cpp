@@ -1,0 +1,79 @@
+#include "models/payment_records.h"
+
+AllReglementAdapter::AllReglementAdapter()
+    : TableAdapter(AllReglement::typeId, {
+          {0, &AllReglement::rid, FieldKind::Text},
+          {1, &AllReglement::date, FieldKind::Text},
+          {2, &AllReglement::montant, FieldKind::Text},
+          {3, &AllReglement::client, FieldKind::Text},
+          {4, &AllReglement::auteur, FieldKind::Text},
+          {5, &AllReglement::regled, FieldKind::Text},
+          {6, &AllReglement::reserve, FieldKind::Text}
+      })
+{
+}
+
+AllCaisseAdapter::AllCaisseAdapter()
+    : TableAdapter(AllCaisse::typeId, {
+          {0, &AllCaisse::cid, FieldKind::Text},
+          {1, &AllCaisse::auteur, FieldKind::Text},
+          {2, &AllCaisse::datec, FieldKind::Text},
+          {3, &AllCaisse::cash, FieldKind::Text},
+          {4, &AllCaisse::om, FieldKind::Text},
+          {5, &AllCaisse::wave, FieldKind::Text},
+          {6, &AllCaisse::paypal, FieldKind::Text},
+          {7, &AllCaisse::carte, FieldKind::Text},
+          {8, &AllCaisse::credit, FieldKind::Text},
+          {9, &AllCaisse::depense, FieldKind::Text},
+          {10, &AllCaisse::fond, FieldKind::Text},
+          {11, &AllCaisse::commentaire, FieldKind::Text},
+          {12, &AllCaisse::etat, FieldKind::Text},
+          {13, &AllCaisse::vcid, FieldKind::Text},
+          {14, &AllCaisse::pointDeVenteId, FieldKind::OptionalText},
+          {15, &AllCaisse::reserve1, FieldKind::OptionalText},
+          {16, &AllCaisse::reserve2, FieldKind::OptionalText}
+      })
+{
+}
+
+VersementRecetteAdapter::VersementRecetteAdapter()
+    : TableAdapter(VersementRecette::typeId, {
+          {0, &VersementRecette::vrid, FieldKind::Text},
+          {1, &VersementRecette::date, FieldKind::Text},
+          {2, &VersementRecette::montant, FieldKind::Text},
+          {3, &VersementRecette::motif, FieldKind::Text},
+          {4, &VersementRecette::auteur, FieldKind::Text},
+          {5, &VersementRecette::mode, FieldKind::Text}
+      })
+{
+}
+
+VersementBanqueAdapter::VersementBanqueAdapter()
+    : TableAdapter(VersementBanque::typeId, {
+          {0, &VersementBanque::vbid, FieldKind::Text},
+          {1, &VersementBanque::date, FieldKind::Text},
+          {2, &VersementBanque::montant, FieldKind::Text},
+          {3, &VersementBanque::motif, FieldKind::Text},
+          {4, &VersementBanque::auteur, FieldKind::Text},
+          {5, &VersementBanque::mode, FieldKind::Text},
+          {6, &VersementBanque::numeroCompte, FieldKind::OptionalText},
+          {7, &VersementBanque::reference, FieldKind::OptionalText}
+      })
+{
+}
+
+bool AllCaisse::isReellementOuverte(const AllCaisse &record, const QList<std::shared_ptr<AllCaisse>> &all)
+{
+    if (record.etat.value_or(QString()).trimmed() != QLatin1String("1"))
+        return false;
+    const QString cidTested = record.cid.value_or(QString()).trimmed();
+    if (cidTested.isEmpty())
+        return true;
+    for (const auto &other : all) {
+        if (other && other->cid.value_or(QString()).trimmed() == cidTested
+            && other->etat.value_or(QString()).trimmed() == QLatin1String("0"))
+            return false;
+    }
+    const QString comment = record.commentaire.value_or(QString()).toLower();
+    return !comment.contains(QStringLiteral("clôture")) && !comment.contains(QLatin1String("cloture"));
+}

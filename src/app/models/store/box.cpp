@@ -1,0 +1,594 @@
+#include "box.h"
+
+#include "box_format.h"
+#include "record_store.h"
+#include "type_adapter.h"
+
+#include "platform/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <typeindex>
+#include <unordered_map>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype copyBufferSize = 64000;
+
+QString systemError(const QString &what, const QString &path)
+{
+    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+StoreStatus ioFailure(const QString &message)
+{
+    return StoreStatus::failure(StoreError::Io, message);
+}
+
+QByteArray encodedPath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool writeAll(int fd, const char *data, qsizetype size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size_t(size), off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+Record *recordOf(const StoreValue &value)
+{
+    return value.type() == StoreValue::Type::Record ? value.toRecord().get() : nullptr;
+}
+
+} // namespace
+
+Box::Box(RecordStore *store, const QString &name, const QString &directory, const TypeAdapter *adapter,
+         const TypeRegistry *registry)
+    : QObject(store), m_store(store), m_name(name), m_adapter(adapter), m_registry(registry)
+{
+    const QDir dir(directory);
+    m_dataPath = dir.filePath(RecordStore::dataFileName(name));
+    m_compactionPath = dir.filePath(RecordStore::compactionFileName(name));
+    m_lockPath = dir.filePath(RecordStore::lockFileName(name));
+}
+
+Box::~Box()
+{
+    release();
+}
+
+void Box::release()
+{
+    closeFiles();
+    for (auto &[key, slot] : m_contents) {
+        if (Record *record = recordOf(slot.value))
+            RecordBinding::unbind(*record);
+    }
+    m_contents.clear();
+}
+
+StoreStatus Box::open()
+{
+    // The lock comes first: the files of a box held by another process are
+    // left alone, its compaction file included.
+    m_lockFd = ::open(encodedPath(m_lockPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_lockFd < 0)
+        return ioFailure(systemError(QStringLiteral("Cannot open the lock file"), m_lockPath));
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        return StoreStatus::failure(StoreError::Locked,
+                                    QStringLiteral("The box \"%1\" is already open in another process.").arg(m_name));
+    }
+
+    const bool hasData = QFile::exists(m_dataPath);
+    const bool hasCompaction = QFile::exists(m_compactionPath);
+    if (hasData && hasCompaction) {
+        QFile::remove(m_compactionPath);
+    } else if (!hasData && hasCompaction) {
+        Log::write(QStringLiteral("Restoring compacted file."));
+        if (::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) != 0) {
+            const StoreStatus status = ioFailure(systemError(QStringLiteral("Cannot restore"), m_compactionPath));
+            closeFiles();
+            return status;
+        }
+    }
+
+    m_fd = ::open(encodedPath(m_dataPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+        const StoreStatus status = ioFailure(systemError(QStringLiteral("Cannot open"), m_dataPath));
+        closeFiles();
+        return status;
+    }
+
+    struct stat info;
+    if (::fstat(m_fd, &info) != 0) {
+        const StoreStatus status = ioFailure(systemError(QStringLiteral("Cannot read"), m_dataPath));
+        closeFiles();
+        return status;
+    }
+    QByteArray bytes;
+    bytes.resize(qsizetype(info.st_size));
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(m_fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const StoreStatus status = ioFailure(systemError(QStringLiteral("Cannot read"), m_dataPath));
+            closeFiles();
+            return status;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+
+    std::optional<StoreKey> foreign; // first key whose value is not of the box's class
+    const BoxFormat::WalkResult walked =
+        BoxFormat::walk(bytes.constData(), bytes.size(), m_registry, [this, &foreign](BoxFormat::Entry &entry) {
+            auto it = m_contents.find(entry.key);
+            if (entry.deleted) {
+                if (it != m_contents.end()) {
+                    m_contents.erase(it);
+                    ++m_deadEntries;
+                }
+                return;
+            }
+            if (entry.key.isInteger() && qint64(entry.key.integer()) > m_keyCounter)
+                m_keyCounter = entry.key.integer();
+            Record *record = recordOf(entry.value);
+            if (m_adapter && !foreign
+                && (!record
+                    || (std::type_index(typeid(std::as_const(*record))) != m_adapter->recordType()
+                        && !m_adapter->accepts(*record))))
+                foreign = entry.key;
+            Slot slot{std::move(entry.value), entry.offset, entry.length};
+            if (it != m_contents.end()) {
+                it->second = std::move(slot);
+                ++m_deadEntries;
+            } else if (m_contents.empty() || m_contents.rbegin()->first < entry.key) {
+                it = m_contents.emplace_hint(m_contents.end(), entry.key, std::move(slot));
+            } else {
+                it = m_contents.emplace(entry.key, std::move(slot)).first;
+            }
+            if (record)
+                RecordBinding::bind(*record, this, it->first);
+        });
+
+    if (!walked.error.isEmpty()) {
+        m_contents.clear();
+        closeFiles();
+        return StoreStatus::failure(StoreError::Corrupt, walked.error);
+    }
+    if (foreign) {
+        const QString message =
+            QStringLiteral("The box \"%1\" holds a value of another class under key %2.").arg(m_name, foreign->toString());
+        m_contents.clear();
+        closeFiles();
+        return StoreStatus::failure(StoreError::WrongClass, message);
+    }
+
+    m_end = walked.goodEnd;
+    if (walked.damaged) {
+        Log::write(QStringLiteral("Recovering corrupted box."));
+        if (::ftruncate(m_fd, off_t(m_end)) != 0)
+            Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
+    }
+    return {};
+}
+
+void Box::closeFiles()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_lockFd >= 0) {
+        ::unlink(encodedPath(m_lockPath).constData());
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+}
+
+StoreStatus Box::checkOpen() const
+{
+    if (!isOpen())
+        return StoreStatus::failure(StoreError::Closed, QStringLiteral("Box has already been closed."));
+    return {};
+}
+
+std::optional<StoreValue> Box::get(const StoreKey &key) const
+{
+    auto it = m_contents.find(key);
+    if (it == m_contents.end())
+        return std::nullopt;
+    return it->second.value;
+}
+
+QList<StoreKey> Box::keys() const
+{
+    QList<StoreKey> out;
+    out.reserve(qsizetype(m_contents.size()));
+    for (const auto &[key, slot] : m_contents)
+        out.append(key);
+    return out;
+}
+
+QList<StoreValue> Box::values() const
+{
+    QList<StoreValue> out;
+    out.reserve(qsizetype(m_contents.size()));
+    for (const auto &[key, slot] : m_contents)
+        out.append(slot.value);
+    return out;
+}
+
+QList<std::pair<StoreKey, StoreValue>> Box::toMap() const
+{
+    QList<std::pair<StoreKey, StoreValue>> out;
+    out.reserve(qsizetype(m_contents.size()));
+    for (const auto &[key, slot] : m_contents)
+        out.append({key, slot.value});
+    return out;
+}
+
+StoreStatus Box::checkValue(const StoreKey &key, const StoreValue &value) const
+{
+    if (key.isText() && key.text().toUtf8().size() > 255)
+        return StoreStatus::failure(StoreError::Key,
+                                    QStringLiteral("String keys need to be at most 255 bytes long in UTF-8."));
+    if (m_adapter) {
+        const Record *record = recordOf(value);
+        if (!record || !m_adapter->accepts(*record))
+            return StoreStatus::failure(StoreError::WrongClass,
+                                        QStringLiteral("The box \"%1\" holds records of one class only.").arg(m_name));
+    }
+    return {};
+}
+
+StoreResult<quint32> Box::add(const StoreValue &value)
+{
+    StoreResult<QList<quint32>> keys = addAll({value});
+    if (!keys)
+        return keys.status();
+    return keys.value().first();
+}
+
+StoreResult<QList<quint32>> Box::addAll(const QList<StoreValue> &values)
+{
+    if (StoreStatus status = checkOpen(); !status)
+        return status;
+    if (m_keyCounter + qint64(values.size()) > qint64(0xFFFFFFFFu))
+        return StoreStatus::failure(StoreError::Key, QStringLiteral("No integer key is left in box \"%1\".").arg(m_name));
+    QList<Change> changes;
+    QList<quint32> keys;
+    changes.reserve(values.size());
+    keys.reserve(values.size());
+    qint64 next = m_keyCounter;
+    for (const StoreValue &value : values) {
+        const quint32 key = quint32(++next);
+        keys.append(key);
+        changes.append({StoreKey(key), value});
+    }
+    if (StoreStatus status = write(changes); !status)
+        return status;
+    return keys;
+}
+
+StoreStatus Box::put(const StoreKey &key, const StoreValue &value)
+{
+    return putAll({{key, value}});
+}
+
+StoreStatus Box::putAll(const QList<std::pair<StoreKey, StoreValue>> &entries)
+{
+    if (StoreStatus status = checkOpen(); !status)
+        return status;
+    QList<Change> changes;
+    changes.reserve(entries.size());
+    for (const auto &[key, value] : entries)
+        changes.append({key, value});
+    return write(changes);
+}
+
+StoreStatus Box::putRecord(const StoreKey &key, const std::shared_ptr<Record> &record)
+{
+    return put(key, StoreValue(record));
+}
+
+StoreStatus Box::remove(const StoreKey &key)
+{
+    return removeAll({key});
+}
+
+StoreStatus Box::removeAll(const QList<StoreKey> &keys)
+{
+    if (StoreStatus status = checkOpen(); !status)
+        return status;
+    QList<Change> changes;
+    QSet<StoreKey> seen;
+    for (const StoreKey &key : keys) {
+        // Only present keys, each once: deleting twice writes one entry.
+        if (containsKey(key) && !seen.contains(key)) {
+            seen.insert(key);
+            changes.append({key, std::nullopt});
+        }
+    }
+    if (changes.isEmpty())
+        return {};
+    return write(changes);
+}
+
+StoreStatus Box::write(const QList<Change> &changes)
+{
+    if (changes.isEmpty())
+        return {};
+
+    // Checks and encoding come first: a refused write changes nothing at all.
+    std::unordered_map<const Record *, StoreKey> placed;
+    for (const Change &change : changes) {
+        if (!change.value)
+            continue;
+        if (StoreStatus status = checkValue(change.key, *change.value); !status)
+            return status;
+        const Record *record = recordOf(*change.value);
+        if (!record)
+            continue;
+        if (record->box() && record->box() != this)
+            return StoreStatus::failure(StoreError::Binding,
+                                        QStringLiteral("The same instance of a record cannot be stored in two different boxes."));
+        if (record->box() == this && record->key() && *record->key() != change.key)
+            return StoreStatus::failure(StoreError::Binding,
+                                        QStringLiteral("The same instance of a record cannot be stored with two different keys (\"%1\" and \"%2\").")
+                                            .arg(record->key()->toString(), change.key.toString()));
+        auto [at, inserted] = placed.emplace(record, change.key);
+        if (!inserted && at->second != change.key)
+            return StoreStatus::failure(StoreError::Binding,
+                                        QStringLiteral("The same instance of a record cannot be stored with two different keys (\"%1\" and \"%2\").")
+                                            .arg(at->second.toString(), change.key.toString()));
+    }
+
+    QByteArray buffer;
+    buffer.reserve(4096);
+    std::vector<std::pair<qint64, qint64>> frames; // offset in buffer, length
+    frames.reserve(size_t(changes.size()));
+    for (const Change &change : changes) {
+        const qsizetype start = buffer.size();
+        QString error;
+        if (!BoxFormat::appendEntry(buffer, change.key, change.value ? &*change.value : nullptr, m_registry, &error))
+            return StoreStatus::failure(error.contains(QLatin1String("initialized")) ? StoreError::Initialization
+                                                                                     : StoreError::Type,
+                                        error);
+        frames.emplace_back(start, buffer.size() - start);
+    }
+
+    // In memory at once, remembering what was there.
+    struct Undo
+    {
+        StoreKey key;
+        std::optional<Slot> previous;
+    };
+    std::vector<Undo> undo;
+    undo.reserve(size_t(changes.size()));
+    const qint64 counterBefore = m_keyCounter;
+    const int deadBefore = m_deadEntries;
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const Change &change = changes[i];
+        auto it = m_contents.find(change.key);
+        Undo step{change.key, std::nullopt};
+        if (it != m_contents.end()) {
+            step.previous = it->second;
+            ++m_deadEntries;
+        }
+        Record *previousRecord = it != m_contents.end() ? recordOf(it->second.value) : nullptr;
+        if (!change.value) {
+            m_contents.erase(it);
+            if (previousRecord)
+                RecordBinding::unbind(*previousRecord);
+        } else {
+            Record *record = recordOf(*change.value);
+            if (previousRecord && previousRecord != record)
+                RecordBinding::unbind(*previousRecord);
+            Slot slot{*change.value, m_end + frames[size_t(i)].first, frames[size_t(i)].second};
+            if (it != m_contents.end())
+                it->second = std::move(slot);
+            else
+                m_contents.emplace(change.key, std::move(slot));
+            if (record)
+                RecordBinding::bind(*record, this, change.key);
+            if (change.key.isInteger() && qint64(change.key.integer()) > m_keyCounter)
+                m_keyCounter = change.key.integer();
+        }
+        undo.push_back(std::move(step));
+    }
+
+    ++m_appends;
+    if (!writeAll(m_fd, buffer.constData(), buffer.size(), m_end)) {
+        const StoreStatus failure = ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
+        // Bytes that did reach the file must not come back at the next open.
+        if (::ftruncate(m_fd, off_t(m_end)) != 0)
+            Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
+        for (auto step = undo.rbegin(); step != undo.rend(); ++step) {
+            auto it = m_contents.find(step->key);
+            Record *current = it != m_contents.end() ? recordOf(it->second.value) : nullptr;
+            Record *previous = step->previous ? recordOf(step->previous->value) : nullptr;
+            if (current && current != previous)
+                RecordBinding::unbind(*current);
+            if (step->previous) {
+                if (it != m_contents.end())
+                    it->second = *step->previous;
+                else
+                    m_contents.emplace(step->key, *step->previous);
+                if (previous)
+                    RecordBinding::bind(*previous, this, step->key);
+            } else if (it != m_contents.end()) {
+                m_contents.erase(it);
+            }
+        }
+        m_keyCounter = counterBefore;
+        m_deadEntries = deadBefore;
+        return failure;
+    }
+    m_end += buffer.size();
+
+    // The write has finished: watchers hear of it now, and a watcher that
+    // writes from its handler appends after this write.
+    QPointer<Box> self(this);
+    for (const Change &change : changes) {
+        if (!self)
+            break;
+        emit changed(change.key, change.value ? *change.value : StoreValue(), !change.value);
+    }
+    if (!self || !isOpen())
+        return {};
+
+    if (shouldCompact()) {
+        // The entries are written; a failed compaction does not undo that.
+        if (StoreStatus status = compact(); !status) {
+            m_compactionFailed = true;
+            Log::error(QStringLiteral("[Box] ") + status.errorString());
+        }
+    }
+    return {};
+}
+
+StoreResult<int> Box::clear()
+{
+    if (StoreStatus status = checkOpen(); !status)
+        return status;
+    if (::ftruncate(m_fd, 0) != 0)
+        return ioFailure(systemError(QStringLiteral("Cannot empty"), m_dataPath));
+    m_end = 0;
+    std::map<StoreKey, Slot> removed;
+    removed.swap(m_contents);
+    m_keyCounter = -1;
+    m_deadEntries = 0;
+    for (auto &[key, slot] : removed) {
+        if (Record *record = recordOf(slot.value))
+            RecordBinding::unbind(*record);
+    }
+    QPointer<Box> self(this);
+    for (const auto &[key, slot] : removed) {
+        if (!self)
+            break;
+        emit changed(key, StoreValue(), true);
+    }
+    return int(removed.size());
+}
+
+bool Box::shouldCompact() const
+{
+    if (m_compactionFailed || m_deadEntries <= 60)
+        return false;
+    if (m_contents.empty())
+        return true;
+    return double(m_deadEntries) / double(m_contents.size()) > 0.15;
+}
+
+StoreStatus Box::compact()
+{
+    std::vector<Slot *> live;
+    live.reserve(m_contents.size());
+    for (auto &[key, slot] : m_contents)
+        live.push_back(&slot);
+    std::sort(live.begin(), live.end(), [](const Slot *a, const Slot *b) { return a->offset < b->offset; });
+
+    const int out = ::open(encodedPath(m_compactionPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+        return ioFailure(QStringLiteral("Could not compact box: ")
+                         + systemError(QStringLiteral("cannot create"), m_compactionPath));
+
+    QByteArray readBuffer(copyBufferSize, Qt::Uninitialized);
+    QByteArray writeBuffer;
+    writeBuffer.reserve(copyBufferSize * 2);
+    qint64 written = 0;
+    auto flush = [&]() -> bool {
+        if (!writeAll(out, writeBuffer.constData(), writeBuffer.size(), written))
+            return false;
+        written += writeBuffer.size();
+        writeBuffer.clear();
+        return true;
+    };
+    for (const Slot *slot : live) {
+        qint64 left = slot->length;
+        qint64 at = slot->offset;
+        while (left > 0) {
+            const ssize_t n = ::pread(m_fd, readBuffer.data(), size_t(std::min<qint64>(left, copyBufferSize)), off_t(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ::close(out);
+                return ioFailure(QStringLiteral("Could not compact box: ")
+                                 + systemError(QStringLiteral("cannot read"), m_dataPath));
+            }
+            if (n == 0) {
+                ::close(out);
+                return ioFailure(QStringLiteral("Could not compact box: Unexpected EOF."));
+            }
+            writeBuffer.append(readBuffer.constData(), n);
+            left -= n;
+            at += n;
+            if (writeBuffer.size() >= copyBufferSize && !flush()) {
+                ::close(out);
+                return ioFailure(QStringLiteral("Could not compact box: ")
+                                 + systemError(QStringLiteral("cannot write"), m_compactionPath));
+            }
+        }
+    }
+    if (!flush() || ::fsync(out) != 0) {
+        ::close(out);
+        return ioFailure(QStringLiteral("Could not compact box: ")
+                         + systemError(QStringLiteral("cannot write"), m_compactionPath));
+    }
+    ::close(out);
+
+    ::close(m_fd);
+    m_fd = -1;
+    const bool renamed =
+        ::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) == 0;
+    const int renameErrno = errno;
+    m_fd = ::open(encodedPath(m_dataPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+        const StoreStatus status = ioFailure(systemError(QStringLiteral("Cannot reopen"), m_dataPath));
+        closeFiles();
+        return status;
+    }
+    if (!renamed) {
+        errno = renameErrno;
+        return ioFailure(QStringLiteral("Could not compact box: ")
+                         + systemError(QStringLiteral("cannot rename"), m_compactionPath));
+    }
+
+    qint64 offset = 0;
+    for (Slot *slot : live) {
+        slot->offset = offset;
+        offset += slot->length;
+    }
+    m_end = offset;
+    m_deadEntries = 0;
+    return {};
+}

@@ -1,0 +1,756 @@
+#include "box_format.h"
+
+#include "record.h"
+#include "type_adapter.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <zlib.h>
+
+namespace BoxFormat {
+
+const char *const notEnoughBytes = "Not enough bytes available.";
+const char *const unsupportedKey = "Unsupported key type. Frame might be corrupted.";
+
+quint32 checksum(const char *data, qsizetype size)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes uInt lengths: feed large ranges in pieces.
+    while (size > 0) {
+        const uInt piece = uInt(std::min<qsizetype>(size, 1 << 30));
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(data), piece);
+        data += piece;
+        size -= piece;
+    }
+    return quint32(crc);
+}
+
+} // namespace BoxFormat
+
+namespace {
+
+quint32 loadUint32(const char *p)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(p);
+    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+}
+
+void storeUint32(char *p, quint32 v)
+{
+    p[0] = char(v & 0xFF);
+    p[1] = char((v >> 8) & 0xFF);
+    p[2] = char((v >> 16) & 0xFF);
+    p[3] = char((v >> 24) & 0xFF);
+}
+
+bool isAscii(const char *data, qsizetype size)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < size; ++i) {
+        if (quint8(data[i]) & 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(const char *data, qsizetype size)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(data);
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (size - i <= extra)
+            return false;
+        if (s[i + 1] < lo || s[i + 1] > hi)
+            return false;
+        for (int k = 2; k <= extra; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool readTruncated(double d, qint64 *out)
+{
+    if (!std::isfinite(d))
+        return false;
+    const double t = std::trunc(d);
+    if (t >= 9223372036854775808.0)
+        *out = std::numeric_limits<qint64>::max();
+    else if (t < -9223372036854775808.0)
+        *out = std::numeric_limits<qint64>::min();
+    else
+        *out = qint64(t);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- reader
+
+BoxReader::BoxReader(const char *data, qsizetype size, const TypeRegistry *registry)
+    : m_pos(data), m_end(data + size), m_registry(registry)
+{
+}
+
+void BoxReader::fail(const QString &message)
+{
+    if (!m_failed) {
+        m_failed = true;
+        m_error = message;
+    }
+    m_pos = m_end;
+}
+
+bool BoxReader::need(qint64 size)
+{
+    if (m_failed)
+        return false;
+    if (size < 0 || size > qint64(m_end - m_pos)) {
+        fail(QString::fromLatin1(BoxFormat::notEnoughBytes));
+        return false;
+    }
+    return true;
+}
+
+quint8 BoxReader::readByte()
+{
+    if (!need(1))
+        return 0;
+    return quint8(*m_pos++);
+}
+
+quint32 BoxReader::readUint32()
+{
+    if (!need(4))
+        return 0;
+    const quint32 v = loadUint32(m_pos);
+    m_pos += 4;
+    return v;
+}
+
+double BoxReader::readDouble()
+{
+    if (!need(8))
+        return 0;
+    quint64 bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = (bits << 8) | quint8(m_pos[i]);
+    m_pos += 8;
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+qint64 BoxReader::readInteger()
+{
+    const double d = readDouble();
+    if (m_failed)
+        return 0;
+    qint64 v = 0;
+    if (!readTruncated(d, &v)) {
+        fail(QStringLiteral("Infinity or NaN cannot be read as an integer."));
+        return 0;
+    }
+    return v;
+}
+
+bool BoxReader::validUtf8(const char *data, qsizetype size)
+{
+    if (isValidUtf8(data, size))
+        return true;
+    fail(QStringLiteral("Invalid UTF-8 text."));
+    return false;
+}
+
+QString BoxReader::readUtf8(quint32 size)
+{
+    if (!need(size))
+        return {};
+    const char *data = m_pos;
+    m_pos += size;
+    if (isAscii(data, size))
+        return QString::fromLatin1(data, size);
+    if (!validUtf8(data, size))
+        return {};
+    return QString::fromUtf8(data, size);
+}
+
+std::optional<StoreKey> BoxReader::readKey()
+{
+    const quint8 kind = readByte();
+    if (m_failed)
+        return std::nullopt;
+    if (kind == 0) {
+        const quint32 v = readUint32();
+        if (m_failed)
+            return std::nullopt;
+        return StoreKey(v);
+    }
+    if (kind == 1) {
+        const quint8 n = readByte();
+        QString text = readUtf8(n);
+        if (m_failed)
+            return std::nullopt;
+        return StoreKey(text);
+    }
+    fail(QString::fromLatin1(BoxFormat::unsupportedKey));
+    return std::nullopt;
+}
+
+StoreValue BoxReader::readValue()
+{
+    const quint8 tag = readByte();
+    if (m_failed)
+        return {};
+    if (m_depth >= BoxFormat::maxDepth) {
+        fail(QStringLiteral("Values are nested too deeply."));
+        return {};
+    }
+    ++m_depth;
+    StoreValue value = readBody(tag);
+    --m_depth;
+    if (m_failed)
+        return {};
+    return value;
+}
+
+StoreValue BoxReader::readBody(quint8 tag)
+{
+    using namespace BoxFormat;
+    switch (tag) {
+    case TagNull:
+        return {};
+    case TagInteger:
+        return StoreValue(readInteger());
+    case TagReal:
+        return StoreValue(readDouble());
+    case TagBoolean:
+        return StoreValue(readByte() != 0);
+    case TagText: {
+        const quint32 n = readUint32();
+        return StoreValue(readUtf8(n));
+    }
+    case TagBytes: {
+        const quint32 n = readUint32();
+        if (!need(n))
+            return {};
+        QByteArray bytes(m_pos, n);
+        m_pos += n;
+        return StoreValue::bytes(std::move(bytes));
+    }
+    case TagIntegerList: {
+        const quint32 n = readUint32();
+        if (!need(qint64(n) * 8))
+            return {};
+        std::vector<qint64> list;
+        list.reserve(n);
+        for (quint32 i = 0; i < n && !m_failed; ++i)
+            list.push_back(readInteger());
+        return StoreValue::integerList(std::move(list));
+    }
+    case TagRealList: {
+        const quint32 n = readUint32();
+        if (!need(qint64(n) * 8))
+            return {};
+        std::vector<double> list;
+        list.reserve(n);
+        for (quint32 i = 0; i < n; ++i)
+            list.push_back(readDouble());
+        return StoreValue::realList(std::move(list));
+    }
+    case TagBooleanList: {
+        const quint32 n = readUint32();
+        if (!need(n))
+            return {};
+        std::vector<bool> list;
+        list.reserve(n);
+        for (quint32 i = 0; i < n; ++i)
+            list.push_back(readByte() != 0);
+        return StoreValue::booleanList(std::move(list));
+    }
+    case TagTextList: {
+        const quint32 n = readUint32();
+        if (!need(qint64(n) * 4))
+            return {};
+        QStringList list;
+        list.reserve(n);
+        for (quint32 i = 0; i < n && !m_failed; ++i) {
+            const quint32 m = readUint32();
+            list.append(readUtf8(m));
+        }
+        return StoreValue::textList(std::move(list));
+    }
+    case TagList: {
+        const quint32 n = readUint32();
+        if (!need(n)) // every element takes at least its tag byte
+            return {};
+        StoreList list;
+        list.reserve(n);
+        for (quint32 i = 0; i < n && !m_failed; ++i)
+            list.push_back(readValue());
+        return StoreValue(std::move(list));
+    }
+    case TagMap: {
+        const quint32 n = readUint32();
+        if (!need(qint64(n) * 2))
+            return {};
+        StoreMap map;
+        map.reserve(n);
+        for (quint32 i = 0; i < n && !m_failed; ++i) {
+            StoreValue key = readValue();
+            StoreValue value = readValue();
+            map.emplace_back(std::move(key), std::move(value));
+        }
+        return StoreValue(std::move(map));
+    }
+    case TagRecordReferences: {
+        const quint32 n = readUint32();
+        const quint8 m = readByte();
+        if (!need(m))
+            return {};
+        StoreRecordReferences refs;
+        refs.boxName = QString::fromLatin1(m_pos, m);
+        m_pos += m;
+        if (!need(qint64(n) * 2))
+            return {};
+        refs.keys.reserve(n);
+        for (quint32 i = 0; i < n && !m_failed; ++i) {
+            std::optional<StoreKey> key = readKey();
+            if (key)
+                refs.keys.push_back(*key);
+        }
+        return StoreValue(std::move(refs));
+    }
+    case TagLegacyDateTime:
+        return StoreValue(StoreLegacyDateTime{readDouble()});
+    case TagBigInteger: {
+        const quint8 n = readByte();
+        if (!need(n))
+            return {};
+        const char *p = m_pos;
+        m_pos += n;
+        qsizetype i = (n > 0 && p[0] == '-') ? 1 : 0;
+        if (i >= n) {
+            fail(QStringLiteral("Invalid big integer."));
+            return {};
+        }
+        for (; i < n; ++i) {
+            if (p[i] < '0' || p[i] > '9') {
+                fail(QStringLiteral("Invalid big integer."));
+                return {};
+            }
+        }
+        return StoreValue(StoreBigInteger{QString::fromLatin1(p, n)});
+    }
+    case TagDateTime: {
+        const double ms = readDouble();
+        const bool utc = readByte() != 0;
+        return StoreValue(StoreDateTime{ms, utc});
+    }
+    default:
+        break;
+    }
+    if (tag >= FirstRecordTag) {
+        const int typeId = tag - FirstRecordTag;
+        const TypeAdapter *adapter = m_registry ? m_registry->adapterForTypeId(typeId) : nullptr;
+        if (!adapter) {
+            fail(QStringLiteral("Cannot read, unknown typeId: %1. Did you forget to register an adapter?").arg(typeId));
+            return {};
+        }
+        std::shared_ptr<Record> record = adapter->read(*this);
+        if (!record && !m_failed)
+            fail(QStringLiteral("The record of type %1 could not be read.").arg(typeId));
+        return m_failed ? StoreValue() : StoreValue(std::move(record));
+    }
+    fail(QStringLiteral("Unknown value tag %1.").arg(tag));
+    return {};
+}
+
+// ---------------------------------------------------------------- writer
+
+BoxWriter::BoxWriter(QByteArray &buffer, const TypeRegistry *registry) : m_buffer(buffer), m_registry(registry) {}
+
+void BoxWriter::fail(const QString &message)
+{
+    if (!m_failed) {
+        m_failed = true;
+        m_error = message;
+    }
+}
+
+void BoxWriter::writeByte(quint8 value)
+{
+    m_buffer.append(char(value));
+}
+
+void BoxWriter::writeUint32(quint32 value)
+{
+    char b[4];
+    storeUint32(b, value);
+    m_buffer.append(b, 4);
+}
+
+void BoxWriter::writeDouble(double value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, 8);
+    char b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = char((bits >> (8 * i)) & 0xFF);
+    m_buffer.append(b, 8);
+}
+
+void BoxWriter::writeUtf8WithLength(const QString &text)
+{
+    const qsizetype start = m_buffer.size();
+    const qsizetype units = text.size();
+    m_buffer.resize(start + 4 + units * 3);
+    auto *out = reinterpret_cast<unsigned char *>(m_buffer.data() + start + 4);
+    unsigned char *p = out;
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
+    for (qsizetype i = 0; i < units; ++i) {
+        char32_t c = s[i];
+        if (c < 0x80) {
+            *p++ = uchar(c);
+            continue;
+        }
+        if (c < 0x800) {
+            *p++ = uchar(0xC0 | (c >> 6));
+            *p++ = uchar(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+            *p++ = uchar(0xF0 | (c >> 18));
+            *p++ = uchar(0x80 | ((c >> 12) & 0x3F));
+            *p++ = uchar(0x80 | ((c >> 6) & 0x3F));
+            *p++ = uchar(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD; // a lone surrogate has no UTF-8 form
+        *p++ = uchar(0xE0 | (c >> 12));
+        *p++ = uchar(0x80 | ((c >> 6) & 0x3F));
+        *p++ = uchar(0x80 | (c & 0x3F));
+    }
+    const qsizetype bytes = p - out;
+    storeUint32(m_buffer.data() + start, quint32(bytes));
+    m_buffer.resize(start + 4 + bytes);
+}
+
+void BoxWriter::writeText(const QString &text)
+{
+    writeByte(BoxFormat::TagText);
+    writeUtf8WithLength(text);
+}
+
+void BoxWriter::writeInteger(qint64 value)
+{
+    writeByte(BoxFormat::TagInteger);
+    writeDouble(double(value));
+}
+
+void BoxWriter::writeReal(double value)
+{
+    writeByte(BoxFormat::TagReal);
+    writeDouble(value);
+}
+
+void BoxWriter::writeBoolean(bool value)
+{
+    writeByte(BoxFormat::TagBoolean);
+    writeByte(value ? 1 : 0);
+}
+
+void BoxWriter::writeNull()
+{
+    writeByte(BoxFormat::TagNull);
+}
+
+bool BoxWriter::writeList(const StoreList &list)
+{
+    return writeValue(StoreValue(list));
+}
+
+bool BoxWriter::writeKey(const StoreKey &key)
+{
+    if (key.isInteger()) {
+        writeByte(0);
+        writeUint32(key.integer());
+        return true;
+    }
+    const QByteArray utf8 = key.text().toUtf8();
+    if (utf8.size() > 255) {
+        fail(QStringLiteral("String keys need to be at most 255 bytes long in UTF-8."));
+        return false;
+    }
+    writeByte(1);
+    writeByte(quint8(utf8.size()));
+    m_buffer.append(utf8);
+    return true;
+}
+
+bool BoxWriter::writeValue(const StoreValue &value)
+{
+    if (m_failed)
+        return false;
+    if (m_depth >= BoxFormat::maxDepth) {
+        fail(QStringLiteral("Values are nested too deeply."));
+        return false;
+    }
+    ++m_depth;
+    const bool ok = writeBody(value);
+    --m_depth;
+    return ok && !m_failed;
+}
+
+bool BoxWriter::writeBody(const StoreValue &value)
+{
+    using namespace BoxFormat;
+    using Type = StoreValue::Type;
+    switch (value.type()) {
+    case Type::Null:
+        writeNull();
+        return true;
+    case Type::Integer:
+        writeInteger(value.toInteger());
+        return true;
+    case Type::Real:
+        writeReal(value.toReal());
+        return true;
+    case Type::Boolean:
+        writeBoolean(value.toBool());
+        return true;
+    case Type::Text:
+        writeText(value.toText());
+        return true;
+    case Type::Bytes: {
+        const QByteArray &bytes = value.toBytes();
+        writeByte(TagBytes);
+        writeUint32(quint32(bytes.size()));
+        m_buffer.append(bytes);
+        return true;
+    }
+    case Type::IntegerList: {
+        const auto &list = value.toIntegerList();
+        writeByte(TagIntegerList);
+        writeUint32(quint32(list.size()));
+        for (qint64 v : list)
+            writeDouble(double(v));
+        return true;
+    }
+    case Type::RealList: {
+        const auto &list = value.toRealList();
+        writeByte(TagRealList);
+        writeUint32(quint32(list.size()));
+        for (double v : list)
+            writeDouble(v);
+        return true;
+    }
+    case Type::BooleanList: {
+        const auto &list = value.toBooleanList();
+        writeByte(TagBooleanList);
+        writeUint32(quint32(list.size()));
+        for (bool v : list)
+            writeByte(v ? 1 : 0);
+        return true;
+    }
+    case Type::TextList: {
+        const QStringList &list = value.toTextList();
+        writeByte(TagTextList);
+        writeUint32(quint32(list.size()));
+        for (const QString &v : list)
+            writeUtf8WithLength(v);
+        return true;
+    }
+    case Type::List: {
+        const StoreList &list = value.toList();
+        writeByte(TagList);
+        writeUint32(quint32(list.size()));
+        for (const StoreValue &v : list) {
+            if (!writeValue(v))
+                return false;
+        }
+        return true;
+    }
+    case Type::Map: {
+        const StoreMap &map = value.toMap();
+        writeByte(TagMap);
+        writeUint32(quint32(map.size()));
+        for (const auto &[k, v] : map) {
+            if (!writeValue(k) || !writeValue(v))
+                return false;
+        }
+        return true;
+    }
+    case Type::RecordReferences: {
+        const StoreRecordReferences &refs = value.toRecordReferences();
+        const QByteArray name = refs.boxName.toLatin1();
+        if (name.size() > 255) {
+            fail(QStringLiteral("Box names are at most 255 characters long."));
+            return false;
+        }
+        writeByte(TagRecordReferences);
+        writeUint32(quint32(refs.keys.size()));
+        writeByte(quint8(name.size()));
+        m_buffer.append(name);
+        for (const StoreKey &key : refs.keys) {
+            if (!writeKey(key))
+                return false;
+        }
+        return true;
+    }
+    case Type::LegacyDateTime:
+        writeByte(TagLegacyDateTime);
+        writeDouble(value.toLegacyDateTime().millisecondsSinceEpoch);
+        return true;
+    case Type::BigInteger: {
+        const QByteArray digits = value.toBigInteger().digits.toLatin1();
+        if (digits.size() > 255) {
+            fail(QStringLiteral("Big integers are at most 255 characters long."));
+            return false;
+        }
+        writeByte(TagBigInteger);
+        writeByte(quint8(digits.size()));
+        m_buffer.append(digits);
+        return true;
+    }
+    case Type::DateTime: {
+        const StoreDateTime dt = value.toDateTime();
+        writeByte(TagDateTime);
+        writeDouble(dt.millisecondsSinceEpoch);
+        writeByte(dt.isUtc ? 1 : 0);
+        return true;
+    }
+    case Type::Record: {
+        const std::shared_ptr<Record> &record = value.toRecord();
+        if (!record) {
+            writeNull();
+            return true;
+        }
+        const Record &object = *record;
+        const TypeAdapter *adapter = m_registry ? m_registry->adapterForRecord(object) : nullptr;
+        if (!adapter) {
+            fail(QStringLiteral("Cannot write, unknown type: %1. Did you forget to register an adapter?")
+                     .arg(QString::fromLatin1(typeid(object).name())));
+            return false;
+        }
+        writeByte(quint8(FirstRecordTag + adapter->typeId()));
+        if (!adapter->write(*this, *record)) {
+            if (!m_failed)
+                fail(QStringLiteral("The record of type %1 could not be written.").arg(adapter->typeId()));
+            return false;
+        }
+        return true;
+    }
+    }
+    fail(QStringLiteral("Cannot write a value of this type."));
+    return false;
+}
+
+// ---------------------------------------------------------------- entries
+
+namespace BoxFormat {
+
+bool appendEntry(QByteArray &buffer, const StoreKey &key, const StoreValue *value, const TypeRegistry *registry,
+                 QString *error)
+{
+    const qsizetype start = buffer.size();
+    BoxWriter writer(buffer, registry);
+    writer.writeUint32(0);
+    if (writer.writeKey(key) && value)
+        writer.writeValue(*value);
+    const qint64 length = qint64(buffer.size() - start) + 4;
+    if (!writer.failed() && length > qint64(0xFFFFFFFFu))
+        writer.fail(QStringLiteral("The entry is too large."));
+    if (writer.failed()) {
+        buffer.truncate(start);
+        if (error)
+            *error = writer.errorString();
+        return false;
+    }
+    storeUint32(buffer.data() + start, quint32(length));
+    const quint32 crc = checksum(buffer.constData() + start, length - 4);
+    writer.writeUint32(crc);
+    return true;
+}
+
+WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
+                const std::function<void(Entry &)> &onEntry)
+{
+    WalkResult result;
+    qsizetype pos = 0;
+    Entry entry;
+    while (pos < size) {
+        const qsizetype left = size - pos;
+        if (left < 4) {
+            result.damaged = true;
+            break;
+        }
+        const quint32 length = loadUint32(data + pos);
+        if (length < 8 || qint64(length) > qint64(left)) {
+            result.damaged = true;
+            break;
+        }
+        const quint32 stored = loadUint32(data + pos + length - 4);
+        if (checksum(data + pos, length - 4) != stored) {
+            result.damaged = true;
+            break;
+        }
+        BoxReader reader(data + pos + 4, qsizetype(length) - 8, registry);
+        std::optional<StoreKey> key = reader.readKey();
+        if (!reader.failed()) {
+            entry.offset = pos;
+            entry.length = length;
+            entry.key = std::move(*key);
+            entry.deleted = reader.atEnd();
+            entry.value = entry.deleted ? StoreValue() : reader.readValue();
+        }
+        if (reader.failed()) {
+            result.error = reader.errorString();
+            result.goodEnd = pos;
+            return result;
+        }
+        onEntry(entry);
+        pos += length;
+    }
+    result.goodEnd = pos;
+    return result;
+}
+
+} // namespace BoxFormat

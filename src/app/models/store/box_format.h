@@ -1,0 +1,155 @@
+#pragma once
+
+#include "store_key.h"
+#include "store_value.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class TypeRegistry;
+
+// The bytes of a box file: entries of [length u32][key][value][crc32], little
+// endian, one after the other. Knows nothing of open boxes.
+namespace BoxFormat {
+
+// Values nest at most this deep (lists, maps, records); deeper is refused on
+// reading and on writing.
+constexpr int maxDepth = 64;
+
+enum Tag : quint8 {
+    TagNull = 0,
+    TagInteger = 1,
+    TagReal = 2,
+    TagBoolean = 3,
+    TagText = 4,
+    TagBytes = 5,
+    TagIntegerList = 6,
+    TagRealList = 7,
+    TagBooleanList = 8,
+    TagTextList = 9,
+    TagList = 10,
+    TagMap = 11,
+    TagRecordReferences = 12,
+    TagLegacyDateTime = 16,
+    TagBigInteger = 17,
+    TagDateTime = 18,
+    FirstRecordTag = 32,
+};
+
+// CRC-32 of the zip format.
+quint32 checksum(const char *data, qsizetype size);
+
+extern const char *const notEnoughBytes; // "Not enough bytes available."
+extern const char *const unsupportedKey; // "Unsupported key type. Frame might be corrupted."
+
+} // namespace BoxFormat
+
+// Reads keys and values from a byte range. Never reads outside it; the first
+// failure is kept and every later read yields empty values.
+class BoxReader
+{
+public:
+    BoxReader(const char *data, qsizetype size, const TypeRegistry *registry);
+
+    bool failed() const { return m_failed; }
+    const QString &errorString() const { return m_error; }
+    void fail(const QString &message);
+
+    qsizetype remaining() const { return m_end - m_pos; }
+    bool atEnd() const { return m_pos >= m_end; }
+
+    quint8 readByte();
+    // The next byte without moving past it; -1 at the end.
+    int peekByte() const { return !m_failed && m_pos < m_end ? int(quint8(*m_pos)) : -1; }
+    quint32 readUint32();
+    double readDouble();
+    qint64 readInteger(); // binary64, truncated toward zero
+    QString readUtf8(quint32 size);
+
+    std::optional<StoreKey> readKey();
+    StoreValue readValue();
+
+    const TypeRegistry *registry() const { return m_registry; }
+
+private:
+    StoreValue readBody(quint8 tag);
+    bool need(qint64 size);
+    bool validUtf8(const char *data, qsizetype size);
+
+    const char *m_pos;
+    const char *m_end;
+    const TypeRegistry *m_registry;
+    int m_depth = 0;
+    bool m_failed = false;
+    QString m_error;
+};
+
+// Appends keys and values to a buffer. The first failure is kept.
+class BoxWriter
+{
+public:
+    BoxWriter(QByteArray &buffer, const TypeRegistry *registry);
+
+    bool failed() const { return m_failed; }
+    const QString &errorString() const { return m_error; }
+    void fail(const QString &message);
+
+    void writeByte(quint8 value);
+    void writeUint32(quint32 value);
+    void writeDouble(double value);
+    void writeUtf8WithLength(const QString &text); // u32 byte count, then UTF-8
+
+    bool writeKey(const StoreKey &key);
+    bool writeValue(const StoreValue &value);
+    // Tagged shortcuts used by adapters.
+    void writeText(const QString &text);
+    void writeInteger(qint64 value);
+    void writeReal(double value);
+    void writeBoolean(bool value);
+    void writeNull();
+    bool writeList(const StoreList &list);
+
+private:
+    bool writeBody(const StoreValue &value);
+
+    QByteArray &m_buffer;
+    const TypeRegistry *m_registry;
+    int m_depth = 0;
+    bool m_failed = false;
+    QString m_error;
+};
+
+namespace BoxFormat {
+
+// Appends one entry (a deletion when value is nullptr) to buffer. On failure
+// the buffer is left as it was and error says why.
+bool appendEntry(QByteArray &buffer, const StoreKey &key, const StoreValue *value,
+                 const TypeRegistry *registry, QString *error);
+
+struct Entry
+{
+    qsizetype offset = 0;
+    qsizetype length = 0;
+    StoreKey key;
+    bool deleted = false;
+    StoreValue value;
+};
+
+struct WalkResult
+{
+    // Where the good entries end; the file is cut there when damaged is set.
+    qsizetype goodEnd = 0;
+    bool damaged = false;
+    // Set when a well-checksummed entry could not be read; nothing is usable.
+    QString error;
+};
+
+// Walks every entry of a whole file. Stops at the first entry whose length or
+// checksum is wrong (damaged), or at the first entry that cannot be read
+// (error). onEntry may move the entry's value away.
+WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
+                const std::function<void(Entry &)> &onEntry);
+
+} // namespace BoxFormat

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "box.h"
+#include "type_adapter.h"
+
+#include <QObject>
+#include <QString>
+#include <map>
+#include <memory>
+
+// The record store: a directory of box files, the registry of adapters and
+// the open boxes by (lower-cased) name. The application uses instance();
+// tests may make their own.
+class RecordStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RecordStore(QObject *parent = nullptr);
+    ~RecordStore() override; // closes every open box
+
+    static RecordStore &instance();
+
+    // Creates the directory when missing.
+    StoreStatus init(const QString &directory);
+    QString directory() const { return m_directory; }
+
+    TypeRegistry &registry() { return m_registry; }
+    const TypeRegistry &registry() const { return m_registry; }
+    StoreStatus registerAdapter(std::shared_ptr<const TypeAdapter> adapter)
+    {
+        return m_registry.registerAdapter(std::move(adapter));
+    }
+    template <class A>
+    StoreStatus registerAdapter()
+    {
+        return m_registry.registerAdapter<A>();
+    }
+
+    // Opens the box of record class T (its adapter must be registered): reads
+    // the whole file and decodes every record. An open box of that name is
+    // given back as it is; open with another class is an error.
+    template <class T>
+    StoreResult<TypedBox<T>> openBox(const QString &name)
+    {
+        const TypeAdapter *adapter = m_registry.adapterFor<T>();
+        if (!adapter)
+            return StoreStatus::failure(StoreError::Registry,
+                                        QStringLiteral("No adapter is registered for the record class of box %1.")
+                                            .arg(name));
+        StoreResult<Box *> box = openWith(name, adapter);
+        if (!box)
+            return box.status();
+        return TypedBox<T>(box.value());
+    }
+    // Opens a box of plain values (no record class).
+    StoreResult<Box *> openUntypedBox(const QString &name) { return openWith(name, nullptr); }
+
+    // The open box of that name and class.
+    template <class T>
+    StoreResult<TypedBox<T>> box(const QString &name) const
+    {
+        StoreResult<Box *> box = openBoxNamed(name);
+        if (!box)
+            return box.status();
+        const TypeAdapter *adapter = m_registry.adapterFor<T>();
+        if (!adapter || box.value()->adapter() != adapter)
+            return StoreStatus::failure(StoreError::WrongClass,
+                                        QStringLiteral("The box \"%1\" is already open with another record class.")
+                                            .arg(normalizedName(name)));
+        return TypedBox<T>(box.value());
+    }
+    // The open box of that name, typed or not.
+    StoreResult<Box *> openBoxNamed(const QString &name) const;
+
+    bool isBoxOpen(const QString &name) const;
+    // Closes the box: later operations on it fail; its lock file goes.
+    StoreStatus closeBox(const QString &name);
+    void closeAll();
+    // Closes the box when open, then removes its data, compaction and lock files.
+    StoreStatus deleteBoxFromDisk(const QString &name);
+
+    // A-Z and the Latin-1 capitals À-Þ except × become small letters.
+    static QString normalizedName(const QString &name);
+    static QString dataFileName(const QString &name);       // "<name>.box"
+    static QString compactionFileName(const QString &name); // "<name>.boxc"
+    static QString lockFileName(const QString &name);       // "<name>.lock"
+
+private:
+    StoreResult<Box *> openWith(const QString &name, const TypeAdapter *adapter);
+
+    QString m_directory;
+    TypeRegistry m_registry;
+    std::map<QString, Box *> m_boxes;
+};

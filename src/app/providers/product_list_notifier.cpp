@@ -1,0 +1,109 @@
+#include "providers/product_list_notifier.h"
+
+#include "models/boxes.h"
+#include "platform/log.h"
+#include "services/product_image_preloader.h"
+#include "vente/point_de_vente_scope.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+const QString consumable = QStringLiteral("Consommable");
+constexpr qsizetype progressiveFrom = 51;
+} // namespace
+
+ProductListNotifier::ProductListNotifier(QObject *parent) : QObject(parent) {}
+
+bool ProductListNotifier::isCacheValid(const std::optional<QString> &pointDeVenteId) const
+{
+    if (m_products.isEmpty() || !m_loadTime)
+        return false;
+    if (pointDeVenteId.value_or(QString()).trimmed() != m_listPointDeVente.value_or(QString()).trimmed())
+        return false;
+    return now() - *m_loadTime <= cacheLifetime;
+}
+
+void ProductListNotifier::loadIfNeeded(const std::optional<QString> &pointDeVenteId)
+{
+    const std::optional<QString> scope =
+        pointDeVenteId ? pointDeVenteId : PointDeVenteScope::getCurrentPointDeVenteId();
+    if (isCacheValid(scope) || m_loading)
+        return;
+    m_loading = true;
+    m_loadingFor = scope;
+    emit changed();
+    // One turn of the event loop, so the screens can paint the loading state.
+    QTimer::singleShot(0, this, &ProductListNotifier::readProducts);
+}
+
+void ProductListNotifier::readProducts()
+{
+    const auto box = Boxes::getProducts();
+    if (!box) {
+        Log::warn(QStringLiteral("[ProductListNotifier] Lecture des produits impossible: ") + box.errorString());
+        failLoad();
+        return;
+    }
+    m_loaded.clear();
+    for (const auto &product : box.value().values()) {
+        if (product->tpd.value_or(QString()) == consumable)
+            continue;
+        if (!PointDeVenteScope::matchesPointDeVente(product->pointDeVenteId, m_loadingFor))
+            continue;
+        m_loaded.append(product);
+    }
+    m_listPointDeVente = m_loadingFor;
+    if (m_loaded.size() < progressiveFrom) {
+        m_products = m_loaded;
+        finishLoad();
+        return;
+    }
+    m_products.clear();
+    emit changed();
+    publishSlice(0);
+}
+
+void ProductListNotifier::publishSlice(qsizetype shown)
+{
+    const qsizetype next = qMin(shown + sliceSize, m_loaded.size());
+    m_products = m_loaded.first(next);
+    emit changed();
+    if (next >= m_loaded.size()) {
+        finishLoad();
+        return;
+    }
+    QTimer::singleShot(sliceDelayMs, this, [this, next] { publishSlice(next); });
+}
+
+void ProductListNotifier::finishLoad()
+{
+    m_products = m_loaded;
+    m_loaded.clear();
+    m_loadTime = now();
+    emit changed();
+    QPointer<ProductListNotifier> self(this);
+    QTimer::singleShot(preloadDelayMs, this, [self] {
+        if (self)
+            ProductImagePreloader::preloadInBackground(self->m_products);
+    });
+    m_loading = false;
+    emit changed();
+}
+
+void ProductListNotifier::failLoad()
+{
+    m_products.clear();
+    m_loaded.clear();
+    emit changed();
+    m_loading = false;
+    emit changed();
+}
+
+void ProductListNotifier::invalidate()
+{
+    m_products.clear();
+    m_listPointDeVente.reset();
+    m_loadTime.reset();
+    emit changed();
+}

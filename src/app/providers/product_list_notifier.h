@@ -1,0 +1,58 @@
+#pragma once
+
+#include "models/product_record.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The products the sales screens may sell at the current point of sale,
+// kept for ten minutes per point of sale. A large catalogue is published in
+// growing slices so that the first products show at once.
+class ProductListNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::chrono::system_clock;
+    static constexpr std::chrono::microseconds cacheLifetime{600'000'000};
+    static constexpr int sliceSize = 30;
+    static constexpr int sliceDelayMs = 8;
+    static constexpr int preloadDelayMs = 800;
+
+    explicit ProductListNotifier(QObject *parent = nullptr);
+
+    // A copy of the current list.
+    QList<std::shared_ptr<AllProduct>> products() const { return m_products; }
+    bool isLoading() const { return m_loading; }
+
+    // Reloads unless the list is still good for that point of sale (without
+    // one: the point of sale of the user's open register). Returns at once.
+    void loadIfNeeded(const std::optional<QString> &pointDeVenteId = std::nullopt);
+    // Empties the list; the next load reads the box again.
+    void invalidate();
+
+    void setClockForTesting(std::function<Clock::time_point()> clock) { m_clock = std::move(clock); }
+
+signals:
+    void changed();
+
+private:
+    bool isCacheValid(const std::optional<QString> &pointDeVenteId) const;
+    void readProducts();
+    void publishSlice(qsizetype shown);
+    void finishLoad();
+    void failLoad();
+    Clock::time_point now() const { return m_clock ? m_clock() : Clock::now(); }
+
+    QList<std::shared_ptr<AllProduct>> m_products;
+    QList<std::shared_ptr<AllProduct>> m_loaded;
+    std::optional<QString> m_listPointDeVente;
+    std::optional<QString> m_loadingFor;
+    bool m_loading = false;
+    std::optional<Clock::time_point> m_loadTime;
+    std::function<Clock::time_point()> m_clock;
+};

@@ -1,0 +1,33 @@
+#include "services/socket_service.h"
+
+#include "platform/log.h"
+
+#include <QPointer>
+
+namespace {
+QPointer<SocketService> &installed()
+{
+    static QPointer<SocketService> service;
+    return service;
+}
+} // namespace
+
+SocketService &SocketService::instance()
+{
+    if (installed())
+        return *installed();
+    static SocketService *fallback = new SocketService;
+    return *fallback;
+}
+
+void SocketService::setInstance(SocketService *service)
+{
+    installed() = service;
+}
+
+void SocketService::initialize(std::function<void()> done)
+{
+    Log::info(QStringLiteral("[SocketService] Client temps réel pas encore branché."));
+    if (done)
+        done();
+}

@@ -1,0 +1,165 @@
+#include "models/boxes_fixture.h"
+
+#include "platform/preferences.h"
+#include "providers/product_list_notifier.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class ProductListNotifierTest : public BoxesFixture
+{
+protected:
+    void addProduct(const QString &pid, const std::optional<QString> &pointDeVente = std::nullopt,
+                    const QString &tpd = QStringLiteral("Produit"))
+    {
+        auto p = std::make_shared<AllProduct>();
+        p->pid = pid;
+        p->nom = QStringLiteral("Produit ") + pid;
+        p->upcean = QString();
+        p->prix = QStringLiteral("1000");
+        p->image = QString();
+        p->shopid = QStringLiteral("s1");
+        p->quant = QStringLiteral("5");
+        p->tpd = tpd;
+        p->typec = QStringLiteral("1");
+        p->auteur = QStringLiteral("tok");
+        p->pointDeVenteId = pointDeVente;
+        ASSERT_TRUE(Boxes::getProducts().value().add(p).ok());
+    }
+    void addProducts(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            addProduct(QString::number(i + 1));
+    }
+    // Loads and records the list size at each notification.
+    QList<qsizetype> load(ProductListNotifier &holder, const std::optional<QString> &pointDeVente)
+    {
+        QList<qsizetype> sizes;
+        auto connection = QObject::connect(&holder, &ProductListNotifier::changed,
+                                           [&] { sizes << holder.products().size(); });
+        holder.loadIfNeeded(pointDeVente);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !holder.isLoading(); }, 5000));
+        QObject::disconnect(connection);
+        return sizes;
+    }
+    static QStringList pids(const ProductListNotifier &holder)
+    {
+        QStringList out;
+        for (const auto &p : holder.products())
+            out << p->pid.value_or(QString());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(ProductListNotifierTest, PublishesSmallListsAtOnceAndLargeOnesInSlices)
+{
+    struct Case
+    {
+        int products;
+        QList<qsizetype> published; // distinct sizes shown, in order
+    };
+    const std::vector<Case> cases = {{50, {0, 50}}, {51, {0, 30, 51}}, {95, {0, 30, 60, 90, 95}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.products);
+        ASSERT_TRUE(Boxes::getProducts().value().clear().ok());
+        addProducts(c.products);
+        ProductListNotifier holder;
+        const QList<qsizetype> sizes = load(holder, QStringLiteral(""));
+        QList<qsizetype> distinct;
+        for (qsizetype s : sizes) {
+            if (distinct.isEmpty() || distinct.last() != s)
+                distinct << s;
+        }
+        EXPECT_EQ(distinct, c.published);
+        EXPECT_EQ(holder.products().size(), c.products);
+        EXPECT_EQ(pids(holder).first(), QStringLiteral("1"));
+    }
+}
+
+TEST_F(ProductListNotifierTest, OffersOnlySellableProductsOfThePointOfSale)
+{
+    addProduct("a");
+    addProduct("b", QStringLiteral("7"));
+    addProduct("c", QStringLiteral(" 8 "));
+    addProduct("d", QStringLiteral(""), QStringLiteral("Consommable"));
+    addProduct("e", QStringLiteral("8"), QStringLiteral("Consommable"));
+    ProductListNotifier holder;
+    load(holder, QStringLiteral("8"));
+    EXPECT_EQ(pids(holder), (QStringList{"a", "c"}));
+    holder.invalidate();
+    load(holder, QStringLiteral("7"));
+    EXPECT_EQ(pids(holder), (QStringList{"a", "b"}));
+}
+
+TEST_F(ProductListNotifierTest, KeepsTheListTenMinutesPerPointOfSale)
+{
+    auto now = ProductListNotifier::Clock::now();
+    ProductListNotifier holder;
+    holder.setClockForTesting([&] { return now; });
+    addProduct("a");
+    load(holder, QStringLiteral(" 12 "));
+    addProduct("b");
+    // Same point of sale without the blanks: the cached list.
+    EXPECT_TRUE(load(holder, QStringLiteral("12")).isEmpty());
+    now += ProductListNotifier::cacheLifetime;
+    EXPECT_TRUE(load(holder, QStringLiteral("12")).isEmpty());
+    EXPECT_EQ(pids(holder), QStringList{"a"});
+    now += std::chrono::microseconds(1);
+    EXPECT_FALSE(load(holder, QStringLiteral("12")).isEmpty());
+    EXPECT_EQ(pids(holder), (QStringList{"a", "b"}));
+    // Another point of sale reloads at once.
+    addProduct("c");
+    EXPECT_FALSE(load(holder, QStringLiteral("13")).isEmpty());
+    EXPECT_EQ(pids(holder), (QStringList{"a", "b", "c"}));
+}
+
+TEST_F(ProductListNotifierTest, AnEmptyListIsNeverACache)
+{
+    ProductListNotifier holder;
+    EXPECT_FALSE(load(holder, QStringLiteral("")).isEmpty());
+    EXPECT_FALSE(load(holder, QStringLiteral("")).isEmpty());
+    EXPECT_TRUE(holder.products().isEmpty());
+}
+
+TEST_F(ProductListNotifierTest, WithoutAPointOfSaleUsesTheUsersOpenRegister)
+{
+    ASSERT_TRUE(Preferences::instance().setString("token", "tok"));
+    auto caisse = std::make_shared<AllCaisse>();
+    caisse->cid = QStringLiteral("c1");
+    caisse->auteur = QStringLiteral("tok");
+    caisse->datec = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    for (std::optional<QString> *field : {&caisse->cash, &caisse->om, &caisse->wave, &caisse->paypal, &caisse->carte,
+                                          &caisse->credit, &caisse->depense, &caisse->fond})
+        *field = QStringLiteral("0");
+    caisse->commentaire = QString();
+    caisse->etat = QStringLiteral("1");
+    caisse->vcid = QString();
+    caisse->pointDeVenteId = QStringLiteral(" 7 ");
+    ASSERT_TRUE(Boxes::getCaisses().value().add(caisse).ok());
+    addProduct("a", QStringLiteral("7"));
+    addProduct("b", QStringLiteral("8"));
+    ProductListNotifier holder;
+    load(holder, std::nullopt);
+    EXPECT_EQ(pids(holder), QStringList{"a"});
+}
+
+TEST_F(ProductListNotifierTest, ALoadWhileLoadingIsIgnoredAndInvalidateEmpties)
+{
+    addProducts(3);
+    ProductListNotifier holder;
+    QSignalSpy changed(&holder, &ProductListNotifier::changed);
+    holder.loadIfNeeded(QStringLiteral(""));
+    EXPECT_TRUE(holder.isLoading());
+    const int afterFirst = changed.count();
+    holder.loadIfNeeded(QStringLiteral("9"));
+    EXPECT_EQ(changed.count(), afterFirst);
+    QTRY_VERIFY(!holder.isLoading());
+    EXPECT_EQ(holder.products().size(), 3);
+    holder.invalidate();
+    EXPECT_TRUE(holder.products().isEmpty());
+    EXPECT_FALSE(holder.isLoading());
+}

@@ -1,0 +1,183 @@
+#include "services/updates_sync_service.h"
+#include "services_fixture.h"
+
+#include <optional>
+
+namespace {
+
+using Outcome = UpdatesSyncService::Outcome;
+
+class UpdatesSyncServiceTest : public ServicesFixture
+{
+protected:
+    void TearDown() override
+    {
+        // Never leave a flush running into the next test.
+        QTRY_VERIFY_WITH_TIMEOUT(!UpdatesSyncService::instance().isRunning(), 5000);
+        UpdatesSyncService::instance().setTimeoutMsForTesting(UpdatesSyncService::timeoutMs);
+        ServicesFixture::TearDown();
+    }
+
+    static std::optional<Outcome> flushAndWait()
+    {
+        std::optional<Outcome> outcome;
+        UpdatesSyncService::instance().flush(nullptr, [&](Outcome o) { outcome = o; });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000); }();
+        return outcome;
+    }
+
+    static QStringList sentUpids(const Json &request)
+    {
+        QStringList out;
+        for (const Json &change : request["fields"]["data"])
+            out << JsonText::toQString(change.value("upid", std::string()));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(UpdatesSyncServiceTest, sendsTheQueueInOneRequestAndDeletesWhatWasSent)
+{
+    queueChange(QStringLiteral("101"));
+    queueChange(QStringLiteral("102"), QStringLiteral("vente"));
+    const QList<StoreKey> keys = Boxes::getUpdates().value().keys();
+
+    EXPECT_EQ(flushAndWait(), Outcome::Sent);
+
+    const Json requests = requestsFor("updates");
+    ASSERT_EQ(requests.size(), 1u);
+    const Json &fields = requests[0]["fields"];
+    EXPECT_EQ(requests[0]["method"], "POST");
+    EXPECT_EQ(requests[0]["version"], "v1");
+    EXPECT_EQ(fields["token"], "tok-secret");
+    EXPECT_EQ(fields["shopid"], "12");
+    EXPECT_FALSE(fields.contains("device"));
+    EXPECT_GT(QString::fromStdString(fields["upid"].get<std::string>()).toLongLong(), 1'600'000'000'000LL);
+    ASSERT_EQ(fields["data"].size(), 2u);
+    const Json &first = fields["data"][0];
+    std::vector<std::string> order;
+    for (auto it = first.begin(); it != first.end(); ++it)
+        order.push_back(it.key());
+    EXPECT_EQ(order, (std::vector<std::string>{"upid", "auteur", "table", "action", "data", "key", "keyp"}));
+    EXPECT_EQ(first["upid"], "101");
+    EXPECT_EQ(first["auteur"], "tok-secret");
+    EXPECT_EQ(first["data"][0]["nom"], "Café");
+    EXPECT_EQ(first["key"], static_cast<qint64>(keys[0].integer()));
+    EXPECT_EQ(fields["data"][1]["key"], static_cast<qint64>(keys[1].integer()));
+    EXPECT_EQ(fields["data"][1]["table"], "vente");
+    EXPECT_EQ(first["keyp"], "pid");
+
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+}
+
+TEST_F(UpdatesSyncServiceTest, aChangeQueuedWhileTheRequestIsOutStaysQueued)
+{
+    ASSERT_TRUE(service->seed({{"updates", {{"delayMs", 500}}}}));
+    queueChange(QStringLiteral("201"));
+    std::optional<Outcome> outcome;
+    UpdatesSyncService::instance().flush(nullptr, [&](Outcome o) { outcome = o; });
+    QTRY_COMPARE_WITH_TIMEOUT(requestsFor("updates").size(), 1u, 5000);
+    ASSERT_FALSE(outcome.has_value());
+    queueChange(QStringLiteral("202"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000);
+    EXPECT_EQ(*outcome, Outcome::Sent);
+    EXPECT_EQ(queuedUpids(), QStringList{QStringLiteral("202")});
+    EXPECT_EQ(requestsFor("updates").size(), 1u);
+}
+
+TEST_F(UpdatesSyncServiceTest, aSecondStartDuringAFlushNeverSendsTheSameChangesTwice)
+{
+    struct Case {
+        const char *name;
+        bool queueDuringFlight;
+        std::vector<QStringList> expectedRequests;
+    };
+    const Case cases[] = {
+        {"nothing new", false, {{"301"}}},
+        {"one change queued meanwhile", true, {{"301"}, {"302"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(service->seed({{"updates", {{"delayMs", 400}}}}));
+        queueChange(QStringLiteral("301"));
+        std::optional<Outcome> first, second;
+        UpdatesSyncService::instance().flush(nullptr, [&](Outcome o) { first = o; });
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor("updates").size(), 1u, 5000);
+        if (c.queueDuringFlight)
+            queueChange(QStringLiteral("302"));
+        UpdatesSyncService::instance().flush(nullptr, [&](Outcome o) { second = o; });
+        EXPECT_TRUE(UpdatesSyncService::instance().isRunning());
+
+        QTRY_VERIFY_WITH_TIMEOUT(first && second, 5000);
+        EXPECT_EQ(*first, Outcome::Sent);
+        EXPECT_EQ(*second, c.queueDuringFlight ? Outcome::Sent : Outcome::NothingToSend);
+        const Json requests = requestsFor("updates");
+        ASSERT_EQ(requests.size(), c.expectedRequests.size());
+        for (size_t i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(sentUpids(requests[i]), c.expectedRequests[i]);
+        EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+    }
+}
+
+TEST_F(UpdatesSyncServiceTest, nothingIsSentWithoutSessionConnectionOrChanges)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        Outcome expected;
+        bool queue;
+    };
+    const Case cases[] = {
+        {"empty queue", [] {}, Outcome::NothingToSend, false},
+        {"no token", [] { prefs().remove(QStringLiteral("token")); }, Outcome::NoSession, true},
+        {"empty shop id", [] { prefs().setString(QStringLiteral("shopid"), QString()); }, Outcome::NoSession, true},
+        {"no shop id", [] { prefs().remove(QStringLiteral("shopid")); }, Outcome::NoSession, true},
+        {"no service configured", [] { offline(); }, Outcome::Offline, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        online();
+        prefs().setString(QStringLiteral("token"), QStringLiteral("tok-secret"));
+        prefs().setString(QStringLiteral("shopid"), QStringLiteral("12"));
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        if (c.queue)
+            queueChange(QStringLiteral("401"));
+        c.arrange();
+        EXPECT_EQ(flushAndWait(), c.expected);
+        EXPECT_EQ(queuedUpids(), c.queue ? QStringList{QStringLiteral("401")} : QStringList());
+    }
+    EXPECT_TRUE(service->requests().empty());
+}
+
+TEST_F(UpdatesSyncServiceTest, aRefusalOrATimeOutLeavesTheQueueForNextTime)
+{
+    struct Case {
+        const char *name;
+        Json seed;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"status 500", {{"status", 500}}, Outcome::Refused},
+        {"no answer", {{"hang", true}}, Outcome::Failed},
+    };
+    UpdatesSyncService::instance().setTimeoutMsForTesting(300);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(service->seed({{"updates", c.seed}}));
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        queueChange(QStringLiteral("501"));
+        queueChange(QStringLiteral("502"));
+        std::optional<Outcome> first, joined;
+        UpdatesSyncService::instance().flush(nullptr, [&](Outcome o) { first = o; });
+        UpdatesSyncService::instance().flush(nullptr, [&](Outcome o) { joined = o; });
+        QTRY_VERIFY_WITH_TIMEOUT(first && joined, 5000);
+        EXPECT_EQ(*first, c.expected);
+        EXPECT_EQ(*joined, c.expected); // shares the failed flush, no second request
+        EXPECT_EQ(requestsFor("updates").size(), 1u);
+        EXPECT_EQ(queuedUpids(), (QStringList{QStringLiteral("501"), QStringLiteral("502")}));
+    }
+}
