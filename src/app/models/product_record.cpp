@@ -12,7 +12,7 @@ AllProductAdapter::AllProductAdapter()
           {7, &AllProduct::tpd, FieldKind::Text},
           {8, &AllProduct::typec, FieldKind::Text},
           {9, &AllProduct::auteur, FieldKind::Text},
-          FieldSpec<AllProduct>::constantText(10, QStringLiteral("01")),
+          FieldRow<AllProduct>::constantText(10, QStringLiteral("01")),
           {11, &AllProduct::reference, FieldKind::OptionalText},
           {12, &AllProduct::description, FieldKind::OptionalText},
           {13, &AllProduct::categorie, FieldKind::OptionalText},

@@ -364,6 +364,3 @@ private:
     int m_slotOfIndex[256];
 };
 
-// Former name of FieldRow, kept until every table uses the new one.
-template <class R>
-using FieldSpec = FieldRow<R>;
