@@ -1,0 +1,186 @@
+#include "services/offline_write.h"
+
+#include "common/internet_helper.h"
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+QString RecordChange::ensureUpid()
+{
+    if (upid.isEmpty())
+        upid = BusinessId::nextText();
+    return upid;
+}
+
+QString RecordChange::effectiveAuteur() const
+{
+    if (!auteur.isEmpty())
+        return auteur;
+    return Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+}
+
+Json RecordChange::changeMap() const
+{
+    Json map = Json::object();
+    map["upid"] = JsonText::toStd(upid);
+    map["auteur"] = JsonText::toStd(effectiveAuteur());
+    map["table"] = JsonText::toStd(table);
+    map["action"] = JsonText::toStd(action);
+    map["data"] = data.is_array() ? data : Json::array({data});
+    map["key"] = 1;
+    return map;
+}
+
+std::shared_ptr<AllUpdate> RecordChange::toUpdate() const
+{
+    auto update = std::make_shared<AllUpdate>();
+    update->upid = upid;
+    update->table = table;
+    update->keyp = keyp;
+    update->setDataJson(data);
+    update->auteur = effectiveAuteur();
+    update->action = action;
+    return update;
+}
+
+bool OfflineWrite::queue(const RecordChange &change)
+{
+    auto box = Boxes::getUpdates();
+    if (!box.ok()) {
+        Log::error(QStringLiteral("❌ [OfflineWrite] File d'attente indisponible, changement %1 %2 non mis en attente: %3")
+                       .arg(change.table, change.upid, box.errorString()));
+        return false;
+    }
+    for (const auto &queued : box.value().values()) {
+        if (queued && queued->upid == change.upid && queued->table == change.table && queued->keyp == change.keyp)
+            return true;
+    }
+    const auto added = box.value().add(change.toUpdate());
+    if (!added.ok()) {
+        Log::error(QStringLiteral("❌ [OfflineWrite] Échec de mise en attente du changement %1 %2: %3")
+                       .arg(change.table, change.upid, added.errorString()));
+        return false;
+    }
+    Log::write(QStringLiteral("📥 [OfflineWrite] Changement %1 (%2) mis en attente").arg(change.table, change.action));
+    return true;
+}
+
+bool OfflineWrite::defaultAccept(const ApiReply &reply, const Json &answer)
+{
+    return reply.status == 200 && !answer.is_null();
+}
+
+Json OfflineWrite::parseAnswer(const ApiReply &reply)
+{
+    if (reply.body.trimmed().isEmpty())
+        return Json();
+    if (std::optional<Json> parsed = JsonText::parse(reply.body))
+        return *parsed;
+    if (std::optional<Json> parsed = JsonText::parse(cleanJsonResponse(reply.text())))
+        return *parsed;
+    return Json();
+}
+
+namespace {
+
+struct Pending {
+    RecordChange change;
+    ApiRequest request;
+    QPointer<QObject> context;
+    bool hasContext = false;
+    OfflineWrite::Done done;
+    OfflineWrite::Options options;
+};
+
+void finish(const std::shared_ptr<Pending> &p, const OfflineWrite::Result &result)
+{
+    if (!p->done)
+        return;
+    if (p->hasContext && !p->context)
+        return;
+    p->done(result);
+}
+
+void queueAndFinish(const std::shared_ptr<Pending> &p, ApiReply reply, Json answer)
+{
+    OfflineWrite::Result result;
+    result.reply = std::move(reply);
+    result.answer = std::move(answer);
+    result.outcome = OfflineWrite::queue(p->change) ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost;
+    finish(p, result);
+}
+
+void storeAcknowledgement(const Pending &p, const Json &answer)
+{
+    if (!p.options.storeAcknowledgement || !answer.is_object() || !answer.contains("upid"))
+        return;
+    const Json &upid = answer["upid"];
+    const QString serverUpid = upid.is_string() ? JsonText::toQString(upid.get<std::string>())
+                                                : JsonText::toQString(upid.dump());
+    auto indate = std::make_shared<AllIndate>();
+    indate->upid = serverUpid;
+    indate->inid = p.options.acknowledgementInid.isEmpty() ? p.change.upid : p.options.acknowledgementInid;
+    auto box = Boxes::getIndates();
+    if (!box.ok() || !box.value().add(indate).ok())
+        Log::warn(QStringLiteral("⚠️ [OfflineWrite] Accusé de réception %1 non enregistré").arg(serverUpid));
+}
+
+void send(const std::shared_ptr<Pending> &p)
+{
+    // The client's own object is the request's context: the answer must be
+    // handled (and a failure queued) even when the screen has closed.
+    ApiClient::instance().send(p->request, &ApiClient::instance(), [p](const ApiReply &reply) {
+        const Json answer = OfflineWrite::parseAnswer(reply);
+        const OfflineWrite::Accept accept = p->options.accept ? p->options.accept : OfflineWrite::defaultAccept;
+        const QString name = p->options.logName.isEmpty() ? p->change.table : p->options.logName;
+        if (!accept(reply, answer)) {
+            if (reply.answered())
+                Log::warn(QStringLiteral("⚠️ [OfflineWrite] %1 non confirmé par le serveur (statut %2), mis en attente")
+                              .arg(name)
+                              .arg(reply.status));
+            else
+                Log::warn(QStringLiteral("⚠️ [OfflineWrite] %1 non envoyé (%2), mis en attente").arg(name, reply.error));
+            queueAndFinish(p, reply, answer);
+            return;
+        }
+        storeAcknowledgement(*p, answer);
+        OfflineWrite::Result result;
+        result.outcome = OfflineWrite::Outcome::Sent;
+        result.reply = reply;
+        result.answer = answer;
+        finish(p, result);
+    });
+}
+
+} // namespace
+
+void OfflineWrite::submit(RecordChange change, ApiRequest request, QObject *context, Done done, Options options)
+{
+    change.ensureUpid();
+    auto p = std::make_shared<Pending>();
+    p->change = std::move(change);
+    p->request = std::move(request);
+    p->context = context;
+    p->hasContext = context != nullptr;
+    p->done = std::move(done);
+    p->options = std::move(options);
+
+    if (p->options.online.has_value()) {
+        if (*p->options.online)
+            send(p);
+        else
+            queueAndFinish(p, ApiReply(), Json());
+        return;
+    }
+    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [p](bool online) {
+        if (online)
+            send(p);
+        else
+            queueAndFinish(p, ApiReply(), Json());
+    });
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "models/change_queue_records.h"
+#include "platform/api_client.h"
+#include "platform/json.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// One change of one local record, in the form the server and the queue
+// ("updates") both carry it.
+struct RecordChange {
+    QString upid;                 // change id (decimal ms); empty: a new business id
+    QString table;                // "caisse", "vente", "stock", ...
+    QString action;               // "create", "update", "delete"
+    QString keyp;                 // store key of the local record, as text
+    Json data = Json::array();    // the row maps
+    QString auteur;               // the user's token; empty: the "token" preference
+
+    // The upid, given or made once (calling it again gives the same id).
+    QString ensureUpid();
+    QString effectiveAuteur() const;
+
+    // The change map a direct request carries: no "keyp", "key" the integer 1.
+    Json changeMap() const;
+    // The "data" field of a direct request: a list holding changeMap().
+    Json envelope() const { return Json::array({changeMap()}); }
+    // The queued form.
+    std::shared_ptr<AllUpdate> toUpdate() const;
+};
+
+// How one submit treats the answer.
+struct OfflineWriteOptions {
+    // Known reachability; when absent, the connection test runs first.
+    std::optional<bool> online;
+    std::function<bool(const ApiReply &reply, const Json &answer)> accept; // default: OfflineWrite::defaultAccept
+    // Stores an acknowledgement ("indates") when the confirmed answer
+    // names an "upid"; its inid is this text, else the change's upid.
+    bool storeAcknowledgement = true;
+    QString acknowledgementInid;
+    // Short name used in log lines ("caisse", "vente").
+    QString logName;
+
+    static OfflineWriteOptions withOnline(bool reachable)
+    {
+        OfflineWriteOptions options;
+        options.online = reachable;
+        return options;
+    }
+};
+
+// The one offline-first path every writer takes once its record is written
+// locally: send the change now when the service can be reached, otherwise, or
+// when the server does not confirm it, queue it in "updates" so that it is
+// sent later. A change is queued at most once, and never lost because the
+// screen that started it has closed.
+class OfflineWrite
+{
+public:
+    enum class Outcome {
+        Sent,       // the server confirmed it
+        Queued,     // offline, refused or failed: waiting in "updates"
+        Lost        // could not even be queued (the queue box failed); logged
+    };
+
+    struct Result {
+        Outcome outcome = Outcome::Queued;
+        ApiReply reply;           // status 0 when nothing was sent
+        Json answer;              // the answer parsed as JSON (null when it is not JSON)
+        bool sent() const { return outcome == Outcome::Sent; }
+    };
+
+    // Whether an answer confirms the change. The default: status 200 and
+    // an answer that is JSON.
+    using Accept = std::function<bool(const ApiReply &reply, const Json &answer)>;
+
+    using Options = OfflineWriteOptions;
+
+    using Done = std::function<void(const Result &)>;
+
+    // `request` is the complete request that carries the change (its data
+    // field is usually change.envelope()). `done` runs on the UI thread once,
+    // unless `context` is gone by then; the queueing does not depend on it.
+    static void submit(RecordChange change, ApiRequest request, QObject *context, Done done, Options options = {});
+
+    // Appends the change to "updates" unless a change with the same upid,
+    // table and keyp is already there. False only when the write failed.
+    static bool queue(const RecordChange &change);
+
+    static bool defaultAccept(const ApiReply &reply, const Json &answer);
+
+    // The answer body as JSON, after the usual clean-up of stray output
+    // around it; null when it is not JSON.
+    static Json parseAnswer(const ApiReply &reply);
+};

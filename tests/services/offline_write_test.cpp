@@ -1,0 +1,159 @@
+#include "services/offline_write.h"
+#include "services_fixture.h"
+
+#include <optional>
+
+namespace {
+
+class OfflineWriteTest : public ServicesFixture
+{
+protected:
+    static RecordChange caisseChange()
+    {
+        RecordChange change;
+        change.table = QStringLiteral("caisse");
+        change.action = QStringLiteral("create");
+        change.keyp = QStringLiteral("3");
+        Json row = Json::object();
+        row["cid"] = "1700000000001";
+        row["fond"] = "12.5";
+        change.data = Json::array({row});
+        change.ensureUpid();
+        return change;
+    }
+
+    static ApiRequest requestFor(const RecordChange &change, int timeoutMs = 5000)
+    {
+        return ApiRequest::multipart(QStringLiteral("offlineProbe"))
+            .field(QStringLiteral("token"), QStringLiteral("tok-secret"))
+            .field(QStringLiteral("data"), JsonText::dump(change.envelope()))
+            .timeout(timeoutMs);
+    }
+
+    static std::optional<OfflineWrite::Result> submitAndWait(const RecordChange &change, const ApiRequest &request,
+                                                             OfflineWriteOptions options = {})
+    {
+        std::optional<OfflineWrite::Result> result;
+        QObject context;
+        OfflineWrite::submit(change, request, &context, [&](const OfflineWrite::Result &r) { result = r; }, options);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 8000); }();
+        return result;
+    }
+};
+
+} // namespace
+
+TEST_F(OfflineWriteTest, aConfirmedChangeIsSentWithItsEnvelopeAndAcknowledged)
+{
+    const RecordChange change = caisseChange();
+    const auto result = submitAndWait(change, requestFor(change), OfflineWriteOptions::withOnline(true));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, OfflineWrite::Outcome::Sent);
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+
+    const Json requests = requestsFor("offlineProbe");
+    ASSERT_EQ(requests.size(), 1u);
+    const Json &sent = requests[0]["fields"]["data"];
+    ASSERT_TRUE(sent.is_array());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["upid"], JsonText::toStd(change.upid));
+    EXPECT_EQ(sent[0]["auteur"], "tok-secret");
+    EXPECT_EQ(sent[0]["table"], "caisse");
+    EXPECT_EQ(sent[0]["action"], "create");
+    EXPECT_EQ(sent[0]["key"], 1);
+    EXPECT_FALSE(sent[0].contains("keyp"));
+    EXPECT_EQ(sent[0]["data"][0]["fond"], "12.5");
+
+    const auto indates = Boxes::getIndates().value().values();
+    ASSERT_EQ(indates.size(), 1);
+    EXPECT_EQ(indates[0]->upid, QStringLiteral("srv-1"));
+    EXPECT_EQ(indates[0]->inid, change.upid);
+}
+
+// Every answer that is not a confirmation leaves the change in the queue, once.
+TEST_F(OfflineWriteTest, anyAnswerButAConfirmationQueuesTheChangeOnce)
+{
+    struct Case {
+        const char *name;
+        Json shape;
+    };
+    const std::vector<Case> cases = {
+        {"server error", {{"status", 500}, {"body", {{"status", "error"}}}}},
+        {"html page", {{"raw", "<html><body>502 Bad Gateway</body></html>"}}},
+        {"empty body", {{"raw", ""}}},
+        {"no answer in time", {{"hang", true}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        ASSERT_TRUE(service->seed({{"offlineProbe", c.shape}}));
+        const RecordChange change = caisseChange();
+        const auto result = submitAndWait(change, requestFor(change, 800), OfflineWriteOptions::withOnline(true));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->outcome, OfflineWrite::Outcome::Queued);
+        const auto queued = Boxes::getUpdates().value().values();
+        ASSERT_EQ(queued.size(), 1);
+        EXPECT_EQ(queued[0]->upid, change.upid);
+        EXPECT_EQ(queued[0]->table, QStringLiteral("caisse"));
+        EXPECT_EQ(queued[0]->keyp, QStringLiteral("3"));
+        EXPECT_EQ(queued[0]->action, QStringLiteral("create"));
+        EXPECT_EQ(queued[0]->auteur, QStringLiteral("tok-secret"));
+        EXPECT_EQ(queued[0]->dataJson()[0]["cid"], "1700000000001");
+        EXPECT_TRUE(Boxes::getIndates().value().isEmpty());
+    }
+}
+
+TEST_F(OfflineWriteTest, offlineQueuesWithoutContactingTheService)
+{
+    offline();
+    const RecordChange change = caisseChange();
+    const auto result = submitAndWait(change, requestFor(change));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, OfflineWrite::Outcome::Queued);
+    EXPECT_EQ(result->reply.status, 0);
+    EXPECT_EQ(Boxes::getUpdates().value().length(), 1);
+    EXPECT_TRUE(requestsFor("offlineProbe").empty());
+}
+
+TEST_F(OfflineWriteTest, aFailureAfterTheScreenClosedIsStillQueued)
+{
+    ASSERT_TRUE(service->seed({{"offlineProbe", {{"status", 503}, {"delayMs", 300}}}}));
+    const RecordChange change = caisseChange();
+    bool called = false;
+    {
+        QObject screen;
+        OfflineWrite::submit(change, requestFor(change), &screen, [&](const OfflineWrite::Result &) { called = true; },
+                             OfflineWriteOptions::withOnline(true));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Boxes::getUpdates().value().length(), 1, 5000);
+    QTest::qWait(50);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(OfflineWriteTest, theSameChangeIsNeverQueuedTwice)
+{
+    const RecordChange change = caisseChange();
+    EXPECT_TRUE(OfflineWrite::queue(change));
+    EXPECT_TRUE(OfflineWrite::queue(change));
+    RecordChange other = change;
+    other.keyp = QStringLiteral("4");
+    EXPECT_TRUE(OfflineWrite::queue(other));
+    EXPECT_EQ(Boxes::getUpdates().value().length(), 2);
+}
+
+TEST_F(OfflineWriteTest, aCallerCanAskForMoreThanStatus200)
+{
+    ASSERT_TRUE(service->seed({{"offlineProbe", {{"body", {{"status", 0}, {"message", "refusé"}}}}}}));
+    const RecordChange change = caisseChange();
+    OfflineWriteOptions options;
+    options.online = true;
+    options.accept = [](const ApiReply &reply, const Json &answer) {
+        return reply.status == 200 && answer.is_object() && answer.value("status", 0) == 1;
+    };
+    const auto result = submitAndWait(change, requestFor(change), options);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, OfflineWrite::Outcome::Queued);
+    EXPECT_EQ(result->answer["message"], "refusé");
+    EXPECT_EQ(Boxes::getUpdates().value().length(), 1);
+}
