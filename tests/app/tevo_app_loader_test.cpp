@@ -31,12 +31,14 @@ TevoAppLoader::Initializer finishingAfter(int ms, bool fail = false)
 
 TEST(TevoAppLoader, quickStartKeepsTheSplashForTheMinimumThenExits)
 {
+    // The clock starts before the loader so that a slow show() under load
+    // cannot make the splash look shorter than it was.
+    QElapsedTimer clock;
+    clock.start();
     TevoAppLoader loader(finishingAfter(300));
     loader.resize(1000, 700);
     loader.show();
     QSignalSpy shown(&loader, &TevoAppLoader::rootViewShown);
-    QElapsedTimer clock;
-    clock.start();
     QTRY_VERIFY_WITH_TIMEOUT(loader.isReady(), 5000);
     const qint64 readyAt = clock.elapsed();
     EXPECT_GE(readyAt, TevoAppLoader::minimumSplashMs - 50);

@@ -17,4 +17,12 @@ public:
 
     // Calls `done` once with whether local notifications can be shown.
     virtual void initialize(std::function<void(bool)> done);
+
+    // Set by the home while its Config destination is in front for role
+    // "4": socket messages and notifications are then not shown.
+    bool settingsPageVisible() const { return m_settingsPageVisible; }
+    void setSettingsPageVisible(bool visible) { m_settingsPageVisible = visible; }
+
+private:
+    bool m_settingsPageVisible = false;
 };

@@ -31,3 +31,11 @@ void SocketService::initialize(std::function<void()> done)
     if (done)
         done();
 }
+
+void SocketService::emitCaisseSync(const QString &action, const Json &caisse, const QString &shopId)
+{
+    // No connection until the real-time client is wired in: dropped.
+    Q_UNUSED(action)
+    Q_UNUSED(caisse)
+    Q_UNUSED(shopId)
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/json.h"
+
 #include <QObject>
+#include <QString>
 #include <functional>
 
 // The real-time client shared by the whole application. Until the Socket.IO
@@ -17,4 +20,8 @@ public:
 
     // (Re)connects; `done` runs once the connection is under way.
     virtual void initialize(std::function<void()> done);
+
+    // Sends "caisse_sync" {shopid, action, caisse} to the shop's other
+    // devices when connected; otherwise the event is dropped, not kept.
+    virtual void emitCaisseSync(const QString &action, const Json &caisse, const QString &shopId);
 };

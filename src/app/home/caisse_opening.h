@@ -1,0 +1,59 @@
+#pragma once
+
+#include "models/payment_records.h"
+#include "platform/json.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The opening of a cash-register session: the checks, the opening record,
+// the "caisse_sync" event and the createCaisse request (or the queued
+// change when it cannot be confirmed).
+class CaisseOpening
+{
+public:
+    CaisseOpening() = delete;
+
+    struct Amounts {
+        QString fond;   // as typed, checked as a number
+        QString om = QStringLiteral("0");
+        QString wave = QStringLiteral("0");
+        QString paypal = QStringLiteral("0");
+        QString carte = QStringLiteral("0");
+    };
+
+    enum class Outcome {
+        Sent,       // written and confirmed by the server
+        Queued,     // written, waiting in "updates" to be sent
+        Refused,    // nothing written
+        Failed,     // the record could not be written
+    };
+
+    struct Result {
+        Outcome outcome = Outcome::Refused;
+        QString error;                      // Failed: why
+        std::shared_ptr<AllCaisse> caisse;  // Sent / Queued
+        bool opened() const { return outcome == Outcome::Sent || outcome == Outcome::Queued; }
+    };
+
+    using Done = std::function<void(const Result &)>;
+
+    // `cid` is the session id. `done` runs once on the UI thread unless
+    // `context` is gone by then; the request and the queueing go on anyway.
+    static void open(const Amounts &amounts, const std::optional<QString> &pointDeVenteId, const QString &cid,
+                     QObject *context, Done done);
+
+    // The empty text, or the message of the cash-float check.
+    static QString validateFond(const QString &text);
+
+    // "2025-03-14 09:05:07.123": local time, milliseconds.
+    static QString dateText(const QDateTime &when);
+
+    // The caisse row of a stored record, keys in the order the server and
+    // the other devices read them.
+    static Json caisseRow(const AllCaisse &caisse);
+};

@@ -1,0 +1,147 @@
+#include "home/placeholder_screens.h"
+
+#include "ui/navigator.h"
+
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+PlaceholderScreen::PlaceholderScreen(const QString &objectName, const QString &title, QWidget *parent)
+    : QWidget(parent)
+    , m_title(title)
+{
+    setObjectName(objectName);
+    setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 32, 32, 32);
+    auto *heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("screenTitle"));
+    QFont font = heading->font();
+    font.setPixelSize(26);
+    font.setBold(true);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    auto *note = new QLabel(QStringLiteral("Cet écran arrive bientôt."), this);
+    note->setObjectName(QStringLiteral("screenNote"));
+    note->setStyleSheet(QStringLiteral("color: #757575;"));
+    layout->addWidget(note);
+    layout->addStretch(1);
+}
+
+void PlaceholderScreen::addCloseButton()
+{
+    auto *close = new QPushButton(QStringLiteral("Fermer"), this);
+    close->setObjectName(QStringLiteral("closeButton"));
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::enclosing(this))
+            nav->pop();
+    });
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, close, 0, Qt::AlignLeft);
+}
+
+Dashboard::Dashboard(std::function<void()> onOpenSettings, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("Dashboard"), QStringLiteral("Tableau de bord"), parent)
+    , m_onOpenSettings(std::move(onOpenSettings))
+{
+    // Stands for the shop logo of the real header: it opens Config.
+    auto *logo = new QPushButton(QStringLiteral("Logo de la boutique"), this);
+    logo->setObjectName(QStringLiteral("dashboardShopLogo"));
+    connect(logo, &QPushButton::clicked, this, [this] {
+        if (m_onOpenSettings)
+            m_onOpenSettings();
+    });
+    static_cast<QVBoxLayout *>(layout())->insertWidget(2, logo, 0, Qt::AlignLeft);
+}
+
+Customer::Customer(QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("Customer"), QStringLiteral("Contacts"), parent)
+{
+}
+
+Carte::Carte(bool inHomeShell, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("Carte"), QStringLiteral("Carte"), parent)
+    , m_inHomeShell(inHomeShell)
+{
+    if (!inHomeShell)
+        addCloseButton();
+}
+
+Stock::Stock(QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("Stock"), QStringLiteral("Stock"), parent)
+{
+}
+
+ConventionsPage::ConventionsPage(QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("ConventionsPage"), QStringLiteral("Conventions"), parent)
+{
+}
+
+LaboPage::LaboPage(bool pushed, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("LaboPage"), QStringLiteral("Laboratoire"), parent)
+{
+    if (pushed)
+        addCloseButton();
+}
+
+Setting::Setting(bool inHomeShell, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("Setting"), QStringLiteral("Réglages"), parent)
+    , m_inHomeShell(inHomeShell)
+{
+    if (!inHomeShell)
+        addCloseButton();
+}
+
+Boutique::Boutique(QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("Boutique"), QStringLiteral("Mes Businesses"), parent)
+{
+}
+
+BoutiqueRole3::BoutiqueRole3(bool pushed, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("BoutiqueRole3"), QStringLiteral("Mes Businesses"), parent)
+{
+    if (pushed)
+        addCloseButton();
+}
+
+CaisseHistoriquePage::CaisseHistoriquePage(QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("CaisseHistoriquePage"), QStringLiteral("Historique des caisses"), parent)
+{
+    addCloseButton();
+}
+
+VersementPage::VersementPage(bool recetteOnly, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("VersementPage"),
+                        recetteOnly ? QStringLiteral("Versements recette") : QStringLiteral("Versements"), parent)
+    , m_recetteOnly(recetteOnly)
+{
+    addCloseButton();
+}
+
+MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("MyBottomSheet"), QStringLiteral("Ajouter un produit"), parent)
+{
+    Q_UNUSED(barcode)
+    addCloseButton();
+}
+
+ServiceVentePage::ServiceVentePage(const QList<QVariantMap> &initialMembers, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("ServiceVentePage"), QStringLiteral("Vente de services"), parent)
+{
+    Q_UNUSED(initialMembers)
+    addCloseButton();
+}
+
+Resto::Resto(QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("Resto"), QStringLiteral("Restaurant"), parent)
+{
+    addCloseButton();
+}
+
+VentePlaceholder::VentePlaceholder(bool insideResto, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("vente"), QStringLiteral("Vente"), parent)
+{
+    if (!insideResto)
+        addCloseButton();
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+#include <QWidget>
+#include <functional>
+
+// Stand-ins for the screens of other areas that the home shows or opens.
+// Each carries the name and the constructor arguments of the screen it
+// stands for, so that the real screen replaces it without touching the home.
+class PlaceholderScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    PlaceholderScreen(const QString &objectName, const QString &title, QWidget *parent = nullptr);
+
+    QString title() const { return m_title; }
+
+protected:
+    // A "Fermer" button that leaves the page (for screens pushed on the navigator).
+    void addCloseButton();
+
+private:
+    QString m_title;
+};
+
+class Dashboard : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit Dashboard(std::function<void()> onOpenSettings, QWidget *parent = nullptr);
+
+private:
+    std::function<void()> m_onOpenSettings;
+};
+
+class Customer : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit Customer(QWidget *parent = nullptr);
+};
+
+class Carte : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit Carte(bool inHomeShell, QWidget *parent = nullptr);
+    bool inHomeShell() const { return m_inHomeShell; }
+
+private:
+    bool m_inHomeShell;
+};
+
+class Stock : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit Stock(QWidget *parent = nullptr);
+};
+
+class ConventionsPage : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit ConventionsPage(QWidget *parent = nullptr);
+};
+
+class LaboPage : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    // `pushed`: shown as a page of its own (with a way back).
+    explicit LaboPage(bool pushed = false, QWidget *parent = nullptr);
+};
+
+class Setting : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit Setting(bool inHomeShell, QWidget *parent = nullptr);
+    bool inHomeShell() const { return m_inHomeShell; }
+
+private:
+    bool m_inHomeShell;
+};
+
+class Boutique : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit Boutique(QWidget *parent = nullptr);
+};
+
+class BoutiqueRole3 : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit BoutiqueRole3(bool pushed = false, QWidget *parent = nullptr);
+};
+
+class CaisseHistoriquePage : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit CaisseHistoriquePage(QWidget *parent = nullptr);
+};
+
+class VersementPage : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit VersementPage(bool recetteOnly, QWidget *parent = nullptr);
+    bool recetteOnly() const { return m_recetteOnly; }
+
+private:
+    bool m_recetteOnly;
+};
+
+// The add-product screen.
+class MyBottomSheet : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit MyBottomSheet(const QString &barcode = QString(), QWidget *parent = nullptr);
+};
+
+class ServiceVentePage : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit ServiceVentePage(const QList<QVariantMap> &initialMembers, QWidget *parent = nullptr);
+};
+
+class Resto : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit Resto(QWidget *parent = nullptr);
+};
+
+// Stands for the sales counter until it is wired in (see sale_screens.h).
+class VentePlaceholder : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit VentePlaceholder(bool insideResto, QWidget *parent = nullptr);
+};

@@ -1,0 +1,34 @@
+#include "home/settings_tab_effects.h"
+
+#include "services/notification_service.h"
+
+namespace {
+SettingsTabEffects *&installed()
+{
+    static SettingsTabEffects *effects = nullptr;
+    return effects;
+}
+} // namespace
+
+SettingsTabEffects &SettingsTabEffects::instance()
+{
+    if (installed())
+        return *installed();
+    static SettingsTabEffects fallback;
+    return fallback;
+}
+
+void SettingsTabEffects::setInstance(SettingsTabEffects *effects)
+{
+    installed() = effects;
+}
+
+void SettingsTabEffects::setNotificationSettingsPageVisible(bool visible)
+{
+    NotificationService::instance().setSettingsPageVisible(visible);
+}
+
+void SettingsTabEffects::setTableOrdersSettingsPageVisible(bool visible)
+{
+    m_tableOrders = visible;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// Where the home tells the notification service and the table-order tracker
+// whether its Config destination is in front. Tests install their own.
+class SettingsTabEffects
+{
+public:
+    virtual ~SettingsTabEffects() = default;
+
+    static SettingsTabEffects &instance();
+    // nullptr restores the default.
+    static void setInstance(SettingsTabEffects *effects);
+
+    // The notification service's flag (socket messages and notifications).
+    virtual void setNotificationSettingsPageVisible(bool visible);
+    // The table-order tracker's flag (new-order sound and notification).
+    virtual void setTableOrdersSettingsPageVisible(bool visible);
+
+    // Kept here until the table-order tracker holds its own.
+    bool tableOrdersSettingsPageVisible() const { return m_tableOrders; }
+
+private:
+    bool m_tableOrders = false;
+};

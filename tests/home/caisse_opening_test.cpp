@@ -1,0 +1,394 @@
+#include "home/caisse_opening.h"
+#include "home/caisse_sessions.h"
+#include "home/empty_caisse_view.h"
+#include "home/open_caisse_dialog.h"
+#include "home_fixture.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+class CaisseOpeningTest : public HomeFixture
+{
+protected:
+    void SetUp() override
+    {
+        HomeFixture::SetUp();
+        prefs().setString("role", "3");
+        prefs().setBool("caisse_enabled_12", true);
+    }
+
+    OpenCaisseDialog *openDialog(Home *home, const std::optional<QString> &pdv = std::nullopt)
+    {
+        home->showOpenCaisseDialog(pdv);
+        settle();
+        return window->findChild<OpenCaisseDialog *>();
+    }
+
+    static QLineEdit *field(OpenCaisseDialog *dialog, const char *name)
+    {
+        return dialog->findChild<QLineEdit *>(name);
+    }
+
+    static void type(QLineEdit *edit, const QString &text)
+    {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+
+    static void submit(OpenCaisseDialog *dialog)
+    {
+        QTest::mouseClick(dialog->findChild<QPushButton *>("submitOpenCaisse"), Qt::LeftButton);
+    }
+
+    QString snackText() const
+    {
+        SnackBar *bar = SnackBar::current(window.get());
+        return bar ? bar->text() : QString();
+    }
+};
+
+} // namespace
+
+// Same verdict as the record's own test, one pass over the box.
+TEST(CaisseSessions, agreesWithTheOpenSessionTest)
+{
+    auto rec = [](const char *cid, const char *auteur, const char *etat, const char *comment) {
+        auto c = std::make_shared<AllCaisse>();
+        c->cid = QString::fromUtf8(cid);
+        c->auteur = QString::fromUtf8(auteur);
+        c->etat = QString::fromUtf8(etat);
+        c->commentaire = QString::fromUtf8(comment);
+        return c;
+    };
+    const QList<std::shared_ptr<AllCaisse>> all = {
+        rec("1", "me", "1", "Ouverture de caisse"),     // closed below
+        rec(" 1 ", "other", "0", "Clôture [x]"),
+        rec("2", "me", " 1", "Ouverture de caisse"),    // open
+        rec("3", "me", "1", "Session CLÔTURE"),          // closed by its comment
+        rec("", "me", "1", "cloture"),                  // no cid: open
+        rec("4", "other", "1", "Ouverture"),            // someone else's
+        rec("5", "me ", "1", "Ouverture"),               // auteur not exact
+        std::make_shared<AllCaisse>(),                   // fields never set
+    };
+    for (const QString &key : {QStringLiteral("me"), QStringLiteral("other"), QStringLiteral("me "), QString()}) {
+        std::shared_ptr<AllCaisse> naive;
+        for (const auto &c : all) {
+            if (!key.isEmpty() && c->auteur == key && AllCaisse::isReellementOuverte(*c, all)) {
+                naive = c;
+                break;
+            }
+        }
+        EXPECT_EQ(CaisseSessions::findOpenCaisse(key, all), naive) << key.toStdString();
+    }
+    EXPECT_EQ(CaisseSessions::findOpenCaisse("me", all), all.at(2));
+}
+
+// Many sessions of one user, all closed: a quadratic scan would take minutes.
+TEST(CaisseSessions, staysLinearInTheNumberOfRegisterRecords)
+{
+    QList<std::shared_ptr<AllCaisse>> all;
+    const int sessions = 40000;
+    for (int i = 0; i < sessions; ++i) {
+        for (const char *etat : {"1", "0"}) {
+            auto c = std::make_shared<AllCaisse>();
+            c->cid = QString::number(1000000 + i);
+            c->auteur = QStringLiteral("me");
+            c->etat = QString::fromLatin1(etat);
+            c->commentaire = QStringLiteral("Ouverture de caisse");
+            all.append(c);
+        }
+    }
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(CaisseSessions::findOpenCaisse("me", all), nullptr);
+    EXPECT_LT(timer.elapsed(), 3000);
+}
+
+TEST(CaisseOpeningCheck, theCashFloatMustBeAPlainNumber)
+{
+    struct Case {
+        const char *text;
+        const char *message;
+    };
+    const std::vector<Case> cases = {
+        {"", "Veuillez entrer un montant"},     {"   ", "Veuillez entrer un montant"},
+        {"12,5", "Veuillez entrer un nombre valide"}, {"abc", "Veuillez entrer un nombre valide"},
+        {"-5", "Veuillez entrer un nombre valide"},   {"1e3", "Veuillez entrer un nombre valide"},
+        {"NaN", "Veuillez entrer un nombre valide"},  {"12.5.1", "Veuillez entrer un nombre valide"},
+        {"12.5", ""}, {"0", ""}, {"15000", ""}, {"+20", ""}, {".5", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CaisseOpening::validateFond(QString::fromUtf8(c.text)), QString::fromUtf8(c.message)) << c.text;
+}
+
+TEST(CaisseOpeningCheck, theDateHasMillisecondsAndABlank)
+{
+    const QDateTime when(QDate(2025, 3, 14), QTime(9, 5, 7, 123));
+    EXPECT_EQ(CaisseOpening::dateText(when), QStringLiteral("2025-03-14 09:05:07.123"));
+}
+
+// A seller with the register switch on and no open register is stopped by
+// the empty-register view, opens a register, and gets into the home.
+TEST_F(CaisseOpeningTest, aSellerOpensARegisterFromTheEmptyRegisterView)
+{
+    Home *home = showHome();
+    EmptyCaisseView *view = home->emptyCaisseView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(home->navigation(), nullptr);
+    auto *open = view->findChild<QPushButton *>("openCaisseButton");
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    settle();
+    auto *dialog = window->findChild<OpenCaisseDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QObject *>("selectedPointDeVenteBanner"), nullptr);
+
+    type(field(dialog, "fondField"), "12.5");
+    type(field(dialog, "waveField"), "");
+    type(field(dialog, "omField"), "3000");
+    type(field(dialog, "paypalField"), "n/a");
+    submit(dialog);
+
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<OpenCaisseDialog *>() == nullptr, 8000);
+    EXPECT_EQ(snackText(), QStringLiteral("Caisse ouverte avec succès"));
+    EXPECT_NE(home->navigation(), nullptr);
+    EXPECT_EQ(home->emptyCaisseView(), nullptr);
+
+    const auto caisses = Boxes::getCaisses().value().values();
+    ASSERT_EQ(caisses.size(), 1);
+    const AllCaisse &c = *caisses.at(0);
+    const QString cid = QString::number(home->state().creationMillis);
+    EXPECT_EQ(c.cid, cid);
+    EXPECT_EQ(c.auteur, QStringLiteral("tok-seller"));
+    EXPECT_EQ(c.fond, QStringLiteral("12.5"));
+    EXPECT_EQ(c.wave, QStringLiteral("0"));
+    EXPECT_EQ(c.om, QStringLiteral("3000"));
+    EXPECT_EQ(c.paypal, QStringLiteral("n/a"));
+    EXPECT_EQ(c.carte, QStringLiteral("0"));
+    EXPECT_EQ(c.cash, QStringLiteral("0"));
+    EXPECT_EQ(c.etat, QStringLiteral("1"));
+    EXPECT_EQ(c.commentaire, QStringLiteral("Ouverture de caisse"));
+    EXPECT_EQ(c.vcid, QString());
+    EXPECT_FALSE(c.pointDeVenteId.has_value());
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$").match(*c.datec).hasMatch());
+
+    ASSERT_EQ(socket.events.size(), 1u);
+    EXPECT_EQ(socket.events[0].action, QStringLiteral("open"));
+    EXPECT_EQ(socket.events[0].shopId, QStringLiteral("12"));
+    const Json &row = socket.events[0].caisse;
+    std::vector<std::string> keys;
+    for (auto it = row.begin(); it != row.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"cid", "datec", "cash", "om", "wave", "paypal", "carte", "etat", "auteur",
+                                              "credit", "depense", "commentaire", "fond", "vcid"}));
+
+    const Json requests = requestsFor("createCaisse");
+    ASSERT_EQ(requests.size(), 1u);
+    const Json &fields = requests[0]["fields"];
+    std::vector<std::string> names;
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        names.push_back(it.key());
+    EXPECT_EQ(names, (std::vector<std::string>{"token", "shopid", "cid", "datec", "cash", "om", "wave", "paypal", "carte",
+                                               "etat", "auteur", "credit", "depense", "commentaire", "fond", "vcid",
+                                               "device", "data"}));
+    EXPECT_EQ(fields["fond"], "12.5");
+    const Json &envelope = fields["data"];
+    ASSERT_TRUE(envelope.is_array());
+    ASSERT_EQ(envelope.size(), 1u);
+    EXPECT_EQ(envelope[0]["upid"], JsonText::toStd(cid));
+    EXPECT_EQ(envelope[0]["table"], "caisse");
+    EXPECT_EQ(envelope[0]["action"], "create");
+    EXPECT_EQ(envelope[0]["key"], 1);
+    EXPECT_EQ(envelope[0]["data"][0], row);
+
+    const auto indates = Boxes::getIndates().value().values();
+    ASSERT_EQ(indates.size(), 1);
+    EXPECT_EQ(indates[0]->upid, QStringLiteral("srv-caisse-") + cid);
+    EXPECT_EQ(indates[0]->inid, cid);
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+    EXPECT_TRUE(logged("✅ Caisse créée sur serveur: "));
+}
+
+TEST_F(CaisseOpeningTest, aBadCashFloatWritesNothing)
+{
+    Home *home = showHome();
+    OpenCaisseDialog *dialog = openDialog(home);
+    ASSERT_NE(dialog, nullptr);
+    auto *error = dialog->findChild<QLabel *>("fondError");
+    for (const char *bad : {"12,5", "douze", "-5", ""}) {
+        SCOPED_TRACE(bad);
+        type(field(dialog, "fondField"), QString::fromUtf8(bad));
+        submit(dialog);
+        settle();
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(error->text(), *bad ? QStringLiteral("Veuillez entrer un nombre valide")
+                                      : QStringLiteral("Veuillez entrer un montant"));
+        EXPECT_FALSE(dialog->isRunning());
+    }
+    settle(100);
+    EXPECT_TRUE(Boxes::getCaisses().value().isEmpty());
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+    EXPECT_TRUE(socket.events.empty());
+    EXPECT_TRUE(requestsFor("createCaisse").empty());
+    EXPECT_NE(window->findChild<OpenCaisseDialog *>(), nullptr);
+}
+
+TEST_F(CaisseOpeningTest, offlineTheChangeIsQueuedAndNoRequestIsMade)
+{
+    offline();
+    Home *home = showHome();
+    OpenCaisseDialog *dialog = openDialog(home);
+    ASSERT_NE(dialog, nullptr);
+    submit(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<OpenCaisseDialog *>() == nullptr, 8000);
+
+    const auto caisses = Boxes::getCaisses().value();
+    ASSERT_EQ(caisses.length(), 1);
+    EXPECT_EQ(caisses.values().at(0)->fond, QStringLiteral("0"));
+    const auto updates = Boxes::getUpdates().value().values();
+    ASSERT_EQ(updates.size(), 1);
+    EXPECT_EQ(updates[0]->table, QStringLiteral("caisse"));
+    EXPECT_EQ(updates[0]->action, QStringLiteral("create"));
+    EXPECT_EQ(updates[0]->upid, QString::number(home->state().creationMillis));
+    EXPECT_EQ(updates[0]->keyp, caisses.keys().at(0).toString());
+    EXPECT_EQ(updates[0]->auteur, QStringLiteral("tok-seller"));
+    EXPECT_EQ(updates[0]->dataJson()[0]["cid"], JsonText::toStd(QString::number(home->state().creationMillis)));
+    EXPECT_TRUE(requestsFor("createCaisse").empty());
+    EXPECT_EQ(socket.events.size(), 1u);
+    EXPECT_TRUE(snackText().startsWith(QStringLiteral("Caisse ouverte avec succès")));
+    QTRY_VERIFY_WITH_TIMEOUT(home->navigation() != nullptr, 2000);
+}
+
+// A refused or failed request leaves the change in the queue (it is never
+// only logged), and the user is not told the server has it.
+TEST_F(CaisseOpeningTest, aRefusedOrFailedRequestIsQueued)
+{
+    struct Case {
+        const char *name;
+        Json shape;
+        const char *log;
+    };
+    const std::vector<Case> cases = {
+        {"server error", Json{{"status", 500}}, "❌ Erreur serveur lors de la création caisse: 500"},
+        {"not JSON", Json{{"raw", "<html>oups</html>"}}, "❌ Erreur réseau création caisse"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(service->seed(Json{{"createCaisse", c.shape}}));
+        ASSERT_TRUE(Boxes::getCaisses().value().clear().ok());
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        Home *home = showHome();
+        OpenCaisseDialog *dialog = openDialog(home);
+        ASSERT_NE(dialog, nullptr);
+        submit(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChild<OpenCaisseDialog *>() == nullptr, 8000);
+        EXPECT_EQ(requestsFor("createCaisse").size(), 1u);
+        const auto updates = Boxes::getUpdates().value().values();
+        ASSERT_EQ(updates.size(), 1);
+        EXPECT_EQ(updates[0]->upid, QString::number(home->state().creationMillis));
+        EXPECT_TRUE(Boxes::getIndates().value().isEmpty());
+        EXPECT_TRUE(logged(QString::fromUtf8(c.log)));
+        EXPECT_NE(snackText(), QStringLiteral("Caisse ouverte avec succès"));
+        EXPECT_EQ(Boxes::getCaisses().value().length(), 1);
+    }
+}
+
+TEST_F(CaisseOpeningTest, aSecondOpeningWhileOneIsOpenIsRefused)
+{
+    Home *home = showHome();
+    OpenCaisseDialog *dialog = openDialog(home);
+    ASSERT_NE(dialog, nullptr);
+    addCaisse("c-open", "tok-seller", "1"); // opened meanwhile, e.g. from another screen
+    submit(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<OpenCaisseDialog *>() == nullptr, 4000);
+    EXPECT_EQ(snackText(), QStringLiteral("Impossible d'ouvrir une nouvelle caisse : une caisse est déjà ouverte. "
+                                          "Clôturez-la d'abord depuis le tableau de bord."));
+    EXPECT_EQ(SnackBar::current(window.get())->kind(), SnackBar::Kind::Warning);
+    EXPECT_EQ(Boxes::getCaisses().value().length(), 1);
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+    EXPECT_TRUE(socket.events.empty());
+    EXPECT_TRUE(logged("❌ Ouverture refusée: vous avez déjà une caisse ouverte"));
+}
+
+TEST_F(CaisseOpeningTest, withoutShopIdOrDeviceNothingIsOpened)
+{
+    for (const char *missing : {"shopid", "device", "token"}) {
+        SCOPED_TRACE(missing);
+        const auto saved = prefs().getString(missing);
+        prefs().remove(missing);
+        std::optional<CaisseOpening::Result> result;
+        CaisseOpening::open({QStringLiteral("0")}, std::nullopt, "c-1", nullptr,
+                            [&](const CaisseOpening::Result &r) { result = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 4000);
+        EXPECT_EQ(result->outcome, CaisseOpening::Outcome::Refused);
+        EXPECT_TRUE(Boxes::getCaisses().value().isEmpty());
+        prefs().setString(missing, *saved);
+    }
+    EXPECT_TRUE(logged("❌ ERREUR: Paramètres manquants pour ouverture caisse"));
+}
+
+// Authorised points exist: the dialog needs one, and the record carries it.
+TEST_F(CaisseOpeningTest, withAuthorisedPointsOfSaleOneMustBeChosen)
+{
+    addPointDeVente("pdv-1", "Boutique Centre", "Rue 10, Dakar");
+    Home *home = showHome();
+    home->showOpenCaisseDialog(std::nullopt);
+    settle();
+    EXPECT_EQ(window->findChild<OpenCaisseDialog *>(), nullptr);
+    EXPECT_EQ(snackText(), QStringLiteral("Veuillez sélectionner un point de vente pour ouvrir une caisse."));
+    EXPECT_EQ(SnackBar::current(window.get())->durationMs(), 3000);
+
+    std::optional<CaisseOpening::Result> refused;
+    home->openCaisse({QStringLiteral("0")}, std::nullopt, [&](const CaisseOpening::Result &r) { refused = r; });
+    QTRY_VERIFY(refused.has_value());
+    EXPECT_EQ(refused->outcome, CaisseOpening::Outcome::Refused);
+    EXPECT_TRUE(logged("❌ Ouverture refusée: un point de vente est requis"));
+
+    // The tile of the empty-register view preselects its point.
+    auto *tile = home->emptyCaisseView()->findChild<QWidget *>("pdvTile_pdv-1");
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    settle();
+    OpenCaisseDialog *dialog = window->findChild<OpenCaisseDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    auto *name = dialog->findChild<QLabel *>("selectedPointDeVenteName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Boutique Centre"));
+    submit(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<OpenCaisseDialog *>() == nullptr, 8000);
+    EXPECT_NE(home->navigation(), nullptr);
+    const auto caisses = Boxes::getCaisses().value().values();
+    ASSERT_EQ(caisses.size(), 1);
+    EXPECT_EQ(caisses[0]->pointDeVenteId, QStringLiteral("pdv-1"));
+    EXPECT_EQ(socket.events.at(0).caisse["pointDeVenteId"], "pdv-1");
+    const Json requests = requestsFor("createCaisse");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["fields"]["pointDeVenteId"], "pdv-1");
+}
+
+// A session that ended elsewhere while this home stayed up: the next opening
+// gets an id of its own.
+TEST_F(CaisseOpeningTest, aSecondSessionFromTheSameHomeGetsItsOwnId)
+{
+    offline();
+    Home *home = showHome();
+    std::optional<CaisseOpening::Result> first;
+    home->openCaisse({QStringLiteral("0")}, std::nullopt, [&](const CaisseOpening::Result &r) { first = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(first.has_value(), 4000);
+    ASSERT_TRUE(first->opened());
+    const QString firstCid = first->caisse->cid.value_or(QString());
+    addCaisse(firstCid, "tok-seller", "0", "Clôture [test]");
+
+    std::optional<CaisseOpening::Result> second;
+    home->openCaisse({QStringLiteral("0")}, std::nullopt, [&](const CaisseOpening::Result &r) { second = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(second.has_value(), 4000);
+    ASSERT_TRUE(second->opened());
+    EXPECT_NE(second->caisse->cid, firstCid);
+    EXPECT_TRUE(CaisseSessions::userHasOpenCaisse("tok-seller"));
+    EXPECT_EQ(Boxes::getUpdates().value().length(), 2);
+}
