@@ -48,18 +48,90 @@ std::shared_ptr<AllUpdate> RecordChange::toUpdate() const
     return update;
 }
 
+namespace {
+
+QString signatureOf(const std::optional<QString> &upid, const std::optional<QString> &table,
+                    const std::optional<QString> &keyp)
+{
+    return upid.value_or(QString()) + QChar(0x1f) + table.value_or(QString()) + QChar(0x1f) + keyp.value_or(QString());
+}
+
+// Which changes the queue holds, kept in step with the box's change events,
+// so that the once-only check costs one look-up rather than a read of the
+// whole queue for every change queued.
+class QueuedSignatures
+{
+public:
+    bool contains(Box *box, const QString &signature)
+    {
+        attach(box);
+        return m_counts.value(signature) > 0;
+    }
+
+private:
+    void attach(Box *box)
+    {
+        if (m_box == box && m_connection)
+            return;
+        QObject::disconnect(m_connection);
+        m_box = box;
+        m_byKey.clear();
+        m_counts.clear();
+        box->forEachEntry([this](const StoreKey &key, const StoreValue &value) { set(key, value); });
+        m_connection = QObject::connect(box, &Box::changed, box,
+                                        [this](const StoreKey &key, const StoreValue &value, bool deleted) {
+                                            if (deleted)
+                                                drop(key);
+                                            else
+                                                set(key, value);
+                                        });
+    }
+
+    void set(const StoreKey &key, const StoreValue &value)
+    {
+        drop(key);
+        const auto update = std::dynamic_pointer_cast<AllUpdate>(value.toRecord());
+        if (!update)
+            return;
+        const QString signature = signatureOf(update->upid, update->table, update->keyp);
+        m_byKey.insert(key, signature);
+        ++m_counts[signature];
+    }
+
+    void drop(const StoreKey &key)
+    {
+        const auto it = m_byKey.find(key);
+        if (it == m_byKey.end())
+            return;
+        if (--m_counts[*it] <= 0)
+            m_counts.remove(*it);
+        m_byKey.erase(it);
+    }
+
+    QPointer<Box> m_box;
+    QMetaObject::Connection m_connection;
+    QHash<StoreKey, QString> m_byKey;
+    QHash<QString, int> m_counts;
+};
+
+QueuedSignatures &queuedSignatures()
+{
+    static QueuedSignatures signatures;
+    return signatures;
+}
+
+} // namespace
+
 bool OfflineWrite::queue(const RecordChange &change)
 {
     auto box = Boxes::getUpdates();
-    if (!box.ok()) {
+    if (!box.ok() || !box.value().box()) {
         Log::error(QStringLiteral("❌ [OfflineWrite] File d'attente indisponible, changement %1 %2 non mis en attente: %3")
                        .arg(change.table, change.upid, box.errorString()));
         return false;
     }
-    for (const auto &queued : box.value().values()) {
-        if (queued && queued->upid == change.upid && queued->table == change.table && queued->keyp == change.keyp)
-            return true;
-    }
+    if (queuedSignatures().contains(box.value().box(), signatureOf(change.upid, change.table, change.keyp)))
+        return true;
     const auto added = box.value().add(change.toUpdate());
     if (!added.ok()) {
         Log::error(QStringLiteral("❌ [OfflineWrite] Échec de mise en attente du changement %1 %2: %3")

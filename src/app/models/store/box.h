@@ -45,6 +45,14 @@ public:
     QList<StoreKey> keys() const;
     QList<StoreValue> values() const;
     QList<std::pair<StoreKey, StoreValue>> toMap() const;
+    // Visits every entry in key order without copying it: fn(key, value).
+    // The box must not be changed while it is visited.
+    template <class Fn>
+    void forEachEntry(Fn &&fn) const
+    {
+        for (const auto &[key, slot] : m_contents)
+            fn(key, slot.value);
+    }
 
     // Appends under the next integer key (one above the key counter).
     StoreResult<quint32> add(const StoreValue &value);

@@ -1,0 +1,252 @@
+#include "services/retour_service.h"
+
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/stock_reading.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QPointer>
+#include <cmath>
+
+namespace {
+
+QString text(const std::optional<QString> &value)
+{
+    return value.value_or(QString());
+}
+
+// Unreadable quantities count 0 in returns.
+double quantityOf(const QString &value)
+{
+    return StockReading::quantity(value).value_or(0.0);
+}
+
+// How the receipt shows a quantity: whole values without decimals, others with one.
+QString shownQuantity(double value)
+{
+    if (std::floor(value) == value)
+        return QString::number(qint64(value));
+    return QString::number(value, 'f', 1);
+}
+
+// Prices are whole francs; a price with a decimal part counts 0.
+qint64 wholePrice(const QString &value)
+{
+    bool ok = false;
+    const qint64 price = value.trimmed().toLongLong(&ok);
+    return ok ? price : 0;
+}
+
+Json jsonText(const QString &value)
+{
+    return JsonText::toStd(value);
+}
+
+} // namespace
+
+RetourService::Created RetourService::createRetour(const QList<Line> &lines, const QString &motif, const QString &vid,
+                                                   QObject *context,
+                                                   std::function<void(const OfflineWrite::Result &)> sent)
+{
+    auto refuse = [](const QString &error) {
+        Log::write(QStringLiteral("Erreur lors de la création du retour: ") + error);
+        Created created;
+        created.errorString = error;
+        return created;
+    };
+    if (lines.isEmpty())
+        return refuse(QStringLiteral("Veuillez sélectionner au moins un article"));
+
+    // What each product of the sale may still take back: sold less earlier returns.
+    auto items = Boxes::getItems();
+    auto retourItems = Boxes::getRetourItems();
+    auto retours = Boxes::getRetours();
+    if (!items.ok() || !retourItems.ok() || !retours.ok())
+        return refuse(!items.ok() ? items.errorString()
+                                  : (!retourItems.ok() ? retourItems.errorString() : retours.errorString()));
+    QHash<QString, double> available;
+    for (const auto &item : items.value().values()) {
+        if (item && text(item->vid) == vid)
+            available[text(item->pid)] += quantityOf(text(item->quant));
+    }
+    for (const auto &returned : retourItems.value().values()) {
+        if (returned && text(returned->vid) == vid && available.contains(text(returned->pid)))
+            available[text(returned->pid)] -= quantityOf(text(returned->quant));
+    }
+    QHash<QString, double> asked;
+    for (const Line &line : lines) {
+        const QString pid = line.value(QStringLiteral("pid"));
+        const QString nom = line.value(QStringLiteral("nom"));
+        const double quantity = quantityOf(line.value(QStringLiteral("quant"), QStringLiteral("0")));
+        if (!(quantity > 0))
+            return refuse(QStringLiteral("La quantité à retourner pour \"%1\" doit être supérieure à 0").arg(nom));
+        asked[pid] += quantity;
+        const double left = available.value(pid, 0.0);
+        if (asked[pid] > left + 1e-9)
+            return refuse(QStringLiteral("La quantité à retourner pour \"%1\" ne peut pas dépasser %2")
+                              .arg(nom, shownQuantity(std::max(0.0, left - (asked[pid] - quantity)))));
+    }
+
+    const Preferences &prefs = Preferences::instance();
+    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString device = getDeviceInfoForRequest();
+
+    const qint64 t = BusinessId::next();
+    const QString retourId = QString::number(t);
+    const QString date = StockReading::recordDate(QDateTime::fromMSecsSinceEpoch(t));
+    qint64 montant = 0;
+    for (const Line &line : lines)
+        montant += qint64(std::round(double(wholePrice(line.value(QStringLiteral("prix"), QStringLiteral("0"))))
+                                     * quantityOf(line.value(QStringLiteral("quant"), QStringLiteral("0")))));
+
+    auto retour = std::make_shared<AllRetour>();
+    retour->retourId = retourId;
+    retour->vid = vid;
+    retour->date = date;
+    retour->auteur = token;
+    retour->motif = motif;
+    retour->montant = QString::number(montant);
+    retour->typeString = lines.first().value(QStringLiteral("type"));
+    retour->statut = QStringLiteral("0");
+    retour->notes = QStringLiteral("Retour enregistré depuis la page de détail de vente");
+    const auto retourKey = retours.value().add(retour);
+    if (!retourKey.ok())
+        return refuse(retourKey.errorString());
+
+    Json itemMaps = Json::array();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const Line &line = lines[i];
+        // Later lines take ids from the same generator, so they never meet another id.
+        const qint64 id = i == 0 ? t : BusinessId::next();
+        auto item = std::make_shared<AllRetourItem>();
+        item->id = QString::number(id);
+        item->retourId = retourId;
+        item->vid = vid;
+        item->pid = line.value(QStringLiteral("pid"));
+        item->nom = line.value(QStringLiteral("nom"));
+        item->quant = line.value(QStringLiteral("quant"), QStringLiteral("0"));
+        item->prix = line.value(QStringLiteral("prix"), QStringLiteral("0"));
+        item->typeString = line.value(QStringLiteral("type"));
+        if (line.contains(QStringLiteral("raison")))
+            item->raison = line.value(QStringLiteral("raison"));
+        item->stockRestore = item->typeString == QLatin1String("NON_ENDOMMAGE") ? QStringLiteral("1") : QStringLiteral("0");
+        const auto added = retourItems.value().add(item);
+        if (!added.ok())
+            return refuse(added.errorString());
+        Json map = Json::object();
+        map["id"] = jsonText(*item->id);
+        map["retour_id"] = jsonText(retourId);
+        map["vid"] = jsonText(vid);
+        map["pid"] = jsonText(*item->pid);
+        map["nom"] = jsonText(*item->nom);
+        map["quant"] = jsonText(*item->quant);
+        map["prix"] = jsonText(*item->prix);
+        map["type"] = jsonText(*item->typeString);
+        map["raison"] = item->raison ? jsonText(*item->raison) : Json();
+        map["stock_restore"] = jsonText(*item->stockRestore);
+        itemMaps.push_back(map);
+    }
+
+    Json retourMap = Json::object();
+    retourMap["retour_id"] = jsonText(retourId);
+    retourMap["vid"] = jsonText(vid);
+    retourMap["date"] = jsonText(date);
+    retourMap["auteur"] = jsonText(token);
+    retourMap["motif"] = jsonText(motif);
+    retourMap["montant"] = jsonText(*retour->montant);
+    retourMap["type"] = jsonText(*retour->typeString);
+    retourMap["statut"] = jsonText(retour->statut);
+    retourMap["notes"] = jsonText(text(retour->notes));
+    retourMap["items"] = itemMaps;
+
+    RecordChange change;
+    change.upid = retourId;
+    change.table = QStringLiteral("retour");
+    change.action = QStringLiteral("create");
+    change.keyp = QString::number(retourKey.value());
+    change.data = Json::array({retourMap});
+    // The queued change carries the token as it is, even when empty.
+    change.auteur = token;
+
+    if (token.isEmpty() || shopId.isEmpty()) {
+        const QString error = token.isEmpty() ? QStringLiteral("token manquant") : QStringLiteral("boutique manquante");
+        Log::write(QStringLiteral("Erreur _sendRetourToServer: ") + error);
+        Log::write(QStringLiteral("Erreur envoi retour: ") + error);
+        OfflineWrite::Result result;
+        result.outcome = OfflineWrite::queue(change) ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost;
+        if (sent)
+            sent(result);
+    } else {
+        ApiRequest request = ApiRequest::multipart(QStringLiteral("createRetour"));
+        request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
+        if (!device.isEmpty())
+            request.field(QStringLiteral("device"), device);
+        request.field(QStringLiteral("retour_id"), retourId)
+            .field(QStringLiteral("vid"), vid)
+            .field(QStringLiteral("date"), date)
+            .field(QStringLiteral("auteur"), token)
+            .field(QStringLiteral("motif"), motif)
+            .field(QStringLiteral("montant"), *retour->montant)
+            .field(QStringLiteral("type"), *retour->typeString)
+            .field(QStringLiteral("statut"), retour->statut)
+            .field(QStringLiteral("notes"), text(retour->notes))
+            .field(QStringLiteral("items"), JsonText::dumpText(itemMaps))
+            .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+        OfflineWrite::Options options;
+        options.logName = QStringLiteral("retour");
+        options.acknowledgementInid = BusinessId::nextText();
+        // Confirmed only by a 200 whose answer names the change's upid as text.
+        options.accept = [](const ApiReply &reply, const Json &answer) {
+            return reply.status == 200 && answer.is_object() && answer.contains("upid") && answer["upid"].is_string();
+        };
+        QPointer<QObject> caller = context;
+        const bool hasCaller = context != nullptr;
+        OfflineWrite::submit(change, request, nullptr, [caller, hasCaller, sent](const OfflineWrite::Result &result) {
+            if (!result.sent() && result.reply.status != 0) {
+                const QString error = QStringLiteral("HTTP %1").arg(result.reply.status);
+                Log::write(QStringLiteral("Erreur _sendRetourToServer: ") + error);
+                Log::write(QStringLiteral("Erreur envoi retour: ") + error);
+            } else if (!result.sent() && !result.reply.error.isEmpty()) {
+                Log::write(QStringLiteral("Erreur _sendRetourToServer: ") + result.reply.error);
+                Log::write(QStringLiteral("Erreur envoi retour: ") + result.reply.error);
+            }
+            if (sent && (!hasCaller || caller))
+                sent(result);
+        }, options);
+    }
+
+    Created created;
+    created.ok = true;
+    created.retourId = retourId;
+    return created;
+}
+
+QList<std::shared_ptr<AllRetourItem>> RetourService::getRetourItems(const QString &retourId)
+{
+    QList<std::shared_ptr<AllRetourItem>> out;
+    auto box = Boxes::getRetourItems();
+    if (!box.ok()) {
+        Log::write(QStringLiteral("⚠️ Erreur lors de la récupération des items de retour: ") + box.errorString());
+        return out;
+    }
+    for (const auto &item : box.value().values()) {
+        if (item && item->retourId == retourId)
+            out.append(item);
+    }
+    return out;
+}
+
+QList<std::shared_ptr<AllRetour>> RetourService::getAllRetours()
+{
+    auto box = Boxes::getRetours();
+    if (!box.ok()) {
+        Log::write(QStringLiteral("⚠️ Erreur lors de la récupération des retours: ") + box.errorString());
+        return {};
+    }
+    return box.value().values();
+}

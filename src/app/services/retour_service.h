@@ -1,0 +1,40 @@
+#pragma once
+
+#include "models/document_records.h"
+#include "services/offline_write.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// Sale returns: one AllRetour with its AllRetourItem lines, sent to the
+// server or queued. Holds no state; make one where needed.
+class RetourService
+{
+public:
+    // One returned line as the receipt collects it: "pid", "nom", "quant"
+    // (real as text, "2.0"), "prix" (whole francs), "type" ("ENDOMMAGE" or
+    // "NON_ENDOMMAGE") and optionally "raison".
+    using Line = QMap<QString, QString>;
+
+    struct Created {
+        bool ok = false;
+        QString retourId;      // set when ok
+        QString errorString;   // French, when not ok
+    };
+
+    // Checks the lines against the sale (known products, no more than was
+    // sold less what earlier returns took back), stores the return and its
+    // lines, then sends it (or queues it). Returns once stored; `sent`, when
+    // given, runs once the server part is settled (while `context` lives).
+    Created createRetour(const QList<Line> &lines, const QString &motif, const QString &vid,
+                         QObject *context = nullptr, std::function<void(const OfflineWrite::Result &)> sent = {});
+
+    // The lines of one return, in store order.
+    QList<std::shared_ptr<AllRetourItem>> getRetourItems(const QString &retourId);
+    // Every return, in store order.
+    QList<std::shared_ptr<AllRetour>> getAllRetours();
+};

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "models/boxes.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The records the derived stock is made of, grouped by product and kept in
+// step with their boxes, and the figures already derived from them.
+//
+// Each box is read once, then followed through its change events: a new
+// record is added to its group (and to the kept figures it concerns); a
+// record replaced or deleted makes that box's groups stale, to be read again
+// at the next request (a whole box cleared is then one read, not one per key).
+class StockFigures : public QObject
+{
+public:
+    // One derived figure and the terms it was made of.
+    struct Figure {
+        double initial = 0;       // product quant, or the latest inventory's count
+        bool hasInventory = false;
+        qint64 inventoryAt = 0;   // microseconds since 1970 UTC
+        double entries = 0;
+        double sold = 0;
+        bool service = false;
+        double value() const;
+    };
+
+    using Notify = std::function<void(const QString &trimmedProductId)>;
+    explicit StockFigures(Notify notify, QObject *parent = nullptr);
+
+    // The kept figure of the product (exact id), derived first when needed;
+    // `derived` tells whether it was derived now.
+    Figure figure(const QString &productId, bool *derived = nullptr);
+    // The figure of a product given as a record (its quant and kind), not kept.
+    Figure figureFor(const QString &trimmedProductId, double initial, bool service);
+
+    // The box key of the first product whose pid equals `productId` exactly.
+    std::optional<StoreKey> productKey(const QString &productId);
+
+    void invalidateAll();
+
+private:
+    // Product and sale ids as numbers: the decimal ids this system makes are
+    // taken as they are, any other text gets a negative number of its own.
+    using IdKey = qint64;
+    IdKey internId(QStringView id);
+    std::optional<IdKey> findId(QStringView id) const;
+
+    struct ItemLine {
+        double quant;
+        IdKey vid;
+    };
+    struct EntryLine {
+        double quant;
+        std::optional<qint64> at;
+    };
+    struct InventoryLine {
+        StoreKey key;
+        double base;
+        std::optional<qint64> at;
+    };
+    struct ProductRow {
+        StoreKey key;
+        double quant;
+        bool service;
+    };
+    struct SaleAt {
+        IdKey vid;
+        qint64 at;
+    };
+
+    // Which keys a box held when it was last read or followed.
+    class KeySet
+    {
+    public:
+        bool contains(const StoreKey &key) const;
+        void insert(const StoreKey &key);
+        void clear();
+
+    private:
+        std::vector<bool> m_integers;
+        QSet<QString> m_texts;
+    };
+
+    template <class Line>
+    struct Index {
+        QPointer<Box> box;
+        bool built = false;
+        bool stale = false;
+        KeySet keys;
+        QHash<IdKey, std::vector<Line>> groups;
+        void reset()
+        {
+            built = false;
+            stale = false;
+            keys.clear();
+            groups.clear();
+        }
+        bool usable() const { return built && !stale && box && box->isOpen(); }
+    };
+
+    void ensureItems();
+    void ensureEntries();
+    void ensureInventories();
+    void ensureProducts();
+    void ensureSales();
+    template <class Line>
+    void follow(Index<Line> &index, Box *box, void (StockFigures::*onChange)(const StoreKey &, const StoreValue &, bool));
+
+    void itemChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+    void entryChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+    void inventoryChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+    void productChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+    void saleChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+
+    void addItem(const StoreKey &key, const AllItem &item);
+    void addEntry(const StoreKey &key, const AllStock &entry);
+    void addInventory(const StoreKey &key, const AllInventory &inventory);
+    void addProduct(const StoreKey &key, const AllProduct &product);
+
+    // A replaced or deleted record: the box is read again at the next request.
+    template <class Line>
+    void markStale(Index<Line> &index);
+    void markProductsStale();
+    void markSalesStale();
+
+    std::optional<qint64> saleAt(IdKey vid) const;
+    Figure derive(const QString &trimmedProductId, double initial, bool service, bool log);
+    void forget(const QString &trimmedProductId);
+    template <class Fn>
+    void forEachKept(const QString &trimmedProductId, Fn fn);
+
+    Notify m_notify;
+    QHash<QString, IdKey> m_textIds;
+    Index<ItemLine> m_items;
+    Index<EntryLine> m_entries;
+    Index<InventoryLine> m_inventories;
+
+    QPointer<Box> m_productBox;
+    bool m_productsBuilt = false;
+    bool m_productsStale = false;
+    KeySet m_productKeys;
+    QHash<QString, ProductRow> m_products; // exact pid -> first product
+
+    QPointer<Box> m_saleBox;
+    bool m_salesBuilt = false;
+    bool m_salesStale = false;
+    KeySet m_saleKeys;
+    // Sales with a readable date, by vid, equal vids in store order (the last wins).
+    std::vector<SaleAt> m_sales;
+    qint64 m_saleMaxKey = -1;
+    bool m_saleTextKeys = false;
+
+    QHash<QString, Figure> m_kept;         // exact product id -> figure
+    QHash<QString, QStringList> m_untrimmed; // trimmed id -> kept exact ids that differ from it
+};

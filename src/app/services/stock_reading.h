@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+// How the stock arithmetic reads the texts of stored records.
+namespace StockReading {
+
+// A quantity text: a decimal number with a point, optional sign and
+// exponent; blanks anywhere are ignored (" 1 500 " is 1500). A decimal
+// comma, letters, an empty text or a non-finite value give nothing.
+std::optional<double> quantity(QStringView text);
+
+// A date text as an instant in microseconds since 1970 UTC: ISO-8601
+// ("2024-03-05", "2024-03-05 14:03:07.123456", "T", "Z" or an offset; no
+// zone is local time) and the day-first forms "05/03/2024" and
+// "05-03-2024" (optionally with a time). Anything else, or a day that does
+// not exist, gives nothing.
+std::optional<qint64> instant(QStringView text);
+
+// "2024-03-05 14:03:07.123": the date form the stock records are written
+// with (microseconds are added when not zero; the clock gives none).
+QString recordDate(const QDateTime &moment);
+// "2024-03-05T14:03:07.123000": local ISO-8601 with microseconds.
+QString isoMicros(const QDateTime &moment);
+
+// Two decimals, then trailing zeros and a trailing point dropped (3, 2.5, 0).
+QString shortNumber(double value);
+// The shortest text that reads back to the value, always with a point or an
+// exponent ("2.0", "-2.0", "0.5").
+QString realText(double value);
+
+} // namespace StockReading

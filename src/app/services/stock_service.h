@@ -1,0 +1,147 @@
+#pragma once
+
+#include "models/location_records.h"
+#include "models/product_record.h"
+#include "models/stock_records.h"
+#include "services/offline_write.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class StockFigures;
+
+// Why a stock operation was refused or failed; the message is French and
+// meant for the user.
+struct StockError {
+    enum class Kind {
+        StockValidation,   // unknown product, invalid quantity, shop not identified
+        StockInsufficient, // the product's alert blocks sales below zero
+        Failure            // a box could not be read or written
+    };
+    Kind kind = Kind::Failure;
+    QString message;
+};
+
+// The answer of a stock operation: ok, or the error that stopped it.
+class StockOutcome
+{
+public:
+    StockOutcome() = default;
+    StockOutcome(StockError error) : m_error(std::move(error)) {}
+    static StockOutcome validation(const QString &message) { return StockError{StockError::Kind::StockValidation, message}; }
+    static StockOutcome insufficient(const QString &message) { return StockError{StockError::Kind::StockInsufficient, message}; }
+    static StockOutcome failure(const QString &message) { return StockError{StockError::Kind::Failure, message}; }
+
+    bool ok() const { return !m_error.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const std::optional<StockError> &error() const { return m_error; }
+    QString errorString() const { return m_error ? m_error->message : QString(); }
+    bool isInsufficient() const { return m_error && m_error->kind == StockError::Kind::StockInsufficient; }
+    bool isValidation() const { return m_error && m_error->kind == StockError::Kind::StockValidation; }
+
+private:
+    std::optional<StockError> m_error;
+};
+
+enum class AlertType { LOW_STOCK, HIGH_STOCK };
+
+// One evaluation of a product's alert setting.
+struct StockAlertStatus {
+    AlertType type = AlertType::LOW_STOCK;
+    QString message;
+};
+
+// The optional arguments of updateStock.
+struct StockUpdateOptions {
+    std::optional<QString> fromLocationId;
+    std::optional<QString> notes;
+    std::optional<QString> referenceId;
+    bool skipSync = false;              // true: no change record is queued
+    std::optional<double> unitPrice;
+};
+
+// Stock arithmetic of the shop. A product's stock is never stored: it is
+// derived from its starting quantity, its latest inventory, its stock
+// entries and its sold lines. The figures are kept per product and kept
+// true by the change events of the boxes they come from, so asking for the
+// stock of every card of a page costs one look-up per card.
+class StockService : public QObject
+{
+    Q_OBJECT
+public:
+    static StockService &instance();
+    ~StockService() override;
+
+    // ---- Current stock -------------------------------------------------
+    // The derived stock (never below 0). Never fails: an unreadable box
+    // counts as empty.
+    double getCurrentStock(const QString &productId);
+    // The derived stock of every product of the list with a non-blank pid,
+    // keyed by the trimmed pid (a later duplicate wins). The quantity and
+    // kind are those of the given records.
+    QHash<QString, double> computeCurrentStocksForProducts(const QList<std::shared_ptr<AllProduct>> &products);
+    // The first product whose pid equals `productId` exactly, or nullptr.
+    std::shared_ptr<AllProduct> getProduct(const QString &productId);
+    static bool isServiceProduct(const AllProduct *product);
+
+    // ---- Movements and validation ---------------------------------------
+    // Ok when the operation may go through; else the refusal.
+    StockOutcome validateStockOperation(const QString &productId, double quantity);
+    // Validates, then logs one StockMovement (and queues it unless
+    // options.skipSync) and checks the product's alert. Synchronous.
+    StockOutcome updateStock(const QString &productId, const QString &reason, StockMovementType type,
+                             double quantity, const StockUpdateOptions &options = {});
+    // The product's movements, newest first; empty when the box is closed.
+    QList<std::shared_ptr<StockMovement>> getMovementHistory(const QString &productId);
+
+    // ---- Alerts ----------------------------------------------------------
+    // Stores (creates or updates) the product's alert setting and queues it.
+    void setStockAlert(const QString &productId, qint64 minStock, qint64 maxStock, bool alertEnabled,
+                       bool blockSalesWhenLow);
+    // The product's first alert setting, enabled or not; nullptr when none.
+    std::shared_ptr<StockAlert> getStockAlert(const QString &productId);
+    // Low or high stock for the product's first enabled setting; nothing otherwise.
+    std::optional<StockAlertStatus> checkStockAlerts(const QString &productId);
+    // Every enabled setting that reports an alert, in store order.
+    QList<StockAlertStatus> getAllActiveAlerts();
+
+    // ---- Locations ---------------------------------------------------------
+    // The first location's id, or a new default location (named after the
+    // shop) with every product's quantity placed there. Nothing on failure.
+    std::optional<QString> createDefaultLocationAndDispatchStock();
+    // Quantity of the product held at one location (sum of its per-location
+    // records); 0 when none.
+    double getLocationStock(const QString &productId, const QString &locationId);
+    // The product's per-location records, in store order.
+    QList<std::shared_ptr<ProductLocationStock>> getLocationStocks(const QString &productId);
+
+    // ---- Stock-out -----------------------------------------------------------
+    // Takes `quantity` (> 0) of the product out of stock: an AJUSTEMENT
+    // movement, a negative stock entry, and that entry sent to the server
+    // (or queued when offline or not confirmed). The returned outcome covers
+    // the local part; `sent`, when given, runs once the server part is
+    // settled (while `context` lives).
+    StockOutcome recordStockOut(const QString &productId, const QString &reason, double quantity,
+                                const QString &notes, QObject *context = nullptr,
+                                std::function<void(const OfflineWrite::Result &)> sent = {});
+
+    // Drops every kept figure (tests, shop change); the next request reads
+    // the boxes again.
+    void invalidateAll();
+
+signals:
+    // The stock of the product (trimmed id) may have changed; an empty id
+    // means any product.
+    void stockChanged(const QString &productId);
+
+private:
+    explicit StockService(QObject *parent = nullptr);
+    // Places every product's quant at the location (once per product).
+    void dispatchAllProductsToLocation(const QString &locationId);
+    std::unique_ptr<StockFigures> m_figures;
+};

@@ -1,0 +1,93 @@
+#include "stock_fixture.h"
+
+namespace {
+
+TEST_F(StockFixture, anExistingLocationIsReturnedEvenInactive)
+{
+    auto location = std::make_shared<Location>();
+    location->locationId = QStringLiteral("loc-1");
+    location->name = QStringLiteral("Dépôt");
+    location->type = QStringLiteral("DEPOT");
+    location->isActive = false;
+    location->createdAt = QStringLiteral("2024-01-01T00:00:00.000000");
+    location->updatedAt = location->createdAt;
+    ASSERT_TRUE(Boxes::getLocations().value().put(StoreKey(QStringLiteral("loc-1")), location).ok());
+    addProduct("P1", "4");
+    EXPECT_EQ(stock().createDefaultLocationAndDispatchStock(), QStringLiteral("loc-1"));
+    EXPECT_EQ(Boxes::getLocations().value().length(), 1);
+    EXPECT_TRUE(Boxes::getProductLocationStocks().value().isEmpty());
+    EXPECT_TRUE(logged("ℹ️ Des emplacements existent déjà (1)"));
+}
+
+TEST_F(StockFixture, aNewShopGetsItsDefaultLocationWithEveryQuantityPlaced)
+{
+    (void)prefs().remove(QStringLiteral("boutique"));
+    (void)prefs().remove(QStringLiteral("adresseb"));
+    addProduct("P1", "2.5");
+    addProduct("P2", "0");
+    addProduct("P3", "");
+    addProduct("P4", "beaucoup");
+    addProduct("P5", "7");
+    addItem("P5", "3"); // the product's quant is placed, not the derived stock
+
+    const std::optional<QString> id = stock().createDefaultLocationAndDispatchStock();
+    ASSERT_TRUE(id.has_value());
+    const auto location = Boxes::getLocations().value().get(StoreKey(*id));
+    ASSERT_TRUE(location);
+    EXPECT_EQ(location->name, QStringLiteral("Boutique"));
+    EXPECT_EQ(location->type, QStringLiteral("BOUTIQUE"));
+    EXPECT_FALSE(location->address.has_value());
+    EXPECT_EQ(location->isActive, true);
+    EXPECT_EQ(location->createdAt, location->updatedAt);
+    EXPECT_TRUE(location->createdAt->contains(u'T'));
+
+    const auto placed = Boxes::getProductLocationStocks().value().values();
+    ASSERT_EQ(placed.size(), 2);
+    EXPECT_DOUBLE_EQ(stock().getLocationStock("P1", *id), 2.5);
+    EXPECT_DOUBLE_EQ(stock().getLocationStock("P5", *id), 7);
+    EXPECT_DOUBLE_EQ(stock().getLocationStock("P2", *id), 0);
+    const auto p1 = Boxes::getProductLocationStocks().value().get(StoreKey(QStringLiteral("P1_") + *id));
+    ASSERT_TRUE(p1);
+    EXPECT_EQ(p1->notes, QStringLiteral("Dispatch automatique lors de la création de l'emplacement par défaut"));
+    EXPECT_TRUE(logged("✅ 2 produits dispatchés vers l'emplacement par défaut"));
+    // Nothing of this goes to the server.
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+
+    // Asked again: the same location, nothing more placed.
+    EXPECT_EQ(stock().createDefaultLocationAndDispatchStock(), id);
+    EXPECT_EQ(Boxes::getProductLocationStocks().value().length(), 2);
+}
+
+TEST_F(StockFixture, theDefaultLocationIsNamedAfterTheShop)
+{
+    prefs().setString(QStringLiteral("boutique"), QStringLiteral("Chez Awa"));
+    prefs().setString(QStringLiteral("adresseb"), QStringLiteral("Dakar"));
+    const auto id = stock().createDefaultLocationAndDispatchStock();
+    ASSERT_TRUE(id);
+    const auto location = Boxes::getLocations().value().get(StoreKey(*id));
+    EXPECT_EQ(location->name, QStringLiteral("Chez Awa"));
+    EXPECT_EQ(location->address, QStringLiteral("Dakar"));
+    EXPECT_TRUE(logged("✅ 0 produits dispatchés vers l'emplacement par défaut"));
+}
+
+TEST_F(StockFixture, locationStocksAddUpPerLocation)
+{
+    auto put = [](const char *key, const char *pid, const char *loc, double q) {
+        auto s = std::make_shared<ProductLocationStock>();
+        s->stockId = QString::fromUtf8(key);
+        s->productId = QString::fromUtf8(pid);
+        s->locationId = QString::fromUtf8(loc);
+        s->quantity = q;
+        s->lastUpdated = QStringLiteral("2024-01-01T00:00:00.000000");
+        ASSERT_TRUE(Boxes::getProductLocationStocks().value().put(StoreKey(QString::fromUtf8(key)), s).ok());
+    };
+    put("a", "P1", "L1", 1.5);
+    put("b", "P1", "L2", 4);
+    put("c", "P1", "L1", 2);
+    put("d", "P2", "L1", 9);
+    EXPECT_DOUBLE_EQ(stock().getLocationStock("P1", "L1"), 3.5);
+    EXPECT_DOUBLE_EQ(stock().getLocationStock("P1", "L3"), 0);
+    EXPECT_EQ(stock().getLocationStocks("P1").size(), 3);
+}
+
+} // namespace
