@@ -54,8 +54,17 @@ void UpdatesSyncService::flush(QObject *context, std::function<void(Outcome)> do
     run();
 }
 
+void UpdatesSyncService::flush(const PushOptions &options, QObject *context, std::function<void(Outcome)> done)
+{
+    if (!m_running)
+        m_options = options;
+    flush(context, std::move(done));
+}
+
 void UpdatesSyncService::run()
 {
+    m_lastStatus = 0;
+    m_lastError.clear();
     m_running = true;
     const Preferences &prefs = Preferences::instance();
     const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
@@ -100,13 +109,18 @@ void UpdatesSyncService::send(const QString &token, const QString &shopId)
         return;
     }
 
-    const ApiRequest request = ApiRequest::multipart(QStringLiteral("updates"))
-                                   .field(QStringLiteral("token"), token)
-                                   .field(QStringLiteral("shopid"), shopId)
-                                   .field(QStringLiteral("upid"), BusinessId::nextText())
-                                   .field(QStringLiteral("data"), JsonText::dumpText(data))
-                                   .timeout(m_timeoutMs);
+    const PushOptions options = m_options.value_or(PushOptions{QString(), QString(), m_timeoutMs});
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("updates"))
+                             .field(QStringLiteral("token"), token)
+                             .field(QStringLiteral("shopid"), shopId)
+                             .field(QStringLiteral("upid"), options.upid.isEmpty() ? BusinessId::nextText() : options.upid)
+                             .field(QStringLiteral("data"), JsonText::dumpText(data))
+                             .timeout(options.limitMs);
+    if (!options.device.isEmpty())
+        request.field(QStringLiteral("device"), options.device);
     ApiClient::instance().send(request, this, [this, sent](const ApiReply &reply) {
+        m_lastStatus = reply.timedOut ? 408 : reply.status;
+        m_lastError = reply.error;
         // A time-out counts as 408: the queue stays for the next attempt.
         if (reply.status != 200) {
             finish(reply.answered() ? Outcome::Refused : Outcome::Failed);
@@ -130,6 +144,7 @@ void UpdatesSyncService::send(const QString &token, const QString &shopId)
 
 void UpdatesSyncService::finish(Outcome outcome)
 {
+    m_options.reset();
     const QList<Waiter> waiters = std::exchange(m_current, {});
     for (const Waiter &waiter : waiters) {
         if (waiter.done && (!waiter.hasContext || waiter.context))

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 // Sends the whole change queue (box "updates") in one request outside a
 // synchronisation, and deletes from the queue only what the server took.
@@ -16,13 +17,27 @@ public:
     enum class Outcome { Sent, NothingToSend, NoSession, Offline, Refused, Failed };
     static constexpr int timeoutMs = 15000;
 
+    // What the synchronisation runs send with their push: their screen
+    // instance id as `upid`, the device field and their own time limit.
+    struct PushOptions {
+        QString upid;       // empty: a fresh id
+        QString device;     // sent when not empty
+        int limitMs = UpdatesSyncService::timeoutMs;
+    };
+
     static UpdatesSyncService &instance();
     explicit UpdatesSyncService(QObject *parent = nullptr);
 
     // `done` (when given) runs on the UI thread once the flush this start
     // belongs to has ended, unless `context` is gone by then.
     void flush(QObject *context = nullptr, std::function<void(Outcome)> done = {});
+    // The same with the run's options (a flush already running is joined).
+    void flush(const PushOptions &options, QObject *context, std::function<void(Outcome)> done);
     bool isRunning() const { return m_running; }
+    // The last flush's answer: its HTTP status (408 when it timed out, 0
+    // without an answer) and, without an answer, the French error.
+    int lastStatus() const { return m_lastStatus; }
+    QString lastError() const { return m_lastError; }
 
     void setTimeoutMsForTesting(int ms) { m_timeoutMs = ms; }
 
@@ -45,6 +60,9 @@ private:
     QList<Waiter> m_next;
     bool m_startedDuringRun = false;
     int m_timeoutMs = timeoutMs;
+    std::optional<PushOptions> m_options;
+    int m_lastStatus = 0;
+    QString m_lastError;
 };
 
 // The library-level entry the kitchen-order paths call right after queueing

@@ -1,13 +1,38 @@
 // The pending-change flush ("updates"), the user's shop list ("configs") and
 // the sandbox wipe ("sandboxReset").
 //
+// A push answered 200 also becomes pullable: each pushed change record is
+// published as one sync element of state.data.syncElements (see sync.js),
+// marked with the pushing device so that it does not come back to it.
+//
 // Answers are shaped by seeding state.data[<endpoint>] (see ../reply.js).
 'use strict';
 
 const reply = require('../reply');
+const { deviceIdOf } = require('./sync');
+
+function publish(ctx) {
+  const d = ctx.state.data;
+  const changes = Array.isArray(ctx.fields.data) ? ctx.fields.data : [];
+  d.syncElements = d.syncElements || [];
+  for (const c of changes) {
+    if (!c || typeof c !== 'object') continue;
+    d.syncNextId = (d.syncNextId || 5000) + 1;
+    d.syncElements.push({
+      id: d.syncNextId,
+      upid: 'srv-' + d.syncNextId,
+      shopid: ctx.fields.shopid !== undefined ? String(ctx.fields.shopid) : '',
+      auteur: c.auteur !== undefined ? String(c.auteur) : '',
+      device: deviceIdOf(ctx.fields.device),
+      data: JSON.stringify([{ table: c.table, action: c.action, data: c.data }]),
+    });
+  }
+}
 
 module.exports = (api) => {
   api.on('updates', (req, res, ctx) => {
+    const shape = ctx.state.data.updates || {};
+    if (!shape.hang && (!shape.status || shape.status === 200)) publish(ctx);
     reply(res, ctx.state.data.updates, { status: 1, message: 'Mises à jour enregistrées' });
   });
 

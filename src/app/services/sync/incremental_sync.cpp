@@ -1,0 +1,187 @@
+#include "services/sync/incremental_sync.h"
+
+#include "common/internet_helper.h"
+#include "common/json_decode.h"
+#include "common/request_helpers.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/sync/sync_element_loop.h"
+#include "services/sync/sync_exchange.h"
+#include "services/sync/sync_gate.h"
+#include "services/updates_sync_service.h"
+
+#include <QFutureWatcher>
+#include <QTimer>
+#include <memory>
+
+IncrementalSync &IncrementalSync::instance()
+{
+    static IncrementalSync *sync = new IncrementalSync();
+    return *sync;
+}
+
+IncrementalSync::IncrementalSync(QObject *parent) : QObject(parent), m_client(new SyncHttpClient(this)) {}
+
+void IncrementalSync::performSync(qint64 instanceId, QObject *context, Done done)
+{
+    m_waiters.append({QPointer<QObject>(context), context != nullptr, std::move(done)});
+    if (m_running)
+        return; // joins the run under way
+    if (SyncGate::instance().holder() == SyncGate::Holder::Full) {
+        // The full resynchronisation rebuilds everything anyway.
+        QTimer::singleShot(0, this, [this] {
+            const QList<Waiter> waiters = std::exchange(m_waiters, {});
+            for (const Waiter &w : waiters) {
+                if (w.done && (!w.hasContext || w.context))
+                    w.done(QString());
+            }
+        });
+        return;
+    }
+    m_running = true;
+    m_instanceId = instanceId;
+    run();
+}
+
+void IncrementalSync::run()
+{
+    const Preferences &prefs = Preferences::instance();
+    m_token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    m_shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    m_device = getDeviceInfoForRequest();
+    InternetHelper::instance().hasConnection(this, [this](bool connected) {
+        if (m_token.isEmpty() || m_shopId.isEmpty()) {
+            fail(QStringLiteral("Missing required data: token or shopid"));
+            return;
+        }
+        if (!connected) {
+            fail(QStringLiteral("No internet connection"));
+            return;
+        }
+        if (!SyncGate::instance().tryEnter(SyncGate::Holder::Incremental)) {
+            succeed();
+            return;
+        }
+        StoreResult<TypedBox<AllUpdate>> queue = Boxes::getUpdates();
+        if (!queue || queue.value().isEmpty()) {
+            pull();
+            return;
+        }
+        UpdatesSyncService::PushOptions options;
+        options.upid = QString::number(m_instanceId);
+        options.device = m_device;
+        options.limitMs = pushLimitMs;
+        UpdatesSyncService::instance().flush(options, this, [this](UpdatesSyncService::Outcome outcome) {
+            const UpdatesSyncService &service = UpdatesSyncService::instance();
+            // Another status leaves the queue as it is and the run goes on;
+            // a request that could not be sent at all ends it.
+            if (outcome == UpdatesSyncService::Outcome::Failed && service.lastStatus() == 0 &&
+                !service.lastError().isEmpty()) {
+                fail(service.lastError());
+                return;
+            }
+            pull();
+        });
+    });
+}
+
+void IncrementalSync::pull()
+{
+    if (m_paymentsLoader)
+        m_paymentsLoader();
+    const Json acknowledgements = SyncExchange::acknowledgementList();
+    StoreResult<TypedBox<AllLast>> lasts = Boxes::getLasts();
+    if (lasts && lasts.value().isEmpty())
+        SyncExchange::appendCursor(QStringLiteral("0"));
+    const QString cursor = SyncExchange::currentCursor();
+
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("indates"))
+                             .field(QStringLiteral("token"), m_token)
+                             .field(QStringLiteral("shopid"), m_shopId)
+                             .field(QStringLiteral("data"), JsonText::dumpText(acknowledgements));
+    if (!m_device.isEmpty())
+        request.field(QStringLiteral("device"), m_device);
+    request.field(QStringLiteral("lastid"), cursor);
+    m_client->post(request, {m_pullLimitMs, m_pullLimitMs}, {}, [this](const SyncHttpClient::Result &result) {
+        using Failure = SyncHttpClient::Failure;
+        int status = result.status;
+        if (result.failure == Failure::SendTimeout || result.failure == Failure::ReadTimeout)
+            status = 408;
+        else if (result.failure != Failure::None) {
+            fail(result.error);
+            return;
+        }
+        const SyncExchange::IncrementalCheck check = SyncExchange::checkIncrementalReply(status, result.body);
+        if (check.kind == SyncExchange::IncrementalCheck::Fail) {
+            fail(check.message);
+            return;
+        }
+        if (check.kind == SyncExchange::IncrementalCheck::Quiet) {
+            succeed();
+            return;
+        }
+        apply(check.text);
+    });
+}
+
+void IncrementalSync::apply(const QString &text)
+{
+    // Decoded off the UI thread; from then on the run applies without a break.
+    auto *watcher = new QFutureWatcher<JsonDecoded>(this);
+    connect(watcher, &QFutureWatcher<JsonDecoded>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        JsonDecoded decoded = watcher->result();
+        if (!decoded.ok()) {
+            Log::error(QStringLiteral("Erreur lors du traitement des données: ") + decoded.error);
+            fail(decoded.error);
+            return;
+        }
+        QString message;
+        std::optional<Json> elements = SyncExchange::incrementalElements(std::move(*decoded.value), &message);
+        if (!elements) {
+            Log::error(QStringLiteral("Erreur lors du traitement des données: ") + message);
+            fail(message);
+            return;
+        }
+        if (elements->empty()) {
+            succeed();
+            return;
+        }
+        Log::ok(QStringLiteral("Données reçues: %1 éléments").arg(elements->size()));
+        auto indexes = std::make_shared<SyncIndexes>();
+        QString error;
+        if (!indexes->build(&error)) {
+            Log::error(QStringLiteral("Erreur lors du traitement des données: ") + error);
+            fail(error);
+            return;
+        }
+        auto shared = std::make_shared<const Json>(std::move(*elements));
+        auto *loop = new SyncElementLoop(this);
+        SyncElementLoop::Options options;
+        options.kind = SyncRunKind::Incremental;
+        options.instanceId = QString::number(m_instanceId);
+        loop->start(shared, indexes.get(), options, [this, loop, indexes](const SyncElementLoop::Summary &summary) {
+            loop->deleteLater();
+            // Only past what was applied: a skipped element is pulled again.
+            if (!summary.cursorId.isEmpty()) {
+                SyncExchange::advanceCursor(summary.cursorId);
+                Preferences::instance().setString(QStringLiteral("lastID"), summary.cursorId);
+            }
+            Log::ok(QStringLiteral("Synchronisation terminée avec succès"));
+            succeed();
+        });
+    });
+    watcher->setFuture(decodeJsonInWorker(text));
+}
+
+void IncrementalSync::finish(const QString &error)
+{
+    if (SyncGate::instance().holder() == SyncGate::Holder::Incremental)
+        SyncGate::instance().leave(SyncGate::Holder::Incremental);
+    m_running = false;
+    const QList<Waiter> waiters = std::exchange(m_waiters, {});
+    for (const Waiter &w : waiters) {
+        if (w.done && (!w.hasContext || w.context))
+            w.done(error);
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "services/sync/sync_http_client.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+// The dashboard's synchronisation: pushes the change queue, pulls what came
+// after the pull cursor and applies the tables this run knows, wiping
+// nothing. Failures go to the caller ("Exception: " and the message).
+class IncrementalSync : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int pushLimitMs = 30000;
+    static constexpr int pullLimitMs = 60000;
+
+    // `error` is empty on success.
+    using Done = std::function<void(const QString &error)>;
+
+    static IncrementalSync &instance();
+    explicit IncrementalSync(QObject *parent = nullptr);
+
+    // One run at a time: a start while one runs joins it; while a full
+    // resynchronisation runs it is skipped (and succeeds).
+    void performSync(qint64 instanceId, QObject *context, Done done);
+    bool isRunning() const { return m_running; }
+
+    // The dashboard's payments load, started after the push.
+    void setPaymentsLoader(std::function<void()> loader) { m_paymentsLoader = std::move(loader); }
+    void setPullLimitMsForTesting(int ms) { m_pullLimitMs = ms; }
+
+private:
+    struct Waiter {
+        QPointer<QObject> context;
+        bool hasContext = false;
+        Done done;
+    };
+
+    void run();
+    void pull();
+    void apply(const QString &text);
+    void succeed() { finish(QString()); }
+    void fail(const QString &message) { finish(QStringLiteral("Exception: ") + message); }
+    void finish(const QString &error);
+
+    bool m_running = false;
+    QList<Waiter> m_waiters;
+    qint64 m_instanceId = 0;
+    QString m_token;
+    QString m_shopId;
+    QString m_device;
+    std::function<void()> m_paymentsLoader;
+    int m_pullLimitMs = pullLimitMs;
+    SyncHttpClient *m_client = nullptr;
+};

@@ -1,0 +1,204 @@
+#include "services/sync/sync_element_loop.h"
+
+#include "common/json_decode.h"
+#include "platform/log.h"
+#include "services/sync/sync_dispatcher.h"
+#include "services/sync/sync_exchange.h"
+
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QTimer>
+
+SyncElementLoop::SyncElementLoop(QObject *parent) : QObject(parent) {}
+
+void SyncElementLoop::start(std::shared_ptr<const Json> elements, SyncIndexes *indexes, Options options,
+                            std::function<void(const Summary &)> done)
+{
+    m_elements = std::move(elements);
+    m_indexes = indexes;
+    m_options = std::move(options);
+    m_done = std::move(done);
+    m_summary = Summary();
+    m_summary.count = m_elements && m_elements->is_array() ? int(m_elements->size()) : 0;
+    m_next = 0;
+    m_prefixOpen = true;
+    const bool large = m_summary.count >= 20000;
+    m_n1 = large ? 2000 : 1000;
+    m_n2 = large ? 2000 : 500;
+    step();
+}
+
+void SyncElementLoop::step()
+{
+    const bool full = m_options.kind == SyncRunKind::Full;
+    auto stop = [this] { return m_options.stopRequested && m_options.stopRequested(); };
+
+    while (m_next < size_t(m_summary.count)) {
+        const int processed = m_summary.processed;
+        if (full && processed > 0 && processed % m_n1 == 0 && !m_yielded) {
+            if (stop()) {
+                m_summary.stopped = true;
+                break;
+            }
+            // Let the screen breathe, then carry on with this element.
+            m_yielded = true;
+            QTimer::singleShot(0, this, [this] { step(); });
+            return;
+        }
+        m_yielded = false;
+        const Json &element = (*m_elements)[m_next];
+        ++m_summary.processed;
+        if (full && stop()) {
+            m_summary.stopped = true;
+            break;
+        }
+        if (full && (m_summary.processed % m_n2 == 0 || m_summary.processed == 1 ||
+                     m_summary.processed == m_summary.count) && m_options.progress) {
+            m_options.progress(m_summary.processed, m_summary.count);
+        }
+        m_elementTimer.start();
+
+        const SyncExchange::ElementContent content =
+            full ? SyncExchange::fullElementContent(element) : SyncExchange::incrementalElementContent(element);
+        if (content.kind == SyncExchange::ElementContent::NeedsWorker) {
+            // Large content: decoded on a worker, the loop resumes with it.
+            auto *watcher = new QFutureWatcher<JsonDecoded>(this);
+            connect(watcher, &QFutureWatcher<JsonDecoded>::finished, this, [this, watcher] {
+                watcher->deleteLater();
+                const JsonDecoded decoded = watcher->result();
+                const Json &current = (*m_elements)[m_next];
+                if (std::optional<Json> changes = SyncExchange::fullChangesFromDecoded(decoded.value, decoded.error)) {
+                    applyChanges(current, *changes);
+                    finishElement(current, true);
+                } else {
+                    finishElement(current, false);
+                }
+                ++m_next;
+                step();
+            });
+            watcher->setFuture(decodeJsonInWorker(content.text));
+            return;
+        }
+        if (content.kind == SyncExchange::ElementContent::Ready) {
+            applyChanges(element, content.changes);
+            finishElement(element, true);
+        } else {
+            finishElement(element, false);
+        }
+        ++m_next;
+    }
+    finish();
+}
+
+int SyncElementLoop::statIndex(const QString &table)
+{
+    for (int i = 0; i < m_summary.stats.size(); ++i) {
+        if (m_summary.stats[i].table == table)
+            return i;
+    }
+    m_summary.stats.append({table, 0, 0});
+    return int(m_summary.stats.size()) - 1;
+}
+
+void SyncElementLoop::applyChanges(const Json &element, const Json &changes)
+{
+    const bool full = m_options.kind == SyncRunKind::Full;
+    SyncApplyContext context;
+    context.kind = m_options.kind;
+    context.instanceId = m_options.instanceId;
+    context.indexes = m_indexes;
+    context.stopRequested = m_options.stopRequested;
+    context.elementAuteur = RowValues::text(element, "auteur");
+    if (!full && !context.elementAuteur)
+        context.elementAuteur = QString();
+    context.elementShopid = RowValues::text(element, "shopid");
+
+    size_t total = changes.size();
+    if (full && total > size_t(SyncExchange::maxChangesPerElement)) {
+        Log::warn(QStringLiteral("SYNC: Trop d'éléments à traiter (%1), limitation à %2")
+                      .arg(total)
+                      .arg(SyncExchange::maxChangesPerElement));
+        total = size_t(SyncExchange::maxChangesPerElement);
+    }
+    for (size_t n = 0; n < total; ++n) {
+        if (full && context.shouldStop())
+            break;
+        const Json &change = changes[n];
+        if (!change.is_object()) {
+            Log::warn(QStringLiteral("SYNC: Erreur lors du traitement item #%1: changement de table illisible (%2)")
+                          .arg(n + 1)
+                          .arg(SyncExchange::kindName(change)));
+            continue;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const QString fallback = full ? QStringLiteral("unknown") : QString();
+        const QString table = RowValues::text(change, "table").value_or(fallback);
+        const QString action = RowValues::text(change, "action").value_or(fallback);
+        static const Json noRows;
+        const Json *rowsPtr = RowValues::member(change, "data");
+        const Json &rows = rowsPtr ? *rowsPtr : noRows;
+
+        if (full) {
+            if (table == QStringLiteral("shop"))
+                continue;
+            if (table == QStringLiteral("tabale")) {
+                Log::write(QStringLiteral("🔵 [SYNC] table 'tabale' existe: oui, action=%1, éléments=%2")
+                               .arg(action)
+                               .arg(rows.is_array() ? rows.size() : 0));
+            }
+        } else if (table.isEmpty() || action.isEmpty() || rows.is_null() || (rows.is_array() && rows.empty())) {
+            continue;
+        }
+        const int stat = full ? statIndex(table) : -1;
+        context.table = table;
+        const SyncDispatcher::Outcome outcome = SyncDispatcher::dispatch(action, rows, context);
+        if (!outcome.error.isEmpty()) {
+            // A change that cannot be applied is logged and passed over;
+            // the element's other changes and the elements after it go on.
+            if (!full) {
+                Log::warn(QStringLiteral("SYNC Dashboard: Erreur lors du traitement de la table '%1': %2").arg(table, outcome.error));
+            } else if (outcome.entry && outcome.entry->guarded) {
+                Log::warn(QStringLiteral("SYNC: Erreur lors du traitement de la table '%1': %2")
+                              .arg(QLatin1String(outcome.entry->guardName), outcome.error));
+            } else {
+                Log::warn(QStringLiteral("SYNC: Erreur lors du traitement item #%1: %2").arg(n + 1).arg(outcome.error));
+                continue; // no time added outside a guard
+            }
+        }
+        if (stat >= 0) {
+            m_summary.stats[stat].count += outcome.counted;
+            m_summary.stats[stat].ms += timer.elapsed();
+        }
+    }
+}
+
+void SyncElementLoop::finishElement(const Json &element, bool handled)
+{
+    const bool full = m_options.kind == SyncRunKind::Full;
+    if (full && m_elementTimer.elapsed() > 1000) {
+        Log::write(QStringLiteral("🔵 [DEBUG] Traitement données #%1 lent: %2ms")
+                       .arg(m_summary.processed)
+                       .arg(m_elementTimer.elapsed()));
+    }
+    if (!handled) {
+        // Offered again by a later pull: the cursor stays before it.
+        m_prefixOpen = false;
+        return;
+    }
+    const QString upid = RowValues::text(element, "upid").value_or(QString());
+    if (SyncExchange::acknowledge(upid, m_options.instanceId, !full))
+        ++m_summary.acknowledged;
+    if (m_prefixOpen)
+        m_summary.cursorId = RowValues::text(element, "id").value_or(QStringLiteral("0"));
+}
+
+void SyncElementLoop::finish()
+{
+    if (m_summary.processed < m_summary.count)
+        m_summary.stopped = true;
+    auto done = std::move(m_done);
+    m_done = {};
+    if (done)
+        done(m_summary);
+}

@@ -1,0 +1,210 @@
+#include "sync_fixture.h"
+
+namespace {
+
+class ApplyRulesTest : public SyncFixture
+{
+protected:
+    SyncIndexes built()
+    {
+        SyncIndexes indexes;
+        QString error;
+        EXPECT_TRUE(indexes.build(&error)) << error.toStdString();
+        return indexes;
+    }
+
+    static std::shared_ptr<AllProduct> product(const QString &pid)
+    {
+        for (const auto &p : Boxes::getProducts().value().values()) {
+            if (p->pid == pid)
+                return p;
+        }
+        return nullptr;
+    }
+
+    static Json productRow()
+    {
+        return Json{{"pid", "p1"}, {"nom", "Café"}, {"prix", 1500}, {"quant", "10"}, {"categorie", "Boissons"},
+                    {"dateCreation", "2026-01-01"}, {"expiration", "2027-01-01"}, {"image", ""}};
+    }
+};
+
+} // namespace
+
+TEST_F(ApplyRulesTest, productUpdateChangesOnlyTheMembersItCarries)
+{
+    for (SyncRunKind kind : {SyncRunKind::Full, SyncRunKind::Incremental}) {
+        ASSERT_TRUE(Boxes::getProducts().value().clear().ok());
+        SyncIndexes indexes = built();
+        const Json element = {{"auteur", "a1"}, {"shopid", "12"}};
+        apply(kind, "product", "create", Json::array({productRow()}), indexes, element);
+        const auto outcome = apply(kind, "product", "update",
+                                   Json::array({{{"pid", "p1"}, {"prix", "2000"}, {"quant", "99"}, {"expiration", ""}}}),
+                                   indexes, element);
+        ASSERT_TRUE(outcome.applied) << outcome.error.toStdString();
+        const auto p = product(QStringLiteral("p1"));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->prix, QStringLiteral("2000"));
+        EXPECT_EQ(p->nom, QStringLiteral("Café"));           // absent: kept
+        EXPECT_EQ(p->categorie, QStringLiteral("Boissons")); // absent: kept
+        EXPECT_EQ(p->quant, QStringLiteral("10"));           // never changed by a row
+        EXPECT_EQ(p->dateCreation, QStringLiteral("2026-01-01"));
+        if (kind == SyncRunKind::Full) {
+            EXPECT_EQ(p->image, QStringLiteral("default.png"));
+            EXPECT_EQ(p->expiration, QStringLiteral("2027-01-01")); // an empty one keeps it
+            EXPECT_TRUE(p->isActive);
+        } else {
+            EXPECT_EQ(p->image, QStringLiteral(""));
+            EXPECT_EQ(p->expiration, QStringLiteral(""));
+            EXPECT_FALSE(p->isActive); // absent: false in the incremental reading
+        }
+        EXPECT_EQ(Boxes::getProducts().value().length(), 1);
+    }
+}
+
+TEST_F(ApplyRulesTest, aBadRowIsSkippedAndTheOthersApplied)
+{
+    SyncIndexes indexes = built();
+    const Json rows = Json::array({productRow(), "pas un objet", Json{{"pid", "p2"}, {"nom", "Thé"}}});
+    const auto outcome = apply(SyncRunKind::Full, "product", "create", rows, indexes);
+    EXPECT_TRUE(outcome.applied);
+    EXPECT_EQ(outcome.counted, 2);
+    EXPECT_TRUE(product(QStringLiteral("p1")));
+    EXPECT_TRUE(product(QStringLiteral("p2")));
+    EXPECT_TRUE(logged(QStringLiteral("Ligne #2 de la table 'product' ignorée")));
+
+    // Rows that are not a list make the change fail, caught by the dispatcher.
+    const auto bad = apply(SyncRunKind::Full, "product", "create", Json{{"pid", "p3"}}, indexes);
+    EXPECT_FALSE(bad.applied);
+    EXPECT_FALSE(bad.error.isEmpty());
+}
+
+TEST_F(ApplyRulesTest, recordsCreatedInARunAreFoundByItsLaterRows)
+{
+    SyncIndexes indexes = built();
+    apply(SyncRunKind::Full, "abime", "create", Json::array({{{"aid", "a1"}, {"qtt", "2"}}}), indexes);
+    apply(SyncRunKind::Full, "abime", "update", Json::array({{{"aid", "a1"}, {"qtt", "5"}}}), indexes);
+    ASSERT_EQ(Boxes::getAbimes().value().length(), 1);
+    EXPECT_EQ(Boxes::getAbimes().value().values()[0]->qtt, QStringLiteral("5"));
+
+    apply(SyncRunKind::Full, "stock_alert", "create", Json::array({{{"productId", "p1"}, {"minStock", "3"}}}), indexes);
+    apply(SyncRunKind::Full, "stock_alert", "update", Json::array({{{"productId", "p1"}, {"maxStock", "40"}}}), indexes);
+    ASSERT_EQ(Boxes::getStockAlerts().value().length(), 1);
+    const auto alert = Boxes::getStockAlerts().value().values()[0];
+    EXPECT_EQ(alert->maxStock, 40);
+    EXPECT_EQ(alert->minStock, 3); // absent from the update row: kept
+    EXPECT_TRUE(alert->alertEnabled);
+
+    apply(SyncRunKind::Full, "item", "create", Json::array({{{"id", "l1"}, {"vid", "v1"}, {"pid", "p1"}, {"qt", "1"}}}),
+          indexes);
+    apply(SyncRunKind::Full, "item", "update", Json::array({{{"id", "l1"}, {"quant", "4"}}}), indexes);
+    ASSERT_EQ(Boxes::getItems().value().length(), 1);
+    EXPECT_EQ(Boxes::getItems().value().values()[0]->quant, QStringLiteral("4"));
+}
+
+TEST_F(ApplyRulesTest, aDeleteRowDeletes)
+{
+    struct Case {
+        const char *table;
+        Json row;
+        std::function<qsizetype()> count;
+    } cases[] = {
+        {"product", {{"pid", "p1"}, {"nom", "x"}}, [] { return Boxes::getProducts().value().length(); }},
+        {"stock", {{"sid", "s1"}, {"pid", "p1"}}, [] { return Boxes::getStocks().value().length(); }},
+        {"vente", {{"vid", "v1"}, {"montant", "10"}}, [] { return Boxes::getVentes().value().length(); }},
+        {"reglement", {{"rid", "r1"}}, [] { return Boxes::getReglements().value().length(); }},
+        {"abime", {{"aid", "a1"}}, [] { return Boxes::getAbimes().value().length(); }},
+    };
+    for (SyncRunKind kind : {SyncRunKind::Full, SyncRunKind::Incremental}) {
+        for (const Case &c : cases) {
+            if (kind == SyncRunKind::Incremental && std::string(c.table) == "abime")
+                continue;
+            SyncIndexes indexes = built();
+            apply(kind, c.table, "create", Json::array({c.row}), indexes);
+            ASSERT_EQ(c.count(), 1) << c.table;
+            // Later in the same run, and in a later run.
+            apply(kind, c.table, "delete", Json::array({c.row}), indexes);
+            EXPECT_EQ(c.count(), 0) << c.table;
+            SyncIndexes next = built();
+            apply(kind, c.table, "create", Json::array({c.row}), next);
+            SyncIndexes third = built();
+            apply(kind, c.table, "delete", Json::array({c.row}), third);
+            EXPECT_EQ(c.count(), 0) << c.table;
+        }
+    }
+}
+
+TEST_F(ApplyRulesTest, saleLinesAreMatchedBySaleAndProduct)
+{
+    SyncIndexes indexes = built();
+    const Json items = Json::array({{{"pid", "p1"}, {"nom", "Café"}, {"prix", "500"}, {"qt", "2"}},
+                                    {{"pid", "p2"}, {"nom", "Thé"}, {"prix", "300"}, {"qt", "1"}}});
+    apply(SyncRunKind::Full, "vente", "create", Json::array({{{"vid", "v1"}, {"montant", "1300"}, {"items", items}}}),
+          indexes);
+    ASSERT_EQ(Boxes::getItems().value().length(), 2);
+    // Both lines carry the run's line id.
+    for (const auto &line : Boxes::getItems().value().values())
+        EXPECT_EQ(line->id, QStringLiteral("777"));
+
+    // An update carrying the lines again adds only the missing product.
+    const Json more = Json::array({items[0], {{"pid", "p3"}, {"nom", "Jus"}, {"qt", "1"}}});
+    apply(SyncRunKind::Full, "vente", "update", Json::array({{{"vid", "v1"}, {"items", more}}}), indexes);
+    apply(SyncRunKind::Full, "vente", "update", Json::array({{{"vid", "v1"}, {"items", more}}}), indexes);
+    ASSERT_EQ(Boxes::getItems().value().length(), 3);
+
+    // A line update by the shared id changes the line of that sale and product only.
+    apply(SyncRunKind::Full, "item", "update", Json::array({{{"id", "777"}, {"vid", "v1"}, {"pid", "p2"}, {"quant", "9"}}}),
+          indexes);
+    QMap<QString, QString> quantities;
+    for (const auto &line : Boxes::getItems().value().values())
+        quantities[*line->pid] = *line->quant;
+    EXPECT_EQ(quantities.value(QStringLiteral("p1")), QStringLiteral("2"));
+    EXPECT_EQ(quantities.value(QStringLiteral("p2")), QStringLiteral("9"));
+    EXPECT_EQ(quantities.value(QStringLiteral("p3")), QStringLiteral("1"));
+}
+
+TEST_F(ApplyRulesTest, saleFieldsAndSettlementsFollowTheirRules)
+{
+    SyncIndexes indexes = built();
+    apply(SyncRunKind::Full, "vente", "create",
+          Json::array({{{"vid", "v1"}, {"type", "2"}, {"convention", 1}, {"auteurs", Json::array({"u1"})},
+                        {"url_paiement", ""}, {"wave_launch_url", "https://w"}, {"categoryId", ""}}}),
+          indexes);
+    auto sale = Boxes::getVentes().value().values().value(0);
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->type, QStringLiteral("2"));
+    EXPECT_EQ(sale->montant, QStringLiteral("0"));
+    EXPECT_EQ(sale->tva_rate, QStringLiteral("0.18"));
+    EXPECT_TRUE(sale->convention);
+    EXPECT_EQ(sale->auteurs, QStringLiteral("[\"u1\"]"));
+    EXPECT_EQ(sale->url_paiement, QStringLiteral("")); // the first present key decides
+    EXPECT_FALSE(sale->categoryId.has_value());
+    EXPECT_EQ(sale->labo, QStringLiteral("non_commande"));
+
+    apply(SyncRunKind::Full, "reglement", "create",
+          Json::array({{{"rid", "r1"}, {"montant", "100"}, {"paie", Json::array({{{"vid", "v1"}}, {{"vid", "nope"}}})}}}),
+          indexes);
+    EXPECT_EQ(Boxes::getVentes().value().values()[0]->type, QStringLiteral("1"));
+    ASSERT_EQ(Boxes::getReglements().value().length(), 1);
+    EXPECT_EQ(Boxes::getReglements().value().values()[0]->regled, QStringLiteral(""));
+
+    // A second create for a known rid is passed over with its paid-sale list.
+    apply(SyncRunKind::Full, "vente", "create", Json::array({{{"vid", "v2"}, {"type", "2"}}}), indexes);
+    apply(SyncRunKind::Full, "reglement", "create", Json::array({{{"rid", "r1"}, {"paie", Json::array({{{"vid", "v2"}}})}}}),
+          indexes);
+    EXPECT_EQ(Boxes::getVentes().value().values()[1]->type, QStringLiteral("2"));
+}
+
+TEST_F(ApplyRulesTest, incrementalRunIgnoresTablesOfTheFullRunOnly)
+{
+    SyncIndexes indexes = built();
+    const auto outcome = apply(SyncRunKind::Incremental, "abime", "create", Json::array({{{"aid", "a1"}}}), indexes);
+    EXPECT_FALSE(outcome.known);
+    EXPECT_TRUE(Boxes::getAbimes().value().isEmpty());
+    // Every table name of the full run has its place, in the order of the names.
+    EXPECT_TRUE(SyncDispatcher::find(QStringLiteral("pos"), SyncRunKind::Full));
+    EXPECT_EQ(QString::fromLatin1(SyncDispatcher::find(QStringLiteral("pos"), SyncRunKind::Full)->guardName),
+              QStringLiteral("pointDeVente"));
+    EXPECT_FALSE(SyncDispatcher::find(QStringLiteral("shop"), SyncRunKind::Full));
+    EXPECT_EQ(SyncDispatcher::entries().size(), 39);
+}
