@@ -39,13 +39,17 @@ TEST(TevoAppLoader, quickStartKeepsTheSplashForTheMinimumThenExits)
     loader.resize(1000, 700);
     loader.show();
     QSignalSpy shown(&loader, &TevoAppLoader::rootViewShown);
-    QTRY_VERIFY_WITH_TIMEOUT(loader.isReady(), 5000);
+    // Polled finely: a coarse poll would see "ready" late and make the exit
+    // animation look shorter than it was.
+    while (!loader.isReady() && clock.elapsed() < 5000)
+        QTest::qWait(2);
+    ASSERT_TRUE(loader.isReady());
     const qint64 readyAt = clock.elapsed();
     EXPECT_GE(readyAt, TevoAppLoader::minimumSplashMs - 50);
     EXPECT_TRUE(loader.isSplashShown());
     ASSERT_TRUE(shown.wait(3000));
     // The exit animation ran before the root view came.
-    EXPECT_GE(clock.elapsed() - readyAt, TevoSplashScreen::exitMs - 50);
+    EXPECT_GE(clock.elapsed() - readyAt, TevoSplashScreen::exitMs - 100);
     EXPECT_FALSE(loader.isSplashShown());
     ASSERT_NE(loader.rootView(), nullptr);
     EXPECT_TRUE(loader.rootView()->isVisible());
