@@ -139,9 +139,3 @@ Resto::Resto(QWidget *parent)
     addCloseButton();
 }
 
-VentePlaceholder::VentePlaceholder(bool insideResto, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("vente"), QStringLiteral("Vente"), parent)
-{
-    if (!insideResto)
-        addCloseButton();
-}

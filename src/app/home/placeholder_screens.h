@@ -140,10 +140,3 @@ public:
     explicit Resto(QWidget *parent = nullptr);
 };
 
-// Stands for the sales counter until it is wired in (see sale_screens.h).
-class VentePlaceholder : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit VentePlaceholder(bool insideResto, QWidget *parent = nullptr);
-};

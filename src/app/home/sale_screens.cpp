@@ -1,12 +1,13 @@
 #include "home/sale_screens.h"
 
 #include "home/placeholder_screens.h"
+#include "vente/vente.h"
 
 namespace SaleScreens {
 
 QWidget *createCounter()
 {
-    return new VentePlaceholder(false);
+    return new Vente(false);
 }
 
 QWidget *createRestaurant()

@@ -3,23 +3,64 @@
 #include "platform/json.h"
 
 #include <QObject>
+#include <QString>
+#include <optional>
 
-// The root state holders of the sales counter. What they hold grows with the
-// counter; start-up and the shop change need only what is here.
+class QTimer;
 
-// The open sale tabs, kept across restarts in the preferences.
+// The three root state holders of the sales counter. The application root
+// creates one of each; they outlive every counter screen.
+
+// Writes the saved tabs ("vente_tabs", "vente_current_tab_index") with a
+// 350 ms delay, and keeps the shop they belong to ("vente_tabs_shopid").
 class VenteProvider : public QObject
 {
     Q_OBJECT
 public:
-    explicit VenteProvider(QObject *parent = nullptr) : QObject(parent) {}
+    static constexpr int saveDelayMs = 350;
 
-    // Forgets the saved tabs ("vente_tabs", "vente_current_tab_index",
-    // "vente_tabs_shopid"); a preferences failure is ignored.
+    explicit VenteProvider(QObject *parent = nullptr);
+    ~VenteProvider() override;
+
+    struct Raw {
+        int currentIndex = 0;
+        std::optional<QString> tabsJson;
+    };
+    // Reloads the preferences first; defaults on any failure.
+    Raw loadRaw();
+
+    // Holds the values (replacing earlier ones) and writes them 350 ms after
+    // the last call. Nothing after dispose().
+    void scheduleSave(int index, const QString &tabsJson);
+    // Writes "vente_tabs" and "vente_current_tab_index" at once. A pending
+    // delayed write is dropped first: it holds older tabs and must never land
+    // after this one (a sold cart would come back). False when a write failed.
+    bool saveNow(int index, const QString &tabsJson);
+    // Removes "vente_tabs" alone, dropping a pending delayed write likewise.
+    bool removeTabsNow();
+    // Writes the shop id at once when it is not empty.
+    void persistShopId(const QString &shopId);
+    std::optional<QString> loadPersistedShopId();
+    // Drops the pending write, then removes the three keys.
     void clearSavedTabs();
+    void dispose();
 
-signals:
-    void changed();
+    bool isSavePending() const;
+    bool isDisposed() const { return m_disposed; }
+    std::optional<QString> pendingTabsJson() const { return m_pendingTabsJson; }
+    std::optional<int> pendingIndex() const { return m_pendingIndex; }
+
+private:
+    void flushSave();
+    void dropPending();
+
+    QTimer *m_saveTimer = nullptr;
+    bool m_isFlushing = false;
+    // A write fell due while another ran: it runs right after.
+    bool m_flushAgain = false;
+    bool m_disposed = false;
+    std::optional<QString> m_pendingTabsJson;
+    std::optional<int> m_pendingIndex;
 };
 
 // A copy of the current tab's cart lines.
@@ -29,31 +70,35 @@ class VenteCartProvider : public QObject
 public:
     explicit VenteCartProvider(QObject *parent = nullptr) : QObject(parent) {}
 
-    const Json &lines() const { return m_lines; }
+    const Json &selected() const { return m_selected; }
+    bool isEmpty() const { return m_selected.empty(); }
+    // Copies every line that is an object; notifies.
+    void setSelectedFromTab(const Json &lines);
     void clear();
 
 signals:
     void changed();
 
 private:
-    Json m_lines = Json::array();
+    Json m_selected = Json::array();
 };
 
-// The current sale-tab index and whether the counter must start afresh.
+// The index of the current sales tab.
 class VenteUiProvider : public QObject
 {
     Q_OBJECT
 public:
     explicit VenteUiProvider(QObject *parent = nullptr) : QObject(parent) {}
 
-    int tabIndex() const { return m_tabIndex; }
-    bool needsReset() const { return m_reset; }
+    int currentTabIndex() const { return m_currentTabIndex; }
+    // Notifies only on a change.
+    void setCurrentTabIndex(int index);
+    // Back to 0; always notifies.
     void resetForShopChange();
 
 signals:
     void changed();
 
 private:
-    int m_tabIndex = 0;
-    bool m_reset = true;
+    int m_currentTabIndex = 0;
 };

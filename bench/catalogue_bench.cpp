@@ -1,0 +1,187 @@
+// One keystroke in the counter's search field with 50,000 products and
+// 200,000 stock entries: the filter and the data of the first page of 30
+// cards, against a plain case-insensitive scan of the 50,000 names.
+#include "models/boxes.h"
+#include "models/record_types.h"
+#include "models/store/record_store.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/stock_service.h"
+#include "vente/vente_catalogue.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int productCount = 50000;
+constexpr int stockCount = 200000;
+
+const char *const kinds[] = {"Savon", "Riz parfumé", "Huile végétale", "Sucre en poudre", "Lait concentré", "Café moulu",
+                             "Thé vert", "Farine de blé", "Pâtes alimentaires", "Sardines", "Tomate concentrée",
+                             "Eau minérale", "Jus de bissap", "Biscuits", "Chocolat", "Lessive", "Dentifrice",
+                             "Shampooing", "Bougie", "Allumettes"};
+const char *const brands[] = {"Jumbo", "Nido", "Lipton", "Dolima", "Vitalait", "Kirène", "Patisen", "Omo", "Signal",
+                              "Le Chat", "Maggi", "Nescafé", "Bonnet Rouge", "Royal", "Sotiba"};
+const char *const categories[] = {"Épicerie", "Boissons", "Hygiène", "Entretien", "Petit-déjeuner", "Conserves"};
+const char *const suppliers[] = {"SEDIMA", "CCBM", "Patisen SA", "Auchan Dakar", "Nestlé Sénégal", "Unilever"};
+
+struct Catalogue
+{
+    QTemporaryDir dir;
+    QList<std::shared_ptr<AllProduct>> products;
+
+    Catalogue()
+    {
+        qputenv("TEVO_DATA_DIR", dir.path().toUtf8());
+        RecordStore &store = RecordStore::instance();
+        (void)store.init(dir.path());
+        (void)RecordTypes::registerAdapters(store);
+        for (const auto &info : RecordTypes::all())
+            (void)info.openBox(store);
+        QList<std::shared_ptr<AllProduct>> batch;
+        for (int i = 0; i < productCount; ++i) {
+            auto p = std::make_shared<AllProduct>();
+            const QString kind = QString::fromUtf8(kinds[i % 20]);
+            const QString brand = QString::fromUtf8(brands[(i / 20) % 15]);
+            p->pid = QString::number(1700000000000LL + i);
+            p->nom = kind + QStringLiteral(" ") + brand + QStringLiteral(" ") + QString::number(100 + i % 900) + QStringLiteral(" g");
+            p->upcean = QString::number(6000000000000LL + i * 7919LL);
+            p->prix = QString::number(250 + (i % 40) * 125);
+            p->image = QString();
+            p->shopid = QStringLiteral("shop-1");
+            p->quant = QString::number(i % 50);
+            p->tpd = i % 25 == 0 ? QStringLiteral("Service") : QStringLiteral("Produit");
+            p->typec = QStringLiteral("1");
+            p->auteur = QStringLiteral("tok");
+            p->marque = brand;
+            p->modele = QStringLiteral("Réf. ") + QString::number(i % 300);
+            p->categorie = QString::fromUtf8(categories[i % 6]);
+            p->fournisseur = QString::fromUtf8(suppliers[i % 6]);
+            p->reference = QStringLiteral("REF-") + QString::number(i);
+            p->description = kind + QStringLiteral(" de qualité, conditionnement carton de 12");
+            p->codeFournisseur = QStringLiteral("F") + QString::number(i % 997);
+            p->dateModification = QStringLiteral("2024-01-15 10:00");
+            batch << p;
+        }
+        (void)Boxes::getProducts().value().addAll(batch);
+        QList<std::shared_ptr<AllStock>> stocks;
+        for (int i = 0; i < stockCount; ++i) {
+            auto s = std::make_shared<AllStock>();
+            s->sid = QString::number(1710000000000LL + i);
+            s->productkey = QString::number(1700000000000LL + (i * 7) % productCount);
+            s->achat = QStringLiteral("200");
+            s->quant = QString::number(1 + i % 12);
+            s->provider = QString();
+            s->date = QStringLiteral("2024-%1-%2 09:30").arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+            s->auteur = QStringLiteral("tok");
+            s->vente = QString::number(300 + (i % 50) * 100);
+            stocks << s;
+        }
+        (void)Boxes::getStocks().value().addAll(stocks);
+        products = Boxes::getProducts().value().values();
+        SalePrice::prepare();
+    }
+};
+
+Catalogue &catalogue()
+{
+    static Catalogue c;
+    return c;
+}
+
+// What a screen without an index would do: every name, case-insensitively.
+void BM_PlainNameScan(benchmark::State &state)
+{
+    const auto &products = catalogue().products;
+    const QString query = QStringLiteral("sav");
+    for (auto _ : state) {
+        QList<std::shared_ptr<AllProduct>> found;
+        for (const auto &p : products) {
+            if (p->nom->contains(query, Qt::CaseInsensitive))
+                found.append(p);
+        }
+        benchmark::DoNotOptimize(found.size());
+    }
+}
+BENCHMARK(BM_PlainNameScan)->Unit(benchmark::kMillisecond);
+
+void firstPage(VenteCatalogue &filter, const QString &query)
+{
+    const auto &visible = filter.getFilteredProducts(catalogue().products, query);
+    for (const auto &p : visible)
+        benchmark::DoNotOptimize(VenteCatalogue::cardData(p));
+}
+
+// A query unrelated to the previous one: the whole catalogue is searched.
+void BM_KeystrokeFullSearchAndFirstPage(benchmark::State &state)
+{
+    VenteCatalogue filter;
+    firstPage(filter, QString());
+    const QString queries[] = {QStringLiteral("sav"), QStringLiteral("riz")};
+    int n = 0;
+    for (auto _ : state)
+        firstPage(filter, queries[n++ % 2]);
+}
+BENCHMARK(BM_KeystrokeFullSearchAndFirstPage)->Unit(benchmark::kMillisecond);
+
+// Typing on: "sa" then "sav", the usual keystroke.
+void BM_KeystrokeTypingOnAndFirstPage(benchmark::State &state)
+{
+    VenteCatalogue filter;
+    for (auto _ : state) {
+        state.PauseTiming();
+        firstPage(filter, QStringLiteral("sa"));
+        state.ResumeTiming();
+        firstPage(filter, QStringLiteral("sav"));
+    }
+}
+BENCHMARK(BM_KeystrokeTypingOnAndFirstPage)->Unit(benchmark::kMillisecond);
+
+// A redraw for another cause (a card tap): the matches are kept.
+void BM_RedrawSameQueryAndFirstPage(benchmark::State &state)
+{
+    VenteCatalogue filter;
+    firstPage(filter, QStringLiteral("sav"));
+    for (auto _ : state)
+        firstPage(filter, QStringLiteral("sav"));
+}
+BENCHMARK(BM_RedrawSameQueryAndFirstPage)->Unit(benchmark::kMillisecond);
+
+// The first keystroke after the counter opens: the joined search texts of
+// the 50,000 products are built once.
+void BM_FirstSearchWithTextBuild(benchmark::State &state)
+{
+    for (auto _ : state) {
+        VenteCatalogue filter;
+        firstPage(filter, QStringLiteral("sav"));
+    }
+}
+BENCHMARK(BM_FirstSearchWithTextBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Grouping the 200,000 stock entries by product (once per change of the box).
+void BM_StockEntryIndexBuild(benchmark::State &state)
+{
+    for (auto _ : state) {
+        SalePrice::invalidate();
+        SalePrice::prepare();
+    }
+}
+BENCHMARK(BM_StockEntryIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // Log lines go nowhere: what is measured is the work, not the console.
+    Log::setSink([](const QString &) {});
+    catalogue();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    RecordStore::instance().closeAll();
+    return 0;
+}

@@ -1,0 +1,837 @@
+#include "vente/vente.h"
+
+#include "common/app_theme.h"
+#include "common/change_notifiers.h"
+#include "common/platform_adaptive.h"
+#include "home.h"
+#include "models/boxes.h"
+#include "models/store/record_store.h"
+#include "models/store/value_json.h"
+#include "platform/api_client.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "providers/product_list_notifier.h"
+#include "root_view.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "vente/cart_line.h"
+#include "vente/point_de_vente_scope.h"
+#include "vente/product_selection_page.h"
+#include "vente/vente_catalogue.h"
+#include "vente/vente_checkout.h"
+#include "vente/vente_hooks.h"
+#include "vente/vente_icons.h"
+#include "vente/vente_providers.h"
+#include "vente/vente_state.h"
+#include "vente/vente_widgets.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using VenteIcons::Icon;
+
+namespace {
+
+VenteState::Holders holdersFor(QWidget *screen)
+{
+    if (RootView *root = RootView::of(screen)) {
+        VenteState::Holders holders;
+        holders.vente = root->venteProvider();
+        holders.cart = root->venteCartProvider();
+        holders.ui = root->venteUiProvider();
+        holders.products = root->productListNotifier();
+        return holders;
+    }
+    return Vente::fallbackHolders();
+}
+
+// The veil and card shown while the current tab writes its sale.
+class LoadingOverlay : public QWidget
+{
+public:
+    explicit LoadingOverlay(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("loadingOverlay"));
+        auto *outer = new QVBoxLayout(this);
+        outer->setAlignment(Qt::AlignCenter);
+        auto *card = new QFrame(this);
+        card->setObjectName(QStringLiteral("loadingCard"));
+        card->setStyleSheet(QStringLiteral("#loadingCard { background: white; border-radius: 20px; }"));
+        card->setFixedWidth(300);
+        auto *layout = new QVBoxLayout(card);
+        layout->setContentsMargins(28, 28, 28, 28);
+        layout->setSpacing(14);
+        auto *badge = new QLabel(card);
+        badge->setFixedSize(64, 64);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setPixmap(VenteIcons::pixmap(Icon::Cart, 32, Qt::white));
+        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 32px;").arg(VenteWidgets::gradientCss()));
+        layout->addWidget(badge, 0, Qt::AlignHCenter);
+        layout->addWidget(new Spinner(36, 3.5, AppTheme::primaryColor(), card), 0, Qt::AlignHCenter);
+        auto *title = new QLabel(QStringLiteral("Création de la vente"), card);
+        title->setObjectName(QStringLiteral("loadingTitle"));
+        title->setAlignment(Qt::AlignCenter);
+        title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: #212121;"));
+        layout->addWidget(title);
+        auto *wait = new QLabel(QStringLiteral("Veuillez patienter..."), card);
+        wait->setAlignment(Qt::AlignCenter);
+        wait->setStyleSheet(QStringLiteral("color: #757575;"));
+        layout->addWidget(wait);
+        outer->addWidget(card);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 153));
+    }
+    void mousePressEvent(QMouseEvent *) override {}
+};
+
+QString chipCss(const QString &background, const QString &color = QStringLiteral("white"))
+{
+    return QStringLiteral("QPushButton, QLabel { background: %1; color: %2; border-radius: 13px; padding: 6px 12px;"
+                          " font-weight: 600; border: none; }"
+                          "QPushButton:disabled { color: rgba(255,255,255,0.5); }")
+        .arg(background, color);
+}
+
+} // namespace
+
+VenteState::Holders Vente::fallbackHolders()
+{
+    // No application root (a counter shown on its own): one set of holders
+    // for the whole run all the same, so that a pending write outlives the screen.
+    static QPointer<QObject> owner;
+    if (!owner) {
+        owner = new QObject(QCoreApplication::instance());
+        new VenteProvider(owner);
+        new VenteCartProvider(owner);
+        new VenteUiProvider(owner);
+        new ProductListNotifier(owner);
+    }
+    VenteState::Holders holders;
+    holders.vente = owner->findChild<VenteProvider *>();
+    holders.cart = owner->findChild<VenteCartProvider *>();
+    holders.ui = owner->findChild<VenteUiProvider *>();
+    holders.products = owner->findChild<ProductListNotifier *>();
+    return holders;
+}
+
+Vente::Vente(bool embedded, QWidget *parent)
+    : QWidget(parent)
+    , m_embedded(embedded)
+{
+    setObjectName(QStringLiteral("vente"));
+    setFocusPolicy(Qt::StrongFocus);
+    m_state = std::make_unique<VenteState>(holdersFor(this), nullptr);
+    m_catalogue = std::make_unique<VenteCatalogue>();
+    m_checkout = VenteCheckout::create();
+
+    m_rootLayout = new QVBoxLayout(this);
+    m_rootLayout->setContentsMargins(0, 0, 0, 0);
+    m_rootLayout->setSpacing(0);
+    buildHeader();
+    m_bodyHost = new QWidget(this);
+    m_bodyHost->setObjectName(QStringLiteral("venteBody"));
+    m_bodyLayout = new QVBoxLayout(m_bodyHost);
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_rootLayout->addWidget(m_bodyHost, 1);
+    initState();
+}
+
+Vente::~Vente()
+{
+    deactivate();
+    dispose();
+}
+
+void Vente::initState()
+{
+    m_connections << connect(&Commons::settingsChangeNotifier(), &CounterNotifier::changed, this, [this] {
+        m_state->onSettingsChanged();
+    });
+    m_connections << connect(&Commons::venteCartsResetNotifier(), &CounterNotifier::changed, this, [this] {
+        if (!m_state->isDisposed())
+            m_state->resetCartsForShopChange();
+    });
+
+    m_searchDebounce = new QTimer(this);
+    m_searchDebounce->setSingleShot(true);
+    m_searchDebounce->setInterval(200);
+    connect(m_searchDebounce, &QTimer::timeout, this, [this] {
+        if (m_state->isDisposed())
+            return;
+        m_searchQuery = m_searchDebounce->property("text").toString();
+        scheduleRedraw();
+    });
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setSingleShot(true);
+    m_refreshTimer->setInterval(300);
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] {
+        if (!m_state->isDisposed() && m_state->productList())
+            m_state->productList()->loadIfNeeded(m_state->pointDeVenteId);
+    });
+
+    connect(m_state.get(), &VenteState::changed, this, &Vente::scheduleRedraw);
+    connect(m_state.get(), &VenteState::tabsChanged, this, &Vente::scheduleRedraw);
+    connect(m_state.get(), &VenteState::searchResetRequested, this, [this] {
+        if (m_searchField)
+            m_searchField->clear();
+        requestSearchFocus();
+    });
+    connect(m_state.get(), &VenteState::montantRecuChanged, this, [this] { m_checkout->onMontantRecuChanged(*this); });
+    if (m_state->venteUiProvider())
+        connect(m_state->venteUiProvider(), &VenteUiProvider::changed, this, &Vente::scheduleRedraw);
+    if (m_state->productList())
+        connect(m_state->productList(), &ProductListNotifier::changed, this, &Vente::scheduleRedraw);
+
+    m_state->pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
+    if (m_state->productList())
+        m_state->productList()->loadIfNeeded(m_state->pointDeVenteId);
+    getAllData();
+    setupRecordListeners();
+
+    m_connections << connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (m_state->isDisposed())
+            return;
+        if (s == Qt::ApplicationSuspended || s == Qt::ApplicationHidden || s == Qt::ApplicationInactive) {
+            Log::write(QStringLiteral("💾 [Vente] Application en arrière-plan, sauvegarde des paniers..."));
+            m_state->saveVenteTabs();
+        } else if (s == Qt::ApplicationActive) {
+            Log::write(QStringLiteral("🔄 Application revenue au premier plan, rafraîchissement de la liste..."));
+            if (m_state->productList())
+                m_state->productList()->loadIfNeeded(m_state->pointDeVenteId);
+        }
+    });
+
+    m_autoSaveTimer = new QTimer(this);
+    m_autoSaveTimer->setInterval(30000);
+    connect(m_autoSaveTimer, &QTimer::timeout, this, [this] {
+        if (m_state->isDisposed() || m_state->hasLeft() || m_state->tabs().empty())
+            return;
+        const bool anyOpen = std::any_of(m_state->tabs().begin(), m_state->tabs().end(),
+                                         [](const auto &t) { return !t->isFinalized; });
+        if (anyOpen)
+            m_state->saveVenteTabs();
+    });
+    m_autoSaveTimer->start();
+
+    QTimer::singleShot(0, this, &Vente::firstFrame);
+}
+
+void Vente::firstFrame()
+{
+    if (m_state->isDisposed())
+        return;
+    m_state->restoreVenteTabs();
+    if (m_state->tabs().empty()) {
+        Log::write(QStringLiteral("⚠️ [Vente] Aucun onglet après restauration, création d'un onglet par défaut"));
+        m_state->createNewTab();
+    }
+    m_built = true;
+    m_state->syncCartNotifierAndUi();
+    redraw();
+}
+
+void Vente::getAllData()
+{
+    m_state->readSwitches();
+    const QString shop = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
+    RecordStore &store = RecordStore::instance();
+    StoreResult<Box *> providers = store.openUntypedBox(QStringLiteral("Providers"));
+    QPointer<Vente> self(this);
+    auto finish = [self] {
+        if (!self || self->m_state->isDisposed())
+            return;
+        self->scheduleRedraw();
+        if (self->m_state->productList())
+            self->m_state->productList()->loadIfNeeded(self->m_state->pointDeVenteId);
+    };
+    ApiRequest request = ApiRequest::get(QStringLiteral("contacts"));
+    request.queryItem(QStringLiteral("shopid"), shop).queryItem(QStringLiteral("role"), QStringLiteral("2"));
+    if (!providers || ApiClient::urlFor(request).isEmpty()) {
+        QTimer::singleShot(0, this, finish);
+        return;
+    }
+    QPointer<Box> box(providers.value());
+    ApiClient::instance().send(request, this, [box, finish](const ApiReply &reply) {
+        if (box && reply.status == 200) {
+            if (auto parsed = JsonText::parse(reply.body)) {
+                (void)box->clear();
+                if (parsed->is_array()) {
+                    for (const Json &element : *parsed)
+                        (void)box->add(StoreValueJson::fromJson(element));
+                }
+            }
+        }
+        finish();
+    });
+}
+
+void Vente::setupRecordListeners()
+{
+    struct Watch {
+        Box *box;
+        QString error;
+        QString line;
+        bool product;
+    };
+    auto watch = [](auto result, const QString &line, bool product) {
+        return result ? Watch{result.value().box(), QString(), line, product}
+                      : Watch{nullptr, result.errorString(), line, product};
+    };
+    const QList<Watch> watches = {
+        watch(Boxes::getItems(), QStringLiteral("🔄 Changement détecté dans Items box (vente), rafraîchissement..."), false),
+        watch(Boxes::getVentes(), QStringLiteral("🔄 Changement détecté dans Ventes box, rafraîchissement..."), false),
+        watch(Boxes::getStocks(), QStringLiteral("🔄 Changement détecté dans Stocks box, rafraîchissement..."), false),
+        watch(Boxes::getProducts(), QStringLiteral("🔄 Changement détecté dans Products box, rafraîchissement..."), true),
+    };
+    int watched = 0;
+    for (const Watch &w : watches) {
+        if (!w.box) {
+            Log::write(QStringLiteral("❌ [Vente] Erreur lors de la mise en place des écouteurs: ") + w.error);
+            continue;
+        }
+        const QString line = w.line;
+        const bool product = w.product;
+        m_connections << connect(w.box, &Box::changed, this,
+                                 [this, line, product](const StoreKey &, const StoreValue &, bool deleted) {
+                                     if (!deleted)
+                                         onRecordEvent(line, product);
+                                 });
+        ++watched;
+    }
+    if (watched == int(watches.size()))
+        Log::write(QStringLiteral("✅ [Vente] Écoute des changements des boxes en place"));
+}
+
+void Vente::onRecordEvent(const QString &logLine, bool product)
+{
+    if (m_state->isDisposed())
+        return;
+    Log::write(logLine);
+    if (product) {
+        m_catalogue->invalidateTexts();
+        if (m_state->productList())
+            m_state->productList()->invalidate();
+    }
+    ++m_generation;
+    m_refreshTimer->start();
+}
+
+// ---------------------------------------------------------------- redraw
+
+void Vente::scheduleRedraw()
+{
+    if (m_redrawPending || m_state->isDisposed())
+        return;
+    m_redrawPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_redrawPending)
+            redraw();
+    });
+}
+
+void Vente::redrawNow()
+{
+    redraw();
+}
+
+bool Vente::isWideLayout() const
+{
+    const double width = window() ? double(window()->width()) : double(this->width());
+    return PlatformAdaptive::isDesktop(width);
+}
+
+void Vente::redraw()
+{
+    m_redrawPending = false;
+    if (m_state->isDisposed() || !m_built)
+        return;
+    if (m_closeButton)
+        m_closeButton->setVisible(!m_embedded);
+    if (m_barloButton)
+        m_barloButton->setVisible(m_state->barloEnabled);
+    rebuildTabBar();
+    rebuildBody();
+    updateLoadingOverlay();
+    if (!m_state->tabs().empty() && m_state->venteCartProvider())
+        m_state->venteCartProvider()->setSelectedFromTab(m_state->currentTab().selected);
+    emit redrawn();
+}
+
+void Vente::buildHeader()
+{
+    auto *bar = new GradientBar(this);
+    bar->setObjectName(QStringLiteral("venteAppBar"));
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(10);
+    m_closeButton = VenteWidgets::iconButton(int(Icon::Close), Qt::white, QStringLiteral("rgba(255,255,255,0.2)"), 40,
+                                             true, QStringLiteral("venteCloseButton"), bar);
+    m_closeButton->setVisible(!m_embedded);
+    connect(m_closeButton, &QPushButton::clicked, this, &Vente::closeToHome);
+    row->addWidget(m_closeButton);
+    auto *title = new QLabel(QStringLiteral("Nouvelle vente"), bar);
+    title->setObjectName(QStringLiteral("venteTitle"));
+    title->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: 700;"));
+    row->addWidget(title);
+    row->addStretch(1);
+    const QString actionCss = QStringLiteral(
+        "QPushButton { color: white; background: rgba(255,255,255,0.18); border: none; border-radius: 14px;"
+        " padding: 7px 14px; font-weight: 600; } QPushButton:hover { background: rgba(255,255,255,0.28); }");
+    auto *newTab = new QPushButton(VenteIcons::icon(Icon::Add, 18, Qt::white), QStringLiteral("Nouvel onglet"), bar);
+    newTab->setObjectName(QStringLiteral("newTabButton"));
+    newTab->setStyleSheet(actionCss);
+    newTab->setCursor(Qt::PointingHandCursor);
+    connect(newTab, &QPushButton::clicked, this, [this] {
+        if (m_built)
+            m_state->createNewTab();
+    });
+    row->addWidget(newTab);
+    m_barloButton = new QPushButton(VenteIcons::icon(Icon::Swap, 18, Qt::white), QStringLiteral("Barlo"), bar);
+    m_barloButton->setObjectName(QStringLiteral("barloButton"));
+    m_barloButton->setStyleSheet(actionCss);
+    m_barloButton->setCursor(Qt::PointingHandCursor);
+    m_barloButton->setVisible(false);
+    connect(m_barloButton, &QPushButton::clicked, this, &Vente::openTroc);
+    row->addWidget(m_barloButton);
+    column->addLayout(row);
+
+    m_tabBar = new QTabBar(bar);
+    m_tabBar->setObjectName(QStringLiteral("venteTabBar"));
+    m_tabBar->setExpanding(false);
+    m_tabBar->setElideMode(Qt::ElideRight);
+    m_tabBar->setTabsClosable(false);
+    m_tabBar->setUsesScrollButtons(true);
+    m_tabBar->setDrawBase(false);
+    m_tabBar->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { color: rgba(255,255,255,0.75); background: transparent; padding: 8px 14px; max-width: 180px;"
+        " border-bottom: 3px solid transparent; }"
+        "QTabBar::tab:selected { color: white; border-bottom: 3px solid white; font-weight: 600; }"));
+    m_tabBar->setVisible(false);
+    connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) {
+        if (!m_tabBarUpdating && index >= 0)
+            m_state->selectTab(index);
+    });
+    column->addWidget(m_tabBar);
+    m_header = bar;
+    m_rootLayout->addWidget(bar);
+}
+
+void Vente::rebuildTabBar()
+{
+    const auto &tabs = m_state->tabs();
+    const bool show = tabs.size() >= 2;
+    m_tabBarUpdating = true;
+    while (m_tabBar->count() > int(tabs.size()))
+        m_tabBar->removeTab(m_tabBar->count() - 1);
+    QFont font = m_tabBar->font();
+    font.setPixelSize(isWideLayout() ? 14 : 12);
+    m_tabBar->setFont(font);
+    for (int i = 0; i < int(tabs.size()); ++i) {
+        if (i >= m_tabBar->count())
+            m_tabBar->addTab(tabs[size_t(i)]->name);
+        else if (m_tabBar->tabText(i) != tabs[size_t(i)]->name)
+            m_tabBar->setTabText(i, tabs[size_t(i)]->name);
+        auto *closeMark = qobject_cast<QPushButton *>(m_tabBar->tabButton(i, QTabBar::RightSide));
+        if (!closeMark) {
+            closeMark = VenteWidgets::iconButton(int(Icon::Close), Qt::white, QStringLiteral("rgba(255,255,255,0.25)"), 20,
+                                                 true, QString(), m_tabBar);
+            closeMark->setIconSize(QSize(14, 14));
+            connect(closeMark, &QPushButton::clicked, this, [this, closeMark] {
+                for (int t = 0; t < m_tabBar->count(); ++t) {
+                    if (m_tabBar->tabButton(t, QTabBar::RightSide) == closeMark) {
+                        m_state->closeTab(t);
+                        return;
+                    }
+                }
+            });
+            m_tabBar->setTabButton(i, QTabBar::RightSide, closeMark);
+        }
+        closeMark->setObjectName(QStringLiteral("tabClose_") + QString::number(i));
+        closeMark->setVisible(show);
+    }
+    const int index = m_state->currentTabIndex();
+    if (index >= 0 && index < m_tabBar->count())
+        m_tabBar->setCurrentIndex(index);
+    m_tabBar->setVisible(show);
+    m_tabBarUpdating = false;
+}
+
+void Vente::rebuildBody()
+{
+    const bool wide = isWideLayout();
+    if (wide != m_lastWide || !m_body) {
+        if (m_body)
+            m_body->deleteLater();
+        m_cartPanelKey.clear();
+        m_shownProductsSignature.clear();
+        m_lastWide = wide;
+        m_body = wide ? buildPOSLayout() : buildMobileFrame();
+        m_bodyLayout->addWidget(m_body);
+    }
+    if (wide) {
+        rebuildProductArea();
+        VenteTabData &tab = m_state->currentTab();
+        const QString key = QStringLiteral("cart_panel_pos_") + tab.id + QStringLiteral("_") + QString::number(tab.lineCount());
+        if (key != m_cartPanelKey || !m_cartPanel) {
+            if (m_cartPanel)
+                m_cartPanel->deleteLater();
+            m_cartPanelKey = key;
+            QWidget *panel = m_checkout->buildPaymentSection(*this);
+            panel->setParent(m_cartPanelHost);
+            panel->setObjectName(panel->objectName().isEmpty() ? key : panel->objectName());
+            panel->setProperty("panelKey", key);
+            m_cartPanelHost->layout()->addWidget(panel);
+            panel->show();
+            m_cartPanel = panel;
+        }
+        return;
+    }
+    // The narrow counter keeps the filter up to date but shows no catalogue.
+    if (m_state->productList())
+        (void)m_catalogue->getFilteredProducts(m_state->productList()->products(), m_searchQuery);
+    QWidget *fresh = buildMobileLayout();
+    auto *frameLayout = static_cast<QVBoxLayout *>(m_body->layout());
+    if (m_mobileContent) {
+        frameLayout->replaceWidget(m_mobileContent, fresh);
+        m_mobileContent->deleteLater();
+    } else {
+        frameLayout->insertWidget(0, fresh, 1);
+    }
+    m_mobileContent = fresh;
+    // The payment block keeps its fields and messages while the tab stays
+    // the same; it follows the state itself.
+    VenteTabData &tab = m_state->currentTab();
+    const QString key = tab.id + QStringLiteral("_") + QString::number(m_state->caisseEnabled) + QStringLiteral("_")
+        + QString::number(tab.lineCount() > 0);
+    if (key != m_bottomKey || (tab.lineCount() > 0 && !m_bottomBlock)) {
+        if (m_bottomBlock)
+            m_bottomBlock->deleteLater();
+        m_bottomBlock = nullptr;
+        m_bottomKey = key;
+        if (tab.lineCount() > 0) {
+            QWidget *bottom = m_checkout->buildBottomBlock(*this);
+            bottom->setParent(m_body);
+            frameLayout->addWidget(bottom);
+            bottom->show();
+            m_bottomBlock = bottom;
+        }
+    }
+}
+
+QWidget *Vente::buildMobileFrame()
+{
+    auto *frame = new QWidget(m_bodyHost);
+    frame->setObjectName(QStringLiteral("mobileFrame"));
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_mobileContent = nullptr;
+    m_bottomBlock = nullptr;
+    m_bottomKey.clear();
+    return frame;
+}
+
+QWidget *Vente::buildPOSLayout()
+{
+    auto *body = new QWidget(m_bodyHost);
+    body->setObjectName(QStringLiteral("posLayout"));
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    QWidget *catalogue = buildCataloguePanel();
+    catalogue->setParent(body);
+    row->addWidget(catalogue, 1);
+    m_cartPanelHost = new QFrame(body);
+    m_cartPanelHost->setObjectName(QStringLiteral("cartPanelHost"));
+    m_cartPanelHost->setFixedWidth(cartPanelWidth);
+    m_cartPanelHost->setStyleSheet(QStringLiteral("#cartPanelHost { background: white; border-left: 1px solid #E0E0E0; }"));
+    auto *hostLayout = new QVBoxLayout(m_cartPanelHost);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_cartPanelHost);
+    return body;
+}
+
+QWidget *Vente::buildMobileLayout()
+{
+    VenteTabData &tab = m_state->currentTab();
+    const int lines = tab.lineCount();
+    const double pad = PlatformAdaptive::horizontalPadding(window() ? double(window()->width()) : double(width()));
+    auto *body = new QWidget(m_body);
+    body->setObjectName(QStringLiteral("mobileLayout"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new GradientBar(body);
+    header->setObjectName(QStringLiteral("mobileCartHeader"));
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(int(pad), 8, int(pad), 8);
+    row->setSpacing(10);
+    auto *cartIcon = new QLabel(header);
+    cartIcon->setPixmap(VenteIcons::pixmap(Icon::Cart, 26, Qt::white));
+    row->addWidget(cartIcon);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    auto *panier = new QLabel(QStringLiteral("Panier"), header);
+    panier->setStyleSheet(QStringLiteral("color: white; font-size: 17px; font-weight: 700;"));
+    titles->addWidget(panier);
+    const QString count = lines == 0 ? QStringLiteral("Vide")
+        : lines == 1               ? QStringLiteral("1 produit")
+                                   : QString::number(lines) + QStringLiteral(" produits");
+    auto *countLabel = new QLabel(count, header);
+    countLabel->setObjectName(QStringLiteral("cartCountLabel"));
+    countLabel->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.85); font-size: 12px;"));
+    titles->addWidget(countLabel);
+    row->addLayout(titles);
+    row->addStretch(1);
+
+    const QString name = CustomerSlots::clientName(tab.contacInfo);
+    auto *customer = new QPushButton(VenteIcons::icon(tab.contacInfo ? Icon::Person : Icon::PersonAdd, 18, Qt::white),
+                                     tab.contacInfo && !name.isEmpty() ? name : QStringLiteral("Client"), header);
+    customer->setObjectName(QStringLiteral("customerChip"));
+    customer->setStyleSheet(chipCss(QStringLiteral("rgba(255,255,255,0.2)")));
+    customer->setEnabled(!m_state->isCheckoutBusy && !m_state->isCreditStarted && !tab.isCreatingVente);
+    connect(customer, &QPushButton::clicked, this, &Vente::openCustomerPicker);
+    row->addWidget(customer);
+    if (lines > 0) {
+        auto *total = new QLabel(m_state->format(tab.total()) + QStringLiteral(" XOF"), header);
+        total->setObjectName(QStringLiteral("totalChip"));
+        total->setStyleSheet(chipCss(QStringLiteral("rgba(255,255,255,0.25)")));
+        row->addWidget(total);
+    }
+    QPushButton *plus = VenteWidgets::iconButton(int(Icon::Add), AppTheme::primaryColor(), QStringLiteral("white"), 40,
+                                                 true, QStringLiteral("addProductsButton"), header);
+    connect(plus, &QPushButton::clicked, this, &Vente::openProductSelection);
+    row->addWidget(plus);
+    column->addWidget(header);
+
+    if (lines == 0) {
+        auto *empty = new QWidget(body);
+        empty->setObjectName(QStringLiteral("emptyCart"));
+        auto *layout = new QVBoxLayout(empty);
+        layout->setAlignment(Qt::AlignCenter);
+        layout->setSpacing(14);
+        auto *icon = new QLabel(empty);
+        icon->setPixmap(VenteIcons::pixmap(Icon::CartEmpty, 96, QColor(0xBD, 0xBD, 0xBD)));
+        icon->setAlignment(Qt::AlignCenter);
+        layout->addWidget(icon);
+        auto *text = new QLabel(QStringLiteral("Votre panier est vide"), empty);
+        text->setAlignment(Qt::AlignCenter);
+        text->setStyleSheet(QStringLiteral("font-size: 18px; color: #616161; font-weight: 600;"));
+        layout->addWidget(text);
+        auto *add = new QPushButton(VenteIcons::icon(Icon::Add, 18, Qt::white), QStringLiteral("Ajouter des articles"), empty);
+        add->setObjectName(QStringLiteral("addArticlesButton"));
+        add->setMinimumHeight(46);
+        add->setCursor(Qt::PointingHandCursor);
+        add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
+                                          " padding: 12px 22px; font-weight: 600; }")
+                               .arg(VenteWidgets::gradientCss()));
+        connect(add, &QPushButton::clicked, this, &Vente::openProductSelection);
+        layout->addWidget(add, 0, Qt::AlignHCenter);
+        column->addWidget(empty, 1);
+        return body;
+    }
+
+    auto *scroll = new QScrollArea(body);
+    scroll->setObjectName(QStringLiteral("mobile_cart_list_") + tab.id + QStringLiteral("_") + QString::number(lines));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *list = new QWidget(scroll);
+    auto *listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(int(pad), int(pad), int(pad), int(pad));
+    listLayout->setSpacing(12);
+    for (int i = lines - 1; i >= 0; --i)
+        listLayout->addWidget(buildSelectedProductCard(tab.selected[size_t(i)], i, list));
+    listLayout->addStretch(1);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+    return body;
+}
+
+void Vente::updateLoadingOverlay()
+{
+    const bool creating = !m_state->tabs().empty() && m_state->currentTab().isCreatingVente;
+    if (!creating) {
+        if (m_overlay)
+            m_overlay->deleteLater();
+        m_overlay = nullptr;
+        return;
+    }
+    if (!m_overlay)
+        m_overlay = new LoadingOverlay(m_bodyHost);
+    m_overlay->setGeometry(m_bodyHost->rect());
+    m_overlay->show();
+    m_overlay->raise();
+}
+
+void Vente::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_overlay)
+        m_overlay->setGeometry(m_bodyHost->rect());
+    scheduleRedraw();
+}
+
+void Vente::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        handleBackRequest();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- navigation
+
+void Vente::closeToHome()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    nav->replaceAll(new CustomPageRoute(new Home(Preferences::instance().getString(QStringLiteral("typebise"))),
+                                        AxisDirection::Down));
+}
+
+void Vente::handleBackRequest()
+{
+    if (!m_state->isDisposed() && !m_state->tabs().empty()) {
+        m_state->logTabsBeforeLeaving(
+            QStringLiteral("💾 [Vente] Retour arrière détecté, sauvegarde des paniers..."));
+        m_state->saveVenteTabsSyncForce();
+        QPointer<Vente> self(this);
+        QTimer::singleShot(200, this, [self] {
+            if (!self)
+                return;
+            Preferences &prefs = Preferences::instance();
+            prefs.reload();
+            const QString stored = prefs.getString(QStringLiteral("vente_tabs")).value_or(QString());
+            if (!stored.isEmpty()) {
+                Log::write(QStringLiteral("✅ [Vente] Vérification: ") + QString::number(stored.size())
+                           + QStringLiteral(" caractères sauvegardés"));
+                QString error;
+                const auto parsed = JsonText::parse(stored, &error);
+                if (parsed && parsed->is_array()) {
+                    qint64 count = 0;
+                    for (const Json &e : *parsed) {
+                        if (e.is_object() && e.contains("selected") && e["selected"].is_array())
+                            count += qint64(e["selected"].size());
+                    }
+                    Log::write(QStringLiteral("✅ [Vente] Vérification: ") + QString::number(count) + QStringLiteral(" produit(s) sauvegardé(s)"));
+                } else {
+                    Log::write(QStringLiteral("❌ [Vente] Erreur lors de la vérification de la sauvegarde: ") + error);
+                }
+            } else {
+                Log::write(QStringLiteral("⚠️ [Vente] Sauvegarde non vérifiée: le texte enregistré est vide"));
+            }
+            if (Navigator *nav = Navigator::of(self))
+                nav->pop();
+        });
+        return;
+    }
+    if (Navigator *nav = Navigator::of(this))
+        nav->pop();
+}
+
+void Vente::openCustomerPicker()
+{
+    VenteTabData &tab = m_state->currentTab();
+    if (m_state->isCheckoutBusy || m_state->isCreditStarted || tab.isCreatingVente)
+        return;
+    QPointer<Vente> self(this);
+    VenteHooks::pickCustomer(this, {}, [self](const ContactInfo &info) {
+        if (!self || !info)
+            return;
+        self->m_state->setContacInfo(info);
+        self->scheduleRedraw();
+    });
+}
+
+void Vente::openTroc()
+{
+    QPointer<Vente> self(this);
+    VenteHooks::openTroc(this, m_state->currentTab().contacInfo, [self](bool recorded) {
+        if (self && recorded && self->m_state->productList())
+            self->m_state->productList()->loadIfNeeded(self->m_state->pointDeVenteId);
+    });
+}
+
+void Vente::openProductSelection()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    const QString tabId = m_state->currentTab().id;
+    auto *page = new ProductSelectionPage(nullptr, nullptr);
+    QPointer<Vente> self(this);
+    // The tab is looked up when the products are added: it may have gone
+    // (shop change) while the page was open.
+    page->setTargetResolver([self, tabId]() -> Json * {
+        if (!self)
+            return nullptr;
+        for (const auto &tab : self->m_state->tabs()) {
+            if (tab->id == tabId)
+                return &tab->selected;
+        }
+        return nullptr;
+    });
+    PageRoute *route = nav->push(new CustomPageRoute(page, AxisDirection::Up));
+    connect(route, &PageRoute::popped, this, [self, tabId](const QVariant &result) {
+        if (!self || result.toBool() != true || result.metaType().id() != QMetaType::Bool)
+            return;
+        const auto &tabs = self->m_state->tabs();
+        const auto it = std::find_if(tabs.begin(), tabs.end(), [&](const auto &t) { return t->id == tabId; });
+        const int count = it == tabs.end() ? 0 : (*it)->lineCount();
+        Log::write(QStringLiteral("✅ [Vente] Produits ajoutés: ") + QString::number(count)
+                   + QStringLiteral(" produits dans l'onglet ") + tabId);
+        self->m_state->saveVenteTabsSyncForce();
+        self->m_state->syncCartNotifierAndUi();
+    });
+}
+
+// ---------------------------------------------------------------- leaving
+
+void Vente::deactivate()
+{
+    if (m_state->isDisposed() || m_state->hasLeft() || m_state->tabs().empty()) {
+        m_state->markLeft();
+        return;
+    }
+    const bool pass = m_state->shouldPersistCarts();
+    m_state->markLeft();
+    if (!pass)
+        return;
+    m_state->logTabsBeforeLeaving(QStringLiteral("💾 [Vente] Page quittée (deactivate), sauvegarde des paniers..."));
+    m_state->saveVenteTabs();
+}
+
+void Vente::dispose()
+{
+    m_state->markDisposed();
+    m_searchDebounce->stop();
+    m_refreshTimer->stop();
+    m_autoSaveTimer->stop();
+    for (const auto &c : std::as_const(m_connections))
+        disconnect(c);
+    m_connections.clear();
+    disconnect(m_state.get(), nullptr, this, nullptr);
+}

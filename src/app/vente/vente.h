@@ -1,0 +1,130 @@
+#pragma once
+
+#include "platform/json.h"
+#include "vente/vente_state.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+class QTabBar;
+class QTimer;
+class QVBoxLayout;
+class VenteCatalogue;
+class VenteCheckout;
+
+// The sales counter: tabs of carts, the catalogue beside the cart panel on a
+// wide window (from 900 pixels), the cart alone on a narrow one.
+// `embedded`: shown inside the restaurant screen, without a close button.
+class Vente : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int cartPanelWidth = 500;
+    static constexpr int gridFromWidth = 1200;  // wider: grid, else list
+
+    explicit Vente(bool embedded = false, QWidget *parent = nullptr);
+    ~Vente() override;
+
+    bool embedded() const { return m_embedded; }
+    // The holders a counter uses when no application root exists.
+    static VenteState::Holders fallbackHolders();
+    VenteState &state() { return *m_state; }
+    VenteCatalogue &catalogue() { return *m_catalogue; }
+
+    // The card of cart line `line` at `index` of the current tab's lines
+    // (plus / minus / quantity dialog / price dialog).
+    QWidget *buildSelectedProductCard(const Json &line, int index, QWidget *parent);
+
+    bool isWideLayout() const;
+    // The barcode scan of the catalogue's scan button.
+    void scanCodeBarre();
+    void requestSearchFocus();
+    // Back navigation: saves, checks, then closes the route.
+    void handleBackRequest();
+    // Opens the product selection page for the current tab.
+    void openProductSelection();
+    // Redraws now instead of at the next turn of the event loop (tests).
+    void redrawNow();
+
+signals:
+    // After every redraw.
+    void redrawn();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void initState();
+    void firstFrame();
+    void getAllData();
+    void setupRecordListeners();
+    void onRecordEvent(const QString &logLine, bool product);
+    void scheduleRedraw();
+    void redraw();
+    void deactivate();
+    void dispose();
+
+    void buildHeader();
+    void rebuildTabBar();
+    void rebuildBody();
+    QWidget *buildPOSLayout();
+    QWidget *buildMobileLayout();
+    QWidget *buildMobileFrame();
+    QWidget *buildCataloguePanel();
+    void rebuildProductArea();
+    QWidget *buildProductCard(const std::shared_ptr<class AllProduct> &product, bool fullWidth, int width);
+    QWidget *buildEmptyState();
+    void updateLoadingOverlay();
+    void onScroll();
+    void loadMoreProducts();
+    void onSearchTextChanged(const QString &text);
+    void closeToHome();
+    void openCustomerPicker();
+    void openTroc();
+    void showQuantityDialog(int index);
+    void showPriceDialog(const Json &line);
+    void showProductNotFound(const QString &code);
+
+    bool m_embedded;
+    std::unique_ptr<VenteState> m_state;
+    std::unique_ptr<VenteCatalogue> m_catalogue;
+    std::unique_ptr<VenteCheckout> m_checkout;
+    QString m_searchQuery;
+    bool m_redrawPending = false;
+    bool m_built = false;
+    bool m_lastWide = false;
+    QString m_cartPanelKey;
+    bool m_tabBarUpdating = false;
+    int m_generation = 0;
+
+    QVBoxLayout *m_rootLayout = nullptr;
+    QWidget *m_header = nullptr;
+    QPushButton *m_closeButton = nullptr;
+    QPushButton *m_barloButton = nullptr;
+    QTabBar *m_tabBar = nullptr;
+    QWidget *m_bodyHost = nullptr;
+    QVBoxLayout *m_bodyLayout = nullptr;
+    QPointer<QWidget> m_body;
+    QPointer<QWidget> m_cataloguePanel;
+    QPointer<QWidget> m_cartPanel;
+    QPointer<QWidget> m_cartPanelHost;
+    QPointer<QWidget> m_mobileContent;
+    QPointer<QWidget> m_bottomBlock;
+    QString m_bottomKey;
+    QPointer<QLineEdit> m_searchField;
+    QPointer<QScrollArea> m_productScroll;
+    QPointer<QWidget> m_overlay;
+    QString m_shownProductsSignature;
+
+    QTimer *m_searchDebounce = nullptr;
+    QTimer *m_refreshTimer = nullptr;
+    QTimer *m_autoSaveTimer = nullptr;
+    QList<QMetaObject::Connection> m_connections;
+};

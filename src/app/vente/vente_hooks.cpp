@@ -1,0 +1,154 @@
+#include "vente/vente_hooks.h"
+
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace VenteHooks {
+
+namespace {
+
+// The text-field half of the scanner: a keyboard-wedge scanner types the
+// code and Enter; without a camera layer this is all there is.
+void scanStandIn(QWidget *context, std::function<void(const QString &)> done)
+{
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    auto *title = new QLabel(QStringLiteral("Scanner un code-barres"), content);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
+    layout->addWidget(title);
+    auto *field = new QLineEdit(content);
+    field->setObjectName(QStringLiteral("scanField"));
+    field->setPlaceholderText(QStringLiteral("Code-barres"));
+    layout->addWidget(field);
+    auto *row = new QHBoxLayout;
+    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+    cancel->setObjectName(QStringLiteral("scanCancel"));
+    auto *ok = new QPushButton(QStringLiteral("Valider"), content);
+    ok->setObjectName(QStringLiteral("scanValidate"));
+    row->addWidget(cancel);
+    row->addWidget(ok);
+    layout->addLayout(row);
+    ModalDialog *dialog = ModalDialog::open(context, content);
+    if (!dialog) {
+        done(scanErrorText());
+        return;
+    }
+    QPointer<ModalDialog> guard(dialog);
+    auto submit = [guard, field] {
+        if (guard)
+            guard->done(field->text());
+    };
+    QObject::connect(ok, &QPushButton::clicked, dialog, submit);
+    QObject::connect(field, &QLineEdit::returnPressed, dialog, submit);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [guard] {
+        if (guard)
+            guard->done(QString());
+    });
+    QObject::connect(dialog, &ModalLayer::finished, [done](const QVariant &result) { done(result.toString()); });
+    field->setFocus();
+}
+
+QWidget *placeholder(const QString &text, const QString &name)
+{
+    auto *content = new QWidget;
+    content->setObjectName(name);
+    auto *layout = new QVBoxLayout(content);
+    auto *label = new QLabel(text, content);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto *close = new QPushButton(QStringLiteral("Fermer"), content);
+    close->setObjectName(name + QStringLiteral("Close"));
+    layout->addWidget(close);
+    QObject::connect(close, &QPushButton::clicked, content, [content] {
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done();
+        else if (Navigator *nav = Navigator::of(content))
+            nav->pop();
+    });
+    return content;
+}
+
+void pickStandIn(QWidget *context, const PickerFlags &, std::function<void(const ContactInfo &)> done)
+{
+    BottomSheet *sheet = BottomSheet::open(
+        context, placeholder(QStringLiteral("Sélection du client (écran provisoire)"), QStringLiteral("customerPickerPlaceholder")),
+        true, true);
+    if (!sheet) {
+        done(std::nullopt);
+        return;
+    }
+    QObject::connect(sheet, &ModalLayer::finished, [done](const QVariant &) { done(std::nullopt); });
+}
+
+void trocStandIn(QWidget *context, const ContactInfo &, std::function<void(bool)> done)
+{
+    Navigator *nav = Navigator::of(context);
+    if (!nav) {
+        done(false);
+        return;
+    }
+    PageRoute *route = nav->push(placeholder(QStringLiteral("Troc (écran provisoire)"), QStringLiteral("trocPlaceholder")));
+    QObject::connect(route, &PageRoute::popped, [done](const QVariant &result) { done(result.toBool()); });
+}
+
+void addProductStandIn(QWidget *context, const QString &, std::function<void()> done)
+{
+    BottomSheet *sheet = BottomSheet::open(
+        context, placeholder(QStringLiteral("Nouveau produit (écran provisoire)"), QStringLiteral("addProductPlaceholder")),
+        true, true);
+    if (!sheet) {
+        done();
+        return;
+    }
+    QObject::connect(sheet, &ModalLayer::finished, [done](const QVariant &) { done(); });
+}
+
+struct Hooks
+{
+    ScanBarcode scan = scanStandIn;
+    PickCustomer pick = pickStandIn;
+    OpenTroc troc = trocStandIn;
+    OpenAddProduct addProduct = addProductStandIn;
+};
+
+Hooks &hooks()
+{
+    static Hooks h;
+    return h;
+}
+
+} // namespace
+
+void setScanBarcode(ScanBarcode hook) { hooks().scan = hook ? std::move(hook) : ScanBarcode(scanStandIn); }
+void setPickCustomer(PickCustomer hook) { hooks().pick = hook ? std::move(hook) : PickCustomer(pickStandIn); }
+void setOpenTroc(OpenTroc hook) { hooks().troc = hook ? std::move(hook) : OpenTroc(trocStandIn); }
+void setOpenAddProduct(OpenAddProduct hook) { hooks().addProduct = hook ? std::move(hook) : OpenAddProduct(addProductStandIn); }
+
+void scanBarcode(QWidget *context, std::function<void(const QString &)> done) { hooks().scan(context, std::move(done)); }
+void pickCustomer(QWidget *context, const PickerFlags &flags, std::function<void(const ContactInfo &)> done)
+{
+    hooks().pick(context, flags, std::move(done));
+}
+void openTroc(QWidget *context, const ContactInfo &customer, std::function<void(bool)> done)
+{
+    hooks().troc(context, customer, std::move(done));
+}
+void openAddProduct(QWidget *context, const QString &barcode, std::function<void()> done)
+{
+    hooks().addProduct(context, barcode, std::move(done));
+}
+
+void resetAll()
+{
+    hooks() = Hooks{};
+}
+
+} // namespace VenteHooks

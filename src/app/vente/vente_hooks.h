@@ -1,0 +1,48 @@
+#pragma once
+
+#include "vente/customer_slots.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+// Screens of other areas that the counter opens. Each has a stand-in until
+// its area provides it; tests replace them.
+namespace VenteHooks {
+
+// The camera scanner with its text field (a keyboard-wedge scanner types
+// into it). Answers the code, "" when closed without one, or "Une erreur
+// c'est produite" on a failure.
+using ScanBarcode = std::function<void(QWidget *context, std::function<void(const QString &code)> done)>;
+// The customer picker in a bottom sheet; answers the slot list, or nothing
+// when closed without a choice.
+struct PickerFlags {
+    bool pickImmediately = false;
+    bool creditMode = false;
+    bool withMatricule = false;
+    bool slateMode = false;
+};
+using PickCustomer = std::function<void(QWidget *context, const PickerFlags &flags,
+                                        std::function<void(const ContactInfo &)> done)>;
+// The barter page; answers true when an exchange was recorded.
+using OpenTroc = std::function<void(QWidget *context, const ContactInfo &customer, std::function<void(bool)> done)>;
+// The add-product sheet with a barcode; answers when it closes.
+using OpenAddProduct = std::function<void(QWidget *context, const QString &barcode, std::function<void()> done)>;
+
+void setScanBarcode(ScanBarcode hook);
+void setPickCustomer(PickCustomer hook);
+void setOpenTroc(OpenTroc hook);
+void setOpenAddProduct(OpenAddProduct hook);
+
+void scanBarcode(QWidget *context, std::function<void(const QString &)> done);
+void pickCustomer(QWidget *context, const PickerFlags &flags, std::function<void(const ContactInfo &)> done);
+void openTroc(QWidget *context, const ContactInfo &customer, std::function<void(bool)> done);
+void openAddProduct(QWidget *context, const QString &barcode, std::function<void()> done);
+
+// Back to the stand-ins (tests).
+void resetAll();
+
+// What the scanner answers when it fails.
+inline QString scanErrorText() { return QStringLiteral("Une erreur c'est produite"); }
+
+} // namespace VenteHooks

@@ -1,0 +1,956 @@
+#include "vente/vente_state.h"
+
+#include "vente/location_stock.h"
+
+#include "models/boxes.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "providers/product_list_notifier.h"
+#include "vente/cart_line.h"
+#include "vente/vente_catalogue.h"
+#include "vente/vente_providers.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString quoted(const QString &name)
+{
+    return QStringLiteral("\"") + name + QStringLiteral("\"");
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString n(qint64 value)
+{
+    return QString::number(value);
+}
+
+Json optionalInt(const std::optional<qint64> &value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
+
+// A switch under the per-shop key, then the global one.
+bool readSwitch(const QString &name, const QString &shopId, bool fallback, bool globalFallback = true)
+{
+    const Preferences &prefs = Preferences::instance();
+    if (auto v = prefs.getBool(name + QStringLiteral("_") + shopId))
+        return *v;
+    if (globalFallback) {
+        if (auto v = prefs.getBool(name))
+            return *v;
+    }
+    return fallback;
+}
+
+// Total length of the "selected" arrays of a saved tabs text; nothing when
+// the text is not a list.
+std::optional<qint64> savedProductCount(const QString &text, QString *error)
+{
+    const std::optional<Json> parsed = JsonText::parse(text, error);
+    if (!parsed || !parsed->is_array()) {
+        if (error && error->isEmpty())
+            *error = QStringLiteral("la sauvegarde n'est pas une liste");
+        return std::nullopt;
+    }
+    qint64 count = 0;
+    for (const Json &entry : *parsed) {
+        if (entry.is_object() && entry.contains("selected") && entry["selected"].is_array())
+            count += qint64(entry["selected"].size());
+    }
+    return count;
+}
+
+struct RestoreError
+{
+    QString message;
+};
+
+} // namespace
+
+VenteState::VenteState(const Holders &holders, QObject *parent)
+    : QObject(parent)
+    , venteId(QDateTime::currentMSecsSinceEpoch())
+    , venteDate(QDateTime::currentDateTime())
+    , m_holders(holders)
+{
+    const Preferences &prefs = Preferences::instance();
+    typebise = prefs.getString(QStringLiteral("typebise"));
+    m_shopId = prefs.getString(QStringLiteral("shopid"));
+}
+
+VenteState::~VenteState() = default;
+
+std::optional<QString> VenteState::prefShopId() const
+{
+    return Preferences::instance().getString(QStringLiteral("shopid"));
+}
+
+// ---------------------------------------------------------------- tabs
+
+int VenteState::currentTabIndex() const
+{
+    return m_holders.ui ? m_holders.ui->currentTabIndex() : 0;
+}
+
+VenteTabData *VenteState::tabAt(int index) const
+{
+    if (index < 0 || index >= int(m_tabs.size()))
+        return nullptr;
+    return m_tabs[size_t(index)].get();
+}
+
+VenteTabData &VenteState::currentTab()
+{
+    if (m_tabs.empty())
+        createNewTab();
+    const int index = currentTabIndex();
+    if (index >= 0 && index < int(m_tabs.size()))
+        return *m_tabs[size_t(index)];
+    return *m_tabs.front();
+}
+
+VenteTabData &VenteState::createNewTab()
+{
+    const auto open = std::count_if(m_tabs.begin(), m_tabs.end(), [](const auto &t) { return !t->isFinalized; });
+    auto tab = std::make_unique<VenteTabData>(QString::number(QDateTime::currentMSecsSinceEpoch()),
+                                              QStringLiteral("Vente ") + QString::number(open + 1));
+    VenteTabData &ref = *tab;
+    m_tabs.push_back(std::move(tab));
+    if (m_holders.ui)
+        m_holders.ui->setCurrentTabIndex(int(m_tabs.size()) - 1);
+    attachRecuHandler();
+    emit tabsChanged();
+    saveVenteTabs();
+    requestRedraw();
+    return ref;
+}
+
+void VenteState::closeTab(int position)
+{
+    if (position < 0 || position >= int(m_tabs.size()))
+        return;
+    const auto open = std::count_if(m_tabs.begin(), m_tabs.end(), [](const auto &t) { return !t->isFinalized; });
+    VenteTabData &target = *m_tabs[size_t(position)];
+    if (open >= 2 || target.isFinalized) {
+        if (m_attachedRecu == target.recuController()) {
+            disconnect(m_recuConnection);
+            m_attachedRecu = nullptr;
+        }
+        m_tabs.erase(m_tabs.begin() + position);
+        int index = currentTabIndex();
+        const int count = int(m_tabs.size());
+        if (count > 0 && index < count) {
+            if (position <= index && index > 0)
+                --index;
+        } else if (count > 0) {
+            index = count - 1;
+        } else {
+            index = 0;
+        }
+        if (index < 0)
+            index = 0;
+        if (count > 0 && m_tabs[size_t(index)]->isFinalized) {
+            for (int i = 0; i < count; ++i) {
+                if (!m_tabs[size_t(i)]->isFinalized) {
+                    index = i;
+                    break;
+                }
+            }
+        }
+        if (m_holders.ui)
+            m_holders.ui->setCurrentTabIndex(index);
+        attachRecuHandler();
+        emit tabsChanged();
+        saveVenteTabs();
+        syncCartNotifierAndUi();
+        return;
+    }
+    target.empty();
+    saveVenteTabs();
+    syncCartNotifierAndUi();
+}
+
+void VenteState::selectTab(int index)
+{
+    if (m_isDisposed)
+        return;
+    saveVenteTabs();
+    if (m_holders.ui)
+        m_holders.ui->setCurrentTabIndex(index >= 0 && index < int(m_tabs.size()) ? index : 0);
+    attachRecuHandler();
+    emit tabsChanged();
+    syncCartNotifierAndUi();
+}
+
+void VenteState::removeFinalizedTabs()
+{
+    bool removed = false;
+    for (int i = int(m_tabs.size()) - 1; i >= 0; --i) {
+        if (m_tabs[size_t(i)]->isFinalized && m_tabs.size() > 1) {
+            if (m_attachedRecu == m_tabs[size_t(i)]->recuController()) {
+                disconnect(m_recuConnection);
+                m_attachedRecu = nullptr;
+            }
+            m_tabs.erase(m_tabs.begin() + i);
+            removed = true;
+        }
+    }
+    if (!removed)
+        return;
+    if (m_holders.ui && currentTabIndex() >= int(m_tabs.size()))
+        m_holders.ui->setCurrentTabIndex(0);
+    attachRecuHandler();
+    emit tabsChanged();
+    syncCartNotifierAndUi();
+}
+
+void VenteState::attachRecuHandler()
+{
+    if (m_tabs.empty()) {
+        disconnect(m_recuConnection);
+        m_attachedRecu = nullptr;
+        return;
+    }
+    TextController *recu = currentTab().recuController();
+    if (m_attachedRecu == recu)
+        return;
+    disconnect(m_recuConnection);
+    m_attachedRecu = recu;
+    m_recuConnection = connect(recu, &TextController::textChanged, this, [this] { emit montantRecuChanged(); });
+}
+
+void VenteState::setContacInfo(const ContactInfo &info)
+{
+    currentTab().contacInfo = info;
+    saveVenteTabsSyncForce();
+}
+
+void VenteState::syncCartNotifierAndUi()
+{
+    if (m_holders.cart && !m_tabs.empty())
+        m_holders.cart->setSelectedFromTab(currentTab().selected);
+    requestRedraw();
+}
+
+// ---------------------------------------------------------------- saves
+
+bool VenteState::shouldPersistCarts()
+{
+    const QString shop = prefShopId().value_or(QString());
+    if (shop.isEmpty())
+        return false;
+    if (m_shopId && !m_shopId->isEmpty() && *m_shopId != shop)
+        return false;
+    const std::optional<QString> saved = m_holders.vente ? m_holders.vente->loadPersistedShopId() : std::nullopt;
+    return !saved || saved->isEmpty() || *saved == shop;
+}
+
+void VenteState::correctFinalizedWithLines()
+{
+    bool corrected = false;
+    for (const auto &tab : m_tabs) {
+        if (tab->isFinalized && tab->lineCount() > 0) {
+            tab->isFinalized = false;
+            corrected = true;
+            Log::write(QStringLiteral("⚠️ [Vente] CORRECTION: Onglet ") + quoted(tab->name) + QStringLiteral(" a ")
+                       + n(tab->lineCount()) + QStringLiteral(" produit(s) mais est marqué finalisé - réinitialisation"));
+        }
+    }
+    if (corrected) {
+        const auto open = std::count_if(m_tabs.begin(), m_tabs.end(), [](const auto &t) { return !t->isFinalized; });
+        Log::write(QStringLiteral("✅ [Vente] ") + n(open) + QStringLiteral(" onglet(s) non finalisé(s) après correction"));
+    }
+}
+
+Json VenteState::serializeTab(const VenteTabData &tab, bool quiet)
+{
+    Json lines = Json::array();
+    int skipped = 0;
+    if (!quiet) {
+        Log::write(QStringLiteral("🔍 [Vente] Sérialisation onglet ") + quoted(tab.name) + QStringLiteral(":"));
+        Log::write(QStringLiteral("   - Longueur de tab.selected: ") + n(tab.lineCount()));
+    }
+    lines = CartLine::copyObjects(tab.selected, &skipped);
+    if (skipped > 0) {
+        Log::write((quiet ? QStringLiteral("⚠️ [Vente] Erreur conversion item: ")
+                          : QStringLiteral("     ⚠️ Item n'est pas un Map: "))
+                   + n(skipped) + QStringLiteral(" élément(s) ignoré(s)"));
+    }
+    if (!quiet) {
+        if (lines.empty())
+            Log::write(QStringLiteral("   - ⚠️ tab.selected est vide!"));
+        else
+            Log::write(QStringLiteral("   - Résultat: ") + n(qint64(lines.size())) + QStringLiteral(" produit(s) sérialisé(s)"));
+    } else {
+        Log::write(QStringLiteral("💾 [Vente] Sauvegarde onglet ") + quoted(tab.name) + QStringLiteral(": ")
+                   + n(qint64(lines.size())) + QStringLiteral(" produit(s), isFinalized=") + boolText(tab.isFinalized));
+    }
+    Json out = Json::object();
+    out["id"] = JsonText::toStd(tab.id);
+    out["name"] = JsonText::toStd(tab.name);
+    out["selected"] = lines;
+    out["contacInfo"] = CustomerSlots::toSaved(tab.contacInfo);
+    out["montantRecu"] = optionalInt(tab.montantRecu);
+    out["resteOuARendre"] = optionalInt(tab.resteOuARendre);
+    out["reductionAmount"] = optionalInt(tab.reductionAmount);
+    out["pendingStockTransfers"] = CartLine::copyObjects(tab.pendingStockTransfers);
+    out["isCreatingVente"] = tab.isCreatingVente;
+    out["isProcessingPayment"] = tab.isProcessingPayment;
+    out["isFinalized"] = false;
+    out["createdAt"] = tab.createdAt.isValid()
+        ? Json(JsonText::toStd(tab.createdAt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))))
+        : Json(nullptr);
+    out["prixControllerValue"] = JsonText::toStd(tab.prixController()->text());
+    out["recuControllerValue"] = JsonText::toStd(tab.recuController()->text());
+    return out;
+}
+
+QString VenteState::serializeOpenTabs(int *openCount)
+{
+    Json array = Json::array();
+    int open = 0;
+    for (const auto &tab : m_tabs) {
+        if (tab->isFinalized)
+            continue;
+        ++open;
+        array.push_back(serializeTab(*tab, true));
+    }
+    if (openCount)
+        *openCount = open;
+    return JsonText::dumpText(array);
+}
+
+void VenteState::saveVenteTabs()
+{
+    if (!shouldPersistCarts()) {
+        Log::write(QStringLiteral("⏭️ [Vente] Sauvegarde ignorée (boutique changée)"));
+        return;
+    }
+    if (m_isSavingTabs) {
+        QPointer<VenteState> self(this);
+        QTimer::singleShot(200, this, [self] {
+            if (self && !self->m_isSavingTabs && !self->m_isDisposed)
+                self->saveVenteTabs();
+        });
+        return;
+    }
+    m_isSavingTabs = true;
+    correctFinalizedWithLines();
+    Log::write(QStringLiteral("🔍 [Vente] État AVANT filtrage:"));
+    for (int i = 0; i < int(m_tabs.size()); ++i) {
+        const auto &tab = m_tabs[size_t(i)];
+        Log::write(QStringLiteral("   - Onglet ") + n(i) + QStringLiteral(": ") + quoted(tab->name)
+                   + QStringLiteral(" - isFinalized=") + boolText(tab->isFinalized) + QStringLiteral(", selected.length=")
+                   + n(tab->lineCount()) + QStringLiteral(", selected.isEmpty=") + boolText(tab->lineCount() == 0));
+    }
+    const auto open = int(std::count_if(m_tabs.begin(), m_tabs.end(), [](const auto &t) { return !t->isFinalized; }));
+    Log::write(QStringLiteral("💾 [Vente] Début sauvegarde - Total onglets: ") + n(qint64(m_tabs.size()))
+               + QStringLiteral(", Non finalisés: ") + n(open));
+    for (int i = 0; i < int(m_tabs.size()); ++i) {
+        const auto &tab = m_tabs[size_t(i)];
+        Log::write(QStringLiteral("   - Onglet ") + n(i) + QStringLiteral(": ") + quoted(tab->name)
+                   + QStringLiteral(" - Finalisé: ") + boolText(tab->isFinalized) + QStringLiteral(", Produits: ")
+                   + n(tab->lineCount()));
+    }
+    if (open == 0) {
+        Log::write(QStringLiteral("⚠️ [Vente] Aucun onglet en cours à sauvegarder, mais on garde la sauvegarde existante"));
+        m_isSavingTabs = false;
+        return;
+    }
+    Json array = Json::array();
+    for (const auto &tab : m_tabs) {
+        if (!tab->isFinalized)
+            array.push_back(serializeTab(*tab, false));
+    }
+    const QString text = JsonText::dumpText(array);
+    const int index = currentTabIndex() < open ? std::max(0, currentTabIndex()) : 0;
+    if (m_holders.vente) {
+        m_holders.vente->scheduleSave(index, text);
+        const QString shop = prefShopId().value_or(QString());
+        m_holders.vente->persistShopId(shop);
+        m_shopId = shop;
+        const VenteProvider::Raw stored = m_holders.vente->loadRaw();
+        if (stored.tabsJson && !stored.tabsJson->isEmpty()) {
+            Log::write(QStringLiteral("✅ [Vente] Sauvegarde vérifiée: ") + n(stored.tabsJson->size())
+                       + QStringLiteral(" caractères"));
+            QString error;
+            if (auto count = savedProductCount(*stored.tabsJson, &error))
+                Log::write(QStringLiteral("✅ [Vente] Total produits sauvegardés: ") + n(*count));
+            else
+                Log::write(QStringLiteral("⚠️ [Vente] Erreur lors de la vérification des produits sauvegardés: ") + error);
+        } else {
+            Log::write(QStringLiteral("⚠️ [Vente] La sauvegarde semble avoir échoué (vérification)"));
+        }
+    }
+    Log::write(QStringLiteral("💾 [Vente] Onglets sauvegardés: ") + n(open) + QStringLiteral(" onglet(s)"));
+    int position = 0;
+    const VenteTabData *active = nullptr;
+    for (const auto &tab : m_tabs) {
+        if (tab->isFinalized)
+            continue;
+        if (position == index)
+            active = tab.get();
+        Log::write(QStringLiteral("   - Onglet ") + n(position++) + QStringLiteral(": ") + quoted(tab->name)
+                   + QStringLiteral(" avec ") + n(tab->lineCount()) + QStringLiteral(" produit(s)"));
+    }
+    if (active && currentTabIndex() < open)
+        Log::write(QStringLiteral("   - Onglet actif: ") + quoted(active->name) + QStringLiteral(" avec ")
+                   + n(active->lineCount()) + QStringLiteral(" produit(s)"));
+    m_isSavingTabs = false;
+}
+
+void VenteState::saveVenteTabsSyncForce()
+{
+    if (!shouldPersistCarts()) {
+        Log::write(QStringLiteral("⏭️ [Vente] Sauvegarde sync ignorée (boutique changée)"));
+        return;
+    }
+    if (m_tabs.empty()) {
+        Log::write(QStringLiteral("⏳ [Vente] Sauvegarde sync force: aucun onglet, mais on garde la sauvegarde existante"));
+        return;
+    }
+    Log::write(QStringLiteral("💾 [Vente] Début sauvegarde sync FORCE - ") + n(qint64(m_tabs.size()))
+               + QStringLiteral(" onglet(s)"));
+    Log::write(QStringLiteral("🔍 [Vente] État des onglets avant filtrage:"));
+    for (int i = 0; i < int(m_tabs.size()); ++i) {
+        const auto &tab = m_tabs[size_t(i)];
+        Log::write(QStringLiteral("   - Onglet ") + n(i) + QStringLiteral(": ") + quoted(tab->name)
+                   + QStringLiteral(" - Finalisé: ") + boolText(tab->isFinalized) + QStringLiteral(", Produits: ")
+                   + n(tab->lineCount()));
+    }
+    correctFinalizedWithLines();
+    QList<VenteTabData *> open;
+    for (const auto &tab : m_tabs) {
+        if (!tab->isFinalized)
+            open << tab.get();
+    }
+    Log::write(QStringLiteral("🔍 [Vente] Onglets après filtrage (non finalisés): ") + n(open.size()));
+    for (int i = 0; i < open.size(); ++i)
+        Log::write(QStringLiteral("   - Onglet sauvegardé ") + n(i) + QStringLiteral(": ") + quoted(open[i]->name)
+                   + QStringLiteral(" - Produits: ") + n(open[i]->lineCount()));
+    if (open.isEmpty()) {
+        Log::write(QStringLiteral("⚠️ [Vente] ATTENTION: Tous les onglets sont marqués comme finalisés!"));
+        Log::write(QStringLiteral("   - Cela peut indiquer un problème de synchronisation"));
+        Log::write(QStringLiteral("   - Vérification: tous les onglets sont-ils vraiment finalisés?"));
+        for (int i = 0; i < int(m_tabs.size()); ++i) {
+            const auto &tab = m_tabs[size_t(i)];
+            Log::write(QStringLiteral("     * Onglet ") + n(i) + QStringLiteral(": ") + quoted(tab->name)
+                       + QStringLiteral(" - isFinalized=") + boolText(tab->isFinalized)
+                       + QStringLiteral(", selected.length=") + n(tab->lineCount())
+                       + QStringLiteral(", selected.isEmpty=") + boolText(tab->lineCount() == 0));
+        }
+        Log::write(QStringLiteral("✅ [Vente] Sauvegarde sync FORCE: tous les onglets sont finalisés et vides, suppression de la sauvegarde"));
+        if (m_holders.vente)
+            (void)m_holders.vente->removeTabsNow();
+        Log::write(QStringLiteral("✅ [Vente] Sauvegarde supprimée - un nouvel onglet vide sera créé"));
+        return;
+    }
+    Json array = Json::array();
+    for (VenteTabData *tab : open)
+        array.push_back(serializeTab(*tab, true));
+    const QString text = JsonText::dumpText(array);
+    const int index = currentTabIndex() < open.size() ? std::max(0, currentTabIndex()) : 0;
+    if (m_holders.vente) {
+        Preferences &prefs = Preferences::instance();
+        if (!m_holders.vente->saveNow(index, text)) {
+            if (prefs.getString(QStringLiteral("vente_tabs")) != text)
+                Log::write(QStringLiteral("❌ [Vente] Échec de la sauvegarde de vente_tabs"));
+            else
+                Log::write(QStringLiteral("❌ [Vente] Échec de la sauvegarde de vente_current_tab_index"));
+        }
+        const QString shop = prefShopId().value_or(QString());
+        m_holders.vente->persistShopId(shop);
+        m_shopId = shop;
+        const VenteProvider::Raw stored = m_holders.vente->loadRaw();
+        if (stored.tabsJson && !stored.tabsJson->isEmpty()) {
+            QString error;
+            if (auto count = savedProductCount(*stored.tabsJson, &error))
+                Log::write(QStringLiteral("✅ [Vente] Sauvegarde sync FORCE vérifiée: ") + n(open.size())
+                           + QStringLiteral(" onglet(s), ") + n(*count) + QStringLiteral(" produit(s), ")
+                           + n(stored.tabsJson->size()) + QStringLiteral(" caractères"));
+            else
+                Log::write(QStringLiteral("⚠️ [Vente] Erreur vérification sauvegarde sync FORCE: ") + error);
+        } else {
+            Log::write(QStringLiteral("⚠️ [Vente] Sauvegarde sync FORCE non vérifiée (vide)"));
+        }
+    }
+}
+
+void VenteState::restoreVenteTabs()
+{
+    Log::write(QStringLiteral("🔄 [Vente] Début de la restauration des onglets..."));
+    const QString shop = prefShopId().value_or(QString());
+    const std::optional<QString> saved = m_holders.vente ? m_holders.vente->loadPersistedShopId() : std::nullopt;
+    if (shop.isEmpty() || (saved && !saved->isEmpty() && *saved != shop)) {
+        Log::write(QStringLiteral("⏭️ [Vente] Restauration ignorée (boutique différente)"));
+        if (m_holders.vente)
+            m_holders.vente->clearSavedTabs();
+        m_shopId = shop;
+        return;
+    }
+    m_shopId = shop;
+    const VenteProvider::Raw raw = m_holders.vente ? m_holders.vente->loadRaw() : VenteProvider::Raw{};
+    if (!raw.tabsJson || raw.tabsJson->isEmpty()) {
+        Log::write(QStringLiteral("ℹ️ [Vente] Aucune sauvegarde trouvée dans les préférences"));
+        Log::write(QStringLiteral("   - La clé vente_tabs est absente ou vide"));
+        return;
+    }
+    const QString &text = *raw.tabsJson;
+    Log::write(QStringLiteral("📦 [Vente] Sauvegarde trouvée: ") + n(text.size()) + QStringLiteral(" caractères"));
+    Log::write(QStringLiteral("   - Contenu brut (premiers 200 caractères): ") + text.left(200) + QStringLiteral("..."));
+
+    auto fail = [this](const QString &error) {
+        Log::write(QStringLiteral("❌ [Vente] Erreur lors de la restauration des onglets: ") + error);
+        if (m_tabs.empty())
+            createNewTab();
+    };
+
+    QString parseError;
+    const std::optional<Json> parsed = JsonText::parse(text, &parseError);
+    if (!parsed)
+        return fail(QStringLiteral("texte JSON illisible (") + parseError + QStringLiteral(")"));
+    if (!parsed->is_array())
+        return fail(QStringLiteral("la sauvegarde n'est pas une liste"));
+    const Json &entries = *parsed;
+    if (entries.empty()) {
+        Log::write(QStringLiteral("⚠️ [Vente] La sauvegarde est vide (liste vide)"));
+        return;
+    }
+    Log::write(QStringLiteral("📦 [Vente] ") + n(qint64(entries.size())) + QStringLiteral(" onglet(s) à restaurer"));
+    Log::write(QStringLiteral("🧹 [Vente] Nettoyage des ") + n(qint64(m_tabs.size())) + QStringLiteral(" onglet(s) existant(s)"));
+    disconnect(m_recuConnection);
+    m_attachedRecu = nullptr;
+    m_tabs.clear();
+    Log::write(QStringLiteral("📥 [Vente] Restauration de ") + n(qint64(entries.size())) + QStringLiteral(" onglet(s)..."));
+
+    auto optionalIntOf = [](const Json &entry, const char *member) -> std::optional<qint64> {
+        if (!entry.contains(member) || entry[member].is_null())
+            return std::nullopt;
+        if (!entry[member].is_number_integer())
+            throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member) + QStringLiteral("\" n'est pas un entier")};
+        return entry[member].get<qint64>();
+    };
+    auto boolOf = [](const Json &entry, const char *member) {
+        if (!entry.contains(member) || entry[member].is_null())
+            return false;
+        if (!entry[member].is_boolean())
+            throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member) + QStringLiteral("\" n'est pas un booléen")};
+        return entry[member].get<bool>();
+    };
+    auto textOf = [](const Json &entry, const char *member, bool required) -> std::optional<QString> {
+        if (!entry.contains(member) || entry[member].is_null()) {
+            if (required)
+                throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member) + QStringLiteral("\" manque")};
+            return std::nullopt;
+        }
+        if (!entry[member].is_string())
+            throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member) + QStringLiteral("\" n'est pas un texte")};
+        return JsonText::toQString(entry[member].get<std::string>());
+    };
+
+    try {
+        for (const Json &entry : entries) {
+            if (!entry.is_object())
+                throw RestoreError{QStringLiteral("un onglet n'est pas un objet")};
+            const Json lines = entry.contains("selected") ? entry["selected"] : Json(nullptr);
+            if (!lines.is_null() && !lines.is_array())
+                throw RestoreError{QStringLiteral("\"selected\" n'est pas une liste")};
+            const QString entryName = entry.contains("name") && entry["name"].is_string()
+                ? JsonText::toQString(entry["name"].get<std::string>()) : QString();
+            if (lines.is_null() || lines.empty()) {
+                Log::write(QStringLiteral("⏭️ [Vente] Onglet ") + quoted(entryName) + QStringLiteral(" ignoré car vide (panier terminé)"));
+                continue;
+            }
+            auto tab = std::make_unique<VenteTabData>(*textOf(entry, "id", true), *textOf(entry, "name", true));
+            for (const Json &line : lines) {
+                if (!line.is_object()) {
+                    Log::write(QStringLiteral("⚠️ [Vente] Item non-Map trouvé dans selected: ")
+                               + QString::fromUtf8(line.type_name()));
+                    continue;
+                }
+                tab->selected.push_back(line);
+            }
+            Log::write(QStringLiteral("📦 [Vente] Onglet ") + quoted(tab->name) + QStringLiteral(" restauré avec ")
+                       + n(tab->lineCount()) + QStringLiteral(" produit(s)"));
+            if (tab->lineCount() > 0)
+                Log::write(QStringLiteral("   - Premier produit: ") + JsonText::dumpText(tab->selected[0]));
+            if (entry.contains("contacInfo") && !entry["contacInfo"].is_null()) {
+                if (!entry["contacInfo"].is_object())
+                    throw RestoreError{QStringLiteral("\"contacInfo\" n'est pas un objet")};
+                tab->contacInfo = CustomerSlots::fromSaved(entry["contacInfo"]);
+            }
+            tab->montantRecu = optionalIntOf(entry, "montantRecu");
+            tab->resteOuARendre = optionalIntOf(entry, "resteOuARendre");
+            tab->reductionAmount = optionalIntOf(entry, "reductionAmount");
+            // A sale or payment that was running when the tabs were saved did
+            // not survive the restart: the tab comes back ready to sell.
+            if (boolOf(entry, "isCreatingVente"))
+                Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(tab->name)
+                           + QStringLiteral(" était en cours de création de vente, remis à false"));
+            if (boolOf(entry, "isProcessingPayment"))
+                Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(tab->name)
+                           + QStringLiteral(" était en cours de paiement, remis à false"));
+            tab->isCreatingVente = false;
+            tab->isProcessingPayment = false;
+            tab->isFinalized = false;
+            if (boolOf(entry, "isFinalized"))
+                Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(tab->name)
+                           + QStringLiteral(" était marqué comme finalisé dans la sauvegarde, mais sera réinitialisé à false"));
+            QDateTime created;
+            if (entry.contains("createdAt") && entry["createdAt"].is_string())
+                created = QDateTime::fromString(JsonText::toQString(entry["createdAt"].get<std::string>()), Qt::ISODateWithMs);
+            tab->createdAt = created.isValid() ? created : QDateTime::currentDateTime();
+            if (auto prix = textOf(entry, "prixControllerValue", false))
+                tab->prixController()->setText(*prix);
+            if (auto recuText = textOf(entry, "recuControllerValue", false))
+                tab->recuController()->setText(*recuText);
+            if (entry.contains("pendingStockTransfers") && !entry["pendingStockTransfers"].is_null()) {
+                if (!entry["pendingStockTransfers"].is_array())
+                    throw RestoreError{QStringLiteral("\"pendingStockTransfers\" n'est pas une liste")};
+                tab->pendingStockTransfers = CartLine::copyObjects(entry["pendingStockTransfers"]);
+            }
+            m_tabs.push_back(std::move(tab));
+        }
+    } catch (const RestoreError &error) {
+        return fail(error.message);
+    } catch (const std::exception &error) {
+        return fail(QString::fromUtf8(error.what()));
+    }
+
+    if (m_tabs.empty()) {
+        Log::write(QStringLiteral("⚠️ [Vente] Aucun onglet restauré, création d'un onglet par défaut"));
+        createNewTab();
+    }
+    const int index = raw.currentIndex >= 0 && raw.currentIndex < int(m_tabs.size()) ? raw.currentIndex : 0;
+    if (m_holders.ui)
+        m_holders.ui->setCurrentTabIndex(index);
+    attachRecuHandler();
+    Log::write(QStringLiteral("✅ [Vente] Onglets restaurés: ") + n(qint64(m_tabs.size()))
+               + QStringLiteral(" onglet(s), index actif: ") + n(index));
+    for (int i = 0; i < int(m_tabs.size()); ++i) {
+        const auto &tab = m_tabs[size_t(i)];
+        Log::write(QStringLiteral("   - Onglet ") + n(i) + QStringLiteral(": ") + quoted(tab->name) + QStringLiteral(" avec ")
+                   + n(tab->lineCount()) + QStringLiteral(" produit(s), Finalisé: ") + boolText(tab->isFinalized));
+        if (tab->lineCount() == 0)
+            Log::write(QStringLiteral("     * ⚠️ Aucun produit dans cet onglet"));
+        else
+            Log::write(QStringLiteral("     * Premier produit restauré: ") + JsonText::dumpText(tab->selected[0]));
+    }
+    const VenteTabData &active = *m_tabs[size_t(index)];
+    Log::write(QStringLiteral("   - Onglet actif: ") + quoted(active.name) + QStringLiteral(" avec ")
+               + n(active.lineCount()) + QStringLiteral(" produit(s)"));
+    if (active.lineCount() == 0)
+        Log::write(QStringLiteral("     * ⚠️ ATTENTION: L'onglet actif est vide!"));
+    emit tabsChanged();
+}
+
+// ---------------------------------------------------------------- locations
+
+std::shared_ptr<Location> VenteState::getDefaultLocation()
+{
+    return LocationStock::getDefaultLocation();
+}
+
+std::shared_ptr<Location> VenteState::defaultOrFirstActiveLocation()
+{
+    if (auto location = getDefaultLocation())
+        return location;
+    if (auto box = Boxes::getLocations()) {
+        for (const auto &location : box.value().values()) {
+            if (location && location->isActive.value_or(false))
+                return location;
+        }
+    }
+    return nullptr;
+}
+
+qint64 VenteState::getStockInLocation(const QString &productId, const QString &locationId)
+{
+    return LocationStock::getStockInLocation(productId, locationId);
+}
+
+std::shared_ptr<Location> VenteState::findLocationWithStock(const QString &productId, double needed)
+{
+    auto box = Boxes::getLocations();
+    if (!box) {
+        Log::write(QStringLiteral("❌ Erreur lors de la recherche d'emplacement avec stock: ") + box.errorString());
+        return nullptr;
+    }
+    struct Candidate {
+        std::shared_ptr<Location> location;
+        qint64 stock;
+    };
+    std::vector<Candidate> positive;
+    for (const auto &location : box.value().values()) {
+        if (!location || !location->isActive.value_or(false))
+            continue;
+        const qint64 stock = getStockInLocation(productId, location->locationId.value_or(QString()));
+        if (stock > 0)
+            positive.push_back({location, stock});
+    }
+    if (positive.empty())
+        return nullptr;
+    auto byStock = [](const Candidate &a, const Candidate &b) { return a.stock > b.stock; };
+    std::vector<Candidate> enough;
+    std::copy_if(positive.begin(), positive.end(), std::back_inserter(enough),
+                 [needed](const Candidate &c) { return double(c.stock) >= needed; });
+    std::vector<Candidate> &pick = enough.empty() ? positive : enough;
+    std::stable_sort(pick.begin(), pick.end(), byStock);
+    return pick.front().location;
+}
+
+// ---------------------------------------------------------------- cart
+
+std::shared_ptr<AllProduct> VenteState::productForKey(const QString &keyText)
+{
+    bool ok = false;
+    const uint key = keyText.toUInt(&ok);
+    auto box = Boxes::getProducts();
+    if (!box)
+        return nullptr;
+    if (ok)
+        return box.value().get(StoreKey(quint32(key)));
+    return box.value().get(StoreKey(keyText));
+}
+
+double VenteState::productQuantityInCart(const QString &keyText)
+{
+    return CartLine::quantityInCart(currentTab().selected, keyText);
+}
+
+void VenteState::addProductFromCard(const std::shared_ptr<AllProduct> &product)
+{
+    if (!product || !product->key() || !product->key()->isInteger())
+        return;
+    const quint32 key = quint32(product->key()->integer());
+    Json &lines = currentTab().selected;
+    const bool service = CartLine::isService(product.get());
+    std::shared_ptr<Location> location = service ? nullptr : defaultOrFirstActiveLocation();
+    const qsizetype before = qsizetype(lines.size());
+    const bool existing = CartLine::quantityInCart(lines, QString::number(key)) > 0
+        || std::any_of(lines.begin(), lines.end(), [&](const Json &l) { return CartLine::keyText(l) == QString::number(key); });
+    const QString prix = existing ? QString() : SalePrice::forProduct(*product, true);
+    const int index = CartLine::addProduct(lines, *product, key, prix, location);
+    if (!existing) {
+        Log::write(QStringLiteral("🛒 [Vente] Ajout produit direct: ") + JsonText::dumpText(lines[size_t(index)]));
+        Log::write(QStringLiteral("   - Panier avant: ") + n(before) + QStringLiteral(" produit(s)"));
+        Log::write(QStringLiteral("   - Panier après: ") + n(qint64(lines.size())) + QStringLiteral(" produit(s)"));
+        saveVenteTabsSyncForce();
+    } else if (service) {
+        saveVenteTabsSyncForce();
+    } else {
+        saveVenteTabs();
+    }
+    emit searchResetRequested();
+    syncCartNotifierAndUi();
+}
+
+bool VenteState::addProductFromScan(const QString &code)
+{
+    auto box = Boxes::getProducts();
+    if (!box)
+        return false;
+    std::shared_ptr<AllProduct> product;
+    for (const auto &candidate : box.value().values()) {
+        if (candidate && candidate->upcean.value_or(QString()) == code) {
+            product = candidate;
+            break;
+        }
+    }
+    if (!product || !product->key() || !product->key()->isInteger())
+        return false;
+    const quint32 key = quint32(product->key()->integer());
+    const QString keyText = QString::number(key);
+    Json &lines = currentTab().selected;
+    const bool service = CartLine::isService(product.get());
+    const double step = CartLine::stepOf(product.get());
+    std::shared_ptr<Location> location;
+    if (!service) {
+        const double needed = CartLine::quantityInCart(lines, keyText) + step;
+        location = findLocationWithStock(product->pid.value_or(QString()), needed);
+        if (!location)
+            location = defaultOrFirstActiveLocation();
+    }
+    const bool existing = std::any_of(lines.begin(), lines.end(), [&](const Json &l) { return CartLine::keyText(l) == keyText; });
+    const qsizetype before = qsizetype(lines.size());
+    const QString prix = existing ? QString() : SalePrice::forProduct(*product, true);
+    const int index = CartLine::addProduct(lines, *product, key, prix, location);
+    if (!existing) {
+        Log::write(QStringLiteral("   - Panier avant: ") + n(before) + QStringLiteral(" produit(s)"));
+        Log::write(QStringLiteral("🛒 [Vente] Ajout produit direct: ") + JsonText::dumpText(lines[size_t(index)]));
+        Log::write(QStringLiteral("   - Panier après: ") + n(qint64(lines.size())) + QStringLiteral(" produit(s)"));
+    }
+    saveVenteTabs();
+    emit searchResetRequested();
+    syncCartNotifierAndUi();
+    return true;
+}
+
+void VenteState::increaseLine(int index)
+{
+    Json &lines = currentTab().selected;
+    if (index < 0 || index >= int(lines.size()) || !lines[size_t(index)].is_object())
+        return;
+    Json &line = lines[size_t(index)];
+    const std::shared_ptr<AllProduct> product = productForKey(CartLine::keyText(line));
+    const double step = CartLine::stepOf(product.get());
+    if (!CartLine::isService(product.get())) {
+        std::shared_ptr<Location> location;
+        const QString current = CartLine::text(line, "locationId");
+        if (!current.isEmpty()) {
+            auto box = Boxes::getLocations();
+            if (!box) {
+                Log::write(QStringLiteral("⚠️ Erreur lors de la récupération de l'emplacement: ") + box.errorString());
+            } else {
+                for (const auto &candidate : box.value().values()) {
+                    if (candidate && candidate->locationId.value_or(QString()) == current && candidate->isActive.value_or(false)) {
+                        location = candidate;
+                        break;
+                    }
+                }
+            }
+        }
+        if (!location)
+            location = defaultOrFirstActiveLocation();
+        if (location && location->locationId.value_or(QString()) != current) {
+            line["locationId"] = JsonText::toStd(location->locationId.value_or(QString()));
+            line["locationName"] = JsonText::toStd(location->name.value_or(QString()));
+        }
+    }
+    const double qt = line.contains("qt") ? CartLine::readReal(line["qt"]).value_or(0.0) : 0.0;
+    line["qt"] = JsonText::toStd(CartLine::realText(qt + step));
+    saveVenteTabs();
+    syncCartNotifierAndUi();
+}
+
+void VenteState::decreaseLine(int index)
+{
+    Json &lines = currentTab().selected;
+    if (index < 0 || index >= int(lines.size()))
+        return;
+    Json &line = lines[size_t(index)];
+    const std::shared_ptr<AllProduct> product = productForKey(CartLine::keyText(line));
+    const double step = CartLine::stepOf(product.get());
+    const double q = line.is_object() && line.contains("qt") ? CartLine::readReal(line["qt"]).value_or(0.0) : 0.0;
+    if (q > step) {
+        line["qt"] = JsonText::toStd(CartLine::realText(std::max(0.0, q - step)));
+    } else {
+        const qsizetype before = qsizetype(lines.size());
+        lines.erase(lines.begin() + index);
+        Log::write(QStringLiteral("🗑️ [Vente] Suppression produit à l'index ") + n(index));
+        Log::write(QStringLiteral("   - Panier avant: ") + n(before) + QStringLiteral(" produit(s)"));
+        Log::write(QStringLiteral("   - Panier après: ") + n(qint64(lines.size())) + QStringLiteral(" produit(s)"));
+    }
+    saveVenteTabs();
+    syncCartNotifierAndUi();
+}
+
+void VenteState::setLineQuantity(int index, double quantity)
+{
+    Json &lines = currentTab().selected;
+    if (index < 0 || index >= int(lines.size()) || !lines[size_t(index)].is_object())
+        return;
+    lines[size_t(index)]["qt"] = JsonText::toStd(CartLine::realText(quantity));
+    saveVenteTabs();
+    syncCartNotifierAndUi();
+}
+
+void VenteState::setLinePrice(const QString &keyText, const QString &prix)
+{
+    for (Json &line : currentTab().selected) {
+        if (line.is_object() && CartLine::keyText(line) == keyText) {
+            line["prix"] = JsonText::toStd(prix);
+            break;
+        }
+    }
+    saveVenteTabs();
+    syncCartNotifierAndUi();
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void VenteState::readSwitches()
+{
+    const QString shop = prefShopId().value_or(QString());
+    tvaSwitch = readSwitch(QStringLiteral("tva_enabled"), shop, false);
+    creditEnabled = readSwitch(QStringLiteral("credit_enabled"), shop, true);
+    caisseEnabled = readSwitch(QStringLiteral("caisse_enabled"), shop, false);
+    barloEnabled = readSwitch(QStringLiteral("barlo_enabled"), shop, false, false);
+}
+
+void VenteState::onSettingsChanged()
+{
+    const QString shop = prefShopId().value_or(QString());
+    if (m_shopId && !m_shopId->isEmpty() && *m_shopId != shop) {
+        resetCartsForShopChange();
+        return;
+    }
+    m_shopId = shop;
+    const bool caisse = readSwitch(QStringLiteral("caisse_enabled"), shop, false);
+    const bool tva = readSwitch(QStringLiteral("tva_enabled"), shop, false);
+    const bool credit = readSwitch(QStringLiteral("credit_enabled"), shop, true);
+    const bool barlo = readSwitch(QStringLiteral("barlo_enabled"), shop, false, false);
+    const std::optional<QString> type = Preferences::instance().getString(QStringLiteral("typebise"));
+    if (caisse == caisseEnabled && tva == tvaSwitch && credit == creditEnabled && barlo == barloEnabled && type == typebise)
+        return;
+    caisseEnabled = caisse;
+    tvaSwitch = tva;
+    creditEnabled = credit;
+    barloEnabled = barlo;
+    typebise = type;
+    Log::write(QStringLiteral("🔄 [Vente] Paramètres mis à jour: caisse=") + boolText(caisse) + QStringLiteral(", tva=")
+               + boolText(tva) + QStringLiteral(", credit=") + boolText(credit) + QStringLiteral(", barlo=") + boolText(barlo));
+    requestRedraw();
+}
+
+void VenteState::resetCartsForShopChange()
+{
+    Log::write(QStringLiteral("🧹 [Vente] Réinitialisation des paniers (changement de boutique)"));
+    m_isSavingTabs = true;
+    if (m_holders.vente)
+        m_holders.vente->clearSavedTabs();
+    disconnect(m_recuConnection);
+    m_attachedRecu = nullptr;
+    m_tabs.clear();
+    // The new tab exists before the holders notify: a listener that reads the
+    // current tab must not make one of its own.
+    createNewTab();
+    if (m_holders.ui)
+        m_holders.ui->resetForShopChange();
+    if (m_holders.cart)
+        m_holders.cart->clear();
+    if (m_holders.cart)
+        m_holders.cart->setSelectedFromTab(currentTab().selected);
+    m_shopId = prefShopId();
+    emit tabsChanged();
+    requestRedraw();
+    m_isSavingTabs = false;
+}
+
+void VenteState::logTabsBeforeLeaving(const QString &headline)
+{
+    Log::write(headline);
+    Log::write(QStringLiteral("   - Nombre d'onglets: ") + n(qint64(m_tabs.size())));
+    for (int i = 0; i < int(m_tabs.size()); ++i) {
+        const auto &tab = m_tabs[size_t(i)];
+        Log::write(QStringLiteral("   - Onglet ") + n(i) + QStringLiteral(": ") + quoted(tab->name)
+                   + QStringLiteral(" - Finalisé: ") + boolText(tab->isFinalized) + QStringLiteral(", Produits: ")
+                   + n(tab->lineCount()));
+    }
+    for (const auto &tab : m_tabs) {
+        if (tab->isFinalized && tab->lineCount() > 0) {
+            Log::write(QStringLiteral("⚠️ [Vente] deactivate: Onglet ") + quoted(tab->name)
+                       + QStringLiteral(" a des produits mais est marqué finalisé - correction"));
+            tab->isFinalized = false;
+        }
+    }
+}

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "common/dazoz_format.h"
+#include "platform/json.h"
+#include "vente/customer_slots.h"
+#include "vente/vente_tab_data.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AllProduct;
+class Location;
+class ProductListNotifier;
+class VenteCartProvider;
+class VenteProvider;
+class VenteUiProvider;
+
+// The state of one counter screen: its tabs, the screen-wide checkout flags,
+// the feature switches and the saves of the tabs. No widget: the screen
+// (Vente) draws it and redraws on changed().
+class VenteState : public QObject
+{
+    Q_OBJECT
+public:
+    struct Holders {
+        VenteProvider *vente = nullptr;
+        VenteCartProvider *cart = nullptr;
+        VenteUiProvider *ui = nullptr;
+        ProductListNotifier *products = nullptr;
+    };
+
+    explicit VenteState(const Holders &holders, QObject *parent = nullptr);
+    ~VenteState() override;
+
+    // ---- Taken once at construction; every sale of this screen uses them.
+    const qint64 venteId;
+    const QDateTime venteDate;
+
+    // ---- Screen-wide checkout flags (the checkout sets and clears them).
+    bool isCheckoutBusy = false;     // payment sheet open
+    bool isCreditStarted = false;    // a credit sale was started; never cleared here
+    bool isPaymentStarted = false;   // a payment-mode card started a paid sale
+    std::optional<QString> recu;     // "Montant reçu" as the payment form saved it
+    std::optional<QString> lastPaymentError;
+
+    // ---- Switches and identity (read at start and on settings changes).
+    bool tvaSwitch = false;
+    bool creditEnabled = true;
+    bool caisseEnabled = false;
+    bool barloEnabled = false;
+    std::optional<QString> typebise;
+    std::optional<QString> pointDeVenteId;
+    std::optional<QString> shopId() const { return m_shopId; }
+
+    DazozFormat format;
+
+    // ---- Holders.
+    VenteProvider *venteProvider() const { return m_holders.vente; }
+    VenteCartProvider *venteCartProvider() const { return m_holders.cart; }
+    VenteUiProvider *venteUiProvider() const { return m_holders.ui; }
+    ProductListNotifier *productList() const { return m_holders.products; }
+
+    // ---- Tabs.
+    const std::vector<std::unique_ptr<VenteTabData>> &tabs() const { return m_tabs; }
+    int tabCount() const { return int(m_tabs.size()); }
+    // The holder's index (may be out of range).
+    int currentTabIndex() const;
+    // The current tab; creates one first when there is none.
+    VenteTabData &currentTab();
+    VenteTabData *tabAt(int index) const;
+    // Appends an empty tab named "Vente " + (open tabs + 1) and makes it current.
+    VenteTabData &createNewTab();
+    // The close mark: removes the tab, or empties the last open one.
+    void closeTab(int position);
+    // A tab of the strip was picked.
+    void selectTab(int index);
+    // After a sale: drops the finalised tabs (keeps at least one tab).
+    void removeFinalizedTabs();
+
+    // ---- The current tab's values.
+    Json &selected() { return currentTab().selected; }
+    ContactInfo contacInfo() { return currentTab().contacInfo; }
+    // Stores the customer and saves the tabs at once; the caller redraws.
+    void setContacInfo(const ContactInfo &info);
+    qint64 sum() { return currentTab().total(); }
+
+    // ---- Saves.
+    // True when the tabs may be written for the shop in the preferences.
+    bool shouldPersistCarts();
+    // Debounced: VenteProvider writes 350 ms after the last request.
+    void saveVenteTabs();
+    // Immediate; cancels a pending debounced write. Removes "vente_tabs"
+    // when no tab is open (the last cart was sold).
+    void saveVenteTabsSyncForce();
+    // At start: rebuilds the tabs from "vente_tabs" (one empty tab when
+    // nothing usable is stored).
+    void restoreVenteTabs();
+    // The tabs text as it would be saved (open tabs only).
+    QString serializeOpenTabs(int *openCount = nullptr);
+    bool isSavingTabs() const { return m_isSavingTabs; }
+
+    // ---- Cart copy and redraw.
+    // Hands VenteCartProvider a copy of the current tab's lines and redraws.
+    void syncCartNotifierAndUi();
+    // Asks the screen to redraw (coalesced).
+    void requestRedraw() { emit changed(); }
+
+    // ---- Catalogue entries and cart-line operations (the one adding rule).
+    // Card tap: the counter's sale price, default location.
+    void addProductFromCard(const std::shared_ptr<AllProduct> &product);
+    // Scanned code: the first product bearing it exactly. False when none.
+    bool addProductFromScan(const QString &code);
+    // The plus, minus and dialog changes of the line at `index` of the current tab.
+    void increaseLine(int index);
+    void decreaseLine(int index);
+    void setLineQuantity(int index, double quantity);
+    void setLinePrice(const QString &keyText, const QString &prix);
+    double productQuantityInCart(const QString &keyText);
+
+    // ---- Locations.
+    std::shared_ptr<Location> getDefaultLocation();
+    // Whole-number stock of the product at the location (first record).
+    qint64 getStockInLocation(const QString &productId, const QString &locationId);
+    std::shared_ptr<Location> findLocationWithStock(const QString &productId, double needed);
+    // Default location, else the first active one, else nothing.
+    std::shared_ptr<Location> defaultOrFirstActiveLocation();
+
+    // ---- Lifecycle (called by the screen).
+    void readSwitches();
+    // Settings notifier: a shop change resets the carts, else re-reads the switches.
+    void onSettingsChanged();
+    void resetCartsForShopChange();
+    // Leaving the screen (back navigation, deactivation): clears wrong
+    // finalised marks, logs, and saves.
+    void logTabsBeforeLeaving(const QString &headline);
+    bool hasLeft() const { return m_hasLeft; }
+    void markLeft() { m_hasLeft = true; }
+    void markDisposed() { m_isDisposed = true; }
+    bool isDisposed() const { return m_isDisposed; }
+
+    // Finds the product record of a line's key (nullptr when gone).
+    static std::shared_ptr<AllProduct> productForKey(const QString &keyText);
+
+signals:
+    // Redraw.
+    void changed();
+    // The tab list or the current tab changed.
+    void tabsChanged();
+    // The current tab's "Montant reçu" text changed.
+    void montantRecuChanged();
+    // A product went into the cart from the catalogue or the scan: the
+    // screen empties its search field and gives it the focus.
+    void searchResetRequested();
+
+private:
+    void attachRecuHandler();
+    void correctFinalizedWithLines();
+    Json serializeTab(const VenteTabData &tab, bool quiet);
+    std::optional<QString> prefShopId() const;
+
+    Holders m_holders;
+    std::vector<std::unique_ptr<VenteTabData>> m_tabs;
+    std::optional<QString> m_shopId;
+    bool m_isSavingTabs = false;
+    bool m_hasLeft = false;
+    bool m_isDisposed = false;
+    QPointer<TextController> m_attachedRecu;
+    QMetaObject::Connection m_recuConnection;
+};

@@ -1,0 +1,108 @@
+#include "vente/cart_line.h"
+
+#include <gtest/gtest.h>
+
+TEST(CartLine, RealAndQuantityTexts)
+{
+    struct Case { double value; const char *real; };
+    for (const Case &c : {Case{12, "12.0"}, Case{3.5, "3.5"}, Case{0.5, "0.5"}, Case{1, "1.0"}, Case{2.25, "2.25"}, Case{150, "150.0"}})
+        EXPECT_EQ(CartLine::realText(c.value), QString::fromLatin1(c.real)) << c.value;
+    struct Shown { const char *qt; const char *shown; };
+    for (const Shown &c : {Shown{"1.0", "01"}, Shown{"12.0", "12"}, Shown{"150.0", "150"}, Shown{"1.5", "1.5"},
+                           Shown{"7", "07"}, Shown{"0.5", "0.5"}, Shown{"abc", "abc"}})
+        EXPECT_EQ(CartLine::formatQuantity(QString::fromLatin1(c.qt)), QString::fromLatin1(c.shown)) << c.qt;
+}
+
+TEST(CartLine, TotalRoundsEachLineHalfAwayFromZero)
+{
+    const Json lines = Json::parse(R"([{"key":1,"prix":"1250","qt":"1.5"},{"key":2,"prix":"99.5","qt":"1"},
+                                       {"key":3,"prix":"500"},{"key":4,"prix":"x","qt":"2.0"}, "not a line"])");
+    EXPECT_EQ(CartLine::lineTotal(lines[0]), 1875);
+    EXPECT_EQ(CartLine::lineTotal(lines[1]), 100);
+    EXPECT_EQ(CartLine::total(lines), 1975);
+}
+
+TEST(CartLine, QuantityDialogRefusesWhatIsNotAPositiveQuantity)
+{
+    struct Case { const char *text; bool half; const char *message; double value; };
+    const Case cases[] = {
+        {"", false, "Veuillez saisir une quantité", 0},
+        {"   ", true, "Veuillez saisir une quantité", 0},
+        {"abc", false, "Quantité invalide", 0},
+        {"0", false, "Quantité invalide", 0},
+        {"-2", false, "Quantité invalide", 0},
+        {"-0.5", true, "Quantité invalide", 0},
+        {"nan", false, "Quantité invalide", 0},
+        {"1,5", false, "Quantité doit être un nombre entier", 0},
+        {"1.25", true, "Quantité doit être un multiple de 0.5", 0},
+        {"3", false, "", 3},
+        {"2,5", true, "", 2.5},
+        {" 4 ", false, "", 4},
+    };
+    for (const Case &c : cases) {
+        double value = -1;
+        EXPECT_EQ(CartLine::validateQuantity(QString::fromUtf8(c.text), c.half, &value), QString::fromUtf8(c.message)) << c.text;
+        if (!*c.message) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+TEST(CartLine, PriceDialogKeepsTheCatalogueMinimum)
+{
+    struct Case { const char *text; const char *minimum; const char *message; };
+    const Case cases[] = {
+        {"1400", "1500", "Prix minimum 1500 XOF"},
+        {"1500", "1500", ""},
+        {"2000", "1500", ""},
+        {"1500.0", "1500", "Prix invalide"},
+        {"", "1500", "Veuillez saisir un prix"},
+        {"abc", "1500", "Prix invalide"},
+        {"2000", "1500.5", "Prix invalide"},
+        {"2000", "", "Prix invalide"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CartLine::validatePrice(QString::fromUtf8(c.text), QString::fromUtf8(c.minimum)), QString::fromUtf8(c.message))
+            << c.text << " / " << c.minimum;
+}
+
+TEST(CartLine, OneLinePerProductAndLocationsOnlyFillAnEmptySlot)
+{
+    AllProduct product;
+    product.pid = QStringLiteral("p1");
+    product.nom = QStringLiteral("Riz");
+    product.image = QString();
+    product.tpd = QStringLiteral("Produit");
+    product.vendParDemiUnite = true;
+    auto a = std::make_shared<Location>();
+    a->locationId = QStringLiteral("A");
+    a->name = QStringLiteral("Dépôt A");
+    auto b = std::make_shared<Location>();
+    b->locationId = QStringLiteral("B");
+    b->name = QStringLiteral("Dépôt B");
+
+    Json lines = Json::array();
+    CartLine::addProduct(lines, product, 7, QStringLiteral("900"), nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0]["key"].is_number_integer());
+    EXPECT_EQ(CartLine::text(lines[0], "qt"), QStringLiteral("0.5"));
+    EXPECT_FALSE(CartLine::hasLocation(lines[0]));
+    CartLine::addProduct(lines, product, 7, QStringLiteral("900"), a);
+    CartLine::addProduct(lines, product, 7, QStringLiteral("900"), b);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(CartLine::text(lines[0], "qt"), QStringLiteral("1.5"));
+    EXPECT_EQ(CartLine::text(lines[0], "locationId"), QStringLiteral("A"));
+    EXPECT_EQ(CartLine::quantityInCart(lines, QStringLiteral("7")), 1.5);
+
+    product.tpd = QStringLiteral("Service");
+    Json services = Json::array();
+    CartLine::addProduct(services, product, 8, QStringLiteral("900"), a);
+    CartLine::addProduct(services, product, 8, QStringLiteral("900"), a);
+    EXPECT_FALSE(CartLine::hasLocation(services[0]));
+    EXPECT_EQ(CartLine::text(services[0], "qt"), QStringLiteral("1.0"));
+    const std::vector<std::string> keys = {"key", "pid", "nom", "prix", "image", "qt"};
+    std::vector<std::string> got;
+    for (auto it = services[0].begin(); it != services[0].end(); ++it)
+        got.push_back(it.key());
+    EXPECT_EQ(got, keys);
+}

@@ -1,0 +1,284 @@
+#include "vente/vente_fixture.h"
+
+#include "vente/cart_line.h"
+#include "vente/customer_slots.h"
+#include "vente/vente_providers.h"
+#include "vente/vente_state.h"
+
+#include <QTest>
+
+namespace {
+
+// One counter state with the root holders, as one run of the application
+// sees it; a new Session is a restart.
+struct Session
+{
+    VenteProvider vente;
+    VenteCartProvider cart;
+    VenteUiProvider ui;
+    std::unique_ptr<VenteState> state;
+
+    Session() : state(std::make_unique<VenteState>(VenteState::Holders{&vente, &cart, &ui, nullptr})) {}
+    VenteState &operator*() { return *state; }
+    VenteState *operator->() { return state.get(); }
+};
+
+class VenteTabsTest : public VenteFixture
+{
+protected:
+    static QStringList names(VenteState &state)
+    {
+        QStringList out;
+        for (const auto &tab : state.tabs())
+            out << tab->name;
+        return out;
+    }
+    static void addLine(VenteTabData &tab, int key, const QString &qt = QStringLiteral("1.0"))
+    {
+        Json line = Json::object();
+        line["key"] = key;
+        line["pid"] = "p" + std::to_string(key);
+        line["nom"] = "Produit " + std::to_string(key);
+        line["prix"] = "1000";
+        line["image"] = "";
+        line["qt"] = JsonText::toStd(qt);
+        tab.selected.push_back(line);
+    }
+    static void store(const QString &tabs, std::optional<qint64> index = std::nullopt)
+    {
+        Preferences &prefs = Preferences::instance();
+        ASSERT_TRUE(prefs.setString(QStringLiteral("vente_tabs"), tabs));
+        if (index) {
+            ASSERT_TRUE(prefs.setInt(QStringLiteral("vente_current_tab_index"), *index));
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(VenteTabsTest, CloseMovesTheCurrentIndexAsTheStripExpects)
+{
+    struct Case { int current; int closed; int expected; };
+    for (const Case &c : {Case{0, 0, 0}, Case{2, 2, 1}, Case{1, 2, 1}, Case{2, 0, 1}, Case{0, 1, 0}}) {
+        Session s;
+        for (int i = 0; i < 3; ++i)
+            s->createNewTab();
+        s->selectTab(c.current);
+        s->closeTab(c.closed);
+        EXPECT_EQ(s->tabCount(), 2);
+        EXPECT_EQ(s->currentTabIndex(), c.expected) << "current " << c.current << " closed " << c.closed;
+    }
+}
+
+TEST_F(VenteTabsTest, NamesRepeatAndTheLastOpenTabIsEmptiedNotRemoved)
+{
+    Session s;
+    s->createNewTab();
+    s->createNewTab();
+    EXPECT_EQ(names(*s), (QStringList{QStringLiteral("Vente 1"), QStringLiteral("Vente 2")}));
+    s->closeTab(0);
+    s->createNewTab();
+    EXPECT_EQ(names(*s), (QStringList{QStringLiteral("Vente 2"), QStringLiteral("Vente 2")}));
+
+    s->tabAt(0)->isFinalized = true;
+    VenteTabData &last = *s->tabAt(1);
+    addLine(last, 5);
+    last.reductionAmount = 200;
+    last.recuController()->setText(QStringLiteral("5000"));
+    s->closeTab(1);
+    ASSERT_EQ(s->tabCount(), 2);
+    EXPECT_EQ(s->tabAt(1)->lineCount(), 0);
+    EXPECT_FALSE(s->tabAt(1)->reductionAmount.has_value());
+    EXPECT_TRUE(s->tabAt(1)->recuController()->text().isEmpty());
+}
+
+TEST_F(VenteTabsTest, TabsComeBackAfterARestartWithTheirCustomerInThePickersForm)
+{
+    auto user = addUser(QStringLiteral("u-42"), QStringLiteral("Awa Ndiaye"));
+    {
+        Session s;
+        VenteTabData &first = s->createNewTab();
+        addLine(first, 1, QStringLiteral("2.0"));
+        first.contacInfo = QVariantList{CustomerSlots::userSlot(user),
+                                        QVariantList{QStringLiteral("u-42"), QVariant(), QStringLiteral("770000042"), QVariant(), QStringLiteral("Awa Ndiaye")},
+                                        QVariant(), QVariant(), QStringLiteral(" Awa Ndiaye"), QVariant(), QVariant(), QVariant(), QVariant()};
+        first.montantRecu = 5000;
+        first.recuController()->setText(QStringLiteral("5000"));
+        VenteTabData &second = s->createNewTab();
+        addLine(second, 2);
+        // A typed customer without record: the address-book form comes back.
+        second.contacInfo = QVariantList{QVariant(), QVariant(), QStringLiteral("Moussa"), QStringLiteral("781112233"), QVariant()};
+        // Saved while its sale was being written and its payment processed.
+        second.isCreatingVente = true;
+        second.isProcessingPayment = true;
+        s->selectTab(1);
+        s->saveVenteTabsSyncForce();
+    }
+    Session s;
+    s->restoreVenteTabs();
+    ASSERT_EQ(s->tabCount(), 2);
+    EXPECT_EQ(s->currentTabIndex(), 1);
+    const VenteTabData &first = *s->tabAt(0);
+    EXPECT_EQ(first.lineCount(), 1);
+    EXPECT_EQ(CartLine::text(first.selected[0], "qt"), QStringLiteral("2.0"));
+    EXPECT_TRUE(first.selected[0]["key"].is_number_integer());
+    EXPECT_EQ(first.montantRecu, 5000);
+    EXPECT_EQ(first.recuController()->text(), QStringLiteral("5000"));
+    ASSERT_TRUE(first.contacInfo.has_value());
+    ASSERT_EQ(first.contacInfo->size(), CustomerSlots::slotCount);
+    ASSERT_NE(CustomerSlots::userOf(*first.contacInfo), nullptr);
+    EXPECT_EQ(CustomerSlots::userOf(*first.contacInfo)->uid, QStringLiteral("u-42"));
+    EXPECT_EQ(CustomerSlots::clientName(first.contacInfo), QStringLiteral(" Awa Ndiaye"));
+    EXPECT_EQ(CustomerSlots::toSaved(first.contacInfo)["telephone"], JsonText::toStd(user->telephone.value()));
+
+    const VenteTabData &second = *s->tabAt(1);
+    EXPECT_FALSE(second.isCreatingVente);
+    EXPECT_FALSE(second.isProcessingPayment);
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ [Vente] Onglet \"Vente 2\" était en cours de création de vente")));
+    ASSERT_TRUE(second.contacInfo.has_value());
+    EXPECT_EQ(CustomerSlots::userOf(*second.contacInfo), nullptr);
+    EXPECT_EQ(CustomerSlots::clientName(second.contacInfo), QStringLiteral(" Moussa"));
+    const QVariantList nested = second.contacInfo->at(1).toList();
+    ASSERT_EQ(nested.size(), 5);
+    EXPECT_EQ(nested[2].toString(), QStringLiteral("781112233"));
+    EXPECT_EQ(nested[4].toString(), QStringLiteral("Moussa"));
+}
+
+TEST_F(VenteTabsTest, ADamagedOrOldSaveRestoresOneEmptyTabWithALogLine)
+{
+    const char *saves[] = {
+        "not json at all",
+        "{\"tabs\": []}",
+        "[1, 2]",
+        "[{\"id\": 5, \"name\": \"Vente 1\", \"selected\": [{\"key\": 1, \"qt\": \"1.0\"}]}]",
+        "[{\"name\": \"Vente 1\", \"selected\": [{\"key\": 1, \"qt\": \"1.0\"}]}]",
+        "[{\"id\": \"1\", \"name\": \"Vente 1\", \"selected\": {\"key\": 1}}]",
+        "[{\"id\": \"1\", \"name\": \"Vente 1\", \"selected\": [{\"key\": 1}], \"montantRecu\": \"500\"}]",
+        "[{\"id\": \"1\", \"name\": \"Vente 1\", \"selected\": [{\"key\": 1}], \"contacInfo\": [\"u\"]}]",
+    };
+    for (const char *save : saves) {
+        SCOPED_TRACE(save);
+        logLines.clear();
+        store(QString::fromUtf8(save), 3);
+        Session s;
+        s->restoreVenteTabs();
+        ASSERT_EQ(s->tabCount(), 1);
+        EXPECT_EQ(s->tabAt(0)->lineCount(), 0);
+        EXPECT_EQ(s->currentTabIndex(), 0);
+        EXPECT_TRUE(logged(QStringLiteral("❌ [Vente] Erreur lors de la restauration des onglets: ")));
+    }
+}
+
+TEST_F(VenteTabsTest, RestoreSkipsEmptyTabsClampsTheIndexAndDropsAnotherShopsTabs)
+{
+    store(QStringLiteral(R"([{"id":"1","name":"Vente 1","selected":[]},{"id":"2","name":"Vente 2","selected":null},
+                             {"id":"3","name":"Vente 3","selected":[{"key":1,"qt":"1.0"}],"createdAt":"pas une date"},
+                             {"id":"4","name":"Vente 4","selected":["x",{"key":2,"qt":"1.0"}],"isFinalized":true}])"),
+          5);
+    {
+        Session s;
+        s->restoreVenteTabs();
+        EXPECT_EQ(names(*s), (QStringList{QStringLiteral("Vente 3"), QStringLiteral("Vente 4")}));
+        EXPECT_EQ(s->currentTabIndex(), 0);
+        EXPECT_EQ(s->tabAt(1)->lineCount(), 1);
+        EXPECT_FALSE(s->tabAt(1)->isFinalized);
+        EXPECT_TRUE(s->tabAt(0)->createdAt.isValid());
+    }
+    store(QStringLiteral(R"([{"id":"1","name":"Vente 1","selected":[]}])"));
+    {
+        Session s;
+        s->restoreVenteTabs();
+        EXPECT_EQ(s->tabCount(), 1);
+        EXPECT_EQ(s->tabAt(0)->lineCount(), 0);
+    }
+    Preferences &prefs = Preferences::instance();
+    store(QStringLiteral(R"([{"id":"3","name":"Vente 3","selected":[{"key":1,"qt":"1.0"}]}])"), 0);
+    ASSERT_TRUE(prefs.setString(QStringLiteral("vente_tabs_shopid"), QStringLiteral("shop-0")));
+    Session other;
+    other->restoreVenteTabs();
+    EXPECT_EQ(other->tabCount(), 0);
+    EXPECT_FALSE(prefs.contains(QStringLiteral("vente_tabs")));
+    EXPECT_FALSE(prefs.contains(QStringLiteral("vente_current_tab_index")));
+    EXPECT_FALSE(prefs.contains(QStringLiteral("vente_tabs_shopid")));
+}
+
+// The sale write empties and finalises the tab, then saves at once: the
+// debounced write of the full cart still pending must not land after it.
+TEST_F(VenteTabsTest, ASoldCartIsNeverWrittenBack)
+{
+    Session s;
+    VenteTabData &tab = s->createNewTab();
+    addLine(tab, 1);
+    addLine(tab, 2);
+    s->saveVenteTabs();
+    EXPECT_TRUE(s.vente.isSavePending());
+    tab.empty();
+    tab.isFinalized = true;
+    s->saveVenteTabsSyncForce();
+    QTest::qWait(VenteProvider::saveDelayMs + 200);
+    Preferences::instance().reload();
+    EXPECT_FALSE(Preferences::instance().contains(QStringLiteral("vente_tabs")));
+    EXPECT_TRUE(logged(QStringLiteral("✅ [Vente] Sauvegarde supprimée")));
+
+    // The debounced save keeps what is stored when every tab is finalised.
+    store(QStringLiteral("[\"kept\"]"));
+    s->saveVenteTabs();
+    QTest::qWait(VenteProvider::saveDelayMs + 100);
+    EXPECT_EQ(Preferences::instance().getString(QStringLiteral("vente_tabs")), QStringLiteral("[\"kept\"]"));
+}
+
+TEST_F(VenteTabsTest, NothingIsSavedWithoutAShopOrForAnotherShop)
+{
+    Session s;
+    VenteTabData &tab = s->createNewTab();
+    addLine(tab, 1);
+    ASSERT_TRUE(Preferences::instance().remove(QStringLiteral("shopid")));
+    s->saveVenteTabsSyncForce();
+    EXPECT_FALSE(Preferences::instance().contains(QStringLiteral("vente_tabs")));
+    EXPECT_TRUE(logged(QStringLiteral("⏭️ [Vente] Sauvegarde sync ignorée (boutique changée)")));
+    ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("shop-1")));
+    ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("vente_tabs_shopid"), QStringLiteral("shop-2")));
+    s->saveVenteTabsSyncForce();
+    EXPECT_FALSE(Preferences::instance().contains(QStringLiteral("vente_tabs")));
+}
+
+TEST_F(VenteTabsTest, ShopChangeResetDropsEveryCartButKeepsTheSaleId)
+{
+    Session s;
+    addLine(s->createNewTab(), 1);
+    addLine(s->createNewTab(), 2);
+    s->saveVenteTabsSyncForce();
+    const qint64 id = s->venteId;
+    ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("shop-2")));
+    s->onSettingsChanged();
+    EXPECT_EQ(s->tabCount(), 1);
+    EXPECT_EQ(s->tabAt(0)->lineCount(), 0);
+    EXPECT_EQ(s->venteId, id);
+    EXPECT_EQ(s->shopId(), QStringLiteral("shop-2"));
+    EXPECT_TRUE(s.cart.isEmpty());
+    QTest::qWait(VenteProvider::saveDelayMs + 300);
+    const auto stored = Preferences::instance().getString(QStringLiteral("vente_tabs"));
+    EXPECT_TRUE(!stored || !stored->contains(QStringLiteral("\"key\"")));
+}
+
+TEST_F(VenteTabsTest, SwitchesReadPerShopKeysFirst)
+{
+    Preferences &prefs = Preferences::instance();
+    ASSERT_TRUE(prefs.setBool(QStringLiteral("tva_enabled"), true));
+    ASSERT_TRUE(prefs.setBool(QStringLiteral("credit_enabled_shop-1"), false));
+    ASSERT_TRUE(prefs.setBool(QStringLiteral("credit_enabled"), true));
+    ASSERT_TRUE(prefs.setBool(QStringLiteral("barlo_enabled"), true));
+    Session s;
+    s->readSwitches();
+    EXPECT_TRUE(s->tvaSwitch);
+    EXPECT_FALSE(s->creditEnabled);
+    EXPECT_FALSE(s->caisseEnabled);
+    EXPECT_FALSE(s->barloEnabled);
+    logLines.clear();
+    s->onSettingsChanged();
+    EXPECT_FALSE(logged(QStringLiteral("🔄 [Vente] Paramètres mis à jour")));
+    ASSERT_TRUE(prefs.setBool(QStringLiteral("barlo_enabled_shop-1"), true));
+    s->onSettingsChanged();
+    EXPECT_TRUE(s->barloEnabled);
+    EXPECT_TRUE(logged(QStringLiteral("🔄 [Vente] Paramètres mis à jour: caisse=false, tva=true, credit=false, barlo=true")));
+}
