@@ -17,6 +17,7 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "support/test_store.h"
 
 #include <QApplication>
 #include <QTest>
@@ -84,13 +85,7 @@ protected:
     {
         ASSERT_TRUE(service && service->isRunning());
         ASSERT_TRUE(service->reset());
-        RecordStore &store = RecordStore::instance();
-        store.closeAll();
-        store.registry().clear();
-        ASSERT_TRUE(store.init(TestEnv::dataDir()).ok());
-        ASSERT_TRUE(RecordTypes::registerAdapters(store).ok());
-        for (const auto &info : RecordTypes::all())
-            ASSERT_TRUE(info.openBox(store).ok()) << info.boxName.toStdString();
+        ASSERT_TRUE(TestStore::openEveryBox());
         AppTheme::resetForTests();
         online();
         prefs().setString(QStringLiteral("token"), QStringLiteral("tok-seller"));
@@ -115,8 +110,7 @@ protected:
         qunsetenv("TEVO_API_URL");
         Settings::instance().reload();
         AppTheme::resetForTests();
-        RecordStore::instance().closeAll();
-        RecordStore::instance().registry().clear();
+        TestStore::closeEveryBox();
     }
 
     static Preferences &prefs() { return Preferences::instance(); }

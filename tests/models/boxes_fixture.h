@@ -5,6 +5,7 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "support/test_env.h"
+#include "support/test_store.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,7 @@ class BoxesFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        RecordStore &store = RecordStore::instance();
-        store.closeAll();
-        store.registry().clear();
-        ASSERT_TRUE(store.init(TestEnv::dataDir()).ok());
-        ASSERT_TRUE(RecordTypes::registerAdapters(store).ok());
-        for (const auto &info : RecordTypes::all())
-            ASSERT_TRUE(info.openBox(store).ok()) << info.boxName.toStdString();
+        ASSERT_TRUE(TestStore::openEveryBox());
         Log::setSink([this](const QString &line) { logLines << line; });
     }
 
@@ -29,8 +24,7 @@ protected:
     {
         Log::setSink({});
         Boxes::setClockForTesting({});
-        RecordStore::instance().closeAll();
-        RecordStore::instance().registry().clear();
+        TestStore::closeEveryBox();
     }
 
     void setNow(const QDateTime &now)

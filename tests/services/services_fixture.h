@@ -8,6 +8,7 @@
 #include "platform/settings.h"
 #include "support/stand_in_service.h"
 #include "support/test_env.h"
+#include "support/test_store.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -33,13 +34,7 @@ protected:
     {
         ASSERT_TRUE(service && service->isRunning());
         ASSERT_TRUE(service->reset());
-        RecordStore &store = RecordStore::instance();
-        store.closeAll();
-        store.registry().clear();
-        ASSERT_TRUE(store.init(TestEnv::dataDir()).ok());
-        ASSERT_TRUE(RecordTypes::registerAdapters(store).ok());
-        for (const auto &info : RecordTypes::all())
-            ASSERT_TRUE(info.openBox(store).ok()) << info.boxName.toStdString();
+        ASSERT_TRUE(TestStore::openEveryBox());
         online();
         prefs().setString(QStringLiteral("token"), QStringLiteral("tok-secret"));
         prefs().setString(QStringLiteral("shopid"), QStringLiteral("12"));
@@ -51,8 +46,7 @@ protected:
         Log::setSink({});
         qunsetenv("TEVO_API_URL");
         Settings::instance().reload();
-        RecordStore::instance().closeAll();
-        RecordStore::instance().registry().clear();
+        TestStore::closeEveryBox();
     }
 
     static Preferences &prefs() { return Preferences::instance(); }

@@ -11,6 +11,7 @@
 #include "services/sync/sync_dispatcher.h"
 #include "support/stand_in_service.h"
 #include "support/test_env.h"
+#include "support/test_store.h"
 
 #include <QDir>
 #include <QTest>
@@ -48,26 +49,20 @@ protected:
         qputenv("TEVO_DATA_DIR", TestEnv::dataDir().toLocal8Bit());
         Settings::instance().reload();
         Preferences::resetInstance();
-        RecordStore::instance().closeAll();
-        RecordStore::instance().registry().clear();
+        TestStore::closeEveryBox();
     }
 
     // Switches the application to the data directory `dir` (a device of its
     // own), signed in to shop 12 with the device id `deviceId`.
     void openDevice(const QString &dir, const QString &deviceId)
     {
-        RecordStore &store = RecordStore::instance();
-        store.closeAll();
-        store.registry().clear();
+        TestStore::closeEveryBox();
         QDir().mkpath(dir);
         qputenv("TEVO_DATA_DIR", dir.toLocal8Bit());
         qputenv("TEVO_API_URL", service->baseUrl().toString().toUtf8());
         Settings::instance().reload();
         Preferences::resetInstance();
-        ASSERT_TRUE(store.init(dir).ok());
-        ASSERT_TRUE(RecordTypes::registerAdapters(store).ok());
-        for (const auto &info : RecordTypes::all())
-            ASSERT_TRUE(info.openBox(store).ok()) << info.boxName.toStdString();
+        ASSERT_TRUE(TestStore::openEveryBox(dir));
         Preferences &p = Preferences::instance();
         p.setString(QStringLiteral("token"), QStringLiteral("tok-secret"));
         p.setString(QStringLiteral("shopid"), QStringLiteral("12"));

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "vente/checkout/sale_totals.h"
+
+#include <QString>
+#include <QWidget>
+
+class CounterCheckout;
+class VenteState;
+
+// The payment sheet: amounts, customer, and the four payment-mode cards.
+class PaymentSheet : public QWidget
+{
+    Q_OBJECT
+public:
+    PaymentSheet(CounterCheckout &checkout, qint64 grossTotal, qint64 reduction, QWidget *parent = nullptr);
+    const SaleTotals::SheetAmounts &amounts() const { return m_amounts; }
+    void rebuildCustomer();
+
+    struct Mode {
+        QString key;
+        QString image;
+        QString label;
+        QStringList colors;
+    };
+    static QList<Mode> modes();
+
+private:
+    void tapCard(const QString &key);
+
+    CounterCheckout &m_checkout;
+    SaleTotals::SheetAmounts m_amounts;
+    QWidget *m_customer = nullptr;
+    QList<QWidget *> m_cards;
+    bool m_processing = false;
+};
+
+namespace CheckoutDialogs {
+
+// The complement dialog of a payment that falls short.
+QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QString &firstMode, bool desktop);
+// The reduction dialog; `total` is the total shown.
+QWidget *reductionContent(CounterCheckout &checkout, qint64 total);
+// "Client requis" of a credit sale without customer.
+QWidget *customerRequiredContent(std::function<void(const QString &choice)> chosen);
+// The receipt stand-in: the receipt data and whether the server has the sale.
+QWidget *receiptPlaceholder(const Json &receipt);
+// The payer-scheme sale stand-in.
+QWidget *iacPlaceholder(const Json &lines, qint64 subtotal, std::function<void(bool)> done);
+
+} // namespace CheckoutDialogs

@@ -1,0 +1,521 @@
+#include "vente/checkout/counter_checkout.h"
+
+#include "common/app_theme.h"
+#include "common/platform_adaptive.h"
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "providers/product_list_notifier.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "vente/checkout/checkout_customer.h"
+#include "vente/checkout/checkout_dialogs.h"
+#include "vente/checkout/checkout_ui.h"
+#include "vente/checkout/client_remise.h"
+#include "vente/checkout/kitchen_order.h"
+#include "vente/checkout/kitchen_socket.h"
+#include "vente/vente.h"
+#include "vente/vente_hooks.h"
+#include "vente/vente_providers.h"
+#include "vente/vente_state.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString frame = QStringLiteral("═══════════════════════════════════════════════════════");
+
+CounterCheckout::OpenReceipt &receiptOpener()
+{
+    static CounterCheckout::OpenReceipt open;
+    return open;
+}
+
+CounterCheckout::OpenIac &iacOpener()
+{
+    static CounterCheckout::OpenIac open;
+    return open;
+}
+
+const bool registered = [] {
+    VenteCheckout::setFactory([] { return std::make_unique<CounterCheckout>(); });
+    return true;
+}();
+
+QString jsonText(const Json &v)
+{
+    if (v.is_string())
+        return JsonText::toQString(v.get<std::string>());
+    return JsonText::toQString(v.dump());
+}
+
+} // namespace
+
+CounterCheckout::~CounterCheckout() = default;
+
+void CounterCheckout::setOpenReceipt(OpenReceipt open)
+{
+    receiptOpener() = std::move(open);
+}
+
+void CounterCheckout::setOpenIac(OpenIac open)
+{
+    iacOpener() = std::move(open);
+}
+
+VenteState *CounterCheckout::state() const
+{
+    return m_vente ? &m_vente->state() : nullptr;
+}
+
+void CounterCheckout::bind(Vente &vente)
+{
+    (void)registered;
+    m_vente = &vente;
+}
+
+QWidget *CounterCheckout::buildPaymentSection(Vente &vente)
+{
+    bind(vente);
+    return new PaymentPanel(*this, vente, PaymentPanel::Kind::Desktop);
+}
+
+QWidget *CounterCheckout::buildBottomBlock(Vente &vente)
+{
+    bind(vente);
+    return new PaymentPanel(*this, vente,
+                            vente.state().caisseEnabled ? PaymentPanel::Kind::Mobile : PaymentPanel::Kind::TotalsBlock);
+}
+
+void CounterCheckout::setRecuError(const QString &tabId, const QString &message)
+{
+    if (message.isEmpty())
+        m_recuErrors.remove(tabId);
+    else
+        m_recuErrors.insert(tabId, message);
+}
+
+void CounterCheckout::onMontantRecuChanged(Vente &vente)
+{
+    bind(vente);
+    VenteState &st = vente.state();
+    if (st.isDisposed())
+        return;
+    VenteTabData &tab = st.currentTab();
+    setRecuError(tab.id, QString());
+    const auto b = SaleTotals::priceBreakdown(tab.total(), tab.contacInfo, st.tvaSwitch);
+    const SaleTotals::Received r = SaleTotals::onMontantRecuText(tab.recuController()->text(),
+                                                                 SaleTotals::amountDue(b, tab.reductionAmount));
+    if (!r.changed)
+        return;
+    tab.montantRecu = r.montantRecu;
+    tab.resteOuARendre = r.resteOuARendre;
+    emit amountsChanged();
+}
+
+void CounterCheckout::autoFillMontantRecu()
+{
+    VenteState *st = state();
+    if (!st)
+        return;
+    VenteTabData &tab = st->currentTab();
+    const auto b = SaleTotals::priceBreakdown(tab.total(), tab.contacInfo, st->tvaSwitch);
+    const qint64 due = SaleTotals::amountDue(b, tab.reductionAmount);
+    tab.recuController()->setText(QString::number(due));
+    tab.montantRecu = due;
+    tab.resteOuARendre = 0;
+    emit amountsChanged();
+}
+
+void CounterCheckout::showReductionDialog(QWidget *context)
+{
+    VenteState *st = state();
+    if (!st)
+        return;
+    VenteTabData &tab = st->currentTab();
+    const qint64 total = SaleTotals::priceBreakdown(tab.total(), tab.contacInfo, st->tvaSwitch).total;
+    ModalDialog::open(context ? context : m_vente.data(), CheckoutDialogs::reductionContent(*this, total));
+}
+
+QString CounterCheckout::regler(const QString &recuText, SaleTotals::EmptyWording wording)
+{
+    VenteState *st = state();
+    if (!st)
+        return QString();
+    VenteTabData &tab = st->currentTab();
+    if (st->isCreditStarted || tab.isCreatingVente || tab.selected.empty())
+        return QString();
+    const QString message = SaleTotals::validateMontantRecu(recuText, wording);
+    if (!message.isEmpty())
+        return message;
+    st->recu = recuText;
+    st->isCheckoutBusy = true;
+    st->requestRedraw();
+    const qint64 reduction = tab.reductionAmount.value_or(0);
+    auto *sheet = new PaymentSheet(*this, tab.total(), reduction);
+    m_sheet = BottomSheet::open(m_vente, sheet, true, true);
+    if (!m_sheet) {
+        st->isCheckoutBusy = false;
+        st->requestRedraw();
+        return QString();
+    }
+    QPointer<Vente> vente = m_vente;
+    connect(m_sheet, &ModalLayer::finished, this, [this, vente](const QVariant &) {
+        if (!vente)
+            return;
+        VenteState &s = vente->state();
+        s.isCheckoutBusy = false;
+        VenteTabData &current = s.currentTab();
+        current.isCreatingVente = false;
+        current.isProcessingPayment = false;
+        s.requestRedraw();
+        // What the tapped card asked for starts once the sheet has closed,
+        // after the resets above.
+        const QVariant pending = property("pendingCard");
+        setProperty("pendingCard", QVariant());
+        if (pending.isValid()) {
+            const QVariantMap p = pending.toMap();
+            const qint64 t = p.value("t").toLongLong();
+            const qint64 m = p.value("m").toLongLong();
+            const QString key = p.value("key").toString();
+            if (m < t) {
+                alertComplement(p.value("d").toLongLong(), key.toLower());
+            } else {
+                s.isPaymentStarted = true;
+                s.requestRedraw();
+                createVente(QStringLiteral("1"), key, QString(), QString());
+            }
+        }
+    });
+    return QString();
+}
+
+void CounterCheckout::onPaymentCard(const QString &modeKey, const SaleTotals::SheetAmounts &amounts)
+{
+    VenteState *st = state();
+    if (!st)
+        return;
+    VenteTabData &tab = st->currentTab();
+    if (st->isPaymentStarted || tab.isCreatingVente || tab.isProcessingPayment)
+        return;
+    tab.isProcessingPayment = true;
+    st->requestRedraw();
+    const qint64 m = SaleTotals::receivedOrZero(tab.recuController()->text());
+    QVariantMap pending;
+    pending.insert("key", modeKey);
+    pending.insert("t", amounts.t);
+    pending.insert("m", m);
+    pending.insert("d", m < amounts.t ? amounts.t - m : 0);
+    setProperty("pendingCard", pending);
+    if (m_sheet)
+        m_sheet->done();
+}
+
+void CounterCheckout::alertComplement(qint64 missing, const QString &firstMode)
+{
+    if (!m_vente)
+        return;
+    const bool desktop = PlatformAdaptive::isDesktop(m_vente);
+    const bool creating = m_vente->state().currentTab().isCreatingVente;
+    ModalDialog::open(m_vente, CheckoutDialogs::complementContent(*this, missing, firstMode, desktop), !creating);
+}
+
+void CounterCheckout::startCreditSale()
+{
+    VenteState *st = state();
+    if (!st)
+        return;
+    if (st->currentTab().contacInfo) {
+        startCredit(QStringLiteral("Crédit"));
+        return;
+    }
+    alertD();
+}
+
+void CounterCheckout::startCredit(const QString &mode)
+{
+    VenteState *st = state();
+    createVente(QStringLiteral("2"), mode, QString(), QString());
+    st->isCreditStarted = true;
+    st->requestRedraw();
+}
+
+void CounterCheckout::alertD()
+{
+    if (!m_vente)
+        return;
+    QPointer<Vente> vente = m_vente;
+    QPointer<ModalLayer> dialog;
+    auto *content = CheckoutDialogs::customerRequiredContent([this, vente](const QString &choice) {
+        if (!vente || choice.isEmpty())
+            return;
+        VenteHooks::PickerFlags flags;
+        if (choice == QStringLiteral("Crédit"))
+            flags.creditMode = true;
+        else
+            flags.slateMode = true;
+        VenteHooks::pickCustomer(vente, flags, [this, vente, choice](const ContactInfo &result) {
+            if (!vente || !result)
+                return;
+            VenteState &st = vente->state();
+            if (choice == QStringLiteral("Crédit")) {
+                if (!st.creditEnabled)
+                    return;
+                QVariantList slotList = result->size() > 4 ? result->mid(0, 5) : *result;
+                if (result->size() > 6)
+                    slotList << result->at(5) << result->at(6);
+                st.setContacInfo(slotList);
+                st.requestRedraw();
+                startCredit(QStringLiteral("Crédit"));
+                return;
+            }
+            st.setContacInfo(result);
+            st.requestRedraw();
+            std::shared_ptr<AllUser> user = CheckoutCustomer::recordOf(CheckoutCustomer::slot(*result, 0));
+            if (!user) {
+                const QVariant s1 = CheckoutCustomer::slot(*result, 1);
+                if (CheckoutCustomer::isList(s1) && !s1.toList().isEmpty()
+                    && !CheckoutCustomer::isNullSlot(s1.toList().at(0))) {
+                    const QString uid = CheckoutCustomer::textOf(s1.toList().at(0));
+                    if (const auto users = Boxes::getUsers(); users.ok()) {
+                        for (const auto &u : users.value().values()) {
+                            if (u && u->uid.value_or(QString()) == uid) {
+                                user = u;
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+            if (user && user->role.value_or(QString()).trimmed() == QLatin1String("4"))
+                startCredit(QStringLiteral("Ardoise"));
+        });
+    });
+    ModalDialog::open(m_vente, content, true);
+}
+
+void CounterCheckout::openIacVenteFlow()
+{
+    VenteState *st = state();
+    if (!st)
+        return;
+    VenteTabData &tab = st->currentTab();
+    if (tab.selected.empty()) {
+        showSnackBar(m_vente, QStringLiteral("Veuillez sélectionner des produits avant de procéder à une vente IAC"),
+                     SnackBar::Kind::Warning, 4000);
+        return;
+    }
+    const QString tabId = tab.id;
+    QPointer<Vente> vente = m_vente;
+    auto done = [vente, tabId](bool recorded) {
+        if (!recorded || !vente)
+            return;
+        VenteState &s = vente->state();
+        for (const auto &t : s.tabs()) {
+            if (t->id != tabId)
+                continue;
+            t->selected = Json::array();
+            t->contacInfo.reset();
+            t->prixController()->clear();
+            t->recuController()->clear();
+        }
+        s.syncCartNotifierAndUi();
+        s.saveVenteTabs();
+    };
+    if (iacOpener()) {
+        iacOpener()(m_vente, tab.selected, tab.total(), done);
+        return;
+    }
+    Navigator *nav = Navigator::of(m_vente);
+    if (!nav)
+        return;
+    nav->push(CheckoutDialogs::iacPlaceholder(tab.selected, tab.total(), done));
+}
+
+void CounterCheckout::createCommandeCuisine()
+{
+    VenteState *st = state();
+    if (!st)
+        return;
+    VenteTabData &tab = st->currentTab();
+    if (tab.selected.empty() || tab.total() <= 0)
+        return;
+    tab.isCreatingVente = true;
+    st->requestRedraw();
+    const KitchenOrders::Sent sent = KitchenOrders::send(tab.selected, tab.total(), tab.id, st->pointDeVenteId);
+    switch (sent.status) {
+    case KitchenOrders::Sent::Status::Nothing:
+        break;
+    case KitchenOrders::Sent::Status::NoPointDeVente:
+        showSnackBar(m_vente, sent.message, SnackBar::Kind::Warning, 4000);
+        break;
+    case KitchenOrders::Sent::Status::Sent:
+        showSnackBar(m_vente, sent.message, SnackBar::Kind::Success, 2000);
+        break;
+    case KitchenOrders::Sent::Status::Failed:
+        showSnackBar(m_vente, sent.message, SnackBar::Kind::Error);
+        break;
+    }
+    tab.isCreatingVente = false;
+    st->requestRedraw();
+}
+
+void CounterCheckout::createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc)
+{
+    VenteState *st = state();
+    if (!st)
+        return;
+    VenteTabData &tab = st->currentTab();
+    tab.isCreatingVente = true;
+    tab.pendingStockTransfers = Json::array();
+    st->requestRedraw();
+
+    SaleInput input;
+    // One counter records one sale under its id; a counter that stays on
+    // screen after a sale takes a fresh id for the next one.
+    input.venteId = m_salesRecorded == 0 ? st->venteId : BusinessId::next();
+    input.venteDate = m_salesRecorded == 0 ? st->venteDate : QDateTime::currentDateTime();
+    input.recu = st->recu;
+    input.tvaSwitch = st->tvaSwitch;
+    input.pointDeVenteId = st->pointDeVenteId;
+    input.lines = tab.selected;
+    input.contacInfo = tab.contacInfo;
+    input.reductionAmount = tab.reductionAmount;
+    input.type = type;
+    input.mode = mode;
+    input.cpar = cpar;
+    input.mtc = mtc;
+    st->lastPaymentError.reset();
+
+    auto *writer = new SaleWriter(this);
+    const QString tabId = tab.id;
+    writer->start(input, [this, writer, tabId](const SaleResult &result) {
+        writer->deleteLater();
+        finishSale(result, tabId);
+    });
+}
+
+void CounterCheckout::finishSale(const SaleResult &result, const QString &tabId)
+{
+    VenteState *st = state();
+    if (!st) {
+        emit saleFinished(result);
+        return;
+    }
+    VenteTabData *tab = nullptr;
+    for (const auto &t : st->tabs())
+        if (t->id == tabId)
+            tab = t.get();
+    if (!result.recorded()) {
+        // Nothing was written: the counter must be usable again.
+        auto *bar = showSnackBar(m_vente, result.message, SnackBar::Kind::Error, 4000);
+        if (bar)
+            bar->setAction(QStringLiteral("OK"), [] {});
+        if (tab)
+            tab->isCreatingVente = false;
+        st->isPaymentStarted = false;
+        st->isCreditStarted = false;
+        st->requestRedraw();
+        emit saleFinished(result);
+        return;
+    }
+    ++m_salesRecorded;
+    if (st->productList())
+        st->productList()->loadIfNeeded(st->pointDeVenteId);
+    st->lastPaymentError = result.paymentError;
+
+    st->isPaymentStarted = false;
+    if (tab) {
+        tab->isCreatingVente = false;
+        Log::write(QStringLiteral("🗑️ [Vente] Vidage du panier et finalisation AVANT navigation..."));
+        Log::write(QStringLiteral("   - Produits dans le panier avant vidage: %1").arg(tab->lineCount()));
+        tab->empty();
+        tab->isProcessingPayment = false;
+        tab->isFinalized = true;
+        KitchenOrders::forgetTab(tab->id);
+        Log::write(QStringLiteral("   - Panier vidé et marqué comme finalisé"));
+        Log::write(QStringLiteral("   - Produits dans le panier après vidage: %1").arg(tab->lineCount()));
+        Log::write(QStringLiteral("   - isFinalized: true"));
+    }
+    st->saveVenteTabsSyncForce();
+    st->syncCartNotifierAndUi();
+
+    if (st->lastPaymentError && !st->lastPaymentError->isEmpty())
+        showSnackBar(m_vente, formatPaymentErrorForUser(*st->lastPaymentError), SnackBar::Kind::Error, 5000);
+
+    const Json &receipt = result.receipt;
+    Log::write(frame);
+    Log::write(QStringLiteral("🔗 URL DE PAIEMENT DANS ACHATDATA"));
+    Log::write(frame);
+    const QString url = jsonText(receipt.value("url_paiement", Json("")));
+    Log::write(QStringLiteral("🔗 URL de paiement dans achatData: ") + url);
+    Log::write(QStringLiteral("🔗 URL de paiement est vide: ") + (url.isEmpty() ? QStringLiteral("true") : QStringLiteral("false")));
+    Log::write(QStringLiteral("🔗 VID: ") + jsonText(receipt.value("vid", Json(""))));
+    Log::write(QStringLiteral("🔗 Key: ") + jsonText(receipt.value("key", Json(0))));
+    Log::write(frame);
+    Log::write(frame);
+    Log::write(QStringLiteral("📤 NAVIGATION VERS ACHAT APRÈS VENTE"));
+    Log::write(frame);
+    Log::write(QStringLiteral("📋 Données de la vente:"));
+    for (const auto &[label, key] : {std::pair{"Key", "key"}, {"VID", "vid"}, {"Montant", "montant"}, {"Type", "type"},
+                                     {"Client", "client"}, {"Date", "date"}, {"Mode", "mode"}})
+        Log::write(QStringLiteral("   - %1: ").arg(QLatin1String(label)) + jsonText(receipt.value(key, Json(""))));
+    Log::write(frame);
+
+    emit saleFinished(result);
+
+    QPointer<Vente> vente = m_vente;
+    QPointer<Navigator> nav = Navigator::of(m_vente);
+    if (nav)
+        nav->popToFirst();
+    QWidget *context = nav ? static_cast<QWidget *>(nav.data()) : static_cast<QWidget *>(vente.data());
+    if (receiptOpener()) {
+        receiptOpener()(context, receipt);
+    } else if (nav) {
+        auto *route = new CustomPageRoute(CheckoutDialogs::receiptPlaceholder(receipt), AxisDirection::Up);
+        QPointer<CounterCheckout> self = this;
+        connect(route, &PageRoute::popped, nav, [self, vente](const QVariant &value) {
+            if (!vente || !self) {
+                Log::write(QStringLiteral("ℹ️ [Vente] Vue démontée après la navigation: fin du traitement"));
+                return;
+            }
+            self->afterReceipt(value);
+        });
+        nav->push(route);
+    }
+}
+
+void CounterCheckout::afterReceipt(const QVariant &value)
+{
+    VenteState *st = state();
+    if (!st)
+        return;
+    Log::write(frame);
+    Log::write(QStringLiteral("📥 RETOUR APRÈS VENTE (Achat fermé)"));
+    Log::write(QStringLiteral("📋 Valeur de retour: ") + value.toString());
+    Log::write(QStringLiteral("📋 Type de retour: ") + QString::fromLatin1(value.typeName() ? value.typeName() : "null"));
+    if (!value.isValid())
+        Log::write(QStringLiteral("   - Aucune valeur retournée (null)"));
+    Log::write(frame);
+    st->removeFinalizedTabs();
+    st->syncCartNotifierAndUi();
+    QPointer<Vente> vente = m_vente;
+    QTimer::singleShot(500, this, [vente] {
+        if (!vente)
+            return;
+        Log::write(QStringLiteral("🔄 Rafraîchissement final de la liste des produits..."));
+        VenteState &s = vente->state();
+        if (s.productList())
+            s.productList()->loadIfNeeded(s.pointDeVenteId);
+        s.requestRedraw();
+    });
+}

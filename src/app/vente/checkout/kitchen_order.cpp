@@ -1,0 +1,288 @@
+#include "vente/checkout/kitchen_order.h"
+
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/offline_write.h"
+#include "services/updates_sync_service.h"
+#include "vente/checkout/kitchen_socket.h"
+#include "vente/checkout/sale_totals.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <algorithm>
+
+namespace KitchenOrders {
+
+namespace {
+
+QHash<QString, QString> &tabOrders()
+{
+    static QHash<QString, QString> map;
+    return map;
+}
+
+bool noTable(const CommandeCuisine &order)
+{
+    return order.tableId.value_or(QString()).isEmpty();
+}
+
+QString memberText(const Json &map, const char *key)
+{
+    return SaleTotals::lineText(map, key);
+}
+
+QString nowMs()
+{
+    return QString::number(QDateTime::currentMSecsSinceEpoch());
+}
+
+} // namespace
+
+std::shared_ptr<CommandeCuisine> findExisting(const std::optional<QString> &pointDeVenteId)
+{
+    const QString pdv = pointDeVenteId.value_or(QString());
+    if (pdv.isEmpty())
+        return nullptr;
+    const auto box = Boxes::getCommandesCuisine();
+    if (!box.ok()) {
+        Log::write(QStringLiteral("⚠️ Erreur lors de la recherche de commande cuisine: ") + box.errorString());
+        return nullptr;
+    }
+    std::shared_ptr<CommandeCuisine> best;
+    for (const auto &order : box.value().values()) {
+        if (!order || order->pointDeVenteId.value_or(QString()) != pdv || !noTable(*order))
+            continue;
+        // Greatest date text first; the first of equal dates stays.
+        if (!best || order->date.value_or(QString()) > best->date.value_or(QString()))
+            best = order;
+    }
+    return best;
+}
+
+bool matchesForItems(const CommandeCuisine &order, const Json &lines)
+{
+    const std::optional<Json> items = JsonText::parse(order.itemsJson.value_or(QString()).toUtf8());
+    if (!items || !items->is_array() || !lines.is_array())
+        return false;
+    QHash<QString, QString> table;
+    for (const Json &item : *items) {
+        if (!item.is_object())
+            continue;
+        QString id = item.contains("pid") ? memberText(item, "pid") : memberText(item, "key");
+        if (id.isEmpty())
+            continue;
+        const QString qt = item.contains("qt") ? memberText(item, "qt")
+                                                : (item.contains("quant") ? memberText(item, "quant") : QStringLiteral("0"));
+        table.insert(id, qt);
+    }
+    if (table.size() != qsizetype(lines.size()))
+        return false;
+    for (const Json &line : lines) {
+        const QString id = line.contains("key") ? memberText(line, "key") : memberText(line, "pid");
+        const QString qt = line.contains("qt") ? memberText(line, "qt")
+                                                : (line.contains("quant") ? memberText(line, "quant") : QStringLiteral("1"));
+        const auto it = table.constFind(id);
+        if (it == table.constEnd() || *it != qt)
+            return false;
+    }
+    return true;
+}
+
+bool hasTermineeByStatut(const Json &lines, const std::optional<QString> &pointDeVenteId)
+{
+    const QString pdv = pointDeVenteId.value_or(QString());
+    if (pdv.isEmpty())
+        return false;
+    const auto box = Boxes::getCommandesCuisine();
+    if (!box.ok())
+        return false;
+    for (const auto &order : box.value().values()) {
+        if (order && order->statut == QLatin1String("preparation_terminee")
+            && order->pointDeVenteId.value_or(QString()) == pdv && noTable(*order) && matchesForItems(*order, lines))
+            return true;
+    }
+    return false;
+}
+
+bool isTermineeForItems(const Json &lines, const std::optional<QString> &vid,
+                        const std::optional<QString> &pointDeVenteId)
+{
+    const QString id = vid.value_or(QString());
+    const QString pdv = pointDeVenteId.value_or(QString());
+    if (id.isEmpty() || pdv.isEmpty())
+        return false;
+    const auto box = Boxes::getCommandesCuisine();
+    if (!box.ok())
+        return false;
+    for (const auto &order : box.value().values()) {
+        if (order && order->ccid.value_or(QString()) == id && order->pointDeVenteId.value_or(QString()) == pdv
+            && noTable(*order))
+            return matchesForItems(*order, lines);
+    }
+    return false;
+}
+
+QStringList laboratoireIds(const std::optional<QString> &pointDeVenteId)
+{
+    QStringList linked;
+    QStringList all;
+    const auto box = Boxes::getLaboratoires();
+    if (!box.ok())
+        return {};
+    const QString pdv = pointDeVenteId.value_or(QString());
+    for (const auto &labo : box.value().values()) {
+        if (!labo)
+            continue;
+        const QString lid = labo->lid.value_or(QString());
+        all << lid;
+        if (labo->hasPointDeVente(pdv))
+            linked << lid;
+    }
+    return linked.isEmpty() ? all : linked;
+}
+
+Json itemsOf(const Json &lines)
+{
+    Json items = Json::array();
+    if (!lines.is_array())
+        return items;
+    for (const Json &line : lines) {
+        Json item = Json::object();
+        item["nom"] = JsonText::toStd(memberText(line, "nom"));
+        item["qt"] = JsonText::toStd(memberText(line, "qt"));
+        item["prix"] = JsonText::toStd(memberText(line, "prix"));
+        item["pid"] = JsonText::toStd(memberText(line, "key"));
+        items.push_back(item);
+    }
+    return items;
+}
+
+void rememberOrderOfTab(const QString &tabId, const QString &ccid)
+{
+    tabOrders().insert(tabId, ccid);
+}
+
+void forgetTab(const QString &tabId)
+{
+    tabOrders().remove(tabId);
+}
+
+std::shared_ptr<CommandeCuisine> orderOfTab(const QString &tabId)
+{
+    const QString ccid = tabOrders().value(tabId);
+    if (ccid.isEmpty())
+        return nullptr;
+    const auto box = Boxes::getCommandesCuisine();
+    if (!box.ok())
+        return nullptr;
+    for (const auto &order : box.value().values()) {
+        if (order && order->ccid.value_or(QString()) == ccid)
+            return order;
+    }
+    return nullptr;
+}
+
+Button buttonFor(const Json &cartCopy, const Json &tabLines, const QString &tabId,
+                 const std::optional<QString> &pointDeVenteId)
+{
+    if (!cartCopy.is_array() || cartCopy.empty() || !(SaleTotals::cartAmount(cartCopy) > 0))
+        return Button::Hidden;
+    std::shared_ptr<CommandeCuisine> existing = orderOfTab(tabId);
+    if (!existing)
+        existing = findExisting(pointDeVenteId);
+    if (existing && matchesForItems(*existing, tabLines))
+        return Button::Hidden;
+    return existing ? Button::MettreAJour : Button::Passer;
+}
+
+Sent send(const Json &lines, qint64 total, const QString &tabId, const std::optional<QString> &pointDeVenteId)
+{
+    Sent out;
+    if (!lines.is_array() || lines.empty() || total <= 0)
+        return out;
+    const Preferences &prefs = Preferences::instance();
+    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    const QString pdv = pointDeVenteId.value_or(QString());
+    if (shopId.isEmpty() || pdv.isEmpty()) {
+        out.status = Sent::Status::NoPointDeVente;
+        out.message = QStringLiteral("Point de vente non configuré");
+        return out;
+    }
+    auto fail = [&out](const QString &error) {
+        Log::write(QStringLiteral("⚠️ Erreur création commande cuisine: ") + error);
+        out.status = Sent::Status::Failed;
+        out.message = QStringLiteral("Erreur: ") + error;
+        return out;
+    };
+    auto box = Boxes::getCommandesCuisine();
+    if (!box.ok())
+        return fail(box.errorString());
+
+    const Json items = itemsOf(lines);
+    const std::shared_ptr<CommandeCuisine> earlier = orderOfTab(tabId);
+    std::shared_ptr<CommandeCuisine> order;
+    quint32 key = 0;
+    if (earlier && earlier->key() && earlier->key()->isInteger()) {
+        // The kitchen gets the whole cart again under the same order.
+        order = std::make_shared<CommandeCuisine>(*earlier);
+        order->date = nowMs();
+        order->montant = QString::number(total);
+        order->statut = QStringLiteral("en_attente");
+        order->itemsJson = JsonText::toQString(items.dump());
+        key = earlier->key()->integer();
+        const StoreStatus put = box.value().put(StoreKey(key), order);
+        if (!put.ok())
+            return fail(put.errorString());
+        out.updated = true;
+    } else {
+        order = std::make_shared<CommandeCuisine>();
+        order->ccid = BusinessId::nextText();
+        order->pointDeVenteId = pdv;
+        order->date = nowMs();
+        order->montant = QString::number(total);
+        order->auteur = token;
+        order->statut = QStringLiteral("en_attente");
+        order->itemsJson = JsonText::toQString(items.dump());
+        order->shopid = shopId;
+        const auto added = box.value().add(order);
+        if (!added.ok())
+            return fail(added.errorString());
+        key = added.value();
+    }
+    out.order = order;
+    rememberOrderOfTab(tabId, order->ccid.value_or(QString()));
+
+    Json row = Json::object();
+    row["ccid"] = JsonText::toStd(order->ccid.value_or(QString()));
+    row["point_de_vente_id"] = JsonText::toStd(pdv);
+    row["table_id"] = nullptr;
+    row["date"] = JsonText::toStd(order->date.value_or(QString()));
+    row["montant"] = JsonText::toStd(order->montant.value_or(QString()));
+    row["auteur"] = JsonText::toStd(order->auteur.value_or(token));
+    row["statut"] = "en_attente";
+    row["items"] = items;
+    row["shop_id"] = JsonText::toStd(shopId);
+    RecordChange change;
+    change.upid = BusinessId::nextText();
+    change.auteur = token;
+    change.keyp = QString::number(key);
+    change.table = QStringLiteral("commande_cuisine");
+    change.action = out.updated ? QStringLiteral("update") : QStringLiteral("create");
+    change.data = Json::array({row});
+    if (!OfflineWrite::queue(change))
+        return fail(QStringLiteral("file d'attente indisponible"));
+
+    KitchenSocket &socket = KitchenSocket::instance();
+    socket.emitCommandeCuisine(order->date.value_or(QString()), items, laboratoireIds(pdv),
+                               order->montant.value_or(QString()), pdv, shopId, order->ccid.value_or(QString()));
+    socket.bumpCommandeCuisineReceived();
+    sendPendingUpdatesToServer();
+    out.status = Sent::Status::Sent;
+    out.message = QStringLiteral("Commande cuisine envoyée. Vous pouvez continuer à ajouter des articles.");
+    return out;
+}
+
+} // namespace KitchenOrders

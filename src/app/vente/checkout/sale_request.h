@@ -1,0 +1,65 @@
+#pragma once
+
+#include "models/people_records.h"
+#include "models/sale_records.h"
+#include "platform/api_client.h"
+#include "platform/json.h"
+#include "services/offline_write.h"
+#include "vente/customer_slots.h"
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+// What a counter sale and its walk-in customer send to the service
+// ("createVente", "users&create") and queue when they cannot.
+namespace SaleRequest {
+
+constexpr int timeoutMs = 10000;
+
+// The sale as the server and the queue carry it.
+Json saleRow(const AllVente &vente, const QString &mode, const Json &items, const QString &token);
+RecordChange saleChange(const AllVente &vente, quint32 storeKey, const Json &row, const QString &token);
+
+struct SaleFields {
+    QString token;
+    QString shopId;
+    QString device;
+    QString type;
+    QString mode;
+    QString client;
+};
+ApiRequest createVenteRequest(const AllVente &vente, const Json &items, const Json &envelope, const SaleFields &f);
+// The request as the log shows it (long values cut to 200 characters).
+void logRequest(const QString &title, const ApiRequest &request);
+void logDeviceField(const QString &device);
+
+// A confirmed sale answer: HTTP 200 and, after cleaning, a JSON object with
+// a text "upid". Anything else leaves the sale queued.
+bool acceptsSaleAnswer(const ApiReply &reply, const Json &answer);
+
+struct SaleAnswer {
+    std::optional<QString> upid;
+    std::optional<QString> paymentError; // set only when the answer was an object
+    bool answerWasObject = false;
+    QString paymentUrl;
+};
+// Reads (and logs) a createVente answer the way the sale screens do.
+SaleAnswer readSaleAnswer(const ApiReply &reply, const QString &mode, const QString &vid);
+
+// The customer record a sale makes for a customer who has none.
+struct WalkInCustomer {
+    std::shared_ptr<AllUser> record;
+    Json row;
+    RecordChange change;
+    ApiRequest request;
+};
+WalkInCustomer walkInCustomer(qint64 venteId, const QString &name, const QString &phone, const ContactInfo &contacInfo,
+                              const QString &token, const QString &shopId, const QString &device);
+bool acceptsUserAnswer(const ApiReply &reply, const Json &answer);
+
+QString placeholderRecordEmail();
+QString placeholderRowEmail();
+
+} // namespace SaleRequest

@@ -1,0 +1,158 @@
+#include "vente/checkout/sale_totals.h"
+
+#include "vente/checkout/client_remise.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+namespace SaleTotals {
+
+qint64 roundToFranc(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return std::llround(value);
+}
+
+QString lineText(const Json &line, const char *key)
+{
+    if (!line.is_object() || !line.contains(key))
+        return QString();
+    const Json &v = line[key];
+    if (v.is_null())
+        return QString();
+    if (v.is_string())
+        return JsonText::toQString(v.get<std::string>());
+    return JsonText::toQString(v.dump());
+}
+
+namespace {
+double lineReal(const Json &line, const char *key)
+{
+    QString text = lineText(line, key);
+    if (text.isEmpty())
+        text = QStringLiteral("0");
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+} // namespace
+
+qint64 cartTotal(const Json &lines)
+{
+    qint64 total = 0;
+    if (!lines.is_array())
+        return 0;
+    for (const Json &line : lines)
+        total += roundToFranc(lineReal(line, "prix") * lineReal(line, "qt"));
+    return total;
+}
+
+double cartAmount(const Json &lines)
+{
+    double total = 0;
+    if (!lines.is_array())
+        return 0;
+    for (const Json &line : lines)
+        total += lineReal(line, "prix") * lineReal(line, "qt");
+    return total;
+}
+
+PriceBreakdown priceBreakdown(qint64 sum, const ContactInfo &contacInfo, bool tvaEnabled)
+{
+    PriceBreakdown b;
+    b.sum = sum;
+    const auto [remise, net] = ClientRemise::computeRemiseOnSubtotal(sum, contacInfo);
+    b.remise = remise;
+    b.net = net;
+    b.tva = tvaEnabled ? roundToFranc(double(net) * tvaRate) : 0;
+    b.total = b.net + b.tva;
+    return b;
+}
+
+qint64 amountDue(qint64 total, std::optional<qint64> reduction)
+{
+    if (reduction && *reduction > 0)
+        return std::clamp<qint64>(total - *reduction, 0, std::max<qint64>(total, 0));
+    return total;
+}
+
+qint64 amountDue(const PriceBreakdown &breakdown, std::optional<qint64> reduction)
+{
+    return amountDue(breakdown.total, reduction);
+}
+
+std::optional<qint64> parseWholeNumber(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString t = text.trimmed();
+    if (!pattern.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = t.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+QString validateMontantRecu(const QString &text, EmptyWording wording)
+{
+    if (text.isEmpty())
+        return wording == EmptyWording::MontantRequis ? QStringLiteral("Montant requis")
+                                                      : QStringLiteral("Veuillez saisir le montant reçu");
+    const auto value = parseWholeNumber(text);
+    if (!value || *value < 0)
+        return QStringLiteral("Montant invalide");
+    return QString();
+}
+
+QString validateReduction(const QString &text, qint64 total)
+{
+    if (text.trimmed().isEmpty())
+        return QStringLiteral("Veuillez saisir un montant");
+    const auto value = parseWholeNumber(text);
+    if (!value || *value < 0)
+        return QStringLiteral("Montant invalide");
+    if (*value > total)
+        return QStringLiteral("La réduction ne peut pas dépasser le total");
+    return QString();
+}
+
+Received onMontantRecuText(const QString &text, qint64 due)
+{
+    Received r;
+    if (text.isEmpty()) {
+        r.changed = true;
+        return r;
+    }
+    const auto value = parseWholeNumber(text);
+    if (!value)
+        return r;
+    r.changed = true;
+    r.montantRecu = *value;
+    r.resteOuARendre = *value - due;
+    return r;
+}
+
+qint64 receivedOrZero(const QString &recuText)
+{
+    return parseWholeNumber(recuText).value_or(0);
+}
+
+SheetAmounts sheetAmounts(qint64 grossTotal, qint64 reduction, const ContactInfo &contacInfo, bool tvaEnabled,
+                          const QString &recuText)
+{
+    SheetAmounts s;
+    s.n = grossTotal < 1 ? 0 : ClientRemise::computeRemiseOnSubtotal(grossTotal, contacInfo).second;
+    s.v = tvaEnabled ? roundToFranc(double(s.n) * tvaRate) : 0;
+    s.t = s.n + s.v;
+    if (reduction > 0)
+        s.t = std::clamp<qint64>(s.n + s.v - reduction, 0, s.n + s.v);
+    s.m = receivedOrZero(recuText);
+    s.d = s.m < s.t ? s.t - s.m : 0;
+    s.delta = s.t >= s.m ? s.t - s.m : s.m - s.t;
+    return s;
+}
+
+} // namespace SaleTotals

@@ -1,0 +1,439 @@
+#include "vente/checkout/sale_writer.h"
+
+#include "common/internet_helper.h"
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/stock_service.h"
+#include "vente/checkout/caisse_helper.h"
+#include "vente/checkout/checkout_customer.h"
+#include "vente/location_stock.h"
+#include "vente/checkout/sale_request.h"
+#include "vente/checkout/sale_totals.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int offlineDelayMs = 500;
+int linkRetryMs = 350;
+
+std::string s(const QString &t)
+{
+    return JsonText::toStd(t);
+}
+
+QString pref(const char *key)
+{
+    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
+}
+
+QString lineText(const Json &line, const char *key)
+{
+    return SaleTotals::lineText(line, key);
+}
+
+std::optional<double> lineReal(const Json &line, const char *key)
+{
+    bool ok = false;
+    const double v = lineText(line, key).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::shared_ptr<AllProduct> productOfLine(const TypedBox<AllProduct> &products, const Json &line)
+{
+    if (!line.is_object() || !line.contains("key"))
+        return nullptr;
+    const Json &key = line["key"];
+    qint64 k = -1;
+    if (key.is_number_integer())
+        k = key.get<qint64>();
+    else if (key.is_string())
+        k = QString::fromStdString(key.get<std::string>()).trimmed().toLongLong();
+    if (k < 0 || k > qint64(std::numeric_limits<quint32>::max()))
+        return nullptr;
+    return products.get(StoreKey(quint32(k)));
+}
+
+QString saleDateText(const QDateTime &date)
+{
+    return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+} // namespace
+
+void SaleWriter::setDelaysForTesting(int offlineMs, int linkMs)
+{
+    offlineDelayMs = offlineMs;
+    linkRetryMs = linkMs;
+}
+
+QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
+{
+    if (!input.lines.is_array() || input.lines.empty())
+        return QStringLiteral("Le panier est vide: ajoutez au moins un produit avant de régler");
+    if (!CaisseHelper::saleAllowedByCaisseRule())
+        return QStringLiteral("Veuillez ouvrir une caisse avant de créer une vente");
+    const auto products = Boxes::getProducts();
+    if (!products.ok())
+        return QString();
+    StockService &stock = StockService::instance();
+    for (const Json &line : input.lines) {
+        const auto product = productOfLine(products.value(), line);
+        if (!product || StockService::isServiceProduct(product.get()))
+            continue;
+        const std::optional<double> qt = lineReal(line, "qt");
+        if (!qt)
+            continue;
+        const StockOutcome check = stock.validateStockOperation(product->pid.value_or(QString()), -*qt);
+        if (check.isInsufficient())
+            return QStringLiteral("Stock insuffisant pour « %1 »: %2")
+                .arg(product->nom.value_or(QString()), check.errorString());
+    }
+    return QString();
+}
+
+std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bool online, QString *error,
+                                                      QObject *context)
+{
+    const QString token = pref("token");
+    const QString shopId = pref("shopid");
+    RecordedSale out;
+
+    // Customer.
+    const CheckoutCustomer::Resolved customer = CheckoutCustomer::resolveForSale(input.contacInfo);
+    QString clientId = customer.id;
+    out.customerName = customer.name;
+    if (customer.isList && clientId.isEmpty()) {
+        const QString device = getDeviceInfoForRequest();
+        SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(input.venteId, customer.name, customer.phone,
+                                                                         input.contacInfo, token, shopId, device);
+        auto users = Boxes::getUsers();
+        if (!users.ok() || !users.value().add(walkIn.record).ok()) {
+            Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement du client: ")
+                       + (users.ok() ? QStringLiteral("écriture refusée") : users.errorString()));
+        } else {
+            out.walkIn = walkIn.record;
+            clientId = walkIn.record->uid.value_or(QString());
+            if (!online) {
+                OfflineWrite::queue(walkIn.change);
+            } else {
+                OfflineWriteOptions options;
+                options.online = true;
+                options.accept = SaleRequest::acceptsUserAnswer;
+                options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+                options.logName = QStringLiteral("utilisateur");
+                OfflineWrite::submit(walkIn.change, walkIn.request, context,
+                                     [](const OfflineWrite::Result &r) {
+                                         if (!r.sent())
+                                             Log::write(QStringLiteral("Erreur envoi utilisateur: ")
+                                                        + (r.reply.answered() ? QStringLiteral("réponse %1 non confirmée").arg(r.reply.status)
+                                                                              : r.reply.error));
+                                     },
+                                     options);
+            }
+        }
+    }
+
+    // Amounts.
+    const qint64 sum = SaleTotals::cartTotal(input.lines);
+    const SaleTotals::PriceBreakdown b = SaleTotals::priceBreakdown(sum, input.contacInfo, input.tvaSwitch);
+    QString cpar = input.cpar;
+    QString mtc = input.mtc;
+    QString modesPaiement;
+    qint64 montant = b.total;
+    const qint64 reduction = input.reductionAmount.value_or(0);
+    const bool reductionSecond = cpar == QStringLiteral("Réduction");
+    if (reduction > 0) {
+        const std::optional<qint64> second = SaleTotals::parseWholeNumber(mtc);
+        if (!cpar.isEmpty() && !reductionSecond && second && *second > 0) {
+            // A second payment on top of the tab's reduction: both are kept.
+            montant = std::clamp<qint64>(b.total - reduction, 0, b.total);
+            Json parts = Json::array();
+            parts.push_back({{"mode", s(input.mode)}, {"montant", s(QString::number(std::max<qint64>(0, montant - *second)))}});
+            parts.push_back({{"mode", s(cpar)}, {"montant", s(QString::number(*second))}});
+            parts.push_back({{"mode", "Réduction"}, {"montant", s(QString::number(reduction))}});
+            modesPaiement = JsonText::toQString(parts.dump());
+        } else if (reductionSecond && second && *second > 0) {
+            // A written-off remainder on top of the tab's reduction: one reduction of both.
+            const qint64 all = std::min<qint64>(reduction + *second, b.total);
+            montant = std::clamp<qint64>(b.total - all, 0, b.total);
+            mtc = QString::number(all);
+        } else {
+            montant = std::clamp<qint64>(b.total - reduction, 0, b.total);
+            cpar = QStringLiteral("Réduction");
+            mtc = QString::number(reduction);
+        }
+    } else if (reductionSecond && !mtc.isEmpty()) {
+        montant = std::clamp<qint64>(b.total - SaleTotals::parseWholeNumber(mtc).value_or(0), 0, b.total);
+    }
+
+    const CheckoutCustomer::DueDates due = CheckoutCustomer::dueDates(input.contacInfo);
+
+    auto vente = std::make_shared<AllVente>();
+    vente->vid = QString::number(input.venteId);
+    vente->date = saleDateText(input.venteDate);
+    vente->montant = QString::number(montant);
+    vente->client = clientId;
+    vente->type = input.type;
+    vente->recu = input.recu.value_or(QStringLiteral("0"));
+    vente->auteur = token;
+    vente->mode = input.mode;
+    vente->cpar = cpar;
+    vente->mtc = mtc;
+    vente->tva_enabled = input.tvaSwitch ? QStringLiteral("1") : QStringLiteral("0");
+    vente->motif = QString();
+    vente->tva_rate = QStringLiteral("0.18");
+    vente->tva_amount = QString::number(b.tva);
+    vente->subtotal = QString::number(b.net);
+    vente->debut_echeance = due.start;
+    vente->fin_echeance = due.end;
+    vente->modes_paiement = modesPaiement;
+    vente->pointDeVenteId = input.pointDeVenteId;
+    vente->caisseId = CaisseHelper::getCurrentCaisseId();
+
+    auto ventes = Boxes::getVentes();
+    if (!ventes.ok()) {
+        if (error)
+            *error = ventes.errorString();
+        return std::nullopt;
+    }
+    const auto added = ventes.value().add(vente);
+    if (!added.ok()) {
+        if (error)
+            *error = added.errorString();
+        return std::nullopt;
+    }
+    out.vente = vente;
+    out.key = added.value();
+    const QString vid = *vente->vid;
+    Log::write(QStringLiteral("✅ Vente ajoutée à la box Ventes: vid=%1, montant=%2").arg(vid, *vente->montant));
+
+    // Lines: stock effects, then the sale lines in one write.
+    const auto products = Boxes::getProducts();
+    LocationStock::Index locations;
+    bool locationsBuilt = false;
+    bool defaultLocationKnown = false;
+    std::shared_ptr<Location> defaultLocation;
+    StockService &stock = StockService::instance();
+    QList<std::shared_ptr<AllItem>> items;
+    for (const Json &line : input.lines) {
+        const auto product = products.ok() ? productOfLine(products.value(), line) : nullptr;
+        const QString pid = product ? product->pid.value_or(QString()) : lineText(line, "pid");
+        if (product && !StockService::isServiceProduct(product.get())) {
+            QString locationId = lineText(line, "locationId");
+            if (locationId.isEmpty()) {
+                if (!defaultLocationKnown) {
+                    defaultLocation = LocationStock::getDefaultLocation();
+                    defaultLocationKnown = true;
+                }
+                if (defaultLocation)
+                    locationId = defaultLocation->locationId.value_or(QString());
+            }
+            const std::optional<double> qt = lineReal(line, "qt");
+            if (!qt) {
+                Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: quantité illisible \"%1\"")
+                               .arg(lineText(line, "qt")));
+            } else {
+                StockUpdateOptions options;
+                options.referenceId = vid;
+                options.unitPrice = lineReal(line, "prix");
+                options.notes = QStringLiteral("Client: ") + clientId;
+                if (!locationId.isEmpty())
+                    options.fromLocationId = locationId;
+                const StockOutcome moved = stock.updateStock(pid, QStringLiteral("Vente effectuée"), StockMovementType::VENTE,
+                                                             -*qt, options);
+                if (!moved.ok()) {
+                    Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ") + moved.errorString());
+                } else if (!locationId.isEmpty()) {
+                    if (!locationsBuilt) {
+                        locations.build();
+                        locationsBuilt = true;
+                    }
+                    locations.decrease(*product, locationId, *qt);
+                }
+            }
+        } else if (!product) {
+            Log::write(QStringLiteral("⚠️ Produit introuvable pour la ligne \"%1\": ligne enregistrée sans effet sur le stock")
+                           .arg(lineText(line, "nom")));
+        }
+        auto item = std::make_shared<AllItem>();
+        item->id = vid;
+        item->vid = vid;
+        item->pid = pid;
+        item->nom = lineText(line, "nom");
+        item->prix = lineText(line, "prix");
+        item->quant = lineText(line, "qt");
+        items << item;
+    }
+    auto itemsBox = Boxes::getItems();
+    if (!itemsBox.ok() || !itemsBox.value().addAll(items).ok()) {
+        Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement des lignes de la vente %1").arg(vid));
+    } else {
+        for (const auto &item : items)
+            Log::write(QStringLiteral("✅ Item ajouté à la box Items: pid=%1, quant=%2, vid=%3")
+                           .arg(item->pid.value_or(QString()), item->quant.value_or(QString()), vid));
+    }
+
+    out.row = SaleRequest::saleRow(*vente, input.mode, input.lines, token);
+    out.change = SaleRequest::saleChange(*vente, out.key, out.row, token);
+    return out;
+}
+
+Json SaleWriter::receiptData(const RecordedSale &sale, const QString &mode, const std::optional<QString> &paymentError,
+                             bool sent)
+{
+    const AllVente &v = *sale.vente;
+    Json r = Json::object();
+    r["key"] = sale.key;
+    r["vid"] = s(v.vid.value_or(QString()));
+    r["montant"] = s(v.montant.value_or(QString()));
+    r["recu"] = s(v.recu.value_or(QString()));
+    r["nom"] = s(sale.customerName.isEmpty() ? QStringLiteral("Client") : sale.customerName);
+    r["mode"] = s(mode);
+    r["cpar"] = s(v.cpar.value_or(QString()));
+    r["mtc"] = s(v.mtc.value_or(QString()));
+    r["type"] = s(v.type.value_or(QString()));
+    r["tva_enabled"] = s(v.tva_enabled);
+    r["tva_amount"] = s(v.tva_amount);
+    r["tva_rate"] = s(v.tva_rate);
+    r["subtotal"] = s(v.subtotal);
+    r["date"] = s(v.date.value_or(QString()));
+    r["client"] = s(v.client.value_or(QString()));
+    r["url_paiement"] = s(v.url_paiement);
+    if (paymentError && !paymentError->isEmpty())
+        r["payment_error"] = s(*paymentError);
+    if (!v.modes_paiement.isEmpty())
+        r["modes_paiement"] = s(v.modes_paiement);
+    // The receipt tells whether the server has the sale or will get it later.
+    r["envoi"] = sent ? "envoyee" : "en_attente";
+    return r;
+}
+
+void SaleWriter::start(const SaleInput &input, Done done)
+{
+    m_done = std::move(done);
+    const QString refusal = refusalBeforeWriting(input);
+    if (!refusal.isEmpty()) {
+        SaleResult result;
+        result.status = SaleResult::Status::Refused;
+        result.message = refusal;
+        Log::write(QStringLiteral("⚠️ [Vente] Vente refusée: ") + refusal);
+        QTimer::singleShot(0, this, [this, result] { complete(result, false); });
+        return;
+    }
+    auto run = [this, input](bool online) {
+        const QString token = pref("token");
+        const QString device = getDeviceInfoForRequest();
+        QString error;
+        std::optional<RecordedSale> sale = recordLocally(input, online, &error, this);
+        SaleResult result;
+        if (!sale) {
+            result.status = SaleResult::Status::Refused;
+            result.message = QStringLiteral("Erreur lors de la création de la vente: ") + error;
+            Log::write(QStringLiteral("❌ ") + result.message);
+            complete(result, online);
+            return;
+        }
+        result.status = SaleResult::Status::Recorded;
+        result.sale = std::move(sale);
+        handOver(result, online, token, device, input);
+    };
+    if (input.online.has_value()) {
+        const bool online = *input.online;
+        QTimer::singleShot(0, this, [run, online] { run(online); });
+        return;
+    }
+    InternetHelper::instance().hasConnection(this, run);
+}
+
+void SaleWriter::handOver(SaleResult result, bool online, const QString &token, const QString &device,
+                          const SaleInput &input)
+{
+    Log::write(QStringLiteral("🔄 Rafraîchissement de la liste des produits après la vente..."));
+    RecordedSale &sale = *result.sale;
+    if (!online) {
+        result.queued = OfflineWrite::queue(sale.change);
+        QTimer::singleShot(offlineDelayMs, this, [this, result, online] { waitForLink(result, 0, online); });
+        return;
+    }
+    SaleRequest::SaleFields fields;
+    fields.token = token;
+    fields.shopId = pref("shopid");
+    fields.device = device;
+    fields.type = input.type;
+    fields.mode = input.mode;
+    fields.client = sale.vente->client.value_or(QString());
+    const ApiRequest request = SaleRequest::createVenteRequest(*sale.vente, input.lines, sale.change.envelope(), fields);
+    SaleRequest::logRequest(QStringLiteral("createVente"), request);
+
+    OfflineWriteOptions options;
+    options.online = true;
+    options.accept = SaleRequest::acceptsSaleAnswer;
+    options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+    options.logName = QStringLiteral("vente");
+    const QString mode = input.mode;
+    std::shared_ptr<AllVente> vente = sale.vente;
+    OfflineWrite::submit(sale.change, request, this, [this, result, online, mode, vente](const OfflineWrite::Result &r) mutable {
+        const SaleRequest::SaleAnswer answer = SaleRequest::readSaleAnswer(r.reply, mode, vente->vid.value_or(QString()));
+        if (answer.answerWasObject)
+            result.paymentError = answer.paymentError;
+        if (!answer.paymentUrl.isEmpty()) {
+            vente->url_paiement = answer.paymentUrl;
+            const StoreStatus saved = vente->save();
+            if (!saved.ok())
+                Log::write(QStringLiteral("⚠️ Lien de paiement non enregistré: ") + saved.errorString());
+        }
+        result.sent = r.sent();
+        result.queued = r.outcome == OfflineWrite::Outcome::Queued;
+        if (!r.reply.answered())
+            Log::write(QStringLiteral("❌ Erreur envoi vente: ")
+                       + (r.reply.timedOut ? QStringLiteral("Timeout lors de l'envoi de la vente") : r.reply.error));
+        Log::write(QStringLiteral("✅ _sendVenteToServer terminé, URL de paiement: ") + vente->url_paiement);
+        waitForLink(result, 0, online);
+    }, options);
+}
+
+void SaleWriter::waitForLink(SaleResult result, int attempt, bool online)
+{
+    RecordedSale &sale = *result.sale;
+    const auto box = Boxes::getVentes();
+    if (box.ok()) {
+        if (const auto stored = box.value().get(StoreKey(sale.key)); stored && !stored->url_paiement.isEmpty()) {
+            if (sale.vente->url_paiement != stored->url_paiement)
+                sale.vente->url_paiement = stored->url_paiement;
+            if (attempt > 0)
+                Log::write(QStringLiteral("✅ URL de paiement récupérée après attente (tentative %1): %2")
+                               .arg(attempt)
+                               .arg(stored->url_paiement));
+        }
+    } else {
+        Log::write(QStringLiteral("⚠️ Lecture de la vente impossible: ") + box.errorString());
+    }
+    if (sale.vente->url_paiement.isEmpty() && result.sent && online && attempt < 4) {
+        QTimer::singleShot(linkRetryMs, this, [this, result, attempt, online] { waitForLink(result, attempt + 1, online); });
+        return;
+    }
+    result.receipt = receiptData(sale, sale.row.value("mode", std::string()).empty()
+                                           ? QString()
+                                           : JsonText::toQString(sale.row["mode"].get<std::string>()),
+                                 result.paymentError, result.sent);
+    complete(result, online);
+}
+
+void SaleWriter::complete(SaleResult result, bool online)
+{
+    Q_UNUSED(online);
+    emit finished(result);
+    if (m_done) {
+        Done done = std::move(m_done);
+        m_done = nullptr;
+        done(result);
+    }
+}

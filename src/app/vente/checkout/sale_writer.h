@@ -1,0 +1,102 @@
+#pragma once
+
+#include "models/people_records.h"
+#include "models/sale_records.h"
+#include "platform/json.h"
+#include "services/offline_write.h"
+#include "vente/customer_slots.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Everything the sale write needs from the counter, taken when it starts.
+struct SaleInput {
+    qint64 venteId = 0;
+    QDateTime venteDate;
+    std::optional<QString> recu;
+    bool tvaSwitch = false;
+    std::optional<QString> pointDeVenteId;
+    Json lines = Json::array();
+    ContactInfo contacInfo;
+    std::optional<qint64> reductionAmount;
+    QString type;  // "1" paid, "2" credit
+    QString mode;
+    QString cpar;  // second mode, "" for none
+    QString mtc;   // second amount, "" for none
+    // Known reachability; absent: the connection test runs.
+    std::optional<bool> online;
+};
+
+// The records of one sale, written locally (before any request).
+struct RecordedSale {
+    std::shared_ptr<AllVente> vente;
+    quint32 key = 0;
+    QString customerName; // N of the customer rule
+    Json row;             // the sale row of the request and the queue
+    RecordChange change;
+    std::shared_ptr<AllUser> walkIn; // the customer made for the sale, if any
+};
+
+struct SaleResult {
+    enum class Status {
+        Recorded, // written locally (sent or queued)
+        Refused   // nothing written; `message` says why
+    };
+    Status status = Status::Refused;
+    QString message;
+    std::optional<RecordedSale> sale;
+    bool sent = false;    // the server confirmed it
+    bool queued = false;  // waiting in "updates"
+    std::optional<QString> paymentError;
+    Json receipt;         // the receipt data (Recorded only)
+
+    bool recorded() const { return status == Status::Recorded; }
+};
+
+// The sale write of the counter: checks, records the sale, its lines and its
+// stock effects, then hands it to the server or the change queue.
+class SaleWriter : public QObject
+{
+    Q_OBJECT
+public:
+    using Done = std::function<void(const SaleResult &)>;
+
+    explicit SaleWriter(QObject *parent = nullptr) : QObject(parent) {}
+
+    // Runs the whole write; `done` runs once on the UI thread (not when this
+    // writer is destroyed first; the records and the queue do not depend on it).
+    void start(const SaleInput &input, Done done);
+
+    // The refusals that come before anything is written: empty cart, no open
+    // register while registers are on, a line short of stock while its
+    // product blocks sales at low stock. Empty when the sale may go on.
+    static QString refusalBeforeWriting(const SaleInput &input);
+
+    // Writes the sale, its walk-in customer, its lines and their stock
+    // effects (no request, no queue of the sale). `online` decides whether
+    // the walk-in customer is sent or queued.
+    static std::optional<RecordedSale> recordLocally(const SaleInput &input, bool online, QString *error,
+                                                     QObject *context = nullptr);
+
+    // The receipt data of a recorded sale.
+    static Json receiptData(const RecordedSale &sale, const QString &mode, const std::optional<QString> &paymentError,
+                            bool sent);
+
+    // Waits of the hand-over (tests shorten them).
+    static void setDelaysForTesting(int offlineMs, int linkRetryMs);
+
+signals:
+    void finished(const SaleResult &result);
+
+private:
+    void handOver(SaleResult result, bool online, const QString &token, const QString &device, const SaleInput &input);
+    void waitForLink(SaleResult result, int attempt, bool online);
+    void complete(SaleResult result, bool online);
+
+    Done m_done;
+};

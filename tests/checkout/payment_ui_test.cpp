@@ -1,0 +1,371 @@
+#include "checkout_fixture.h"
+
+#include "support/grab.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "ui/ui_fixture.h"
+#include "vente/checkout/counter_checkout.h"
+#include "vente/checkout/kitchen_socket.h"
+#include "vente/vente.h"
+#include "vente/vente_hooks.h"
+#include "vente/vente_state.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+class PaymentUi : public CheckoutFixture
+{
+protected:
+    void TearDown() override
+    {
+        screen = nullptr;
+        window.reset();
+        CheckoutFixture::TearDown();
+    }
+
+    void open(const QSize &size = QSize(1400, 900))
+    {
+        window = std::make_unique<NavigatorWindow>(size);
+        auto *home = new QLabel(QStringLiteral("Accueil"));
+        home->setObjectName(QStringLiteral("homePage"));
+        window->navigator->push(home);
+        screen = new Vente(false);
+        window->navigator->push(screen);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->state().tabs().empty(); }, 3000));
+        settle();
+    }
+    void settle()
+    {
+        QTest::qWait(30);
+        if (screen)
+            screen->redrawNow();
+        QCoreApplication::processEvents();
+    }
+    template <typename T = QWidget>
+    T *find(const QString &name) const
+    {
+        for (T *w : window->window->findChildren<T *>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+    void click(QWidget *w)
+    {
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    void fillCart(const Json &lines)
+    {
+        screen->state().currentTab().selected = lines;
+        screen->state().syncCartNotifierAndUi();
+        settle();
+    }
+    void typeRecu(const QString &text)
+    {
+        auto *field = find<QLineEdit>("montantRecuField");
+        ASSERT_TRUE(field);
+        field->selectAll();
+        field->del();
+        QTest::keyClicks(field, text);
+        settle();
+    }
+
+    std::unique_ptr<NavigatorWindow> window;
+    Vente *screen = nullptr;
+};
+
+} // namespace
+
+TEST_F(PaymentUi, emptyCartCannotBePaidAndTheFieldRefusesBadAmounts)
+{
+    open();
+    auto *regler = find<QPushButton>("reglerButton");
+    ASSERT_TRUE(regler);
+    EXPECT_FALSE(regler->isEnabled());
+    EXPECT_TRUE(find<QLabel>("emptyCart"));
+
+    const quint32 k = addProduct("p1", "Savon", "1500", "50");
+    fillCart(Json::array({line(k, "p1", "Savon", "1500", "2.0")}));
+    regler = find<QPushButton>("reglerButton");
+    ASSERT_TRUE(regler && regler->isEnabled());
+    EXPECT_EQ(find<QLabel>("totalAmount")->text(), QStringLiteral("3.000 XOF"));
+
+    for (const auto &[text, message] : {std::pair{"", "Veuillez saisir le montant reçu"}, {"abc", "Montant invalide"},
+                                        {"-5", "Montant invalide"}, {"12,5", "Montant invalide"}}) {
+        SCOPED_TRACE(text);
+        typeRecu(QString::fromUtf8(text));
+        click(find<QPushButton>("reglerButton"));
+        auto *error = find<QLabel>("montantRecuError");
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->text(), QString::fromUtf8(message));
+        EXPECT_FALSE(find("paymentSheet"));
+        EXPECT_FALSE(screen->state().isCheckoutBusy);
+    }
+    EXPECT_EQ(Boxes::getVentes().value().length(), 0);
+}
+
+TEST_F(PaymentUi, cashPaymentFromTheSheetRecordsTheSaleAndOpensTheReceipt)
+{
+    open();
+    prefs().setBool("tva_enabled", true);
+    screen->state().tvaSwitch = true;
+    const quint32 a = addProduct("pa", "Riz parfumé 5 kg", "2525", "50");
+    const quint32 b = addProduct("pb", "Huile 1 L", "3500", "50");
+    fillCart(Json::array({line(a, "pa", "Riz parfumé 5 kg", "2525", "1.0"), line(b, "pb", "Huile 1 L", "3500", "1.0")}));
+    typeRecu("10000");
+    ASSERT_TRUE(find<QLabel>("changeBadge"));
+    EXPECT_EQ(find<QLabel>("changeBadge")->text(), QStringLiteral("↑ À rendre: 2.890 XOF"));
+    grabToPng(find("paymentSection"), QStringLiteral("checkout_payment_section"));
+
+    click(find<QPushButton>("reglerButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
+    EXPECT_TRUE(screen->state().isCheckoutBusy);
+    QTest::qWait(300);
+    grabToPng(window->window.get(), QStringLiteral("checkout_payment_sheet"));
+    EXPECT_EQ(find<QLabel>("sheetTotal")->text(), QStringLiteral("7.110 XOF"));
+    EXPECT_EQ(find<QLabel>("sheetDelta")->text(), QStringLiteral("2.890 XOF"));
+
+    click(find<QPushButton>("paymentCardCash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("receiptPlaceholder") != nullptr; }, 5000));
+    const auto ventes = Boxes::getVentes().value().values();
+    ASSERT_EQ(ventes.size(), 1);
+    EXPECT_EQ(ventes[0]->mode, QStringLiteral("Cash"));
+    EXPECT_EQ(ventes[0]->montant, QStringLiteral("7110"));
+    EXPECT_EQ(ventes[0]->recu, QStringLiteral("10000"));
+    EXPECT_EQ(Boxes::getItems().value().length(), 2);
+    EXPECT_TRUE(find<QLabel>("receiptSendStatus")->text().contains(QStringLiteral("sera envoyée")));
+    grabToPng(window->window.get(), QStringLiteral("checkout_receipt_placeholder"));
+}
+
+TEST_F(PaymentUi, shortPaymentOpensTheComplementAndRecordsASplitSale)
+{
+    open();
+    const quint32 k = addProduct("p1", "Savon", "10000", "50");
+    fillCart(Json::array({line(k, "p1", "Savon", "10000", "1.0")}));
+    typeRecu("6000");
+    click(find<QPushButton>("reglerButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
+    QTest::qWait(300);
+    click(find<QPushButton>("paymentCardWave"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("complementDialog") != nullptr; }, 2000));
+    EXPECT_FALSE(find("complementModeWave")) << "the first mode is not offered again";
+    EXPECT_EQ(find<QLabel>("complementMissing")->text(), QStringLiteral("4.000 XOF"));
+    QTest::qWait(300);
+    grabToPng(window->window.get(), QStringLiteral("checkout_complement_dialog"));
+    click(find<QPushButton>("complementModeCash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("receiptPlaceholder") != nullptr; }, 5000));
+    const auto ventes = Boxes::getVentes().value().values();
+    ASSERT_EQ(ventes.size(), 1);
+    EXPECT_EQ(ventes[0]->mode, QStringLiteral("wave"));
+    EXPECT_EQ(ventes[0]->cpar, QStringLiteral("Cash"));
+    EXPECT_EQ(ventes[0]->mtc, QStringLiteral("4000"));
+}
+
+TEST_F(PaymentUi, refusedSaleLeavesTheCounterUsable)
+{
+    prefs().setBool("caisse_enabled", true);
+    open();
+    const quint32 k = addProduct("p1", "Savon", "1000", "50");
+    fillCart(Json::array({line(k, "p1", "Savon", "1000", "1.0")}));
+    typeRecu("1000");
+    click(find<QPushButton>("reglerButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
+    QTest::qWait(300);
+    click(find<QPushButton>("paymentCardCash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto *bar = SnackBar::current(screen);
+        return bar && bar->text().contains(QStringLiteral("Veuillez ouvrir une caisse"));
+    }, 3000));
+    settle();
+    VenteState &st = screen->state();
+    EXPECT_FALSE(st.isPaymentStarted);
+    EXPECT_FALSE(st.isCheckoutBusy);
+    EXPECT_FALSE(st.currentTab().isCreatingVente);
+    EXPECT_FALSE(st.currentTab().isProcessingPayment);
+    EXPECT_EQ(st.currentTab().lineCount(), 1);
+    EXPECT_TRUE(find<QPushButton>("reglerButton")->isEnabled());
+    EXPECT_EQ(Boxes::getVentes().value().length(), 0);
+
+    // The credit path: refused as well, and the buttons come back.
+    QVariantList customer(9);
+    customer[0] = QVariant::fromValue(addUser("u-1", "Awa"));
+    st.setContacInfo(customer);
+    settle();
+    click(find<QPushButton>("creditButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !st.currentTab().isCreatingVente && !st.isCreditStarted; }, 3000));
+    settle();
+    EXPECT_TRUE(find<QPushButton>("creditButton")->isEnabled());
+    EXPECT_EQ(Boxes::getVentes().value().length(), 0);
+}
+
+TEST_F(PaymentUi, creditSaleWithACustomerOnTheTab)
+{
+    open();
+    const quint32 k = addProduct("p1", "Savon", "1000", "50");
+    fillCart(Json::array({line(k, "p1", "Savon", "1000", "2.0")}));
+    QVariantList customer(9);
+    auto user = addUser("u-7", "Fatou");
+    customer[0] = QVariant::fromValue(user);
+    customer[1] = QVariantList{"u-7", QVariant(), "77", QVariant(), "Fatou"};
+    customer[4] = QStringLiteral(" Fatou");
+    screen->state().setContacInfo(customer);
+    settle();
+    grabToPng(find("paymentSection"), QStringLiteral("checkout_payment_section_customer"));
+    click(find<QPushButton>("creditButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("receiptPlaceholder") != nullptr; }, 5000));
+    const auto ventes = Boxes::getVentes().value().values();
+    ASSERT_EQ(ventes.size(), 1);
+    EXPECT_EQ(ventes[0]->type, QStringLiteral("2"));
+    EXPECT_EQ(ventes[0]->mode, QStringLiteral("Crédit"));
+    EXPECT_EQ(ventes[0]->client, QStringLiteral("u-7"));
+    // Nine slots without dates: today and today + 30 days.
+    EXPECT_EQ(ventes[0]->debut_echeance, QDate::currentDate().toString("dd-MM-yyyy"));
+    EXPECT_EQ(ventes[0]->fin_echeance, QDate::currentDate().addDays(30).toString("dd-MM-yyyy"));
+}
+
+TEST_F(PaymentUi, narrowLayoutShowsTheBlockOrTheMobileSection)
+{
+    open(QSize(480, 900));
+    const quint32 k = addProduct("p1", "Savon", "1500", "50");
+    fillCart(Json::array({line(k, "p1", "Savon", "1500", "1.0")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("totalsAndPaymentBlock") != nullptr; }, 2000));
+    EXPECT_FALSE(find("mobilePaymentSection"));
+    typeRecu("1000");
+    EXPECT_EQ(screen->state().currentTab().resteOuARendre, -500);
+    auto *badge = find<QLabel>("changeBadge");
+    ASSERT_TRUE(badge) << window->window->findChildren<QLabel *>("changeBadge").size();
+    EXPECT_EQ(badge->text(), QStringLiteral("↓ Manquant: 500 XOF"));
+    grabToPng(window->window.get(), QStringLiteral("checkout_totals_block_narrow"));
+    screen->state().caisseEnabled = true;
+    screen->state().requestRedraw();
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("mobilePaymentSection") != nullptr; }, 2000));
+    typeRecu("");
+    click(find<QPushButton>("reglerButton"));
+    EXPECT_EQ(find<QLabel>("montantRecuError")->text(), QStringLiteral("Montant requis"));
+    grabToPng(window->window.get(), QStringLiteral("checkout_mobile_section_narrow"));
+}
+
+TEST_F(PaymentUi, creditWithoutCustomerGoesThroughThePicker)
+{
+    open();
+    const quint32 k = addProduct("p1", "Savon", "1000", "50");
+    auto awa = addUser("u-awa", "Awa", "3");
+    auto chef = addUser("u-chef", "Chef", " 4 ");
+    QVariantList picked;
+    VenteHooks::setPickCustomer([&picked](QWidget *, const VenteHooks::PickerFlags &, std::function<void(const ContactInfo &)> done) {
+        done(picked);
+    });
+    struct Case {
+        const char *name;
+        const char *button;
+        std::shared_ptr<AllUser> user;
+        bool withDates;
+        const char *mode; // "" when no sale is expected
+        const char *start;
+    };
+    const Case cases[] = {
+        {"credit with dates", "customerRequiredCredit", awa, true, "Crédit", "01-03-2025"},
+        {"slate of a seller", "customerRequiredArdoise", awa, false, "", ""},
+        {"slate of a manager", "customerRequiredArdoise", chef, false, "Ardoise", ""},
+    };
+    int sales = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fillCart(Json::array({line(k, "p1", "Savon", "1000", "1.0")}));
+        screen->state().setContacInfo(std::nullopt);
+        settle();
+        picked = QVariantList(9);
+        picked[0] = QVariant::fromValue(c.user);
+        picked[1] = QVariantList{c.user->uid.value_or(QString()), QVariant(), "77", QVariant(), c.user->nom.value_or(QString())};
+        picked[4] = QStringLiteral(" ") + c.user->nom.value_or(QString());
+        if (c.withDates) {
+            picked[5] = QDateTime(QDate(2025, 3, 1), QTime(0, 0));
+            picked[6] = QDateTime(QDate(2025, 4, 15), QTime(0, 0));
+        }
+        click(find<QPushButton>("creditButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("customerRequiredDialog") != nullptr; }, 2000));
+        QTest::qWait(300);
+        click(find<QPushButton>(QString::fromLatin1(c.button)));
+        if (QString::fromUtf8(c.mode).isEmpty()) {
+            QTest::qWait(200);
+            EXPECT_EQ(int(Boxes::getVentes().value().length()), sales);
+            EXPECT_TRUE(screen->state().currentTab().contacInfo.has_value());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Boxes::getVentes().value().length() == sales + 1; }, 5000));
+        ++sales;
+        const auto v = Boxes::getVentes().value().values().last();
+        EXPECT_EQ(v->type, QStringLiteral("2"));
+        EXPECT_EQ(v->mode, QString::fromUtf8(c.mode));
+        if (c.withDates) {
+            EXPECT_EQ(v->debut_echeance, QString::fromUtf8(c.start));
+            EXPECT_EQ(v->fin_echeance, QStringLiteral("15-04-2025"));
+        }
+        // The sale ends the counter: open a new one for the next case.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("receiptPlaceholder") != nullptr; }, 5000));
+        window.reset();
+        screen = nullptr;
+        open();
+    }
+    VenteHooks::resetAll();
+}
+
+TEST_F(PaymentUi, reductionDialogChecksAndAppliesTheAmount)
+{
+    open();
+    const quint32 k = addProduct("p1", "Savon", "3000", "50");
+    fillCart(Json::array({line(k, "p1", "Savon", "3000", "1.0")}));
+    click(find<QPushButton>("reductionChip"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("reductionDialog") != nullptr; }, 2000));
+    QTest::qWait(300);
+    auto *field = find<QLineEdit>("reductionField");
+    for (const auto &[text, message] : {std::pair{"", "Veuillez saisir un montant"}, {"12.5", "Montant invalide"},
+                                        {"3001", "La réduction ne peut pas dépasser le total"}}) {
+        field->setText(QString::fromUtf8(text));
+        click(find<QPushButton>("reductionApply"));
+        EXPECT_EQ(find<QLabel>("reductionError")->text(), QString::fromUtf8(message));
+    }
+    field->setText("500");
+    grabToPng(window->window.get(), QStringLiteral("checkout_reduction_dialog"));
+    click(find<QPushButton>("reductionApply"));
+    EXPECT_EQ(screen->state().currentTab().reductionAmount, 500);
+    settle();
+    EXPECT_EQ(find<QLabel>("totalAmount")->text(), QStringLiteral("2.500 XOF"));
+    EXPECT_EQ(find<QLabel>("reductionAmount")->text(), QStringLiteral("-500 XOF"));
+}
+
+TEST_F(PaymentUi, restaurantKitchenButtonFollowsItsOrder)
+{
+    open();
+    KitchenSocket socket;
+    KitchenSocket::setInstance(&socket);
+    VenteState &st = screen->state();
+    st.typebise = QStringLiteral("5");
+    st.pointDeVenteId = QStringLiteral("pdv-1");
+    const quint32 k = addProduct("p1", "Yassa", "2500", "50");
+    fillCart(Json::array({line(k, "p1", "Yassa", "2500", "1.0")}));
+    auto *kitchen = find<QPushButton>("kitchenOrderButton");
+    ASSERT_TRUE(kitchen);
+    EXPECT_EQ(kitchen->text(), QStringLiteral("Passer commande cuisine"));
+    click(kitchen);
+    EXPECT_EQ(Boxes::getCommandesCuisine().value().length(), 1);
+    EXPECT_FALSE(find("kitchenOrderButton")) << "the cart equals its order";
+    EXPECT_FALSE(st.currentTab().isCreatingVente);
+    st.currentTab().selected[0]["qt"] = "2.0";
+    st.syncCartNotifierAndUi();
+    settle();
+    kitchen = find<QPushButton>("kitchenOrderButton");
+    ASSERT_TRUE(kitchen);
+    EXPECT_EQ(kitchen->text(), QStringLiteral("Mettre à jour commande"));
+    click(kitchen);
+    EXPECT_EQ(Boxes::getCommandesCuisine().value().length(), 1);
+    EXPECT_EQ(Boxes::getCommandesCuisine().value().values()[0]->montant, QStringLiteral("5000"));
+    KitchenSocket::setInstance(nullptr);
+}

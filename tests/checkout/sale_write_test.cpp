@@ -1,0 +1,308 @@
+#include "checkout_fixture.h"
+
+#include "models/business_id.h"
+
+#include <QDate>
+
+namespace {
+
+QVariantList pickedCustomer(const std::shared_ptr<AllUser> &user)
+{
+    QVariantList slotList(9);
+    slotList[0] = QVariant::fromValue(user);
+    slotList[1] = QVariantList{user->uid.value_or(QString()), QVariant(), user->telephone.value_or(QString()), QVariant(),
+                            user->nom.value_or(QString())};
+    slotList[4] = QStringLiteral(" ") + user->nom.value_or(QString());
+    return slotList;
+}
+
+QVariantList typedCustomer(const QString &name, const QString &phone)
+{
+    QVariantList slotList(9);
+    slotList[2] = name;
+    slotList[3] = phone;
+    return slotList;
+}
+
+QList<std::shared_ptr<AllItem>> itemsOf(const QString &vid)
+{
+    QList<std::shared_ptr<AllItem>> out;
+    for (const auto &i : Boxes::getItems().value().values())
+        if (i->vid == vid)
+            out << i;
+    return out;
+}
+
+} // namespace
+
+using SaleWrite = CheckoutFixture;
+
+TEST_F(SaleWrite, offlineSaleRecordsLinesMovementsAndItsQueuedChange)
+{
+    addLocation("loc-1", "Boutique", true);
+    const quint32 riz = addProduct("p-riz", "Riz", "2525", "10");
+    const quint32 huile = addProduct("p-huile", "Huile", "3500", "10");
+    const quint32 coupe = addProduct("p-coupe", "Coupe", "1000", "0", "Service");
+    addLocationStock("p-riz", "loc-1", 5);
+
+    SaleInput in = input(Json::array({line(riz, "p-riz", "Riz", "2525", "1.5", "loc-1"),
+                                      line(huile, "p-huile", "Huile", "3500", "1.0"),
+                                      line(coupe, "p-coupe", "Coupe", "1000", "1.0")}));
+    in.recu = QStringLiteral("10000");
+    const SaleResult r = run(in);
+    ASSERT_TRUE(r.recorded()) << r.message.toStdString();
+    EXPECT_FALSE(r.sent);
+    EXPECT_TRUE(r.queued);
+
+    const QString vid = QString::number(in.venteId);
+    const auto ventes = Boxes::getVentes().value().values();
+    ASSERT_EQ(ventes.size(), 1);
+    const auto &v = ventes.first();
+    EXPECT_EQ(v->vid, vid);
+    // 2525 × 1.5 = 3787.5 → 3788, + 3500 + 1000
+    EXPECT_EQ(v->montant, QStringLiteral("8288"));
+    EXPECT_EQ(v->recu, QStringLiteral("10000"));
+    EXPECT_EQ(v->mode, QStringLiteral("Cash"));
+    EXPECT_EQ(v->cpar, QString());
+    EXPECT_EQ(v->labo, QStringLiteral("non_commande"));
+    EXPECT_EQ(v->client, QString());
+
+    const auto items = itemsOf(vid);
+    ASSERT_EQ(items.size(), 3);
+    for (const auto &i : items)
+        EXPECT_EQ(i->id, vid);
+    EXPECT_EQ(items[0]->quant, QStringLiteral("1.5"));
+    EXPECT_EQ(items[2]->pid, QStringLiteral("p-coupe"));
+
+    // Movements: the real quantity, the location as source; none for the service.
+    const auto movements = Boxes::getStockMovements().value().values();
+    ASSERT_EQ(movements.size(), 2);
+    EXPECT_DOUBLE_EQ(movements[0]->quantity.value_or(0), -1.5);
+    EXPECT_EQ(movements[0]->fromLocationId, QStringLiteral("loc-1"));
+    EXPECT_EQ(movements[0]->referenceId, vid);
+    EXPECT_EQ(movements[1]->productId, QStringLiteral("p-huile"));
+    EXPECT_EQ(movements[1]->fromLocationId, QStringLiteral("loc-1")) << "default location";
+
+    // Per location: 5 - 1.5 stays real; a product never stocked there starts from 0.
+    EXPECT_DOUBLE_EQ(locationStock("p-riz", "loc-1")->quantity.value_or(-1), 3.5);
+    ASSERT_TRUE(locationStock("p-huile", "loc-1"));
+    EXPECT_DOUBLE_EQ(locationStock("p-huile", "loc-1")->quantity.value_or(-1), 0.0);
+    EXPECT_FALSE(locationStock("p-coupe", "loc-1"));
+
+    // The sale's change: upid = vid, keyp = its store key, one row.
+    std::shared_ptr<AllUpdate> saleChange;
+    for (const auto &u : Boxes::getUpdates().value().values())
+        if (u->table == QStringLiteral("vente"))
+            saleChange = u;
+    ASSERT_TRUE(saleChange);
+    EXPECT_EQ(saleChange->upid, vid);
+    EXPECT_EQ(saleChange->keyp, QString::number(r.sale->key));
+    EXPECT_EQ(saleChange->action, QStringLiteral("create"));
+    const Json row = saleChange->dataJson().at(0);
+    EXPECT_EQ(row["montant"], "8288");
+    EXPECT_EQ(row["items"].size(), 3u);
+    EXPECT_FALSE(row.contains("point_de_vente_id"));
+    EXPECT_FALSE(row.contains("caisse_id"));
+
+    // The receipt tells the sale waits to be sent.
+    EXPECT_EQ(r.receipt["envoi"], "en_attente");
+    EXPECT_EQ(r.receipt["nom"], "Client");
+    EXPECT_EQ(r.receipt["key"], r.sale->key);
+}
+
+struct AmountCase {
+    const char *name;
+    std::optional<qint64> reduction;
+    const char *cpar;
+    const char *mtc;
+    const char *montant;
+    const char *storedCpar;
+    const char *storedMtc;
+    bool withSplitList;
+};
+
+class SaleAmounts : public CheckoutFixture, public ::testing::WithParamInterface<AmountCase>
+{
+};
+
+TEST_P(SaleAmounts, followTheReductionAndTheSecondMode)
+{
+    const AmountCase c = GetParam();
+    const quint32 k = addProduct("p1", "Article", "1000", "100");
+    SaleInput in = input(Json::array({line(k, "p1", "Article", "1000", "3.0")}));
+    in.reductionAmount = c.reduction;
+    in.cpar = QString::fromUtf8(c.cpar);
+    in.mtc = QString::fromUtf8(c.mtc);
+    const SaleResult r = run(in);
+    ASSERT_TRUE(r.recorded());
+    EXPECT_EQ(r.sale->vente->montant, QString::fromUtf8(c.montant));
+    EXPECT_EQ(r.sale->vente->cpar, QString::fromUtf8(c.storedCpar));
+    EXPECT_EQ(r.sale->vente->mtc, QString::fromUtf8(c.storedMtc));
+    EXPECT_EQ(!r.sale->vente->modes_paiement.isEmpty(), c.withSplitList);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaleAmounts,
+    ::testing::Values(
+        AmountCase{"tabReduction", 500, "", "", "2500", "Réduction", "500", false},
+        AmountCase{"tabReductionOverridesCallerReductionText", 500, "Réduction", "", "2500", "Réduction", "500", false},
+        AmountCase{"reductionAboveTotal", 5000, "", "", "0", "Réduction", "5000", false},
+        AmountCase{"writtenOffRemainder", std::nullopt, "Réduction", "700", "2300", "Réduction", "700", false},
+        AmountCase{"writtenOffUnreadable", std::nullopt, "Réduction", "7x0", "3000", "Réduction", "7x0", false},
+        AmountCase{"secondMode", std::nullopt, "Wave", "1000", "3000", "Wave", "1000", false},
+        // Both the tab's reduction and the second payment are kept.
+        AmountCase{"secondModeWithTabReduction", 500, "Wave", "1000", "2500", "Wave", "1000", true},
+        // The tab's reduction and the written-off remainder add up.
+        AmountCase{"writtenOffWithTabReduction", 500, "Réduction", "700", "1800", "Réduction", "1200", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SaleWrite, splitWithTabReductionListsEveryPart)
+{
+    const quint32 k = addProduct("p1", "Article", "10000", "100");
+    SaleInput in = input(Json::array({line(k, "p1", "Article", "10000", "1.0")}));
+    in.reductionAmount = 500;
+    in.mode = QStringLiteral("wave");
+    in.cpar = QStringLiteral("Cash");
+    in.mtc = QStringLiteral("3500");
+    const SaleResult r = run(in);
+    ASSERT_TRUE(r.recorded());
+    const auto parts = JsonText::parse(r.sale->vente->modes_paiement.toUtf8());
+    ASSERT_TRUE(parts && parts->is_array());
+    EXPECT_EQ(parts->dump(), R"([{"mode":"wave","montant":"6000"},{"mode":"Cash","montant":"3500"},{"mode":"Réduction","montant":"500"}])");
+    EXPECT_EQ(r.sale->vente->montant, QStringLiteral("9500"));
+}
+
+TEST_F(SaleWrite, discountAndVatFollowTheCustomer)
+{
+    prefs().setBool(QStringLiteral("tva_enabled"), true);
+    auto user = addUser("u-10", "Awa", "1", QStringLiteral("10"));
+    const quint32 a = addProduct("pa", "A", "2525");
+    const quint32 b = addProduct("pb", "B", "3500");
+    SaleInput in = input(Json::array({line(a, "pa", "A", "2525", "1.0"), line(b, "pb", "B", "3500", "1.0")}));
+    in.tvaSwitch = true;
+    in.contacInfo = pickedCustomer(user);
+    in.reductionAmount = 398;
+    const SaleResult r = run(in);
+    ASSERT_TRUE(r.recorded());
+    const auto &v = *r.sale->vente;
+    EXPECT_EQ(v.subtotal, QStringLiteral("5422"));
+    EXPECT_EQ(v.tva_amount, QStringLiteral("976"));
+    EXPECT_EQ(v.tva_enabled, QStringLiteral("1"));
+    EXPECT_EQ(v.montant, QStringLiteral("6000"));
+    EXPECT_EQ(v.client, QStringLiteral("u-10"));
+    EXPECT_EQ(Boxes::getUsers().value().length(), 1) << "a known customer makes no walk-in record";
+}
+
+TEST_F(SaleWrite, walkInCustomerIsQueuedBeforeTheSaleUnderItsOwnChangeId)
+{
+    const quint32 k = addProduct("p1", "Article", "500");
+    SaleInput in = input(Json::array({line(k, "p1", "Article", "500", "2.0")}));
+    QVariantList slotList = typedCustomer("Moussa", "771112233");
+    slotList[7] = QStringLiteral("MAT-7");
+    in.contacInfo = slotList;
+    const SaleResult r = run(in);
+    ASSERT_TRUE(r.recorded());
+    const auto users = Boxes::getUsers().value().values();
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(users[0]->uid, QString::number(in.venteId));
+    EXPECT_EQ(users[0]->nom, QStringLiteral("Moussa"));
+    EXPECT_EQ(users[0]->matricule, QStringLiteral("MAT-7"));
+    EXPECT_FALSE(users[0]->convention.has_value());
+    EXPECT_EQ(r.sale->vente->client, QString::number(in.venteId));
+
+    const auto updates = Boxes::getUpdates().value().values();
+    QStringList tables;
+    for (const auto &u : updates)
+        if (u->table != QStringLiteral("stock_movement"))
+            tables << *u->table;
+    EXPECT_EQ(tables, QStringList({"user", "vente"}));
+    std::shared_ptr<AllUpdate> user, vente;
+    for (const auto &u : updates) {
+        if (u->table == QStringLiteral("user"))
+            user = u;
+        if (u->table == QStringLiteral("vente"))
+            vente = u;
+    }
+    ASSERT_TRUE(user && vente);
+    EXPECT_NE(user->upid, vente->upid);
+    EXPECT_EQ(user->keyp, QString::number(in.venteId));
+    const Json row = user->dataJson().at(0);
+    EXPECT_EQ(row["cin"], "Moussa");
+    EXPECT_EQ(row["cit"], "771112233");
+    EXPECT_EQ(row["matricule"], "MAT-7");
+    EXPECT_FALSE(row.contains("convention"));
+}
+
+TEST_F(SaleWrite, refusalsWriteNothing)
+{
+    const quint32 k = addProduct("p-low", "Savon", "500", "1");
+    StockService::instance().setStockAlert("p-low", 0, 100, true, true);
+    const int updatesBefore = int(Boxes::getUpdates().value().length());
+
+    struct Case {
+        const char *name;
+        Json lines;
+        bool caisse;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"empty cart", Json::array(), false, "Le panier est vide"},
+        {"short of stock while blocked", Json::array({line(k, "p-low", "Savon", "500", "2.0")}), false,
+         "Stock insuffisant pour « Savon »"},
+        {"no open register", Json::array({line(k, "p-low", "Savon", "500", "1.0")}), true,
+         "Veuillez ouvrir une caisse avant de créer une vente"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs().setBool(QStringLiteral("caisse_enabled_12"), c.caisse);
+        const SaleResult r = run(input(c.lines));
+        EXPECT_FALSE(r.recorded());
+        EXPECT_TRUE(r.message.contains(QString::fromUtf8(c.message))) << r.message.toStdString();
+        EXPECT_EQ(Boxes::getVentes().value().length(), 0);
+        EXPECT_EQ(Boxes::getItems().value().length(), 0);
+        EXPECT_EQ(Boxes::getStockMovements().value().length(), 0);
+        EXPECT_EQ(Boxes::getUpdates().value().length(), updatesBefore);
+    }
+
+    // With the user's register open the same one-unit sale goes through.
+    openCaisse("c-1", "tok-secret", " pdv-1 ");
+    const SaleResult ok = run(input(Json::array({line(k, "p-low", "Savon", "500", "1.0")})));
+    ASSERT_TRUE(ok.recorded()) << ok.message.toStdString();
+    EXPECT_EQ(ok.sale->vente->caisseId, QStringLiteral("c-1"));
+}
+
+TEST_F(SaleWrite, creditDueDatesComeFromTheCustomerList)
+{
+    auto user = addUser("u-1", "Fatou");
+    const quint32 k = addProduct("p1", "Article", "500");
+    const QDate today = QDate::currentDate();
+    struct Case {
+        const char *name;
+        QVariantList slotList;
+        QString start;
+        QString end;
+    };
+    QVariantList seven = pickedCustomer(user).mid(0, 5);
+    QVariantList withDates = seven;
+    withDates << QDateTime(QDate(2025, 3, 1), QTime(0, 0)) << QDateTime(QDate(2025, 4, 15), QTime(0, 0));
+    QVariantList noDates = seven;
+    noDates << QVariant() << QVariant();
+    const Case cases[] = {
+        {"dates", withDates, "01-03-2025", "15-04-2025"},
+        {"seven slotList without dates", noDates, today.toString("dd-MM-yyyy"), today.addDays(30).toString("dd-MM-yyyy")},
+        {"six slotList", seven.mid(0, 5) << QVariant(), QString(), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SaleInput in = input(Json::array({line(k, "p1", "Article", "500", "1.0")}));
+        in.venteId = BusinessId::next();
+        in.type = QStringLiteral("2");
+        in.mode = QStringLiteral("Crédit");
+        in.contacInfo = c.slotList;
+        const SaleResult r = run(in);
+        ASSERT_TRUE(r.recorded());
+        EXPECT_EQ(r.sale->vente->type, QStringLiteral("2"));
+        EXPECT_EQ(r.sale->vente->debut_echeance, c.start);
+        EXPECT_EQ(r.sale->vente->fin_echeance, c.end);
+    }
+}

@@ -1,0 +1,38 @@
+// The counter's sale ("createVente") and walk-in customer ("users&create").
+//
+// A sale paid by Wave, Orange Money or card is answered with a payment link
+// under "paiement"; a cash or credit sale without one. Answers are shaped by
+// seeding state.data.createVente / state.data['users&create'] (../reply.js).
+'use strict';
+
+const reply = require('../reply');
+
+let counter = 0;
+const nextUpid = (prefix) => `${prefix}${Date.now()}${++counter}`;
+
+const linkKeys = {
+  wave: 'wave_launch_url',
+  orangemoney: 'orange_money_launch_url',
+  carte: 'stripe_checkout_url',
+};
+
+module.exports = (api) => {
+  api.on('createVente', (req, res, ctx) => {
+    const vid = String(ctx.fields.vid || '');
+    const answer = { status: 1, message: 'Vente enregistrée', upid: nextUpid('sv'), vid };
+    const key = linkKeys[String(ctx.fields.mode || '').toLowerCase()];
+    if (key) answer.paiement = { [key]: `http://127.0.0.1/paiement/${encodeURIComponent(vid)}` };
+    reply(res, ctx.state.data.createVente, answer);
+  });
+
+  // "?v1&e=users&create" reaches the server as e=users with a "create" member.
+  api.on('users', (req, res, ctx) => {
+    if (!('create' in req.query)) {
+      res.status(404).json({ status: 0, message: 'action users inconnue' });
+      return;
+    }
+    reply(res, ctx.state.data['users&create'], {
+      status: 1, message: 'Client créé', upid: nextUpid('su'), uid: String(ctx.fields.uid || ''),
+    });
+  });
+};
