@@ -3,7 +3,6 @@
 #include "models/boxes.h"
 #include "platform/preferences.h"
 
-#include <QSet>
 
 namespace CaisseSessions {
 
@@ -17,29 +16,7 @@ QString sessionUserKey()
 
 std::shared_ptr<AllCaisse> findOpenCaisse(const QString &userKey, const QList<std::shared_ptr<AllCaisse>> &all)
 {
-    if (userKey.isEmpty())
-        return nullptr;
-    QSet<QString> closedCids;
-    for (const auto &record : all) {
-        if (record && record->etat.value_or(QString()).trimmed() == QLatin1String("0"))
-            closedCids.insert(record->cid.value_or(QString()).trimmed());
-    }
-    for (const auto &record : all) {
-        if (!record || record->auteur.value_or(QString()) != userKey)
-            continue;
-        if (record->etat.value_or(QString()).trimmed() != QLatin1String("1"))
-            continue;
-        const QString cid = record->cid.value_or(QString()).trimmed();
-        if (cid.isEmpty())
-            return record;
-        if (closedCids.contains(cid))
-            continue;
-        const QString comment = record->commentaire.value_or(QString()).toLower();
-        if (comment.contains(QStringLiteral("clôture")) || comment.contains(QLatin1String("cloture")))
-            continue;
-        return record;
-    }
-    return nullptr;
+    return AllCaisse::findOpenSession(userKey, all);
 }
 
 bool userHasOpenCaisse(const QString &userKey)

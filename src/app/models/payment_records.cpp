@@ -1,5 +1,7 @@
 #include "models/payment_records.h"
 
+#include <QSet>
+
 AllReglementAdapter::AllReglementAdapter()
     : TableAdapter(AllReglement::typeId, {
           {0, &AllReglement::rid, FieldKind::Text},
@@ -76,4 +78,30 @@ bool AllCaisse::isReellementOuverte(const AllCaisse &record, const QList<std::sh
     }
     const QString comment = record.commentaire.value_or(QString()).toLower();
     return !comment.contains(QStringLiteral("clôture")) && !comment.contains(QLatin1String("cloture"));
+}
+
+std::shared_ptr<AllCaisse> AllCaisse::findOpenSession(const QString &userKey, const QList<std::shared_ptr<AllCaisse>> &all)
+{
+    if (userKey.isEmpty())
+        return nullptr;
+    QSet<QString> closedCids;
+    for (const auto &other : all) {
+        if (other && other->etat.value_or(QString()).trimmed() == QLatin1String("0"))
+            closedCids.insert(other->cid.value_or(QString()).trimmed());
+    }
+    for (const auto &record : all) {
+        if (!record || record->auteur.value_or(QString()) != userKey)
+            continue;
+        if (record->etat.value_or(QString()).trimmed() != QLatin1String("1"))
+            continue;
+        const QString cid = record->cid.value_or(QString()).trimmed();
+        if (cid.isEmpty())
+            return record;
+        if (closedCids.contains(cid))
+            continue;
+        const QString comment = record->commentaire.value_or(QString()).toLower();
+        if (!comment.contains(QStringLiteral("clôture")) && !comment.contains(QLatin1String("cloture")))
+            return record;
+    }
+    return nullptr;
 }

@@ -60,6 +60,11 @@ public:
     // Whether the session of `record` is still open, judged against every
     // register record (the record itself may be among them).
     static bool isReellementOuverte(const AllCaisse &record, const QList<std::shared_ptr<AllCaisse>> &all);
+
+    // The first open session of `userKey` (the same judgement), reading the
+    // records twice rather than once per session; null when there is none.
+    static std::shared_ptr<AllCaisse> findOpenSession(const QString &userKey,
+                                                      const QList<std::shared_ptr<AllCaisse>> &all);
 };
 
 class AllCaisseAdapter : public TableAdapter<AllCaisse>

@@ -23,16 +23,13 @@ std::optional<QString> getCurrentPointDeVenteId()
     const auto box = Boxes::getCaisses();
     if (!box)
         return std::nullopt;
-    const QList<std::shared_ptr<AllCaisse>> all = box.value().values();
-    for (const auto &caisse : all) {
-        if (caisse->auteur.value_or(QString()) != user || !AllCaisse::isReellementOuverte(*caisse, all))
-            continue;
-        const QString id = caisse->pointDeVenteId.value_or(QString()).trimmed();
-        if (id.isEmpty())
-            return std::nullopt;
-        return id;
-    }
-    return std::nullopt;
+    const auto caisse = AllCaisse::findOpenSession(user, box.value().values());
+    if (!caisse)
+        return std::nullopt;
+    const QString id = caisse->pointDeVenteId.value_or(QString()).trimmed();
+    if (id.isEmpty())
+        return std::nullopt;
+    return id;
 }
 
 } // namespace PointDeVenteScope

@@ -1,6 +1,7 @@
 #include "vente/vente_state.h"
 
 #include "vente/location_stock.h"
+#include "models/business_id.h"
 
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -78,7 +79,7 @@ struct RestoreError
 
 VenteState::VenteState(const Holders &holders, QObject *parent)
     : QObject(parent)
-    , venteId(QDateTime::currentMSecsSinceEpoch())
+    , venteId(BusinessId::next())
     , venteDate(QDateTime::currentDateTime())
     , m_holders(holders)
 {

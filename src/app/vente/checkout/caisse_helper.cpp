@@ -24,14 +24,7 @@ std::shared_ptr<AllCaisse> openCaisseOfCurrentUser()
     const auto box = Boxes::getCaisses();
     if (!box.ok())
         return nullptr;
-    const QList<std::shared_ptr<AllCaisse>> all = box.value().values();
-    for (const auto &caisse : all) {
-        if (!caisse || !AllCaisse::isReellementOuverte(*caisse, all))
-            continue;
-        if (caisse->auteur.value_or(QString()) == user)
-            return caisse;
-    }
-    return nullptr;
+    return AllCaisse::findOpenSession(user, box.value().values());
 }
 
 std::optional<QString> getCurrentCaisseId()
@@ -71,12 +64,7 @@ bool saleAllowedByCaisseRule()
     const auto box = Boxes::getCaisses();
     if (!box.ok())
         return false;
-    const QList<std::shared_ptr<AllCaisse>> all = box.value().values();
-    for (const auto &caisse : all) {
-        if (caisse && caisse->auteur.value_or(QString()) == user && AllCaisse::isReellementOuverte(*caisse, all))
-            return true;
-    }
-    return false;
+    return AllCaisse::findOpenSession(user, box.value().values()) != nullptr;
 }
 
 } // namespace CaisseHelper
