@@ -73,7 +73,9 @@ void TevoAppLoader::finished(QWidget *root, const QString &error)
     m_stack->addWidget(root);
     const qint64 remaining = minimumSplashMs - m_clock.elapsed();
     QPointer<TevoAppLoader> self(this);
-    QTimer::singleShot(int(qMax<qint64>(0, remaining)), this, [self] {
+    // A precise timer: a coarse one may fire up to 5 % early and cut the
+    // splash's minimum short.
+    QTimer::singleShot(int(qMax<qint64>(0, remaining)), Qt::PreciseTimer, this, [self] {
         if (!self)
             return;
         self->m_ready = true;
