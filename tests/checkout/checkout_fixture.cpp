@@ -6,64 +6,22 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
-void CheckoutFixture::SetUpTestSuite()
-{
-    service = new StandInService();
-    if (!service->start())
-        ADD_FAILURE() << service->errorString().toStdString();
-}
-
-void CheckoutFixture::TearDownTestSuite()
-{
-    delete service;
-    service = nullptr;
-}
-
 void CheckoutFixture::SetUp()
 {
-    ASSERT_TRUE(service && service->isRunning());
-    ASSERT_TRUE(service->reset());
-    ASSERT_TRUE(TestStore::openEveryBox());
+    StandInFixture::SetUp();
+    if (HasFatalFailure())
+        return;
     StockService::instance().invalidateAll();
     offline();
     prefs().setString(QStringLiteral("token"), QStringLiteral("tok-secret"));
     prefs().setString(QStringLiteral("shopid"), QStringLiteral("12"));
     SaleWriter::setDelaysForTesting(10, 10);
-    Log::setSink([this](const QString &line) { logLines << line; });
 }
 
 void CheckoutFixture::TearDown()
 {
-    Log::setSink({});
-    qunsetenv("TEVO_API_URL");
-    Settings::instance().reload();
     StockService::instance().invalidateAll();
-    TestStore::closeEveryBox();
-}
-
-void CheckoutFixture::online()
-{
-    qputenv("TEVO_API_URL", service->baseUrl().toString().toUtf8());
-    Settings::instance().reload();
-}
-
-void CheckoutFixture::offline()
-{
-    qunsetenv("TEVO_API_URL");
-    Settings::instance().reload();
-}
-
-Json CheckoutFixture::requestsFor(const std::string &endpoint, const std::string &queryMember)
-{
-    Json out = Json::array();
-    for (const Json &r : service->requests()) {
-        if (r.value("endpoint", std::string()) != endpoint)
-            continue;
-        if (!queryMember.empty() && !(r.contains("query") && r["query"].contains(queryMember)))
-            continue;
-        out.push_back(r);
-    }
-    return out;
+    StandInFixture::TearDown();
 }
 
 quint32 CheckoutFixture::addProduct(const QString &pid, const QString &nom, const QString &prix, const QString &quant,
@@ -191,13 +149,4 @@ SaleResult CheckoutFixture::run(const SaleInput &in)
         QTest::qWait(5);
     EXPECT_TRUE(result.has_value()) << "the sale write did not end";
     return result.value_or(SaleResult());
-}
-
-bool CheckoutFixture::logged(const QString &part) const
-{
-    for (const QString &line : logLines) {
-        if (line.contains(part))
-            return true;
-    }
-    return false;
 }

@@ -7,7 +7,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "services/stock_service.h"
-#include "support/stand_in_service.h"
+#include "support/stand_in_fixture.h"
 #include "support/test_env.h"
 #include "vente/checkout/sale_writer.h"
 
@@ -19,18 +19,11 @@
 // Every box open in the test's data directory, a signed-in session, the
 // stand-in service (one per suite, emptied before each test), and helpers
 // to fill a catalogue and run the sale write.
-class CheckoutFixture : public ::testing::Test
+class CheckoutFixture : public StandInFixture
 {
 protected:
-    static void SetUpTestSuite();
-    static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
-
-    static Preferences &prefs() { return Preferences::instance(); }
-    static void online();
-    static void offline();
-    static Json requestsFor(const std::string &endpoint, const std::string &queryMember = {});
 
     // A product record; returns its store key.
     static quint32 addProduct(const QString &pid, const QString &nom, const QString &prix, const QString &quant = "10",
@@ -55,8 +48,4 @@ protected:
         return box.ok() ? box.value().values() : QList<std::shared_ptr<T>>();
     }
 
-    bool logged(const QString &part) const;
-
-    QStringList logLines;
-    static inline StandInService *service = nullptr;
 };

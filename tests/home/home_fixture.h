@@ -12,7 +12,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "services/socket_service.h"
-#include "support/stand_in_service.h"
+#include "support/stand_in_fixture.h"
 #include "support/test_env.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -66,28 +66,15 @@ public:
 
 // Every typed box open, a signed-in seller, the stand-in service (one per
 // suite) and a window holding a navigator for the home.
-class HomeFixture : public ::testing::Test
+class HomeFixture : public StandInFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new StandInService();
-        if (!service->start())
-            ADD_FAILURE() << service->errorString().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(service && service->isRunning());
-        ASSERT_TRUE(service->reset());
-        ASSERT_TRUE(TestStore::openEveryBox());
+        StandInFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         AppTheme::resetForTests();
-        online();
         prefs().setString(QStringLiteral("token"), QStringLiteral("tok-seller"));
         prefs().setString(QStringLiteral("uid"), QStringLiteral("u-1"));
         prefs().setString(QStringLiteral("shopid"), QStringLiteral("12"));
@@ -96,44 +83,17 @@ protected:
         prefs().setString(QStringLiteral("myshop"), QStringLiteral("active"));
         SocketService::setInstance(&socket);
         SettingsTabEffects::setInstance(&effects);
-        Log::setSink([this](const QString &line) { logLines << line; });
     }
 
     void TearDown() override
     {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Log::setSink({});
         SocketService::setInstance(nullptr);
         SettingsTabEffects::setInstance(nullptr);
         Commons::syncInProgressNotifier().setValue(false);
-        qunsetenv("TEVO_API_URL");
-        Settings::instance().reload();
         AppTheme::resetForTests();
-        TestStore::closeEveryBox();
-    }
-
-    static Preferences &prefs() { return Preferences::instance(); }
-
-    static void online()
-    {
-        qputenv("TEVO_API_URL", service->baseUrl().toString().toUtf8());
-        Settings::instance().reload();
-    }
-    static void offline()
-    {
-        qunsetenv("TEVO_API_URL");
-        Settings::instance().reload();
-    }
-
-    static Json requestsFor(const std::string &endpoint)
-    {
-        Json out = Json::array();
-        for (const Json &r : service->requests()) {
-            if (r.value("endpoint", std::string()) == endpoint)
-                out.push_back(r);
-        }
-        return out;
+        StandInFixture::TearDown();
     }
 
     // Shows a new home in a window of `size` and lets its first builds run.
@@ -207,18 +167,7 @@ protected:
         return labels;
     }
 
-    bool logged(const QString &part) const
-    {
-        for (const QString &line : logLines) {
-            if (line.contains(part))
-                return true;
-        }
-        return false;
-    }
-
-    QStringList logLines;
     RecordingSocket socket;
     RecordingTabEffects effects;
     std::unique_ptr<Navigator> window;
-    static inline StandInService *service = nullptr;
 };

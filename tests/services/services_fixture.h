@@ -6,7 +6,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
-#include "support/stand_in_service.h"
+#include "support/stand_in_fixture.h"
 #include "support/test_env.h"
 #include "support/test_store.h"
 
@@ -15,62 +15,16 @@
 
 // Every typed box open in the test's data directory, a signed-in session and
 // the stand-in service (one per test suite, emptied before each test).
-class ServicesFixture : public ::testing::Test
+class ServicesFixture : public StandInFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new StandInService();
-        if (!service->start())
-            ADD_FAILURE() << service->errorString().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(service && service->isRunning());
-        ASSERT_TRUE(service->reset());
-        ASSERT_TRUE(TestStore::openEveryBox());
-        online();
+        StandInFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         prefs().setString(QStringLiteral("token"), QStringLiteral("tok-secret"));
         prefs().setString(QStringLiteral("shopid"), QStringLiteral("12"));
-        Log::setSink([this](const QString &line) { logLines << line; });
-    }
-
-    void TearDown() override
-    {
-        Log::setSink({});
-        qunsetenv("TEVO_API_URL");
-        Settings::instance().reload();
-        TestStore::closeEveryBox();
-    }
-
-    static Preferences &prefs() { return Preferences::instance(); }
-
-    static void online()
-    {
-        qputenv("TEVO_API_URL", service->baseUrl().toString().toUtf8());
-        Settings::instance().reload();
-    }
-    static void offline()
-    {
-        qunsetenv("TEVO_API_URL");
-        Settings::instance().reload();
-    }
-
-    // The requests the service received for one endpoint.
-    static Json requestsFor(const std::string &endpoint)
-    {
-        Json out = Json::array();
-        for (const Json &r : service->requests()) {
-            if (r.value("endpoint", std::string()) == endpoint)
-                out.push_back(r);
-        }
-        return out;
     }
 
     static std::shared_ptr<AllUpdate> queueChange(const QString &upid, const QString &table = QStringLiteral("produit"))
@@ -98,15 +52,4 @@ protected:
         return out;
     }
 
-    bool logged(const QString &part) const
-    {
-        for (const QString &line : logLines) {
-            if (line.contains(part))
-                return true;
-        }
-        return false;
-    }
-
-    QStringList logLines;
-    static inline StandInService *service = nullptr;
 };

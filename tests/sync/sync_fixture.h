@@ -9,7 +9,7 @@
 #include "platform/settings.h"
 #include "services/sync/sync_apply.h"
 #include "services/sync/sync_dispatcher.h"
-#include "support/stand_in_service.h"
+#include "support/stand_in_fixture.h"
 #include "support/test_env.h"
 #include "support/test_store.h"
 
@@ -19,37 +19,22 @@
 
 // Every typed box open in a data directory, a signed-in session on shop
 // "12", and (for the suites that talk to it) the stand-in service.
-class SyncFixture : public ::testing::Test
+class SyncFixture : public StandInFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new StandInService();
-        if (!service->start())
-            ADD_FAILURE() << service->errorString().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(service && service->isRunning());
-        ASSERT_TRUE(service->reset());
+        StandInFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         openDevice(TestEnv::dataDir(), QStringLiteral("dev-A"));
-        Log::setSink([this](const QString &line) { logLines << line; });
     }
 
     void TearDown() override
     {
-        Log::setSink({});
-        qunsetenv("TEVO_API_URL");
         qputenv("TEVO_DATA_DIR", TestEnv::dataDir().toLocal8Bit());
-        Settings::instance().reload();
         Preferences::resetInstance();
-        TestStore::closeEveryBox();
+        StandInFixture::TearDown();
     }
 
     // Switches the application to the data directory `dir` (a device of its
@@ -69,18 +54,6 @@ protected:
         p.setString(QStringLiteral("device"),
                     QStringLiteral("{\"id\":\"%1\",\"name\":\"%1\",\"systemName\":\"Linux\"}").arg(deviceId));
         InternetHelper::instance().setTimeoutMs(2000);
-    }
-
-    static Preferences &prefs() { return Preferences::instance(); }
-
-    static Json requestsFor(const std::string &endpoint)
-    {
-        Json out = Json::array();
-        for (const Json &r : service->requests()) {
-            if (r.value("endpoint", std::string()) == endpoint)
-                out.push_back(r);
-        }
-        return out;
     }
 
     // One sync element with its table changes given as a JSON text.
@@ -113,15 +86,4 @@ protected:
         return SyncDispatcher::dispatch(action, rows, context);
     }
 
-    bool logged(const QString &part) const
-    {
-        for (const QString &line : logLines) {
-            if (line.contains(part))
-                return true;
-        }
-        return false;
-    }
-
-    QStringList logLines;
-    static inline StandInService *service = nullptr;
 };

@@ -134,6 +134,21 @@ QUrl ApiClient::urlFor(const ApiRequest &request)
     return url;
 }
 
+QHttpMultiPart *ApiClient::multipartFor(const ApiRequest &request)
+{
+    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto &[name, value] : request.fields) {
+        QHttpPart part;
+        QString quotedName = name;
+        quotedName.replace(u'"', QStringLiteral("%22"));
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"").arg(quotedName));
+        part.setBody(value.toUtf8());
+        multiPart->append(part);
+    }
+    return multiPart;
+}
+
 void ApiClient::send(const ApiRequest &request, QObject *context, Done done)
 {
     QPointer<QObject> guard(context);
@@ -172,16 +187,7 @@ void ApiClient::send(const ApiRequest &request, QObject *context, Done done)
         break;
     }
     case ApiRequest::Method::Multipart: {
-        auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        for (const auto &[name, value] : request.fields) {
-            QHttpPart part;
-            QString quotedName = name;
-            quotedName.replace(u'"', QStringLiteral("%22"));
-            part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                           QStringLiteral("form-data; name=\"%1\"").arg(quotedName));
-            part.setBody(value.toUtf8());
-            multiPart->append(part);
-        }
+        QHttpMultiPart *multiPart = multipartFor(request);
         networkReply = m_manager->post(networkRequest, multiPart);
         multiPart->setParent(networkReply);
         break;

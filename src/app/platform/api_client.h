@@ -8,6 +8,7 @@
 #include <functional>
 #include <utility>
 
+class QHttpMultiPart;
 class QNetworkAccessManager;
 
 // One request to the service's entry point: "<TEVO_API_URL>?v1&e=<endpoint>"
@@ -62,6 +63,8 @@ public:
 
     // The request's address; empty when no service is configured.
     static QUrl urlFor(const ApiRequest &request);
+    // The request's fields as multipart form data (the caller owns it).
+    static QHttpMultiPart *multipartFor(const ApiRequest &request);
 
     void send(const ApiRequest &request, QObject *context, Done done);
 

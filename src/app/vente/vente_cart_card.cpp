@@ -150,6 +150,25 @@ QLabel *dialogTitle(Icon icon, const QString &text, QWidget *parent, QLayout *in
     return title;
 }
 
+// "Annuler" and the primary action at the right of a dialog; their object
+// names are `prefix` + "Cancel" / "Validate".
+std::pair<QPushButton *, QPushButton *> dialogButtons(const QString &prefix, const QString &okText, QWidget *parent,
+                                                      QBoxLayout *into)
+{
+    auto *buttons = new QHBoxLayout;
+    auto *cancel = new QPushButton(QStringLiteral("Annuler"), parent);
+    cancel->setObjectName(prefix + QStringLiteral("Cancel"));
+    auto *ok = new QPushButton(okText, parent);
+    ok->setObjectName(prefix + QStringLiteral("Validate"));
+    ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; padding: 8px 16px; }")
+                          .arg(AppTheme::primaryColor().name()));
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    into->addLayout(buttons);
+    return {cancel, ok};
+}
+
 QLabel *errorLabel(const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -214,17 +233,7 @@ void Vente::showQuantityDialog(int index)
         quickButtons << button;
     }
     layout->addLayout(quick);
-    auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
-    cancel->setObjectName(QStringLiteral("quantityCancel"));
-    auto *ok = new QPushButton(QStringLiteral("Valider"), content);
-    ok->setObjectName(QStringLiteral("quantityValidate"));
-    ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; padding: 8px 16px; }")
-                          .arg(AppTheme::primaryColor().name()));
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    auto [cancel, ok] = dialogButtons(QStringLiteral("quantity"), QStringLiteral("Valider"), content, layout);
 
     ModalDialog *dialog = ModalDialog::open(this, content);
     if (!dialog)
@@ -279,17 +288,7 @@ void Vente::showPriceDialog(const Json &line)
     layout->addWidget(field);
     QLabel *error = errorLabel(QStringLiteral("priceError"), content);
     layout->addWidget(error);
-    auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
-    cancel->setObjectName(QStringLiteral("priceCancel"));
-    auto *ok = new QPushButton(QStringLiteral("Modifier"), content);
-    ok->setObjectName(QStringLiteral("priceValidate"));
-    ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; padding: 8px 16px; }")
-                          .arg(AppTheme::primaryColor().name()));
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    auto [cancel, ok] = dialogButtons(QStringLiteral("price"), QStringLiteral("Modifier"), content, layout);
 
     ModalDialog *dialog = ModalDialog::open(this, content);
     if (!dialog)

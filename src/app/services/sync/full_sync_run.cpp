@@ -118,10 +118,7 @@ void FullSyncRun::begin()
         return;
     }
     setState(0, QStringLiteral("Vérification de la connexion..."));
-    const Preferences &prefs = Preferences::instance();
-    m_token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    m_shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    m_deviceId = extractDeviceId(prefs.getString(QStringLiteral("device")));
+    readSession();
     InternetHelper::instance().hasConnection(this, [this](bool connected) {
         if (!connected) {
             fail(QStringLiteral("Pas de connexion Internet"), QStringLiteral("Pas de connexion Internet"));
@@ -133,6 +130,14 @@ void FullSyncRun::begin()
         }
         push();
     });
+}
+
+void FullSyncRun::readSession()
+{
+    const Preferences &prefs = Preferences::instance();
+    m_token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    m_shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    m_deviceId = extractDeviceId(prefs.getString(QStringLiteral("device")));
 }
 
 void FullSyncRun::push()
@@ -205,10 +210,7 @@ void FullSyncRun::pull()
         return;
     }
     setState(0, QStringLiteral("Récupération des données depuis le serveur..."));
-    const Preferences &prefs = Preferences::instance();
-    m_token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    m_shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    m_deviceId = extractDeviceId(prefs.getString(QStringLiteral("device")));
+    readSession();
     InternetHelper::instance().hasConnection(this, [this](bool connected) {
         if (!connected) {
             // Nothing was emptied yet: the local data stays as it was.

@@ -55,6 +55,8 @@ signals:
 
 private:
     void begin();
+    // The session values the requests carry, read again before each phase.
+    void readSession();
     void push();
     void pull();
     void onPulled(const SyncHttpClient::Result &result);

@@ -23,21 +23,6 @@ struct StreamState {
     qint64 expected = -1;
 };
 
-QHttpMultiPart *multipartOf(const ApiRequest &request)
-{
-    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    for (const auto &[name, value] : request.fields) {
-        QHttpPart part;
-        QString quotedName = name;
-        quotedName.replace(u'"', QStringLiteral("%22"));
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"%1\"").arg(quotedName));
-        part.setBody(value.toUtf8());
-        multiPart->append(part);
-    }
-    return multiPart;
-}
-
 } // namespace
 
 SyncHttpClient::SyncHttpClient(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this)) {}
@@ -78,7 +63,7 @@ void SyncHttpClient::post(const ApiRequest &request, const Limits &limits, Progr
     }
 
     QNetworkRequest networkRequest(url);
-    QHttpMultiPart *multiPart = multipartOf(request);
+    QHttpMultiPart *multiPart = ApiClient::multipartFor(request);
     QNetworkReply *reply = m_manager->post(networkRequest, multiPart);
     multiPart->setParent(reply);
     m_replies.append(reply);

@@ -1,0 +1,69 @@
+#include "support/stand_in_fixture.h"
+
+#include "platform/log.h"
+#include "platform/settings.h"
+#include "support/test_store.h"
+
+void StandInFixture::SetUpTestSuite()
+{
+    service = new StandInService();
+    if (!service->start())
+        ADD_FAILURE() << service->errorString().toStdString();
+}
+
+void StandInFixture::TearDownTestSuite()
+{
+    delete service;
+    service = nullptr;
+}
+
+void StandInFixture::SetUp()
+{
+    ASSERT_TRUE(service && service->isRunning());
+    ASSERT_TRUE(service->reset());
+    ASSERT_TRUE(TestStore::openEveryBox());
+    online();
+    Log::setSink([this](const QString &line) { logLines << line; });
+}
+
+void StandInFixture::TearDown()
+{
+    Log::setSink({});
+    qunsetenv("TEVO_API_URL");
+    Settings::instance().reload();
+    TestStore::closeEveryBox();
+}
+
+void StandInFixture::online()
+{
+    qputenv("TEVO_API_URL", service->baseUrl().toString().toUtf8());
+    Settings::instance().reload();
+}
+
+void StandInFixture::offline()
+{
+    qunsetenv("TEVO_API_URL");
+    Settings::instance().reload();
+}
+
+Json StandInFixture::requestsFor(const std::string &endpoint, const std::string &queryMember)
+{
+    Json out = Json::array();
+    for (const Json &r : service->requests()) {
+        if (r.value("endpoint", std::string()) != endpoint)
+            continue;
+        if (!queryMember.empty() && !(r.contains("query") && r["query"].contains(queryMember)))
+            continue;
+        out.push_back(r);
+    }
+    return out;
+}
+
+bool StandInFixture::logged(const QString &part) const
+{
+    for (const QString &line : logLines) {
+        if (line.contains(part))
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/json.h"
+#include "platform/preferences.h"
+#include "support/stand_in_service.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <string>
+
+// The base of the suites that talk to the stand-in service: one service per
+// suite, emptied before each test; every box open in the test's data
+// directory; the service address switched on; the log lines captured.
+class StandInFixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    static Preferences &prefs() { return Preferences::instance(); }
+    static void online();
+    static void offline();
+    // The requests the service received for one endpoint, optionally only
+    // those whose query carries `queryMember` ("create" of "users&create").
+    static Json requestsFor(const std::string &endpoint, const std::string &queryMember = {});
+    bool logged(const QString &part) const;
+
+    QStringList logLines;
+    static inline StandInService *service = nullptr;
+};
