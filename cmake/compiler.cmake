@@ -1,5 +1,18 @@
 # Warnings for our own targets, ccache when present.
 option(TEVO_WERROR "Treat warnings in our code as errors" OFF)
+option(TEVO_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(TEVO_SANITIZE)
+  # Undefined behaviour stops the program, so that a test cannot pass over it.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  # GCC's flow analysis sees the sanitizers' checks and warns of values that
+  # are always set: the usual build keeps that warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
+endif()
 
 find_program(TEVO_CCACHE ccache)
 if(TEVO_CCACHE)

@@ -20,6 +20,7 @@
 #include "platform/preferences.h"
 #include "registration/begin.h"
 #include "services/sandbox_service.h"
+#include "services/sync/auto_sync.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -84,6 +85,8 @@ Home::Home(const std::optional<QString> &typebise, QWidget *parent)
                 [this](const StoreKey &, const StoreValue &, bool) { onRegistersChanged(); });
     }
     afterFirstFrame(this, [this] { syncSettingsTabEffects(m_state.selectedIndex); });
+    m_autoSync = new AutoSync(this);
+    m_autoSync->start();
     build();
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class AutoSync;
 class EmptyCaisseView;
 class HomeNavigation;
 class QStackedLayout;
@@ -86,6 +87,8 @@ public:
 
     HomeNavigation *navigation() const { return m_navigation; }
     StockCatalogGate *catalogGate() const { return m_gate; }
+    // The session's automatic synchronisation, running while the home lives.
+    AutoSync *autoSync() const { return m_autoSync; }
     EmptyCaisseView *emptyCaisseView() const;
     // The screen widget standing for `screen`, when built.
     QWidget *destination(HomeScreen screen) const;
@@ -108,6 +111,7 @@ private:
     QStackedLayout *m_stack = nullptr;
     HomeNavigation *m_navigation = nullptr;
     StockCatalogGate *m_gate = nullptr;
+    AutoSync *m_autoSync = nullptr;
     QPointer<EmptyCaisseView> m_emptyView;
     bool m_rebuildPending = false;
     int m_buildCount = 0;

@@ -77,7 +77,8 @@ protected:
     }
 
     std::unique_ptr<NavigatorWindow> window;
-    Vente *screen = nullptr;
+    // The navigator deletes the counter when a sale closes it.
+    QPointer<Vente> screen;
 };
 
 } // namespace

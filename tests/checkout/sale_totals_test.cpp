@@ -2,6 +2,7 @@
 
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/client_remise.h"
+#include "vente/cart_line.h"
 #include "vente/checkout/sale_totals.h"
 
 using namespace SaleTotals;
@@ -24,12 +25,12 @@ TEST_F(Totals, workedExampleWithDiscountVatAndReduction)
 {
     auto user = addUser("u-10", "Awa", "1", QStringLiteral("10"));
     const Json lines = Json::array({line(1, "a", "A", "2525", "1.0"), line(2, "b", "B", "3500", "1.0")});
-    const PriceBreakdown b = priceBreakdown(cartTotal(lines), customerOf(user), true);
+    const PriceBreakdown b = priceBreakdown(CartLine::total(lines), customerOf(user), true);
     EXPECT_EQ(b, (PriceBreakdown{603, 6025, 5422, 6398, 976}));
     EXPECT_EQ(amountDue(b, 398), 6000);
     EXPECT_EQ(onMontantRecuText("10000", 6000).resteOuARendre, 4000);
     EXPECT_EQ(onMontantRecuText("5000", 6000).resteOuARendre, -1000);
-    EXPECT_EQ(priceBreakdown(cartTotal(lines), std::nullopt, false), (PriceBreakdown{0, 6025, 6025, 6025, 0}));
+    EXPECT_EQ(priceBreakdown(CartLine::total(lines), std::nullopt, false), (PriceBreakdown{0, 6025, 6025, 6025, 0}));
     EXPECT_EQ(ClientRemise::remisePercentDisplayFromContactInfo(customerOf(user)), 10);
 }
 

@@ -1,6 +1,7 @@
 #include "checkout_fixture.h"
 
 #include "models/business_id.h"
+#include "vente/cart_line.h"
 
 #include <QDate>
 
@@ -305,4 +306,91 @@ TEST_F(SaleWrite, creditDueDatesComeFromTheCustomerList)
         EXPECT_EQ(r.sale->vente->debut_echeance, c.start);
         EXPECT_EQ(r.sale->vente->fin_echeance, c.end);
     }
+}
+
+TEST_F(SaleWrite, recordsTheTotalsTheCounterShowedForEveryPriceForm)
+{
+    struct Case {
+        const char *prix;
+        const char *qt;
+    };
+    const Case cases[] = {
+        {"1500", "2.0"}, {"1500.0", "2"}, {" 1 500 ", "2.0"}, {"1\u00A0500", "2.0"}, {"1\u202F500", " 2.0 "},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.prix);
+        const QString pid = QStringLiteral("p-%1").arg(++n);
+        const quint32 k = addProduct(pid, "Savon", QString::fromUtf8(c.prix), "10");
+        const Json lines = Json::array({line(k, pid, "Savon", QString::fromUtf8(c.prix), QString::fromUtf8(c.qt))});
+        ASSERT_EQ(CartLine::total(lines), 3000) << "what the counter shows";
+        SaleInput in = input(lines);
+        in.venteId = BusinessId::next();
+        const SaleResult r = run(in);
+        ASSERT_TRUE(r.recorded()) << r.message.toStdString();
+        EXPECT_EQ(r.sale->vente->montant, QStringLiteral("3000"));
+        EXPECT_EQ(r.sale->vente->subtotal, QStringLiteral("3000"));
+        EXPECT_EQ(r.sale->row["montant"], "3000") << "the queued change";
+        EXPECT_EQ(r.receipt["montant"], "3000");
+        std::shared_ptr<StockMovement> movement;
+        for (const auto &m : Boxes::getStockMovements().value().values())
+            if (m->productId == pid)
+                movement = m;
+        ASSERT_TRUE(movement) << "the stock moved";
+        EXPECT_DOUBLE_EQ(movement->quantity.value_or(0), -2.0);
+        EXPECT_EQ(movement->unitPrice, std::optional<double>(1500.0));
+        EXPECT_EQ(itemsOf(QString::number(in.venteId)).value(0)->prix, QString::fromUtf8(c.prix)) << "kept as written";
+    }
+}
+
+TEST_F(SaleWrite, theServiceReceivesTheTotalTheCounterShowed)
+{
+    online();
+    const quint32 k = addProduct("p-1", "Savon", "1 500", "10");
+    SaleInput in = input(Json::array({line(k, "p-1", "Savon", "1 500", "2.0")}));
+    in.online = true;
+    const SaleResult r = run(in);
+    ASSERT_TRUE(r.recorded()) << r.message.toStdString();
+    EXPECT_TRUE(r.sent);
+    const Json sales = requestsFor("createVente");
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(sales[0]["fields"]["montant"], "3000");
+    EXPECT_EQ(r.sale->vente->montant, QStringLiteral("3000"));
+}
+
+TEST_F(SaleWrite, onlineTheListIsRefreshedFirstAndALateLinkIsWaitedForEvenWhenRefused)
+{
+    online();
+    ASSERT_TRUE(service->seed({{"createVente", {{"status", 500}}}}));
+    SaleWriter::setDelaysForTesting(10, 150);
+    const quint32 k = addProduct("p-1", "Savon", "1500", "10");
+    SaleInput in = input(Json::array({line(k, "p-1", "Savon", "1500", "1.0")}));
+    in.online = true;
+    in.mode = QStringLiteral("wave");
+    std::optional<size_t> requestsAtRefresh;
+    in.refreshProducts = [&] { requestsAtRefresh = requestsFor("createVente").size(); };
+
+    SaleWriter writer;
+    std::optional<SaleResult> result;
+    writer.start(in, [&](const SaleResult &r) { result = r; });
+    // The link reaches the stored sale after the refused answer (a socket
+    // event would put it there): one of the waits picks it up.
+    bool linked = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!result && timer.elapsed() < 10000) {
+        if (!linked && logged(QStringLiteral("_sendVenteToServer terminé"))) {
+            auto stored = Boxes::getVentes().value().values().last();
+            stored->url_paiement = QStringLiteral("http://127.0.0.1/paiement/tard");
+            ASSERT_TRUE(stored->save().ok());
+            linked = true;
+        }
+        QTest::qWait(5);
+    }
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(requestsAtRefresh, std::optional<size_t>(0)) << "asked for before the sale goes out";
+    EXPECT_FALSE(result->sent);
+    EXPECT_TRUE(result->queued);
+    EXPECT_EQ(result->receipt["url_paiement"], "http://127.0.0.1/paiement/tard");
+    EXPECT_TRUE(logged(QStringLiteral("URL de paiement récupérée après attente (tentative 1)")));
 }

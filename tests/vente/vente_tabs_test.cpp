@@ -282,3 +282,57 @@ TEST_F(VenteTabsTest, SwitchesReadPerShopKeysFirst)
     EXPECT_TRUE(s->barloEnabled);
     EXPECT_TRUE(logged(QStringLiteral("🔄 [Vente] Paramètres mis à jour: caisse=false, tva=true, credit=false, barlo=true")));
 }
+
+TEST_F(VenteTabsTest, AfterTheReceiptEveryFinalisedTabGoesAndAnOpenTabIsCurrent)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> lines;     // per tab; -1 marks a finalised tab
+        int current;
+        QStringList left;           // tab names afterwards
+        int index;                  // current index afterwards
+        QStringList logs;
+    };
+    const Case cases[] = {
+        {"the only tab, sold", {-1}, 0, {"Vente 1"}, 0,
+         {"🗑️ [Vente] Onglet finalisé trouvé: \"Vente 1\" (index: 0) - sera supprimé",
+          "🗑️ [Vente] Suppression de l'onglet finalisé \"Vente 1\" (index: 0)",
+          "✅ [Vente] Après suppression - Onglets non finalisés restants: 0"}},
+        {"the middle tab, sold", {2, -1, 0}, 1, {"Vente 1", "Vente 3"}, 0,
+         {"✅ [Vente] Onglet non finalisé préservé: \"Vente 3\" (index: 2) avec 0 produit(s)",
+          "🗑️ [Vente] Onglet finalisé trouvé: \"Vente 2\" (index: 1) - sera supprimé",
+          "✅ [Vente] Onglet non finalisé préservé: \"Vente 1\" (index: 0) avec 2 produit(s)",
+          "🗑️ [Vente] Suppression de l'onglet finalisé \"Vente 2\" (index: 1)",
+          "✅ [Vente] Après suppression - Onglets non finalisés restants: 2",
+          "   - Onglet préservé: \"Vente 1\" avec 2 produit(s)",
+          "   - Onglet préservé: \"Vente 3\" avec 0 produit(s)"}},
+        {"two tabs, both finalised", {-1, -1}, 1, {"Vente 1"}, 0,
+         {"🗑️ [Vente] Suppression de l'onglet finalisé \"Vente 2\" (index: 1)",
+          "🗑️ [Vente] Suppression de l'onglet finalisé \"Vente 1\" (index: 0)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            VenteTabData &tab = s->createNewTab();
+            for (int l = 0; l < c.lines[i]; ++l)
+                addLine(tab, l + 1);
+        }
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            s->tabAt(int(i))->isFinalized = c.lines[i] < 0;
+        s->selectTab(c.current);
+        logLines.clear();
+
+        s->removeFinalizedTabs();
+
+        EXPECT_EQ(names(*s), c.left);
+        EXPECT_EQ(s->currentTabIndex(), c.index);
+        EXPECT_FALSE(s->currentTab().isFinalized) << "the counter never sells on a finalised tab";
+        int from = 0;
+        for (const QString &expected : c.logs) {
+            const int at = int(logLines.indexOf(expected, from));
+            EXPECT_GE(at, 0) << "missing or out of order: " << expected.toStdString();
+            from = at < 0 ? from : at + 1;
+        }
+    }
+}

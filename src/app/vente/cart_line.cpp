@@ -70,16 +70,32 @@ bool isService(const AllProduct *product)
     return product && product->tpd.value_or(QString()) == QStringLiteral("Service");
 }
 
+std::optional<double> member(const Json &line, const char *name)
+{
+    if (!line.is_object() || !line.contains(name))
+        return std::nullopt;
+    return readReal(line[name]);
+}
+
+double lineAmount(const Json &line)
+{
+    const double product = member(line, "prix").value_or(0.0) * member(line, "qt").value_or(0.0);
+    return std::isfinite(product) ? product : 0.0;
+}
+
 qint64 lineTotal(const Json &line)
 {
-    if (!line.is_object())
+    return qint64(std::round(lineAmount(line)));
+}
+
+double amount(const Json &lines)
+{
+    double sum = 0;
+    if (!lines.is_array())
         return 0;
-    const double prix = line.contains("prix") ? readReal(line["prix"]).value_or(0.0) : 0.0;
-    const double qt = line.contains("qt") ? readReal(line["qt"]).value_or(0.0) : 0.0;
-    const double product = prix * qt;
-    if (!std::isfinite(product))
-        return 0;
-    return qint64(std::round(product));
+    for (const Json &line : lines)
+        sum += lineAmount(line);
+    return sum;
 }
 
 qint64 total(const Json &lines)

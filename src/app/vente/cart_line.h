@@ -32,9 +32,17 @@ bool hasLocation(const Json &line);
 double stepOf(const AllProduct *product);
 bool isService(const AllProduct *product);
 
-// round(prix × qt), halves away from zero; absent or unreadable counts 0.
+// The one reading of a cart's money, from the counter to the recorded sale:
+// prix × qt with both read leniently ("1500", "1500.0", " 1 500 "); absent
+// or unreadable counts 0.
+double lineAmount(const Json &line);
+// round(prix × qt), halves away from zero.
 qint64 lineTotal(const Json &line);
 qint64 total(const Json &lines);
+// The sum of the unrounded line amounts.
+double amount(const Json &lines);
+// A member read with readReal; nothing when the line lacks it.
+std::optional<double> member(const Json &line, const char *name);
 
 // What the seller sees for a quantity: whole numbers on at least two digits
 // ("01", "12", "150"), else one decimal ("1.5"); an unreadable text as is.

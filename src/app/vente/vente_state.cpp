@@ -194,21 +194,48 @@ void VenteState::selectTab(int index)
 
 void VenteState::removeFinalizedTabs()
 {
-    bool removed = false;
+    QList<int> finalized;
     for (int i = int(m_tabs.size()) - 1; i >= 0; --i) {
-        if (m_tabs[size_t(i)]->isFinalized && m_tabs.size() > 1) {
+        const VenteTabData &tab = *m_tabs[size_t(i)];
+        if (tab.isFinalized) {
+            finalized << i;
+            Log::write(QStringLiteral("🗑️ [Vente] Onglet finalisé trouvé: ") + quoted(tab.name) + QStringLiteral(" (index: ")
+                       + n(i) + QStringLiteral(") - sera supprimé"));
+        } else {
+            Log::write(QStringLiteral("✅ [Vente] Onglet non finalisé préservé: ") + quoted(tab.name)
+                       + QStringLiteral(" (index: ") + n(i) + QStringLiteral(") avec ") + n(tab.lineCount())
+                       + QStringLiteral(" produit(s)"));
+        }
+    }
+    for (const int i : finalized) {
+        if (i < int(m_tabs.size()) && m_tabs[size_t(i)]->isFinalized) {
+            Log::write(QStringLiteral("🗑️ [Vente] Suppression de l'onglet finalisé ") + quoted(m_tabs[size_t(i)]->name)
+                       + QStringLiteral(" (index: ") + n(i) + QStringLiteral(")"));
             if (m_attachedRecu == m_tabs[size_t(i)]->recuController()) {
                 disconnect(m_recuConnection);
                 m_attachedRecu = nullptr;
             }
             m_tabs.erase(m_tabs.begin() + i);
-            removed = true;
+        } else {
+            Log::write(QStringLiteral("⚠️ [Vente] Tentative de suppression d'un onglet non finalisé bloquée (index: ") + n(i)
+                       + QStringLiteral(")"));
         }
     }
-    if (!removed)
-        return;
-    if (m_holders.ui && currentTabIndex() >= int(m_tabs.size()))
-        m_holders.ui->setCurrentTabIndex(0);
+    Log::write(QStringLiteral("✅ [Vente] Après suppression - Onglets non finalisés restants: ") + n(qint64(m_tabs.size())));
+    for (const auto &tab : m_tabs)
+        Log::write(QStringLiteral("   - Onglet préservé: ") + quoted(tab->name) + QStringLiteral(" avec ")
+                   + n(tab->lineCount()) + QStringLiteral(" produit(s)"));
+
+    const auto open = std::find_if(m_tabs.begin(), m_tabs.end(), [](const auto &t) { return !t->isFinalized; });
+    if (open == m_tabs.end()) {
+        // The counter stays on screen after the receipt: it needs an open tab
+        // to sell on, never the finalised one.
+        if (m_holders.ui && (m_tabs.empty() || currentTabIndex() >= int(m_tabs.size())))
+            m_holders.ui->setCurrentTabIndex(0);
+        createNewTab();
+    } else if (m_holders.ui) {
+        m_holders.ui->setCurrentTabIndex(int(open - m_tabs.begin()));
+    }
     attachRecuHandler();
     emit tabsChanged();
     syncCartNotifierAndUi();

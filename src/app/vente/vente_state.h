@@ -79,7 +79,8 @@ public:
     void closeTab(int position);
     // A tab of the strip was picked.
     void selectTab(int index);
-    // After a sale: drops the finalised tabs (keeps at least one tab).
+    // After the receipt: drops every finalised tab and makes the first open
+    // one current, or a new tab when none is left.
     void removeFinalizedTabs();
 
     // ---- The current tab's values.

@@ -394,6 +394,11 @@ void CounterCheckout::createVente(const QString &type, const QString &mode, cons
     input.mode = mode;
     input.cpar = cpar;
     input.mtc = mtc;
+    QPointer<Vente> vente = m_vente;
+    input.refreshProducts = [vente] {
+        if (vente && vente->state().productList())
+            vente->state().productList()->loadIfNeeded(vente->state().pointDeVenteId);
+    };
     st->lastPaymentError.reset();
 
     auto *writer = new SaleWriter(this);
@@ -429,8 +434,6 @@ void CounterCheckout::finishSale(const SaleResult &result, const QString &tabId)
         return;
     }
     ++m_salesRecorded;
-    if (st->productList())
-        st->productList()->loadIfNeeded(st->pointDeVenteId);
     st->lastPaymentError = result.paymentError;
 
     st->isPaymentStarted = false;
@@ -503,8 +506,16 @@ void CounterCheckout::afterReceipt(const QVariant &value)
     Log::write(QStringLiteral("📥 RETOUR APRÈS VENTE (Achat fermé)"));
     Log::write(QStringLiteral("📋 Valeur de retour: ") + value.toString());
     Log::write(QStringLiteral("📋 Type de retour: ") + QString::fromLatin1(value.typeName() ? value.typeName() : "null"));
-    if (!value.isValid())
+    if (!value.isValid()) {
         Log::write(QStringLiteral("   - Aucune valeur retournée (null)"));
+    } else if (value.typeId() == QMetaType::QVariantMap) {
+        Log::write(QStringLiteral("📋 Détails du retour:"));
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            Log::write(QStringLiteral("   - ") + it.key() + QStringLiteral(": ") + it.value().toString());
+    } else {
+        Log::write(QStringLiteral("   - ") + value.toString());
+    }
     Log::write(frame);
     st->removeFinalizedTabs();
     st->syncCartNotifierAndUi();

@@ -7,6 +7,7 @@
 #include "services/offline_write.h"
 #include "services/updates_sync_service.h"
 #include "vente/checkout/kitchen_socket.h"
+#include "vente/cart_line.h"
 #include "vente/checkout/sale_totals.h"
 
 #include <QDateTime>
@@ -187,7 +188,7 @@ std::shared_ptr<CommandeCuisine> orderOfTab(const QString &tabId)
 Button buttonFor(const Json &cartCopy, const Json &tabLines, const QString &tabId,
                  const std::optional<QString> &pointDeVenteId)
 {
-    if (!cartCopy.is_array() || cartCopy.empty() || !(SaleTotals::cartAmount(cartCopy) > 0))
+    if (!cartCopy.is_array() || cartCopy.empty() || !(CartLine::amount(cartCopy) > 0))
         return Button::Hidden;
     std::shared_ptr<CommandeCuisine> existing = orderOfTab(tabId);
     if (!existing)

@@ -27,38 +27,6 @@ QString lineText(const Json &line, const char *key)
     return JsonText::toQString(v.dump());
 }
 
-namespace {
-double lineReal(const Json &line, const char *key)
-{
-    QString text = lineText(line, key);
-    if (text.isEmpty())
-        text = QStringLiteral("0");
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
-}
-} // namespace
-
-qint64 cartTotal(const Json &lines)
-{
-    qint64 total = 0;
-    if (!lines.is_array())
-        return 0;
-    for (const Json &line : lines)
-        total += roundToFranc(lineReal(line, "prix") * lineReal(line, "qt"));
-    return total;
-}
-
-double cartAmount(const Json &lines)
-{
-    double total = 0;
-    if (!lines.is_array())
-        return 0;
-    for (const Json &line : lines)
-        total += lineReal(line, "prix") * lineReal(line, "qt");
-    return total;
-}
-
 PriceBreakdown priceBreakdown(qint64 sum, const ContactInfo &contacInfo, bool tvaEnabled)
 {
     PriceBreakdown b;

@@ -23,10 +23,6 @@ struct PriceBreakdown {
 // Halves away from zero.
 qint64 roundToFranc(double value);
 
-// The sum over the cart lines of round(prix × qt); unreadable values count 0.
-qint64 cartTotal(const Json &lines);
-// The same without rounding each line (the kitchen-order button's test).
-double cartAmount(const Json &lines);
 // A cart-line value ("prix", "qt", "key") as text, "" when absent.
 QString lineText(const Json &line, const char *key);
 

@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/stock_service.h"
+#include "vente/cart_line.h"
 #include "vente/checkout/caisse_helper.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/location_stock.h"
@@ -39,11 +40,7 @@ QString lineText(const Json &line, const char *key)
 
 std::optional<double> lineReal(const Json &line, const char *key)
 {
-    bool ok = false;
-    const double v = lineText(line, key).trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
+    return CartLine::member(line, key);
 }
 
 std::shared_ptr<AllProduct> productOfLine(const TypedBox<AllProduct> &products, const Json &line)
@@ -142,7 +139,7 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
     }
 
     // Amounts.
-    const qint64 sum = SaleTotals::cartTotal(input.lines);
+    const qint64 sum = CartLine::total(input.lines);
     const SaleTotals::PriceBreakdown b = SaleTotals::priceBreakdown(sum, input.contacInfo, input.tvaSwitch);
     QString cpar = input.cpar;
     QString mtc = input.mtc;
@@ -357,6 +354,8 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
                           const SaleInput &input)
 {
     Log::write(QStringLiteral("🔄 Rafraîchissement de la liste des produits après la vente..."));
+    if (input.refreshProducts)
+        input.refreshProducts();
     RecordedSale &sale = *result.sale;
     if (!online) {
         result.queued = OfflineWrite::queue(sale.change);
@@ -416,7 +415,8 @@ void SaleWriter::waitForLink(SaleResult result, int attempt, bool online)
     } else {
         Log::write(QStringLiteral("⚠️ Lecture de la vente impossible: ") + box.errorString());
     }
-    if (sale.vente->url_paiement.isEmpty() && result.sent && online && attempt < 4) {
+    // The link may come after the answer only when the sale went out online.
+    if (sale.vente->url_paiement.isEmpty() && online && attempt < 4) {
         QTimer::singleShot(linkRetryMs, this, [this, result, attempt, online] { waitForLink(result, attempt + 1, online); });
         return;
     }

@@ -30,6 +30,9 @@ struct SaleInput {
     QString mtc;   // second amount, "" for none
     // Known reachability; absent: the connection test runs.
     std::optional<bool> online;
+    // Asks the counter's product list to reload once the lines are written,
+    // before the sale goes to the server (not waited for).
+    std::function<void()> refreshProducts;
 };
 
 // The records of one sale, written locally (before any request).

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# scripts/setup, scripts/run and scripts/test find the same build folder
+# whether TEVO_BUILD_DIR is unset, relative to the clone or absolute.
+#   tests/scripts/build_dir_test.sh <source dir>
+set -euo pipefail
+source_dir=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A clone holding only the scripts, and stand-ins on PATH that log what they
+# were asked to do.
+clone=$work/clone
+mkdir -p "$clone/scripts/lib" "$clone/tests/service/node_modules" "$work/bin"
+cp "$source_dir"/scripts/run "$source_dir"/scripts/setup "$source_dir"/scripts/test "$clone/scripts/"
+cp "$source_dir"/scripts/lib/*.sh "$clone/scripts/lib/"
+touch "$clone/tests/service/package-lock.json"
+touch -d '+1 minute' "$clone/tests/service/node_modules/.package-lock.json"
+log=$work/log
+for tool in cmake ctest; do
+  printf '#!/bin/sh\necho "%s $*" >> "%s"\n' "$tool" "$log" > "$work/bin/$tool"
+done
+printf '#!/bin/sh\nprintf "install ok installed"\n' > "$work/bin/dpkg-query"
+for tool in node clang++ sudo apt-get npm; do
+  printf '#!/bin/sh\nexit 0\n' > "$work/bin/$tool"
+done
+chmod +x "$work"/bin/*
+export PATH=$work/bin:$PATH
+# A service is given, so that no demo service is started.
+export TEVO_API_URL=http://127.0.0.1:9/ DISPLAY=:99
+
+failures=0
+check() { # <case> <what> <expected> <actual>
+  if [ "$3" != "$4" ]; then
+    echo "FAIL [$1] $2: expected '$3', got '$4'"
+    failures=$((failures + 1))
+  fi
+}
+
+absolute=$work/elsewhere/tevo-build
+#       name                 TEVO_BUILD_DIR       expected folder
+cases=("unset|-|$clone/build"
+       "empty||$clone/build"
+       "relative|out/b|$clone/out/b"
+       "relative, trailing slash|out/b/|$clone/out/b"
+       "absolute|$absolute|$absolute"
+       "absolute, trailing slash|$absolute/|$absolute")
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name value expected <<< "$entry"
+  if [ "$value" = - ]; then unset TEVO_BUILD_DIR; else export TEVO_BUILD_DIR=$value; fi
+
+  check "$name" resolver "$expected" "$(. "$clone/scripts/lib/build_dir.sh"; tevo_build_dir "$clone")"
+  check "$name" "sanitizer folder" "$expected-sanitize" \
+    "$(. "$clone/scripts/lib/build_dir.sh"; tevo_build_dir "$clone" sanitize)"
+
+  # scripts/run: setup configures and builds there, then the program found there runs.
+  mkdir -p "$expected/bin"
+  printf '#!/bin/sh\necho "tevo $0"\n' > "$expected/bin/tevo"
+  chmod +x "$expected/bin/tevo"
+  : > "$log"
+  ran=$(cd / && "$clone/scripts/run" 2>&1) || ran="exit $?: $ran"
+  check "$name" "scripts/run program" "tevo $expected/bin/tevo" "$ran"
+  check "$name" "scripts/setup configure" "cmake -S . -B $expected -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVO_WERROR=ON" \
+    "$(grep -- '-S \.' "$log" || true)"
+  check "$name" "scripts/setup build" "cmake --build $expected -j $(nproc)" "$(grep -- '--build' "$log" || true)"
+  rm -rf "$expected"
+
+  # scripts/test, the usual build and the sanitizer's.
+  : > "$log"
+  (cd / && "$clone/scripts/test" -R nothing) > /dev/null 2>&1 || echo "FAIL [$name] scripts/test ended with $?"
+  check "$name" "scripts/test" "ctest --test-dir $expected -j $(nproc) --output-on-failure --timeout 600 -R nothing" \
+    "$(grep '^ctest' "$log" || true)"
+  : > "$log"
+  (cd / && "$clone/scripts/test" --sanitize) > /dev/null 2>&1 || echo "FAIL [$name] scripts/test --sanitize ended with $?"
+  check "$name" "scripts/test --sanitize configure" \
+    "cmake -S . -B $expected-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVO_WERROR=OFF -DTEVO_SANITIZE=ON" \
+    "$(grep -- '-S \.' "$log" || true)"
+  check "$name" "scripts/test --sanitize" "ctest --test-dir $expected-sanitize -j $(nproc) --output-on-failure --timeout 600 -LE fuzz" \
+    "$(grep '^ctest' "$log" || true)"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all build folder checks passed"
