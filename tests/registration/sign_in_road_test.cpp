@@ -19,8 +19,10 @@ protected:
     Register *startWithNumber(const QString &number, bool grab = false)
     {
         show(new Begin, QSize(800, 900));
-        if (grab)
+        if (grab) {
+            settle(1300); // the entrance fade
             grabBoth(QStringLiteral("signin_welcome"));
+        }
         window->resize(800, 900);
         settle();
         QTest::mouseClick(find<QPushButton>("startButton"), Qt::LeftButton);

@@ -73,6 +73,30 @@ private:
     int m_icon;
 };
 
+// A small white rocket leaning right, its flame below.
+void paintRocket(QPainter &p, const QRectF &b)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(b.center());
+    p.rotate(45);
+    const double s = b.width() / 20.0;
+    p.scale(s, s);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    QPainterPath body;
+    body.moveTo(0, -10);
+    body.cubicTo(5, -6, 5, 2, 3.5, 6);
+    body.lineTo(-3.5, 6);
+    body.cubicTo(-5, 2, -5, -6, 0, -10);
+    p.drawPath(body);
+    p.drawPolygon(QPolygonF({QPointF(-3.5, 1), QPointF(-7, 8), QPointF(-3, 6)}));
+    p.drawPolygon(QPolygonF({QPointF(3.5, 1), QPointF(7, 8), QPointF(3, 6)}));
+    p.setBrush(QColor(255, 200, 80));
+    p.drawEllipse(QRectF(-2, 6.5, 4, 4));
+    p.restore();
+}
+
 // The start button: rocket, label on one line (cut with an ellipsis), arrow.
 class StartButton : public QPushButton
 {
@@ -93,16 +117,16 @@ protected:
         p.setBrush(AppTheme::primaryGradient());
         p.drawRoundedRect(QRectF(rect()), 16, 16);
         QFont font = this->font();
-        font.setPixelSize(17);
+        font.setPixelSize(16);
         font.setBold(true);
         p.setFont(font);
         p.setPen(Qt::white);
         const QFontMetrics metrics(font);
-        const int iconSpace = 34;
+        const int iconSpace = 30;
         const QString label = metrics.elidedText(text(), Qt::ElideRight, width() - 2 * iconSpace - 24);
         const int textWidth = metrics.horizontalAdvance(label);
         const int left = (width() - textWidth - 2 * iconSpace) / 2;
-        p.drawText(QRect(left, 0, iconSpace, height()), Qt::AlignCenter, QStringLiteral("🚀"));
+        paintRocket(p, QRectF(left + 4, height() / 2.0 - 10, 20, 20));
         p.drawText(QRect(left + iconSpace, 0, textWidth, height()), Qt::AlignCenter, label);
         p.drawText(QRect(left + iconSpace + textWidth, 0, iconSpace, height()), Qt::AlignCenter, QStringLiteral("➜"));
     }
@@ -128,8 +152,9 @@ QScrollArea *scroller(QWidget *inner, QWidget *parent)
     area->setWidgetResizable(true);
     area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     area->viewport()->setAutoFillBackground(false);
-    inner->setAutoFillBackground(false);
     area->setWidget(inner);
+    // setWidget() turns the fill on; the screen's gradient shows through.
+    inner->setAutoFillBackground(false);
     return area;
 }
 

@@ -47,39 +47,8 @@ Opt::Opt(const QString &phone, const QString &token, bool resetPassword, QWidget
     : QWidget(parent), m_phone(phone), m_token(token), m_resetPassword(resetPassword)
 {
     setObjectName(QStringLiteral("opt"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 12, 16, 0);
-    auto *back = SignIn::outlinedButton(QStringLiteral("←"), QStringLiteral("backButton"), this);
-    back->setFixedWidth(48);
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Navigator *navigator = Navigator::of(this))
-            navigator->pop();
-    });
-    bar->addWidget(back);
-    bar->addStretch();
-    outer->addLayout(bar);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll, 1);
-    auto *content = new QWidget;
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    auto *centre = new QHBoxLayout(content);
-    auto *holder = new QWidget(content);
-    holder->setMaximumWidth(600);
-    centre->addStretch();
-    centre->addWidget(holder, 1);
-    centre->addStretch();
-    auto *column = new QVBoxLayout(holder);
-    const int padding = int(PlatformAdaptive::verticalPadding(this));
-    column->setContentsMargins(20, padding, 20, padding);
-    column->setSpacing(14);
+    QVBoxLayout *column = SignIn::pageFrame(this, 600);
+    QWidget *holder = column->parentWidget();
     column->addStretch();
     column->addWidget(new SignIn::Badge(SignIn::Pictogram::Sms, 110, holder), 0, Qt::AlignHCenter);
     auto *title = styled(resetPassword ? QStringLiteral("Réinitialisation") : QStringLiteral("Vérification"),
@@ -134,11 +103,7 @@ Opt::Opt(const QString &phone, const QString &token, bool resetPassword, QWidget
 
 void Opt::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    QLinearGradient background(0, 0, 0, height());
-    background.setColorAt(0, AppTheme::primaryColorWithOpacity(0.08));
-    background.setColorAt(1, QColor(0xF7, 0xF8, 0xFA));
-    p.fillRect(rect(), background);
+    SignIn::paintPageBackground(this);
 }
 
 QString Opt::errorText() const
@@ -342,7 +307,10 @@ void Opt::showCreatePasswordDialog()
     actions->addWidget(spinner);
     actions->addWidget(create, 1);
     column->addLayout(actions);
-    connect(field, &QLineEdit::textChanged, error, [error] { error->setMessage(QString()); });
+    connect(field, &QLineEdit::textChanged, error, [error, fieldMessage] {
+        error->setMessage(QString());
+        fieldMessage->hide();
+    });
 
     ModalDialog *dialog = ModalDialog::open(this, content, false);
     if (!dialog)

@@ -27,7 +27,7 @@ QrLogin::QrLogin(qint64 identity, QWidget *parent) : QWidget(parent), m_identity
     column->addStretch();
 
     auto *card = SignIn::card(this);
-    card->setMaximumWidth(520);
+    card->setFixedWidth(480);
     auto *inner = new QVBoxLayout(card);
     inner->setContentsMargins(32, 28, 32, 32);
     inner->setSpacing(18);
@@ -56,6 +56,7 @@ QrLogin::QrLogin(qint64 identity, QWidget *parent) : QWidget(parent), m_identity
     note->setObjectName(QStringLiteral("qrPendingNote"));
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
+    note->setMinimumHeight(48);
     note->setStyleSheet(QStringLiteral("color: #616161; font-size: 15px; border: none;"));
     inner->addWidget(note);
     column->addWidget(card, 0, Qt::AlignHCenter);

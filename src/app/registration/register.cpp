@@ -89,46 +89,9 @@ QWidget *dialogTitle(SignIn::Pictogram pictogram, const QString &title, QWidget 
 Register::Register(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("register"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-
-    auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 12, 16, 0);
-    auto *back = SignIn::outlinedButton(QStringLiteral("←"), QStringLiteral("backButton"), this);
-    back->setFixedWidth(48);
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Navigator *navigator = Navigator::of(this))
-            navigator->pop();
-    });
-    bar->addWidget(back);
-    bar->addStretch();
-    outer->addLayout(bar);
-
-    auto *body = new QWidget(this);
-    body->setObjectName(QStringLiteral("registerBody"));
-    outer->addWidget(body, 1);
-    auto *bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(body);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    bodyLayout->addWidget(scroll);
-
-    auto *content = new QWidget;
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    auto *centre = new QHBoxLayout(content);
-    auto *columnHolder = new QWidget(content);
-    columnHolder->setMaximumWidth(500);
-    centre->addStretch();
-    centre->addWidget(columnHolder, 1);
-    centre->addStretch();
-    auto *column = new QVBoxLayout(columnHolder);
-    const int padding = int(PlatformAdaptive::verticalPadding(this));
-    column->setContentsMargins(20, padding, 20, padding);
-    column->setSpacing(14);
+    QWidget *body = nullptr;
+    QVBoxLayout *column = SignIn::pageFrame(this, 500, &body);
+    QWidget *columnHolder = column->parentWidget();
     column->addStretch();
     column->addWidget(new SignIn::Badge(SignIn::Pictogram::Shop, 110, columnHolder), 0, Qt::AlignHCenter);
     auto *title = styled(QStringLiteral("Créer un compte"), QStringLiteral("color: #1A1A1A; font-size: 30px; font-weight: 700;"),
@@ -148,10 +111,14 @@ Register::Register(QWidget *parent) : QWidget(parent)
     fieldFrame->setStyleSheet(QStringLiteral("QFrame#phoneFrame { background: #F5F7FA; border: 1px solid #D0D5DD; border-radius: 14px; }"));
     auto *fieldRow = new QHBoxLayout(fieldFrame);
     fieldRow->setContentsMargins(14, 4, 14, 4);
-    fieldRow->addWidget(styled(QStringLiteral("☎"), QStringLiteral("color: %1; font-size: 20px;").arg(AppTheme::primaryColor().name()), fieldFrame));
+    auto *phoneIcon = styled(QStringLiteral("☎"), QStringLiteral("color: %1; font-size: 20px;").arg(AppTheme::primaryColor().name()), fieldFrame);
+    phoneIcon->setWordWrap(false);
+    phoneIcon->setAlignment(Qt::AlignVCenter);
+    fieldRow->addWidget(phoneIcon);
     auto *prefix = styled(QStringLiteral("+221 "), QStringLiteral("color: #212121; font-size: 17px; font-weight: 600;"), fieldFrame);
     prefix->setObjectName(QStringLiteral("phonePrefix"));
     prefix->setWordWrap(false);
+    prefix->setAlignment(Qt::AlignVCenter);
     fieldRow->addWidget(prefix);
     m_phone = new QLineEdit(fieldFrame);
     m_phone->setObjectName(QStringLiteral("phoneField"));
@@ -182,20 +149,18 @@ Register::Register(QWidget *parent) : QWidget(parent)
     connect(m_continue, &QPushButton::clicked, this, &Register::sendOtp);
     form->addWidget(m_continue);
     column->addWidget(card);
-    column->addWidget(styled(QStringLiteral("ⓘ  Un code de vérification vous sera envoyé par SMS"),
+    column->addWidget(styled(QStringLiteral("ℹ  Un code de vérification vous sera envoyé par SMS"),
                              QStringLiteral("color: #757575; font-size: 14px;"), columnHolder, Qt::AlignCenter));
     column->addStretch();
 
     m_veil = new SignIn::BusyVeil(body);
+    // The number is what the user came to type.
+    afterFirstFrame(this, [this] { m_phone->setFocus(); });
 }
 
 void Register::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    QLinearGradient background(0, 0, 0, height());
-    background.setColorAt(0, AppTheme::primaryColorWithOpacity(0.08));
-    background.setColorAt(1, QColor(0xF7, 0xF8, 0xFA));
-    p.fillRect(rect(), background);
+    SignIn::paintPageBackground(this);
 }
 
 QString Register::formatPhone(const QString &typed)
@@ -274,61 +239,45 @@ void Register::sendOtp()
         return;
     }
     m_pendingLookup.reset();
-    setBusy(true);
-    setError(QString());
-    m_phone->clearFocus();
-    getDeviceInfo();
-    const QString phone = phoneDigits();
-    InternetHelper::instance().hasConnection(this, StillShown::guard(this, [this, phone](bool connected) {
-        if (!connected) {
+    sendConnected(false, [this](const QString &phone, const ApiReply &reply) {
+        if (!reply.answered()) {
+            if (reply.timedOut)
+                Log::warn(QStringLiteral("[Register] connected: La requête a pris trop de temps"));
             setBusy(false);
-            setError(QStringLiteral("Aucune connexion internet. Veuillez vérifier votre connexion."));
+            setError(genericError);
             return;
         }
-        const ApiRequest request = ApiRequest::multipart(QStringLiteral("connected"))
-                                       .field(QStringLiteral("tel"), phone)
-                                       .field(QStringLiteral("signature"), SignInAnswers::signature())
-                                       .timeout(SignInAnswers::requestTimeoutMs());
-        ApiClient::instance().send(request, this, StillShown::guard(this, [this, phone](const ApiReply &reply) {
-            if (!reply.answered()) {
-                if (reply.timedOut)
-                    Log::warn(QStringLiteral("[Register] connected: La requête a pris trop de temps"));
-                setBusy(false);
-                setError(genericError);
-                return;
-            }
-            if (reply.status != 200) {
-                setBusy(false);
-                setError(QStringLiteral("Erreur serveur. Veuillez réessayer plus tard."));
-                return;
-            }
-            const QString body = reply.text();
-            if (body.trimmed().isEmpty()) {
-                setBusy(false);
-                setError(QStringLiteral("Réponse vide du serveur. Veuillez réessayer."));
-                return;
-            }
-            const std::optional<Json> answer = LenientJson::decode(body, LenientJson::allSteps);
-            if (!answer || !answer->is_object()) {
-                setBusy(false);
-                setError(genericError);
-                return;
-            }
-            const QString token = JsonText::textOf(*answer, "token");
-            if (token.isEmpty()) {
-                setBusy(false);
-                setError(QStringLiteral("Erreur lors de la récupération du token. Veuillez réessayer."));
-                return;
-            }
+        if (reply.status != 200) {
             setBusy(false);
-            if (SignInAnswers::hasSecurityCode(*answer))
-                showPasswordLoginDialog(phone, token);
-            else if (SignInAnswers::accountName(*answer).isEmpty())
-                showNameDialogThenSendOtp(phone, token);
-            else
-                openOpt(phone, token, false);
-        }));
-    }));
+            setError(QStringLiteral("Erreur serveur. Veuillez réessayer plus tard."));
+            return;
+        }
+        const QString body = reply.text();
+        if (body.trimmed().isEmpty()) {
+            setBusy(false);
+            setError(QStringLiteral("Réponse vide du serveur. Veuillez réessayer."));
+            return;
+        }
+        const std::optional<Json> answer = LenientJson::decode(body, LenientJson::allSteps);
+        if (!answer || !answer->is_object()) {
+            setBusy(false);
+            setError(genericError);
+            return;
+        }
+        const QString token = JsonText::textOf(*answer, "token");
+        if (token.isEmpty()) {
+            setBusy(false);
+            setError(QStringLiteral("Erreur lors de la récupération du token. Veuillez réessayer."));
+            return;
+        }
+        setBusy(false);
+        if (SignInAnswers::hasSecurityCode(*answer))
+            showPasswordLoginDialog(phone, token);
+        else if (SignInAnswers::accountName(*answer).isEmpty())
+            showNameDialogThenSendOtp(phone, token);
+        else
+            openOpt(phone, token, false);
+    });
 }
 
 void Register::openOpt(const QString &phone, const QString &token, bool reset)
@@ -344,52 +293,60 @@ void Register::requestForgotPassword()
     if (!validate())
         return;
     m_pendingLookup.reset();
+    sendConnected(true, [this](const QString &phone, const ApiReply &reply) {
+        setBusy(false);
+        if (!reply.answered()) {
+            setError(genericError);
+            return;
+        }
+        if (reply.status != 200) {
+            setError(QStringLiteral("Erreur serveur. Veuillez réessayer plus tard."));
+            return;
+        }
+        const QString body = reply.text();
+        if (body.trimmed().isEmpty()) {
+            setError(QStringLiteral("Réponse vide du serveur. Veuillez réessayer."));
+            return;
+        }
+        const std::optional<Json> answer = LenientJson::decode(body, LenientJson::allSteps);
+        if (!answer) {
+            setError(QStringLiteral("Réponse serveur invalide. Veuillez réessayer."));
+            return;
+        }
+        if (!answer->is_object()) {
+            setError(genericError);
+            return;
+        }
+        const QString token = JsonText::textOf(*answer, "token");
+        if (token.isEmpty()) {
+            setError(QStringLiteral("Numéro introuvable. Vérifiez votre téléphone ou créez un compte."));
+            return;
+        }
+        openOpt(phone, token, true);
+    });
+}
+
+void Register::sendConnected(bool forgotten, std::function<void(const QString &phone, const ApiReply &)> answered)
+{
     setBusy(true);
     setError(QString());
     m_phone->clearFocus();
     getDeviceInfo();
     const QString phone = phoneDigits();
-    InternetHelper::instance().hasConnection(this, StillShown::guard(this, [this, phone](bool connected) {
+    InternetHelper::instance().hasConnection(this, StillShown::guard(this, [this, phone, forgotten, answered](bool connected) {
         if (!connected) {
             setBusy(false);
             setError(QStringLiteral("Aucune connexion internet. Veuillez vérifier votre connexion."));
             return;
         }
-        const ApiRequest request = ApiRequest::multipart(QStringLiteral("connected"))
-                                       .field(QStringLiteral("tel"), phone)
-                                       .field(QStringLiteral("signature"), SignInAnswers::signature())
-                                       .field(QStringLiteral("mot_de_passe_oublie"), QStringLiteral("1"))
-                                       .timeout(SignInAnswers::requestTimeoutMs());
-        ApiClient::instance().send(request, this, StillShown::guard(this, [this, phone](const ApiReply &reply) {
-            setBusy(false);
-            if (!reply.answered()) {
-                setError(genericError);
-                return;
-            }
-            if (reply.status != 200) {
-                setError(QStringLiteral("Erreur serveur. Veuillez réessayer plus tard."));
-                return;
-            }
-            const QString body = reply.text();
-            if (body.trimmed().isEmpty()) {
-                setError(QStringLiteral("Réponse vide du serveur. Veuillez réessayer."));
-                return;
-            }
-            const std::optional<Json> answer = LenientJson::decode(body, LenientJson::allSteps);
-            if (!answer) {
-                setError(QStringLiteral("Réponse serveur invalide. Veuillez réessayer."));
-                return;
-            }
-            if (!answer->is_object()) {
-                setError(genericError);
-                return;
-            }
-            const QString token = JsonText::textOf(*answer, "token");
-            if (token.isEmpty()) {
-                setError(QStringLiteral("Numéro introuvable. Vérifiez votre téléphone ou créez un compte."));
-                return;
-            }
-            openOpt(phone, token, true);
+        ApiRequest request = ApiRequest::multipart(QStringLiteral("connected"))
+                                 .field(QStringLiteral("tel"), phone)
+                                 .field(QStringLiteral("signature"), SignInAnswers::signature())
+                                 .timeout(SignInAnswers::requestTimeoutMs());
+        if (forgotten)
+            request.field(QStringLiteral("mot_de_passe_oublie"), QStringLiteral("1"));
+        ApiClient::instance().send(request, this, StillShown::guard(this, [phone, answered](const ApiReply &reply) {
+            answered(phone, reply);
         }));
     }));
 }
@@ -423,7 +380,10 @@ void Register::showPasswordLoginDialog(const QString &phone, const QString &toke
     actions->addWidget(spinner);
     actions->addWidget(login, 1);
     column->addLayout(actions);
-    connect(code, &QLineEdit::textChanged, error, [error] { error->setMessage(QString()); });
+    connect(code, &QLineEdit::textChanged, error, [error, codeMessage] {
+        error->setMessage(QString());
+        codeMessage->hide();
+    });
 
     ModalDialog *dialog = ModalDialog::open(this, content, false);
     if (!dialog)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/api_client.h"
 #include "platform/json.h"
 #include "services/auth_service.h"
 
@@ -51,6 +52,9 @@ private:
     void openOpt(const QString &phone, const QString &token, bool reset);
     void loginWithPassword(const QString &phone, const QString &token, const QString &code,
                            std::function<void(std::optional<AuthService::PreferenceWrites>)> done);
+    // Checks the connection, then sends `connected` for the field's number;
+    // `answered` gets the reply. Without a connection the message is shown.
+    void sendConnected(bool forgotten, std::function<void(const QString &phone, const ApiReply &)> answered);
     void loadShopData(const QString &token, const AuthService::PreferenceWrites &writes);
 
     QLineEdit *m_phone = nullptr;

@@ -1,6 +1,8 @@
 #include "registration/sign_in_widgets.h"
 
 #include "common/app_theme.h"
+#include "common/platform_adaptive.h"
+#include "ui/navigator.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -8,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -258,6 +261,61 @@ void GradientButton::paintEvent(QPaintEvent *)
     p.setPen(Qt::white);
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width() - 24);
     p.drawText(rect(), Qt::AlignCenter, shown);
+}
+
+QVBoxLayout *pageFrame(QWidget *page, int maxWidth, QWidget **bodyOut)
+{
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 12, 16, 0);
+    auto *back = outlinedButton(QStringLiteral("←"), QStringLiteral("backButton"), page);
+    back->setFixedWidth(48);
+    QObject::connect(back, &QPushButton::clicked, page, [page] {
+        if (Navigator *navigator = Navigator::of(page))
+            navigator->pop();
+    });
+    bar->addWidget(back);
+    bar->addStretch();
+    outer->addLayout(bar);
+
+    auto *body = new QWidget(page);
+    body->setObjectName(page->objectName() + QStringLiteral("Body"));
+    outer->addWidget(body, 1);
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(body);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    bodyLayout->addWidget(scroll);
+    auto *content = new QWidget;
+    scroll->setWidget(content);
+    // setWidget() turns the fill on; the page's gradient shows through.
+    content->setAutoFillBackground(false);
+    auto *centre = new QHBoxLayout(content);
+    auto *holder = new QWidget(content);
+    holder->setMaximumWidth(maxWidth);
+    centre->addStretch();
+    centre->addWidget(holder, 1);
+    centre->addStretch();
+    auto *column = new QVBoxLayout(holder);
+    const int padding = int(PlatformAdaptive::verticalPadding(page));
+    column->setContentsMargins(20, padding, 20, padding);
+    column->setSpacing(14);
+    if (bodyOut)
+        *bodyOut = body;
+    return column;
+}
+
+void paintPageBackground(QWidget *page)
+{
+    QPainter p(page);
+    QLinearGradient background(0, 0, 0, page->height());
+    background.setColorAt(0, AppTheme::primaryColorWithOpacity(0.08));
+    background.setColorAt(1, QColor(0xF7, 0xF8, 0xFA));
+    p.fillRect(page->rect(), background);
 }
 
 QPushButton *outlinedButton(const QString &text, const QString &objectName, QWidget *parent)

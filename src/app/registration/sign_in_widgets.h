@@ -7,6 +7,7 @@
 
 class QLabel;
 class QTimer;
+class QVBoxLayout;
 
 // The small pieces the sign-in screens share: the round gradient badge with
 // a white pictogram, the error box, the busy veil, the gradient button and
@@ -82,6 +83,13 @@ private:
     int m_angle = 0;
     bool m_busy = false;
 };
+
+// The frame of a sign-in page: a back arrow that closes the page, then a
+// body (returned in `body`, for the busy veil) scrolling a centred column at
+// most `maxWidth` wide, whose layout is returned.
+QVBoxLayout *pageFrame(QWidget *page, int maxWidth, QWidget **body = nullptr);
+// The pages' background: the accent fading into light grey.
+void paintPageBackground(QWidget *page);
 
 // A plain outlined button ("Annuler", "Renvoyez le code").
 QPushButton *outlinedButton(const QString &text, const QString &objectName, QWidget *parent);
