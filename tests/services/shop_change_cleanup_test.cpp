@@ -5,6 +5,8 @@
 #include "services_fixture.h"
 #include "ui/navigator.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 namespace {
@@ -128,9 +130,35 @@ TEST_F(ShopChangeCleanupTest, pendingChangesAreSentFirstAndWhatCannotBeSentIsCou
     queueChange(QStringLiteral("602"));
     queueChange(QStringLiteral("603"));
     clearAllAndWait(QStringLiteral("12"));
-    EXPECT_TRUE(logged(QStringLiteral("⚠️ [ShopChangeCleanup] 2 modification(s) non envoyée(s) abandonnée(s)")))
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ [ShopChangeCleanup] 2 modification(s) non envoyée(s) mise(s) de côté dans ")))
         << logLines.join(u'\n').toStdString();
     EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+    // Kept aside in the data directory under the shop they belong to, not lost.
+    const QStringList files = QDir(ShopChangeCleanup::setAsideDir()).entryList({QStringLiteral("boutique_12_*.json")});
+    ASSERT_EQ(files.size(), 1);
+    QFile file(QDir(ShopChangeCleanup::setAsideDir()).filePath(files[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<Json> rows = JsonText::parse(file.readAll());
+    ASSERT_TRUE(rows && rows->is_array());
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0]["upid"], "602");
+    EXPECT_EQ((*rows)[1]["data"][0]["nom"], "Café");
+}
+
+TEST_F(ShopChangeCleanupTest, signingInAgainToTheSameShopKeepsTheQueueWithoutSendingIt)
+{
+    queueChange(QStringLiteral("701"));
+    queueChange(QStringLiteral("702"));
+    bool finished = false;
+    ShopChangeCleanup::clearAll(QStringLiteral("12"), true, nullptr, [&finished] { finished = true; },
+                                ShopChangeCleanup::QueuePolicy::Keep);
+    QTRY_VERIFY(finished);
+    EXPECT_TRUE(requestsFor("updates").empty());
+    const auto queue = Boxes::getUpdates().value().values();
+    ASSERT_EQ(queue.size(), 2);
+    EXPECT_EQ(queue[0]->upid, QStringLiteral("701"));
+    EXPECT_EQ(queue[1]->dataJson()[0]["nom"], "Café");
+    EXPECT_TRUE(Boxes::getProducts().value().isEmpty());
 }
 
 TEST_F(ShopChangeCleanupTest, rootHoldersAreResetInOrderOnlyOnceTheViewExists)

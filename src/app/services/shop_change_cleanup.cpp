@@ -5,10 +5,15 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "platform/settings.h"
 #include "services/updates_sync_service.h"
 #include "ui/navigator.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <array>
 
 namespace {
@@ -50,31 +55,110 @@ void runStep(const ShopChangeCleanup::Step &step, const QString &logPrefix)
         Log::warn(logPrefix + error);
 }
 
+Json queueRow(const AllUpdate &update)
+{
+    Json row = Json::object();
+    row["upid"] = JsonText::toStd(update.upid.value_or(QString()));
+    row["table"] = JsonText::toStd(update.table.value_or(QString()));
+    row["keyp"] = JsonText::toStd(update.keyp.value_or(QString()));
+    row["data"] = update.dataJson();
+    row["auteur"] = JsonText::toStd(update.auteur.value_or(QString()));
+    row["action"] = JsonText::toStd(update.action.value_or(QString()));
+    return row;
+}
+
+// The changes that could not be sent are written to their own file, named
+// after the shop they belong to, so that nobody sends them to another shop
+// and nothing is dropped.
+void setAside(const QList<std::shared_ptr<AllUpdate>> &records, const QString &shopId)
+{
+    Json rows = Json::array();
+    for (const auto &record : records) {
+        if (record)
+            rows.push_back(queueRow(*record));
+    }
+    if (rows.empty())
+        return;
+    QString cleanShop = shopId;
+    cleanShop.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")));
+    if (cleanShop.isEmpty())
+        cleanShop = QStringLiteral("sans_boutique");
+    const QString dir = ShopChangeCleanup::setAsideDir();
+    const QString path = QDir(dir).filePath(
+        QStringLiteral("boutique_%1_%2.json").arg(cleanShop).arg(QDateTime::currentMSecsSinceEpoch()));
+    QSaveFile file(path);
+    if (!QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly) || file.write(JsonText::dump(rows)) < 0 ||
+        !file.commit()) {
+        Log::error(QStringLiteral("[ShopChangeCleanup] %1 modification(s) non envoyée(s) n'ont pas pu être mises de côté: %2")
+                       .arg(rows.size())
+                       .arg(file.errorString()));
+        return;
+    }
+    Log::warn(QStringLiteral("[ShopChangeCleanup] %1 modification(s) non envoyée(s) mise(s) de côté dans %2")
+                  .arg(rows.size())
+                  .arg(path));
+}
+
+void restoreQueue(const QList<std::shared_ptr<AllUpdate>> &records, const QString &shopId)
+{
+    if (records.isEmpty())
+        return;
+    QList<std::shared_ptr<AllUpdate>> copies;
+    for (const auto &record : records) {
+        if (record)
+            copies.append(std::make_shared<AllUpdate>(*record));
+    }
+    StoreResult<TypedBox<AllUpdate>> queue = Boxes::getUpdates();
+    if (queue) {
+        if (const auto added = queue.value().addAll(copies); added.ok()) {
+            Log::info(QStringLiteral("[ShopChangeCleanup] %1 modification(s) non envoyée(s) gardée(s) pour le prochain envoi")
+                          .arg(copies.size()));
+            return;
+        }
+    }
+    setAside(copies, shopId);
+}
+
 } // namespace
 
 void ShopChangeCleanup::clearAll(const std::optional<QString> &shopId, bool resetProviders, QObject *context,
-                                 std::function<void()> done)
+                                 std::function<void()> done, QueuePolicy queuePolicy)
 {
     Log::write(QStringLiteral("🧹 [ShopChangeCleanup] Début nettoyage (shop: ") + shopId.value_or(QString()) +
                u')');
     QPointer<QObject> guard(context);
     const bool hasContext = context != nullptr;
-    // The queue goes with the boxes: give it one chance to reach the server
-    // under the shop it was written for.
-    UpdatesSyncService::instance().flush(nullptr, [shopId, resetProviders, guard, hasContext,
-                                                   done = std::move(done)](UpdatesSyncService::Outcome) {
+    auto clear = [shopId, resetProviders, guard, hasContext, done = std::move(done)](QueuePolicy policy) {
+        QList<std::shared_ptr<AllUpdate>> kept;
         if (StoreResult<TypedBox<AllUpdate>> queue = Boxes::getUpdates(); queue && !queue.value().isEmpty()) {
-            Log::warn(QStringLiteral("[ShopChangeCleanup] %1 modification(s) non envoyée(s) abandonnée(s)")
-                          .arg(queue.value().length()));
+            if (policy == QueuePolicy::Keep)
+                kept = queue.value().values();
+            else
+                setAside(queue.value().values(), shopId.value_or(QString()));
         }
         Boxes::clearAllBusinessData();
+        restoreQueue(kept, shopId.value_or(QString()));
         clearSharedPreferencesCaches(shopId);
         clearRuntimeCaches(resetProviders);
         Commons::venteCartsResetNotifier().bump();
         Log::ok(QStringLiteral("[ShopChangeCleanup] Nettoyage terminé"));
         if (done && (!hasContext || guard))
             done();
+    };
+    if (queuePolicy == QueuePolicy::Keep) {
+        clear(QueuePolicy::Keep);
+        return;
+    }
+    // Give the queue one chance to reach the server under the shop it was
+    // written for before the boxes empty.
+    UpdatesSyncService::instance().flush(nullptr, [clear](UpdatesSyncService::Outcome) {
+        clear(QueuePolicy::FlushThenSetAside);
     });
+}
+
+QString ShopChangeCleanup::setAsideDir()
+{
+    return QDir(Settings::instance().dataDir()).filePath(QStringLiteral("modifications_non_envoyees"));
 }
 
 void ShopChangeCleanup::clearSharedPreferencesCaches(const std::optional<QString> &shopId)

@@ -13,11 +13,24 @@ class ShopChangeCleanup
 public:
     ShopChangeCleanup() = delete;
 
-    // First tries to send the change queue (what it cannot send is lost with
-    // the boxes, and the count is logged), then clears. `done` runs at the
-    // end unless `context` is gone.
+    // What becomes of the change queue (box "updates") while the boxes empty.
+    enum class QueuePolicy {
+        // Try to send it under the shop it was written for; what still cannot
+        // be sent is kept aside in a file of the data directory (never sent
+        // to another shop, never dropped) and counted in the log.
+        FlushThenSetAside,
+        // Signing in again to the same shop: the queue stays in its box for
+        // the next push.
+        Keep,
+    };
+
+    // Handles the change queue by `queuePolicy`, then clears. `done` runs at
+    // the end unless `context` is gone.
     static void clearAll(const std::optional<QString> &shopId, bool resetProviders = true,
-                         QObject *context = nullptr, std::function<void()> done = {});
+                         QObject *context = nullptr, std::function<void()> done = {},
+                         QueuePolicy queuePolicy = QueuePolicy::FlushThenSetAside);
+    // Where the changes kept aside are written: "<data dir>/modifications_non_envoyees".
+    static QString setAsideDir();
     static void clearSharedPreferencesCaches(const std::optional<QString> &shopId);
     static void clearRuntimeCaches(bool resetProviders);
     static void resetProvidersIfPossible();
