@@ -5,14 +5,6 @@ namespace {
 class ApplyRulesTest : public SyncFixture
 {
 protected:
-    SyncIndexes built()
-    {
-        SyncIndexes indexes;
-        QString error;
-        EXPECT_TRUE(indexes.build(&error)) << error.toStdString();
-        return indexes;
-    }
-
     static std::shared_ptr<AllProduct> product(const QString &pid)
     {
         for (const auto &p : Boxes::getProducts().value().values()) {
@@ -97,7 +89,8 @@ TEST_F(ApplyRulesTest, recordsCreatedInARunAreFoundByItsLaterRows)
 
     apply(SyncRunKind::Full, "item", "create", Json::array({{{"id", "l1"}, {"vid", "v1"}, {"pid", "p1"}, {"qt", "1"}}}),
           indexes);
-    apply(SyncRunKind::Full, "item", "update", Json::array({{{"id", "l1"}, {"quant", "4"}}}), indexes);
+    apply(SyncRunKind::Full, "item", "update", Json::array({{{"id", "l1"}, {"vid", "v1"}, {"pid", "p1"}, {"quant", "4"}}}),
+          indexes);
     ASSERT_EQ(Boxes::getItems().value().length(), 1);
     EXPECT_EQ(Boxes::getItems().value().values()[0]->quant, QStringLiteral("4"));
 }

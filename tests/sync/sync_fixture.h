@@ -72,6 +72,15 @@ protected:
         return Json::array({Json{{"table", table}, {"action", action}, {"data", rows}}});
     }
 
+    // The indexes of a new run.
+    static SyncIndexes built()
+    {
+        SyncIndexes indexes;
+        QString error;
+        EXPECT_TRUE(indexes.build(&error)) << error.toStdString();
+        return indexes;
+    }
+
     // Applies one table change the way a run does, with run-wide indexes.
     SyncDispatcher::Outcome apply(SyncRunKind kind, const QString &table, const QString &action, const Json &rows,
                                   SyncIndexes &indexes, const Json &elementJson = Json::object())

@@ -81,6 +81,16 @@ protected:
         ASSERT_TRUE(Boxes::getUpdates().value().add(update).ok());
     }
 
+    template <typename T>
+    static std::shared_ptr<T> find(std::optional<QString> T::*field, const QString &id)
+    {
+        for (const auto &record : SyncBoxes::get<T>().value().values()) {
+            if ((*record).*field == id)
+                return record;
+        }
+        return nullptr;
+    }
+
     static QStringList saleIds()
     {
         QStringList out;
@@ -144,4 +154,127 @@ TEST_F(TwoDevicesTest, exchangeASaleAndAProductChangeThroughPushAndPull)
     EXPECT_EQ(price(QStringLiteral("p1")), QStringLiteral("750"));
     EXPECT_EQ(Boxes::getProducts().value().length(), 1);
     EXPECT_EQ(Boxes::getItems().value().length(), 2);
+}
+
+// Changes of every table queued on device A reach device B: its full
+// resynchronisation rebuilds them all, its incremental run applies the
+// tables of the incremental run and passes over the others.
+TEST_F(TwoDevicesTest, everyTableQueuedOnOneDeviceIsRebuiltOnTheOther)
+{
+    openDevice(dirA(), QStringLiteral("dev-A"));
+    prefs().setString(QStringLiteral("uid"), QStringLiteral("u-me"));
+    const Json twoLines = Json::array({{{"pid", "p1"}, {"nom", "Café"}, {"prix", "500"}, {"qt", "1"}},
+                                       {{"pid", "p2"}, {"nom", "Thé"}, {"prix", "300"}, {"qt", "2"}}});
+    const std::pair<const char *, Json> creates[] = {
+        {"vente", {{"vid", "9100"}, {"montant", "1100"}, {"type", "1"}, {"items", twoLines}}},
+        {"inventory", {{"invid", "i1"}, {"productId", "p1"}, {"qtt", "4"}}},
+        {"groupInventaire", {{"groupId", "g1"}, {"date", "2026-12-15"}}},
+        {"location", {{"locationId", "l1"}, {"name", "Dépôt"}, {"type", "ENTREPOT"}, {"isActive", true}}},
+        {"product_location_stock", {{"stockId", "p1_l1"}, {"productId", "p1"}, {"locationId", "l1"}, {"quantity", 7.5}}},
+        {"stock_movement", {{"movementId", "m1"}, {"productId", "p1"}, {"type", "VENTE"}, {"quantity", 1}}},
+        {"retour", {{"retour_id", "r1"}, {"vid", "9100"}, {"items", Json::array({{{"id", "ri1"}, {"pid", "p1"}}})}}},
+        {"troc", {{"trocid", "t1"}, {"clientProductName", "Radio"}, {"clientProductQuantity", 2}}},
+        {"user", {{"uid", "u-me"}, {"nom", "Awa"}, {"role", "4"}, {"agent", "Agent A"}}},
+        {"config", {{"cid", "c1"}, {"uid", "u-me"}, {"role", "4"}, {"nom", "Awa"}}},
+        {"convention", {{"convid", "cv1"}, {"structure", "IPM"}, {"membres", "Awa"}}},
+        {"rendezvous", {{"rdvId", "rdv1"}, {"titre", "Livraison"}}},
+        {"notification", {{"id", "n1"}, {"title", "Stock bas"}}},
+        {"caisse", {{"cid", "k1"}, {"etat", "1"}, {"fond", "5000"}}},
+        {"versement_recette", {{"vrid", "vr1"}, {"montant", "20000"}}},
+        {"versement_banque", {{"vbid", "vb1"}, {"montant", "100000"}}},
+        {"depense_category", {{"id", "dc1"}, {"name", "Loyer"}}},
+        {"facture", {{"fid", "f1"}, {"vid", "9100"}, {"items", twoLines}}},
+        {"paiement_dette", {{"pid", "pd1"}, {"montant", "3000"}}},
+        {"pos", {{"pointDeVenteId", "pv1"}, {"name", "Plateau"}}},
+        {"tabale", {{"tabid", "tb1"}, {"nbc", "4"}}},
+        {"ventab", {{"vtid", "vt1"}, {"tabid", "tb1"}, {"selecteds", "[]"}}},
+        {"laboratoire", {{"lid", "lab1"}, {"name", "Cuisine"}}},
+        {"commande_cuisine", {{"ccid", "9100"}, {"statut", "en_preparation"}, {"date", "1765800000"}}},
+        {"production_cuisine", {{"pcid", "pc1"}, {"laboratoireId", "lab1"}}},
+        {"requisition", {{"rid", "rq1"}, {"laboratoireId", "lab1"}}},
+    };
+    for (const auto &[table, row] : creates)
+        queue(QString::fromLatin1(table), QStringLiteral("create"), row);
+    incremental();
+    ASSERT_TRUE(Boxes::getUpdates().value().isEmpty());
+
+    openDevice(dirB(), QStringLiteral("dev-B"));
+    prefs().setString(QStringLiteral("uid"), QStringLiteral("u-me"));
+    fullRun();
+    // Both lines of the two-line sale.
+    QStringList products;
+    for (const auto &line : Boxes::getItems().value().values()) {
+        EXPECT_EQ(line->vid, QStringLiteral("9100"));
+        products << *line->pid;
+    }
+    products.sort();
+    EXPECT_EQ(products, (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
+    EXPECT_EQ(find(&AllInventory::invid, QStringLiteral("i1"))->qtt, QStringLiteral("4"));
+    EXPECT_TRUE(find(&GroupInventaire::groupId, QStringLiteral("g1")));
+    EXPECT_EQ(find(&Location::locationId, QStringLiteral("l1"))->type, QStringLiteral("ENTREPOT"));
+    EXPECT_EQ(find(&ProductLocationStock::stockId, QStringLiteral("p1_l1"))->quantity, 7.5);
+    EXPECT_EQ(find(&StockMovement::movementId, QStringLiteral("m1"))->typeString, QStringLiteral("VENTE"));
+    EXPECT_EQ(find(&AllRetour::retourId, QStringLiteral("r1"))->vid, QStringLiteral("9100"));
+    EXPECT_EQ(Boxes::getRetourItems().value().length(), 1);
+    EXPECT_EQ(find(&AllTroc::trocid, QStringLiteral("t1"))->clientProductQuantity, 2);
+    EXPECT_EQ(find(&AllUser::uid, QStringLiteral("u-me"))->nom, QStringLiteral("Awa"));
+    EXPECT_EQ(prefs().getString(QStringLiteral("agent")), QStringLiteral("Agent A"));
+    EXPECT_EQ(find(&AllConfig::cid, QStringLiteral("c1"))->role, QStringLiteral("4"));
+    EXPECT_EQ(prefs().getString(QStringLiteral("role")), QStringLiteral("4")); // from the pulled config
+    EXPECT_EQ(find(&AllConvention::convid, QStringLiteral("cv1"))->membres, QStringLiteral("Awa"));
+    EXPECT_TRUE(find(&AllRendezVous::rdvId, QStringLiteral("rdv1")));
+    EXPECT_TRUE(find(&AllNotification::id, QStringLiteral("n1")));
+    EXPECT_EQ(find(&AllCaisse::cid, QStringLiteral("k1"))->fond, QStringLiteral("5000"));
+    EXPECT_EQ(find(&VersementRecette::vrid, QStringLiteral("vr1"))->montant, QStringLiteral("20000"));
+    EXPECT_EQ(find(&VersementBanque::vbid, QStringLiteral("vb1"))->mode, QStringLiteral("banque"));
+    EXPECT_EQ(find(&DepenseCategory::id, QStringLiteral("dc1"))->name, QStringLiteral("Loyer"));
+    EXPECT_EQ(find(&AllFacture::fid, QStringLiteral("f1"))->vid, QStringLiteral("9100"));
+    EXPECT_EQ(Boxes::getItemFactures().value().length(), 2);
+    EXPECT_EQ(find(&AllPaiementDetteFournisseur::pid, QStringLiteral("pd1"))->montant, QStringLiteral("3000"));
+    EXPECT_EQ(find(&PointDeVente::pointDeVenteId, QStringLiteral("pv1"))->name, QStringLiteral("Plateau"));
+    EXPECT_EQ(find(&AllTabale::tabid, QStringLiteral("tb1"))->nbc, QStringLiteral("4"));
+    EXPECT_EQ(find(&AllVentab::vtid, QStringLiteral("vt1"))->tabid, QStringLiteral("tb1"));
+    EXPECT_TRUE(find(&Laboratoire::lid, QStringLiteral("lab1")));
+    EXPECT_EQ(Boxes::getCommandesCuisine().value().values().value(0)->date, QStringLiteral("1765800000000"));
+    EXPECT_TRUE(find(&ProductionCuisine::pcid, QStringLiteral("pc1")));
+    EXPECT_TRUE(find(&Requisition::rid, QStringLiteral("rq1")));
+
+    // Changes of the incremental tables come through B's incremental run;
+    // those of the full run's own tables wait for a full resynchronisation.
+    openDevice(dirA(), QStringLiteral("dev-A"));
+    const std::pair<const char *, Json> updates[] = {
+        {"inventory", {{"invid", "i1"}, {"qtt", "6"}}},
+        {"user", {{"uid", "u-me"}, {"nom", "Awa Diop"}}},
+        {"config", {{"cid", "c1"}, {"nom", "Awa Diop"}}},
+        {"convention", {{"convid", "cv1"}, {"membres", "Awa,Fatou"}}},
+        {"retour", {{"retour_id", "r1"}, {"statut", "1"}}},
+        {"pointDeVente", {{"pointDeVenteId", "pv1"}, {"name", "Plateau 2"}}},
+        {"tabale", {{"tabid", "tb1"}, {"nbc", "6"}}},
+        {"ventab", {{"vtid", "vt1"}, {"vid", "9100"}}},
+        {"laboratoire", {{"lid", "lab1"}, {"actif", "0"}}},
+        {"productioncuisine", {{"pcid", "pc1"}, {"notes", "huile"}}},
+        {"requisition", {{"rid", "rq1"}, {"statut", "validee"}}},
+        {"versementrecette", {{"vrid", "vr1"}, {"motif", "soir"}}},
+        {"location", {{"locationId", "l1"}, {"name", "Magasin"}}},
+        {"stock_movement", {{"movementId", "m1"}, {"notes", "corrigé"}}},
+    };
+    for (const auto &[table, row] : updates)
+        queue(QString::fromLatin1(table), QStringLiteral("update"), row);
+    incremental();
+    openDevice(dirB(), QStringLiteral("dev-B"));
+    incremental();
+    EXPECT_EQ(find(&AllInventory::invid, QStringLiteral("i1"))->qtt, QStringLiteral("6"));
+    EXPECT_EQ(find(&AllUser::uid, QStringLiteral("u-me"))->nom, QStringLiteral("Awa Diop"));
+    EXPECT_EQ(find(&AllConfig::cid, QStringLiteral("c1"))->nom, QStringLiteral("Awa Diop"));
+    EXPECT_EQ(find(&AllConvention::convid, QStringLiteral("cv1"))->membres, QStringLiteral("Awa,Fatou"));
+    EXPECT_EQ(find(&AllRetour::retourId, QStringLiteral("r1"))->statut, QStringLiteral("1"));
+    EXPECT_EQ(find(&PointDeVente::pointDeVenteId, QStringLiteral("pv1"))->name, QStringLiteral("Plateau 2"));
+    EXPECT_EQ(find(&AllTabale::tabid, QStringLiteral("tb1"))->nbc, QStringLiteral("6"));
+    EXPECT_EQ(find(&AllVentab::vtid, QStringLiteral("vt1"))->vid, QStringLiteral("9100"));
+    EXPECT_EQ(find(&Laboratoire::lid, QStringLiteral("lab1"))->actif, QStringLiteral("0"));
+    EXPECT_EQ(find(&ProductionCuisine::pcid, QStringLiteral("pc1"))->notes, QStringLiteral("huile"));
+    EXPECT_EQ(find(&Requisition::rid, QStringLiteral("rq1"))->statut, QStringLiteral("validee"));
+    EXPECT_EQ(find(&VersementRecette::vrid, QStringLiteral("vr1"))->motif, QStringLiteral("soir"));
+    EXPECT_EQ(find(&Location::locationId, QStringLiteral("l1"))->name, QStringLiteral("Dépôt"));
+    EXPECT_FALSE(find(&StockMovement::movementId, QStringLiteral("m1"))->notes.has_value());
 }

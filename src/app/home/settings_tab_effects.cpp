@@ -1,5 +1,6 @@
 #include "home/settings_tab_effects.h"
 
+#include "features/restaurant/orders/table_orders_notifier.h"
 #include "services/notification_service.h"
 
 namespace {
@@ -30,5 +31,10 @@ void SettingsTabEffects::setNotificationSettingsPageVisible(bool visible)
 
 void SettingsTabEffects::setTableOrdersSettingsPageVisible(bool visible)
 {
-    m_tableOrders = visible;
+    TableOrdersNotifier::instance().setSettingsPageVisible(visible);
+}
+
+bool SettingsTabEffects::tableOrdersSettingsPageVisible() const
+{
+    return TableOrdersNotifier::instance().settingsPageVisible();
 }

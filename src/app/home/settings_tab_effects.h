@@ -16,9 +16,6 @@ public:
     // The table-order tracker's flag (new-order sound and notification).
     virtual void setTableOrdersSettingsPageVisible(bool visible);
 
-    // Kept here until the table-order tracker holds its own.
-    bool tableOrdersSettingsPageVisible() const { return m_tableOrders; }
-
-private:
-    bool m_tableOrders = false;
+    // The flag as the table-order tracker holds it.
+    bool tableOrdersSettingsPageVisible() const;
 };

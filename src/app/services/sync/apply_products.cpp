@@ -225,10 +225,7 @@ int applyProducts(const QString &action, const Json &rows, SyncApplyContext &con
             batch.put(product);
             ++updated;
         } else if (action == kDelete) {
-            if (auto product = index.find(key)) {
-                batch.remove(product);
-                index.erase(key);
-            }
+            removeKeyed(index, batch, key);
         }
     });
     logStoreFailure(batch.flush(), context.table);
@@ -259,10 +256,7 @@ int applyStocks(const QString &action, const Json &rows, SyncApplyContext &conte
             updateStock(*stock, row, context);
             batch.put(stock);
         } else if (action == kDelete) {
-            if (auto stock = index.find(key)) {
-                batch.remove(stock);
-                index.erase(key);
-            }
+            removeKeyed(index, batch, key);
         } else if (creates) {
             if (index.contains(key))
                 return;
@@ -307,10 +301,7 @@ int applyAbimes(const QString &action, const Json &rows, SyncApplyContext &conte
             ifPresent(a->auteur, row, "auteur");
             batch.put(a);
         } else if (action == kDelete) {
-            if (auto a = index.find(key)) {
-                batch.remove(a);
-                index.erase(key);
-            }
+            removeKeyed(index, batch, key);
         }
     });
     logStoreFailure(batch.flush(), context.table);
@@ -354,10 +345,7 @@ int applyStockAlerts(const QString &action, const Json &rows, SyncApplyContext &
                 a->alertCount = wholeOr(row, "alertCount", a->alertCount);
             batch.put(a);
         } else if (action == kDelete) {
-            if (auto a = index.find(key)) {
-                batch.remove(a);
-                index.erase(key);
-            }
+            removeKeyed(index, batch, key);
         }
     });
     logStoreFailure(batch.flush(), context.table);

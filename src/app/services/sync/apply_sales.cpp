@@ -269,9 +269,12 @@ int applyVentes(const QString &action, const Json &rows, SyncApplyContext &conte
             }
             applyCarriedLines(key, row, false, context, lines);
         } else if (action == kDelete) {
-            if (auto sale = index.find(key)) {
-                sales.remove(sale);
-                index.erase(key);
+            removeKeyed(index, sales, key);
+            // Its lines go with it: a line whose sale is missing counts as sold.
+            SyncItemIndex &items = context.indexes->items();
+            for (const auto &line : items.linesOf(key)) {
+                items.erase(line);
+                lines.remove(line);
             }
         } else if (creates) {
             if (index.contains(key))
@@ -317,10 +320,7 @@ int applyReglements(const QString &action, const Json &rows, SyncApplyContext &c
                 settlements.put(r);
             }
         } else if (action == kDelete) {
-            if (auto r = index.find(key)) {
-                settlements.remove(r);
-                index.erase(key);
-            }
+            removeKeyed(index, settlements, key);
             continue;
         } else if (creates) {
             if (index.contains(key))
@@ -373,7 +373,7 @@ int applyItems(const QString &action, const Json &rows, SyncApplyContext &contex
         const std::optional<QString> vid = text(row, "vid");
         const std::optional<QString> pid = text(row, "pid");
         if (action == kCreate) {
-            if (index.findById(key, vid, pid))
+            if (index.find(key, vid, pid))
                 continue;
             auto line = std::make_shared<AllItem>();
             line->id = key;
@@ -385,8 +385,8 @@ int applyItems(const QString &action, const Json &rows, SyncApplyContext &contex
             lines.add(line);
             index.insert(line);
         } else if (action == kUpdate) {
-            // Matched by its id, and by sale and product when lines share the id.
-            auto line = index.findById(key, vid, pid);
+            // Matched by its id, sale and product: the lines of a sale share the id.
+            auto line = index.find(key, vid, pid);
             if (!line)
                 continue;
             index.erase(line);
@@ -399,7 +399,7 @@ int applyItems(const QString &action, const Json &rows, SyncApplyContext &contex
             index.insert(line);
             lines.put(line);
         } else if (action == kDelete) {
-            if (auto line = index.findById(key, vid, pid)) {
+            if (auto line = index.find(key, vid, pid)) {
                 index.erase(line);
                 lines.remove(line);
             }

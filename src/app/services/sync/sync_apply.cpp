@@ -3,50 +3,53 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
+#include <cctype>
+#include <limits>
+
 void SyncItemIndex::build(const TypedBox<AllItem> &box)
 {
     m_pairs.clear();
-    m_byId.clear();
+    m_byLine.clear();
+    m_bySale.clear();
     for (const Ptr &line : box.values()) {
         if (line)
             insert(line);
     }
 }
 
-SyncItemIndex::Ptr SyncItemIndex::findById(const QString &id, const std::optional<QString> &vid,
-                                           const std::optional<QString> &pid) const
+SyncItemIndex::Ptr SyncItemIndex::find(const QString &id, const std::optional<QString> &vid,
+                                       const std::optional<QString> &pid) const
 {
-    const auto it = m_byId.constFind(id);
-    if (it == m_byId.constEnd() || it->isEmpty())
-        return nullptr;
-    if (it->size() == 1)
-        return it->first();
-    for (const Ptr &line : *it) {
-        if (vid && line->vid.value_or(QString()) != *vid)
-            continue;
-        if (pid && line->pid.value_or(QString()) != *pid)
-            continue;
-        return line;
-    }
-    return nullptr;
+    const auto it = m_byLine.constFind(lineKey(id, vid.value_or(QString()), pid.value_or(QString())));
+    return it == m_byLine.constEnd() || it->isEmpty() ? nullptr : it->first();
 }
 
 void SyncItemIndex::insert(const Ptr &line)
 {
-    ++m_pairs[pairKey(line->vid.value_or(QString()), line->pid.value_or(QString()))];
-    m_byId[line->id.value_or(QString())].append(line);
+    const QString vid = line->vid.value_or(QString());
+    const QString pid = line->pid.value_or(QString());
+    ++m_pairs[pairKey(vid, pid)];
+    m_byLine[lineKey(line->id.value_or(QString()), vid, pid)].append(line);
+    m_bySale[vid].append(line);
 }
 
 void SyncItemIndex::erase(const Ptr &line)
 {
-    const QString pair = pairKey(line->vid.value_or(QString()), line->pid.value_or(QString()));
-    if (auto it = m_pairs.find(pair); it != m_pairs.end() && --it.value() <= 0)
+    const QString vid = line->vid.value_or(QString());
+    const QString pid = line->pid.value_or(QString());
+    if (auto it = m_pairs.find(pairKey(vid, pid)); it != m_pairs.end() && --it.value() <= 0)
         m_pairs.erase(it);
-    if (auto it = m_byId.find(line->id.value_or(QString())); it != m_byId.end()) {
-        it->removeAll(line);
-        if (it->isEmpty())
-            m_byId.erase(it);
-    }
+    auto drop = [&line](QHash<QString, QList<Ptr>> &hash, const QString &key) {
+        if (auto it = hash.find(key); it != hash.end()) {
+            it->removeAll(line);
+            if (it->isEmpty())
+                hash.erase(it);
+        }
+    };
+    drop(m_byLine, lineKey(line->id.value_or(QString()), vid, pid));
+    drop(m_bySale, vid);
 }
 
 template <typename T, typename KeyOf>
@@ -113,6 +116,9 @@ bool SyncIndexes::build(QString *error)
     m_ventes.reset();
     m_reglements.reset();
     m_items.reset();
+    m_more.clear();
+    m_groups.clear();
+    m_extras.clear();
     for (const char *name : {"prodcts", "stocks", "abimes", "stock_alerts", "allsventes", "reglments", "items"}) {
         if (!RecordStore::instance().isBoxOpen(QString::fromLatin1(name))) {
             if (error)
@@ -124,6 +130,71 @@ bool SyncIndexes::build(QString *error)
 }
 
 namespace SyncRows {
+
+std::optional<double> realNumber(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    static const QRegularExpression pattern(
+        QStringLiteral("^[+-]?(?:(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?|NaN|Infinity)$"));
+    const QString trimmed = text->trimmed();
+    if (!pattern.match(trimmed).hasMatch())
+        return std::nullopt;
+    if (trimmed.endsWith(QLatin1String("NaN")))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (trimmed.endsWith(QLatin1String("Infinity")))
+        return trimmed.startsWith(QLatin1Char('-')) ? -std::numeric_limits<double>::infinity()
+                                                    : std::numeric_limits<double>::infinity();
+    bool ok = false;
+    const double value = trimmed.toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+std::optional<qint64> wholeNumber(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    QString t = text->trimmed();
+    bool negative = false;
+    if (t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-'))) {
+        negative = t.startsWith(QLatin1Char('-'));
+        t.remove(0, 1);
+    }
+    int base = 10;
+    if (t.startsWith(QLatin1String("0x")) || t.startsWith(QLatin1String("0X"))) {
+        base = 16;
+        t.remove(0, 2);
+    }
+    if (t.isEmpty())
+        return std::nullopt;
+    for (const QChar c : t) {
+        const char16_t u = c.unicode();
+        if (u >= 128 || !(base == 10 ? std::isdigit(int(u)) : std::isxdigit(int(u))))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = (negative ? QStringLiteral("-") + t : t).toLongLong(&ok, base);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+bool trueOrOne(const Json *value)
+{
+    if (!value || value->is_null())
+        return false;
+    if (value->is_boolean())
+        return value->get<bool>();
+    return RowValues::textForm(*value) == QStringLiteral("1");
+}
+
+QString nowIso()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QString nowPlain()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
 
 const Json &requireList(const Json &rows, const QString &table)
 {

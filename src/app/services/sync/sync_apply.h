@@ -29,6 +29,68 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
+// The box of each record class the rules write, by type.
+namespace SyncBoxes {
+
+template <typename T>
+StoreResult<TypedBox<T>> get();
+template <>
+inline StoreResult<TypedBox<AllItem>> get<AllItem>() { return Boxes::getItems(); }
+template <>
+inline StoreResult<TypedBox<AllInventory>> get<AllInventory>() { return Boxes::getInventors(); }
+template <>
+inline StoreResult<TypedBox<GroupInventaire>> get<GroupInventaire>() { return Boxes::getGroupInventaires(); }
+template <>
+inline StoreResult<TypedBox<Location>> get<Location>() { return Boxes::getLocations(); }
+template <>
+inline StoreResult<TypedBox<ProductLocationStock>> get<ProductLocationStock>() { return Boxes::getProductLocationStocks(); }
+template <>
+inline StoreResult<TypedBox<StockMovement>> get<StockMovement>() { return Boxes::getStockMovements(); }
+template <>
+inline StoreResult<TypedBox<AllRetour>> get<AllRetour>() { return Boxes::getRetours(); }
+template <>
+inline StoreResult<TypedBox<AllRetourItem>> get<AllRetourItem>() { return Boxes::getRetourItems(); }
+template <>
+inline StoreResult<TypedBox<AllTroc>> get<AllTroc>() { return Boxes::getTrocs(); }
+template <>
+inline StoreResult<TypedBox<AllUser>> get<AllUser>() { return Boxes::getUsers(); }
+template <>
+inline StoreResult<TypedBox<AllConfig>> get<AllConfig>() { return Boxes::getConfigs(); }
+template <>
+inline StoreResult<TypedBox<AllConvention>> get<AllConvention>() { return Boxes::getConventions(); }
+template <>
+inline StoreResult<TypedBox<AllRendezVous>> get<AllRendezVous>() { return Boxes::getRendezVous(); }
+template <>
+inline StoreResult<TypedBox<AllNotification>> get<AllNotification>() { return Boxes::getNotifications(); }
+template <>
+inline StoreResult<TypedBox<AllCaisse>> get<AllCaisse>() { return Boxes::getCaisses(); }
+template <>
+inline StoreResult<TypedBox<VersementRecette>> get<VersementRecette>() { return Boxes::getVersementRecettes(); }
+template <>
+inline StoreResult<TypedBox<VersementBanque>> get<VersementBanque>() { return Boxes::getVersementBanques(); }
+template <>
+inline StoreResult<TypedBox<DepenseCategory>> get<DepenseCategory>() { return Boxes::getDepenseCategories(); }
+template <>
+inline StoreResult<TypedBox<AllFacture>> get<AllFacture>() { return Boxes::getFactures(); }
+template <>
+inline StoreResult<TypedBox<AllPaiementDetteFournisseur>> get<AllPaiementDetteFournisseur>() { return Boxes::getPaiementDetteFournisseurs(); }
+template <>
+inline StoreResult<TypedBox<PointDeVente>> get<PointDeVente>() { return Boxes::getPointDeVentes(); }
+template <>
+inline StoreResult<TypedBox<AllTabale>> get<AllTabale>() { return Boxes::getTabales(); }
+template <>
+inline StoreResult<TypedBox<AllVentab>> get<AllVentab>() { return Boxes::getVentabs(); }
+template <>
+inline StoreResult<TypedBox<Laboratoire>> get<Laboratoire>() { return Boxes::getLaboratoires(); }
+template <>
+inline StoreResult<TypedBox<CommandeCuisine>> get<CommandeCuisine>() { return Boxes::getCommandesCuisine(); }
+template <>
+inline StoreResult<TypedBox<ProductionCuisine>> get<ProductionCuisine>() { return Boxes::getProductionCuisine(); }
+template <>
+inline StoreResult<TypedBox<Requisition>> get<Requisition>() { return Boxes::getRequisitions(); }
+
+} // namespace SyncBoxes
+
 // Records of one box by business id, built once per run from the box (the
 // later of two records with one key wins) and extended by every record the
 // run creates, so that later rows of the same run find them.
@@ -38,8 +100,10 @@ class SyncIndex
 public:
     using Ptr = std::shared_ptr<T>;
 
+    // `keepFirst`: of two records with one key the first in store order
+    // stays (the look-ups that take "the first record of the box").
     template <typename KeyOf>
-    void build(const TypedBox<T> &box, KeyOf keyOf)
+    void build(const TypedBox<T> &box, KeyOf keyOf, bool keepFirst = false)
     {
         m_records.clear();
         const Box *raw = box.box();
@@ -52,8 +116,12 @@ public:
         for (const StoreValue &value : all) {
             // Boxes opens each box for exactly its class.
             Ptr record = std::static_pointer_cast<T>(value.toRecord());
-            if (record)
-                m_records.insert(keyOf(*record), std::move(record));
+            if (!record)
+                continue;
+            QString key = keyOf(*record);
+            if (keepFirst && m_records.contains(key))
+                continue;
+            m_records.insert(std::move(key), std::move(record));
         }
     }
     Ptr find(const QString &key) const { return m_records.value(key); }
@@ -89,9 +157,15 @@ public:
             m_puts.append(record);
         }
     }
+    // A new record stored under its business id (the boxes kept by id).
+    void putNew(const QString &key, const Ptr &record)
+    {
+        m_keyed.append({StoreKey(key), record});
+    }
     void remove(const Ptr &record)
     {
         m_adds.removeAll(record);
+        m_keyed.removeIf([&](const std::pair<StoreKey, Ptr> &entry) { return entry.second == record; });
         if (m_putSet.remove(record.get()))
             m_puts.removeAll(record);
         if (record->isInBox() && record->key())
@@ -113,9 +187,10 @@ public:
             }
             m_adds.clear();
         }
-        if (!m_puts.isEmpty()) {
-            QList<std::pair<StoreKey, Ptr>> entries;
-            entries.reserve(m_puts.size());
+        if (!m_puts.isEmpty() || !m_keyed.isEmpty()) {
+            QList<std::pair<StoreKey, Ptr>> entries = std::move(m_keyed);
+            m_keyed.clear();
+            entries.reserve(entries.size() + m_puts.size());
             for (const Ptr &record : m_puts) {
                 if (record->key())
                     entries.append({*record->key(), record});
@@ -139,11 +214,45 @@ private:
     TypedBox<T> m_box;
     QList<Ptr> m_adds;
     QList<Ptr> m_puts;
+    QList<std::pair<StoreKey, Ptr>> m_keyed;
     QSet<const T *> m_putSet;
     QList<StoreKey> m_removes;
 };
 
-// Lines of the box "items" by sale and product, and by line id.
+// Records of one box grouped by a key, in store order (several records
+// share it: the opening and closing records of a register session, the
+// orders of one kitchen ticket, the lines of one return).
+template <typename T>
+class SyncGroupIndex
+{
+public:
+    using Ptr = std::shared_ptr<T>;
+
+    template <typename KeyOf>
+    void build(const TypedBox<T> &box, KeyOf keyOf)
+    {
+        m_groups.clear();
+        for (const Ptr &record : box.values()) {
+            if (record)
+                m_groups[keyOf(*record)].append(record);
+        }
+    }
+    QList<Ptr> find(const QString &key) const { return m_groups.value(key); }
+    Ptr first(const QString &key) const
+    {
+        const auto it = m_groups.constFind(key);
+        return it == m_groups.constEnd() || it->isEmpty() ? nullptr : it->first();
+    }
+    void insert(const QString &key, const Ptr &record) { m_groups[key].append(record); }
+    QList<Ptr> take(const QString &key) { return m_groups.take(key); }
+
+private:
+    QHash<QString, QList<Ptr>> m_groups;
+};
+
+// Lines of the box "items". A line is known by its id together with its
+// sale and product: the lines of one sale all carry one id (the sale's, or
+// the screen's that wrote them), so an id alone names no line.
 class SyncItemIndex
 {
 public:
@@ -151,16 +260,23 @@ public:
 
     void build(const TypedBox<AllItem> &box);
     bool hasLine(const QString &vid, const QString &pid) const { return m_pairs.contains(pairKey(vid, pid)); }
-    // The line with this id; when several lines share it (lines written
-    // from one sale row do), the one of this sale and product.
-    Ptr findById(const QString &id, const std::optional<QString> &vid, const std::optional<QString> &pid) const;
+    // The line with this id of this sale and product (an absent member
+    // reads as the empty text).
+    Ptr find(const QString &id, const std::optional<QString> &vid, const std::optional<QString> &pid) const;
+    // Every line of the sale.
+    QList<Ptr> linesOf(const QString &vid) const { return m_bySale.value(vid); }
     void insert(const Ptr &line);
     void erase(const Ptr &line);
 
 private:
     static QString pairKey(const QString &vid, const QString &pid) { return vid + QChar(0x1f) + pid; }
+    static QString lineKey(const QString &id, const QString &vid, const QString &pid)
+    {
+        return id + QChar(0x1f) + pairKey(vid, pid);
+    }
     QHash<QString, int> m_pairs;
-    QHash<QString, QList<Ptr>> m_byId;
+    QHash<QString, QList<Ptr>> m_byLine;
+    QHash<QString, QList<Ptr>> m_bySale;
 };
 
 // Every index of a run. Each is built from its box the first time a rule of
@@ -176,13 +292,52 @@ public:
     SyncIndex<AllVente> &ventes();
     SyncIndex<AllReglement> &reglements();
     SyncItemIndex &items();
-    // Indexes of the tables whose rules come next are added here.
+
+    // The index of box T by the business id in `field`; of two records
+    // with one id the first in store order is found.
+    template <typename T>
+    SyncIndex<T> &byId(std::optional<QString> T::*field)
+    {
+        std::shared_ptr<void> &slot = m_more[T::typeId];
+        if (!slot) {
+            auto index = std::make_shared<SyncIndex<T>>();
+            index->build(openBox<T>(), [field](const T &r) { return (r.*field).value_or(QString()); }, true);
+            slot = index;
+        }
+        return *std::static_pointer_cast<SyncIndex<T>>(slot);
+    }
+    // The records of box T grouped by `keyOf` (one group index per box: the
+    // first call's grouping holds for the run).
+    template <typename T, typename KeyOf>
+    SyncGroupIndex<T> &groupedBy(KeyOf keyOf)
+    {
+        std::shared_ptr<void> &slot = m_groups[T::typeId];
+        if (!slot) {
+            auto index = std::make_shared<SyncGroupIndex<T>>();
+            index->build(openBox<T>(), keyOf);
+            slot = index;
+        }
+        return *std::static_pointer_cast<SyncGroupIndex<T>>(slot);
+    }
+
+    // Any other per-run structure a rule keeps, by name (built by the rule
+    // the first time, dropped with the run).
+    template <typename T, typename Make>
+    T &extra(const char *name, Make make)
+    {
+        std::shared_ptr<void> &slot = m_extras[QLatin1String(name)];
+        if (!slot)
+            slot = std::make_shared<T>(make());
+        return *std::static_pointer_cast<T>(slot);
+    }
 
     // Forgets what was built; false (with the reason) when a box of the
     // run cannot be reached.
     bool build(QString *error);
 
 private:
+    template <typename T>
+    static TypedBox<T> openBox();
     template <typename T, typename KeyOf>
     SyncIndex<T> &ensure(std::optional<SyncIndex<T>> &index, StoreResult<TypedBox<T>> (*getter)(), KeyOf keyOf);
 
@@ -193,6 +348,9 @@ private:
     std::optional<SyncIndex<AllVente>> m_ventes;
     std::optional<SyncIndex<AllReglement>> m_reglements;
     std::optional<SyncItemIndex> m_items;
+    QHash<int, std::shared_ptr<void>> m_more;
+    QHash<int, std::shared_ptr<void>> m_groups;
+    QHash<QString, std::shared_ptr<void>> m_extras;
 };
 
 // What a rule gets besides its rows.
@@ -201,6 +359,7 @@ struct SyncApplyContext {
     QString instanceId;                   // the running screen's, in decimal
     std::optional<QString> elementAuteur; // the sync element's
     std::optional<QString> elementShopid; // the sync element's
+    std::optional<QString> changeAuteur;  // the table change's own
     SyncIndexes *indexes = nullptr;
     QString table;                        // as received
     std::function<bool()> stopRequested;  // cancelled or screen gone
@@ -250,6 +409,48 @@ inline void ifNonEmpty(QString &field, const Json &row, const char *key)
         field = std::move(*t);
 }
 
+// The text of the first present of two keys.
+inline std::optional<QString> firstText(const Json &row, const char *first, const char *second)
+{
+    if (std::optional<QString> t = RowValues::text(row, first))
+        return t;
+    return RowValues::text(row, second);
+}
+// A real number: decimal with optional sign, fraction and exponent, or
+// NaN/Infinity; blanks around allowed. Nothing for any other text.
+std::optional<double> realNumber(const std::optional<QString> &text);
+// A whole number: optional sign and decimal digits (or 0x and hex digits)
+// within 64 bits; blanks around allowed. Nothing for any other text.
+std::optional<qint64> wholeNumber(const std::optional<QString> &text);
+// The boolean true, or a value whose text is "1".
+bool trueOrOne(const Json *value);
+// The current local time, "yyyy-MM-ddTHH:mm:ss.zzz" (or with a blank).
+QString nowIso();
+QString nowPlain();
+
+// The rows of a table change that are objects, with their position; the
+// others are logged and passed over. Raises when `rows` is not a list.
+template <typename Fn>
+void forEachRow(const Json &rows, const SyncApplyContext &context, Fn &&fn)
+{
+    const Json &list = requireList(rows, context.table);
+    for (qsizetype i = 0; i < qsizetype(list.size()); ++i) {
+        const Json &row = list[size_t(i)];
+        if (usableRow(row, context.table, i))
+            fn(row, i);
+    }
+}
+
+// A "delete" row: the record it names leaves the box and the run's index.
+template <typename T>
+void removeKeyed(SyncIndex<T> &index, SyncBatch<T> &batch, const QString &key)
+{
+    if (auto record = index.find(key)) {
+        batch.remove(record);
+        index.erase(key);
+    }
+}
+
 // The three row actions.
 inline const QString kCreate = QStringLiteral("create");
 inline const QString kUpdate = QStringLiteral("update");
@@ -265,3 +466,12 @@ TypedBox<T> openOrThrow(StoreResult<TypedBox<T>> box, const char *name)
 }
 
 } // namespace SyncRows
+
+template <typename T>
+TypedBox<T> SyncIndexes::openBox()
+{
+    StoreResult<TypedBox<T>> box = SyncBoxes::get<T>();
+    if (!box)
+        throw SyncApplyError(QStringLiteral("box %1: %2").arg(QLatin1String(T::boxName), box.errorString()));
+    return box.value();
+}

@@ -1,54 +1,57 @@
 #include "services/sync/sync_dispatcher.h"
 
+#include "services/sync/apply_cash.h"
+#include "services/sync/apply_documents.h"
+#include "services/sync/apply_people.h"
 #include "services/sync/apply_products.h"
+#include "services/sync/apply_restaurant.h"
 #include "services/sync/apply_sales.h"
+#include "services/sync/apply_stock_history.h"
 
 #include <exception>
 
 const QList<SyncDispatcher::Entry> &SyncDispatcher::entries()
 {
-    // Rules marked nullptr come with the next tables' rules; until then their
-    // changes apply nothing (and their elements are still acknowledged).
     static const QList<Entry> table = {
         {"product", "product", true, true, &SyncProductRules::applyProducts},
         {"stock", "stock", true, true, &SyncProductRules::applyStocks},
-        {"tabale", "tabale", true, true, nullptr},                 // tables
-        {"ventab", "ventab", true, true, nullptr},                 // open tabs
-        {"commandepublic", "commandepublic", true, false, nullptr}, // public orders
-        {"inventory", "inventory", true, true, nullptr},           // inventory lines
+        {"tabale", "tabale", true, true, &SyncRestaurantRules::applyTabales},                 // tables
+        {"ventab", "ventab", true, true, &SyncRestaurantRules::applyVentabs},                 // open tabs
+        {"commandepublic", "commandepublic", true, false, &SyncRestaurantRules::applyCommandesPubliques}, // public orders
+        {"inventory", "inventory", true, true, &SyncStockHistoryRules::applyInventory},           // inventory lines
         {"vente", "vente", true, true, &SyncSaleRules::applyVentes},
-        {"user", "user", false, true, nullptr},                    // users
-        {"config", "config", false, true, nullptr},                // sign-in configurations
+        {"user", "user", false, true, &SyncPeopleRules::applyUsers},                    // users
+        {"config", "config", false, true, &SyncPeopleRules::applyConfigs},                // sign-in configurations
         {"reglement", "reglement", false, true, &SyncSaleRules::applyReglements},
         {"abime", "abime", true, false, &SyncProductRules::applyAbimes},
-        {"notification", "notification", true, false, nullptr},
-        {"caisse", "caisse", true, false, nullptr},                // cash registers
-        {"location", "location", true, false, nullptr},           // stock locations
+        {"notification", "notification", true, false, &SyncPeopleRules::applyNotifications},
+        {"caisse", "caisse", true, false, &SyncCashRules::applyCaisses},                // cash registers
+        {"location", "location", true, false, &SyncStockHistoryRules::applyLocation},           // stock locations
         {"stock_alert", "stock_alert", true, false, &SyncProductRules::applyStockAlerts},
-        {"product_location_stock", "product_location_stock", true, false, nullptr},
-        {"stock_movement", "stock_movement", true, false, nullptr},
-        {"troc", "troc", true, false, nullptr},                    // barter
+        {"product_location_stock", "product_location_stock", true, false, &SyncStockHistoryRules::applyProductLocationStock},
+        {"stock_movement", "stock_movement", true, false, &SyncStockHistoryRules::applyStockMovement},
+        {"troc", "troc", true, false, &SyncStockHistoryRules::applyTroc},                    // barter
         {"item", "item", true, false, &SyncSaleRules::applyItems},
-        {"convention", "convention", true, true, nullptr},
-        {"retour", "retour", true, true, nullptr},                 // returns
-        {"rendezvous", "rendezvous", true, false, nullptr},        // appointments
-        {"groupInventaire", "groupInventaire", true, false, nullptr},
-        {"facture", "facture", true, false, nullptr},              // invoices
-        {"depensecategory", "depensecategory", true, false, nullptr},
-        {"depense_category", "depensecategory", true, false, nullptr},
-        {"paiement_dette", "paiement_dette", true, false, nullptr},
-        {"pointDeVente", "pointDeVente", true, true, nullptr},    // points of sale
-        {"pos", "pointDeVente", true, true, nullptr},
-        {"laboratoire", "laboratoire", true, true, nullptr},
-        {"commande_cuisine", "commande_cuisine", true, false, nullptr},
-        {"commandesCuisine", "commande_cuisine", true, false, nullptr},
-        {"production_cuisine", "production_cuisine", true, true, nullptr},
-        {"productioncuisine", "production_cuisine", true, true, nullptr},
-        {"requisition", "requisition", true, true, nullptr},
-        {"versement_recette", "versement_recette", true, true, nullptr},
-        {"versementrecette", "versement_recette", true, true, nullptr},
-        {"versement_banque", "versement_banque", true, false, nullptr},
-        {"versementbanque", "versement_banque", true, false, nullptr},
+        {"convention", "convention", true, true, &SyncPeopleRules::applyConventions},
+        {"retour", "retour", true, true, &SyncStockHistoryRules::applyRetour},                 // returns
+        {"rendezvous", "rendezvous", true, false, &SyncPeopleRules::applyRendezVous},        // appointments
+        {"groupInventaire", "groupInventaire", true, false, &SyncStockHistoryRules::applyGroupInventaire},
+        {"facture", "facture", true, false, &SyncDocumentRules::applyFactures},              // invoices
+        {"depensecategory", "depensecategory", true, false, &SyncCashRules::applyDepenseCategories},
+        {"depense_category", "depensecategory", true, false, &SyncCashRules::applyDepenseCategories},
+        {"paiement_dette", "paiement_dette", true, false, &SyncDocumentRules::applyPaiementDettes},
+        {"pointDeVente", "pointDeVente", true, true, &SyncDocumentRules::applyPointsDeVente},    // points of sale
+        {"pos", "pointDeVente", true, true, &SyncDocumentRules::applyPointsDeVente},
+        {"laboratoire", "laboratoire", true, true, &SyncRestaurantRules::applyLaboratoires},
+        {"commande_cuisine", "commande_cuisine", true, false, &SyncRestaurantRules::applyCommandesCuisine},
+        {"commandesCuisine", "commande_cuisine", true, false, &SyncRestaurantRules::applyCommandesCuisine},
+        {"production_cuisine", "production_cuisine", true, true, &SyncRestaurantRules::applyProductionCuisine},
+        {"productioncuisine", "production_cuisine", true, true, &SyncRestaurantRules::applyProductionCuisine},
+        {"requisition", "requisition", true, true, &SyncRestaurantRules::applyRequisitions},
+        {"versement_recette", "versement_recette", true, true, &SyncCashRules::applyVersementRecettes},
+        {"versementrecette", "versement_recette", true, true, &SyncCashRules::applyVersementRecettes},
+        {"versement_banque", "versement_banque", true, false, &SyncCashRules::applyVersementBanques},
+        {"versementbanque", "versement_banque", true, false, &SyncCashRules::applyVersementBanques},
     };
     return table;
 }

@@ -13,7 +13,7 @@ public:
         const char *guardName;   // the name the full run's failure line gives
         bool guarded;            // full run: failures are the rule's own
         bool incremental;        // the incremental run applies it too
-        SyncRule rule;           // nullptr: the rule is not built yet
+        SyncRule rule;
     };
 
     struct Outcome {

@@ -152,6 +152,7 @@ void SyncElementLoop::applyChanges(const Json &element, const Json &changes)
         }
         const int stat = full ? statIndex(table) : -1;
         context.table = table;
+        context.changeAuteur = RowValues::text(change, "auteur");
         const SyncDispatcher::Outcome outcome = SyncDispatcher::dispatch(action, rows, context);
         if (!outcome.error.isEmpty()) {
             // A change that cannot be applied is logged and passed over;
