@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/escpos/escpos_generator.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+// The figures of one sale as the receipt ticket lays them out; the receipt
+// screen computes them all beforehand. Amounts are whole francs.
+struct TicketData
+{
+    QString shopName;
+    std::optional<QString> phone;
+    std::optional<QString> address;
+    QString receiptNumber;
+    QString date;
+    QString time;
+    std::optional<QString> clientName;
+    // Text values under "nom", "qt", "prix", "modele", "marque".
+    QList<QMap<QString, QString>> items;
+    qint64 subtotal = 0;
+    qint64 tvaAmount = 0;
+    double tvaRate = 0; // 0.18 for 18 %
+    qint64 reduction = 0;
+    qint64 total = 0;
+    qint64 receivedAmount = 0;
+    qint64 changeAmount = 0;
+    QString changeLabel;
+    QString paymentMethod;
+    std::optional<QString> complementMethod;
+    std::optional<qint64> complementAmount;
+    QString sellerName;
+    bool autoCut = false;
+};
+
+// The figures of one closed register session.
+struct ClotureData
+{
+    QString shopName;
+    std::optional<QString> phone;
+    std::optional<QString> address;
+    QString date;
+    QString time;
+    QVariant caisseId; // printed as its text
+    qint64 cash = 0;
+    qint64 wave = 0;
+    qint64 orangeMoney = 0;
+    qint64 card = 0;
+    qint64 paypal = 0;
+    qint64 totalCollected = 0;
+    qint64 openingFloat = 0;
+    qint64 totalExpenses = 0;
+    qint64 credits = 0;
+};
+
+namespace PrinterDocuments {
+
+// A whole-number text with a plain blank before each group of three digits
+// ("1234567" gives "1 234 567"); any other text comes back unchanged.
+QString formatCurrency(const QString &amountText);
+QString formatAmount(qint64 amount);
+
+// The byte streams; nothing, with `error` set, when the profile lacks the
+// table or a text holds a character the printer cannot print.
+std::optional<QByteArray> buildTicket(const TicketData &data, PaperSize paper, const EscPosProfile &profile,
+                                      QString *error);
+std::optional<QByteArray> buildCloture(const ClotureData &data, PaperSize paper, const EscPosProfile &profile,
+                                       QString *error);
+
+} // namespace PrinterDocuments
