@@ -152,3 +152,31 @@ TEST(ApiClientUrl, keepsTheConfiguredPathAndAddsTheQuery)
     Settings::instance().reload();
     EXPECT_EQ(url.toString(), QStringLiteral("https://api.example.test/tevo/?v1&e=ventes&update=yes"));
 }
+
+TEST_F(ApiClientTest, filePartsFollowTheTextFieldsUnderACleanedName)
+{
+    const QByteArray bytes(3000, 'x');
+    const auto reply = sendAndWait(ApiRequest::multipart(QStringLiteral("createCode"))
+                                       .field(QStringLiteral("quant"), QStringLiteral("12"))
+                                       .file(QStringLiteral("file"), QStringLiteral("../../evil\"name.png"), bytes));
+    ASSERT_TRUE(reply);
+    const Json requests = service->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const Json &request = requests[0];
+    EXPECT_EQ(request["fields"]["quant"], "12");
+    ASSERT_EQ(request["files"].size(), 1u);
+    EXPECT_EQ(request["files"][0]["field"], "file");
+    EXPECT_EQ(request["files"][0]["name"], "evilname.png");
+    EXPECT_EQ(request["files"][0]["size"], 3000);
+}
+
+TEST(ApiRequest, anUploadGetsMoreTimeButNeverAnEndlessOne)
+{
+    ApiRequest plain = ApiRequest::multipart(QStringLiteral("createCode")).timeout(1000);
+    EXPECT_EQ(plain.effectiveTimeoutMs(), 1000);
+    ApiRequest upload = plain;
+    upload.file(QStringLiteral("file"), QStringLiteral("a.png"), QByteArray(640 * 1024, 'x'));
+    EXPECT_EQ(upload.effectiveTimeoutMs(), 1000 + 10240);
+    upload.file(QStringLiteral("big"), QStringLiteral("b.bin"), QByteArray(200 * 1024 * 1024, 'x'));
+    EXPECT_EQ(upload.effectiveTimeoutMs(), 10 * 60 * 1000);
+}

@@ -41,6 +41,8 @@ const api = {
 };
 
 const app = express();
+// Endpoint files that serve plain GET routes (pictures) register them here.
+api.app = app;
 const upload = multer({ storage: multer.memoryStorage(), limits: { fileSize: 20 * 1024 * 1024 } });
 
 // Test-only routes.

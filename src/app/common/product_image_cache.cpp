@@ -1,32 +1,55 @@
 #include "common/product_image_cache.h"
 
 namespace {
-QHash<QString, QByteArray> &images()
+struct Store {
+    QHash<QString, QByteArray> bytes;
+    QStringList order; // insertion order, oldest first
+};
+
+Store &store()
 {
-    static QHash<QString, QByteArray> map;
-    return map;
+    static Store s;
+    return s;
 }
 } // namespace
 
-std::optional<QByteArray> ProductImageCache::value(const QString &image)
+std::optional<QByteArray> ProductImageCache::value(const QString &key)
 {
-    const auto it = images().constFind(image);
-    if (it == images().constEnd())
+    const auto it = store().bytes.constFind(key);
+    if (it == store().bytes.constEnd())
         return std::nullopt;
     return *it;
 }
 
-void ProductImageCache::insert(const QString &image, const QByteArray &bytes)
+bool ProductImageCache::contains(const QString &key)
 {
-    images().insert(image, bytes);
+    return store().bytes.contains(key);
+}
+
+void ProductImageCache::insert(const QString &key, const QByteArray &bytes)
+{
+    Store &s = store();
+    if (s.bytes.contains(key)) {
+        s.bytes.insert(key, bytes);
+        return;
+    }
+    if (s.bytes.size() >= maxEntries) {
+        const qsizetype drop = std::min<qsizetype>(dropWhenFull, s.order.size());
+        for (qsizetype i = 0; i < drop; ++i)
+            s.bytes.remove(s.order.at(i));
+        s.order.remove(0, drop);
+    }
+    s.bytes.insert(key, bytes);
+    s.order.append(key);
 }
 
 qsizetype ProductImageCache::size()
 {
-    return images().size();
+    return store().bytes.size();
 }
 
 void ProductImageCache::clear()
 {
-    images().clear();
+    store().bytes.clear();
+    store().order.clear();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "platform/share/safe_file_name.h"
 
 #include <QElapsedTimer>
 #include <QHttpMultiPart>
@@ -106,6 +107,23 @@ ApiRequest &ApiRequest::timeout(int ms)
     return *this;
 }
 
+ApiRequest &ApiRequest::file(const QString &name, const QString &fileName, const QByteArray &bytes)
+{
+    files.append(FilePart{name, fileName, bytes});
+    return *this;
+}
+
+int ApiRequest::effectiveTimeoutMs() const
+{
+    const int base = timeoutMs > 0 ? timeoutMs : defaultTimeoutMs;
+    qint64 uploaded = 0;
+    for (const FilePart &part : files)
+        uploaded += part.bytes.size();
+    // One more second per 64 KiB sent: a slow counter line still gets a
+    // bounded exchange, never an endless one.
+    return int(std::min<qint64>(base + uploaded / 64, 10LL * 60 * 1000));
+}
+
 ApiClient &ApiClient::instance()
 {
     static ApiClient *client = new ApiClient();
@@ -144,6 +162,17 @@ QHttpMultiPart *ApiClient::multipartFor(const ApiRequest &request)
         part.setHeader(QNetworkRequest::ContentDispositionHeader,
                        QStringLiteral("form-data; name=\"%1\"").arg(quotedName));
         part.setBody(value.toUtf8());
+        multiPart->append(part);
+    }
+    for (const ApiRequest::FilePart &file : request.files) {
+        QHttpPart part;
+        QString quotedName = file.name;
+        quotedName.replace(u'"', QStringLiteral("%22"));
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"")
+                           .arg(quotedName, SafeFileName::clean(file.fileName)));
+        part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+        part.setBody(file.bytes);
         multiPart->append(part);
     }
     return multiPart;
@@ -204,7 +233,7 @@ void ApiClient::send(const ApiRequest &request, QObject *context, Done done)
     auto timedOut = std::make_shared<bool>(false);
     auto *timer = new QTimer(networkReply);
     timer->setSingleShot(true);
-    const int timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : ApiRequest::defaultTimeoutMs;
+    const int timeoutMs = request.effectiveTimeoutMs();
     connect(timer, &QTimer::timeout, networkReply, [networkReply, timedOut] {
         *timedOut = true;
         networkReply->abort();

@@ -23,6 +23,13 @@ struct ApiRequest {
     Method method = Method::Multipart;
     QList<std::pair<QString, QString>> query;  // values are percent-encoded
     QList<std::pair<QString, QString>> fields; // sent in this order
+    // File parts of a multipart request, after the text fields.
+    struct FilePart {
+        QString name;
+        QString fileName; // cleaned to a safe base name when sent
+        QByteArray bytes;
+    };
+    QList<FilePart> files;
     int timeoutMs = defaultTimeoutMs;          // the whole exchange
 
     static ApiRequest get(const QString &endpoint);
@@ -35,6 +42,10 @@ struct ApiRequest {
     ApiRequest &field(const QString &name, const QString &value);
     ApiRequest &queryItem(const QString &name, const QString &value);
     ApiRequest &timeout(int ms);
+    ApiRequest &file(const QString &name, const QString &fileName, const QByteArray &bytes);
+    // The bound for the whole exchange: the named time-out, plus time for
+    // the upload that grows with the bytes of the file parts.
+    int effectiveTimeoutMs() const;
 };
 
 struct ApiReply {

@@ -3,6 +3,7 @@
 #include "common/change_notifiers.h"
 #include "common/product_image_cache.h"
 #include "models/boxes.h"
+#include "platform/image_cache/network_image_cache.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
@@ -37,6 +38,11 @@ bool removePreference(Preferences &prefs, const QString &key)
         return true;
     Log::warn(QStringLiteral("[ShopChangeCleanup] Erreur prefs: ") + prefs.errorString());
     return false;
+}
+
+QString clearNetworkImages()
+{
+    return NetworkImageCache::instance().clear();
 }
 
 void runStep(const ShopChangeCleanup::Step &step, const QString &logPrefix)
@@ -191,7 +197,7 @@ void ShopChangeCleanup::clearRuntimeCaches(bool resetProviders)
     Commons::settingsChangeNotifier().bump();
     Commons::caisseChangeNotifier().bump();
     runStep(hooks().tableOrdersClear, QStringLiteral("[ShopChangeCleanup] TableOrdersNotifier: "));
-    runStep(hooks().networkImageCacheClear, QStringLiteral("[ShopChangeCleanup] emptyCache: "));
+    runStep(hooks().networkImageCacheClear ? hooks().networkImageCacheClear : Step(clearNetworkImages), QStringLiteral("[ShopChangeCleanup] emptyCache: "));
     if (resetProviders)
         resetProvidersIfPossible();
 }

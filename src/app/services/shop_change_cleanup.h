@@ -40,7 +40,8 @@ public:
     using Step = std::function<QString()>;
     // The table-order tracker's clearForShopChange.
     static void setTableOrdersClear(Step step);
-    // Emptying the network image cache (files and index).
+    // Emptying the network image cache (files and index); the application's
+    // cache when none is set.
     static void setNetworkImageCacheClear(Step step);
 
     // The root state holders, reset in this order.

@@ -279,7 +279,8 @@ QWidget *ProductSelectionPage::buildProductCard(const std::shared_ptr<AllProduct
         mark->setStyleSheet(QStringLiteral("border: 2px solid #BDBDBD; border-radius: 13px; background: white;"));
     }
     row->addWidget(mark);
-    auto *image = new ProductImageView(product->image.value_or(QString()), product->pid.value_or(QString()), card);
+    auto *image = ProductImage::forProduct(*product, ImageFit::Cover, card);
+    image->setCornerRadius(10);
     image->setFixedSize(wide ? 60 : 50, wide ? 60 : 50);
     row->addWidget(image);
     auto *texts = new QVBoxLayout;

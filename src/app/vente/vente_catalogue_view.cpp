@@ -264,7 +264,8 @@ QWidget *Vente::buildProductCard(const std::shared_ptr<AllProduct> &product, boo
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(6);
-    auto *image = new ProductImageView(product->image.value_or(QString()), pid, card);
+    auto *image = ProductImage::forProduct(*product, ImageFit::Cover, card);
+    image->setCornerRadius(10);
     image->setFixedHeight(120);
     layout->addWidget(image);
     auto *title = new QLabel(data.title, card);

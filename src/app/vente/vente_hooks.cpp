@@ -1,11 +1,11 @@
 #include "vente/vente_hooks.h"
 
+#include "common/barcode_scanner_helper.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,45 +14,10 @@ namespace VenteHooks {
 
 namespace {
 
-// The text-field half of the scanner: a keyboard-wedge scanner types the
-// code and Enter; without a camera layer this is all there is.
-void scanStandIn(QWidget *context, std::function<void(const QString &)> done)
+// The camera scanner screen with its text field.
+void scanWithScreen(QWidget *context, std::function<void(const QString &)> done)
 {
-    auto *content = new QWidget;
-    auto *layout = new QVBoxLayout(content);
-    auto *title = new QLabel(QStringLiteral("Scanner un code-barres"), content);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
-    layout->addWidget(title);
-    auto *field = new QLineEdit(content);
-    field->setObjectName(QStringLiteral("scanField"));
-    field->setPlaceholderText(QStringLiteral("Code-barres"));
-    layout->addWidget(field);
-    auto *row = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
-    cancel->setObjectName(QStringLiteral("scanCancel"));
-    auto *ok = new QPushButton(QStringLiteral("Valider"), content);
-    ok->setObjectName(QStringLiteral("scanValidate"));
-    row->addWidget(cancel);
-    row->addWidget(ok);
-    layout->addLayout(row);
-    ModalDialog *dialog = ModalDialog::open(context, content);
-    if (!dialog) {
-        done(scanErrorText());
-        return;
-    }
-    QPointer<ModalDialog> guard(dialog);
-    auto submit = [guard, field] {
-        if (guard)
-            guard->done(field->text());
-    };
-    QObject::connect(ok, &QPushButton::clicked, dialog, submit);
-    QObject::connect(field, &QLineEdit::returnPressed, dialog, submit);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [guard] {
-        if (guard)
-            guard->done(QString());
-    });
-    QObject::connect(dialog, &ModalLayer::finished, [done](const QVariant &result) { done(result.toString()); });
-    field->setFocus();
+    ::scanBarcode(context, std::move(done));
 }
 
 QWidget *placeholder(const QString &text, const QString &name)
@@ -113,7 +78,7 @@ void addProductStandIn(QWidget *context, const QString &, std::function<void()> 
 
 struct Hooks
 {
-    ScanBarcode scan = scanStandIn;
+    ScanBarcode scan = scanWithScreen;
     PickCustomer pick = pickStandIn;
     OpenTroc troc = trocStandIn;
     OpenAddProduct addProduct = addProductStandIn;
@@ -127,7 +92,7 @@ Hooks &hooks()
 
 } // namespace
 
-void setScanBarcode(ScanBarcode hook) { hooks().scan = hook ? std::move(hook) : ScanBarcode(scanStandIn); }
+void setScanBarcode(ScanBarcode hook) { hooks().scan = hook ? std::move(hook) : ScanBarcode(scanWithScreen); }
 void setPickCustomer(PickCustomer hook) { hooks().pick = hook ? std::move(hook) : PickCustomer(pickStandIn); }
 void setOpenTroc(OpenTroc hook) { hooks().troc = hook ? std::move(hook) : OpenTroc(trocStandIn); }
 void setOpenAddProduct(OpenAddProduct hook) { hooks().addProduct = hook ? std::move(hook) : OpenAddProduct(addProductStandIn); }

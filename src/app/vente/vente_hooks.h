@@ -11,8 +11,8 @@
 namespace VenteHooks {
 
 // The camera scanner with its text field (a keyboard-wedge scanner types
-// into it). Answers the code, "" when closed without one, or "Une erreur
-// c'est produite" on a failure.
+// into it). Answers the code, or "" when closed without one or when the
+// scanner failed (the scanner tells the user itself).
 using ScanBarcode = std::function<void(QWidget *context, std::function<void(const QString &code)> done)>;
 // The customer picker in a bottom sheet; answers the slot list, or nothing
 // when closed without a choice.

@@ -1,7 +1,6 @@
 #include "vente/vente_widgets.h"
 
 #include "common/app_theme.h"
-#include "common/product_image_cache.h"
 #include "vente/vente_icons.h"
 
 #include <QMouseEvent>
@@ -84,33 +83,6 @@ LongPressButton::LongPressButton(QWidget *parent) : QPushButton(parent)
             emit tapped();
         m_long = false;
     });
-}
-
-ProductImageView::ProductImageView(const QString &image, const QString &, QWidget *parent) : QWidget(parent)
-{
-    if (!image.isEmpty()) {
-        if (auto bytes = ProductImageCache::value(image))
-            m_pixmap.loadFromData(*bytes);
-        else if (image.size() > 100)
-            m_pixmap.loadFromData(QByteArray::fromBase64(image.toLatin1()));
-    }
-}
-
-void ProductImageView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 10, 10);
-    p.setClipPath(clip);
-    if (!m_pixmap.isNull()) {
-        const QPixmap scaled = m_pixmap.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        p.drawPixmap((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled);
-        return;
-    }
-    p.fillRect(rect(), QColor(0xEE, 0xEE, 0xEE));
-    const int s = std::min(48, std::min(width(), height()) / 2);
-    p.drawPixmap((width() - s) / 2, (height() - s) / 2, VenteIcons::pixmap(VenteIcons::Icon::Image, s, QColor(0x9E, 0x9E, 0x9E)));
 }
 
 Spinner::Spinner(int size, double stroke, const QColor &color, QWidget *parent)

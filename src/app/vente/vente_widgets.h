@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/product_image.h"
+
 #include <QFrame>
 #include <QPushButton>
 #include <QString>
@@ -62,21 +64,6 @@ signals:
 private:
     QTimer *m_timer = nullptr;
     bool m_long = false;
-};
-
-// A product's picture: the cached or inline image, else the default one.
-class ProductImageView : public QWidget
-{
-    Q_OBJECT
-public:
-    ProductImageView(const QString &image, const QString &pid, QWidget *parent = nullptr);
-    bool hasPicture() const { return !m_pixmap.isNull(); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QPixmap m_pixmap;
 };
 
 // A circular spinner (a turning arc).

@@ -1,0 +1,383 @@
+#include "common/creat_file.h"
+
+#include "common/app_theme.h"
+#include "common/dazoz_format.h"
+#include "common/internet_helper.h"
+#include "common/pdf_api.h"
+#include "common/request_helpers.h"
+#include "platform/api_client.h"
+#include "platform/barcode/barcode_image.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "platform/settings.h"
+#include "platform/share/safe_file_name.h"
+#include "platform/share/widget_capture.h"
+#include "ui/modal_layer.h"
+#include "ui/snack_bar.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+int &orderTimeoutMs()
+{
+    static int ms = ApiRequest::defaultTimeoutMs;
+    return ms;
+}
+
+QColor brand()
+{
+    const QList<QColor> colors = AppTheme::primaryColors();
+    return colors.isEmpty() ? AppTheme::primaryColor() : colors.first();
+}
+
+QLabel *centred(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(style);
+    return label;
+}
+
+// A dialog body: a mark in a light disc, a title, a text and one button.
+QWidget *alertContent(const QString &mark, const QColor &color, const QString &title, const QString &text,
+                      const QString &buttonName)
+{
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    auto *disc = centred(mark, QStringLiteral("font-size: 34px; color: %1; background: %2; border-radius: 36px;")
+                                   .arg(color.name(), QColor(color.red(), color.green(), color.blue(), 40).name(QColor::HexArgb)),
+                         content);
+    disc->setFixedSize(72, 72);
+    layout->addWidget(disc, 0, Qt::AlignHCenter);
+    layout->addWidget(centred(title, QStringLiteral("font-size: 18px; font-weight: 700;"), content));
+    layout->addWidget(centred(text, QStringLiteral("color: #616161;"), content));
+    auto *button = new QPushButton(QStringLiteral("Fermer"), content);
+    button->setObjectName(buttonName);
+    button->setMinimumHeight(44);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; font-weight: 600; }")
+                              .arg(color.name()));
+    layout->addWidget(button);
+    return content;
+}
+} // namespace
+
+void CreatFile::setOrderTimeoutMs(int ms)
+{
+    orderTimeoutMs() = ms > 0 ? ms : ApiRequest::defaultTimeoutMs;
+}
+
+CreatFile::CreatFile(const AllProduct &product, QWidget *parent) : QWidget(parent), m_product(product)
+{
+    setObjectName(QStringLiteral("creatFile"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+
+    if (isService()) {
+        outer->addWidget(centred(QStringLiteral("🛎"), QStringLiteral("font-size: 40px; color: #9E9E9E;"), this));
+        auto *title = centred(QStringLiteral("Les services n'ont pas de code-barres"),
+                              QStringLiteral("font-size: 16px; font-weight: 700;"), this);
+        title->setObjectName(QStringLiteral("serviceTitle"));
+        outer->addWidget(title);
+        outer->addWidget(centred(QStringLiteral("La commande d'étiquettes est réservée aux produits."),
+                                 QStringLiteral("color: #616161;"), this));
+        return;
+    }
+    const QString upcean = m_product.upcean.value_or(QString());
+    if (upcean.isEmpty()) {
+        auto *none = centred(QStringLiteral("Ce produit n'a pas de code-barres."), QString(), this);
+        none->setObjectName(QStringLiteral("noBarcode"));
+        outer->addWidget(none);
+        return;
+    }
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *column = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(column);
+    layout->setSpacing(16);
+
+    auto *card = new QFrame(column);
+    card->setObjectName(QStringLiteral("labelCard"));
+    card->setMaximumWidth(320);
+    QColor border = brand();
+    border.setAlphaF(0.4f);
+    card->setStyleSheet(QStringLiteral("#labelCard { background: white; border: 1px solid %1; border-radius: 12px; }")
+                            .arg(border.name(QColor::HexArgb)));
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(12, 12, 12, 12);
+
+    m_label = new QWidget(card);
+    m_label->setObjectName(QStringLiteral("labelWidget"));
+    m_label->setAutoFillBackground(true);
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    m_label->setPalette(palette);
+    auto *labelLayout = new QVBoxLayout(m_label);
+    labelLayout->setContentsMargins(8, 8, 8, 8);
+    labelLayout->setSpacing(4);
+    const QString nom = m_product.nom.value_or(QString());
+    if (!nom.isEmpty()) {
+        auto *name = centred(QString(), QStringLiteral("font-size: 14px; font-weight: 600; color: #212121; background: transparent;"), m_label);
+        name->setObjectName(QStringLiteral("labelName"));
+        name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
+        name->setText(nom);
+        labelLayout->addWidget(name);
+    }
+    DazozFormat format;
+    auto *price = centred(format(m_product.prix.value_or(QString())) + QStringLiteral(" XOF"),
+                          QStringLiteral("font-size: 20px; font-weight: 800; color: %1; background: transparent;").arg(brand().name()),
+                          m_label);
+    price->setObjectName(QStringLiteral("labelPrice"));
+    labelLayout->addWidget(price);
+    auto *barcode = new QLabel(m_label);
+    barcode->setObjectName(QStringLiteral("labelBarcode"));
+    barcode->setAlignment(Qt::AlignCenter);
+    const QImage code = BarcodeImage::encode(BarcodeImage::Kind::Code128, upcean, 2, 50);
+    if (!code.isNull()) {
+        // Near-black bars.
+        QImage tinted = code.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < tinted.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(tinted.scanLine(y));
+            for (int x = 0; x < tinted.width(); ++x)
+                if (qGray(line[x]) < 128)
+                    line[x] = qRgb(0x21, 0x21, 0x21);
+        }
+        barcode->setPixmap(QPixmap::fromImage(tinted));
+    }
+    labelLayout->addWidget(barcode);
+    labelLayout->addWidget(centred(upcean, QStringLiteral("font-size: 12px; letter-spacing: 2px; color: #212121; background: transparent;"), m_label));
+    cardLayout->addWidget(m_label);
+    layout->addWidget(card, 0, Qt::AlignHCenter);
+
+    layout->addWidget(centred(QStringLiteral("Quantité d'étiquettes"), QStringLiteral("font-weight: 600;"), column));
+    m_quantController = new QLineEdit(QStringLiteral("50"), column);
+    m_quantController->setObjectName(QStringLiteral("quantField"));
+    m_quantController->setFixedWidth(120);
+    m_quantController->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_quantController, 0, Qt::AlignHCenter);
+    m_quantError = centred(QString(), QStringLiteral("color: #D32F2F; font-size: 12px;"), column);
+    m_quantError->setObjectName(QStringLiteral("quantError"));
+    m_quantError->hide();
+    layout->addWidget(m_quantError);
+
+    auto *buttons = new QHBoxLayout;
+    m_orderButton = new QPushButton(QStringLiteral("🛒  Commander"), column);
+    m_orderButton->setObjectName(QStringLiteral("orderButton"));
+    m_orderButton->setMinimumHeight(44);
+    m_orderButton->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; border-radius: 10px; background: white; font-weight: 600; }")
+                                     .arg(brand().name()));
+    m_printButton = new QPushButton(QStringLiteral("⎙  Imprimer"), column);
+    m_printButton->setObjectName(QStringLiteral("printButton"));
+    m_printButton->setMinimumHeight(44);
+    const QGradientStops stops = AppTheme::primaryGradient().stops();
+    m_printButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; border: none; border-radius: 10px; font-weight: 600; "
+                       "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
+            .arg(stops.isEmpty() ? brand().name() : stops.first().second.name(),
+                 stops.isEmpty() ? brand().name() : stops.last().second.name()));
+    buttons->addWidget(m_orderButton, 1);
+    buttons->addWidget(m_printButton, 1);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    outer->addWidget(scroll);
+
+    connect(m_printButton, &QPushButton::clicked, this, &CreatFile::print);
+    connect(m_orderButton, &QPushButton::clicked, this, &CreatFile::order);
+}
+
+bool CreatFile::isService() const
+{
+    return m_product.tpd.value_or(QString()) == u"Service";
+}
+
+QString CreatFile::validateQuantity(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < 1 || value > 9999)
+        return QStringLiteral("Entre 1 et 9999");
+    return {};
+}
+
+bool CreatFile::validateAndSave()
+{
+    const QString error = validateQuantity(m_quantController->text());
+    m_quantError->setText(error);
+    m_quantError->setVisible(!error.isEmpty());
+    if (!error.isEmpty())
+        return false;
+    m_quantityText = m_quantController->text().trimmed();
+    if (m_quantityText.isEmpty())
+        m_quantityText = QStringLiteral("50");
+    return true;
+}
+
+void CreatFile::print()
+{
+    if (!validateAndSave())
+        return;
+    captureAndSharePng(m_product.upcean.value_or(QString()), Route::Print);
+}
+
+void CreatFile::order()
+{
+    // One tap, one order: taps while an order is on its way are ignored.
+    if (m_orderInFlight)
+        return;
+    m_orderInFlight = true;
+    QPointer<CreatFile> self(this);
+    InternetHelper::instance().hasConnection(this, [self](bool connected) {
+        if (!self)
+            return;
+        if (!connected) {
+            self->m_orderInFlight = false;
+            self->alertC();
+            return;
+        }
+        if (!self->validateAndSave()) {
+            self->m_orderInFlight = false;
+            return;
+        }
+        self->setLoading(true);
+        self->captureAndSharePng(self->m_product.upcean.value_or(QString()), Route::Order);
+    });
+}
+
+void CreatFile::setLoading(bool loading)
+{
+    m_loading = loading;
+    if (m_orderButton) {
+        m_orderButton->setText(loading ? QStringLiteral("◌") : QStringLiteral("🛒  Commander"));
+        m_orderButton->update();
+    }
+}
+
+void CreatFile::failed(Route route, const QString &error)
+{
+    Log::error(QStringLiteral("[Etiquettes] ") + error);
+    SnackBars::error(this, QStringLiteral("Erreur: ") + error);
+    finish(route);
+}
+
+void CreatFile::finish(Route route)
+{
+    if (route == Route::Order)
+        m_orderInFlight = false;
+    setLoading(false);
+    emit routeFinished(route);
+}
+
+void CreatFile::captureAndSharePng(const QString &fileName, Route route)
+{
+    const QByteArray png = WidgetCapture::capturePng(m_label, 1.0);
+    if (png.isEmpty()) {
+        failed(route, QStringLiteral("étiquette non dessinée"));
+        return;
+    }
+    // The barcode is data: the file name is cleaned and kept in the data directory.
+    const QString path = SafeFileName::inside(Settings::instance().dataDir(), fileName + QStringLiteral(".png"),
+                                              QStringLiteral("etiquette.png"));
+    QSaveFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
+        failed(route, QStringLiteral("fichier de l'étiquette non écrit (%1)").arg(file.errorString()));
+        return;
+    }
+
+    QPointer<CreatFile> self(this);
+    if (route == Route::Print) {
+        PdfApi::generateTable(png, m_quantityText, this, [self](const QString &sheet, const QString &error) {
+            if (!self)
+                return;
+            if (!error.isEmpty()) {
+                self->failed(Route::Print, error);
+                return;
+            }
+            if (!PdfApi::openFile(sheet))
+                Log::warn(QStringLiteral("[Etiquettes] le document n'a pas pu être ouvert: ") + sheet);
+            self->finish(Route::Print);
+        });
+        return;
+    }
+
+    Preferences &prefs = Preferences::instance();
+    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    if (token.isEmpty() || shopId.isEmpty()) {
+        failed(route, QStringLiteral("session introuvable (jeton ou boutique manquant)"));
+        return;
+    }
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("createCode"));
+    request.field(QStringLiteral("shopid"), shopId).field(QStringLiteral("token"), token);
+    const QString device = extractDeviceId(prefs.getString(QStringLiteral("device")));
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), device);
+    request.field(QStringLiteral("quant"), m_quantityText);
+    request.file(QStringLiteral("file"), QFileInfo(path).fileName(), png);
+    request.timeout(orderTimeoutMs());
+    // The answer is wanted even when the screen has closed: it is logged.
+    ApiClient::instance().send(request, nullptr, [self](const ApiReply &reply) {
+        if (!reply.answered()) {
+            Log::error(QStringLiteral("[Etiquettes] ") + reply.error);
+            if (self)
+                self->failed(Route::Order, reply.error);
+            return;
+        }
+        Log::write(QStringLiteral("Result: ") + reply.text());
+        if (!self)
+            return;
+        if (reply.status == 200) {
+            self->alertS();
+            self->finish(Route::Order);
+            return;
+        }
+        SnackBars::error(self, QStringLiteral("Erreur serveur (%1)").arg(reply.status));
+        self->finish(Route::Order);
+    });
+}
+
+void CreatFile::alertS()
+{
+    QWidget *content = alertContent(QStringLiteral("✓"), QColor(0x43, 0xA0, 0x47), QStringLiteral("Commande enregistrée avec succès"),
+                                    QStringLiteral("Votre commande d'étiquettes a été transmise."), QStringLiteral("successClose"));
+    ModalDialog *dialog = ModalDialog::open(this, content);
+    if (!dialog)
+        return;
+    QPointer<ModalDialog> guard(dialog);
+    QPointer<CreatFile> self(this);
+    connect(content->findChild<QPushButton *>(QStringLiteral("successClose")), &QPushButton::clicked, dialog, [guard, self] {
+        if (guard)
+            guard->done();
+        if (self) {
+            if (ModalLayer *holder = ModalLayer::of(self))
+                holder->done();
+        }
+    });
+}
+
+void CreatFile::alertC()
+{
+    QWidget *content = alertContent(QStringLiteral("⊘"), QColor(0xFB, 0x8C, 0x00), QStringLiteral("Pas de connexion internet"),
+                                    QStringLiteral("Veuillez vous connecter à internet pour commander des étiquettes."),
+                                    QStringLiteral("noConnectionClose"));
+    ModalDialog *dialog = ModalDialog::open(this, content);
+    if (!dialog)
+        return;
+    QPointer<ModalDialog> guard(dialog);
+    connect(content->findChild<QPushButton *>(QStringLiteral("noConnectionClose")), &QPushButton::clicked, dialog, [guard] {
+        if (guard)
+            guard->done();
+    });
+}

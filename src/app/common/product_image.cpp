@@ -1,0 +1,440 @@
+#include "common/product_image.h"
+
+#include "common/app_theme.h"
+#include "common/product_image_cache.h"
+#include "common/request_helpers.h"
+#include "models/product_record.h"
+#include "platform/image_cache/network_image_cache.h"
+
+#include <QBuffer>
+#include <QFutureWatcher>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QVariantAnimation>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+
+namespace ProductImageRules {
+
+QString uploadBase()
+{
+    return serviceBaseAddress() + QStringLiteral("/public/uploads/products/");
+}
+
+QString defaultPictureUrl()
+{
+    return uploadBase() + QStringLiteral("default.png");
+}
+
+std::optional<QByteArray> tryDecodeBase64(const QString &text)
+{
+    QString data = text.trimmed();
+    if (data.size() < 20)
+        return std::nullopt;
+    if (data.startsWith(u"data:image")) {
+        const qsizetype at = data.indexOf(u"base64,");
+        if (at >= 0)
+            data = data.mid(at + 7);
+    }
+    data.remove(QRegularExpression(QStringLiteral("\\s")));
+    if (data.size() < 20)
+        return std::nullopt;
+    static const QRegularExpression letters(QStringLiteral("^[A-Za-z0-9+/]*={0,2}$"));
+    if (!letters.match(data).hasMatch())
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+std::optional<QString> resolveUrl(const QString &image, const QString &pid)
+{
+    QString reference = image.trimmed();
+    const QString id = pid.trimmed();
+    if (reference.startsWith(u"//"))
+        reference.prepend(QStringLiteral("https:"));
+    if (!reference.isEmpty() && !reference.contains(u"default.png")) {
+        if (reference.startsWith(u"http"))
+            return reference;
+        for (const QString &prefix : {QStringLiteral("uploads/products/"), QStringLiteral("products/"),
+                                     QStringLiteral("public/uploads/products/")}) {
+            if (reference.startsWith(prefix))
+                reference = reference.mid(prefix.size());
+        }
+        reference = reference.trimmed();
+        if (!reference.isEmpty())
+            return serviceBaseAddress().isEmpty() ? std::nullopt : std::optional<QString>(uploadBase() + reference);
+    }
+    // Offline by configuration: no service, no address on it.
+    if (!id.isEmpty() && !serviceBaseAddress().isEmpty())
+        return uploadBase() + id + QStringLiteral(".jpg");
+    return std::nullopt;
+}
+
+QString networkUrlWithCacheBuster(const QString &url, const std::optional<QString> &versionTag)
+{
+    const QString tag = versionTag.value_or(QString()).trimmed();
+    if (tag.isEmpty())
+        return url;
+    // As a URI component: these stay as they are.
+    const QByteArray encoded = QUrl::toPercentEncoding(tag, "!*'()");
+    return url + (url.contains(u'?') ? u'&' : u'?') + QStringLiteral("v=") + QString::fromLatin1(encoded);
+}
+
+QString networkCacheKey(const QString &url, const std::optional<QString> &versionTag)
+{
+    return url + u'_' + versionTag.value_or(QString());
+}
+
+QString memoryCacheKey(const QString &pid, const QString &image, const std::optional<QString> &versionTag)
+{
+    return pid + u'_' + QString::number(qHash(image, size_t(0))) + u'_' + versionTag.value_or(QString());
+}
+
+std::optional<QString> versionTag(const AllProduct &product)
+{
+    if (product.dateModification && !product.dateModification->isEmpty())
+        return product.dateModification;
+    if (product.dateCreation && !product.dateCreation->isEmpty())
+        return product.dateCreation;
+    return std::nullopt;
+}
+
+std::pair<std::optional<int>, std::optional<int>> decodeCachePixels(std::optional<double> width,
+                                                                    std::optional<double> height,
+                                                                    ImageFit fit, double pixelRatio)
+{
+    const double ratio = pixelRatio > 0 && std::isfinite(pixelRatio) ? pixelRatio : 1.0;
+    auto pixels = [ratio](std::optional<double> size) -> std::optional<int> {
+        if (!size || !std::isfinite(*size))
+            return std::nullopt;
+        return int(std::clamp<long long>(std::llround(*size * ratio), 1, 4096));
+    };
+    std::optional<int> w = pixels(width);
+    std::optional<int> h = pixels(height);
+    if (fit == ImageFit::Contain || fit == ImageFit::ScaleDown)
+        h.reset();
+    return {w, h};
+}
+
+} // namespace ProductImageRules
+
+namespace {
+QImage decodeAt(const QByteArray &bytes, std::optional<int> width, std::optional<int> height, ImageFit fit)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && (width || height)) {
+        QSize target;
+        if (width && height) {
+            const QSize box(*width, *height);
+            target = fit == ImageFit::Fill ? box : full.scaled(box, Qt::KeepAspectRatioByExpanding);
+        } else if (width) {
+            target = QSize(*width, std::max(1, int(std::lround(double(full.height()) * *width / full.width()))));
+        } else {
+            target = QSize(std::max(1, int(std::lround(double(full.width()) * *height / full.height()))), *height);
+        }
+        // Never decode larger than the file holds.
+        if (target.width() < full.width() || target.height() < full.height())
+            reader.setScaledSize(target);
+    }
+    return reader.read();
+}
+} // namespace
+
+ProductImage::ProductImage(const Arguments &arguments, QWidget *parent) : QWidget(parent), m_args(arguments)
+{
+    setObjectName(QStringLiteral("productImage"));
+    if (m_args.width && std::isfinite(*m_args.width))
+        setMinimumWidth(int(*m_args.width));
+    if (m_args.height && std::isfinite(*m_args.height))
+        setMinimumHeight(int(*m_args.height));
+    loadImage();
+}
+
+ProductImage *ProductImage::forProduct(const AllProduct &product, ImageFit fit, QWidget *parent)
+{
+    Arguments args;
+    args.image = product.image.value_or(QString());
+    args.pid = product.pid.value_or(QString());
+    args.fit = fit;
+    args.imageCacheKey = ProductImageRules::versionTag(product);
+    return new ProductImage(args, parent);
+}
+
+void ProductImage::setCornerRadius(double radius)
+{
+    m_radius = radius;
+    if (m_fallback)
+        m_fallback->setCornerRadius(radius);
+    update();
+}
+
+void ProductImage::setArguments(const Arguments &arguments)
+{
+    const bool reload = arguments.image != m_args.image || arguments.pid != m_args.pid
+                        || arguments.urlOverride != m_args.urlOverride
+                        || arguments.imageCacheKey != m_args.imageCacheKey;
+    m_args = arguments;
+    if (reload)
+        loadImage();
+    else
+        update();
+}
+
+void ProductImage::loadImage()
+{
+    ++m_generation; // answers for earlier arguments are dropped
+    if (m_fallback)
+        delete m_fallback.data();
+    m_requestedUrl.clear();
+    if (!m_args.urlOverride) {
+        const QString key = ProductImageRules::memoryCacheKey(m_args.pid, m_args.image, m_args.imageCacheKey);
+        std::optional<QByteArray> bytes = ProductImageCache::value(key);
+        if (!bytes) {
+            bytes = ProductImageRules::tryDecodeBase64(m_args.image);
+            if (bytes && !bytes->isEmpty())
+                ProductImageCache::insert(key, *bytes);
+        }
+        if (bytes && !bytes->isEmpty()) {
+            m_decodedBytes = bytes;
+            decode(*bytes, Shown::Memory);
+            return;
+        }
+    }
+    m_decodedBytes.reset();
+    startNetwork();
+}
+
+void ProductImage::startNetwork()
+{
+    const std::optional<QString> url = m_args.urlOverride
+                                           ? m_args.urlOverride
+                                           : ProductImageRules::resolveUrl(m_args.image.trimmed(), m_args.pid.trimmed());
+    if (!url || url->isEmpty()) {
+        m_picture = QImage();
+        m_shown = Shown::DefaultBox;
+        update();
+        emit settled();
+        return;
+    }
+    m_requestedUrl = ProductImageRules::networkUrlWithCacheBuster(*url, m_args.imageCacheKey);
+    const QString key = ProductImageRules::networkCacheKey(*url, m_args.imageCacheKey);
+    if (m_shown != Shown::Network || m_picture.isNull())
+        m_shown = Shown::Placeholder;
+    if (!m_spin) {
+        m_spin = new QVariantAnimation(this);
+        m_spin->setStartValue(0);
+        m_spin->setEndValue(360);
+        m_spin->setDuration(1000);
+        m_spin->setLoopCount(-1);
+        connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+    if (m_shown == Shown::Placeholder)
+        m_spin->start();
+    update();
+    const int generation = m_generation;
+    QPointer<ProductImage> self(this);
+    NetworkImageCache::instance().load(
+        QUrl(m_requestedUrl), key, {}, this, [self, generation](const NetworkImageCache::Result &result) {
+            if (!self || self->m_generation != generation)
+                return;
+            if (result.ok())
+                self->decode(result.bytes, Shown::Network);
+            else
+                self->showFallback();
+        });
+}
+
+void ProductImage::showFallback()
+{
+    if (m_spin)
+        m_spin->stop();
+    m_picture = QImage();
+    if (m_requestedUrl.startsWith(ProductImageRules::defaultPictureUrl())) {
+        m_shown = Shown::DefaultBox;
+        update();
+        emit settled();
+        return;
+    }
+    Arguments inner = m_args;
+    inner.image.clear();
+    inner.urlOverride = ProductImageRules::defaultPictureUrl();
+    auto *fallback = new ProductImage(inner, this);
+    fallback->setObjectName(QStringLiteral("productImageFallback"));
+    fallback->setCornerRadius(m_radius);
+    fallback->setGeometry(rect());
+    fallback->show();
+    m_fallback = fallback;
+    m_shown = Shown::Fallback;
+    connect(fallback, &ProductImage::settled, this, &ProductImage::settled);
+    update();
+}
+
+QSize ProductImage::boxSize() const
+{
+    const double w = m_args.width && std::isfinite(*m_args.width) ? *m_args.width : width();
+    const double h = m_args.height && std::isfinite(*m_args.height) ? *m_args.height : height();
+    return QSize(int(w), int(h));
+}
+
+void ProductImage::decode(const QByteArray &bytes, Shown whenDone)
+{
+    const QSize box = boxSize();
+    std::optional<double> w = m_args.width;
+    std::optional<double> h = m_args.height;
+    if (!w && box.width() > 0)
+        w = box.width();
+    if (!h && box.height() > 0)
+        h = box.height();
+    const auto [cacheWidth, cacheHeight] =
+        ProductImageRules::decodeCachePixels(w, h, m_args.fit, devicePixelRatioF());
+    const ImageFit fit = m_args.fit;
+    const int generation = m_generation;
+    QPointer<ProductImage> self(this);
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [self, watcher, generation, whenDone] {
+        watcher->deleteLater();
+        if (!self || self->m_generation != generation)
+            return;
+        const QImage image = watcher->result();
+        if (image.isNull() && whenDone == Shown::Network) {
+            self->showFallback();
+            return;
+        }
+        if (self->m_spin)
+            self->m_spin->stop();
+        // Inline bytes that are not a picture leave the box empty.
+        self->m_picture = image;
+        self->m_shown = whenDone;
+        if (whenDone == Shown::Network) {
+            if (!self->m_fade) {
+                self->m_fade = new QVariantAnimation(self);
+                self->m_fade->setStartValue(0.0);
+                self->m_fade->setEndValue(1.0);
+                self->m_fade->setDuration(fadeInMs);
+                connect(self->m_fade, &QVariantAnimation::valueChanged, self,
+                        [raw = self.data()](const QVariant &v) {
+                            raw->m_opacity = v.toDouble();
+                            raw->update();
+                        });
+            }
+            self->m_opacity = 0;
+            self->m_fade->start();
+        } else {
+            self->m_opacity = 1;
+        }
+        self->update();
+        emit self->settled();
+    });
+    watcher->setFuture(QtConcurrent::run([bytes, cacheWidth, cacheHeight, fit] {
+        return decodeAt(bytes, cacheWidth, cacheHeight, fit);
+    }));
+}
+
+void ProductImage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_fallback)
+        m_fallback->setGeometry(rect());
+}
+
+void ProductImage::paintDefaultBox(QPainter &painter)
+{
+    const QRectF box(QPointF(0, 0), QSizeF(boxSize()));
+    QLinearGradient gradient(box.topLeft(), box.bottomLeft());
+    gradient.setColorAt(0, QColor(0xF5, 0xF5, 0xF5));
+    gradient.setColorAt(1, QColor(0xE0, 0xE0, 0xE0));
+    painter.fillRect(box, gradient);
+    const bool large = !m_args.height || *m_args.height >= 80;
+    const double s = large ? 44 : 32;
+    // The outlined picture icon: a frame, a sun and a hill.
+    const QRectF icon(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    painter.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), s / 14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF frame = icon.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
+    painter.drawRoundedRect(frame, s * 0.06, s * 0.06);
+    painter.drawEllipse(QPointF(frame.left() + frame.width() * 0.32, frame.top() + frame.height() * 0.32),
+                        s * 0.07, s * 0.07);
+    QPainterPath hill;
+    hill.moveTo(frame.left(), frame.bottom() - frame.height() * 0.1);
+    hill.lineTo(frame.left() + frame.width() * 0.38, frame.top() + frame.height() * 0.55);
+    hill.lineTo(frame.left() + frame.width() * 0.6, frame.top() + frame.height() * 0.75);
+    hill.lineTo(frame.left() + frame.width() * 0.75, frame.top() + frame.height() * 0.62);
+    hill.lineTo(frame.right(), frame.bottom() - frame.height() * 0.25);
+    painter.drawPath(hill);
+}
+
+void ProductImage::paintPlaceholder(QPainter &painter)
+{
+    const QRectF box(QPointF(0, 0), QSizeF(boxSize()));
+    painter.fillRect(box, QColor(0xEE, 0xEE, 0xEE));
+    const QList<QColor> colors = AppTheme::primaryColors();
+    const QColor brand = colors.isEmpty() ? AppTheme::primaryColor() : colors.first();
+    painter.setPen(QPen(brand, 2, Qt::SolidLine, Qt::RoundCap));
+    const QRectF ring(box.center().x() - 11, box.center().y() - 11, 22, 22);
+    const int angle = m_spin ? m_spin->currentValue().toInt() : 0;
+    painter.drawArc(ring, -angle * 16, 270 * 16);
+}
+
+void ProductImage::paintEvent(QPaintEvent *)
+{
+    if (m_shown == Shown::Fallback)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_radius > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        painter.setClipPath(clip);
+    }
+    switch (m_shown) {
+    case Shown::Nothing:
+    case Shown::Fallback:
+        return;
+    case Shown::Placeholder:
+        paintPlaceholder(painter);
+        return;
+    case Shown::DefaultBox:
+        paintDefaultBox(painter);
+        return;
+    case Shown::Memory:
+    case Shown::Network:
+        break;
+    }
+    if (m_picture.isNull())
+        return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_args.filterQuality != FilterQuality::None);
+    painter.setOpacity(m_opacity);
+    const QSizeF box = QSizeF(boxSize());
+    const QSizeF source = QSizeF(m_picture.size()) / m_picture.devicePixelRatio();
+    QSizeF drawn;
+    switch (m_args.fit) {
+    case ImageFit::Cover:
+        drawn = source.scaled(box, Qt::KeepAspectRatioByExpanding);
+        break;
+    case ImageFit::Contain:
+        drawn = source.scaled(box, Qt::KeepAspectRatio);
+        break;
+    case ImageFit::ScaleDown:
+        drawn = source.width() <= box.width() && source.height() <= box.height()
+                    ? source
+                    : source.scaled(box, Qt::KeepAspectRatio);
+        break;
+    case ImageFit::Fill:
+        drawn = box;
+        break;
+    }
+    const QRectF target((box.width() - drawn.width()) / 2, (box.height() - drawn.height()) / 2, drawn.width(),
+                        drawn.height());
+    painter.setClipRect(QRectF(QPointF(0, 0), box), Qt::IntersectClip);
+    painter.drawImage(target, m_picture);
+}

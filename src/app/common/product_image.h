@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <utility>
+
+class AllProduct;
+class QVariantAnimation;
+
+// How a picture fills its box.
+enum class ImageFit { Cover, Contain, ScaleDown, Fill };
+enum class FilterQuality { None, Low, Medium, High };
+
+// The rules that turn a product's picture field into what is drawn. The
+// product image view and the preloader both go through them, so that a
+// preloaded picture is found under the key the view asks for.
+namespace ProductImageRules {
+
+// "<service origin>/public/uploads/products/" and its "default.png".
+QString uploadBase();
+QString defaultPictureUrl();
+
+// Inline picture data (base64, with or without a "data:image...base64,"
+// prefix): the bytes, or nothing when the text is not such data.
+std::optional<QByteArray> tryDecodeBase64(const QString &text);
+// The address a picture field names (a file on the service, a full or
+// protocol-relative address), else the picture named after the product id;
+// nothing when there is neither.
+std::optional<QString> resolveUrl(const QString &image, const QString &pid);
+// The address to request: with "v=<tag>" when the version tag is not blank.
+QString networkUrlWithCacheBuster(const QString &url, const std::optional<QString> &versionTag);
+// The network cache key: the bare address, "_", the tag (or "").
+QString networkCacheKey(const QString &url, const std::optional<QString> &versionTag);
+// The decoded-bytes cache key: pid, "_", hash of the untrimmed text, "_", tag.
+QString memoryCacheKey(const QString &pid, const QString &image, const std::optional<QString> &versionTag);
+// A product's version tag: its modification date, else its creation date.
+std::optional<QString> versionTag(const AllProduct &product);
+// Decode size in device pixels for a box (nothing: free), clamped to 1...4096;
+// contain and scale-down keep only the width so the proportions stay.
+std::pair<std::optional<int>, std::optional<int>> decodeCachePixels(std::optional<double> width,
+                                                                    std::optional<double> height,
+                                                                    ImageFit fit, double pixelRatio);
+
+} // namespace ProductImageRules
+
+// A product's picture wherever a product is shown: inline data decoded once
+// and cached, else the picture on the service through the network image
+// cache (placeholder while it loads, fade-in), falling back to the default
+// product picture and then to a drawn default box: at most two requests for
+// a picture that fails. Pictures decode off the UI thread at display size.
+class ProductImage : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Arguments {
+        QString image;
+        QString pid;
+        ImageFit fit = ImageFit::Cover;
+        std::optional<double> width;  // logical pixels; nothing: the widget's size
+        std::optional<double> height;
+        std::optional<QString> urlOverride;
+        std::optional<QString> imageCacheKey;
+        FilterQuality filterQuality = FilterQuality::Medium;
+    };
+    // What the view shows (tests, and callers that want to know).
+    enum class Shown { Nothing, Memory, Placeholder, Network, DefaultBox, Fallback };
+
+    static constexpr int fadeInMs = 220;
+
+    explicit ProductImage(const Arguments &arguments, QWidget *parent = nullptr);
+    // The usual call: the product's picture field, id and version tag.
+    static ProductImage *forProduct(const AllProduct &product, ImageFit fit, QWidget *parent = nullptr);
+
+    // Loads again only when the picture, the id, the override or the tag changed.
+    void setArguments(const Arguments &arguments);
+    const Arguments &arguments() const { return m_args; }
+
+    Shown shown() const { return m_shown; }
+    bool hasPicture() const { return !m_picture.isNull(); }
+    // The address requested by this view (not by its fallback), empty when none.
+    QString requestedUrl() const { return m_requestedUrl; }
+    // Callers whose cards have round corners clip the picture to them.
+    void setCornerRadius(double radius);
+
+    // The inner view drawing the default product picture after a failure.
+    ProductImage *fallback() const { return m_fallback; }
+
+signals:
+    // The picture, the default box or the fallback is in place.
+    void settled();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void loadImage();
+    void startNetwork();
+    void decode(const QByteArray &bytes, Shown whenDone);
+    void showFallback();
+    QSize boxSize() const;
+    void paintDefaultBox(QPainter &painter);
+    void paintPlaceholder(QPainter &painter);
+
+    Arguments m_args;
+    std::optional<QByteArray> m_decodedBytes; // inline route
+    QImage m_picture;
+    Shown m_shown = Shown::Nothing;
+    QString m_requestedUrl;
+    QPointer<ProductImage> m_fallback;
+    QVariantAnimation *m_fade = nullptr;
+    QVariantAnimation *m_spin = nullptr;
+    double m_opacity = 1.0;
+    double m_radius = 0;
+    int m_generation = 0;
+};

@@ -1,0 +1,82 @@
+#define ZX_USE_UTF8 1
+#include "platform/barcode/barcode_image.h"
+
+#include <ZXing/BarcodeFormat.h>
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+#include <ZXing/ReadBarcode.h>
+
+#include <exception>
+
+namespace BarcodeImage {
+
+namespace {
+ZXing::BarcodeFormat formatOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Code128:
+        return ZXing::BarcodeFormat::Code128;
+    case Kind::Ean13:
+        return ZXing::BarcodeFormat::EAN13;
+    case Kind::Qr:
+        return ZXing::BarcodeFormat::QRCode;
+    }
+    return ZXing::BarcodeFormat::Code128;
+}
+} // namespace
+
+QImage encode(Kind kind, const QString &text, int moduleSize, int height)
+{
+    if (text.isEmpty() || moduleSize < 1)
+        return {};
+    ZXing::BitMatrix matrix;
+    try {
+        ZXing::MultiFormatWriter writer(formatOf(kind));
+        writer.setMargin(kind == Kind::Qr ? 4 : 10);
+        // Width and height 0: the writer's natural module count.
+        matrix = writer.encode(text.toStdString(), 0, 0);
+    } catch (const std::exception &) {
+        return {};
+    }
+    const int modulesWide = matrix.width();
+    const int modulesHigh = matrix.height();
+    if (modulesWide <= 0 || modulesHigh <= 0)
+        return {};
+    const bool linear = kind != Kind::Qr;
+    const int outWidth = modulesWide * moduleSize;
+    const int outHeight = linear ? (height > 0 ? height : 50) : modulesHigh * moduleSize;
+    QImage image(outWidth, outHeight, QImage::Format_Grayscale8);
+    image.fill(255);
+    for (int y = 0; y < outHeight; ++y) {
+        uchar *line = image.scanLine(y);
+        const int my = linear ? 0 : y / moduleSize;
+        for (int x = 0; x < outWidth; ++x) {
+            if (matrix.get(x / moduleSize, std::min(my, modulesHigh - 1)))
+                line[x] = 0;
+        }
+    }
+    return image;
+}
+
+QStringList decode(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    ZXing::DecodeHints hints;
+    hints.setTryHarder(true);
+    QStringList codes;
+    try {
+        const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
+                                    int(gray.bytesPerLine()));
+        for (const ZXing::Result &result : ZXing::ReadBarcodes(view, hints)) {
+            if (result.isValid())
+                codes.append(QString::fromStdString(result.text()));
+        }
+    } catch (const std::exception &) {
+        return {};
+    }
+    return codes;
+}
+
+} // namespace BarcodeImage

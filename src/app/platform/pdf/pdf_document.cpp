@@ -1,0 +1,152 @@
+#include "platform/pdf/pdf_document.h"
+
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+namespace {
+constexpr double pointsPerMm = 72.0 / 25.4;
+
+QString dejaVuFamily(bool bold)
+{
+    static const QString regular = [] {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        return families.isEmpty() ? QStringLiteral("DejaVu Sans") : families.first();
+    }();
+    static const bool boldLoaded = [] {
+        return QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf")) >= 0;
+    }();
+    Q_UNUSED(bold);
+    Q_UNUSED(boldLoaded);
+    return regular;
+}
+} // namespace
+
+PdfDocument PdfDocument::a4(double margin)
+{
+    PdfDocument doc;
+    doc.m_margin = margin;
+    return doc;
+}
+
+PdfDocument PdfDocument::roll(int paperMm, double margin)
+{
+    PdfDocument doc;
+    doc.m_roll = true;
+    doc.m_pageWidth = paperMm * pointsPerMm;
+    doc.m_margin = margin;
+    return doc;
+}
+
+void PdfDocument::addBlock(double height, Paint paint)
+{
+    m_blocks.append(Block{std::max(0.0, height), std::move(paint), false});
+}
+
+void PdfDocument::pageBreak()
+{
+    if (!m_roll)
+        m_blocks.append(Block{0, {}, true});
+}
+
+double PdfDocument::contentWidth() const
+{
+    return m_pageWidth - 2 * m_margin;
+}
+
+QFont PdfDocument::font(double pointSize, bool bold)
+{
+    QFont f(dejaVuFamily(bold));
+    f.setPointSizeF(pointSize);
+    f.setBold(bold);
+    return f;
+}
+
+QList<PdfDocument::Placed> PdfDocument::layout() const
+{
+    QList<Placed> placed;
+    const double bottom = m_pageHeight - m_margin;
+    int page = 0;
+    double y = m_margin;
+    bool pageHasContent = false;
+    for (const Block &block : m_blocks) {
+        if (block.breakBefore) {
+            if (pageHasContent) {
+                ++page;
+                y = m_margin;
+                pageHasContent = false;
+            }
+            continue;
+        }
+        if (!m_roll && pageHasContent && y + block.height > bottom + 1e-6) {
+            ++page;
+            y = m_margin;
+        }
+        placed.append(Placed{page, y, &block});
+        y += block.height;
+        pageHasContent = true;
+    }
+    return placed;
+}
+
+int PdfDocument::pageCount() const
+{
+    if (m_roll)
+        return 1;
+    const QList<Placed> placed = layout();
+    return placed.isEmpty() ? 1 : placed.last().page + 1;
+}
+
+QByteArray PdfDocument::toPdf(QString *error) const
+{
+    const QList<Placed> placed = layout();
+    double height = m_pageHeight;
+    if (m_roll) {
+        // Measure first, then size the one page to what it holds.
+        double total = 0;
+        for (const Block &block : m_blocks)
+            total += block.height;
+        height = std::max(total + 2 * m_margin, 2 * m_margin + 1);
+    }
+
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72); // one device unit is one point
+        writer.setCreator(QStringLiteral("Tevo"));
+        if (!m_title.isEmpty())
+            writer.setTitle(m_title);
+        const QPageSize size(QSizeF(m_pageWidth, height), QPageSize::Point, QString(), QPageSize::ExactMatch);
+        writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            if (error)
+                *error = QStringLiteral("Impossible de créer le document PDF");
+            return {};
+        }
+        painter.setFont(font(10));
+        int page = 0;
+        for (const Placed &p : placed) {
+            while (page < p.page) {
+                writer.newPage();
+                ++page;
+            }
+            const QRectF area(m_margin, p.top, contentWidth(), p.block->height);
+            if (p.block->paint) {
+                painter.save();
+                p.block->paint(painter, area);
+                painter.restore();
+            }
+        }
+        painter.end();
+    }
+    if (bytes.isEmpty() && error)
+        *error = QStringLiteral("Document PDF vide");
+    return bytes;
+}

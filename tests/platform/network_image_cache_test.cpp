@@ -1,0 +1,142 @@
+#include "platform/image_cache/network_image_cache.h"
+#include "platform/settings.h"
+#include "support/stand_in_service.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+namespace {
+
+class NetworkImageCacheTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        service = new StandInService();
+        ASSERT_TRUE(service->start()) << service->errorString().toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(service->reset());
+        cache = std::make_unique<NetworkImageCache>(QDir(TestEnv::dataDir()).filePath(QStringLiteral("images")));
+    }
+
+    QUrl url(const QString &path) const { return service->baseUrl().resolved(QUrl(path)); }
+
+    NetworkImageCache::Result loadAndWait(const QString &path, const QString &key,
+                                          const NetworkImageCache::Headers &headers = {})
+    {
+        std::optional<NetworkImageCache::Result> got;
+        cache->load(url(path), key, headers, nullptr, [&](const NetworkImageCache::Result &r) { got = r; });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 5000); }();
+        return got.value_or(NetworkImageCache::Result{});
+    }
+
+    static int imageRequests()
+    {
+        int n = 0;
+        for (const Json &r : service->requests())
+            n += r.value("endpoint", "") == "image";
+        return n;
+    }
+
+    std::unique_ptr<NetworkImageCache> cache;
+    static inline StandInService *service = nullptr;
+};
+
+} // namespace
+
+TEST_F(NetworkImageCacheTest, aPictureIsKeptUnderItsKeyNotItsAddress)
+{
+    const auto first = loadAndWait(QStringLiteral("/public/uploads/products/a.png?v=1"), QStringLiteral("A_1"),
+                                   {{"Accept", "image/*"}});
+    ASSERT_TRUE(first.ok()) << first.error.toStdString();
+    EXPECT_FALSE(first.fromCache);
+    EXPECT_FALSE(QImage::fromData(first.bytes).isNull());
+    // Another address under the same key is not asked for again.
+    const auto second = loadAndWait(QStringLiteral("/public/uploads/products/other.png"), QStringLiteral("A_1"));
+    EXPECT_TRUE(second.fromCache);
+    EXPECT_EQ(second.bytes, first.bytes);
+    EXPECT_EQ(imageRequests(), 1);
+    const Json request = service->requests()[0];
+    EXPECT_EQ(request["accept"], "image/*");
+    EXPECT_EQ(request["query"]["v"], "1");
+
+    // A new cache on the same folder finds it on disk.
+    NetworkImageCache reopened(cache->directory());
+    EXPECT_EQ(reopened.cached(QStringLiteral("A_1")), first.bytes);
+}
+
+TEST_F(NetworkImageCacheTest, failuresAreNotStoredAndSayWhy)
+{
+    ASSERT_TRUE(service->seed(Json{{"images", {{"/images/missing.png", 404}, {"/images/broken.png", 500},
+                                               {"/images/text.png", "text"}}}}));
+    struct Case {
+        QString path;
+        QString error;
+    };
+    for (const Case &c : {Case{QStringLiteral("/images/missing.png"), QStringLiteral("statusCode: 404")},
+                          Case{QStringLiteral("/images/broken.png"), QStringLiteral("statusCode: 500")},
+                          Case{QStringLiteral("/images/text.png"), QStringLiteral("Invalid image data")}}) {
+        const auto result = loadAndWait(c.path, c.path);
+        EXPECT_FALSE(result.ok());
+        EXPECT_TRUE(result.error.contains(c.error)) << result.error.toStdString();
+        EXPECT_FALSE(cache->cached(c.path).has_value());
+    }
+    EXPECT_EQ(cache->count(), 0);
+}
+
+TEST_F(NetworkImageCacheTest, loadsOfOneKeyInFlightShareOneDownload)
+{
+    int answers = 0;
+    for (int i = 0; i < 3; ++i)
+        cache->load(url(QStringLiteral("/images/x.png")), QStringLiteral("x"), {}, nullptr,
+                    [&](const NetworkImageCache::Result &r) { answers += r.ok(); });
+    QTRY_COMPARE_WITH_TIMEOUT(answers, 3, 5000);
+    EXPECT_EQ(imageRequests(), 1);
+}
+
+TEST_F(NetworkImageCacheTest, theSizeBoundDropsTheLeastRecentlyUsedAndClearEmptiesAll)
+{
+    const qint64 one = loadAndWait(QStringLiteral("/images/first.png"), QStringLiteral("first")).bytes.size();
+    ASSERT_GT(one, 0);
+    // Room for about two pictures.
+    cache = std::make_unique<NetworkImageCache>(cache->directory(), one * 2 + one / 2);
+    QTest::qWait(5);
+    loadAndWait(QStringLiteral("/images/second.png"), QStringLiteral("second"));
+    QTest::qWait(5);
+    ASSERT_TRUE(cache->cached(QStringLiteral("first")).has_value()); // used again: now the newest
+    QTest::qWait(5);
+    loadAndWait(QStringLiteral("/images/third.png"), QStringLiteral("third"));
+    EXPECT_EQ(cache->count(), 2);
+    EXPECT_TRUE(cache->cached(QStringLiteral("first")).has_value());
+    EXPECT_FALSE(cache->cached(QStringLiteral("second")).has_value());
+    EXPECT_LE(cache->totalBytes(), one * 2 + one / 2);
+
+    EXPECT_TRUE(cache->clear().isEmpty());
+    EXPECT_EQ(cache->count(), 0);
+    const QStringList left = QDir(cache->directory()).entryList({QStringLiteral("*.img")}, QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(u',').toStdString();
+}
+
+TEST_F(NetworkImageCacheTest, anAnswerForAViewThatWentAwayIsDropped)
+{
+    auto *context = new QObject;
+    bool called = false;
+    cache->load(url(QStringLiteral("/images/late.png")), QStringLiteral("late"), {}, context,
+                [&](const NetworkImageCache::Result &) { called = true; });
+    delete context;
+    QTRY_VERIFY_WITH_TIMEOUT(cache->cached(QStringLiteral("late")).has_value(), 5000);
+    QTest::qWait(20);
+    EXPECT_FALSE(called);
+}
