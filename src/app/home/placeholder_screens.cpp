@@ -126,13 +126,6 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     addCloseButton();
 }
 
-ServiceVentePage::ServiceVentePage(const QList<QVariantMap> &initialMembers, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("ServiceVentePage"), QStringLiteral("Vente de services"), parent)
-{
-    Q_UNUSED(initialMembers)
-    addCloseButton();
-}
-
 Resto::Resto(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("Resto"), QStringLiteral("Restaurant"), parent)
 {

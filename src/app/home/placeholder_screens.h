@@ -126,13 +126,6 @@ public:
     explicit MyBottomSheet(const QString &barcode = QString(), QWidget *parent = nullptr);
 };
 
-class ServiceVentePage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit ServiceVentePage(const QList<QVariantMap> &initialMembers, QWidget *parent = nullptr);
-};
-
 class Resto : public PlaceholderScreen
 {
     Q_OBJECT

@@ -394,6 +394,11 @@ QWidget *customerRequiredContent(std::function<void(const QString &choice)> chos
     return w;
 }
 
+QPushButton *paymentModeTile(const PaymentSheet::Mode &mode, const QString &objectName, QWidget *parent, bool processing)
+{
+    return modeTile(mode, objectName, parent, processing);
+}
+
 QWidget *receiptPlaceholder(const Json &receipt)
 {
     auto *page = new QWidget;

@@ -35,7 +35,13 @@ private:
     bool m_processing = false;
 };
 
+class QPushButton;
+
 namespace CheckoutDialogs {
+
+// One payment-mode tile of the sheets (the service sale's too).
+QPushButton *paymentModeTile(const PaymentSheet::Mode &mode, const QString &objectName, QWidget *parent,
+                             bool processing = false);
 
 // The complement dialog of a payment that falls short.
 QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QString &firstMode, bool desktop);

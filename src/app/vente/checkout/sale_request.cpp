@@ -126,7 +126,12 @@ void logRequest(const QString &title, const ApiRequest &request)
     Log::write(QStringLiteral("📋 Méthode: POST"));
     Log::write(QStringLiteral("📦 Fields:"));
     for (const auto &[name, value] : request.fields) {
+        // Masked before it is cut: a cut could split a secret from its name.
         QString shown = value;
+        if (LogMask::isSecretName(name))
+            shown = QStringLiteral("***");
+        else if (const auto parsed = JsonText::parse(value.toUtf8()); parsed && parsed->is_structured())
+            shown = JsonText::toQString(LogMask::masked(*parsed).dump());
         if (shown.size() > 200)
             shown = shown.left(200) + QStringLiteral("... (%1 caractères)").arg(value.size());
         Log::write(QStringLiteral("   ") + name + QStringLiteral(": ") + shown);

@@ -1,0 +1,126 @@
+#include "vente/service_vente/service_selection_page.h"
+
+#include "common/app_theme.h"
+#include "ui/navigator.h"
+#include "ui/still_shown.h"
+#include "vente/cart_line.h"
+#include "vente/checkout/checkout_ui.h"
+#include "vente/service_vente/service_grid.h"
+#include "vente/vente_icons.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+int searchDelayMs = 300;
+}
+
+void ServiceSelectionPage::setSearchDelayForTesting(int ms)
+{
+    searchDelayMs = ms;
+}
+
+ServiceSelectionPage::ServiceSelectionPage(const Json &initialItems, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ServiceSelectionPage"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QWidget#ServiceSelectionPage { background: #F7F7F9; }"));
+    m_selectedItems = CartLine::copyObjects(initialItems);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("selectionTopBar"));
+    bar->setStyleSheet(QStringLiteral("QFrame#selectionTopBar { background: %1; }").arg(AppTheme::primaryColor().name()));
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 8, 16, 8);
+    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    back->setObjectName(QStringLiteral("selectionBack"));
+    back->setFlat(true);
+    back->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none;"));
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::of(this))
+            nav->pop();
+    });
+    barRow->addWidget(back);
+    auto *title = new QLabel(QStringLiteral("Services & produits"), bar);
+    title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 18px;"));
+    barRow->addWidget(title, 1);
+    root->addWidget(bar);
+
+    auto *strip = new QFrame(this);
+    strip->setObjectName(QStringLiteral("selectionSearchStrip"));
+    strip->setStyleSheet(QStringLiteral("QFrame#selectionSearchStrip { background: white; }"));
+    auto *stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(16, 10, 16, 10);
+    m_search = new QLineEdit(strip);
+    m_search->setObjectName(QStringLiteral("selectionSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Rechercher un service ou un produit..."));
+    m_search->addAction(VenteIcons::icon(VenteIcons::Icon::Search, 18, AppTheme::primaryColor()), QLineEdit::LeadingPosition);
+    m_search->setMinimumHeight(40);
+    stripRow->addWidget(m_search);
+    root->addWidget(strip);
+
+    auto *area = new QWidget(this);
+    auto *stack = new QStackedLayout(area);
+    m_grid = new ServiceGrid(&ServiceGrid::pageColumns, true, area);
+    m_grid->setObjectName(QStringLiteral("selectionGrid"));
+    m_empty = new QLabel(QStringLiteral("Aucun article trouvé"), area);
+    m_empty->setObjectName(QStringLiteral("selectionEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    stack->addWidget(m_grid);
+    stack->addWidget(m_empty);
+    root->addWidget(area, 1);
+
+    m_bottomBar = new QFrame(this);
+    m_bottomBar->setObjectName(QStringLiteral("selectionBottomBar"));
+    m_bottomBar->setStyleSheet(QStringLiteral("QFrame#selectionBottomBar { background: white; border-top: 1px solid #E6E6E6; }"));
+    auto *bottom = new QHBoxLayout(m_bottomBar);
+    bottom->setContentsMargins(16, 10, 16, 10);
+    m_validate = CheckoutUi::button(QString(), QStringLiteral("selectionValidate"), m_bottomBar);
+    connect(m_validate, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::of(this))
+            nav->pop(JsonText::toQString(m_selectedItems.dump()));
+    });
+    bottom->addWidget(m_validate);
+    root->addWidget(m_bottomBar);
+
+    m_allItems = ServiceCatalogue::load();
+    filterServices();
+    m_grid->gridModel().setCart(&m_selectedItems);
+    connect(m_grid, &ServiceGrid::itemTapped, this, &ServiceSelectionPage::toggleService);
+    m_debounce.setSingleShot(true);
+    connect(&m_debounce, &QTimer::timeout, this, [this] {
+        if (!StillShown::isShown(this))
+            return;
+        m_searchQuery = m_search->text();
+        filterServices();
+    });
+    connect(m_search, &QLineEdit::textChanged, this, [this] { m_debounce.start(searchDelayMs); });
+}
+
+void ServiceSelectionPage::filterServices()
+{
+    m_filteredItems = ServiceCatalogue::filter(m_allItems, m_searchQuery);
+    m_grid->gridModel().setItems(m_filteredItems);
+    refresh();
+}
+
+void ServiceSelectionPage::toggleService(const ServiceCatalogueItem &item)
+{
+    ServiceCatalogue::toggle(m_selectedItems, item);
+    m_grid->gridModel().setCart(&m_selectedItems);
+    refresh();
+}
+
+void ServiceSelectionPage::refresh()
+{
+    static_cast<QStackedLayout *>(m_grid->parentWidget()->layout())->setCurrentIndex(m_filteredItems.isEmpty() ? 1 : 0);
+    m_bottomBar->setVisible(!m_selectedItems.empty());
+    m_validate->setText(QStringLiteral("Valider (%1)").arg(m_selectedItems.size()));
+}

@@ -1,0 +1,493 @@
+// The sheets and dialogs of the service sale screen: payment modes,
+// complement, reduction, customer choice and appointments.
+#include "vente/service_vente/service_vente_page.h"
+
+#include "common/app_theme.h"
+#include "common/platform_adaptive.h"
+#include "models/boxes.h"
+#include "platform/preferences.h"
+#include "ui/modal_layer.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "vente/checkout/checkout_dialogs.h"
+#include "vente/checkout/checkout_ui.h"
+#include "vente/service_vente/service_vente_customer.h"
+#include "vente/service_vente/service_vente_recording.h"
+#include "vente/vente_hooks.h"
+#include "vente/vente_icons.h"
+#include "vente/vente_widgets.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace {
+
+QLabel *bold(const QString &text, int px, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px; background: transparent;").arg(px));
+    return l;
+}
+
+QFrame *tileBox(QWidget *parent)
+{
+    auto *box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("tileBox"));
+    box->setStyleSheet(QStringLiteral("QFrame#tileBox { background: #F5F5F5; border: 1px solid #E0E0E0; border-radius: 14px; }"));
+    return box;
+}
+
+void closeLayerOf(QWidget *w)
+{
+    if (auto *layer = ModalLayer::of(w))
+        layer->done();
+}
+
+} // namespace
+
+void ServiceVentePage::showPaymentMethodsDialog()
+{
+    ServiceVenteState &st = *m_state;
+    if (st.isCreatingVente || st.isPaymentInProgress)
+        return;
+    if (!validateCartForm())
+        return;
+    const qint64 total = st.computeCartTotals().total;
+    const bool desktop = PlatformAdaptive::isDesktop(this);
+
+    auto *sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("servicePaymentSheet"));
+    auto *v = new QVBoxLayout(sheet);
+    v->setContentsMargins(20, 10, 20, 20);
+    v->setSpacing(12);
+    auto *handle = new QFrame(sheet);
+    handle->setFixedSize(40, 4);
+    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    v->addWidget(handle, 0, Qt::AlignHCenter);
+    v->addWidget(bold(QStringLiteral("Le client a payé par:"), 18, sheet));
+    auto *box = tileBox(sheet);
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(12, 12, 12, 12);
+    const int columns = desktop ? 4 : 2;
+    grid->setSpacing(desktop ? 16 : 12);
+    // The amount is read once, as the cards are built.
+    const qint64 received = readMontantRecu(st.montantRecuController.text());
+    auto marked = std::make_shared<bool>(false);
+    QPointer<ServiceVentePage> self = this;
+    const auto modes = PaymentSheet::modes();
+    QList<QPushButton *> cards;
+    for (int i = 0; i < modes.size(); ++i) {
+        const PaymentSheet::Mode mode = modes[i];
+        auto *card = CheckoutDialogs::paymentModeTile(mode, QStringLiteral("paymentCard") + mode.key, box);
+        card->setMinimumHeight(desktop ? 96 : 80);
+        cards << card;
+        grid->addWidget(card, i / columns, i % columns);
+        connect(card, &QPushButton::clicked, this, [self, card, mode, marked, total, received] {
+            if (!self)
+                return;
+            ServiceVenteState &s = self->state();
+            if (s.isCreatingVente || s.isPaymentInProgress || *marked)
+                return;
+            s.isPaymentInProgress = true;
+            emit s.changed();
+            *marked = true;
+            card->setEnabled(false);
+            closeLayerOf(card);
+            const qint64 remaining = total - received;
+            if (received < total) {
+                QTimer::singleShot(0, self, [self, remaining, key = mode.key] {
+                    if (self && StillShown::isShown(self))
+                        self->alertComplement(remaining, key);
+                });
+                return;
+            }
+            s.paymentMode = mode.key;
+            emit s.changed();
+            self->recorder().createVente();
+        });
+    }
+    v->addWidget(box);
+    BottomSheet::open(this, sheet, true, true);
+}
+
+void ServiceVentePage::alertComplement(qint64 remaining, const QString &firstMode)
+{
+    ServiceVenteState &st = *m_state;
+    const bool desktop = PlatformAdaptive::isDesktop(this);
+    auto choiceMade = std::make_shared<bool>(false);
+    QPointer<ServiceVentePage> self = this;
+
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("serviceComplementDialog"));
+    const int maxWidth = desktop ? 560 : int(width() * 0.92);
+    w->setMaximumWidth(maxWidth);
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(20, 16, 20, 20);
+    v->setSpacing(12);
+    auto *head = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(bold(QStringLiteral("Compléter le paiement"), 18, w));
+    auto *subRow = new QHBoxLayout;
+    auto *info = new QLabel(w);
+    info->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Info, 14, QColor(0x75, 0x75, 0x75)));
+    subRow->addWidget(info);
+    auto *sub = new QLabel(QStringLiteral("Somme restante"), w);
+    sub->setStyleSheet(QStringLiteral("color: #757575;"));
+    subRow->addWidget(sub, 1);
+    titles->addLayout(subRow);
+    head->addLayout(titles, 1);
+    auto *close = new QPushButton(w);
+    close->setObjectName(QStringLiteral("complementClose"));
+    close->setIcon(VenteIcons::icon(VenteIcons::Icon::Close, 18, QColor(0x61, 0x61, 0x61)));
+    close->setFixedSize(32, 32);
+    close->setStyleSheet(QStringLiteral("QPushButton { background: #EEEEEE; border-radius: 16px; border: none; }"));
+    connect(close, &QPushButton::clicked, w, [w] { closeLayerOf(w); });
+    head->addWidget(close, 0, Qt::AlignTop);
+    v->addLayout(head);
+
+    auto *banner = CheckoutUi::gradientBox(QStringLiteral("complementBanner"), CheckoutUi::brandGradientCss(), w);
+    auto *bh = new QHBoxLayout;
+    bh->addWidget(bold(QStringLiteral("Montant restant"), 15, banner), 1);
+    auto *amount = bold(st.format(remaining) + QStringLiteral(" XOF"), 18, banner);
+    amount->setObjectName(QStringLiteral("complementAmount"));
+    amount->setStyleSheet(amount->styleSheet() + QStringLiteral(" color: white;"));
+    bh->addWidget(amount);
+    static_cast<QVBoxLayout *>(banner->layout())->addLayout(bh);
+    v->addWidget(banner);
+    v->addWidget(bold(QStringLiteral("Choisir le mode pour le complément"), 15, w));
+
+    auto *box = tileBox(w);
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(12, 12, 12, 12);
+    const int columns = desktop ? 3 : 2;
+    grid->setSpacing(desktop ? 12 : 10);
+    QList<PaymentSheet::Mode> tiles;
+    for (const auto &m : PaymentSheet::modes())
+        if (m.key.compare(firstMode, Qt::CaseInsensitive) != 0)
+            tiles << m;
+    tiles << PaymentSheet::Mode{QStringLiteral("Réduction"), QString(), QStringLiteral("Réduction"),
+                                {"#FFA726", "#FB8C00", "#EF6C00"}};
+    auto handleChoice = [self, choiceMade, remaining, firstMode, w](const QString &key) {
+        *choiceMade = true;
+        closeLayerOf(w);
+        if (!self || !StillShown::isShown(self))
+            return;
+        ServiceVenteState &s = self->state();
+        const qint64 total = s.computeCartTotals().total;
+        const qint64 first = std::clamp<qint64>(total - remaining, 0, total);
+        s.paymentMode = firstMode;
+        s.complementMode = key;
+        s.complementAmount = remaining;
+        s.montantRecuController.setText(QString::number(first));
+        emit s.changed();
+        self->recorder().createVente();
+    };
+    for (int i = 0; i < tiles.size(); ++i) {
+        // Style sheets select by name: the written-off tile keeps an ASCII one.
+        const QString tileName = tiles[i].key == QStringLiteral("Réduction") ? QStringLiteral("Reduction") : tiles[i].key;
+        auto *tile = CheckoutDialogs::paymentModeTile(tiles[i], QStringLiteral("complementTile") + tileName, box);
+        grid->addWidget(tile, i / columns, i % columns);
+        connect(tile, &QPushButton::clicked, w, [self, handleChoice, key = tiles[i].key] {
+            if (!self || self->state().isCreatingVente)
+                return;
+            handleChoice(key);
+        });
+    }
+    v->addWidget(box);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("complementScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(w);
+    scroll->setMaximumHeight(int(height() * 0.88));
+    scroll->setMinimumHeight(std::min(w->sizeHint().height() + 4, int(height() * 0.88)));
+    ModalDialog *dialog = ModalDialog::open(this, scroll, !st.isCreatingVente);
+    if (!dialog)
+        return;
+    connect(dialog, &ModalLayer::finished, this, [self, choiceMade] {
+        if (!self || !StillShown::isShown(self) || *choiceMade)
+            return;
+        self->state().isPaymentInProgress = false;
+        emit self->state().changed();
+    });
+}
+
+void ServiceVentePage::showReductionDialog()
+{
+    ServiceVenteState &st = *m_state;
+    if (st.cartLines.empty())
+        return;
+    const qint64 maximum = st.computeCartTotals().netPlusVat;
+    QPointer<ServiceVentePage> self = this;
+
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("serviceReductionDialog"));
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(20, 16, 20, 16);
+    v->setSpacing(10);
+    auto *title = new QHBoxLayout;
+    auto *icon = new QLabel(QStringLiteral("%"), w);
+    icon->setStyleSheet(QStringLiteral("color: #EF6C00; font-weight: bold; font-size: 18px;"));
+    title->addWidget(icon);
+    title->addWidget(bold(QStringLiteral("Réduction"), 18, w), 1);
+    v->addLayout(title);
+    v->addWidget(new QLabel(QStringLiteral("Total avant réduction : ") + st.format(maximum) + QStringLiteral(" F"), w));
+    auto *caption = new QLabel(QStringLiteral("Montant (F)"), w);
+    caption->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
+    v->addWidget(caption);
+    auto *field = new QLineEdit(w);
+    field->setObjectName(QStringLiteral("reductionField"));
+    field->setInputMethodHints(Qt::ImhDigitsOnly);
+    field->setMinimumHeight(40);
+    if (st.reductionAmount)
+        field->setText(QString::number(*st.reductionAmount));
+    v->addWidget(field);
+    auto *error = new QLabel(w);
+    error->setObjectName(QStringLiteral("reductionError"));
+    error->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
+    error->hide();
+    v->addWidget(error);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *clear = new QPushButton(QStringLiteral("Effacer"), w);
+    clear->setObjectName(QStringLiteral("reductionClear"));
+    auto *cancel = new QPushButton(QStringLiteral("Annuler"), w);
+    cancel->setObjectName(QStringLiteral("reductionCancel"));
+    auto *ok = new QPushButton(QStringLiteral("OK"), w);
+    ok->setObjectName(QStringLiteral("reductionOk"));
+    ok->setStyleSheet(QStringLiteral("QPushButton { background: #FB8C00; color: white; font-weight: bold; border: none; border-radius: 8px; padding: 8px 18px; }"));
+    for (auto *b : {clear, cancel, ok}) {
+        b->setMinimumHeight(38);
+        buttons->addWidget(b);
+    }
+    v->addLayout(buttons);
+
+    auto clearIt = [self, w] {
+        closeLayerOf(w);
+        if (!self)
+            return;
+        self->state().setReduction(std::nullopt);
+    };
+    connect(clear, &QPushButton::clicked, w, clearIt);
+    connect(cancel, &QPushButton::clicked, w, [w] { closeLayerOf(w); });
+    connect(ok, &QPushButton::clicked, w, [self, w, field, error, maximum, clearIt] {
+        const QString text = field->text().trimmed();
+        if (text.isEmpty()) {
+            clearIt();
+            return;
+        }
+        bool parsed = false;
+        const qint64 value = text.toLongLong(&parsed);
+        QString message;
+        if (!parsed || value < 0)
+            message = QStringLiteral("Montant invalide");
+        else if (value > maximum && self)
+            message = QStringLiteral("Max ") + self->state().format(maximum) + QStringLiteral(" F");
+        if (!message.isEmpty()) {
+            error->setText(message);
+            error->show();
+            return;
+        }
+        closeLayerOf(w);
+        if (!self)
+            return;
+        self->state().setReduction(value >= 1 ? std::optional<qint64>(value) : std::nullopt);
+        if (value > 0 && StillShown::isShown(self))
+            showSnackBar(self, QStringLiteral("Réduction ") + self->state().format(value) + QStringLiteral(" F appliquée"),
+                         SnackBar::Kind::Warning, 2000);
+    });
+    ModalDialog::open(this, w);
+    field->setFocus();
+}
+
+void ServiceVentePage::selectClient()
+{
+    const bool salon = Preferences::instance().getString(QStringLiteral("typebise")).value_or(QString()) == QStringLiteral("3")
+                       || AppTheme::isSalon();
+    if (!salon) {
+        openDirectoryPicker();
+        return;
+    }
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("clientChoiceDialog"));
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(20, 16, 20, 20);
+    v->setSpacing(12);
+    auto *head = new QHBoxLayout;
+    auto *icon = new QLabel(w);
+    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::PersonAdd, 22, AppTheme::primaryColor()));
+    head->addWidget(icon);
+    head->addWidget(bold(QStringLiteral("Sélectionner un client"), 18, w), 1);
+    v->addLayout(head);
+    auto panel = [w](const QString &name, const QString &title, const QString &line, bool gradient, const QString &result) {
+        auto *b = new QPushButton(w);
+        b->setObjectName(name);
+        b->setMinimumHeight(70);
+        b->setStyleSheet(gradient ? QStringLiteral("QPushButton { background: %1; border: none; border-radius: 14px; } QLabel { color: white; background: transparent; }")
+                                        .arg(CheckoutUi::brandGradientCss())
+                                  : QStringLiteral("QPushButton { background: #F5F5F5; border: 1px solid #E0E0E0; border-radius: 14px; } QLabel { background: transparent; }"));
+        auto *bv = new QVBoxLayout(b);
+        bv->addWidget(bold(title, 15, b));
+        bv->addWidget(new QLabel(line, b));
+        for (auto *l : b->findChildren<QLabel *>())
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QObject::connect(b, &QPushButton::clicked, w, [w, result] {
+            if (auto *layer = ModalLayer::of(w))
+                layer->done(result);
+        });
+        return b;
+    };
+    v->addWidget(panel(QStringLiteral("clientChoiceRepertoire"), QStringLiteral("Répertoire"),
+                       QStringLiteral("Sélectionner depuis le répertoire"), false, QStringLiteral("addeur")));
+    v->addWidget(panel(QStringLiteral("clientChoiceRendezVous"), QStringLiteral("Rendez-vous"),
+                       QStringLiteral("Sélectionner depuis les rendez-vous"), true, QStringLiteral("rendezvous")));
+    ModalDialog *dialog = ModalDialog::open(this, w);
+    if (!dialog)
+        return;
+    QPointer<ServiceVentePage> self = this;
+    connect(dialog, &ModalLayer::finished, this, [self](const QVariant &result) {
+        if (!self || !StillShown::isShown(self))
+            return;
+        // Queued: the dialog has finished closing before the next layer opens.
+        QTimer::singleShot(0, self, [self, choice = result.toString()] {
+            if (!self || !StillShown::isShown(self))
+                return;
+            if (choice == QStringLiteral("rendezvous"))
+                self->selectClientFromRendezVous();
+            else
+                self->openDirectoryPicker();
+        });
+    });
+}
+
+void ServiceVentePage::openDirectoryPicker()
+{
+    QPointer<ServiceVentePage> self = this;
+    VenteHooks::pickCustomer(this, VenteHooks::PickerFlags{}, [self](const ContactInfo &info) {
+        if (!self || !StillShown::isShown(self) || !info)
+            return;
+        self->state().setCustomer(info);
+    });
+}
+
+void ServiceVentePage::selectClientFromRendezVous()
+{
+    const QString shopId = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
+    const auto appointments = ServiceCustomer::appointmentsOfShop(shopId);
+    if (appointments.isEmpty()) {
+        showSnackBar(this, QStringLiteral("Aucun rendez-vous avec client trouvé"), SnackBar::Kind::Warning, 4000);
+        return;
+    }
+    // One index per opening: each card is a look-up, not a scan of the users.
+    auto index = std::make_shared<ServiceCustomer::UserIndex>();
+    if (const auto users = Boxes::getUsers(); users.ok())
+        index->build(users.value().values());
+
+    auto *sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("rendezVousSheet"));
+    auto *v = new QVBoxLayout(sheet);
+    v->setContentsMargins(16, 10, 16, 16);
+    auto *handle = new QFrame(sheet);
+    handle->setFixedSize(40, 4);
+    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    v->addWidget(handle, 0, Qt::AlignHCenter);
+    auto *head = new QHBoxLayout;
+    auto *title = bold(QStringLiteral("Sélectionner un client depuis les rendez-vous"), 16, sheet);
+    title->setWordWrap(true);
+    head->addWidget(title, 1);
+    auto *close = new QPushButton(sheet);
+    close->setObjectName(QStringLiteral("rendezVousClose"));
+    close->setIcon(VenteIcons::icon(VenteIcons::Icon::Close, 18, QColor(0x61, 0x61, 0x61)));
+    close->setFlat(true);
+    connect(close, &QPushButton::clicked, sheet, [sheet] { closeLayerOf(sheet); });
+    head->addWidget(close);
+    v->addLayout(head);
+
+    auto *scroll = new QScrollArea(sheet);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *list = new QWidget;
+    auto *lv = new QVBoxLayout(list);
+    lv->setContentsMargins(0, 0, 0, 0);
+    lv->setSpacing(8);
+    QPointer<ServiceVentePage> self = this;
+    auto buildCard = [self, sheet, index, list](const std::shared_ptr<AllRendezVous> &rdv) -> QWidget * {
+        const QString customerId = rdv->clientId.value_or(QString());
+        const auto user = index->find(customerId);
+        auto *card = new QPushButton(list);
+        card->setObjectName(QStringLiteral("rendezVousCard"));
+        card->setProperty("rdvId", rdv->rdvId.value_or(QString()));
+        card->setMinimumHeight(76);
+        card->setStyleSheet(QStringLiteral("QPushButton#rendezVousCard { background: white; border: 1px solid #E6E6E6; border-radius: 12px; text-align: left; } QLabel { background: transparent; }"));
+        auto *h = new QHBoxLayout(card);
+        h->setContentsMargins(10, 8, 10, 8);
+        auto *avatar = new QLabel(card);
+        avatar->setFixedSize(40, 40);
+        avatar->setAlignment(Qt::AlignCenter);
+        avatar->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 22, Qt::white));
+        avatar->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 20px; }").arg(CheckoutUi::brandGradientCss()));
+        h->addWidget(avatar);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto *name = bold(ServiceCustomer::nameOf(user), 14, card);
+        name->setObjectName(QStringLiteral("rendezVousName"));
+        texts->addWidget(name);
+        if (user && !user->telephone.value_or(QString()).isEmpty())
+            texts->addWidget(new QLabel(QStringLiteral("Tél. ") + *user->telephone, card));
+        auto *date = new QLabel(ServiceCustomer::cardDate(rdv->date.value_or(QString())), card);
+        date->setObjectName(QStringLiteral("rendezVousDate"));
+        texts->addWidget(date);
+        if (!rdv->titre.value_or(QString()).isEmpty()) {
+            auto *t = new QLabel(*rdv->titre, card);
+            t->setStyleSheet(QStringLiteral("color: #757575; font-style: italic;"));
+            t->setText(t->fontMetrics().elidedText(*rdv->titre, Qt::ElideRight, 300));
+            texts->addWidget(t);
+        }
+        h->addLayout(texts, 1);
+        h->addWidget(new QLabel(QStringLiteral("›"), card));
+        for (auto *l : card->findChildren<QLabel *>())
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        std::shared_ptr<AllRendezVous> chosen = rdv;
+        connect(card, &QPushButton::clicked, sheet, [self, sheet, chosen, user, customerId] {
+            closeLayerOf(sheet);
+            if (!self || !StillShown::isShown(self))
+                return;
+            const QString nameText = ServiceCustomer::nameOf(user);
+            const QString phone = user ? user->telephone.value_or(QString()) : QString();
+            ServiceVenteState &s = self->state();
+            s.linkedRdvId = chosen->rdvId.value_or(QString());
+            s.setCustomer(ServiceCustomer::fromAppointment(customerId, phone, nameText));
+        });
+        return card;
+    };
+    // Cards are made as the list scrolls: a long agenda costs its first
+    // screenfuls, not one widget per appointment up front.
+    auto built = std::make_shared<int>(0);
+    auto all = std::make_shared<QList<std::pair<quint32, std::shared_ptr<AllRendezVous>>>>(appointments);
+    auto more = [lv, built, all, buildCard](int count) {
+        const int until = std::min<int>(int(all->size()), *built + count);
+        for (; *built < until; ++*built)
+            lv->insertWidget(lv->count() - 1, buildCard((*all)[*built].second));
+    };
+    lv->addStretch(1);
+    more(40);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, list, [more, scroll](int value) {
+        if (value >= scroll->verticalScrollBar()->maximum() - 200)
+            more(40);
+    });
+    scroll->setWidget(list);
+    scroll->setMinimumHeight(std::min(int(height() * 0.8) - 80, list->sizeHint().height() + 4));
+    v->addWidget(scroll, 1);
+    sheet->setMaximumHeight(int(height() * 0.8));
+    BottomSheet::open(this, sheet, true, true);
+}

@@ -1,0 +1,633 @@
+#include "vente/service_vente/service_vente_page.h"
+
+#include "common/app_theme.h"
+#include "common/platform_adaptive.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/still_shown.h"
+#include "vente/cart_line.h"
+#include "vente/checkout/checkout_ui.h"
+#include "vente/checkout/client_remise.h"
+#include "vente/service_vente/service_grid.h"
+#include "vente/service_vente/service_selection_page.h"
+#include "vente/service_vente/service_vente_recording.h"
+#include "vente/service_vente/team_picker.h"
+#include "vente/vente_icons.h"
+#include "vente/vente_widgets.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+QString hex(const QColor &c)
+{
+    return c.name(QColor::HexArgb);
+}
+
+QLabel *label(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    if (!style.isEmpty())
+        l->setStyleSheet(style);
+    return l;
+}
+
+// A label at the left, the amount at the right.
+QWidget *amountRow(const QString &text, QLabel **amount, const QString &amountName, const QString &style,
+                   QWidget *parent, QLabel **labelOut = nullptr)
+{
+    auto *row = new QWidget(parent);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 2, 0, 2);
+    auto *l = label(text, style, row);
+    h->addWidget(l, 1);
+    *amount = label(QString(), style, row);
+    (*amount)->setObjectName(amountName);
+    (*amount)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    h->addWidget(*amount);
+    if (labelOut)
+        *labelOut = l;
+    return row;
+}
+
+QPushButton *brandButton(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *b = CheckoutUi::button(text, name, parent);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none;"
+                                    " border-radius: 10px; padding: 0 16px; }"
+                                    " QPushButton:disabled { background: %2; }")
+                         .arg(hex(AppTheme::primaryColor()), hex(AppTheme::primaryColorWithOpacity(0.5))));
+    return b;
+}
+
+} // namespace
+
+ServiceVentePage::ServiceVentePage(const QList<QVariantMap> &initialMembers, QWidget *parent)
+    : QWidget(parent), m_state(new ServiceVenteState(initialMembers, this))
+{
+    setObjectName(QStringLiteral("ServiceVentePage"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QWidget#ServiceVentePage { background: #FAFAFA; }"));
+    m_recorder = new ServiceSaleRecorder(*m_state, this);
+    m_recorder->validateForm = [this] { return validateCartForm(); };
+
+    // Runs for the whole life of the screen, driving the overlay's title.
+    m_pulse = new QVariantAnimation(this);
+    m_pulse->setDuration(1000);
+    m_pulse->setStartValue(0.95);
+    m_pulse->setEndValue(1.05);
+    m_pulse->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_pulse, &QVariantAnimation::finished, this, [this] {
+        m_pulse->setDirection(m_pulse->direction() == QAbstractAnimation::Forward ? QAbstractAnimation::Backward
+                                                                                  : QAbstractAnimation::Forward);
+        m_pulse->start();
+    });
+
+    m_state->loadServices();
+    m_state->loadSettings();
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(buildTopBar());
+    auto *body = new QWidget(this);
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(buildCartView());
+    row->addWidget(buildServicesView(), 1);
+    root->addWidget(body, 1);
+    m_overlay = buildLoadingOverlay();
+
+    connect(m_state, &ServiceVenteState::changed, this, &ServiceVentePage::refresh);
+    relayout();
+    refresh();
+
+    afterFirstFrame(this, [this] {
+        if (m_state->cartLines.empty() && !PlatformAdaptive::isDesktop(this))
+            openServiceSelection();
+    });
+}
+
+ServiceVentePage::~ServiceVentePage()
+{
+    m_pulse->stop();
+}
+
+QWidget *ServiceVentePage::buildTopBar()
+{
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("serviceTopBar"));
+    bar->setStyleSheet(QStringLiteral("QFrame#serviceTopBar { background: %1; }").arg(hex(AppTheme::primaryColors().value(0))));
+    auto *h = new QHBoxLayout(bar);
+    h->setContentsMargins(8, 8, 12, 8);
+    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    back->setObjectName(QStringLiteral("serviceBack"));
+    back->setFlat(true);
+    back->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none; padding: 4px 10px;"));
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::of(this))
+            nav->pop();
+    });
+    h->addWidget(back);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    titles->addWidget(label(QStringLiteral("Services & produits"), QStringLiteral("color: white; font-weight: bold; font-size: 17px;"), bar));
+    m_teamLabel = label(QString(), QStringLiteral("color: rgba(255,255,255,0.9); font-size: 12px;"), bar);
+    m_teamLabel->setObjectName(QStringLiteral("teamLabel"));
+    m_teamLabel->setWordWrap(true);
+    m_teamLabel->setMaximumHeight(m_teamLabel->fontMetrics().lineSpacing() * 2 + 2);
+    titles->addWidget(m_teamLabel);
+    h->addLayout(titles, 1);
+    auto *team = new QPushButton(bar);
+    team->setObjectName(QStringLiteral("teamButton"));
+    team->setToolTip(QStringLiteral("Équipe"));
+    team->setIcon(VenteIcons::icon(VenteIcons::Icon::Person, 22, Qt::white));
+    team->setIconSize(QSize(22, 22));
+    team->setFlat(true);
+    team->setStyleSheet(QStringLiteral("border: none; padding: 6px;"));
+    connect(team, &QPushButton::clicked, this, &ServiceVentePage::openAuthorsPicker);
+    h->addWidget(team);
+    return bar;
+}
+
+QWidget *ServiceVentePage::buildCartView()
+{
+    m_cartPane = new QFrame(this);
+    m_cartPane->setObjectName(QStringLiteral("cartPane"));
+    auto *v = new QVBoxLayout(m_cartPane);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    auto *header = new QFrame(m_cartPane);
+    header->setObjectName(QStringLiteral("cartHeader"));
+    header->setStyleSheet(QStringLiteral("QFrame#cartHeader { background: %1; } QLabel { color: white; background: transparent; }")
+                              .arg(CheckoutUi::brandGradientCss()));
+    auto *hh = new QHBoxLayout(header);
+    hh->setContentsMargins(16, 10, 10, 10);
+    auto *cartIcon = new QLabel(header);
+    cartIcon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 22, Qt::white));
+    hh->addWidget(cartIcon);
+    hh->addWidget(label(QStringLiteral("Panier"), QStringLiteral("font-weight: bold; font-size: 16px;"), header));
+    m_cartCount = label(QString(), QStringLiteral("QLabel { background: rgba(255,255,255,0.25); border-radius: 9px; padding: 1px 8px; font-weight: bold; }"), header);
+    m_cartCount->setObjectName(QStringLiteral("cartCount"));
+    hh->addWidget(m_cartCount);
+    hh->addStretch(1);
+    auto *add = new QPushButton(QStringLiteral("+"), header);
+    add->setObjectName(QStringLiteral("addServicesButton"));
+    add->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 22px; font-weight: bold; border: none; background: rgba(255,255,255,0.2); border-radius: 16px; min-width: 32px; min-height: 32px; }"));
+    connect(add, &QPushButton::clicked, this, &ServiceVentePage::openServiceSelection);
+    hh->addWidget(add);
+    v->addWidget(header);
+
+    m_cartScroll = new QScrollArea(m_cartPane);
+    m_cartScroll->setObjectName(QStringLiteral("cartLines"));
+    m_cartScroll->setWidgetResizable(true);
+    m_cartScroll->setFrameShape(QFrame::NoFrame);
+    m_cartScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    v->addWidget(m_cartScroll, 1);
+
+    m_summary = new QWidget(m_cartPane);
+    m_summary->setObjectName(QStringLiteral("cartSummary"));
+    m_summary->setAttribute(Qt::WA_StyledBackground, true);
+    m_summary->setStyleSheet(QStringLiteral("QWidget#cartSummary { background: white; border-top: 1px solid #E0E0E0; }"));
+    auto *s = new QVBoxLayout(m_summary);
+    s->setContentsMargins(14, 8, 14, 10);
+    s->setSpacing(4);
+    m_remiseRow = amountRow(QString(), &m_remiseAmount, QStringLiteral("remiseAmount"), QStringLiteral("color: #2E7D32;"),
+                            m_summary, &m_remiseLabel);
+    m_remiseLabel->setObjectName(QStringLiteral("remiseLabel"));
+    s->addWidget(m_remiseRow);
+    s->addWidget(amountRow(QStringLiteral("Sous-total"), &m_sousTotal, QStringLiteral("sousTotalAmount"), QString(), m_summary));
+    m_tvaRow = amountRow(QStringLiteral("TVA (18%)"), &m_tvaAmount, QStringLiteral("tvaAmount"), QString(), m_summary);
+    s->addWidget(m_tvaRow);
+    m_reductionRow = amountRow(QStringLiteral("Réduction"), &m_reductionAmount, QStringLiteral("reductionAmount"),
+                               QStringLiteral("color: #EF6C00;"), m_summary);
+    s->addWidget(m_reductionRow);
+    auto *line = new QFrame(m_summary);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    s->addWidget(line);
+    auto *totalRow = new QHBoxLayout;
+    auto *totalLeft = new QVBoxLayout;
+    totalLeft->setSpacing(0);
+    totalLeft->addWidget(label(QStringLiteral("Total"), QStringLiteral("font-weight: bold; font-size: 16px;"), m_summary));
+    auto *reduce = new QPushButton(QStringLiteral("Réduction"), m_summary);
+    reduce->setObjectName(QStringLiteral("reductionButton"));
+    reduce->setIcon(VenteIcons::icon(VenteIcons::Icon::Edit, 14, QColor(0xEF, 0x6C, 0x00)));
+    reduce->setFlat(true);
+    reduce->setStyleSheet(QStringLiteral("QPushButton { color: #EF6C00; font-size: 12px; border: none; text-align: left; padding: 0; }"));
+    connect(reduce, &QPushButton::clicked, this, &ServiceVentePage::showReductionDialog);
+    totalLeft->addWidget(reduce);
+    totalRow->addLayout(totalLeft, 1);
+    m_totalAmount = label(QString(), QStringLiteral("font-weight: bold; font-size: 18px; color: %1;").arg(hex(AppTheme::primaryColor())), m_summary);
+    m_totalAmount->setObjectName(QStringLiteral("totalAmount"));
+    totalRow->addWidget(m_totalAmount);
+    s->addLayout(totalRow);
+
+    auto *recuRow = new QHBoxLayout;
+    auto *recuBox = new QVBoxLayout;
+    recuBox->setSpacing(1);
+    recuBox->addWidget(label(QStringLiteral("Montant reçu"), QStringLiteral("color: #616161; font-size: 12px;"), m_summary));
+    m_montantRecu = new QLineEdit(m_summary);
+    m_montantRecu->setObjectName(QStringLiteral("montantRecuField"));
+    m_montantRecu->setPlaceholderText(QStringLiteral("0"));
+    m_montantRecu->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_montantRecu->setMinimumHeight(38);
+    m_montantRecu->addAction(VenteIcons::icon(VenteIcons::Icon::Numbers, 16, QColor(0x75, 0x75, 0x75)), QLineEdit::LeadingPosition);
+    auto *fieldRow = new QHBoxLayout;
+    fieldRow->addWidget(m_montantRecu, 1);
+    fieldRow->addWidget(label(QStringLiteral("F"), QStringLiteral("color: #616161; font-weight: bold;"), m_summary));
+    recuBox->addLayout(fieldRow);
+    m_montantRecuError = label(QStringLiteral("Veuillez saisir le montant reçu"), QStringLiteral("color: #D32F2F; font-size: 11px;"), m_summary);
+    m_montantRecuError->setObjectName(QStringLiteral("montantRecuError"));
+    m_montantRecuError->hide();
+    recuBox->addWidget(m_montantRecuError);
+    recuRow->addLayout(recuBox, 1);
+    auto *fill = new QPushButton(m_summary);
+    fill->setObjectName(QStringLiteral("fillTotalButton"));
+    fill->setToolTip(QStringLiteral("Remplir avec le total"));
+    fill->setIcon(VenteIcons::icon(VenteIcons::Icon::Edit, 18, AppTheme::primaryColor()));
+    fill->setFixedSize(40, 40);
+    fill->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 8px; border: none; font-size: 16px; }").arg(hex(AppTheme::primaryColorWithOpacity(0.12))));
+    connect(fill, &QPushButton::clicked, this, [this] { m_state->autoFillMontantRecu(); });
+    recuRow->addWidget(fill, 0, Qt::AlignBottom);
+    s->addLayout(recuRow);
+    connect(m_montantRecu, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_state->montantRecuController.setText(text);
+    });
+    connect(&m_state->montantRecuController, &TextController::textChanged, this, [this](const QString &text) {
+        if (m_montantRecu->text() != text)
+            m_montantRecu->setText(text);
+    });
+
+    m_differenceBox = new QFrame(m_summary);
+    m_differenceBox->setObjectName(QStringLiteral("differenceBox"));
+    auto *dh = new QHBoxLayout(m_differenceBox);
+    dh->setContentsMargins(10, 6, 10, 6);
+    m_differenceLabel = label(QString(), QString(), m_differenceBox);
+    m_differenceLabel->setObjectName(QStringLiteral("differenceLabel"));
+    dh->addWidget(m_differenceLabel, 1);
+    m_differenceAmount = label(QString(), QString(), m_differenceBox);
+    m_differenceAmount->setObjectName(QStringLiteral("differenceAmount"));
+    dh->addWidget(m_differenceAmount);
+    s->addWidget(m_differenceBox);
+
+    s->addWidget(buildCompactClientPicker(QStringLiteral("clientPickerCart")));
+    m_valider = brandButton(QStringLiteral("Valider la vente"), QStringLiteral("validerButton"), m_summary);
+    m_valider->setMinimumHeight(46);
+    auto *spinner = new Spinner(20, 2.5, Qt::white, m_valider);
+    spinner->setObjectName(QStringLiteral("validerSpinner"));
+    spinner->hide();
+    connect(m_valider, &QPushButton::clicked, this, &ServiceVentePage::showPaymentMethodsDialog);
+    s->addWidget(m_valider);
+    v->addWidget(m_summary);
+    return m_cartPane;
+}
+
+QWidget *ServiceVentePage::buildServicesView()
+{
+    m_servicesPane = new QWidget(this);
+    m_servicesPane->setObjectName(QStringLiteral("servicesPane"));
+    auto *v = new QVBoxLayout(m_servicesPane);
+    v->setContentsMargins(16, 12, 16, 0);
+    v->setSpacing(8);
+    m_search = new QLineEdit(m_servicesPane);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(QStringLiteral("Rechercher un service ou un produit..."));
+    m_search->addAction(VenteIcons::icon(VenteIcons::Icon::Search, 18, AppTheme::primaryColor()), QLineEdit::LeadingPosition);
+    m_search->setMinimumHeight(40);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &t) { m_state->searchController.setText(t); });
+    v->addWidget(m_search);
+    v->addWidget(buildCompactClientPicker(QStringLiteral("clientPickerServices")));
+    auto *area = new QWidget(m_servicesPane);
+    m_gridStack = new QStackedLayout(area);
+    m_grid = new ServiceGrid(&ServiceGrid::paneColumns, false, area);
+    m_grid->setObjectName(QStringLiteral("servicesGrid"));
+    m_gridEmpty = label(QString(), QStringLiteral("color: #9E9E9E; font-size: 14px;"), area);
+    m_gridEmpty->setObjectName(QStringLiteral("servicesEmpty"));
+    m_gridEmpty->setAlignment(Qt::AlignCenter);
+    m_gridStack->addWidget(m_grid);
+    m_gridStack->addWidget(m_gridEmpty);
+    connect(m_grid, &ServiceGrid::itemTapped, this, [this](const ServiceCatalogueItem &item) { m_state->toggleService(item); });
+    v->addWidget(area, 1);
+    return m_servicesPane;
+}
+
+QWidget *ServiceVentePage::buildCompactClientPicker(const QString &objectName)
+{
+    auto *row = new QPushButton(this);
+    row->setObjectName(objectName);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setMinimumHeight(48);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(10, 4, 10, 4);
+    auto *icon = new QLabel(row);
+    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 18, AppTheme::primaryColor()));
+    h->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addWidget(label(QStringLiteral("Client"), QStringLiteral("color: #757575; font-size: 11px; background: transparent;"), row));
+    auto *name = label(QString(), QString(), row);
+    name->setObjectName(QStringLiteral("clientName"));
+    texts->addWidget(name);
+    h->addLayout(texts, 1);
+    h->addWidget(label(QStringLiteral("›"), QStringLiteral("font-size: 18px; color: #9E9E9E; background: transparent;"), row));
+    for (auto *l : row->findChildren<QLabel *>())
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(row, &QPushButton::clicked, this, &ServiceVentePage::selectClient);
+    m_clientRows << row;
+    return row;
+}
+
+QWidget *ServiceVentePage::buildCartItem(const Json &line, int index)
+{
+    const double price = line.contains("prix") ? CartLine::readReal(line["prix"]).value_or(0.0) : 0.0;
+    const double qt = ServiceCatalogue::quantityOf(line);
+    const qint64 lineTotal = std::isfinite(price * qt) ? qint64(std::round(price * qt)) : 0;
+    const auto product = m_state->productForCartLine(line);
+    const bool service = product && ServiceCatalogue::isService(*product);
+    DazozFormat &f = m_state->format;
+
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("cartItem"));
+    card->setStyleSheet(QStringLiteral("QFrame#cartItem { background: white; border: 1px solid #EEEEEE; border-radius: 12px; }"
+                                       " QLabel { background: transparent; }"));
+    auto *v = new QVBoxLayout(card);
+    v->setContentsMargins(10, 8, 8, 8);
+    v->setSpacing(4);
+    auto *top = new QHBoxLayout;
+    auto *icon = new QLabel(card);
+    icon->setObjectName(QStringLiteral("cartItemIcon"));
+    icon->setProperty("service", service);
+    icon->setPixmap(VenteIcons::pixmap(service ? VenteIcons::Icon::Service : VenteIcons::Icon::Bag, 18, AppTheme::primaryColor()));
+    top->addWidget(icon, 0, Qt::AlignTop);
+    auto *name = label(CartLine::text(line, "nom"), QStringLiteral("font-weight: bold;"), card);
+    name->setWordWrap(true);
+    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 3 + 2);
+    top->addWidget(name, 1);
+    auto *bin = new QPushButton(card);
+    bin->setObjectName(QStringLiteral("cartItemDelete"));
+    bin->setIcon(VenteIcons::icon(VenteIcons::Icon::Delete, 18, QColor(0xD3, 0x2F, 0x2F)));
+    bin->setFlat(true);
+    bin->setStyleSheet(QStringLiteral("border: none;"));
+    connect(bin, &QPushButton::clicked, this, [this, index] { m_state->removeLine(index); });
+    top->addWidget(bin, 0, Qt::AlignTop);
+    v->addLayout(top);
+    auto *bottom = new QHBoxLayout;
+    auto *unit = label(f(double(std::llround(price))) + QStringLiteral(" F"), QStringLiteral("color: #757575;"), card);
+    unit->setObjectName(QStringLiteral("cartItemPrice"));
+    bottom->addWidget(unit, 1);
+    const QString stepStyle = QStringLiteral("QPushButton { border: 1px solid #E0E0E0; border-radius: 12px; min-width: 24px; min-height: 24px; font-weight: bold; }");
+    auto *minus = new QPushButton(QStringLiteral("−"), card);
+    minus->setObjectName(QStringLiteral("cartItemMinus"));
+    minus->setStyleSheet(stepStyle);
+    connect(minus, &QPushButton::clicked, this, [this, index] { m_state->decrement(index); });
+    bottom->addWidget(minus);
+    auto *qty = label(ServiceCatalogue::quantityLabel(qt),
+                      QStringLiteral("QLabel { background: %1; border-radius: 6px; padding: 2px 8px; font-weight: bold; }")
+                          .arg(hex(AppTheme::primaryColorWithOpacity(0.1))),
+                      card);
+    qty->setObjectName(QStringLiteral("cartItemQuantity"));
+    bottom->addWidget(qty);
+    auto *plus = new QPushButton(QStringLiteral("+"), card);
+    plus->setObjectName(QStringLiteral("cartItemPlus"));
+    plus->setStyleSheet(stepStyle);
+    connect(plus, &QPushButton::clicked, this, [this, index] { m_state->increment(index); });
+    bottom->addWidget(plus);
+    auto *total = label(f(lineTotal) + QStringLiteral(" F"), QStringLiteral("font-weight: bold;"), card);
+    total->setObjectName(QStringLiteral("cartItemTotal"));
+    total->setMinimumWidth(70);
+    total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    bottom->addWidget(total);
+    v->addLayout(bottom);
+    return card;
+}
+
+QWidget *ServiceVentePage::buildLoadingOverlay()
+{
+    auto *overlay = new QWidget(this);
+    overlay->setObjectName(QStringLiteral("loadingOverlay"));
+    overlay->setAttribute(Qt::WA_StyledBackground, true);
+    overlay->setStyleSheet(QStringLiteral("QWidget#loadingOverlay { background: rgba(0,0,0,153); }"));
+    auto *v = new QVBoxLayout(overlay);
+    auto *card = new QFrame(overlay);
+    card->setObjectName(QStringLiteral("overlayCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#overlayCard { background: white; border-radius: 18px; } QLabel { background: transparent; }"));
+    card->setFixedWidth(280);
+    auto *cv = new QVBoxLayout(card);
+    cv->setContentsMargins(24, 24, 24, 24);
+    cv->setSpacing(12);
+    auto *badge = new QLabel(card);
+    badge->setFixedSize(64, 64);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Service, 32, Qt::white));
+    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 32px; }").arg(CheckoutUi::brandGradientCss()));
+    cv->addWidget(badge, 0, Qt::AlignHCenter);
+    cv->addWidget(new Spinner(36, 3.5, AppTheme::primaryColor(), card), 0, Qt::AlignHCenter);
+    m_overlayTitle = label(QStringLiteral("Création de la vente"), QStringLiteral("font-weight: bold; font-size: 16px;"), card);
+    m_overlayTitle->setObjectName(QStringLiteral("overlayTitle"));
+    m_overlayTitle->setAlignment(Qt::AlignCenter);
+    cv->addWidget(m_overlayTitle);
+    auto *wait = label(QStringLiteral("Veuillez patienter..."), QStringLiteral("color: #757575;"), card);
+    wait->setAlignment(Qt::AlignCenter);
+    cv->addWidget(wait);
+    v->addWidget(card, 0, Qt::AlignCenter);
+    const double baseSize = 16.0;
+    connect(m_pulse, &QVariantAnimation::valueChanged, this, [this, baseSize](const QVariant &value) {
+        m_overlayTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px;").arg(baseSize * value.toDouble(), 0, 'f', 1));
+    });
+    auto *fade = new QGraphicsOpacityEffect(card);
+    fade->setOpacity(1.0);
+    card->setGraphicsEffect(fade);
+    overlay->hide();
+    return overlay;
+}
+
+bool ServiceVentePage::validateCartForm()
+{
+    m_formChecked = true;
+    const bool ok = !m_montantRecu->text().isEmpty();
+    m_montantRecuError->setVisible(!ok);
+    return ok;
+}
+
+void ServiceVentePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_overlay)
+        m_overlay->setGeometry(rect());
+    relayout();
+}
+
+void ServiceVentePage::relayout()
+{
+    const bool desktop = PlatformAdaptive::isDesktop(this);
+    m_desktop = desktop;
+    m_servicesPane->setVisible(desktop);
+    if (desktop) {
+        m_cartPane->setFixedWidth(400);
+        m_cartPane->setStyleSheet(QStringLiteral("QFrame#cartPane { background: #F3F3F5; border-right: 1px solid #E0E0E0; }"));
+    } else {
+        m_cartPane->setMinimumWidth(0);
+        m_cartPane->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_cartPane->setStyleSheet(QStringLiteral("QFrame#cartPane { background: #F3F3F5; }"));
+    }
+}
+
+void ServiceVentePage::refresh()
+{
+    ServiceVenteState &st = *m_state;
+    DazozFormat &f = st.format;
+    m_teamLabel->setText(serviceTeamLabel(st.authors));
+    m_teamLabel->setToolTip(m_teamLabel->text());
+
+    const int lines = int(st.cartLines.size());
+    m_cartCount->setVisible(lines > 0);
+    m_cartCount->setText(QString::number(lines));
+    auto *host = new QWidget;
+    host->setObjectName(QStringLiteral("cartLinesHost"));
+    auto *v = new QVBoxLayout(host);
+    v->setContentsMargins(12, 10, 12, 10);
+    v->setSpacing(8);
+    if (lines == 0) {
+        v->addStretch(1);
+        auto *icon = new QLabel(host);
+        icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::CartEmpty, 56, QColor(0xBD, 0xBD, 0xBD)));
+        icon->setAlignment(Qt::AlignCenter);
+        v->addWidget(icon);
+        auto *empty = label(QStringLiteral("Panier vide"), QStringLiteral("font-weight: bold; color: #757575;"), host);
+        empty->setObjectName(QStringLiteral("cartEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        v->addWidget(empty);
+        auto *hint = label(QStringLiteral("Sélectionnez des services ou des produits"), QStringLiteral("color: #9E9E9E;"), host);
+        hint->setAlignment(Qt::AlignCenter);
+        v->addWidget(hint);
+        v->addStretch(2);
+    } else {
+        for (int i = 0; i < lines; ++i)
+            v->addWidget(buildCartItem(st.cartLines[size_t(i)], i));
+        v->addStretch(1);
+    }
+    m_cartScroll->setWidget(host);
+
+    const ServiceCartTotals t = st.computeCartTotals();
+    m_summary->setVisible(lines > 0);
+    m_remiseRow->setVisible(t.gross > 0 && t.discount > 0);
+    m_remiseLabel->setText(QStringLiteral("Remise client (%1%)").arg(ClientRemise::remisePercentDisplayFromContactInfo(st.contacInfo)));
+    m_remiseAmount->setText(QStringLiteral("-") + f(t.discount) + QStringLiteral(" F"));
+    m_sousTotal->setText(f(t.net) + QStringLiteral(" F"));
+    m_tvaRow->setVisible(st.tvaSwitch);
+    m_tvaAmount->setText(f(t.vat) + QStringLiteral(" F"));
+    m_reductionRow->setVisible(t.reduction > 0);
+    m_reductionAmount->setText(QStringLiteral("-") + f(t.reduction) + QStringLiteral(" F"));
+    m_totalAmount->setText(f(t.total) + QStringLiteral(" F"));
+    if (auto *reduce = m_summary->findChild<QPushButton *>(QStringLiteral("reductionButton")))
+        reduce->setEnabled(lines > 0);
+    if (m_formChecked && !m_montantRecu->text().isEmpty())
+        m_montantRecuError->hide();
+
+    m_differenceBox->setVisible(st.difference.has_value());
+    if (st.difference) {
+        const bool missing = *st.difference < 0;
+        const QString color = missing ? QStringLiteral("#C62828") : QStringLiteral("#2E7D32");
+        m_differenceBox->setStyleSheet(QStringLiteral("QFrame#differenceBox { background: %1; border-radius: 8px; }"
+                                                      " QLabel { color: %2; font-weight: bold; background: transparent; }")
+                                           .arg(missing ? QStringLiteral("#FFEBEE") : QStringLiteral("#E8F5E9"), color));
+        m_differenceLabel->setText(missing ? QStringLiteral("Manquant") : QStringLiteral("À rendre"));
+        m_differenceAmount->setText(f(qint64(std::llabs(*st.difference))) + QStringLiteral(" F"));
+    }
+
+    const QString client = st.clientName();
+    for (QWidget *row : m_clientRows) {
+        auto *name = row->findChild<QLabel *>(QStringLiteral("clientName"));
+        const bool has = !client.isEmpty();
+        name->setText(has ? client : QStringLiteral("Ajouter un client"));
+        name->setStyleSheet(has ? QStringLiteral("color: #212121; font-weight: 600; background: transparent;")
+                                : QStringLiteral("color: #616161; background: transparent;"));
+        row->setStyleSheet(QStringLiteral("QPushButton#%1 { background: %2; border: 1px solid %3; border-radius: 10px; text-align: left; }")
+                               .arg(row->objectName(), has ? hex(AppTheme::primaryColorWithOpacity(0.08)) : QStringLiteral("#F2F2F2"),
+                                    has ? hex(AppTheme::primaryColorWithOpacity(0.3)) : QStringLiteral("#E0E0E0")));
+    }
+
+    const bool busy = st.isCreatingVente || st.isPaymentInProgress;
+    m_valider->setEnabled(!busy);
+    m_valider->setText(busy ? QString() : QStringLiteral("Valider la vente"));
+    if (auto *spin = m_valider->findChild<Spinner *>(QStringLiteral("validerSpinner"))) {
+        spin->setVisible(busy);
+        spin->move((m_valider->width() - spin->width()) / 2, (m_valider->height() - spin->height()) / 2);
+    }
+
+    m_grid->gridModel().setItems(st.filtered);
+    m_grid->gridModel().setCart(&st.cartLines);
+    m_gridStack->setCurrentIndex(st.filtered.isEmpty() ? 1 : 0);
+    m_gridEmpty->setText(st.searchText.isEmpty() ? QStringLiteral("Aucun service ou produit disponible")
+                                                 : QStringLiteral("Aucun article trouvé"));
+
+    if (st.isCreatingVente && !m_overlay->isVisible()) {
+        m_overlay->setGeometry(rect());
+        m_overlay->show();
+        m_overlay->raise();
+        m_pulse->start();
+        if (auto *card = m_overlay->findChild<QFrame *>(QStringLiteral("overlayCard"))) {
+            auto *fade = static_cast<QGraphicsOpacityEffect *>(card->graphicsEffect());
+            auto *in = new QVariantAnimation(card);
+            in->setDuration(300);
+            in->setStartValue(0.0);
+            in->setEndValue(1.0);
+            in->setEasingCurve(QEasingCurve::OutCubic);
+            connect(in, &QVariantAnimation::valueChanged, fade, [fade](const QVariant &value) {
+                fade->setOpacity(std::clamp(value.toDouble(), 0.0, 1.0));
+            });
+            in->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+    } else if (!st.isCreatingVente && m_overlay->isVisible()) {
+        m_overlay->hide();
+        m_pulse->stop();
+    }
+}
+
+void ServiceVentePage::openServiceSelection()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    auto *route = new PageRoute(new ServiceSelectionPage(m_state->cartLines));
+    QPointer<ServiceVentePage> self = this;
+    connect(route, &PageRoute::popped, this, [self](const QVariant &result) {
+        if (!self || !StillShown::isShown(self) || result.typeId() != QMetaType::QString)
+            return;
+        const auto lines = JsonText::parse(result.toString());
+        if (lines && lines->is_array())
+            self->m_state->setCart(*lines);
+    });
+    nav->push(route);
+}
+
+void ServiceVentePage::openAuthorsPicker()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    auto *route = new PageRoute(new ServiceVente);
+    QPointer<ServiceVentePage> self = this;
+    connect(route, &PageRoute::popped, this, [self](const QVariant &result) {
+        if (!self || !StillShown::isShown(self) || result.typeId() != QMetaType::QVariantList)
+            return;
+        QList<QVariantMap> picked;
+        for (const QVariant &m : result.toList())
+            picked << m.toMap();
+        self->m_state->mergeAuthors(picked);
+    });
+    nav->push(route);
+}

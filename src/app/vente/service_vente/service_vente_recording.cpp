@@ -1,0 +1,485 @@
+#include "vente/service_vente/service_vente_recording.h"
+
+#include "common/internet_helper.h"
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "vente/cart_line.h"
+#include "vente/checkout/caisse_helper.h"
+#include "vente/checkout/checkout_dialogs.h"
+#include "vente/checkout/sale_request.h"
+#include "vente/point_de_vente_scope.h"
+#include "vente/service_vente/service_vente_customer.h"
+#include "vente/service_vente/service_vente_state.h"
+
+#include <QDateTime>
+
+namespace {
+
+int requestTimeoutMs = SaleRequest::timeoutMs;
+
+std::string s(const QString &t)
+{
+    return JsonText::toStd(t);
+}
+
+QString pref(const char *key)
+{
+    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
+}
+
+QString dateText(const QDateTime &date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString memberNames(const QList<QVariantMap> &authors)
+{
+    QStringList names;
+    for (const auto &a : authors)
+        names << a.value(QStringLiteral("name")).toString();
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+namespace ServiceSaleRequest {
+
+int timeoutMs()
+{
+    return requestTimeoutMs;
+}
+
+void setTimeoutForTesting(int ms)
+{
+    requestTimeoutMs = ms;
+}
+
+Json authorsJson(const QList<QVariantMap> &authors)
+{
+    Json out = Json::array();
+    for (const auto &a : authors) {
+        Json m = Json::object();
+        m["token"] = s(a.value(QStringLiteral("token")).toString());
+        m["name"] = s(a.value(QStringLiteral("name")).toString());
+        out.push_back(m);
+    }
+    return out;
+}
+
+Json saleMap(const AllVente &v, const Json &items, const QList<QVariantMap> &authors)
+{
+    Json m = Json::object();
+    m["vid"] = s(v.vid.value_or(QString()));
+    m["date"] = s(v.date.value_or(QString()));
+    m["montant"] = s(v.montant.value_or(QString()));
+    m["type"] = s(v.type.value_or(QString()));
+    m["client"] = s(v.client.value_or(QString()));
+    m["recu"] = s(v.recu.value_or(QString()));
+    m["motif"] = s(v.motif.value_or(QString()));
+    m["mode"] = s(v.mode.value_or(QString()));
+    m["auteur"] = s(v.auteur.value_or(QString()));
+    m["auteurs"] = authorsJson(authors);
+    m["cpar"] = s(v.cpar.value_or(QString()));
+    m["mtc"] = s(v.mtc.value_or(QString()));
+    m["tva_enabled"] = s(v.tva_enabled);
+    m["tva_rate"] = s(v.tva_rate);
+    m["tva_amount"] = s(v.tva_amount);
+    m["subtotal"] = s(v.subtotal);
+    m["items"] = items.is_array() ? items : Json::array();
+    if (!v.pointDeVenteId.value_or(QString()).isEmpty())
+        m["point_de_vente_id"] = s(*v.pointDeVenteId);
+    if (!v.caisseId.value_or(QString()).isEmpty())
+        m["caisse_id"] = s(*v.caisseId);
+    return m;
+}
+
+RecordChange saleChange(const AllVente &vente, quint32 storeKey, const Json &map, const QString &token)
+{
+    // The sale's change record: the counter's shape, with this sale's map.
+    return SaleRequest::saleChange(vente, storeKey, map, token);
+}
+
+ApiRequest createVente(const AllVente &v, const Json &envelope, const QList<QVariantMap> &authors, const Fields &f)
+{
+    ApiRequest r = ApiRequest::multipart(QStringLiteral("createVente"));
+    r.version = QStringLiteral("v2");
+    r.timeout(requestTimeoutMs);
+    r.field(QStringLiteral("token"), f.token)
+        .field(QStringLiteral("shopid"), f.shopId)
+        .field(QStringLiteral("vid"), v.vid.value_or(QString()))
+        .field(QStringLiteral("montant"), v.montant.value_or(QString()))
+        .field(QStringLiteral("typev"), QStringLiteral("1"))
+        .field(QStringLiteral("client"), f.client)
+        .field(QStringLiteral("recu"), v.recu.value_or(QString()))
+        .field(QStringLiteral("motif"), QString())
+        .field(QStringLiteral("mtc"), v.mtc.value_or(QString()))
+        .field(QStringLiteral("mode"), v.mode.value_or(QString()))
+        .field(QStringLiteral("cpar"), v.cpar.value_or(QString()))
+        .field(QStringLiteral("vente"), QString());
+    if (!f.rdvId.isEmpty())
+        r.field(QStringLiteral("rdvId"), f.rdvId);
+    if (!f.device.isEmpty())
+        r.field(QStringLiteral("device"), JsonText::toQString(Json(s(f.device)).dump()));
+    if (!authors.isEmpty())
+        r.field(QStringLiteral("auteurs"), JsonText::toQString(authorsJson(authors).dump()));
+    r.field(QStringLiteral("data"), JsonText::toQString(envelope.dump()));
+    if (!v.pointDeVenteId.value_or(QString()).isEmpty())
+        r.field(QStringLiteral("point_de_vente_id"), *v.pointDeVenteId);
+    if (!v.caisseId.value_or(QString()).isEmpty())
+        r.field(QStringLiteral("caisse_id"), *v.caisseId);
+    return r;
+}
+
+ApiRequest updateRendezVous(const QString &token, const QString &shopId, const QString &rdvId)
+{
+    ApiRequest r = ApiRequest::multipart(QStringLiteral("updateRendezVous"));
+    r.timeout(requestTimeoutMs);
+    r.field(QStringLiteral("token"), token)
+        .field(QStringLiteral("shopid"), shopId)
+        .field(QStringLiteral("rdvId"), rdvId)
+        .field(QStringLiteral("statut"), QStringLiteral("termine"));
+    return r;
+}
+
+} // namespace ServiceSaleRequest
+
+ServiceSaleRecorder::ServiceSaleRecorder(ServiceVenteState &state, QWidget *screen)
+    : QObject(screen), m_state(state), m_screen(screen)
+{
+}
+
+void ServiceSaleRecorder::createVente()
+{
+    ServiceVenteState &st = m_state;
+    if (st.cartLines.empty()) {
+        showSnackBar(m_screen, QStringLiteral("Veuillez sélectionner au moins un article"), SnackBar::Kind::Error, 4000);
+        st.isPaymentInProgress = false;
+        emit st.changed();
+        return;
+    }
+    if (validateForm && !validateForm()) {
+        st.isPaymentInProgress = false;
+        emit st.changed();
+        return;
+    }
+    if (!CaisseHelper::saleAllowedByCaisseRule()) {
+        if (StillShown::isShown(m_screen)) {
+            auto *bar = showSnackBar(m_screen, QStringLiteral("Veuillez ouvrir une caisse avant de créer une vente"),
+                                     SnackBar::Kind::Error, 0);
+            if (bar)
+                bar->setAction(QStringLiteral("OK"), [] {});
+        }
+        st.isCreatingVente = false;
+        st.isPaymentInProgress = false;
+        emit st.changed();
+        return;
+    }
+    st.isCreatingVente = true;
+    emit st.changed();
+
+    m_token = pref("token");
+    m_shopId = pref("shopid");
+    const QString device = pref("device");
+    m_device = device.startsWith(QLatin1Char('{')) ? device : extractDeviceId(device);
+    InternetHelper::instance().hasConnection(this, [this](bool online) { run(online); });
+}
+
+void ServiceSaleRecorder::fail(const QString &error)
+{
+    Log::write(QStringLiteral("❌ Erreur création vente service: ") + error);
+    if (StillShown::isShown(m_screen)) {
+        showSnackBar(m_screen, QStringLiteral("Erreur: ") + error, SnackBar::Kind::Error);
+        m_state.isCreatingVente = false;
+        m_state.isPaymentInProgress = false;
+        emit m_state.changed();
+    }
+}
+
+void ServiceSaleRecorder::run(bool online)
+{
+    if (!StillShown::isShown(m_screen))
+        return;
+    ServiceVenteState &st = m_state;
+    if (Preferences::instance().getString(QStringLiteral("token")).value_or(QString()).isEmpty()
+        || Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString()).isEmpty()) {
+        fail(QStringLiteral("Exception: Token ou shopid manquant"));
+        return;
+    }
+    const QString idText = QString::number(st.venteIdBase);
+
+    // Customer: a walk-in customer gets a record of its own first.
+    const ServiceCustomer::ForSale customer = ServiceCustomer::forSale(st.contacInfo);
+    QString clientId = customer.id;
+    if (clientId.isEmpty() && (!customer.name.isEmpty() || !customer.phone.isEmpty())) {
+        SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(
+            st.venteIdBase, customer.name, customer.phone, st.contacInfo, m_token, m_shopId, getDeviceInfoForRequest());
+        auto users = Boxes::getUsers();
+        const auto added = users.ok() ? users.value().add(walkIn.record) : StoreResult<quint32>(users.status());
+        if (!added.ok()) {
+            fail(added.errorString());
+            return;
+        }
+        clientId = walkIn.record->uid.value_or(QString());
+        if (!online) {
+            OfflineWrite::queue(walkIn.change);
+        } else {
+            OfflineWriteOptions options;
+            options.online = true;
+            options.accept = SaleRequest::acceptsUserAnswer;
+            options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+            options.logName = QStringLiteral("utilisateur");
+            walkIn.request.timeout(requestTimeoutMs);
+            // Not awaited; the change is queued on failure even once the
+            // screen has moved on to the next sale.
+            OfflineWrite::submit(walkIn.change, walkIn.request, nullptr, [](const OfflineWrite::Result &r) {
+                if (!r.sent())
+                    Log::write(QStringLiteral("Erreur envoi utilisateur: ")
+                               + (r.reply.answered() ? QStringLiteral("réponse %1 non confirmée").arg(r.reply.status)
+                                                     : r.reply.error));
+            }, options);
+        }
+    }
+
+    const ServiceCartTotals totals = st.computeCartTotals();
+    const ServicePaymentFields pay = st.paymentFields(totals);
+
+    auto vente = std::make_shared<AllVente>();
+    vente->vid = idText;
+    vente->date = dateText(st.venteDate);
+    vente->montant = QString::number(totals.total);
+    vente->client = clientId;
+    vente->type = QStringLiteral("1");
+    vente->recu = pay.recu;
+    vente->auteur = st.authors.isEmpty() ? m_token : st.authors.first().value(QStringLiteral("token")).toString();
+    vente->mode = pay.mode;
+    vente->cpar = pay.cpar;
+    vente->mtc = pay.mtc;
+    vente->tva_enabled = st.tvaSwitch ? QStringLiteral("1") : QStringLiteral("0");
+    vente->motif = QString();
+    vente->tva_rate = QStringLiteral("0.18");
+    vente->tva_amount = QString::number(totals.vat);
+    vente->subtotal = QString::number(totals.net);
+    vente->auteurs = JsonText::toQString(ServiceSaleRequest::authorsJson(st.authors).dump());
+    vente->pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
+    vente->caisseId = CaisseHelper::getCurrentCaisseId();
+
+    auto ventes = Boxes::getVentes();
+    const auto added = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
+    if (!added.ok()) {
+        fail(added.errorString());
+        return;
+    }
+    const quint32 key = added.value();
+    Log::write(QStringLiteral("✅ [ServiceVente] Vente enregistrée: vid=%1, montant=%2").arg(idText, *vente->montant));
+
+    // From here the sale is stored: the run always ends on its receipt and
+    // the reset, so that a second attempt cannot store the same vid again.
+    QList<std::shared_ptr<AllItem>> items;
+    for (const Json &line : st.cartLines) {
+        // A line whose product has left the catalogue stays a line of the
+        // sale, so that the lines add up to the amount sent.
+        const auto product = st.productForCartLine(line);
+        auto item = std::make_shared<AllItem>();
+        item->id = idText;
+        item->vid = idText;
+        item->nom = CartLine::text(line, "nom");
+        item->pid = product ? product->pid.value_or(QString()) : CartLine::text(line, "pid");
+        item->quant = CartLine::text(line, "qt");
+        item->prix = CartLine::text(line, "prix");
+        items << item;
+    }
+    auto itemsBox = Boxes::getItems();
+    if (!itemsBox.ok() || !itemsBox.value().addAll(items).ok())
+        Log::write(QStringLiteral("❌ [ServiceVente] Lignes de la vente %1 non enregistrées").arg(idText));
+
+    const Json map = ServiceSaleRequest::saleMap(*vente, st.cartLines, st.authors);
+    RecordChange change = ServiceSaleRequest::saleChange(*vente, key, map, m_token);
+    const QString name = customer.name;
+
+    if (!online) {
+        OfflineWrite::queue(change);
+        finish(vente, key, name, false);
+        return;
+    }
+    ServiceSaleRequest::Fields fields;
+    fields.token = m_token;
+    fields.shopId = m_shopId;
+    fields.device = m_device;
+    fields.client = clientId;
+    fields.rdvId = st.linkedRdvId.value_or(QString());
+    const ApiRequest request = ServiceSaleRequest::createVente(*vente, change.envelope(), st.authors, fields);
+    if (!st.authors.isEmpty())
+        Log::write(QStringLiteral("👥 [ServiceVente] Vente attribuée à %1 membre(s): %2")
+                       .arg(st.authors.size())
+                       .arg(memberNames(st.authors)));
+    SaleRequest::logRequest(QStringLiteral("createVente (service)"), request);
+    st.paymentError.reset();
+
+    OfflineWriteOptions options;
+    options.online = true;
+    options.accept = SaleRequest::acceptsSaleAnswer;
+    options.acknowledgementInid = idText;
+    options.logName = QStringLiteral("vente");
+    QPointer<ServiceSaleRecorder> self = this;
+    OfflineWrite::submit(change, request, this, [self, vente, key, name](const OfflineWrite::Result &r) {
+        if (!self)
+            return;
+        if (r.reply.answered() && r.reply.status != 200)
+            Log::write(QStringLiteral("❌ [ServiceVente] Erreur HTTP %1").arg(r.reply.status));
+        const SaleRequest::SaleAnswer answer = SaleRequest::readSaleAnswer(r.reply, vente->mode.value_or(QString()),
+                                                                           vente->vid.value_or(QString()));
+        if (answer.answerWasObject)
+            self->m_state.paymentError = answer.paymentError;
+        if (!answer.paymentUrl.isEmpty()) {
+            vente->url_paiement = answer.paymentUrl;
+            const StoreStatus saved = vente->save();
+            if (!saved.ok())
+                Log::write(QStringLiteral("⚠️ [ServiceVente] Lien de paiement non enregistré: ") + saved.errorString());
+        }
+        if (!r.sent())
+            Log::write(QStringLiteral("⚠️ [ServiceVente] Vente non confirmée par le serveur: elle est en attente d'envoi"));
+        self->finish(vente, key, name, r.sent());
+    }, options);
+}
+
+void ServiceSaleRecorder::finish(std::shared_ptr<AllVente> vente, quint32 key, const QString &name, bool sent)
+{
+    ServiceVenteState &st = m_state;
+    const QString rdvId = st.linkedRdvId.value_or(QString());
+    const QList<QVariantMap> authors = st.authors;
+    const std::optional<QString> paymentError = st.paymentError;
+    QPointer<ServiceSaleRecorder> self = this;
+    auto openIt = [self, vente, key, name, sent, authors, paymentError] {
+        if (!self || !StillShown::isShown(self->m_screen))
+            return;
+        std::shared_ptr<AllVente> stored = vente;
+        if (const auto box = Boxes::getVentes(); box.ok())
+            if (const auto v = box.value().get(StoreKey(key)))
+                stored = v;
+        const AllVente &v = *stored;
+        Json r = Json::object();
+        r["key"] = key;
+        r["vid"] = s(v.vid.value_or(QString()));
+        r["montant"] = s(v.montant.value_or(QString()));
+        r["recu"] = s(v.recu.value_or(QString()));
+        r["nom"] = s(name.isEmpty() ? QStringLiteral("Client") : name);
+        r["mode"] = s(v.mode.value_or(QString()));
+        r["cpar"] = s(v.cpar.value_or(QString()));
+        r["mtc"] = s(v.mtc.value_or(QString()));
+        r["type"] = s(v.type.value_or(QString()));
+        r["tva_enabled"] = s(v.tva_enabled);
+        r["tva_amount"] = s(v.tva_amount);
+        r["tva_rate"] = s(v.tva_rate);
+        r["subtotal"] = s(v.subtotal);
+        r["date"] = s(v.date.value_or(QString()));
+        r["client"] = s(v.client.value_or(QString()));
+        r["url_paiement"] = s(v.url_paiement);
+        if (paymentError && !paymentError->isEmpty())
+            r["payment_error"] = s(*paymentError);
+        r["auteur"] = s(v.auteur.value_or(QString()));
+        r["auteurs"] = ServiceSaleRequest::authorsJson(authors);
+        // The receipt says whether the server has the sale or will get it later.
+        r["envoi"] = sent ? "envoyee" : "en_attente";
+        self->openReceipt(r);
+    };
+    if (rdvId.isEmpty()) {
+        openIt();
+        return;
+    }
+    updateRendezVousStatus(rdvId, this, openIt);
+}
+
+void ServiceSaleRecorder::openReceipt(const Json &receipt)
+{
+    Navigator *nav = Navigator::of(m_screen);
+    if (!nav) {
+        fail(QStringLiteral("Exception: écran de reçu indisponible"));
+        return;
+    }
+    auto *route = new CustomPageRoute(CheckoutDialogs::receiptPlaceholder(receipt), AxisDirection::Up);
+    QPointer<ServiceSaleRecorder> self = this;
+    connect(route, &PageRoute::popped, this, [self] {
+        if (!self || !StillShown::isShown(self->m_screen))
+            return;
+        self->m_state.resetForNextSale();
+    });
+    ++m_receiptsOpened;
+    m_lastReceipt = receipt;
+    nav->push(route);
+}
+
+void ServiceSaleRecorder::updateRendezVousStatus(const QString &rdvId, QObject *context, std::function<void()> done)
+{
+    auto box = Boxes::getRendezVous();
+    if (!box.ok()) {
+        Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du statut du rendez-vous: ") + box.errorString());
+        done();
+        return;
+    }
+    std::shared_ptr<AllRendezVous> rdv;
+    quint32 key = 0;
+    for (const auto &[k, r] : box.value().toMap()) {
+        if (r && r->rdvId.value_or(QString()) == rdvId && k.isInteger()) {
+            rdv = r;
+            key = k.integer();
+            break;
+        }
+    }
+    if (!rdv) {
+        done();
+        return;
+    }
+    const QString modified = dateText(QDateTime::currentDateTime());
+    rdv->statut = QStringLiteral("termine");
+    rdv->dateModification = modified;
+    if (const StoreStatus saved = box.value().put(StoreKey(key), rdv); !saved.ok()) {
+        Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du statut du rendez-vous: ") + saved.errorString());
+        done();
+        return;
+    }
+    const QString token = pref("token");
+    const QString shopId = pref("shopid");
+    RecordChange change;
+    change.upid = BusinessId::nextText();
+    change.auteur = token;
+    change.keyp = QString::number(key);
+    change.table = QStringLiteral("rendezvous");
+    change.action = QStringLiteral("update");
+    Json row = Json::object();
+    row["rdvId"] = s(rdvId);
+    row["statut"] = "termine";
+    row["dateModification"] = s(modified);
+    change.data = Json::array({row});
+
+    InternetHelper::instance().hasConnection(context, [change, rdvId, token, shopId, context, done](bool online) {
+        if (online && !token.isEmpty() && !shopId.isEmpty()) {
+            // A failed update is queued like an offline one, so the
+            // appointment does not stay open on the server.
+            OfflineWriteOptions options;
+            options.online = true;
+            options.storeAcknowledgement = false;
+            options.logName = QStringLiteral("rendezvous");
+            OfflineWrite::submit(change, ServiceSaleRequest::updateRendezVous(token, shopId, rdvId),
+                                 context, [done](const OfflineWrite::Result &r) {
+                                     if (r.sent())
+                                         Log::write(QStringLiteral("✅ Statut du rendez-vous mis à jour: termine"));
+                                     else
+                                         Log::write(QStringLiteral("⚠️ Erreur lors de la mise à jour du statut du rendez-vous: ")
+                                                    + (r.reply.answered() ? QStringLiteral("statut %1").arg(r.reply.status)
+                                                                          : r.reply.error));
+                                     done();
+                                 }, options);
+            return;
+        }
+        if (!online && !token.isEmpty())
+            OfflineWrite::queue(change);
+        done();
+    });
+}

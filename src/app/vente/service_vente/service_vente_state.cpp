@@ -1,0 +1,407 @@
+#include "vente/service_vente/service_vente_state.h"
+
+#include "common/lenient_amount.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/preferences.h"
+#include "vente/cart_line.h"
+#include "vente/checkout/client_remise.h"
+#include "vente/service_vente/service_vente_customer.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+int searchDelayMs = 300;
+
+qint64 roundHalfAway(double value)
+{
+    return std::isfinite(value) ? qint64(std::round(value)) : 0;
+}
+
+QString lower(const std::optional<QString> &text)
+{
+    return text.value_or(QString()).toLower();
+}
+} // namespace
+
+namespace ServiceCatalogue {
+
+bool isService(const AllProduct &product)
+{
+    return product.tpd.value_or(QString()) == QStringLiteral("Service");
+}
+
+double stepOf(const AllProduct &product)
+{
+    return product.vendParDemiUnite ? 0.5 : 1.0;
+}
+
+QList<ServiceCatalogueItem> load()
+{
+    QList<ServiceCatalogueItem> out;
+    const auto box = Boxes::getProducts();
+    if (!box.ok())
+        return out;
+    const auto all = box.value().toMap();
+    out.reserve(all.size());
+    for (const auto &[key, product] : all) {
+        if (!product || !key.isInteger() || product->tpd.value_or(QString()) == QStringLiteral("Consommable"))
+            continue;
+        out.append({key.integer(), product});
+    }
+    // Lower-cased once per record, not once per comparison.
+    QList<std::pair<QString, ServiceCatalogueItem>> keyed;
+    keyed.reserve(out.size());
+    for (const auto &item : out)
+        keyed.append({lower(item.product->nom), item});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        const bool sa = isService(*a.second.product);
+        const bool sb = isService(*b.second.product);
+        if (sa != sb)
+            return sa;
+        return a.first < b.first;
+    });
+    out.clear();
+    for (const auto &entry : keyed)
+        out.append(entry.second);
+    return out;
+}
+
+QList<ServiceCatalogueItem> filter(const QList<ServiceCatalogueItem> &all, const QString &searchText)
+{
+    if (searchText.isEmpty())
+        return all;
+    const QString q = searchText.toLower().trimmed();
+    QList<ServiceCatalogueItem> out;
+    for (const auto &item : all) {
+        const AllProduct &p = *item.product;
+        if (lower(p.nom).contains(q) || lower(p.description).contains(q) || lower(p.categorie).contains(q)
+            || lower(p.upcean).contains(q) || lower(p.reference).contains(q))
+            out.append(item);
+    }
+    return out;
+}
+
+QString quantityLabel(double value)
+{
+    if (value == std::round(value))
+        return QString::number(qint64(std::round(value)));
+    return QString::number(value, 'f', 1);
+}
+
+double quantityOf(const Json &line)
+{
+    if (!line.is_object() || !line.contains("qt"))
+        return 1.0;
+    return CartLine::readReal(line["qt"]).value_or(1.0);
+}
+
+int lineIndexOf(const Json &lines, quint32 key)
+{
+    if (!lines.is_array())
+        return -1;
+    for (int i = 0; i < int(lines.size()); ++i) {
+        const auto k = CartLine::key(lines[size_t(i)]);
+        if (k && *k == key)
+            return i;
+    }
+    return -1;
+}
+
+QString linePrice(const AllProduct &product)
+{
+    return CartLine::realText(LenientAmount::read(product.prix.value_or(QString())).value_or(0.0));
+}
+
+void toggle(Json &lines, const ServiceCatalogueItem &item)
+{
+    if (!lines.is_array())
+        lines = Json::array();
+    const double step = stepOf(*item.product);
+    const int index = lineIndexOf(lines, item.key);
+    if (index < 0) {
+        lines.push_back(CartLine::make(*item.product, item.key, linePrice(*item.product)));
+        return;
+    }
+    Json &line = lines[size_t(index)];
+    line["qt"] = JsonText::toStd(CartLine::realText(quantityOf(line) + step));
+}
+
+} // namespace ServiceCatalogue
+
+qint64 readMontantRecu(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+QString serviceTeamLabel(const QList<QVariantMap> &authors)
+{
+    QStringList names;
+    for (const auto &a : authors)
+        names << a.value(QStringLiteral("name")).toString();
+    if (names.isEmpty())
+        return QStringLiteral("Équipe : à définir");
+    if (names.size() <= 3)
+        return names.join(QStringLiteral(", "));
+    return QStringLiteral("%1 membres: %2, %3...").arg(names.size()).arg(names[0], names[1]);
+}
+
+QList<QVariantMap> mergeTeam(const QList<QVariantMap> &current, const QList<QVariantMap> &picked)
+{
+    QList<QVariantMap> out;
+    QHash<QString, int> indexOf;
+    auto put = [&](const QVariantMap &member) {
+        const QString token = member.value(QStringLiteral("token")).toString();
+        if (token.isEmpty())
+            return;
+        if (const auto it = indexOf.constFind(token); it != indexOf.constEnd()) {
+            out[*it] = member;
+            return;
+        }
+        indexOf.insert(token, int(out.size()));
+        out.append(member);
+    };
+    for (const auto &m : current)
+        put(m);
+    for (const auto &m : picked)
+        put(m);
+    return out;
+}
+
+void ServiceVenteState::setSearchDelayForTesting(int ms)
+{
+    searchDelayMs = ms;
+}
+
+ServiceVenteState::ServiceVenteState(const QList<QVariantMap> &initialMembers, QObject *parent)
+    : QObject(parent), authors(initialMembers)
+{
+    venteIdBase = BusinessId::next();
+    venteDate = QDateTime::currentDateTime();
+    m_debounce.setSingleShot(true);
+    connect(&m_debounce, &QTimer::timeout, this, &ServiceVenteState::applySearch);
+    connect(&searchController, &TextController::textChanged, this, [this] { m_debounce.start(searchDelayMs); });
+    connect(&montantRecuController, &TextController::textChanged, this, &ServiceVenteState::onMontantRecuChanged);
+}
+
+void ServiceVenteState::loadSettings()
+{
+    const Preferences &prefs = Preferences::instance();
+    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    if (shopId.isEmpty())
+        return;
+    if (const auto v = prefs.getBool(QStringLiteral("tva_enabled_") + shopId))
+        tvaSwitch = *v;
+    else
+        tvaSwitch = prefs.getBool(QStringLiteral("tva_enabled")).value_or(false);
+}
+
+void ServiceVenteState::loadServices()
+{
+    catalogue = ServiceCatalogue::load();
+    filterServices();
+}
+
+void ServiceVenteState::filterServices()
+{
+    filtered = ServiceCatalogue::filter(catalogue, searchText);
+}
+
+void ServiceVenteState::applySearch()
+{
+    searchText = searchController.text();
+    filterServices();
+    emit changed();
+}
+
+qint64 ServiceVenteState::getTotal() const
+{
+    return CartLine::total(cartLines);
+}
+
+ServiceCartTotals ServiceVenteState::computeCartTotals() const
+{
+    ServiceCartTotals t;
+    t.gross = getTotal();
+    const auto [discount, net] = ClientRemise::computeRemiseOnSubtotal(t.gross, contacInfo);
+    t.discount = discount;
+    t.net = net;
+    t.vat = tvaSwitch ? roundHalfAway(double(t.net) * 0.18) : 0;
+    t.netPlusVat = t.net + t.vat;
+    const qint64 cap = t.netPlusVat < 1 ? 0 : t.netPlusVat;
+    t.reduction = std::clamp<qint64>(reductionAmount.value_or(0), 0, cap);
+    t.total = std::clamp<qint64>(t.netPlusVat - t.reduction, 0, cap);
+    return t;
+}
+
+std::shared_ptr<AllProduct> ServiceVenteState::productForCartLine(const Json &line) const
+{
+    const auto key = CartLine::key(line);
+    if (!key)
+        return nullptr;
+    const auto box = Boxes::getProducts();
+    return box.ok() ? box.value().get(StoreKey(*key)) : nullptr;
+}
+
+void ServiceVenteState::toggleService(const ServiceCatalogueItem &item)
+{
+    ServiceCatalogue::toggle(cartLines, item);
+    calculateResteOuARendre();
+    emit changed();
+}
+
+void ServiceVenteState::increment(int index)
+{
+    if (index < 0 || index >= int(cartLines.size()))
+        return;
+    const auto product = productForCartLine(cartLines[size_t(index)]);
+    const double step = product ? ServiceCatalogue::stepOf(*product) : 1.0;
+    Json &line = cartLines[size_t(index)];
+    line["qt"] = JsonText::toStd(CartLine::realText(ServiceCatalogue::quantityOf(line) + step));
+    calculateResteOuARendre();
+    emit changed();
+}
+
+void ServiceVenteState::decrement(int index)
+{
+    if (index < 0 || index >= int(cartLines.size()))
+        return;
+    const auto product = productForCartLine(cartLines[size_t(index)]);
+    const double step = product ? ServiceCatalogue::stepOf(*product) : 1.0;
+    Json &line = cartLines[size_t(index)];
+    const double qt = ServiceCatalogue::quantityOf(line);
+    if (qt > step)
+        line["qt"] = JsonText::toStd(CartLine::realText(qt - step));
+    else
+        cartLines.erase(cartLines.begin() + index);
+    calculateResteOuARendre();
+    emit changed();
+}
+
+void ServiceVenteState::removeLine(int index)
+{
+    if (index < 0 || index >= int(cartLines.size()))
+        return;
+    cartLines.erase(cartLines.begin() + index);
+    calculateResteOuARendre();
+    emit changed();
+}
+
+void ServiceVenteState::setCart(const Json &lines)
+{
+    cartLines = lines.is_array() ? lines : Json::array();
+    calculateResteOuARendre();
+    emit changed();
+}
+
+void ServiceVenteState::setCustomer(const ContactInfo &info)
+{
+    contacInfo = info;
+    calculateResteOuARendre();
+    emit changed();
+}
+
+void ServiceVenteState::setReduction(std::optional<qint64> amount)
+{
+    reductionAmount = (amount && *amount >= 1) ? amount : std::nullopt;
+    calculateResteOuARendre();
+    emit changed();
+}
+
+void ServiceVenteState::mergeAuthors(const QList<QVariantMap> &picked)
+{
+    if (picked.isEmpty())
+        return;
+    authors = mergeTeam(authors, picked);
+    emit changed();
+}
+
+void ServiceVenteState::onMontantRecuChanged()
+{
+    const QString text = montantRecuController.text();
+    if (text.isEmpty()) {
+        montantRecu.reset();
+        difference.reset();
+        emit changed();
+        return;
+    }
+    // Read as the payment cards read it: what is not a whole number counts 0.
+    montantRecu = readMontantRecu(text);
+    calculateResteOuARendre();
+    emit changed();
+}
+
+void ServiceVenteState::calculateResteOuARendre()
+{
+    if (!montantRecu)
+        difference.reset();
+    else
+        difference = *montantRecu - computeCartTotals().total;
+}
+
+void ServiceVenteState::autoFillMontantRecu()
+{
+    montantRecuController.setText(QString::number(computeCartTotals().total));
+}
+
+ServicePaymentFields ServiceVenteState::paymentFields(const ServiceCartTotals &totals) const
+{
+    ServicePaymentFields f;
+    const qint64 r = totals.reduction;
+    const qint64 t = totals.total;
+    const QString typed = montantRecuController.text().trimmed();
+    const QString fOrT = typed.isEmpty() ? QString::number(t) : typed;
+    const bool complement = complementMode.has_value() && complementAmount.value_or(0) > 0;
+    f.mode = paymentMode.value_or(QStringLiteral("cash"));
+    if (r >= 1) {
+        f.recu = fOrT;
+        f.cpar = QStringLiteral("Réduction");
+        f.mtc = QString::number(r);
+    } else if (complement) {
+        f.recu = *complementMode == QStringLiteral("Réduction")
+                     ? fOrT
+                     : QString::number(std::clamp<qint64>(t - *complementAmount, 0, t));
+        f.cpar = *complementMode;
+        f.mtc = QString::number(*complementAmount);
+    } else {
+        f.recu = fOrT;
+        f.cpar = QString();
+        // Against the total as it stands now, not as it stood when the
+        // amount was typed: lines may have changed since.
+        f.mtc = QString::number(montantRecu ? *montantRecu - t : 0);
+    }
+    return f;
+}
+
+void ServiceVenteState::renewSaleId()
+{
+    venteIdBase = BusinessId::next();
+    venteDate = QDateTime::currentDateTime();
+}
+
+void ServiceVenteState::resetForNextSale()
+{
+    cartLines = Json::array();
+    montantRecuController.clear();
+    montantRecu.reset();
+    difference.reset();
+    contacInfo.reset();
+    linkedRdvId.reset();
+    reductionAmount.reset();
+    complementMode.reset();
+    complementAmount.reset();
+    paymentError.reset();
+    renewSaleId();
+    isCreatingVente = false;
+    isPaymentInProgress = false;
+    emit changed();
+}
+
+QString ServiceVenteState::clientName() const
+{
+    return ServiceCustomer::displayName(contacInfo);
+}

@@ -1,0 +1,287 @@
+#include "vente/service_vente/team_picker.h"
+
+#include "common/app_theme.h"
+#include "models/boxes.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "vente/checkout/checkout_ui.h"
+#include "vente/vente_icons.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+int searchDelayMs = 300;
+
+QString css(const QColor &c)
+{
+    return c.name(QColor::HexArgb);
+}
+} // namespace
+
+namespace TeamMembers {
+
+QList<TeamMember> load()
+{
+    QList<TeamMember> out;
+    const auto box = Boxes::getUsers();
+    if (!box.ok())
+        return out;
+    QSet<QString> seen;
+    for (const auto &u : box.value().values()) {
+        if (!u)
+            continue;
+        const QString role = u->role.value_or(QString());
+        if (role != QStringLiteral("3") && role != QStringLiteral("4"))
+            continue;
+        const QString token = !u->token.value_or(QString()).isEmpty() ? *u->token : u->auteur.value_or(QString());
+        if (token.isEmpty() || seen.contains(token))
+            continue;
+        seen.insert(token);
+        TeamMember m;
+        m.token = token;
+        const QString nom = u->nom.value_or(QString());
+        m.telephone = u->telephone.value_or(QString());
+        if (!nom.isEmpty() && nom != QStringLiteral("aucun") && nom != QStringLiteral("null"))
+            m.name = nom;
+        else if (!m.telephone.isEmpty())
+            m.name = m.telephone;
+        else
+            m.name = QStringLiteral("Utilisateur");
+        out.append(m);
+    }
+    return out;
+}
+
+QList<TeamMember> filter(const QList<TeamMember> &all, const QString &searchText)
+{
+    if (searchText.isEmpty())
+        return all;
+    const QString q = searchText.toLower().trimmed();
+    QList<TeamMember> out;
+    for (const auto &m : all)
+        if (m.name.toLower().contains(q) || m.telephone.toLower().contains(q))
+            out.append(m);
+    return out;
+}
+
+QString countText(int count)
+{
+    const QString s = count > 1 ? QStringLiteral("s") : QString();
+    return QStringLiteral("%1 membre%2 sélectionné%2").arg(count).arg(s);
+}
+
+} // namespace TeamMembers
+
+void ServiceVente::setSearchDelayForTesting(int ms)
+{
+    searchDelayMs = ms;
+}
+
+ServiceVente::ServiceVente(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ServiceVente"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QWidget#ServiceVente { background: #F7F7F9; }"));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("teamTopBar"));
+    bar->setStyleSheet(QStringLiteral("QFrame#teamTopBar { background: %1; }").arg(css(AppTheme::primaryColor())));
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 8, 16, 8);
+    auto *back = new QPushButton(bar);
+    back->setObjectName(QStringLiteral("teamBack"));
+    back->setText(QStringLiteral("←"));
+    back->setFlat(true);
+    back->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none;"));
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::of(this))
+            nav->pop();
+    });
+    barRow->addWidget(back);
+    auto *title = new QLabel(QStringLiteral("Choisir l'équipe"), bar);
+    title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 18px;"));
+    barRow->addWidget(title, 1);
+    root->addWidget(bar);
+
+    auto *body = new QWidget(this);
+    auto *v = new QVBoxLayout(body);
+    v->setContentsMargins(24, 16, 24, 16);
+    m_search = new QLineEdit(body);
+    m_search->setObjectName(QStringLiteral("teamSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Rechercher un membre de l'équipe..."));
+    m_search->addAction(VenteIcons::icon(VenteIcons::Icon::Search, 18, AppTheme::primaryColor()), QLineEdit::LeadingPosition);
+    m_search->setMinimumHeight(40);
+    v->addWidget(m_search);
+    m_scroll = new QScrollArea(body);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    v->addWidget(m_scroll, 1);
+    root->addWidget(body, 1);
+
+    m_bottomBar = new QFrame(this);
+    m_bottomBar->setObjectName(QStringLiteral("teamBottomBar"));
+    m_bottomBar->setStyleSheet(QStringLiteral("QFrame#teamBottomBar { background: white; border-top: 1px solid #E0E0E0; }"));
+    auto *bottom = new QHBoxLayout(m_bottomBar);
+    bottom->setContentsMargins(24, 10, 24, 10);
+    m_count = new QLabel(m_bottomBar);
+    m_count->setObjectName(QStringLiteral("teamCount"));
+    bottom->addWidget(m_count, 1);
+    auto *go = CheckoutUi::button(QStringLiteral("Continuer"), QStringLiteral("teamContinue"), m_bottomBar);
+    go->setIcon(VenteIcons::icon(VenteIcons::Icon::Check, 18, Qt::white));
+    connect(go, &QPushButton::clicked, this, &ServiceVente::validateSelection);
+    bottom->addWidget(go);
+    root->addWidget(m_bottomBar);
+
+    m_members = TeamMembers::load();
+    m_filtered = m_members;
+    m_debounce.setSingleShot(true);
+    connect(&m_debounce, &QTimer::timeout, this, [this] {
+        if (!StillShown::isShown(this))
+            return;
+        m_searchText = m_search->text();
+        filterUsers();
+    });
+    connect(m_search, &QLineEdit::textChanged, this, [this] { m_debounce.start(searchDelayMs); });
+    rebuild();
+}
+
+void ServiceVente::filterUsers()
+{
+    m_filtered = TeamMembers::filter(m_members, m_searchText);
+    rebuild();
+}
+
+void ServiceVente::toggleUserSelection(const QString &token)
+{
+    if (m_selected.contains(token))
+        m_selected.remove(token);
+    else
+        m_selected.insert(token);
+    rebuild();
+}
+
+QVariantList ServiceVente::selection() const
+{
+    QVariantList out;
+    for (const auto &m : m_members)
+        if (m_selected.contains(m.token))
+            out.append(QVariantMap{{QStringLiteral("token"), m.token}, {QStringLiteral("name"), m.name}});
+    return out;
+}
+
+void ServiceVente::validateSelection()
+{
+    if (m_selected.isEmpty()) {
+        showSnackBar(this, QStringLiteral("Veuillez sélectionner au moins un membre de l'équipe"), SnackBar::Kind::Warning,
+                     4000);
+        return;
+    }
+    if (Navigator *nav = Navigator::of(this))
+        nav->pop(selection());
+}
+
+void ServiceVente::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int columns = width() > 600 ? 5 : 2;
+    if (columns != m_columns)
+        rebuild();
+}
+
+void ServiceVente::rebuild()
+{
+    const int wide = width() >= 600;
+    if (auto *body = m_search->parentWidget())
+        body->layout()->setContentsMargins(wide ? 24 : 12, 16, wide ? 24 : 12, 16);
+    m_columns = width() > 600 ? 5 : 2;
+    auto *host = new QWidget;
+    host->setObjectName(QStringLiteral("teamGrid"));
+    if (m_filtered.isEmpty()) {
+        auto *v = new QVBoxLayout(host);
+        v->addStretch(1);
+        auto *icon = new QLabel(host);
+        icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 56, QColor(0xBD, 0xBD, 0xBD)));
+        icon->setAlignment(Qt::AlignCenter);
+        v->addWidget(icon);
+        auto *empty = new QLabel(m_searchText.isEmpty() ? QStringLiteral("Aucun membre disponible")
+                                                        : QStringLiteral("Aucun membre trouvé"),
+                                 host);
+        empty->setObjectName(QStringLiteral("teamEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setStyleSheet(QStringLiteral("color: #757575;"));
+        v->addWidget(empty);
+        v->addStretch(2);
+    } else {
+        auto *grid = new QGridLayout(host);
+        grid->setSpacing(12);
+        const QList<QColor> colors = AppTheme::primaryColors();
+        const QString gradient = CheckoutUi::brandGradientCss();
+        for (int i = 0; i < m_filtered.size(); ++i) {
+            const TeamMember &m = m_filtered[i];
+            const bool selected = m_selected.contains(m.token);
+            auto *card = new QPushButton(host);
+            card->setObjectName(QStringLiteral("memberCard"));
+            card->setProperty("token", m.token);
+            card->setProperty("memberName", m.name);
+            card->setCheckable(false);
+            card->setMinimumHeight(130);
+            card->setCursor(Qt::PointingHandCursor);
+            const QColor tint = AppTheme::primaryColorWithOpacity(0.06);
+            card->setStyleSheet(selected
+                                    ? QStringLiteral("QPushButton#memberCard { background: %1; border: 3px solid %2; border-radius: 14px; }")
+                                          .arg(gradient, css(colors.value(0)))
+                                    : QStringLiteral("QPushButton#memberCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                                          .arg(css(tint), css(AppTheme::primaryColorWithOpacity(0.2))));
+            auto *cv = new QVBoxLayout(card);
+            cv->setContentsMargins(8, 10, 8, 10);
+            cv->setSpacing(4);
+            auto *top = new QHBoxLayout;
+            top->addStretch(1);
+            auto *check = new QLabel(card);
+            check->setFixedSize(20, 20);
+            if (selected)
+                check->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Check, 20, Qt::white));
+            top->addWidget(check);
+            cv->addLayout(top);
+            auto *avatar = new QLabel(card);
+            avatar->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 36, selected ? Qt::white : colors.value(0)));
+            avatar->setAlignment(Qt::AlignCenter);
+            cv->addWidget(avatar);
+            auto *name = new QLabel(m.name, card);
+            name->setWordWrap(true);
+            name->setAlignment(Qt::AlignCenter);
+            name->setStyleSheet(QStringLiteral("font-weight: bold; color: %1; background: transparent;")
+                                    .arg(selected ? QStringLiteral("white") : QStringLiteral("#212121")));
+            name->setAttribute(Qt::WA_TransparentForMouseEvents);
+            cv->addWidget(name);
+            if (!m.telephone.isEmpty()) {
+                auto *phone = new QLabel(QStringLiteral("Tél. ") + m.telephone, card);
+                phone->setAlignment(Qt::AlignCenter);
+                phone->setStyleSheet(QStringLiteral("font-size: 11px; color: %1; background: transparent;")
+                                         .arg(selected ? QStringLiteral("white") : QStringLiteral("#616161")));
+                phone->setAttribute(Qt::WA_TransparentForMouseEvents);
+                cv->addWidget(phone);
+            }
+            for (auto *l : card->findChildren<QLabel *>())
+                l->setAttribute(Qt::WA_TransparentForMouseEvents);
+            const QString token = m.token;
+            connect(card, &QPushButton::clicked, this, [this, token] { toggleUserSelection(token); });
+            grid->addWidget(card, i / m_columns, i % m_columns);
+        }
+        grid->setRowStretch(int(m_filtered.size() + m_columns - 1) / m_columns, 1);
+    }
+    m_scroll->setWidget(host);
+    m_gridHost = host;
+    m_bottomBar->setVisible(!m_selected.isEmpty());
+    m_count->setText(TeamMembers::countText(int(m_selected.size())));
+}

@@ -1,0 +1,301 @@
+#include "service_vente_fixture.h"
+
+#include "ui/modal_layer.h"
+#include "ui/snack_bar.h"
+#include "vente/service_vente/service_vente_customer.h"
+#include "vente/service_vente/service_vente_recording.h"
+#include "vente/vente_hooks.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+using ServiceRecording = ServiceVenteFixture;
+
+QVariantMap member(const char *token, const char *name)
+{
+    return {{"token", QString::fromUtf8(token)}, {"name", QString::fromUtf8(name)}};
+}
+
+QStringList keysOf(const Json &object)
+{
+    QStringList keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys << QString::fromStdString(it.key());
+    return keys;
+}
+
+QString snackText(QWidget *context)
+{
+    SnackBar *bar = SnackBar::current(context);
+    return bar && !bar->isDismissed() ? bar->text() : QString();
+}
+
+} // namespace
+
+// The whole path a seller takes: team of two, customer from an appointment,
+// 6000 in cash and the rest by Wave.
+TEST_F(ServiceRecording, salonSaleWithTeamAppointmentAndComplementReachesTheServiceInOrder)
+{
+    online();
+    prefs().setString(QStringLiteral("device"), QStringLiteral("poste-7"));
+    const quint32 coupe = addProduct("p-coupe", "Coupe", "10000");
+    addUser("c1", "Fatou", "1", "770001122");
+    const quint32 rdvKey = addRendezVous("r1", "2025-03-05 10:00", "c1");
+    open(1280, 800, {member("tok-m1", "Awa"), member("tok-m2", "Binta")});
+    ServiceSaleRecorder &rec = screen->recorder();
+
+    click(find<QPushButton>("clientPickerServices"));
+    click(find<QPushButton>("clientChoiceRendezVous"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("rendezVousCard"); }, 2000));
+    click(find<QPushButton>("rendezVousCard"));
+    EXPECT_EQ(find<QLabel>("clientName")->text(), "Fatou");
+    tapCard(coupe);
+    typeRecu("6000");
+    click(find<QPushButton>("validerButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("paymentCardCash"); }, 2000));
+    click(find<QPushButton>("paymentCardCash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("complementTileWave"); }, 2000));
+    EXPECT_EQ(find<QLabel>("complementAmount")->text(), "4.000 XOF");
+    EXPECT_EQ(find<QPushButton>("complementTileCash"), nullptr);
+    click(find<QPushButton>("complementTileWave"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.receiptsOpened() == 1; }, 5000));
+
+    const QString vid = QString::number(screen->state().venteIdBase);
+    const Json sales = requestsFor("createVente");
+    ASSERT_EQ(sales.size(), 1u);
+    const Json &req = sales[0];
+    EXPECT_EQ(req["version"], "v2");
+    EXPECT_EQ(fieldNames(req), QStringList({"token", "shopid", "vid", "montant", "typev", "client", "recu", "motif", "mtc",
+                                            "mode", "cpar", "vente", "rdvId", "device", "auteurs", "data"}));
+    const Json &f = req["fields"];
+    EXPECT_EQ(f["vid"], vid.toStdString());
+    EXPECT_EQ(f["montant"], "10000");
+    EXPECT_EQ(f["client"], "c1");
+    EXPECT_EQ(f["recu"], "6000");
+    EXPECT_EQ(f["mode"], "Cash");
+    EXPECT_EQ(f["cpar"], "Wave");
+    EXPECT_EQ(f["mtc"], "4000");
+    EXPECT_EQ(f["vente"], "");
+    EXPECT_EQ(f["rdvId"], "r1");
+    EXPECT_EQ(f["device"], "\"poste-7\"");
+    EXPECT_EQ(f["auteurs"], Json::parse(R"([{"token":"tok-m1","name":"Awa"},{"token":"tok-m2","name":"Binta"}])"));
+    const Json &change = f["data"][0];
+    EXPECT_EQ(keysOf(change), QStringList({"upid", "auteur", "table", "action", "data", "key"}));
+    EXPECT_EQ(change["upid"], vid.toStdString());
+    const Json &map = change["data"][0];
+    EXPECT_EQ(keysOf(map), QStringList({"vid", "date", "montant", "type", "client", "recu", "motif", "mode", "auteur",
+                                        "auteurs", "cpar", "mtc", "tva_enabled", "tva_rate", "tva_amount", "subtotal", "items"}));
+    EXPECT_EQ(map["auteur"], "tok-m1");
+    EXPECT_EQ(map["items"][0]["prix"], "10000.0");
+
+    const Json rdv = requestsFor("updateRendezVous");
+    ASSERT_EQ(rdv.size(), 1u);
+    EXPECT_EQ(rdv[0]["version"], "v1");
+    EXPECT_EQ(fieldNames(rdv[0]), QStringList({"token", "shopid", "rdvId", "statut"}));
+    EXPECT_EQ(rdv[0]["fields"]["statut"], "termine");
+    EXPECT_EQ(Boxes::getRendezVous().value().get(StoreKey(rdvKey))->statut, "termine");
+
+    const auto ventes = all(Boxes::getVentes());
+    ASSERT_EQ(ventes.size(), 1);
+    EXPECT_EQ(ventes[0]->auteurs, R"([{"token":"tok-m1","name":"Awa"},{"token":"tok-m2","name":"Binta"}])");
+    EXPECT_TRUE(updateTables().isEmpty());
+    ASSERT_EQ(all(Boxes::getIndates()).size(), 1);
+    EXPECT_EQ(all(Boxes::getIndates())[0]->inid, vid);
+    const Json receipt = rec.lastReceipt();
+    EXPECT_EQ(receipt["auteurs"].size(), 2u);
+    EXPECT_EQ(receipt["nom"], "Fatou");
+    EXPECT_EQ(receipt["url_paiement"], JsonText::toStd(ventes[0]->url_paiement));
+    for (const QString &line : logLines) {
+        EXPECT_FALSE(line.contains("tok-m1") || line.contains("tok-m2") || line.contains("tok-owner")) << line.toStdString();
+    }
+
+    closeReceipt();
+    EXPECT_TRUE(screen->state().cartLines.empty());
+    EXPECT_FALSE(screen->state().linkedRdvId.has_value());
+    EXPECT_FALSE(screen->state().contacInfo.has_value());
+    EXPECT_EQ(screen->state().authors.size(), 2);
+    EXPECT_NE(QString::number(screen->state().venteIdBase), vid);
+    EXPECT_TRUE(find<QPushButton>("validerButton") == nullptr || find<QPushButton>("validerButton")->isEnabled());
+}
+
+TEST_F(ServiceRecording, offlineQueuesTheSaleTheWalkInCustomerAndTheAppointment)
+{
+    const quint32 k = addProduct("p1", "Coupe", "5000");
+    addUser("c1", "Fatou", "1", "770");
+    addRendezVous("r1", "2025-03-05 10:00", "c1");
+    open(1280);
+    ServiceVenteState &st = screen->state();
+    st.linkedRdvId = QStringLiteral("r1");
+    // A customer typed in the picker after the appointment: the appointment stays linked.
+    st.setCustomer(QVariantList{QVariant(), QVariant(), "Moussa", "781234567", QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+    st.toggleService(st.catalogue[0]);
+    ASSERT_EQ(st.catalogue[0].key, k);
+    typeRecu("5000");
+    ServiceSaleRecorder &rec = screen->recorder();
+    screen->recorder().createVente();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.receiptsOpened() == 1; }, 3000));
+
+    EXPECT_TRUE(service->requests().empty());
+    const auto updates = all(Boxes::getUpdates());
+    QStringList tables;
+    QSet<QString> upids;
+    for (const auto &u : updates) {
+        tables << u->table.value_or(QString());
+        upids.insert(u->upid.value_or(QString()));
+    }
+    std::sort(tables.begin(), tables.end());
+    EXPECT_EQ(tables, QStringList({"rendezvous", "user", "vente"}));
+    EXPECT_EQ(upids.size(), 3) << "every change has its own id";
+    const auto ventes = all(Boxes::getVentes());
+    ASSERT_EQ(ventes.size(), 1);
+    const auto users = all(Boxes::getUsers());
+    EXPECT_EQ(ventes[0]->client, users.last()->uid);
+    EXPECT_EQ(users.last()->nom, "Moussa");
+    EXPECT_EQ(ventes[0]->auteur, "tok-owner");
+    EXPECT_EQ(ventes[0]->auteurs, "[]");
+    EXPECT_EQ(rec.lastReceipt()["envoi"], "en_attente");
+    EXPECT_EQ(all(Boxes::getRendezVous())[0]->statut, "termine");
+}
+
+// A sale the server does not confirm stays queued, its receipt opens once,
+// and the next sale gets its own vid.
+TEST_F(ServiceRecording, unconfirmedSalesAreQueuedOnceAndTheNextSaleHasANewVid)
+{
+    online();
+    addProduct("p1", "Coupe", "5000");
+    open(1280);
+    const Json shapes[] = {
+        {{"status", 500}},
+        {{"raw", "<html><body>Erreur</body></html>"}},
+        {{"raw", "   "}},
+        {{"body", {{"status", 0}, {"message", "Solde Wave insuffisant"}}}},
+        {{"hang", true}},
+    };
+    QSet<QString> vids;
+    for (const Json &shape : shapes) {
+        SCOPED_TRACE(shape.dump());
+        ASSERT_TRUE(service->seed({{"createVente", shape}}));
+        ServiceVenteState &st = screen->state();
+        st.toggleService(st.catalogue[0]);
+        typeRecu("5000");
+        ServiceSaleRecorder &rec = screen->recorder();
+        const int before = rec.receiptsOpened();
+        screen->recorder().createVente();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rec.receiptsOpened() == before + 1; }, 4000));
+        const QString vid = QString::number(st.venteIdBase);
+        vids.insert(vid);
+        const Json receipt = rec.lastReceipt();
+        EXPECT_EQ(receipt["envoi"], "en_attente");
+        if (shape.contains("body")) {
+            EXPECT_EQ(receipt["payment_error"], "Solde Wave insuffisant");
+        }
+        int queued = 0;
+        for (const auto &u : all(Boxes::getUpdates()))
+            queued += u->upid == vid && u->table == QStringLiteral("vente");
+        EXPECT_EQ(queued, 1);
+        int stored = 0;
+        for (const auto &v : all(Boxes::getVentes()))
+            stored += v->vid == vid;
+        EXPECT_EQ(stored, 1);
+        closeReceipt();
+        EXPECT_EQ(rec.receiptsOpened(), before + 1);
+        EXPECT_FALSE(st.isCreatingVente);
+    }
+    EXPECT_EQ(vids.size(), int(std::size(shapes)));
+}
+
+TEST_F(ServiceRecording, walkInCustomerIsSentInOrderAndQueuedWhenRefused)
+{
+    online();
+    ASSERT_TRUE(service->seed({{"users&create", {{"status", 500}}}, {"updateRendezVous", {{"status", 500}}}}));
+    addProduct("p1", "Coupe", "5000");
+    addUser("c1", "Fatou", "1", "770");
+    addRendezVous("r1", "2025-03-05 10:00", "c1");
+    open(1280);
+    ServiceVenteState &st = screen->state();
+    st.linkedRdvId = QStringLiteral("r1");
+    st.setCustomer(QVariantList{QVariant(), QVariant(), "Moussa", "781234567", QVariant()});
+    st.toggleService(st.catalogue[0]);
+    typeRecu("5000");
+    ServiceSaleRecorder &rec = screen->recorder();
+    screen->recorder().createVente();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.receiptsOpened() == 1; }, 4000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updateTables().contains("user"); }, 3000));
+
+    const Json users = requestsFor("users", "create");
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(fieldNames(users[0]), QStringList({"token", "shopid", "device", "avatar", "email", "role", "uid", "cin", "cit", "data"}));
+    EXPECT_EQ(users[0]["fields"]["cin"], "Moussa");
+    EXPECT_EQ(keysOf(users[0]["fields"]["data"][0]["data"][0]),
+              QStringList({"uid", "avatar", "role", "email", "provider", "cin", "cit", "actif"}));
+    EXPECT_EQ(requestsFor("createVente")[0]["fields"]["client"], users[0]["fields"]["uid"]);
+    // The refused appointment update is queued like an offline one.
+    EXPECT_TRUE(updateTables().contains("rendezvous"));
+    EXPECT_FALSE(updateTables().contains("vente"));
+}
+
+TEST_F(ServiceRecording, refusalsBeforeAnythingIsWritten)
+{
+    addProduct("p1", "Coupe", "5000");
+    struct Case {
+        const char *name;
+        std::function<void(ServiceVentePage &)> prepare;
+        const char *message;
+    } cases[] = {
+        {"empty cart", [](ServiceVentePage &) {}, "Veuillez sélectionner au moins un article"},
+        {"register of another user",
+         [](ServiceVentePage &) {
+             prefs().setBool(QStringLiteral("caisse_enabled_12"), true);
+             openCaisse("k1", "tok-other");
+         },
+         "Veuillez ouvrir une caisse avant de créer une vente"},
+        {"no shop", [](ServiceVentePage &) { prefs().remove(QStringLiteral("shopid")); },
+         "Erreur: Exception: Token ou shopid manquant"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs().setString(QStringLiteral("shopid"), QStringLiteral("12"));
+        open(1280);
+        ServiceVenteState &st = screen->state();
+        if (std::string(c.name) != "empty cart") {
+            st.toggleService(st.catalogue[0]);
+            typeRecu("5000");
+        }
+        c.prepare(*screen);
+        st.isPaymentInProgress = true;
+        screen->recorder().createVente();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !snackText(screen).isEmpty(); }, 2000));
+        EXPECT_EQ(snackText(screen), QString::fromUtf8(c.message));
+        EXPECT_FALSE(st.isPaymentInProgress);
+        EXPECT_FALSE(st.isCreatingVente);
+        EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
+        EXPECT_TRUE(all(Boxes::getUpdates()).isEmpty());
+        prefs().setBool(QStringLiteral("caisse_enabled_12"), false);
+        window.reset();
+    }
+}
+
+TEST_F(ServiceRecording, aLineWhoseProductLeftTheCatalogueIsStillALineOfTheSale)
+{
+    const quint32 gone = addProduct("p-gone", "Ancien soin", "3000");
+    addProduct("p2", "Coupe", "2000");
+    open(1280);
+    ServiceVenteState &st = screen->state();
+    for (const auto &item : st.catalogue)
+        st.toggleService(item);
+    ASSERT_TRUE(Boxes::getProducts().value().remove(StoreKey(gone)).ok());
+    typeRecu("5000");
+    ServiceSaleRecorder &rec = screen->recorder();
+    screen->recorder().createVente();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.receiptsOpened() == 1; }, 3000));
+    const auto ventes = all(Boxes::getVentes());
+    ASSERT_EQ(ventes.size(), 1);
+    EXPECT_EQ(ventes[0]->montant, "5000");
+    QStringList pids;
+    for (const auto &item : all(Boxes::getItems()))
+        pids << item->pid.value_or(QString()) + "=" + item->prix.value_or(QString());
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, QStringList({"p-gone=3000.0", "p2=2000.0"}));
+}
