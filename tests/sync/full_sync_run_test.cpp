@@ -244,3 +244,21 @@ TEST_F(FullSyncRunTest, withoutAConnectionNothingIsSentOrEmptied)
     EXPECT_EQ(productIds(), QStringList{QStringLiteral("local-1")});
     EXPECT_TRUE(service->requests().empty());
 }
+
+TEST_F(FullSyncRunTest, theShopSwitchesCopiedAtSignInOutliveTheWipe)
+{
+    // Written from the shop record just before the run; nothing pulled brings them back.
+    prefs().setBool(QStringLiteral("caisse_enabled_12"), true);
+    prefs().setBool(QStringLiteral("product_form_field_prix_enabled_12"), false);
+    prefs().setString(QStringLiteral("horaires_ouverture_12"), QStringLiteral("{\"lundi\":\"8-18\"}"));
+    // Cached state of the shop still goes.
+    prefs().setString(QStringLiteral("vente_tabs_12"), QStringLiteral("[]"));
+    seedElements(Json::array());
+
+    const Ran ran = runToEnd();
+    EXPECT_TRUE(ran.home);
+    EXPECT_EQ(prefs().getBool(QStringLiteral("caisse_enabled_12")), true);
+    EXPECT_EQ(prefs().getBool(QStringLiteral("product_form_field_prix_enabled_12")), false);
+    EXPECT_EQ(prefs().getString(QStringLiteral("horaires_ouverture_12")), QStringLiteral("{\"lundi\":\"8-18\"}"));
+    EXPECT_FALSE(prefs().contains(QStringLiteral("vente_tabs_12")));
+}

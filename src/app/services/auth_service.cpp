@@ -424,6 +424,17 @@ const QList<SettingsHelper::Switch> &SettingsHelper::mainSwitches()
     return switches;
 }
 
+QStringList SettingsHelper::shopPreferenceKeys(const QString &shopId)
+{
+    QStringList keys;
+    for (const Switch &s : mainSwitches())
+        keys << QString::fromLatin1(s.prefix) + shopId;
+    for (const QString &name : productFormFields())
+        keys << QStringLiteral("product_form_field_") + name + QStringLiteral("_enabled_") + shopId;
+    keys << QStringLiteral("horaires_ouverture_") + shopId;
+    return keys;
+}
+
 const QStringList &SettingsHelper::productFormFields()
 {
     static const QStringList fields = {

@@ -79,6 +79,9 @@ public:
     };
     static const QList<Switch> &mainSwitches();
     static const QStringList &productFormFields();
+    // Every preference these copies write for one shop: the switches, the
+    // form-field switches and the opening hours.
+    static QStringList shopPreferenceKeys(const QString &shopId);
 
     static void extractAndSaveSettingsFromShopData(const Json &shop, const QString &shopId);
     static void extractAndSaveHorairesFromShopData(const Json &shop, const QString &shopId);

@@ -7,6 +7,7 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/auth_service.h"
 #include "services/shop_change_cleanup.h"
 #include "services/stock_service.h"
 #include "services/sync/role_update.h"
@@ -367,7 +368,21 @@ void FullSyncRun::decode(const QString &text)
 void FullSyncRun::wipe()
 {
     setState(0.1, QStringLiteral("Nettoyage des données locales..."));
-    ShopChangeCleanup::clearAll(m_shopId, false, this, [this] {
+    // The clean-up removes every preference of the shop, but the switches and
+    // opening hours were copied from the shop record at sign-in or switch, just
+    // before this run, and nothing pulled here brings them back: keep them.
+    std::map<QString, Preferences::Value> shopSettings;
+    if (!m_shopId.isEmpty()) {
+        for (const QString &key : SettingsHelper::shopPreferenceKeys(m_shopId)) {
+            if (auto value = Preferences::instance().value(key))
+                shopSettings.emplace(key, *value);
+        }
+    }
+    ShopChangeCleanup::clearAll(m_shopId, false, this, [this, shopSettings] {
+        for (const auto &[key, value] : shopSettings) {
+            if (!Preferences::instance().set(key, value))
+                Log::warn(QStringLiteral("SYNC: Réglage de la boutique non conservé: ") + key);
+        }
         if (!SyncExchange::appendCursor(QStringLiteral("0")))
             Log::warn(QStringLiteral("SYNC: Curseur \"0\" non enregistré"));
         if (m_elements->empty()) {
