@@ -228,6 +228,13 @@ TEST_F(PrinterSettingsPageTest, ChosenPrinterIsStoredSelectedAndFoundAgainAfterR
     endScanTime();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2; }, 1000));
     EXPECT_EQ(selectedRemoteIds(), QStringList{"BB:02"});
+
+    // The keyboard chooses as well.
+    rows().at(0)->setFocus();
+    QTest::keyClick(rows().at(0), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prefs().getString("printer_bt_id") == QStringLiteral("AA:01"); }, 1000));
+    QTest::qWait(10);
+    EXPECT_EQ(selectedRemoteIds(), QStringList{"AA:01"});
 }
 
 TEST_F(PrinterSettingsPageTest, WiredChoicesAreStoredOnlyByTheSaveButton)

@@ -103,13 +103,11 @@ void BluetoothPrinterService::scanForDevices(int durationMs, std::function<void(
         later([done = std::move(done), soFar] { done(ScanOutcome{soFar, {}}); });
         return;
     }
-    // The permission and adapter answers are known at once here, so the scan
-    // is marked running before this call returns: two quick calls never
-    // start two scans.
-    QString refusal;
-    if (!bluetoothEnabledNow())
-        refusal = QStringLiteral("Bluetooth non activé");
-    if (!refusal.isEmpty()) {
+    // Permissions are always granted here, and the adapter's state is known
+    // at once, so the scan is marked running before this call returns: two
+    // quick calls never start two scans.
+    if (!bluetoothEnabledNow()) {
+        const QString refusal = QStringLiteral("Bluetooth non activé");
         Log::write(QStringLiteral("Erreur scan Bluetooth: ") + refusal);
         later([done = std::move(done), refusal] { done(ScanOutcome{{}, refusal}); });
         return;

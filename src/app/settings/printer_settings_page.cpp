@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -40,6 +41,7 @@ public:
         setObjectName(QStringLiteral("printerDeviceRow"));
         setProperty("remoteId", device.remoteId);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(4, 8, 4, 8);
         m_radio = new QRadioButton(this);
@@ -57,13 +59,20 @@ public:
         texts->addWidget(id);
         row->addLayout(texts, 1);
     }
-    bool isSelected() const { return m_radio->isChecked(); }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onChosen)
             m_onChosen();
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && m_onChosen)
+            m_onChosen();
+        else
+            QFrame::keyPressEvent(event);
     }
 
 private:
