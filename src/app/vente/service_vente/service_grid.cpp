@@ -194,6 +194,9 @@ ServiceGrid::ServiceGrid(std::function<int(int)> columnsFor, bool pictures, QWid
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A scroll bar that came and went would change the width the cards
+    // were sized for and wrap the last column away.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setViewportMargins(margin - gap / 2, margin - gap / 2, margin - gap / 2, margin - gap / 2);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
@@ -251,7 +254,7 @@ void ServiceGrid::relayout()
     // The width the grid itself has (its margins included), as the rules read it.
     const int width = QListView::width();
     m_columns = std::max(1, m_columnsFor(width));
-    const int avail = std::max(40, viewport()->width() - 1);
+    const int avail = std::max(40, viewport()->width() - 2);
     const int cell = avail / m_columns;
     const int cardWidth = cell - gap;
     const int cardHeight = int(std::round(cardWidth / 0.78));

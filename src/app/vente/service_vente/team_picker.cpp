@@ -138,6 +138,8 @@ ServiceVente::ServiceVente(QWidget *parent) : QWidget(parent)
     bottom->addWidget(m_count, 1);
     auto *go = CheckoutUi::button(QStringLiteral("Continuer"), QStringLiteral("teamContinue"), m_bottomBar);
     go->setIcon(VenteIcons::icon(VenteIcons::Icon::Check, 18, Qt::white));
+    go->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none; border-radius: 10px; padding: 0 18px; }")
+                          .arg(css(AppTheme::primaryColor())));
     connect(go, &QPushButton::clicked, this, &ServiceVente::validateSelection);
     bottom->addWidget(go);
     root->addWidget(m_bottomBar);
@@ -278,6 +280,8 @@ void ServiceVente::rebuild()
             connect(card, &QPushButton::clicked, this, [this, token] { toggleUserSelection(token); });
             grid->addWidget(card, i / m_columns, i % m_columns);
         }
+        for (int c = 0; c < m_columns; ++c)
+            grid->setColumnStretch(c, 1);
         grid->setRowStretch(int(m_filtered.size() + m_columns - 1) / m_columns, 1);
     }
     m_scroll->setWidget(host);
