@@ -4,10 +4,14 @@
 #include "common/dazoz_format.h"
 #include "common/lenient_amount.h"
 #include "common/product_image_cache.h"
+#include "ui/navigator.h"
 #include "vente/cart_line.h"
 #include "vente/vente_icons.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QStyledItemDelegate>
@@ -134,6 +138,28 @@ private:
 };
 
 } // namespace
+
+QFrame *servicePageTopBar(QWidget *page, const QString &title, const QString &barName, const QString &backName)
+{
+    auto *bar = new QFrame(page);
+    bar->setObjectName(barName);
+    bar->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; }").arg(barName, AppTheme::primaryColor().name()));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 8, 16, 8);
+    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    back->setObjectName(backName);
+    back->setFlat(true);
+    back->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none;"));
+    QObject::connect(back, &QPushButton::clicked, page, [page] {
+        if (Navigator *nav = Navigator::of(page))
+            nav->pop();
+    });
+    row->addWidget(back);
+    auto *label = new QLabel(title, bar);
+    label->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 18px;"));
+    row->addWidget(label, 1);
+    return bar;
+}
 
 void ServiceGridModel::setItems(const QList<ServiceCatalogueItem> &items)
 {
