@@ -8,6 +8,7 @@
 #include "platform/preferences.h"
 #include "vente/cart_line.h"
 #include "ui/modal_layer.h"
+#include "vente/service_vente/service_vente_customer.h"
 #include "vente/service_vente/service_vente_page.h"
 
 #include <QApplication>
@@ -114,6 +115,29 @@ void BM_PlainPassProductsAndCart(benchmark::State &state)
 }
 BENCHMARK(BM_PlainPassProductsAndCart)->Unit(benchmark::kMillisecond);
 
+// The catalogue as the screen loads it: every record but consumables,
+// services first, by name.
+void BM_CatalogueLoad(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ServiceCatalogue::load().size());
+}
+BENCHMARK(BM_CatalogueLoad)->Unit(benchmark::kMillisecond);
+
+// The cart's products read under their store keys, as each redraw does.
+void BM_CartProductLookups(benchmark::State &state)
+{
+    ServiceVenteState st({});
+    st.cartLines = store().cart;
+    for (auto _ : state) {
+        int found = 0;
+        for (const Json &line : st.cartLines)
+            found += st.productForCartLine(line) != nullptr;
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_CartProductLookups)->Unit(benchmark::kMicrosecond);
+
 // The screen built, given its cart and painted once at 1280 × 800.
 void BM_FirstPaint(benchmark::State &state)
 {
@@ -144,6 +168,25 @@ void BM_PlainPassAppointmentsAndUsers(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PlainPassAppointmentsAndUsers)->Unit(benchmark::kMillisecond);
+
+// The sheet's data: the shop's appointments in order, the users' index
+// built once, and each appointment's customer found in it.
+void BM_AppointmentData(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const auto appointments = ServiceCustomer::appointmentsOfShop(QStringLiteral("12"));
+        ServiceCustomer::UserIndex::TextSet wanted;
+        for (const auto &entry : appointments)
+            wanted.insert(entry.second->clientId.value_or(QString()));
+        ServiceCustomer::UserIndex index;
+        index.build(Boxes::getUsers().value().values(), wanted);
+        int found = 0;
+        for (const auto &[key, rdv] : appointments)
+            found += index.find(rdv->clientId.value_or(QString())) != nullptr;
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_AppointmentData)->Unit(benchmark::kMillisecond);
 
 // The appointment sheet opened over the screen and painted once.
 void BM_AppointmentSheet(benchmark::State &state)

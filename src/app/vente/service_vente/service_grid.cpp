@@ -4,10 +4,14 @@
 #include "common/dazoz_format.h"
 #include "common/lenient_amount.h"
 #include "common/product_image_cache.h"
+#include "ui/navigator.h"
 #include "vente/cart_line.h"
 #include "vente/vente_icons.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QStyledItemDelegate>
@@ -135,6 +139,28 @@ private:
 
 } // namespace
 
+QFrame *servicePageTopBar(QWidget *page, const QString &title, const QString &barName, const QString &backName)
+{
+    auto *bar = new QFrame(page);
+    bar->setObjectName(barName);
+    bar->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; }").arg(barName, AppTheme::primaryColor().name()));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 8, 16, 8);
+    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    back->setObjectName(backName);
+    back->setFlat(true);
+    back->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none;"));
+    QObject::connect(back, &QPushButton::clicked, page, [page] {
+        if (Navigator *nav = Navigator::of(page))
+            nav->pop();
+    });
+    row->addWidget(back);
+    auto *label = new QLabel(title, bar);
+    label->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 18px;"));
+    row->addWidget(label, 1);
+    return bar;
+}
+
 void ServiceGridModel::setItems(const QList<ServiceCatalogueItem> &items)
 {
     beginResetModel();
@@ -194,6 +220,9 @@ ServiceGrid::ServiceGrid(std::function<int(int)> columnsFor, bool pictures, QWid
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A scroll bar that came and went would change the width the cards
+    // were sized for and wrap the last column away.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setViewportMargins(margin - gap / 2, margin - gap / 2, margin - gap / 2, margin - gap / 2);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
@@ -251,7 +280,7 @@ void ServiceGrid::relayout()
     // The width the grid itself has (its margins included), as the rules read it.
     const int width = QListView::width();
     m_columns = std::max(1, m_columnsFor(width));
-    const int avail = std::max(40, viewport()->width() - 1);
+    const int avail = std::max(40, viewport()->width() - 2);
     const int cell = avail / m_columns;
     const int cardWidth = cell - gap;
     const int cardHeight = int(std::round(cardWidth / 0.78));

@@ -9,6 +9,12 @@
 #include <QPixmap>
 #include <functional>
 
+class QFrame;
+
+// The flat brand-coloured bar of the service sale's own pages: a back arrow
+// that leaves `page` without a result, and the title.
+QFrame *servicePageTopBar(QWidget *page, const QString &title, const QString &barName, const QString &backName);
+
 // The catalogue as a grid of cards. Only the cards in view are painted, so
 // a catalogue of thousands of records costs what the visible ones cost.
 class ServiceGridModel : public QAbstractListModel

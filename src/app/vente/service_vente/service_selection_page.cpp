@@ -33,23 +33,8 @@ ServiceSelectionPage::ServiceSelectionPage(const Json &initialItems, QWidget *pa
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("selectionTopBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#selectionTopBar { background: %1; }").arg(AppTheme::primaryColor().name()));
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 8, 16, 8);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("selectionBack"));
-    back->setFlat(true);
-    back->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none;"));
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Navigator *nav = Navigator::of(this))
-            nav->pop();
-    });
-    barRow->addWidget(back);
-    auto *title = new QLabel(QStringLiteral("Services & produits"), bar);
-    title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 18px;"));
-    barRow->addWidget(title, 1);
+    auto *bar = servicePageTopBar(this, QStringLiteral("Services & produits"), QStringLiteral("selectionTopBar"),
+                                  QStringLiteral("selectionBack"));
     root->addWidget(bar);
 
     auto *strip = new QFrame(this);

@@ -81,34 +81,43 @@ ContactInfo fromAppointment(const QString &customerId, const QString &phone, con
     return QVariantList{customerId, QVariant(), phone, phone, name};
 }
 
-void UserIndex::build(const QList<std::shared_ptr<AllUser>> &users)
+size_t UserIndex::TextHash::operator()(const QString &text) const noexcept
+{
+    quint64 h = 1469598103934665603ULL;
+    for (const QChar c : text) {
+        h ^= c.unicode();
+        h *= 1099511628211ULL;
+    }
+    return size_t(h);
+}
+
+void UserIndex::build(const QList<std::shared_ptr<AllUser>> &users, const TextSet &wanted)
 {
     m_users = users;
     m_byUidOrToken.clear();
     m_byAuteur.clear();
-    m_byUidOrToken.reserve(users.size() * 2);
-    m_byAuteur.reserve(users.size());
+    const bool all = wanted.empty();
+    auto keepFirst = [&](std::unordered_map<QString, int, TextHash> &index, const std::optional<QString> &value, int i) {
+        if (!value || (!all && !wanted.count(*value)))
+            return;
+        index.emplace(*value, i); // keeps the first record of each value
+    };
     for (int i = 0; i < users.size(); ++i) {
         const auto &u = users[i];
         if (!u)
             continue;
-        // Only the first record of each value counts.
-        auto keepFirst = [i](QHash<QString, int> &index, const std::optional<QString> &value) {
-            if (value && !index.contains(*value))
-                index.insert(*value, i);
-        };
-        keepFirst(m_byUidOrToken, u->uid);
-        keepFirst(m_byUidOrToken, u->token);
-        keepFirst(m_byAuteur, u->auteur);
+        keepFirst(m_byUidOrToken, u->uid, i);
+        keepFirst(m_byUidOrToken, u->token, i);
+        keepFirst(m_byAuteur, u->auteur, i);
     }
 }
 
 std::shared_ptr<AllUser> UserIndex::find(const QString &id) const
 {
-    if (const auto it = m_byUidOrToken.constFind(id); it != m_byUidOrToken.constEnd())
-        return m_users[*it];
-    if (const auto it = m_byAuteur.constFind(id); it != m_byAuteur.constEnd())
-        return m_users[*it];
+    if (const auto it = m_byUidOrToken.find(id); it != m_byUidOrToken.end())
+        return m_users[it->second];
+    if (const auto it = m_byAuteur.find(id); it != m_byAuteur.end())
+        return m_users[it->second];
     return nullptr;
 }
 
@@ -123,9 +132,52 @@ QString nameOf(const std::shared_ptr<AllUser> &user)
     return phone.isEmpty() ? QStringLiteral("Client") : phone;
 }
 
+namespace {
+int digits(const QString &t, int from, int count)
+{
+    int v = 0;
+    for (int i = from; i < from + count; ++i) {
+        const QChar c = t.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        v = v * 10 + (c.unicode() - '0');
+    }
+    return v;
+}
+
+// "yyyy-MM-dd", "yyyy-MM-dd HH:mm" and "yyyy-MM-dd HH:mm:ss" without a zone,
+// the agenda's usual forms, read without the general parser.
+std::optional<QDateTime> readPlainDate(const QString &t)
+{
+    const int n = int(t.size());
+    if ((n != 10 && n != 16 && n != 19) || t.at(4) != QLatin1Char('-') || t.at(7) != QLatin1Char('-'))
+        return std::nullopt;
+    const int y = digits(t, 0, 4), mo = digits(t, 5, 2), d = digits(t, 8, 2);
+    int h = 0, mi = 0, s = 0;
+    if (n >= 16) {
+        if ((t.at(10) != QLatin1Char(' ') && t.at(10) != QLatin1Char('T')) || t.at(13) != QLatin1Char(':'))
+            return std::nullopt;
+        h = digits(t, 11, 2);
+        mi = digits(t, 14, 2);
+    }
+    if (n == 19) {
+        if (t.at(16) != QLatin1Char(':'))
+            return std::nullopt;
+        s = digits(t, 17, 2);
+    }
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, s);
+    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0 || !date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time);
+}
+} // namespace
+
 std::optional<QDateTime> readDate(const QString &text)
 {
     QString t = text.trimmed();
+    if (const auto plain = readPlainDate(t))
+        return plain;
     if (t.isEmpty())
         return std::nullopt;
     if (t.size() > 10 && t.at(10) == QLatin1Char(' '))
@@ -174,7 +226,14 @@ QList<std::pair<quint32, std::shared_ptr<AllRendezVous>>> appointmentsOfShop(con
                 || rdv->clientId.value_or(QString()).isEmpty())
                 continue;
             const auto dt = readDate(rdv->date.value_or(QString()));
-            entries.append({key.integer(), rdv, dt ? std::optional<qint64>(dt->toMSecsSinceEpoch()) : std::nullopt});
+            std::optional<qint64> when;
+            if (dt) {
+                // Local times compare as written (no zone look-up per date);
+                // a time with a zone mark is brought to local time first.
+                const QDateTime local = dt->timeSpec() == Qt::LocalTime ? *dt : dt->toLocalTime();
+                when = local.date().toJulianDay() * 86400000LL + local.time().msecsSinceStartOfDay();
+            }
+            entries.append({key.integer(), rdv, when});
         }
     }
     // A strict order: dates that do not read keep a fixed place, after the others.

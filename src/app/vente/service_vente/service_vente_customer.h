@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <unordered_map>
+#include <unordered_set>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -32,14 +34,23 @@ ContactInfo fromAppointment(const QString &customerId, const QString &phone, con
 class UserIndex
 {
 public:
-    void build(const QList<std::shared_ptr<AllUser>> &users);
+    // A plain FNV-1a over the UTF-16 units: ids are short, and this costs a
+    // fraction of the seeded hash for the 150,000 probes of a large directory.
+    struct TextHash {
+        size_t operator()(const QString &text) const noexcept;
+    };
+    using TextSet = std::unordered_set<QString, TextHash>;
+
+    // With `wanted`, only those ids are kept: one pass over the users and no
+    // entry for the many who have no appointment.
+    void build(const QList<std::shared_ptr<AllUser>> &users, const TextSet &wanted = {});
     // The first user whose uid or token is `id`, else the first whose auteur is.
     std::shared_ptr<AllUser> find(const QString &id) const;
 
 private:
     QList<std::shared_ptr<AllUser>> m_users;
-    QHash<QString, int> m_byUidOrToken;
-    QHash<QString, int> m_byAuteur;
+    std::unordered_map<QString, int, TextHash> m_byUidOrToken;
+    std::unordered_map<QString, int, TextHash> m_byAuteur;
 };
 
 // "nom" unless empty, "aucun" or "null"; else the phone; else "Client".

@@ -390,8 +390,11 @@ void ServiceVentePage::selectClientFromRendezVous()
     }
     // One index per opening: each card is a look-up, not a scan of the users.
     auto index = std::make_shared<ServiceCustomer::UserIndex>();
+    ServiceCustomer::UserIndex::TextSet wanted;
+    for (const auto &entry : appointments)
+        wanted.insert(entry.second->clientId.value_or(QString()));
     if (const auto users = Boxes::getUsers(); users.ok())
-        index->build(users.value().values());
+        index->build(users.value().values(), wanted);
 
     auto *sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("rendezVousSheet"));

@@ -361,8 +361,6 @@ QWidget *ServiceVentePage::buildCartItem(const Json &line, int index)
 
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("cartItem"));
-    card->setStyleSheet(QStringLiteral("QFrame#cartItem { background: white; border: 1px solid #EEEEEE; border-radius: 12px; }"
-                                       " QLabel { background: transparent; }"));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(10, 8, 8, 8);
     v->setSpacing(4);
@@ -372,7 +370,8 @@ QWidget *ServiceVentePage::buildCartItem(const Json &line, int index)
     icon->setProperty("service", service);
     icon->setPixmap(VenteIcons::pixmap(service ? VenteIcons::Icon::Service : VenteIcons::Icon::Bag, 18, AppTheme::primaryColor()));
     top->addWidget(icon, 0, Qt::AlignTop);
-    auto *name = label(CartLine::text(line, "nom"), QStringLiteral("font-weight: bold;"), card);
+    auto *name = new QLabel(CartLine::text(line, "nom"), card);
+    name->setObjectName(QStringLiteral("cartItemName"));
     name->setWordWrap(true);
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 3 + 2);
     top->addWidget(name, 1);
@@ -380,32 +379,25 @@ QWidget *ServiceVentePage::buildCartItem(const Json &line, int index)
     bin->setObjectName(QStringLiteral("cartItemDelete"));
     bin->setIcon(VenteIcons::icon(VenteIcons::Icon::Delete, 18, QColor(0xD3, 0x2F, 0x2F)));
     bin->setFlat(true);
-    bin->setStyleSheet(QStringLiteral("border: none;"));
     connect(bin, &QPushButton::clicked, this, [this, index] { m_state->removeLine(index); });
     top->addWidget(bin, 0, Qt::AlignTop);
     v->addLayout(top);
     auto *bottom = new QHBoxLayout;
-    auto *unit = label(f(double(std::llround(price))) + QStringLiteral(" F"), QStringLiteral("color: #757575;"), card);
+    auto *unit = new QLabel(f(double(std::llround(price))) + QStringLiteral(" F"), card);
     unit->setObjectName(QStringLiteral("cartItemPrice"));
     bottom->addWidget(unit, 1);
-    const QString stepStyle = QStringLiteral("QPushButton { border: 1px solid #E0E0E0; border-radius: 12px; min-width: 24px; min-height: 24px; font-weight: bold; }");
     auto *minus = new QPushButton(QStringLiteral("−"), card);
     minus->setObjectName(QStringLiteral("cartItemMinus"));
-    minus->setStyleSheet(stepStyle);
     connect(minus, &QPushButton::clicked, this, [this, index] { m_state->decrement(index); });
     bottom->addWidget(minus);
-    auto *qty = label(ServiceCatalogue::quantityLabel(qt),
-                      QStringLiteral("QLabel { background: %1; border-radius: 6px; padding: 2px 8px; font-weight: bold; }")
-                          .arg(hex(AppTheme::primaryColorWithOpacity(0.1))),
-                      card);
+    auto *qty = new QLabel(ServiceCatalogue::quantityLabel(qt), card);
     qty->setObjectName(QStringLiteral("cartItemQuantity"));
     bottom->addWidget(qty);
     auto *plus = new QPushButton(QStringLiteral("+"), card);
     plus->setObjectName(QStringLiteral("cartItemPlus"));
-    plus->setStyleSheet(stepStyle);
     connect(plus, &QPushButton::clicked, this, [this, index] { m_state->increment(index); });
     bottom->addWidget(plus);
-    auto *total = label(f(lineTotal) + QStringLiteral(" F"), QStringLiteral("font-weight: bold;"), card);
+    auto *total = new QLabel(f(lineTotal) + QStringLiteral(" F"), card);
     total->setObjectName(QStringLiteral("cartItemTotal"));
     total->setMinimumWidth(70);
     total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -495,31 +487,12 @@ void ServiceVentePage::refresh()
     const int lines = int(st.cartLines.size());
     m_cartCount->setVisible(lines > 0);
     m_cartCount->setText(QString::number(lines));
-    auto *host = new QWidget;
-    host->setObjectName(QStringLiteral("cartLinesHost"));
-    auto *v = new QVBoxLayout(host);
-    v->setContentsMargins(12, 10, 12, 10);
-    v->setSpacing(8);
-    if (lines == 0) {
-        v->addStretch(1);
-        auto *icon = new QLabel(host);
-        icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::CartEmpty, 56, QColor(0xBD, 0xBD, 0xBD)));
-        icon->setAlignment(Qt::AlignCenter);
-        v->addWidget(icon);
-        auto *empty = label(QStringLiteral("Panier vide"), QStringLiteral("font-weight: bold; color: #757575;"), host);
-        empty->setObjectName(QStringLiteral("cartEmpty"));
-        empty->setAlignment(Qt::AlignCenter);
-        v->addWidget(empty);
-        auto *hint = label(QStringLiteral("Sélectionnez des services ou des produits"), QStringLiteral("color: #9E9E9E;"), host);
-        hint->setAlignment(Qt::AlignCenter);
-        v->addWidget(hint);
-        v->addStretch(2);
-    } else {
-        for (int i = 0; i < lines; ++i)
-            v->addWidget(buildCartItem(st.cartLines[size_t(i)], i));
-        v->addStretch(1);
+    // A keystroke in the received amount redraws the figures, not the lines.
+    if (!m_shownLines || *m_shownLines != st.cartLines) {
+        m_shownLines = st.cartLines;
+        rebuildCartLines();
     }
-    m_cartScroll->setWidget(host);
+
 
     const ServiceCartTotals t = st.computeCartTotals();
     m_summary->setVisible(lines > 0);
@@ -568,7 +541,11 @@ void ServiceVentePage::refresh()
         spin->move((m_valider->width() - spin->width()) / 2, (m_valider->height() - spin->height()) / 2);
     }
 
-    m_grid->gridModel().setItems(st.filtered);
+    // A new list lays the grid out again: only when the list is another one.
+    if (m_shownGeneration != st.filterGeneration) {
+        m_shownGeneration = st.filterGeneration;
+        m_grid->gridModel().setItems(st.filtered);
+    }
     m_grid->gridModel().setCart(&st.cartLines);
     m_gridStack->setCurrentIndex(st.filtered.isEmpty() ? 1 : 0);
     m_gridEmpty->setText(st.searchText.isEmpty() ? QStringLiteral("Aucun service ou produit disponible")
@@ -595,6 +572,47 @@ void ServiceVentePage::refresh()
         m_overlay->hide();
         m_pulse->stop();
     }
+}
+
+void ServiceVentePage::rebuildCartLines()
+{
+    ServiceVenteState &st = *m_state;
+    const int lines = int(st.cartLines.size());
+    auto *host = new QWidget;
+    host->setObjectName(QStringLiteral("cartLinesHost"));
+    // One style for every line card, set once on their holder.
+    host->setStyleSheet(QStringLiteral("QFrame#cartItem { background: white; border: 1px solid #EEEEEE; border-radius: 12px; }"
+                                       " QLabel { background: transparent; }"
+                                       " QLabel#cartItemName, QLabel#cartItemTotal { font-weight: bold; }"
+                                       " QLabel#cartItemPrice { color: #757575; }"
+                                       " QLabel#cartItemQuantity { background: %1; border-radius: 6px; padding: 2px 8px; font-weight: bold; }"
+                                       " QPushButton#cartItemDelete { border: none; }"
+                                       " QPushButton#cartItemMinus, QPushButton#cartItemPlus { border: 1px solid #E0E0E0; border-radius: 12px;"
+                                       " min-width: 24px; min-height: 24px; font-weight: bold; }")
+                            .arg(hex(AppTheme::primaryColorWithOpacity(0.1))));
+    auto *v = new QVBoxLayout(host);
+    v->setContentsMargins(12, 10, 12, 10);
+    v->setSpacing(8);
+    if (lines == 0) {
+        v->addStretch(1);
+        auto *icon = new QLabel(host);
+        icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::CartEmpty, 56, QColor(0xBD, 0xBD, 0xBD)));
+        icon->setAlignment(Qt::AlignCenter);
+        v->addWidget(icon);
+        auto *empty = label(QStringLiteral("Panier vide"), QStringLiteral("font-weight: bold; color: #757575;"), host);
+        empty->setObjectName(QStringLiteral("cartEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        v->addWidget(empty);
+        auto *hint = label(QStringLiteral("Sélectionnez des services ou des produits"), QStringLiteral("color: #9E9E9E;"), host);
+        hint->setAlignment(Qt::AlignCenter);
+        v->addWidget(hint);
+        v->addStretch(2);
+    } else {
+        for (int i = 0; i < lines; ++i)
+            v->addWidget(buildCartItem(st.cartLines[size_t(i)], i));
+        v->addStretch(1);
+    }
+    m_cartScroll->setWidget(host);
 }
 
 void ServiceVentePage::openServiceSelection()

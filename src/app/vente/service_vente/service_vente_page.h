@@ -56,12 +56,15 @@ private:
     QWidget *buildLoadingOverlay();
     void openDirectoryPicker();
     void refresh();
+    void rebuildCartLines();
     void relayout();
 
     ServiceVenteState *m_state = nullptr;
     ServiceSaleRecorder *m_recorder = nullptr;
     bool m_desktop = false;
     bool m_formChecked = false;
+    std::optional<Json> m_shownLines;
+    int m_shownGeneration = -1;
 
     QLabel *m_teamLabel = nullptr;
     QFrame *m_cartPane = nullptr;

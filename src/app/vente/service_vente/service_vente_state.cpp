@@ -30,7 +30,7 @@ namespace ServiceCatalogue {
 
 bool isService(const AllProduct &product)
 {
-    return product.tpd.value_or(QString()) == QStringLiteral("Service");
+    return product.tpd && *product.tpd == QLatin1String("Service");
 }
 
 double stepOf(const AllProduct &product)
@@ -44,28 +44,29 @@ QList<ServiceCatalogueItem> load()
     const auto box = Boxes::getProducts();
     if (!box.ok())
         return out;
+    // The kind and the lower-cased name are read once per record, not once
+    // per comparison.
+    struct Keyed {
+        bool service;
+        QString name;
+        ServiceCatalogueItem item;
+    };
+    std::vector<Keyed> keyed;
     const auto all = box.value().toMap();
-    out.reserve(all.size());
+    keyed.reserve(size_t(all.size()));
     for (const auto &[key, product] : all) {
-        if (!product || !key.isInteger() || product->tpd.value_or(QString()) == QStringLiteral("Consommable"))
+        if (!product || !key.isInteger() || (product->tpd && *product->tpd == QLatin1String("Consommable")))
             continue;
-        out.append({key.integer(), product});
+        keyed.push_back({isService(*product), product->nom ? product->nom->toLower() : QString(), {key.integer(), product}});
     }
-    // Lower-cased once per record, not once per comparison.
-    QList<std::pair<QString, ServiceCatalogueItem>> keyed;
-    keyed.reserve(out.size());
-    for (const auto &item : out)
-        keyed.append({lower(item.product->nom), item});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
-        const bool sa = isService(*a.second.product);
-        const bool sb = isService(*b.second.product);
-        if (sa != sb)
-            return sa;
-        return a.first < b.first;
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.service != b.service)
+            return a.service;
+        return a.name < b.name;
     });
-    out.clear();
-    for (const auto &entry : keyed)
-        out.append(entry.second);
+    out.reserve(qsizetype(keyed.size()));
+    for (auto &entry : keyed)
+        out.append(std::move(entry.item));
     return out;
 }
 
@@ -209,6 +210,7 @@ void ServiceVenteState::loadServices()
 void ServiceVenteState::filterServices()
 {
     filtered = ServiceCatalogue::filter(catalogue, searchText);
+    ++filterGeneration;
 }
 
 void ServiceVenteState::applySearch()

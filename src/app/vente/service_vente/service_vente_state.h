@@ -86,6 +86,7 @@ public:
     QString searchText;
     QList<ServiceCatalogueItem> catalogue;
     QList<ServiceCatalogueItem> filtered;
+    int filterGeneration = 0; // counts the changes of `filtered`
     Json cartLines = Json::array();
     ContactInfo contacInfo;
     DazozFormat format;

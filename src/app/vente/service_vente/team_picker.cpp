@@ -6,6 +6,7 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "vente/checkout/checkout_ui.h"
+#include "vente/service_vente/service_grid.h"
 #include "vente/vente_icons.h"
 
 #include <QGridLayout>
@@ -93,24 +94,7 @@ ServiceVente::ServiceVente(QWidget *parent) : QWidget(parent)
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("teamTopBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#teamTopBar { background: %1; }").arg(css(AppTheme::primaryColor())));
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 8, 16, 8);
-    auto *back = new QPushButton(bar);
-    back->setObjectName(QStringLiteral("teamBack"));
-    back->setText(QStringLiteral("←"));
-    back->setFlat(true);
-    back->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none;"));
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Navigator *nav = Navigator::of(this))
-            nav->pop();
-    });
-    barRow->addWidget(back);
-    auto *title = new QLabel(QStringLiteral("Choisir l'équipe"), bar);
-    title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 18px;"));
-    barRow->addWidget(title, 1);
+    auto *bar = servicePageTopBar(this, QStringLiteral("Choisir l'équipe"), QStringLiteral("teamTopBar"), QStringLiteral("teamBack"));
     root->addWidget(bar);
 
     auto *body = new QWidget(this);
@@ -138,6 +122,8 @@ ServiceVente::ServiceVente(QWidget *parent) : QWidget(parent)
     bottom->addWidget(m_count, 1);
     auto *go = CheckoutUi::button(QStringLiteral("Continuer"), QStringLiteral("teamContinue"), m_bottomBar);
     go->setIcon(VenteIcons::icon(VenteIcons::Icon::Check, 18, Qt::white));
+    go->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none; border-radius: 10px; padding: 0 18px; }")
+                          .arg(css(AppTheme::primaryColor())));
     connect(go, &QPushButton::clicked, this, &ServiceVente::validateSelection);
     bottom->addWidget(go);
     root->addWidget(m_bottomBar);
@@ -278,6 +264,8 @@ void ServiceVente::rebuild()
             connect(card, &QPushButton::clicked, this, [this, token] { toggleUserSelection(token); });
             grid->addWidget(card, i / m_columns, i % m_columns);
         }
+        for (int c = 0; c < m_columns; ++c)
+            grid->setColumnStretch(c, 1);
         grid->setRowStretch(int(m_filtered.size() + m_columns - 1) / m_columns, 1);
     }
     m_scroll->setWidget(host);
