@@ -2,10 +2,14 @@
 // updates of stored products, half new ones) into a box of 100,000
 // products, with the run's index by business id built once per run.
 // The benchmarks that create products run last (the box grows with them).
+// The mixed benchmarks do the same for 10,000 rows of five other tables
+// (stock movements, location quantities, invoices of 3 lines, users and
+// kitchen orders) into boxes of 100,000 records each.
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
 #include "platform/json.h"
+#include "platform/log.h"
 #include "services/sync/sync_apply.h"
 #include "services/sync/sync_dispatcher.h"
 
@@ -183,11 +187,192 @@ void BM_StoreWritesOnly(benchmark::State &state)
 }
 BENCHMARK(BM_StoreWritesOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+
+// ---- Mixed tables --------------------------------------------------------
+
+constexpr int perTable = rowCount / 5;
+const char *const mixedTables[] = {"stock_movement", "product_location_stock", "facture", "user", "commande_cuisine"};
+
+struct MixedSetup {
+    MixedSetup()
+    {
+        setup();
+        QList<std::shared_ptr<StockMovement>> movements;
+        QList<std::pair<StoreKey, std::shared_ptr<StockMovement>>> keyedMovements;
+        QList<std::pair<StoreKey, std::shared_ptr<ProductLocationStock>>> quantities;
+        QList<std::shared_ptr<AllFacture>> invoices;
+        QList<std::shared_ptr<AllItemFacture>> invoiceLines;
+        QList<std::shared_ptr<AllUser>> users;
+        QList<std::shared_ptr<CommandeCuisine>> orders;
+        for (int i = 0; i < storedCount; ++i) {
+            const QString id = QString::number(1700000000000LL + i);
+            auto m = std::make_shared<StockMovement>();
+            m->movementId = id;
+            m->productId = QString::number(1700000000000LL + i % 5000);
+            m->typeString = QStringLiteral("VENTE");
+            m->quantity = 1;
+            m->stockBefore = 10;
+            m->stockAfter = 9;
+            m->date = QStringLiteral("2026-12-15T10:00:00.000");
+            m->auteur = QStringLiteral("u-7");
+            keyedMovements.append({StoreKey(id), m});
+            auto q = std::make_shared<ProductLocationStock>();
+            q->stockId = id + QStringLiteral("_l1");
+            q->productId = id;
+            q->locationId = QStringLiteral("l1");
+            q->quantity = 12;
+            q->lastUpdated = QStringLiteral("2026-12-15T10:00:00.000");
+            quantities.append({StoreKey(*q->stockId), q});
+            auto f = std::make_shared<AllFacture>();
+            f->fid = id;
+            f->vid = id;
+            f->date = f->numero = f->client = f->auteur = f->mode = f->commentaire = f->date_echeance = QString();
+            f->montant = f->tva_enabled = f->tva_amount = f->subtotal = QStringLiteral("0");
+            f->etat = QStringLiteral("impayée");
+            f->tva_rate = QStringLiteral("0.18");
+            invoices.append(f);
+            auto line = std::make_shared<AllItemFacture>();
+            line->id = id + QStringLiteral("__p_0");
+            line->fid = id;
+            line->nom = QStringLiteral("Riz");
+            line->pid = QString();
+            line->quant = QStringLiteral("1");
+            line->prix = QStringLiteral("500");
+            invoiceLines.append(line);
+            auto u = std::make_shared<AllUser>();
+            u->uid = id;
+            u->nom = QStringLiteral("Client %1").arg(i);
+            u->avatar = QStringLiteral("default.png");
+            u->telephone = QStringLiteral("77 %1").arg(i);
+            u->email = QString();
+            u->role = QStringLiteral("1");
+            u->auteur = QStringLiteral("u-7");
+            u->actif = QStringLiteral("1");
+            users.append(u);
+            auto o = std::make_shared<CommandeCuisine>();
+            o->ccid = id;
+            o->pointDeVenteId = QStringLiteral("pv1");
+            o->date = QStringLiteral("1765800000000");
+            o->montant = QStringLiteral("2500");
+            o->auteur = QStringLiteral("u-7");
+            o->statut = QStringLiteral("en_preparation");
+            o->itemsJson = QStringLiteral("[]");
+            orders.append(o);
+        }
+        (void)Boxes::getStockMovements().value().putAll(keyedMovements);
+        (void)Boxes::getProductLocationStocks().value().putAll(quantities);
+        (void)Boxes::getFactures().value().addAll(invoices);
+        (void)Boxes::getItemFactures().value().addAll(invoiceLines);
+        (void)Boxes::getUsers().value().addAll(users);
+        (void)Boxes::getCommandesCuisine().value().addAll(orders);
+    }
+};
+
+MixedSetup &mixedSetup()
+{
+    static MixedSetup s;
+    return s;
+}
+
+// 2,000 rows per table, half changing a stored record, half new ones.
+Json mixedChanges(int round)
+{
+    Json changes = Json::array();
+    for (const char *table : mixedTables) {
+        Json creates = Json::array();
+        Json updates = Json::array();
+        const std::string t = table;
+        for (int i = 0; i < perTable; ++i) {
+            const bool update = i % 2 == 0;
+            const std::string id = std::to_string(update ? 1700000000000LL + (i * 7) % storedCount
+                                                         : 1900000000000LL + qint64(round) * rowCount + i);
+            Json row;
+            if (t == "stock_movement")
+                row = {{"movementId", id}, {"productId", "p1"}, {"type", "VENTE"}, {"quantity", 2}, {"stockBefore", 9}, {"stockAfter", 7}};
+            else if (t == "product_location_stock")
+                row = {{"stockId", id + "_l1"}, {"productId", id}, {"locationId", "l1"}, {"quantity", 8.5}};
+            else if (t == "facture")
+                row = {{"fid", id}, {"vid", id}, {"montant", "1500"}, {"etat", "payée"},
+                       {"items", Json::array({{{"nom", "Riz"}, {"pid", "p1"}, {"qt", 1}, {"prix", "500"}},
+                                              {{"nom", "Huile"}, {"pid", "p2"}, {"qt", 1}, {"prix", "700"}},
+                                              {{"nom", "Sucre"}, {"pid", "p3"}, {"qt", 1}, {"prix", "300"}}})}};
+            else if (t == "user")
+                row = {{"uid", id}, {"nom", "Client " + id}, {"telephone", "77 123"}, {"role", "1"}};
+            else
+                row = {{"ccid", id}, {"statut", "preparation_terminee"}, {"date", "1765800000"}, {"montant", "2500"},
+                       {"items", Json::array({{{"nom", "Yassa"}, {"qt", 1}, {"prix", "2500"}}})}};
+            (update ? updates : creates).push_back(std::move(row));
+        }
+        changes.push_back({{"table", table}, {"action", "update"}, {"data", std::move(updates)}});
+        changes.push_back({{"table", table}, {"action", "create"}, {"data", std::move(creates)}});
+    }
+    return changes;
+}
+
+void BM_ParseMixedRows(benchmark::State &state)
+{
+    const std::string text = mixedChanges(0).dump();
+    Json changes;
+    for (auto _ : state) {
+        changes = Json::parse(text);
+        benchmark::DoNotOptimize(changes);
+    }
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+BENCHMARK(BM_ParseMixedRows)->Unit(benchmark::kMillisecond);
+
+void applyMixed(benchmark::State &state, bool timeIndex)
+{
+    mixedSetup();
+    static int round = 0;
+    std::unique_ptr<SyncIndexes> indexes;
+    Json changes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        indexes.reset();
+        changes = mixedChanges(++round);
+        indexes = std::make_unique<SyncIndexes>();
+        QString error;
+        (void)indexes->build(&error);
+        SyncApplyContext context;
+        context.kind = SyncRunKind::Full;
+        context.indexes = indexes.get();
+        context.elementAuteur = QStringLiteral("u-7");
+        if (!timeIndex) {
+            // The indexes the rules ask for, built before the clock runs.
+            for (const Json &change : changes) {
+                context.table = JsonText::toQString(change["table"].get<std::string>());
+                SyncDispatcher::dispatch(QStringLiteral("update"), Json::array(), context);
+            }
+        }
+        state.ResumeTiming();
+        for (const Json &change : changes) {
+            context.table = JsonText::toQString(change["table"].get<std::string>());
+            SyncDispatcher::dispatch(JsonText::toQString(change["action"].get<std::string>()), change["data"], context);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
+void BM_ApplyMixedRows(benchmark::State &state)
+{
+    applyMixed(state, false);
+}
+BENCHMARK(BM_ApplyMixedRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ApplyMixedRowsWithIndexBuild(benchmark::State &state)
+{
+    applyMixed(state, true);
+}
+BENCHMARK(BM_ApplyMixedRowsWithIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The kitchen rule logs every order; the log is not what is measured.
+    Log::setSink([](const QString &) {});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

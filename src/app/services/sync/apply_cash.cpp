@@ -1,6 +1,6 @@
 #include "services/sync/apply_cash.h"
 
-#include "services/sync/apply_kept_by_id.h"
+#include "services/sync/apply_keyed.h"
 
 using namespace SyncRows;
 
@@ -145,38 +145,21 @@ int applyVersementBanques(const QString &action, const Json &rows, SyncApplyCont
 
 int applyDepenseCategories(const QString &action, const Json &rows, SyncApplyContext &context)
 {
-    SyncBatch<DepenseCategory> batch(openOrThrow(Boxes::getDepenseCategories(), "depense_categories"));
-    SyncIndex<DepenseCategory> &index = context.indexes->byId(&DepenseCategory::id);
-    int created = 0;
-    forEachRow(rows, context, [&](const Json &row, qsizetype) {
-        const QString key = text(row, "id").value_or(QString());
-        if (key.isEmpty())
-            return;
-        if (action == kCreate) {
-            if (index.contains(key))
-                return;
-            auto c = std::make_shared<DepenseCategory>();
-            c->id = key;
-            c->name = textOr(row, "name", {});
-            c->color = text(row, "color");
-            c->shopId = text(row, "shopId");
-            batch.add(c);
-            index.insert(key, c);
-            ++created;
-        } else if (action == kUpdate) {
-            auto c = index.find(key);
-            if (!c)
-                return;
-            ifPresent(c->name, row, "name");
-            ifPresent(c->color, row, "color");
-            ifPresent(c->shopId, row, "shopId");
-            batch.put(c);
-        } else if (action == kDelete) {
-            removeKeyed(index, batch, key);
-        }
-    });
-    logStoreFailure(batch.flush(), context.table);
-    return created;
+    KeyedRule<DepenseCategory> rule;
+    rule.key = "id";
+    rule.create = [](const Json &row) {
+        auto c = std::make_shared<DepenseCategory>();
+        c->name = textOr(row, "name", {});
+        c->color = text(row, "color");
+        c->shopId = text(row, "shopId");
+        return c;
+    };
+    rule.update = [](DepenseCategory &c, const Json &row) {
+        ifPresent(c.name, row, "name");
+        ifPresent(c.color, row, "color");
+        ifPresent(c.shopId, row, "shopId");
+    };
+    return applyKeyed(action, rows, context, &DepenseCategory::id, rule);
 }
 
 } // namespace SyncCashRules

@@ -2,6 +2,7 @@
 
 #include "crm/facture_items_storage.h"
 #include "platform/log.h"
+#include "services/sync/apply_keyed.h"
 
 using namespace SyncRows;
 
@@ -98,95 +99,64 @@ int applyFactures(const QString &action, const Json &rows, SyncApplyContext &con
 
 int applyPaiementDettes(const QString &action, const Json &rows, SyncApplyContext &context)
 {
-    SyncBatch<AllPaiementDetteFournisseur> batch(
-        openOrThrow(Boxes::getPaiementDetteFournisseurs(), "paiement_dette_fournisseurs"));
-    SyncIndex<AllPaiementDetteFournisseur> &index = context.indexes->byId(&AllPaiementDetteFournisseur::pid);
-    int created = 0;
-    forEachRow(rows, context, [&](const Json &row, qsizetype) {
-        const QString key = text(row, "pid").value_or(QString());
-        if (key.isEmpty())
-            return;
-        if (action == kCreate) {
-            if (index.contains(key))
-                return;
-            auto p = std::make_shared<AllPaiementDetteFournisseur>();
-            p->pid = key;
-            p->date = textOr(row, "date", {});
-            p->montant = textOr(row, "montant", QStringLiteral("0"));
-            p->fournisseur = textOr(row, "fournisseur", {});
-            p->auteur = textOr(row, "auteur", {});
-            p->mode = textOr(row, "mode", QStringLiteral("espèce"));
-            p->notes = text(row, "notes");
-            p->justificatif = text(row, "justificatif");
-            batch.add(p);
-            index.insert(key, p);
-            ++created;
-        } else if (action == kUpdate) {
-            // A payment changed on the server changes here too.
-            auto p = index.find(key);
-            if (!p)
-                return;
-            for (auto [name, field] : {std::pair{"date", &AllPaiementDetteFournisseur::date},
-                                       {"montant", &AllPaiementDetteFournisseur::montant},
-                                       {"fournisseur", &AllPaiementDetteFournisseur::fournisseur},
-                                       {"auteur", &AllPaiementDetteFournisseur::auteur},
-                                       {"notes", &AllPaiementDetteFournisseur::notes},
-                                       {"justificatif", &AllPaiementDetteFournisseur::justificatif}})
-                ifPresent((*p).*field, row, name);
-            ifPresent(p->mode, row, "mode");
-            batch.put(p);
-        } else if (action == kDelete) {
-            removeKeyed(index, batch, key);
-        }
-    });
-    logStoreFailure(batch.flush(), context.table);
-    return created;
+    static const std::pair<const char *, std::optional<QString> AllPaiementDetteFournisseur::*> texts[] = {
+        {"date", &AllPaiementDetteFournisseur::date},
+        {"fournisseur", &AllPaiementDetteFournisseur::fournisseur},
+        {"auteur", &AllPaiementDetteFournisseur::auteur},
+    };
+    KeyedRule<AllPaiementDetteFournisseur> rule;
+    rule.key = "pid";
+    rule.create = [](const Json &row) {
+        auto p = std::make_shared<AllPaiementDetteFournisseur>();
+        for (const auto &[name, field] : texts)
+            (*p).*field = textOr(row, name, {});
+        p->montant = textOr(row, "montant", QStringLiteral("0"));
+        p->mode = textOr(row, "mode", QStringLiteral("espèce"));
+        p->notes = text(row, "notes");
+        p->justificatif = text(row, "justificatif");
+        return p;
+    };
+    // A payment changed on the server changes here too.
+    rule.update = [](AllPaiementDetteFournisseur &p, const Json &row) {
+        for (const auto &[name, field] : texts)
+            ifPresent(p.*field, row, name);
+        ifPresent(p.montant, row, "montant");
+        ifPresent(p.mode, row, "mode");
+        ifPresent(p.notes, row, "notes");
+        ifPresent(p.justificatif, row, "justificatif");
+    };
+    return applyKeyed(action, rows, context, &AllPaiementDetteFournisseur::pid, rule);
 }
 
 int applyPointsDeVente(const QString &action, const Json &rows, SyncApplyContext &context)
 {
-    SyncBatch<PointDeVente> batch(openOrThrow(Boxes::getPointDeVentes(), "points_de_vente"));
-    SyncIndex<PointDeVente> &index = context.indexes->byId(&PointDeVente::pointDeVenteId);
-    int created = 0;
-    forEachRow(rows, context, [&](const Json &row, qsizetype) {
-        const QString key = text(row, "pointDeVenteId").value_or(QString());
-        if (key.isEmpty())
-            return;
-        if (action == kCreate) {
-            if (index.contains(key))
-                return;
-            auto p = std::make_shared<PointDeVente>();
-            p->pointDeVenteId = key;
-            p->name = textOr(row, "name", {});
-            p->address = text(row, "address");
-            p->phone = text(row, "phone");
-            p->email = text(row, "email");
-            p->isActive = trueOrOne(RowValues::member(row, "isActive"));
-            p->createdAt = textOr(row, "createdAt", {});
-            p->updatedAt = textOr(row, "updatedAt", {});
-            p->description = text(row, "description");
-            p->manager = text(row, "manager");
-            p->locationId = text(row, "locationId");
-            batch.putNew(key, p);
-            index.insert(key, p);
-            ++created;
-        } else if (action == kUpdate) {
-            auto p = index.find(key);
-            if (!p)
-                return;
-            for (auto [name, field] : {std::pair{"name", &PointDeVente::name}, {"address", &PointDeVente::address},
-                                       {"phone", &PointDeVente::phone}, {"email", &PointDeVente::email},
-                                       {"description", &PointDeVente::description}, {"manager", &PointDeVente::manager},
-                                       {"locationId", &PointDeVente::locationId}, {"updatedAt", &PointDeVente::updatedAt}})
-                ifPresent((*p).*field, row, name);
-            if (RowValues::isPresent(row, "isActive"))
-                p->isActive = trueOrOne(RowValues::member(row, "isActive"));
-            batch.put(p);
-        } else if (action == kDelete) {
-            removeKeyed(index, batch, key);
-        }
-    });
-    logStoreFailure(batch.flush(), context.table);
+    static const std::pair<const char *, std::optional<QString> PointDeVente::*> optionalTexts[] = {
+        {"address", &PointDeVente::address}, {"phone", &PointDeVente::phone},
+        {"email", &PointDeVente::email},     {"description", &PointDeVente::description},
+        {"manager", &PointDeVente::manager}, {"locationId", &PointDeVente::locationId},
+    };
+    KeyedRule<PointDeVente> rule;
+    rule.key = "pointDeVenteId";
+    rule.keptById = true;
+    rule.create = [](const Json &row) {
+        auto p = std::make_shared<PointDeVente>();
+        p->name = textOr(row, "name", {});
+        for (const auto &[name, field] : optionalTexts)
+            (*p).*field = text(row, name);
+        p->isActive = trueOrOne(RowValues::member(row, "isActive"));
+        p->createdAt = textOr(row, "createdAt", {});
+        p->updatedAt = textOr(row, "updatedAt", {});
+        return p;
+    };
+    rule.update = [](PointDeVente &p, const Json &row) {
+        ifPresent(p.name, row, "name");
+        for (const auto &[name, field] : optionalTexts)
+            ifPresent(p.*field, row, name);
+        ifPresent(p.updatedAt, row, "updatedAt");
+        if (RowValues::isPresent(row, "isActive"))
+            p.isActive = trueOrOne(RowValues::member(row, "isActive"));
+    };
+    const int created = applyKeyed(action, rows, context, &PointDeVente::pointDeVenteId, rule);
     return context.full() ? created : 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/sync/apply_keyed.h"
 
 using namespace SyncRows;
 
@@ -338,86 +339,57 @@ int applyConventions(const QString &action, const Json &rows, SyncApplyContext &
 
 int applyRendezVous(const QString &action, const Json &rows, SyncApplyContext &context)
 {
-    SyncBatch<AllRendezVous> batch(openOrThrow(Boxes::getRendezVous(), "rendez_vous"));
-    SyncIndex<AllRendezVous> &index = context.indexes->byId(&AllRendezVous::rdvId);
-    forEachRow(rows, context, [&](const Json &row, qsizetype) {
-        const QString key = text(row, "rdvId").value_or(QString());
-        if (key.isEmpty())
-            return;
-        const std::optional<QString> author = text(row, "auteur") ? text(row, "auteur") : context.elementAuteur;
-        if (action == kCreate) {
-            if (index.contains(key))
-                return;
-            auto r = std::make_shared<AllRendezVous>();
-            r->rdvId = key;
-            r->date = textOr(row, "date", {});
-            r->titre = textOr(row, "titre", {});
-            r->description = text(row, "description");
-            r->clientId = text(row, "clientId");
-            r->auteur = author.value_or(QString());
-            r->token = text(row, "token");
-            r->shopId = textOr(row, "shopId", {});
-            r->statut = textOr(row, "statut", QStringLiteral("planifie"));
-            r->couleur = text(row, "couleur");
-            r->dateCreation = text(row, "dateCreation");
-            r->dateModification = text(row, "dateModification");
-            batch.add(r);
-            index.insert(key, r);
-        } else if (action == kUpdate) {
-            auto r = index.find(key);
-            if (!r)
-                return;
-            for (auto [name, field] : {std::pair{"date", &AllRendezVous::date}, {"titre", &AllRendezVous::titre},
-                                       {"description", &AllRendezVous::description}, {"clientId", &AllRendezVous::clientId},
-                                       {"token", &AllRendezVous::token}, {"statut", &AllRendezVous::statut},
-                                       {"couleur", &AllRendezVous::couleur}, {"dateCreation", &AllRendezVous::dateCreation},
-                                       {"dateModification", &AllRendezVous::dateModification}})
-                ifPresent((*r).*field, row, name);
-            if (author && !author->isEmpty())
-                r->auteur = author;
-            ifNonEmpty(r->shopId, row, "shopId");
-            batch.put(r);
-        } else if (action == kDelete) {
-            removeKeyed(index, batch, key);
-        }
-    });
-    logStoreFailure(batch.flush(), context.table);
+    auto authorOf = [&](const Json &row) { return text(row, "auteur") ? text(row, "auteur") : context.elementAuteur; };
+    KeyedRule<AllRendezVous> rule;
+    rule.key = "rdvId";
+    rule.create = [&](const Json &row) {
+        auto r = std::make_shared<AllRendezVous>();
+        r->date = textOr(row, "date", {});
+        r->titre = textOr(row, "titre", {});
+        r->description = text(row, "description");
+        r->clientId = text(row, "clientId");
+        r->auteur = authorOf(row).value_or(QString());
+        r->token = text(row, "token");
+        r->shopId = textOr(row, "shopId", {});
+        r->statut = textOr(row, "statut", QStringLiteral("planifie"));
+        r->couleur = text(row, "couleur");
+        r->dateCreation = text(row, "dateCreation");
+        r->dateModification = text(row, "dateModification");
+        return r;
+    };
+    rule.update = [&](AllRendezVous &r, const Json &row) {
+        for (auto [name, field] : {std::pair{"date", &AllRendezVous::date}, {"titre", &AllRendezVous::titre},
+                                   {"description", &AllRendezVous::description}, {"clientId", &AllRendezVous::clientId},
+                                   {"token", &AllRendezVous::token}, {"statut", &AllRendezVous::statut},
+                                   {"couleur", &AllRendezVous::couleur}, {"dateCreation", &AllRendezVous::dateCreation},
+                                   {"dateModification", &AllRendezVous::dateModification}})
+            ifPresent(r.*field, row, name);
+        if (const std::optional<QString> author = authorOf(row); author && !author->isEmpty())
+            r.auteur = author;
+        ifNonEmpty(r.shopId, row, "shopId");
+    };
+    applyKeyed(action, rows, context, &AllRendezVous::rdvId, rule);
     return 0;
 }
 
 int applyNotifications(const QString &action, const Json &rows, SyncApplyContext &context)
 {
-    SyncBatch<AllNotification> batch(openOrThrow(Boxes::getNotifications(), "notifications"));
-    SyncIndex<AllNotification> &index = context.indexes->byId(&AllNotification::id);
-    forEachRow(rows, context, [&](const Json &row, qsizetype) {
-        const QString key = text(row, "id").value_or(QString());
-        if (key.isEmpty())
-            return;
-        if (action == kCreate) {
-            if (index.contains(key))
-                return;
-            auto n = std::make_shared<AllNotification>(key, textOr(row, "title", {}), textOr(row, "message", {}),
-                                                       textOr(row, "date", {}), textOr(row, "event", {}),
-                                                       text(row, "payload"), trueOrOne(RowValues::member(row, "isRead")));
-            batch.add(n);
-            index.insert(key, n);
-        } else if (action == kUpdate) {
-            auto n = index.find(key);
-            if (!n)
-                return;
-            ifPresent(n->title, row, "title");
-            ifPresent(n->message, row, "message");
-            ifPresent(n->date, row, "date");
-            ifPresent(n->event, row, "event");
-            ifPresent(n->payload, row, "payload");
-            if (RowValues::isPresent(row, "isRead"))
-                n->isRead = trueOrOne(RowValues::member(row, "isRead"));
-            batch.put(n);
-        } else if (action == kDelete) {
-            removeKeyed(index, batch, key);
-        }
-    });
-    logStoreFailure(batch.flush(), context.table);
+    KeyedRule<AllNotification> rule;
+    rule.key = "id";
+    rule.create = [](const Json &row) {
+        return std::make_shared<AllNotification>(QString(), textOr(row, "title", {}), textOr(row, "message", {}),
+                                                 textOr(row, "date", {}), textOr(row, "event", {}), text(row, "payload"),
+                                                 trueOrOne(RowValues::member(row, "isRead")));
+    };
+    rule.update = [](AllNotification &n, const Json &row) {
+        for (auto [name, field] : {std::pair{"title", &AllNotification::title}, {"message", &AllNotification::message},
+                                   {"date", &AllNotification::date}, {"event", &AllNotification::event},
+                                   {"payload", &AllNotification::payload}})
+            ifPresent(n.*field, row, name);
+        if (RowValues::isPresent(row, "isRead"))
+            n.isRead = trueOrOne(RowValues::member(row, "isRead"));
+    };
+    applyKeyed(action, rows, context, &AllNotification::id, rule);
     return 0;
 }
 

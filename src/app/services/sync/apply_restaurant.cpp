@@ -2,7 +2,7 @@
 
 #include "features/restaurant/orders/table_orders_notifier.h"
 #include "platform/log.h"
-#include "services/sync/apply_kept_by_id.h"
+#include "services/sync/apply_keyed.h"
 
 using namespace SyncRows;
 
@@ -87,42 +87,27 @@ namespace SyncRestaurantRules {
 
 int applyTabales(const QString &action, const Json &rows, SyncApplyContext &context)
 {
-    SyncBatch<AllTabale> batch(openOrThrow(Boxes::getTabales(), "tabales"));
-    SyncIndex<AllTabale> &index = context.indexes->byId(&AllTabale::tabid);
     const bool full = context.full();
-    forEachRow(rows, context, [&](const Json &row, qsizetype) {
-        const QString key = text(row, "tabid").value_or(QString());
-        if (key.isEmpty())
-            return;
-        if (action == kCreate) {
-            if (index.contains(key))
-                return;
-            auto t = std::make_shared<AllTabale>();
-            t->tabid = key;
-            t->nbc = textOr(row, "nbc", full ? QString() : QStringLiteral("0"));
-            t->date = textOr(row, "date", {});
-            t->auteur = textOr(row, "auteur", {});
-            t->pointDeVenteId = text(row, "pointDeVenteId");
-            if (full)
-                t->numero = text(row, "numero");
-            batch.add(t);
-            index.insert(key, t);
-        } else if (action == kUpdate) {
-            auto t = index.find(key);
-            if (!t)
-                return;
-            ifPresent(t->nbc, row, "nbc");
-            ifPresent(t->date, row, "date");
-            ifPresent(t->auteur, row, "auteur");
-            ifPresent(t->pointDeVenteId, row, "pointDeVenteId");
-            if (full)
-                ifPresent(t->numero, row, "numero");
-            batch.put(t);
-        } else if (action == kDelete) {
-            removeKeyed(index, batch, key);
-        }
-    });
-    logStoreFailure(batch.flush(), context.table);
+    KeyedRule<AllTabale> rule;
+    rule.key = "tabid";
+    rule.create = [full](const Json &row) {
+        auto t = std::make_shared<AllTabale>();
+        t->nbc = textOr(row, "nbc", full ? QString() : QStringLiteral("0"));
+        t->date = textOr(row, "date", {});
+        t->auteur = textOr(row, "auteur", {});
+        t->pointDeVenteId = text(row, "pointDeVenteId");
+        if (full)
+            t->numero = text(row, "numero");
+        return t;
+    };
+    rule.update = [full](AllTabale &t, const Json &row) {
+        for (auto [name, field] : {std::pair{"nbc", &AllTabale::nbc}, {"date", &AllTabale::date},
+                                   {"auteur", &AllTabale::auteur}, {"pointDeVenteId", &AllTabale::pointDeVenteId}})
+            ifPresent(t.*field, row, name);
+        if (full)
+            ifPresent(t.numero, row, "numero");
+    };
+    applyKeyed(action, rows, context, &AllTabale::tabid, rule);
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "services/sync/apply_stock_history.h"
 
+#include "services/sync/apply_keyed.h"
+
 using namespace SyncRows;
 
 namespace {
@@ -49,228 +51,162 @@ namespace SyncStockHistoryRules {
 
 int applyInventory(const QString &action, const Json &rows, SyncApplyContext &context)
 {
-    SyncBatch<AllInventory> batch(openOrThrow(Boxes::getInventors(), "inventors"));
-    SyncIndex<AllInventory> &index = context.indexes->byId(&AllInventory::invid);
     const QString count = context.full() ? QString() : QStringLiteral("0");
-    forEachRow(rows, context, [&](const Json &row, qsizetype) {
-        const QString key = keyOf(row, "invid");
-        if (key.isEmpty())
-            return;
-        if (action == kCreate) {
-            if (index.contains(key))
-                return;
-            auto line = std::make_shared<AllInventory>();
-            line->invid = key;
-            line->productId = textOr(row, "productId", {});
-            line->qtt = textOr(row, "qtt", count);
-            line->qtr = textOr(row, "qtr", count);
-            line->qte = textOr(row, "qte", count);
-            line->ecr = textOr(row, "ecr", count);
-            line->date = textOr(row, "date", {});
-            line->auteur = context.elementAuteur.value_or(QString());
-            batch.add(line);
-            index.insert(key, line);
-        } else if (action == kUpdate) {
-            auto line = index.find(key);
-            if (!line)
-                return;
-            ifPresent(line->productId, row, "productId");
-            ifPresent(line->qtt, row, "qtt");
-            ifPresent(line->qtr, row, "qtr");
-            ifPresent(line->qte, row, "qte");
-            ifPresent(line->ecr, row, "ecr");
-            ifPresent(line->date, row, "date");
-            ifPresent(line->auteur, row, "auteur");
-            batch.put(line);
-        } else if (action == kDelete) {
-            removeKeyed(index, batch, key);
-        }
-    });
-    logStoreFailure(batch.flush(), context.table);
+    KeyedRule<AllInventory> rule;
+    rule.key = "invid";
+    rule.create = [&](const Json &row) {
+        auto line = std::make_shared<AllInventory>();
+        line->productId = textOr(row, "productId", {});
+        line->qtt = textOr(row, "qtt", count);
+        line->qtr = textOr(row, "qtr", count);
+        line->qte = textOr(row, "qte", count);
+        line->ecr = textOr(row, "ecr", count);
+        line->date = textOr(row, "date", {});
+        line->auteur = context.elementAuteur.value_or(QString());
+        return line;
+    };
+    rule.update = [](AllInventory &line, const Json &row) {
+        for (auto [name, field] : {std::pair{"productId", &AllInventory::productId}, {"qtt", &AllInventory::qtt},
+                                   {"qtr", &AllInventory::qtr}, {"qte", &AllInventory::qte}, {"ecr", &AllInventory::ecr},
+                                   {"date", &AllInventory::date}, {"auteur", &AllInventory::auteur}})
+            ifPresent(line.*field, row, name);
+    };
+    applyKeyed(action, rows, context, &AllInventory::invid, rule);
     return 0;
 }
 
 int applyGroupInventaire(const QString &action, const Json &rows, SyncApplyContext &context)
 {
-    SyncBatch<GroupInventaire> batch(openOrThrow(Boxes::getGroupInventaires(), "group_inventaires"));
-    SyncIndex<GroupInventaire> &index = context.indexes->byId(&GroupInventaire::groupId);
-    forEachRow(rows, context, [&](const Json &row, qsizetype) {
-        const QString key = keyOf(row, "groupId");
-        if (key.isEmpty())
-            return;
-        const std::optional<QString> author = text(row, "auteur") ? text(row, "auteur") : context.elementAuteur;
-        if (action == kCreate) {
-            if (index.contains(key))
-                return;
-            auto group = std::make_shared<GroupInventaire>();
-            group->groupId = key;
-            group->date = textOr(row, "date", {});
-            group->auteur = author.value_or(QString());
-            group->shopId = textOr(row, "shopId", {});
-            group->description = text(row, "description");
-            group->dateCreation = text(row, "dateCreation");
-            batch.add(group);
-            index.insert(key, group);
-        } else if (action == kUpdate) {
-            auto group = index.find(key);
-            if (!group)
-                return;
-            ifPresent(group->date, row, "date");
-            if (author && !author->isEmpty())
-                group->auteur = author;
-            ifNonEmpty(group->shopId, row, "shopId");
-            ifPresent(group->description, row, "description");
-            ifPresent(group->dateCreation, row, "dateCreation");
-            batch.put(group);
-        } else if (action == kDelete) {
-            removeKeyed(index, batch, key);
-        }
-    });
-    logStoreFailure(batch.flush(), context.table);
+    auto authorOf = [&](const Json &row) { return text(row, "auteur") ? text(row, "auteur") : context.elementAuteur; };
+    KeyedRule<GroupInventaire> rule;
+    rule.key = "groupId";
+    rule.create = [&](const Json &row) {
+        auto group = std::make_shared<GroupInventaire>();
+        group->date = textOr(row, "date", {});
+        group->auteur = authorOf(row).value_or(QString());
+        group->shopId = textOr(row, "shopId", {});
+        group->description = text(row, "description");
+        group->dateCreation = text(row, "dateCreation");
+        return group;
+    };
+    rule.update = [&](GroupInventaire &group, const Json &row) {
+        ifPresent(group.date, row, "date");
+        if (const std::optional<QString> author = authorOf(row); author && !author->isEmpty())
+            group.auteur = author;
+        ifNonEmpty(group.shopId, row, "shopId");
+        ifPresent(group.description, row, "description");
+        ifPresent(group.dateCreation, row, "dateCreation");
+    };
+    applyKeyed(action, rows, context, &GroupInventaire::groupId, rule);
     return 0;
 }
 
 int applyLocation(const QString &action, const Json &rows, SyncApplyContext &context)
 {
-    SyncBatch<Location> batch(openOrThrow(Boxes::getLocations(), "locations"));
-    SyncIndex<Location> &index = context.indexes->byId(&Location::locationId);
-    forEachRow(rows, context, [&](const Json &row, qsizetype) {
-        const QString key = keyOf(row, "locationId", "id");
-        if (key.isEmpty())
-            return;
-        if (action == kCreate) {
-            if (index.contains(key))
-                return;
-            auto location = std::make_shared<Location>();
-            location->locationId = key;
-            location->name = textOr(row, "name", {});
-            location->type = typeText(row).value_or(QStringLiteral("AUTRE"));
-            location->address = text(row, "address");
-            location->description = text(row, "description");
-            location->managerName = text(row, "managerName");
-            location->phone = text(row, "phone");
-            location->email = text(row, "email");
-            location->isActive = trueOrOne(RowValues::member(row, "isActive"));
-            location->createdAt = textOr(row, "createdAt", nowIso());
-            location->updatedAt = textOr(row, "updatedAt", nowIso());
-            batch.putNew(key, location);
-            index.insert(key, location);
-        } else if (action == kUpdate) {
-            auto location = index.find(key);
-            if (!location)
-                return;
-            ifPresent(location->name, row, "name");
-            if (std::optional<QString> type = typeText(row))
-                location->type = type;
-            ifPresent(location->address, row, "address");
-            ifPresent(location->description, row, "description");
-            ifPresent(location->managerName, row, "managerName");
-            ifPresent(location->phone, row, "phone");
-            ifPresent(location->email, row, "email");
-            if (RowValues::isPresent(row, "isActive"))
-                location->isActive = trueOrOne(RowValues::member(row, "isActive"));
-            location->updatedAt = textOr(row, "updatedAt", nowIso());
-            batch.put(location);
-        } else if (action == kDelete) {
-            removeKeyed(index, batch, key);
-        }
-    });
-    logStoreFailure(batch.flush(), context.table);
+    KeyedRule<Location> rule;
+    rule.key = "locationId";
+    rule.fallbackKey = "id";
+    rule.keptById = true;
+    rule.create = [](const Json &row) {
+        auto location = std::make_shared<Location>();
+        location->name = textOr(row, "name", {});
+        location->type = typeText(row).value_or(QStringLiteral("AUTRE"));
+        location->address = text(row, "address");
+        location->description = text(row, "description");
+        location->managerName = text(row, "managerName");
+        location->phone = text(row, "phone");
+        location->email = text(row, "email");
+        location->isActive = trueOrOne(RowValues::member(row, "isActive"));
+        location->createdAt = textOr(row, "createdAt", nowIso());
+        location->updatedAt = textOr(row, "updatedAt", nowIso());
+        return location;
+    };
+    rule.update = [](Location &location, const Json &row) {
+        ifPresent(location.name, row, "name");
+        if (std::optional<QString> type = typeText(row))
+            location.type = type;
+        for (auto [name, field] : {std::pair{"address", &Location::address}, {"description", &Location::description},
+                                   {"managerName", &Location::managerName}, {"phone", &Location::phone},
+                                   {"email", &Location::email}})
+            ifPresent(location.*field, row, name);
+        if (RowValues::isPresent(row, "isActive"))
+            location.isActive = trueOrOne(RowValues::member(row, "isActive"));
+        location.updatedAt = textOr(row, "updatedAt", nowIso());
+    };
+    applyKeyed(action, rows, context, &Location::locationId, rule);
     return 0;
 }
 
 int applyProductLocationStock(const QString &action, const Json &rows, SyncApplyContext &context)
 {
-    SyncBatch<ProductLocationStock> batch(openOrThrow(Boxes::getProductLocationStocks(), "product_location_stocks"));
-    SyncIndex<ProductLocationStock> &index = context.indexes->byId(&ProductLocationStock::stockId);
-    forEachRow(rows, context, [&](const Json &row, qsizetype) {
-        const QString key = keyOf(row, "stockId", "id");
-        if (key.isEmpty())
-            return;
-        if (action == kCreate) {
-            if (index.contains(key))
-                return;
-            auto stock = std::make_shared<ProductLocationStock>();
-            stock->stockId = key;
-            stock->productId = textOr(row, "productId", {});
-            stock->locationId = textOr(row, "locationId", {});
-            stock->quantity = realOnCreate(row, "quantity");
-            stock->lastUpdated = textOr(row, "lastUpdated", nowIso());
-            stock->notes = text(row, "notes");
-            batch.putNew(key, stock);
-            index.insert(key, stock);
-        } else if (action == kUpdate) {
-            auto stock = index.find(key);
-            if (!stock)
-                return;
-            ifPresent(stock->productId, row, "productId");
-            ifPresent(stock->locationId, row, "locationId");
-            realOnUpdate(stock->quantity, row, "quantity");
-            stock->lastUpdated = textOr(row, "lastUpdated", nowIso());
-            ifPresent(stock->notes, row, "notes");
-            batch.put(stock);
-        } else if (action == kDelete) {
-            removeKeyed(index, batch, key);
-        }
-    });
-    logStoreFailure(batch.flush(), context.table);
+    KeyedRule<ProductLocationStock> rule;
+    rule.key = "stockId";
+    rule.fallbackKey = "id";
+    rule.keptById = true;
+    rule.create = [](const Json &row) {
+        auto stock = std::make_shared<ProductLocationStock>();
+        stock->productId = textOr(row, "productId", {});
+        stock->locationId = textOr(row, "locationId", {});
+        stock->quantity = realOnCreate(row, "quantity");
+        stock->lastUpdated = textOr(row, "lastUpdated", nowIso());
+        stock->notes = text(row, "notes");
+        return stock;
+    };
+    rule.update = [](ProductLocationStock &stock, const Json &row) {
+        ifPresent(stock.productId, row, "productId");
+        ifPresent(stock.locationId, row, "locationId");
+        realOnUpdate(stock.quantity, row, "quantity");
+        stock.lastUpdated = textOr(row, "lastUpdated", nowIso());
+        ifPresent(stock.notes, row, "notes");
+    };
+    applyKeyed(action, rows, context, &ProductLocationStock::stockId, rule);
     return 0;
 }
 
 int applyStockMovement(const QString &action, const Json &rows, SyncApplyContext &context)
 {
-    SyncBatch<StockMovement> batch(openOrThrow(Boxes::getStockMovements(), "stock_movements"));
-    SyncIndex<StockMovement> &index = context.indexes->byId(&StockMovement::movementId);
-    forEachRow(rows, context, [&](const Json &row, qsizetype) {
-        const QString key = keyOf(row, "movementId", "id");
-        if (key.isEmpty())
-            return;
-        if (action == kCreate) {
-            if (index.contains(key))
-                return;
-            auto m = std::make_shared<StockMovement>();
-            m->movementId = key;
-            m->productId = textOr(row, "productId", {});
-            m->typeString = typeText(row).value_or(QStringLiteral("AJUSTEMENT"));
-            m->quantity = realOnCreate(row, "quantity");
-            m->stockBefore = realOnCreate(row, "stockBefore");
-            m->stockAfter = realOnCreate(row, "stockAfter");
-            m->date = textOr(row, "date", nowIso());
-            m->auteur = textOr(row, "auteur", {});
-            m->reason = text(row, "reason");
-            m->referenceId = text(row, "referenceId");
-            optionalReal(m->unitPrice, row, "unitPrice");
-            optionalReal(m->totalValue, row, "totalValue");
-            m->notes = text(row, "notes");
-            m->fromLocationId = text(row, "fromLocationId");
-            m->toLocationId = text(row, "toLocationId");
-            batch.putNew(key, m);
-            index.insert(key, m);
-        } else if (action == kUpdate) {
-            auto m = index.find(key);
-            if (!m)
-                return;
-            ifPresent(m->productId, row, "productId");
-            if (std::optional<QString> type = typeText(row))
-                m->typeString = type;
-            realOnUpdate(m->quantity, row, "quantity");
-            realOnUpdate(m->stockBefore, row, "stockBefore");
-            realOnUpdate(m->stockAfter, row, "stockAfter");
-            ifPresent(m->date, row, "date");
-            ifPresent(m->auteur, row, "auteur");
-            ifPresent(m->reason, row, "reason");
-            ifPresent(m->referenceId, row, "referenceId");
-            optionalReal(m->unitPrice, row, "unitPrice");
-            optionalReal(m->totalValue, row, "totalValue");
-            ifPresent(m->notes, row, "notes");
-            ifPresent(m->fromLocationId, row, "fromLocationId");
-            ifPresent(m->toLocationId, row, "toLocationId");
-            batch.put(m);
-        } else if (action == kDelete) {
-            removeKeyed(index, batch, key);
-        }
-    });
-    logStoreFailure(batch.flush(), context.table);
+    // The optional texts, none on create.
+    static const std::pair<const char *, std::optional<QString> StockMovement::*> optionalTexts[] = {
+        {"reason", &StockMovement::reason},
+        {"referenceId", &StockMovement::referenceId},
+        {"notes", &StockMovement::notes},
+        {"fromLocationId", &StockMovement::fromLocationId},
+        {"toLocationId", &StockMovement::toLocationId},
+    };
+    KeyedRule<StockMovement> rule;
+    rule.key = "movementId";
+    rule.fallbackKey = "id";
+    rule.keptById = true;
+    rule.create = [](const Json &row) {
+        auto m = std::make_shared<StockMovement>();
+        m->productId = textOr(row, "productId", {});
+        m->typeString = typeText(row).value_or(QStringLiteral("AJUSTEMENT"));
+        m->quantity = realOnCreate(row, "quantity");
+        m->stockBefore = realOnCreate(row, "stockBefore");
+        m->stockAfter = realOnCreate(row, "stockAfter");
+        m->date = textOr(row, "date", nowIso());
+        m->auteur = textOr(row, "auteur", {});
+        for (const auto &[name, field] : optionalTexts)
+            (*m).*field = text(row, name);
+        optionalReal(m->unitPrice, row, "unitPrice");
+        optionalReal(m->totalValue, row, "totalValue");
+        return m;
+    };
+    rule.update = [](StockMovement &m, const Json &row) {
+        ifPresent(m.productId, row, "productId");
+        if (std::optional<QString> type = typeText(row))
+            m.typeString = type;
+        realOnUpdate(m.quantity, row, "quantity");
+        realOnUpdate(m.stockBefore, row, "stockBefore");
+        realOnUpdate(m.stockAfter, row, "stockAfter");
+        ifPresent(m.date, row, "date");
+        ifPresent(m.auteur, row, "auteur");
+        for (const auto &[name, field] : optionalTexts)
+            ifPresent(m.*field, row, name);
+        optionalReal(m.unitPrice, row, "unitPrice");
+        optionalReal(m.totalValue, row, "totalValue");
+    };
+    applyKeyed(action, rows, context, &StockMovement::movementId, rule);
     return 0;
 }
 
@@ -364,58 +300,35 @@ int applyRetour(const QString &action, const Json &rows, SyncApplyContext &conte
 
 int applyTroc(const QString &action, const Json &rows, SyncApplyContext &context)
 {
-    SyncBatch<AllTroc> batch(openOrThrow(Boxes::getTrocs(), "trocs"));
-    SyncIndex<AllTroc> &index = context.indexes->byId(&AllTroc::trocid);
-    static const char *const textKeys[] = {"clientProductId", "clientProductName", "clientProductUpc",
-                                           "shopProductId",   "shopProductName",   "shopProductUpc",
-                                           "client",          "auteur",            "motif",
-                                           "venteId"};
-    static std::optional<QString> AllTroc::*const textFields[] = {
-        &AllTroc::clientProductId, &AllTroc::clientProductName, &AllTroc::clientProductUpc,
-        &AllTroc::shopProductId,   &AllTroc::shopProductName,   &AllTroc::shopProductUpc,
-        &AllTroc::client,          &AllTroc::auteur,            &AllTroc::motif,
-        &AllTroc::venteId};
-    forEachRow(rows, context, [&](const Json &row, qsizetype) {
-        const QString key = keyOf(row, "trocid");
-        if (key.isEmpty())
-            return;
-        if (action == kCreate) {
-            if (index.contains(key))
-                return;
-            auto t = std::make_shared<AllTroc>();
-            t->trocid = key;
-            t->date = textOr(row, "date", nowPlain());
-            t->montant = textOr(row, "montant", QStringLiteral("0"));
-            for (size_t i = 0; i < std::size(textKeys); ++i)
-                (*t).*textFields[i] = textOr(row, textKeys[i], {});
-            t->clientProductPrice = textOr(row, "clientProductPrice", QStringLiteral("0"));
-            t->shopProductPrice = textOr(row, "shopProductPrice", QStringLiteral("0"));
-            t->clientProductQuantity = wholeNumber(text(row, "clientProductQuantity")).value_or(1);
-            t->shopProductQuantity = wholeNumber(text(row, "shopProductQuantity")).value_or(1);
-            t->difference = textOr(row, "difference", QStringLiteral("0"));
-            t->notes = text(row, "notes");
-            batch.putNew(key, t);
-            index.insert(key, t);
-        } else if (action == kUpdate) {
-            auto t = index.find(key);
-            if (!t)
-                return;
-            ifPresent(t->date, row, "date");
-            ifPresent(t->montant, row, "montant");
-            for (size_t i = 0; i < std::size(textKeys); ++i)
-                ifPresent((*t).*textFields[i], row, textKeys[i]);
-            ifPresent(t->clientProductPrice, row, "clientProductPrice");
-            ifPresent(t->shopProductPrice, row, "shopProductPrice");
-            quantityOnUpdate(t->clientProductQuantity, row, "clientProductQuantity");
-            quantityOnUpdate(t->shopProductQuantity, row, "shopProductQuantity");
-            ifPresent(t->difference, row, "difference");
-            ifPresent(t->notes, row, "notes");
-            batch.put(t);
-        } else if (action == kDelete) {
-            removeKeyed(index, batch, key);
-        }
-    });
-    logStoreFailure(batch.flush(), context.table);
+    static const SyncKeptField<AllTroc> fields[] = {
+        {"montant", &AllTroc::montant, "0"},
+        {"clientProductId", &AllTroc::clientProductId, ""},
+        {"clientProductName", &AllTroc::clientProductName, ""},
+        {"clientProductUpc", &AllTroc::clientProductUpc, ""},
+        {"clientProductPrice", &AllTroc::clientProductPrice, "0"},
+        {"shopProductId", &AllTroc::shopProductId, ""},
+        {"shopProductName", &AllTroc::shopProductName, ""},
+        {"shopProductUpc", &AllTroc::shopProductUpc, ""},
+        {"shopProductPrice", &AllTroc::shopProductPrice, "0"},
+        {"difference", &AllTroc::difference, "0"},
+        {"client", &AllTroc::client, ""},
+        {"auteur", &AllTroc::auteur, ""},
+        {"motif", &AllTroc::motif, ""},
+        {"venteId", &AllTroc::venteId, ""},
+        {"notes", &AllTroc::notes, nullptr},
+    };
+    applyKeptById<AllTroc>(
+        action, rows, context, "trocid", &AllTroc::trocid, fields,
+        [](AllTroc &t, const Json &row) {
+            t.date = textOr(row, "date", nowPlain());
+            t.clientProductQuantity = wholeNumber(text(row, "clientProductQuantity")).value_or(1);
+            t.shopProductQuantity = wholeNumber(text(row, "shopProductQuantity")).value_or(1);
+        },
+        [](AllTroc &t, const Json &row) {
+            ifPresent(t.date, row, "date");
+            quantityOnUpdate(t.clientProductQuantity, row, "clientProductQuantity");
+            quantityOnUpdate(t.shopProductQuantity, row, "shopProductQuantity");
+        });
     return 0;
 }
 
