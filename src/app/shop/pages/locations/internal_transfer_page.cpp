@@ -1,0 +1,448 @@
+#include "shop/pages/locations/internal_transfer_page.h"
+
+#include "common/app_theme.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "models/store/record_store.h"
+#include "platform/log.h"
+#include "services/stock_service.h"
+#include "shop/pages/locations/location_changes.h"
+#include "shop/pages/locations/location_kinds.h"
+#include "shop/pages/locations/location_widgets.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "vente/location_stock.h"
+#include "vente/vente_widgets.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QLabel *plain(const QString &text, const QString &css, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("QLabel { border: none; background: transparent; %1 }").arg(css));
+    return label;
+}
+
+QString tagLine(const AllProduct &p)
+{
+    const QString modele = p.modele.value_or(QString());
+    const QString marque = p.marque.value_or(QString());
+    QString out = modele;
+    if (!modele.isEmpty() && !marque.isEmpty())
+        out += QStringLiteral(" • ");
+    return out + marque;
+}
+
+std::optional<qint64> wholeQuantity(const QString &typed)
+{
+    bool ok = false;
+    const qint64 value = typed.trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+} // namespace
+
+InternalTransferPage::InternalTransferPage(std::shared_ptr<Location> source, QWidget *parent)
+    : QWidget(parent), m_source(std::move(source))
+{
+    setObjectName(QStringLiteral("InternalTransferPage"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QWidget#InternalTransferPage { background: #F5F6FA; }"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(LocationWidgets::appBar(this, LocationKinds::Glyph::swap(), QStringLiteral("Transfert interne"), 15).bar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("transferBody"));
+    body->setStyleSheet(QStringLiteral("QWidget#transferBody { background: #F5F6FA; }"));
+    auto *v = new QVBoxLayout(body);
+    v->setContentsMargins(20, 16, 20, 20);
+    v->setSpacing(14);
+
+    auto *productCard = LocationWidgets::card(QStringLiteral("productCard"), body);
+    auto *pv = new QVBoxLayout(productCard);
+    pv->setContentsMargins(16, 14, 16, 14);
+    pv->addWidget(LocationWidgets::cardTitle(QStringLiteral("Produit"), productCard));
+    auto *box = new ClickableFrame(productCard);
+    box->setObjectName(QStringLiteral("productPicker"));
+    m_productBox = box;
+    m_productLayout = new QVBoxLayout(box);
+    connect(box, &ClickableFrame::clicked, this, &InternalTransferPage::showProductSelector);
+    pv->addWidget(box);
+    v->addWidget(productCard);
+
+    auto *sourceCard = LocationWidgets::card(QStringLiteral("sourceCard"), body, QColor(0xEF, 0x9A, 0x9A));
+    auto *sv = new QVBoxLayout(sourceCard);
+    sv->setContentsMargins(16, 14, 16, 14);
+    sv->addWidget(plain(LocationKinds::Glyph::up() + QStringLiteral("  Emplacement source"), QStringLiteral("color: #C62828; font-weight: bold; font-size: 12pt;"), sourceCard));
+    auto *sourceName = plain(LocationKinds::Glyph::pin() + QStringLiteral("  ") + m_source->name.value_or(QString()),
+                             QStringLiteral("color: #B71C1C; background: #FFEBEE; border-radius: 10px; padding: 10px;"), sourceCard);
+    sourceName->setObjectName(QStringLiteral("sourceName"));
+    sv->addWidget(sourceName);
+    v->addWidget(sourceCard);
+
+    auto *destinationCard = LocationWidgets::card(QStringLiteral("destinationCard"), body, QColor(0xA5, 0xD6, 0xA7));
+    auto *dv = new QVBoxLayout(destinationCard);
+    dv->setContentsMargins(16, 14, 16, 14);
+    dv->addWidget(plain(LocationKinds::Glyph::down() + QStringLiteral("  Emplacement destination"), QStringLiteral("color: #2E7D32; font-weight: bold; font-size: 12pt;"), destinationCard));
+    m_destination = new QComboBox(destinationCard);
+    m_destination->setObjectName(QStringLiteral("destinationCombo"));
+    m_destination->setPlaceholderText(LocationKinds::Glyph::pin() + QStringLiteral("  Vers"));
+    m_destination->setMinimumHeight(40);
+    dv->addWidget(m_destination);
+    v->addWidget(destinationCard);
+
+    auto *details = LocationWidgets::card(QStringLiteral("detailsCard"), body);
+    auto *tv = new QVBoxLayout(details);
+    tv->setContentsMargins(16, 14, 16, 14);
+    tv->addWidget(LocationWidgets::cardTitle(QStringLiteral("Détails du transfert"), details));
+    tv->addWidget(plain(QStringLiteral("Quantité"), QStringLiteral("color: #607D8B; font-size: 9pt;"), details));
+    m_quantity = new QLineEdit(details);
+    m_quantity->setObjectName(QStringLiteral("quantityField"));
+    m_quantity->setPlaceholderText(QStringLiteral("Quantité"));
+    m_quantity->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_quantity->setMinimumHeight(40);
+    tv->addWidget(m_quantity);
+    tv->addWidget(plain(QStringLiteral("Notes (optionnel)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), details));
+    m_notes = new QPlainTextEdit(details);
+    m_notes->setObjectName(QStringLiteral("notesField"));
+    m_notes->setFixedHeight(72);
+    tv->addWidget(m_notes);
+    v->addWidget(details);
+
+    m_button = LocationWidgets::primaryButton(LocationKinds::Glyph::swap() + QStringLiteral("  Transférer"), QStringLiteral("transferButton"), body);
+    connect(m_button, &QPushButton::clicked, this, &InternalTransferPage::transferStock);
+    v->addWidget(m_button);
+    v->addStretch(1);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    loadData();
+}
+
+qint64 InternalTransferPage::getStockInLocation(const QString &productId, const QString &locationId)
+{
+    const auto record = LocationChanges::firstStock(productId, locationId);
+    const double q = record ? record->quantity.value_or(0.0) : 0.0;
+    return std::isfinite(q) && q > 0 ? qint64(std::floor(q)) : 0;
+}
+
+void InternalTransferPage::loadData()
+{
+    const QString sourceId = m_source->locationId.value_or(QString());
+    QSet<QString> held;
+    if (const auto stocks = Boxes::getProductLocationStocks(); stocks.ok()) {
+        for (const auto &s : stocks.value().values()) {
+            if (s && s->locationId.value_or(QString()) == sourceId && s->quantity.value_or(0.0) > 0)
+                held.insert(s->productId.value_or(QString()));
+        }
+    }
+    m_products.clear();
+    if (const auto products = Boxes::getProducts(); products.ok()) {
+        for (const auto &p : products.value().values()) {
+            if (p && held.contains(p->pid.value_or(QString())))
+                m_products << p;
+        }
+    }
+    std::stable_sort(m_products.begin(), m_products.end(),
+                     [](const auto &a, const auto &b) { return a->nom.value_or(QString()) < b->nom.value_or(QString()); });
+    m_destinations.clear();
+    if (const auto locations = Boxes::getLocations(); locations.ok()) {
+        for (const auto &l : locations.value().values()) {
+            if (l && l->isActive.value_or(false) && l->locationId.value_or(QString()) != sourceId)
+                m_destinations << l;
+        }
+    }
+    std::stable_sort(m_destinations.begin(), m_destinations.end(),
+                     [](const auto &a, const auto &b) { return a->name.value_or(QString()) < b->name.value_or(QString()); });
+    m_destination->clear();
+    for (const auto &l : m_destinations)
+        m_destination->addItem(l->name.value_or(QString()), l->locationId.value_or(QString()));
+    m_destination->setCurrentIndex(-1);
+    refreshProductBox();
+}
+
+QList<std::shared_ptr<AllProduct>> InternalTransferPage::filteredProducts(const QString &search) const
+{
+    if (search.isEmpty())
+        return m_products;
+    const QString needle = search.toLower();
+    QList<std::shared_ptr<AllProduct>> out;
+    for (const auto &p : m_products) {
+        if (p->nom.value_or(QString()).toLower().contains(needle) || p->marque.value_or(QString()).toLower().contains(needle)
+            || p->modele.value_or(QString()).toLower().contains(needle) || p->upcean.value_or(QString()).toLower().contains(needle))
+            out << p;
+    }
+    return out;
+}
+
+void InternalTransferPage::selectProduct(const std::shared_ptr<AllProduct> &product)
+{
+    m_selected = product;
+    refreshProductBox();
+}
+
+void InternalTransferPage::refreshProductBox()
+{
+    while (QLayoutItem *item = m_productLayout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    const QString brand = AppTheme::primaryColor().name();
+    if (!m_selected) {
+        m_productBox->setStyleSheet(QStringLiteral("QFrame#productPicker { background: #FAFAFA; border: 1px dashed #BDBDBD; border-radius: 12px; }"));
+        auto *row = new QHBoxLayout;
+        row->addWidget(plain(LocationKinds::Glyph::inventory(), QStringLiteral("color: #9E9E9E; font-size: 18px;"), m_productBox));
+        row->addWidget(plain(QStringLiteral("Appuyez pour sélectionner un produit"), QStringLiteral("color: #9E9E9E;"), m_productBox), 1);
+        row->addWidget(plain(LocationKinds::Glyph::arrowRight(), QStringLiteral("color: #9E9E9E;"), m_productBox));
+        m_productLayout->addLayout(row);
+        return;
+    }
+    QColor tint = AppTheme::primaryColor();
+    tint.setAlphaF(0.08);
+    m_productBox->setStyleSheet(QStringLiteral("QFrame#productPicker { background: %1; border: 1.5px solid %2; border-radius: 12px; }")
+                                    .arg(tint.name(QColor::HexArgb), brand));
+    auto *row = new QHBoxLayout;
+    row->addWidget(plain(LocationKinds::Glyph::check(), QStringLiteral("color: %1; font-size: 18px;").arg(brand), m_productBox));
+    auto *texts = new QVBoxLayout;
+    const QString tags = tagLine(*m_selected);
+    if (!tags.isEmpty())
+        texts->addWidget(plain(tags, QStringLiteral("color: %1; font-weight: bold; font-size: 8pt;").arg(brand), m_productBox));
+    auto *name = plain(m_selected->nom.value_or(QString()), QStringLiteral("font-weight: bold; color: #212121;"), m_productBox);
+    name->setObjectName(QStringLiteral("selectedProductName"));
+    name->setWordWrap(true);
+    texts->addWidget(name);
+    row->addLayout(texts, 1);
+    row->addWidget(plain(LocationKinds::Glyph::edit(), QStringLiteral("color: %1;").arg(brand), m_productBox));
+    m_productLayout->addLayout(row);
+    const qint64 available = getStockInLocation(m_selected->pid.value_or(QString()), m_source->locationId.value_or(QString()));
+    auto *badge = LocationWidgets::badge(QStringLiteral("Stock disponible: %1").arg(available), AppTheme::primaryColor(), m_productBox);
+    badge->setObjectName(QStringLiteral("availableBadge"));
+    m_productLayout->addWidget(badge, 0, Qt::AlignLeft);
+}
+
+void InternalTransferPage::showProductSelector()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("productSelector"));
+    content->setMinimumHeight(int(height() * 0.85));
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(18, 10, 18, 18);
+    auto *head = new QHBoxLayout;
+    head->addWidget(plain(LocationKinds::Glyph::inventory() + QStringLiteral("  Sélectionner un produit"), QStringLiteral("font-weight: bold; font-size: 13pt;"), content), 1);
+    auto *close = new QPushButton(LocationKinds::Glyph::close(), content);
+    close->setObjectName(QStringLiteral("selectorClose"));
+    close->setFixedSize(32, 32);
+    head->addWidget(close);
+    v->addLayout(head);
+    auto *search = new QLineEdit(content);
+    search->setObjectName(QStringLiteral("selectorSearch"));
+    search->setPlaceholderText(QStringLiteral("Rechercher par nom, marque, modèle..."));
+    search->setMinimumHeight(40);
+    v->addWidget(search);
+    auto *listHost = new QWidget(content);
+    auto *list = new QVBoxLayout(listHost);
+    list->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(listHost);
+    v->addWidget(scroll, 1);
+
+    QPointer<InternalTransferPage> self(this);
+    auto fill = [self, list, listHost, content](const QString &text) {
+        if (!self)
+            return;
+        while (QLayoutItem *item = list->takeAt(0)) {
+            if (item->widget())
+                item->widget()->deleteLater();
+            delete item;
+        }
+        const auto shown = self->filteredProducts(text);
+        const QString sourceId = self->m_source->locationId.value_or(QString());
+        for (const auto &p : shown) {
+            const bool selected = self->m_selected && self->m_selected->pid == p->pid;
+            auto *row = new ClickableFrame(listHost);
+            row->setObjectName(QStringLiteral("selectorRow"));
+            row->setProperty("pid", p->pid.value_or(QString()));
+            row->setStyleSheet(selected ? QStringLiteral("QFrame#selectorRow { background: #E8EAF6; border: 2px solid %1; border-radius: 12px; }").arg(AppTheme::primaryColor().name())
+                                        : QStringLiteral("QFrame#selectorRow { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
+            auto *h = new QHBoxLayout(row);
+            h->addWidget(plain(selected ? QStringLiteral("●") : QStringLiteral("○"), QStringLiteral("font-size: 16px;"), row));
+            auto *texts = new QVBoxLayout;
+            if (const QString tags = tagLine(*p); !tags.isEmpty())
+                texts->addWidget(plain(tags, QStringLiteral("font-weight: bold; font-size: 8pt; color: %1;").arg(AppTheme::primaryColor().name()), row));
+            auto *name = plain(p->nom.value_or(QString()), QStringLiteral("font-weight: bold;"), row);
+            name->setWordWrap(true);
+            texts->addWidget(name);
+            h->addLayout(texts, 1);
+            const qint64 n = getStockInLocation(p->pid.value_or(QString()), sourceId);
+            h->addWidget(LocationWidgets::badge((n < 1 ? QStringLiteral("⚠ ") : QStringLiteral("✓ ")) + QString::number(n),
+                                                n < 1 ? QColor(0xE5, 0x39, 0x35) : QColor(0x2E, 0x7D, 0x32), row));
+            QObject::connect(row, &ClickableFrame::clicked, content, [self, p, content] {
+                if (self)
+                    self->selectProduct(p);
+                if (ModalLayer *layer = ModalLayer::of(content))
+                    layer->done();
+            });
+            list->addWidget(row);
+        }
+        if (shown.isEmpty()) {
+            auto *empty = plain(LocationKinds::Glyph::inventory() + QStringLiteral("\n")
+                                    + (text.isEmpty() ? QStringLiteral("Aucun produit disponible") : QStringLiteral("Aucun produit trouvé")),
+                                QStringLiteral("color: #9E9E9E; font-size: 12pt;"), listHost);
+            empty->setObjectName(QStringLiteral("selectorEmpty"));
+            empty->setAlignment(Qt::AlignCenter);
+            list->addWidget(empty);
+        }
+        list->addStretch(1);
+    };
+    fill(QString());
+    connect(search, &QLineEdit::textChanged, content, fill);
+    connect(close, &QPushButton::clicked, content, [content] {
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done();
+    });
+    BottomSheet::open(this, content, true, true);
+}
+
+void InternalTransferPage::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_button->setEnabled(!busy);
+}
+
+void InternalTransferPage::transferStock()
+{
+    if (m_busy)
+        return;
+    const int index = m_destination->currentIndex();
+    const std::shared_ptr<Location> destination = index >= 0 && index < m_destinations.size() ? m_destinations[index] : nullptr;
+    if (!m_selected || !m_source || !destination) {
+        SnackBars::error(this, QStringLiteral("Veuillez remplir tous les champs"));
+        return;
+    }
+    const QString sourceId = m_source->locationId.value_or(QString());
+    const QString destinationId = destination->locationId.value_or(QString());
+    if (sourceId == destinationId) {
+        SnackBars::error(this, QStringLiteral("Les emplacements source et destination doivent être différents"));
+        return;
+    }
+    const std::optional<qint64> typed = wholeQuantity(m_quantity->text());
+    if (!typed || *typed < 1) {
+        SnackBars::error(this, QStringLiteral("Veuillez saisir une quantité valide"));
+        return;
+    }
+    const qint64 q = *typed;
+    const QString pid = m_selected->pid.value_or(QString());
+    const qint64 available = getStockInLocation(pid, sourceId);
+    if (q > available) {
+        SnackBars::error(this, QStringLiteral("Stock insuffisant dans %1. Disponible: %2").arg(m_source->name.value_or(QString())).arg(available));
+        return;
+    }
+
+    setBusy(true);
+    auto fail = [this](const QString &error) {
+        SnackBars::error(this, QStringLiteral("Erreur: ") + error);
+        setBusy(false);
+    };
+    auto box = Boxes::getProductLocationStocks();
+    const auto source = LocationChanges::firstStock(pid, sourceId);
+    if (!box.ok() || !source) {
+        fail(box.ok() ? QStringLiteral("stock source introuvable") : box.errorString());
+        return;
+    }
+    source->quantity = source->quantity.value_or(0.0) - double(q);
+    const bool sourceLeft = source->quantity.value_or(0.0) > 0;
+    const QString sourceStockId = source->stockId.value_or(QString());
+    StoreStatus sourceWrite;
+    if (sourceLeft) {
+        source->lastUpdated = LocationStock::nowIso();
+        sourceWrite = source->save();
+    } else {
+        sourceWrite = source->remove();
+    }
+    if (!sourceWrite.ok()) {
+        fail(sourceWrite.errorString());
+        return;
+    }
+    std::shared_ptr<ProductLocationStock> target = LocationChanges::firstStock(pid, destinationId);
+    const bool existed = target != nullptr;
+    StoreStatus targetWrite;
+    if (existed) {
+        target->quantity = target->quantity.value_or(0.0) + double(q);
+        target->lastUpdated = LocationStock::nowIso();
+        targetWrite = target->save();
+    } else {
+        target = std::make_shared<ProductLocationStock>();
+        target->stockId = BusinessId::nextText();
+        target->productId = pid;
+        target->locationId = destinationId;
+        target->quantity = double(q);
+        target->lastUpdated = LocationStock::nowIso();
+        targetWrite = box.value().put(StoreKey(*target->stockId), target);
+    }
+    if (!targetWrite.ok()) {
+        fail(targetWrite.errorString());
+        return;
+    }
+
+    LocationChanges::queue(QStringLiteral("product_location_stock"), sourceLeft ? QStringLiteral("update") : QStringLiteral("delete"),
+                           sourceStockId, LocationChanges::stockRow(*source));
+    LocationChanges::queue(QStringLiteral("product_location_stock"), existed ? QStringLiteral("update") : QStringLiteral("create"),
+                           target->stockId.value_or(QString()), LocationChanges::stockRow(*target));
+
+    auto m = std::make_shared<StockMovement>();
+    m->movementId = BusinessId::nextText();
+    m->productId = pid;
+    m->setType(StockMovementType::TRANSFERT_INTERNE);
+    m->quantity = double(q);
+    const double global = StockService::instance().getCurrentStock(pid);
+    m->stockBefore = global;
+    m->stockAfter = global;
+    m->date = LocationStock::nowIso();
+    m->auteur = QStringLiteral("system");
+    m->reason = QStringLiteral("Transfert interne: %1 → %2").arg(m_source->name.value_or(QString()), destination->name.value_or(QString()));
+    const QString notes = m_notes->toPlainText();
+    if (!notes.isEmpty())
+        m->notes = notes;
+    m->fromLocationId = sourceId;
+    m->toLocationId = destinationId;
+    if (RecordStore::instance().isBoxOpen(QString::fromLatin1(StockMovement::boxName))) {
+        auto movements = Boxes::getStockMovements();
+        const StoreStatus stored = movements.ok() ? movements.value().put(StoreKey(*m->movementId), m) : movements.status();
+        if (!stored.ok()) {
+            Log::write(QStringLiteral("❌ Erreur lors de la sauvegarde du mouvement: ") + stored.errorString());
+        } else {
+            LocationChanges::queue(QStringLiteral("stock_movement"), QStringLiteral("create"), *m->movementId, LocationChanges::movementRow(*m));
+            Log::write(QStringLiteral("✅ Mouvement créé: %1, quantité: %2").arg(*m->movementId, LocationWidgets::realText(double(q))));
+        }
+    } else {
+        Log::write(QStringLiteral("⚠️ Box stock_movements non ouverte"));
+    }
+
+    setBusy(false);
+    QWidget *host = parentWidget() ? parentWidget() : this;
+    SnackBars::success(host, QStringLiteral("Transfert effectué avec succès"));
+    if (Navigator *nav = Navigator::enclosing(this))
+        nav->pop();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "models/location_records.h"
+#include "models/stock_records.h"
+#include "platform/json.h"
+
+#include <QString>
+
+// What the stock-location screens write besides their records: the change
+// records for the server. Every change gets its own record with a fresh id
+// from the shared generator, so a later edit, dispatch or transfer of the
+// same record is never dropped behind an earlier one still waiting.
+namespace LocationChanges {
+
+// The preference "token", or "system" when it is absent.
+QString author();
+
+// {"stockId", "productId", "locationId", "quantity", "lastUpdated", "notes"}.
+Json stockRow(const ProductLocationStock &record);
+// The full movement row ("movementId" ... "toLocationId", null for unset).
+Json movementRow(const StockMovement &movement);
+// The movement row of the move back to the default location (no reference,
+// unit price nor total value).
+Json moveBackRow(const StockMovement &movement);
+// {"locationId", "name", "type", ..., "updatedAt"}.
+Json locationRow(const Location &location);
+
+// Appends one change record to "updates"; false (logged) when it could not be written.
+bool queue(const QString &table, const QString &action, const QString &keyp, const Json &row);
+
+// The first per-location record of a product at a location (box order), or nullptr.
+std::shared_ptr<ProductLocationStock> firstStock(const QString &productId, const QString &locationId);
+
+} // namespace LocationChanges

@@ -1,0 +1,674 @@
+#include "shop/pages/locations/location_detail_page.h"
+
+#include "common/app_theme.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "services/stock_service.h"
+#include "shop/pages/locations/internal_transfer_page.h"
+#include "shop/pages/locations/location_changes.h"
+#include "shop/pages/locations/location_form.h"
+#include "shop/pages/locations/location_kinds.h"
+#include "shop/pages/locations/location_sale.h"
+#include "shop/pages/locations/location_widgets.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "vente/location_stock.h"
+#include "vente/vente_widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QLabel *plain(const QString &text, const QString &css, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("QLabel { border: none; background: transparent; %1 }").arg(css));
+    return label;
+}
+
+QString shownDate(const std::optional<QString> &text)
+{
+    const QString raw = text.value_or(QString());
+    const std::optional<QDateTime> date = Boxes::parseDateSafely(raw);
+    return date ? date->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : raw;
+}
+
+QWidget *infoCard(const QString &title, const QString &value, const QString &glyph, const QColor &colour, bool wide,
+                  const QString &objectName, QWidget *parent)
+{
+    auto *card = LocationWidgets::card(QStringLiteral("infoCard"), parent, colour.lighter(160));
+    auto *v = new QVBoxLayout(card);
+    v->setContentsMargins(14, 10, 14, 10);
+    auto *row = new QHBoxLayout;
+    row->addWidget(plain(glyph, QStringLiteral("color: %1; font-size: 14px;").arg(colour.name()), card));
+    row->addWidget(plain(title, QStringLiteral("color: #757575; font-size: 9pt;"), card));
+    row->addStretch(1);
+    v->addLayout(row);
+    auto *number = plain(value, QStringLiteral("color: %1; font-weight: bold; font-size: %2pt;").arg(colour.name()).arg(wide ? 22 : 18), card);
+    number->setObjectName(objectName);
+    v->addWidget(number);
+    return card;
+}
+
+QWidget *centredEmpty(const QString &glyph, const QString &title, const QString &line, const QString &objectName, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(objectName);
+    auto *v = new QVBoxLayout(box);
+    v->addStretch(1);
+    auto *icon = plain(glyph, QStringLiteral("color: #BDBDBD; font-size: 56px;"), box);
+    icon->setAlignment(Qt::AlignCenter);
+    v->addWidget(icon);
+    auto *t = plain(title, QStringLiteral("color: #616161; font-size: 13pt; font-weight: bold;"), box);
+    t->setAlignment(Qt::AlignCenter);
+    v->addWidget(t);
+    auto *l = plain(line, QStringLiteral("color: #9E9E9E; font-size: 9pt;"), box);
+    l->setAlignment(Qt::AlignCenter);
+    v->addWidget(l);
+    v->addStretch(1);
+    return box;
+}
+
+// One option of the product action dialog.
+QWidget *actionOption(const QColor &colour, const QString &glyph, const QString &subtitle, const QString &title,
+                      const QString &objectName, QWidget *parent)
+{
+    auto *tile = new ClickableFrame(parent);
+    tile->setObjectName(objectName);
+    QColor fill = colour;
+    fill.setAlphaF(0.10);
+    QColor border = colour;
+    border.setAlphaF(0.30);
+    tile->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1.5px solid %3; border-radius: 14px; }")
+                            .arg(objectName, fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    auto *h = new QHBoxLayout(tile);
+    h->setContentsMargins(12, 10, 12, 10);
+    QColor iconTint = colour;
+    iconTint.setAlphaF(0.20);
+    auto *icon = plain(glyph, QStringLiteral("color: %1; background: %2; border-radius: 10px; font-size: 18px;")
+                                  .arg(colour.name(), iconTint.name(QColor::HexArgb)), tile);
+    icon->setFixedSize(42, 42);
+    icon->setAlignment(Qt::AlignCenter);
+    h->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(plain(title, QStringLiteral("color: #212121; font-weight: bold; font-size: 12pt;"), tile));
+    auto *sub = plain(subtitle, QStringLiteral("color: #757575; font-size: 10pt;"), tile);
+    sub->setObjectName(objectName + QStringLiteral("Subtitle"));
+    texts->addWidget(sub);
+    h->addLayout(texts, 1);
+    h->addWidget(plain(LocationKinds::Glyph::arrowRight(), QStringLiteral("color: %1; font-size: 16px;").arg(colour.name()), tile));
+    return tile;
+}
+
+const QColor orange(0xFF, 0x98, 0x00);
+const QColor green(0x2E, 0x7D, 0x32);
+const QColor red(0xE5, 0x39, 0x35);
+
+} // namespace
+
+LocationDetailPage::LocationDetailPage(std::shared_ptr<Location> location, QWidget *parent)
+    : QWidget(parent), m_location(std::move(location))
+{
+    setObjectName(QStringLiteral("LocationDetailPage"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QWidget#LocationDetailPage { background: #F5F6FA; }"));
+    m_sale = new LocationSale(this, m_location);
+    connect(m_sale, &LocationSale::busyChanged, this, &LocationDetailPage::showBusy);
+    connect(m_sale, &LocationSale::recorded, this, &LocationDetailPage::loadData);
+
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    LocationWidgets::AppBar bar = LocationWidgets::appBar(this, QString(), QString(), 16);
+    m_title = bar.title;
+    m_titleIcon = bar.icon;
+    auto *edit = LocationWidgets::appBarAction(LocationKinds::Glyph::edit(), QStringLiteral("Modifier l'emplacement"),
+                                               QStringLiteral("editLocationButton"), bar.bar);
+    connect(edit, &QPushButton::clicked, this, &LocationDetailPage::showEditLocationDialog);
+    bar.layout->addWidget(edit);
+    auto *menuButton = LocationWidgets::appBarAction(QStringLiteral("⋮"), QString(), QStringLiteral("menuButton"), bar.bar);
+    auto *menu = new QMenu(menuButton);
+    QAction *transfer = menu->addAction(LocationKinds::Glyph::swap() + QStringLiteral("  Transfert interne"));
+    transfer->setObjectName(QStringLiteral("internalTransferAction"));
+    // Runs once the menu has closed.
+    connect(transfer, &QAction::triggered, this, [this] { QTimer::singleShot(0, this, &LocationDetailPage::openInternalTransfer); });
+    connect(menuButton, &QPushButton::clicked, this, [menuButton, menu] { menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
+    bar.layout->addWidget(menuButton);
+    v->addWidget(bar.bar);
+
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("detailHeader"));
+    m_headerLayout = new QVBoxLayout(m_header);
+    m_headerLayout->setContentsMargins(16, 14, 16, 14);
+    v->addWidget(m_header);
+
+    auto *tabs = new QWidget(this);
+    tabs->setObjectName(QStringLiteral("tabBar"));
+    tabs->setAttribute(Qt::WA_StyledBackground, true);
+    tabs->setStyleSheet(QStringLiteral("QWidget#tabBar { background: white; }"));
+    auto *tabRow = new QHBoxLayout(tabs);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->setSpacing(0);
+    m_stockTab = new QPushButton(LocationKinds::Glyph::inventory() + QStringLiteral("  Stock"), tabs);
+    m_stockTab->setObjectName(QStringLiteral("stockTab"));
+    m_movementsTab = new QPushButton(LocationKinds::Glyph::swap() + QStringLiteral("  Mouvements"), tabs);
+    m_movementsTab->setObjectName(QStringLiteral("movementsTab"));
+    for (QPushButton *b : {m_stockTab, m_movementsTab}) {
+        b->setMinimumHeight(46);
+        b->setCursor(Qt::PointingHandCursor);
+        tabRow->addWidget(b, 1);
+    }
+    connect(m_stockTab, &QPushButton::clicked, this, [this] { selectTab(QStringLiteral("stock")); });
+    connect(m_movementsTab, &QPushButton::clicked, this, [this] { selectTab(QStringLiteral("movements")); });
+    v->addWidget(tabs);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_body = new QWidget(scroll);
+    m_body->setObjectName(QStringLiteral("detailBody"));
+    m_body->setStyleSheet(QStringLiteral("QWidget#detailBody { background: #F5F6FA; }"));
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(16, 12, 16, 16);
+    scroll->setWidget(m_body);
+    v->addWidget(scroll, 1);
+
+    m_overlay = new QWidget(this);
+    m_overlay->setObjectName(QStringLiteral("busyOverlay"));
+    m_overlay->setAttribute(Qt::WA_StyledBackground, true);
+    m_overlay->setStyleSheet(QStringLiteral("QWidget#busyOverlay { background: rgba(0,0,0,0.6); }"));
+    auto *ov = new QVBoxLayout(m_overlay);
+    auto *busyCard = new QFrame(m_overlay);
+    busyCard->setObjectName(QStringLiteral("busyCard"));
+    busyCard->setStyleSheet(QStringLiteral("QFrame#busyCard { background: white; border-radius: 20px; }"));
+    auto *bv = new QVBoxLayout(busyCard);
+    bv->setContentsMargins(36, 26, 36, 26);
+    bv->setSpacing(10);
+    auto *badge = plain(LocationKinds::Glyph::cart(), QStringLiteral("color: white; background: %1; border-radius: 30px; font-size: 26px;")
+                                                          .arg(VenteWidgets::gradientCss()), busyCard);
+    badge->setFixedSize(60, 60);
+    badge->setAlignment(Qt::AlignCenter);
+    bv->addWidget(badge, 0, Qt::AlignHCenter);
+    bv->addWidget(new Spinner(32, 3.5, AppTheme::primaryColor(), busyCard), 0, Qt::AlignHCenter);
+    bv->addWidget(plain(QStringLiteral("Création de la vente"), QStringLiteral("font-weight: bold; font-size: 13pt; color: #212121;"), busyCard), 0, Qt::AlignHCenter);
+    bv->addWidget(plain(QStringLiteral("Veuillez patienter..."), QStringLiteral("color: #757575;"), busyCard), 0, Qt::AlignHCenter);
+    ov->addWidget(busyCard, 0, Qt::AlignCenter);
+    m_overlay->hide();
+
+    m_sale->loadSettings();
+    loadData();
+}
+
+LocationDetailPage::~LocationDetailPage() = default;
+
+void LocationDetailPage::loadData()
+{
+    const QString id = m_location->locationId.value_or(QString());
+    m_productsByPid.clear();
+    if (const auto products = Boxes::getProducts(); products.ok()) {
+        for (const auto &p : products.value().values()) {
+            if (p && !m_productsByPid.contains(p->pid.value_or(QString())))
+                m_productsByPid.insert(p->pid.value_or(QString()), p);
+        }
+    }
+    m_locationNames.clear();
+    if (const auto locations = Boxes::getLocations(); locations.ok()) {
+        for (const auto &l : locations.value().values()) {
+            if (l && !m_locationNames.contains(l->locationId.value_or(QString())))
+                m_locationNames.insert(l->locationId.value_or(QString()), l->name.value_or(QString()));
+        }
+    }
+    m_locationStocks.clear();
+    if (const auto stocks = Boxes::getProductLocationStocks(); stocks.ok()) {
+        for (const auto &s : stocks.value().values()) {
+            if (s && s->locationId.value_or(QString()) == id)
+                m_locationStocks << s;
+        }
+    }
+    m_movements.clear();
+    if (const auto movements = Boxes::getStockMovements(); movements.ok()) {
+        for (const auto &m : movements.value().values()) {
+            if (m && (m->fromLocationId == id || m->toLocationId == id) && m->type() == StockMovementType::TRANSFERT_INTERNE)
+                m_movements << m;
+        }
+    }
+    std::stable_sort(m_movements.begin(), m_movements.end(), [](const auto &a, const auto &b) {
+        return a->date.value_or(QString()) > b->date.value_or(QString());
+    });
+    rebuild();
+}
+
+bool LocationDetailPage::isShownRecord(const ProductLocationStock &record) const
+{
+    return record.quantity.value_or(0.0) > 0 && m_productsByPid.contains(record.productId.value_or(QString()));
+}
+
+int LocationDetailPage::totalProducts() const
+{
+    int n = 0;
+    for (const auto &s : m_locationStocks)
+        n += isShownRecord(*s) ? 1 : 0;
+    return n;
+}
+
+double LocationDetailPage::totalStockInLocation() const
+{
+    double sum = 0.0;
+    for (const auto &s : m_locationStocks) {
+        if (isShownRecord(*s))
+            sum += s->quantity.value_or(0.0);
+    }
+    return sum;
+}
+
+void LocationDetailPage::selectTab(const QString &key)
+{
+    m_selectedTab = key;
+    rebuild();
+}
+
+void LocationDetailPage::rebuild()
+{
+    const LocationKinds::Kind &kind = LocationKinds::ofText(m_location->type.value_or(QString()));
+    const bool wide = width() > 600;
+    m_title->setText(m_location->name.value_or(QString()));
+    m_title->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; font-size: %1pt; background: transparent; }").arg(wide ? 15 : 13));
+    m_titleIcon->setText(kind.icon);
+
+    QColor from = kind.colour;
+    from.setAlphaF(0.10);
+    QColor to = kind.colour;
+    to.setAlphaF(0.05);
+    m_header->setAttribute(Qt::WA_StyledBackground, true);
+    m_header->setStyleSheet(QStringLiteral("QWidget#detailHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
+                                .arg(from.name(QColor::HexArgb), to.name(QColor::HexArgb)));
+    while (QLayoutItem *item = m_headerLayout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    auto *figures = new QWidget(m_header);
+    auto *row = new QHBoxLayout(figures);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(infoCard(QStringLiteral("Total produits"), QString::number(totalProducts()), LocationKinds::Glyph::inventory(),
+                            QColor(0x21, 0x96, 0xF3), wide, QStringLiteral("totalProductsValue"), figures), 1);
+    row->addWidget(infoCard(QStringLiteral("Stock total"), LocationWidgets::realText(totalStockInLocation()), LocationKinds::Glyph::cart(),
+                            orange, wide, QStringLiteral("totalStockValue"), figures), 1);
+    m_headerLayout->addWidget(figures);
+    const bool hasAddress = m_location->address && !m_location->address->isEmpty();
+    const bool hasDescription = m_location->description && !m_location->description->isEmpty();
+    if (hasAddress || hasDescription) {
+        auto *card = LocationWidgets::card(QStringLiteral("addressCard"), m_header);
+        auto *v = new QVBoxLayout(card);
+        v->setContentsMargins(14, 10, 14, 10);
+        if (hasAddress) {
+            auto *a = plain(LocationKinds::Glyph::pin() + QStringLiteral("  ") + *m_location->address, QStringLiteral("color: #37474F;"), card);
+            a->setObjectName(QStringLiteral("addressLine"));
+            v->addWidget(a);
+        }
+        if (hasDescription) {
+            auto *d = plain(*m_location->description, QStringLiteral("color: #757575; font-size: 9pt;"), card);
+            d->setObjectName(QStringLiteral("descriptionLine"));
+            d->setWordWrap(true);
+            v->addWidget(d);
+        }
+        m_headerLayout->addWidget(card);
+    }
+
+    const QString primary = AppTheme::primaryColor().name();
+    auto tabCss = [&](bool selected) {
+        return selected ? QStringLiteral("QPushButton { border: none; border-bottom: 3px solid %1; color: %1; font-weight: bold; background: white; }").arg(primary)
+                        : QStringLiteral("QPushButton { border: none; border-bottom: 3px solid transparent; color: #9E9E9E; background: white; }");
+    };
+    m_stockTab->setStyleSheet(tabCss(m_selectedTab == QStringLiteral("stock")));
+    m_movementsTab->setStyleSheet(tabCss(m_selectedTab != QStringLiteral("stock")));
+
+    while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    m_bodyLayout->addWidget(m_selectedTab == QStringLiteral("stock") ? buildStockList() : buildMovementsList(), 1);
+}
+
+QWidget *LocationDetailPage::buildStockList()
+{
+    auto *list = new QWidget(m_body);
+    list->setObjectName(QStringLiteral("stockList"));
+    auto *v = new QVBoxLayout(list);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    bool any = false;
+    for (const auto &record : m_locationStocks) {
+        if (!isShownRecord(*record))
+            continue;
+        any = true;
+        const auto product = m_productsByPid.value(record->productId.value_or(QString()));
+        auto *row = new ClickableFrame(list);
+        row->setObjectName(QStringLiteral("stockRow"));
+        row->setProperty("stockId", record->stockId.value_or(QString()));
+        row->setStyleSheet(QStringLiteral("QFrame#stockRow { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }"));
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(12, 10, 12, 10);
+        h->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::inventory(), AppTheme::primaryColor(), 42, row));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(plain(product->nom.value_or(QString()), QStringLiteral("font-weight: bold; color: #212121;"), row));
+        texts->addWidget(plain(QStringLiteral("Code: ") + product->upcean.value_or(QString()), QStringLiteral("color: #757575; font-size: 9pt;"), row));
+        texts->addWidget(plain(QStringLiteral("Dernière mise à jour: ") + shownDate(record->lastUpdated),
+                               QStringLiteral("color: #9E9E9E; font-size: 8pt;"), row));
+        h->addLayout(texts, 1);
+        auto *quantity = LocationWidgets::badge(LocationWidgets::realText(record->quantity.value_or(0.0)), orange, row, true);
+        quantity->setObjectName(QStringLiteral("stockQuantity"));
+        h->addWidget(quantity);
+        connect(row, &ClickableFrame::clicked, this, [this, product, record] { showProductActionDialog(product, record); });
+        v->addWidget(row);
+    }
+    if (!any)
+        v->addWidget(centredEmpty(LocationKinds::Glyph::inventory(), QStringLiteral("Aucun stock dans cet emplacement"),
+                                  QStringLiteral("Utilisez le menu pour dispatcher du stock"), QStringLiteral("emptyStock"), list), 1);
+    else
+        v->addStretch(1);
+    return list;
+}
+
+QWidget *LocationDetailPage::buildMovementsList()
+{
+    auto *list = new QWidget(m_body);
+    list->setObjectName(QStringLiteral("movementsList"));
+    auto *v = new QVBoxLayout(list);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    const QString id = m_location->locationId.value_or(QString());
+    for (const auto &m : m_movements) {
+        const bool outgoing = m->fromLocationId.value_or(QString()) == id;
+        const QString otherId = outgoing ? m->toLocationId.value_or(QString()) : m->fromLocationId.value_or(QString());
+        const QString otherName = m_locationNames.contains(otherId) ? m_locationNames.value(otherId) : QStringLiteral("Emplacement inconnu");
+        const auto product = m_productsByPid.value(m->productId.value_or(QString()));
+        const QColor colour = outgoing ? red : green;
+        auto *row = new QFrame(list);
+        row->setObjectName(QStringLiteral("movementRow"));
+        row->setProperty("direction", outgoing ? QStringLiteral("Sortie") : QStringLiteral("Entrée"));
+        row->setStyleSheet(QStringLiteral("QFrame#movementRow { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }"));
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(12, 10, 12, 10);
+        h->addWidget(LocationKinds::iconTile(outgoing ? LocationKinds::Glyph::up() : LocationKinds::Glyph::down(), colour, 42, row), 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *title = plain(product ? product->nom.value_or(QString()) : QStringLiteral("Produit inconnu"), QStringLiteral("font-weight: bold; color: #212121;"), row);
+        title->setObjectName(QStringLiteral("movementProduct"));
+        texts->addWidget(title);
+        auto *route = plain((outgoing ? QStringLiteral("Vers: ") : QStringLiteral("Depuis: ")) + otherName, QStringLiteral("color: #455A64; font-size: 9pt;"), row);
+        route->setObjectName(QStringLiteral("movementRoute"));
+        texts->addWidget(route);
+        const QString quantity = LocationWidgets::realText(std::fabs(m->quantity.value_or(0.0)));
+        texts->addWidget(plain(QStringLiteral("Quantité: ") + quantity + QStringLiteral(" unités"), QStringLiteral("color: #455A64; font-size: 9pt;"), row));
+        if (m->notes && !m->notes->isEmpty())
+            texts->addWidget(plain(*m->notes, QStringLiteral("color: #757575; font-size: 9pt;"), row));
+        texts->addWidget(plain(shownDate(m->date), QStringLiteral("color: #9E9E9E; font-size: 8pt;"), row));
+        h->addLayout(texts, 1);
+        auto *side = new QVBoxLayout;
+        side->addWidget(LocationWidgets::badge(outgoing ? QStringLiteral("Sortie") : QStringLiteral("Entrée"), colour, row), 0, Qt::AlignRight);
+        side->addWidget(LocationWidgets::badge(quantity, colour, row, true), 0, Qt::AlignRight);
+        side->addStretch(1);
+        h->addLayout(side);
+        v->addWidget(row);
+    }
+    if (m_movements.isEmpty())
+        v->addWidget(centredEmpty(LocationKinds::Glyph::swap(), QStringLiteral("Aucun mouvement"),
+                                  QStringLiteral("Les transferts internes apparaîtront ici"), QStringLiteral("emptyMovements"), list), 1);
+    else
+        v->addStretch(1);
+    return list;
+}
+
+void LocationDetailPage::showBusy(bool busy)
+{
+    m_overlay->setGeometry(rect());
+    m_overlay->setVisible(busy);
+    if (busy)
+        m_overlay->raise();
+}
+
+void LocationDetailPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_overlay->setGeometry(rect());
+}
+
+void LocationDetailPage::showEditLocationDialog()
+{
+    LocationForm::openEdit(this, m_location, StillShown::guard(this, [this] { loadData(); }));
+}
+
+void LocationDetailPage::openInternalTransfer()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    PageRoute *route = nav->push(new InternalTransferPage(m_location));
+    connect(route, &PageRoute::popped, this, [this] { loadData(); });
+}
+
+void LocationDetailPage::showProductActionDialog(const std::shared_ptr<AllProduct> &product,
+                                                 const std::shared_ptr<ProductLocationStock> &record)
+{
+    if (!product || !record)
+        return;
+    const std::shared_ptr<Location> defaultLocation = LocationStock::getDefaultLocation();
+    const bool isDefault = defaultLocation && defaultLocation->locationId == m_location->locationId;
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("productActionDialog"));
+    content->setMaximumWidth(400);
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(18, 16, 18, 18);
+    v->setSpacing(12);
+    auto *head = new QHBoxLayout;
+    head->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::inventory(), AppTheme::primaryColor(), 44, content));
+    auto *texts = new QVBoxLayout;
+    auto *name = plain(product->nom.value_or(QString()), QStringLiteral("font-weight: bold; font-size: 12pt; color: #212121;"), content);
+    name->setWordWrap(true);
+    texts->addWidget(name);
+    texts->addWidget(plain(QStringLiteral("Stock: ") + LocationWidgets::realText(record->quantity.value_or(0.0)), QStringLiteral("color: #757575;"), content));
+    head->addLayout(texts, 1);
+    auto *close = new QPushButton(LocationKinds::Glyph::close(), content);
+    close->setObjectName(QStringLiteral("actionClose"));
+    close->setFixedSize(32, 32);
+    close->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 16px; background: #F1F3F8; }"));
+    head->addWidget(close, 0, Qt::AlignTop);
+    v->addLayout(head);
+
+    ModalDialog *dialog = nullptr;
+    QPointer<LocationDetailPage> self(this);
+    if (defaultLocation && !isDefault) {
+        auto *move = static_cast<ClickableFrame *>(actionOption(orange, LocationKinds::Glyph::truck(),
+                                                                QStringLiteral("Transférer vers ") + defaultLocation->name.value_or(QString()),
+                                                                QStringLiteral("Mouvement vers l'emplacement d'origine"),
+                                                                QStringLiteral("moveBackOption"), content));
+        v->addWidget(move);
+        connect(move, &ClickableFrame::clicked, content, [content, self, product, record, defaultLocation] {
+            if (ModalLayer *layer = ModalLayer::of(content))
+                layer->done();
+            if (self)
+                self->transferToDefaultLocation(product, record, defaultLocation);
+        });
+    }
+    auto *sell = static_cast<ClickableFrame *>(actionOption(green, LocationKinds::Glyph::cart(), QStringLiteral("Créer une vente pour ce produit"),
+                                                            QStringLiteral("Vendre"), QStringLiteral("sellOption"), content));
+    v->addWidget(sell);
+    connect(sell, &ClickableFrame::clicked, content, [content, self, product] {
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done();
+        if (self)
+            self->m_sale->showPaymentBottomSheet(product);
+    });
+    connect(close, &QPushButton::clicked, content, [content] {
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done();
+    });
+    dialog = ModalDialog::open(this, content);
+    Q_UNUSED(dialog);
+}
+
+void LocationDetailPage::transferToDefaultLocation(const std::shared_ptr<AllProduct> &product,
+                                                   const std::shared_ptr<ProductLocationStock> &record,
+                                                   const std::shared_ptr<Location> &defaultLocation)
+{
+    const double q = record->quantity.value_or(0.0);
+    if (!(q > 0)) {
+        SnackBars::error(this, QStringLiteral("Stock insuffisant pour effectuer le transfert"));
+        return;
+    }
+    const QString fromName = m_location->name.value_or(QString());
+    const QString toName = defaultLocation->name.value_or(QString());
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("moveBackConfirmation"));
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(0, 0, 0, 16);
+    v->setSpacing(12);
+    auto *header = new QFrame(content);
+    header->setObjectName(QStringLiteral("confirmHeader"));
+    header->setStyleSheet(QStringLiteral("QFrame#confirmHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FFA726, stop:1 #FB8C00);"
+                                         " border-top-left-radius: 16px; border-top-right-radius: 16px; }"));
+    auto *hh = new QHBoxLayout(header);
+    hh->setContentsMargins(16, 12, 10, 12);
+    hh->addWidget(plain(LocationKinds::Glyph::truck(), QStringLiteral("color: white; background: rgba(255,255,255,0.25); border-radius: 8px; font-size: 18px; padding: 4px;"), header));
+    hh->addWidget(plain(QStringLiteral("Confirmer le transfert"), QStringLiteral("color: white; font-weight: bold; font-size: 13pt;"), header), 1);
+    auto *close = LocationWidgets::appBarAction(LocationKinds::Glyph::close(), QStringLiteral("Fermer"), QStringLiteral("confirmClose"), header);
+    hh->addWidget(close);
+    v->addWidget(header);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(16, 0, 16, 0);
+    body->setSpacing(10);
+    auto *productCard = LocationWidgets::card(QStringLiteral("confirmProduct"), content);
+    auto *pc = new QHBoxLayout(productCard);
+    pc->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::inventory(), AppTheme::primaryColor(), 40, productCard));
+    auto *pt = new QVBoxLayout;
+    auto *pn = plain(product->nom.value_or(QString()), QStringLiteral("font-weight: bold;"), productCard);
+    pn->setWordWrap(true);
+    pt->addWidget(pn);
+    pt->addWidget(plain(QStringLiteral("Code: ") + product->upcean.value_or(QString()), QStringLiteral("color: #757575; font-size: 9pt;"), productCard));
+    pc->addLayout(pt, 1);
+    body->addWidget(productCard);
+    auto *quantityCard = LocationWidgets::card(QStringLiteral("confirmQuantity"), content, orange);
+    auto *qc = new QVBoxLayout(quantityCard);
+    qc->addWidget(plain(QStringLiteral("#  Quantité à transférer"), QStringLiteral("color: #E65100;"), quantityCard));
+    auto *qv = plain(LocationWidgets::realText(q) + QStringLiteral(" unité(s)"), QStringLiteral("color: #E65100; font-weight: bold; font-size: 18pt;"), quantityCard);
+    qv->setObjectName(QStringLiteral("confirmQuantityValue"));
+    qc->addWidget(qv);
+    body->addWidget(quantityCard);
+    auto *routeRow = new QHBoxLayout;
+    auto side = [&](const QString &head, const QString &glyph, const QString &name, const QColor &colour) {
+        auto *card = LocationWidgets::card(QStringLiteral("routeCard"), content, colour);
+        auto *cv = new QVBoxLayout(card);
+        cv->addWidget(plain(glyph + QStringLiteral(" ") + head, QStringLiteral("color: %1; font-weight: bold;").arg(colour.name()), card));
+        auto *n = plain(name, QStringLiteral("color: #212121;"), card);
+        n->setWordWrap(true);
+        cv->addWidget(n);
+        return card;
+    };
+    routeRow->addWidget(side(QStringLiteral("Depuis"), LocationKinds::Glyph::up(), fromName, red), 1);
+    routeRow->addWidget(plain(LocationKinds::Glyph::arrowRight(), QStringLiteral("color: #FB8C00; font-size: 18px;"), content));
+    routeRow->addWidget(side(QStringLiteral("Vers"), LocationKinds::Glyph::down(), toName, green), 1);
+    body->addLayout(routeRow);
+    auto *buttons = new QHBoxLayout;
+    auto *cancel = LocationWidgets::outlinedButton(QStringLiteral("✕  Annuler"), QStringLiteral("confirmCancel"), content);
+    auto *confirm = LocationWidgets::primaryButton(QStringLiteral("✓  Confirmer le transfert"), QStringLiteral("confirmTransfer"), content,
+                                                   QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FFA726, stop:1 #FB8C00)"));
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(confirm, 2);
+    body->addLayout(buttons);
+    v->addLayout(body);
+
+    auto answer = [content](bool yes) {
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done(yes);
+    };
+    connect(close, &QPushButton::clicked, content, [answer] { answer(false); });
+    connect(cancel, &QPushButton::clicked, content, [answer] { answer(false); });
+    connect(confirm, &QPushButton::clicked, content, [answer] { answer(true); });
+    ModalDialog *dialog = ModalDialog::open(this, content);
+    if (!dialog)
+        return;
+    QPointer<LocationDetailPage> self(this);
+    connect(dialog, &ModalLayer::finished, this, [self, product, record, defaultLocation, q, fromName, toName](const QVariant &result) {
+        if (!self || !result.toBool())
+            return;
+        const QString pid = product->pid.value_or(QString());
+        const QString targetLocationId = defaultLocation->locationId.value_or(QString());
+        // The whole quantity moves: the source record goes, and the server is told so.
+        record->quantity = 0.0;
+        const QString sourceId = record->stockId.value_or(QString());
+        const Json sourceRow = LocationChanges::stockRow(*record);
+        const StoreStatus removed = record->isInBox() ? record->remove() : StoreStatus();
+        if (!removed.ok()) {
+            SnackBars::error(self, QStringLiteral("Erreur lors du transfert: ") + removed.errorString());
+            return;
+        }
+        LocationChanges::queue(QStringLiteral("product_location_stock"), QStringLiteral("delete"), sourceId, sourceRow);
+
+        std::shared_ptr<ProductLocationStock> target = LocationChanges::firstStock(pid, targetLocationId);
+        const bool existed = target != nullptr;
+        StoreStatus written;
+        if (existed) {
+            target->quantity = target->quantity.value_or(0.0) + q;
+            target->lastUpdated = LocationStock::nowIso();
+            written = target->save();
+        } else {
+            target = std::make_shared<ProductLocationStock>();
+            target->stockId = BusinessId::nextText();
+            target->productId = pid;
+            target->locationId = targetLocationId;
+            target->quantity = q;
+            target->lastUpdated = LocationStock::nowIso();
+            auto box = Boxes::getProductLocationStocks();
+            written = box.ok() ? box.value().put(StoreKey(*target->stockId), target) : box.status();
+        }
+        if (!written.ok()) {
+            SnackBars::error(self, QStringLiteral("Erreur lors du transfert: ") + written.errorString());
+            return;
+        }
+        LocationChanges::queue(QStringLiteral("product_location_stock"), existed ? QStringLiteral("update") : QStringLiteral("create"),
+                               target->stockId.value_or(QString()), LocationChanges::stockRow(*target));
+
+        const double global = StockService::instance().getCurrentStock(pid);
+        auto m = std::make_shared<StockMovement>();
+        m->movementId = BusinessId::nextText();
+        m->productId = pid;
+        m->setType(StockMovementType::TRANSFERT_INTERNE);
+        m->quantity = q;
+        m->stockBefore = global;
+        m->stockAfter = global;
+        m->date = LocationStock::nowIso();
+        m->auteur = LocationChanges::author();
+        m->reason = QStringLiteral("Transfert vers l'emplacement d'origine");
+        m->fromLocationId = self->m_location->locationId;
+        m->toLocationId = targetLocationId;
+        m->notes = QStringLiteral("Transfert depuis ") + fromName + QStringLiteral(" vers ") + toName;
+        auto movements = Boxes::getStockMovements();
+        const StoreStatus stored = movements.ok() ? movements.value().put(StoreKey(*m->movementId), m) : movements.status();
+        if (!stored.ok()) {
+            SnackBars::error(self, QStringLiteral("Erreur lors du transfert: ") + stored.errorString());
+            return;
+        }
+        LocationChanges::queue(QStringLiteral("stock_movement"), QStringLiteral("create"), *m->movementId, LocationChanges::moveBackRow(*m));
+        self->loadData();
+        SnackBars::success(self, QStringLiteral("Transfert effectué avec succès"));
+    });
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "models/location_records.h"
+#include "models/product_record.h"
+#include "models/stock_records.h"
+
+#include <QHash>
+#include <QList>
+#include <QWidget>
+#include <memory>
+
+class LocationSale;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+// One stock location: its figures, the products stocked there and the
+// internal transfers into and out of it; edits it, starts a transfer, moves
+// a product back to the default location or sells one unit from here.
+class LocationDetailPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit LocationDetailPage(std::shared_ptr<Location> location, QWidget *parent = nullptr);
+    ~LocationDetailPage() override;
+
+    const std::shared_ptr<Location> &location() const { return m_location; }
+    // Re-reads the location's records and transfers, newest first, and redraws.
+    void loadData();
+
+    const QList<std::shared_ptr<ProductLocationStock>> &locationStocks() const { return m_locationStocks; }
+    const QList<std::shared_ptr<StockMovement>> &movements() const { return m_movements; }
+    // The shown records: quantity above 0 and product still in the catalogue.
+    int totalProducts() const;
+    double totalStockInLocation() const;
+    std::shared_ptr<AllProduct> product(const QString &pid) const { return m_productsByPid.value(pid); }
+
+    void selectTab(const QString &key);
+    QString selectedTab() const { return m_selectedTab; }
+
+    void showEditLocationDialog();
+    void openInternalTransfer();
+    void showProductActionDialog(const std::shared_ptr<AllProduct> &product,
+                                 const std::shared_ptr<ProductLocationStock> &record);
+    void transferToDefaultLocation(const std::shared_ptr<AllProduct> &product,
+                                   const std::shared_ptr<ProductLocationStock> &record,
+                                   const std::shared_ptr<Location> &defaultLocation);
+
+    LocationSale &sale() { return *m_sale; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+    QWidget *buildStockList();
+    QWidget *buildMovementsList();
+    void showBusy(bool busy);
+    bool isShownRecord(const ProductLocationStock &record) const;
+
+    std::shared_ptr<Location> m_location;
+    QList<std::shared_ptr<ProductLocationStock>> m_locationStocks;
+    QList<std::shared_ptr<StockMovement>> m_movements;
+    QHash<QString, std::shared_ptr<AllProduct>> m_productsByPid;
+    QHash<QString, QString> m_locationNames;
+    QString m_selectedTab = QStringLiteral("stock");
+    LocationSale *m_sale = nullptr;
+
+    QLabel *m_title = nullptr;
+    QLabel *m_titleIcon = nullptr;
+    QWidget *m_header = nullptr;
+    QVBoxLayout *m_headerLayout = nullptr;
+    QPushButton *m_stockTab = nullptr;
+    QPushButton *m_movementsTab = nullptr;
+    QVBoxLayout *m_bodyLayout = nullptr;
+    QWidget *m_body = nullptr;
+    QWidget *m_overlay = nullptr;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "models/location_records.h"
+#include "models/product_record.h"
+#include "models/stock_records.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <memory>
+
+// The figures of the stock-location screens, taken from indexes built in
+// one pass over each box when a screen loads (records by location and by
+// product, products by pid), so a screen of many locations never walks the
+// product box once per record.
+class LocationIndex
+{
+public:
+    // Reads the product, per-location stock and movement boxes once. A box
+    // that cannot be read counts as empty.
+    void load();
+
+    // A product's own stock figure as a count of whole units: the lenient
+    // reading of its quant text ("12.0" is 12), whole part only, 0 when it
+    // cannot be read or is below 0.
+    static qint64 wholeUnits(const std::optional<QString> &quant);
+    // Halves away from zero; 0 for a value that is not finite.
+    static qint64 roundHalfAway(double value);
+
+    // The first product whose pid equals the id, or nullptr.
+    std::shared_ptr<AllProduct> product(const QString &pid) const { return m_productsByPid.value(pid); }
+    const QList<std::shared_ptr<AllProduct>> &products() const { return m_products; }
+
+    // Locations list figures.
+    qint64 stockCount(const QString &locationId) const;
+    qint64 productCount(const QString &locationId) const;
+    qint64 movementCount(const QString &locationId) const { return m_transfers.value(locationId); }
+
+    // Dispatch figures of one product.
+    qint64 totalStock(const QString &pid) const;
+    qint64 dispatched(const QString &pid) const { return roundHalfAway(m_dispatched.value(pid)); }
+    qint64 availableForDispatch(const QString &pid) const;
+    bool hasProductsAvailableForDispatch() const;
+
+    // Quantity of the first record of the product at the location, rounded; 0 when none.
+    qint64 stockInLocation(const QString &pid, const QString &locationId) const;
+
+private:
+    struct AtLocation {
+        double quantity = 0.0;       // shown records only
+        QSet<QString> productIds;    // shown records only
+    };
+    QList<std::shared_ptr<AllProduct>> m_products;
+    QHash<QString, std::shared_ptr<AllProduct>> m_productsByPid;
+    QHash<QString, AtLocation> m_byLocation;
+    QHash<QString, double> m_dispatched;
+    QHash<QString, double> m_firstAt; // product + location -> first record's quantity
+    QHash<QString, qint64> m_transfers;
+};

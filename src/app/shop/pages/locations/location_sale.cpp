@@ -1,0 +1,648 @@
+#include "shop/pages/locations/location_sale.h"
+
+#include "common/app_theme.h"
+#include "common/internet_helper.h"
+#include "common/lenient_amount.h"
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/offline_write.h"
+#include "services/stock_service.h"
+#include "shop/pages/locations/location_changes.h"
+#include "shop/pages/locations/location_kinds.h"
+#include "shop/pages/locations/location_widgets.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "vente/checkout/checkout_customer.h"
+#include "vente/checkout/checkout_dialogs.h"
+#include "vente/checkout/sale_request.h"
+#include "vente/checkout/sale_writer.h"
+#include "vente/location_stock.h"
+#include "vente/vente_hooks.h"
+#include "vente/vente_widgets.h"
+
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int pauseMs = 2000;
+
+QString pref(const QString &key)
+{
+    return Preferences::instance().getString(key).value_or(QString());
+}
+
+// A whole number of francs read leniently ("1500", "1500.0", " 1 500 "); nothing when unreadable.
+std::optional<qint64> francs(const QString &text)
+{
+    const std::optional<double> value = LenientAmount::read(text);
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    return qint64(std::llround(*value));
+}
+
+QString lineText(const Json &line, const char *key)
+{
+    if (!line.is_object() || !line.contains(key))
+        return QString();
+    const Json &v = line[key];
+    if (v.is_string())
+        return JsonText::toQString(v.get<std::string>());
+    return v.is_null() ? QString() : JsonText::toQString(v.dump());
+}
+
+QLabel *plain(const QString &text, const QString &css, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("QLabel { border: none; background: transparent; %1 }").arg(css));
+    return label;
+}
+
+struct Mode {
+    QString name;
+    QString image;
+    QString label;
+    QString glyph;
+};
+
+const QList<Mode> &modes()
+{
+    static const QList<Mode> all = {
+        {QStringLiteral("Cash"), QStringLiteral("cash.png"), QStringLiteral("Cash"), QStringLiteral("💵")},
+        {QStringLiteral("Wave"), QStringLiteral("wave.png"), QStringLiteral("Wave"), QStringLiteral("〰")},
+        {QStringLiteral("OrangeMoney"), QStringLiteral("omt.png"), QStringLiteral("Orange Money"), QStringLiteral("☎")},
+        {QStringLiteral("Carte"), QStringLiteral("visa.png"), QStringLiteral("Carte"), QStringLiteral("▭")},
+    };
+    return all;
+}
+
+QPushButton *modeButton(const Mode &mode, const QString &objectName, QWidget *parent)
+{
+    const bool dark = mode.name == QStringLiteral("OrangeMoney");
+    const bool withLabel = mode.name == QStringLiteral("Cash") || mode.name == QStringLiteral("Carte");
+    auto *button = new QPushButton(withLabel ? mode.glyph + QStringLiteral("\n") + mode.label : mode.glyph + QStringLiteral("\n") + mode.label, parent);
+    button->setObjectName(objectName);
+    button->setMinimumHeight(64);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid #E0E0E0; border-radius: 14px; font-weight: bold; }"
+                                         "QPushButton:disabled { background: %3; color: %4; }")
+                              .arg(dark ? QStringLiteral("#212121") : QStringLiteral("#F7F9FC"), dark ? QStringLiteral("#FF9800") : QStringLiteral("#37474F"),
+                                   dark ? QStringLiteral("rgba(33,33,33,0.5)") : QStringLiteral("rgba(247,249,252,0.5)"),
+                                   dark ? QStringLiteral("rgba(255,152,0,0.5)") : QStringLiteral("rgba(55,71,79,0.4)")));
+    return button;
+}
+
+} // namespace
+
+void LocationSale::setPauseForTesting(int ms)
+{
+    pauseMs = ms;
+}
+
+LocationSale::LocationSale(QWidget *screen, std::shared_ptr<Location> location)
+    : QObject(screen), m_screen(screen), m_location(std::move(location))
+{
+}
+
+void LocationSale::loadSettings()
+{
+    const QString shopId = pref(QStringLiteral("shopid"));
+    Preferences &p = Preferences::instance();
+    m_tvaEnabled = p.getBool(QStringLiteral("tva_enabled_") + shopId).value_or(p.getBool(QStringLiteral("tva_enabled")).value_or(false));
+    m_creditEnabled = p.getBool(QStringLiteral("credit_enabled_") + shopId).value_or(p.getBool(QStringLiteral("credit_enabled")).value_or(true));
+    m_ilogo = p.getString(QStringLiteral("ilogo")).value_or(QStringLiteral("default.png"));
+}
+
+qint64 LocationSale::vatOf(qint64 subtotal, bool enabled)
+{
+    return enabled ? qint64(std::llround(double(subtotal) * 0.18)) : 0;
+}
+
+qint64 LocationSale::sum() const
+{
+    qint64 total = 0;
+    for (const Json &line : m_items)
+        total += francs(lineText(line, "prix")).value_or(0) * francs(lineText(line, "qt")).value_or(0);
+    return total;
+}
+
+void LocationSale::setFlags(bool creating, bool processing)
+{
+    const bool wasBusy = m_isCreatingVente || m_isProcessingPayment;
+    m_isCreatingVente = creating;
+    m_isProcessingPayment = processing;
+    const bool busy = creating || processing;
+    if (busy != wasBusy)
+        emit busyChanged(busy);
+}
+
+void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &product)
+{
+    if (!product || !m_screen)
+        return;
+    Json line = Json::object();
+    line["key"] = product->key() && product->key()->isInteger() ? Json(product->key()->integer()) : Json(nullptr);
+    line["pid"] = JsonText::toStd(product->pid.value_or(QString()));
+    line["nom"] = JsonText::toStd(product->nom.value_or(QString()));
+    line["prix"] = JsonText::toStd(product->prix.value_or(QString()));
+    line["image"] = JsonText::toStd(product->image.value_or(QString()));
+    line["qt"] = "01";
+    m_items = Json::array({line});
+    auto price = std::make_shared<qint64>(francs(product->prix.value_or(QString())).value_or(0));
+    const bool wide = m_screen->width() > 600;
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("paymentSheet"));
+    if (wide)
+        content->setMaximumWidth(700);
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(20, 10, 20, 20);
+    v->setSpacing(wide ? 14 : 10);
+    auto *handle = new QFrame(content);
+    handle->setFixedSize(44, 5);
+    handle->setStyleSheet(QStringLiteral("background: #CFD8DC; border-radius: 2px;"));
+    v->addWidget(handle, 0, Qt::AlignHCenter);
+
+    auto *head = new QHBoxLayout;
+    head->addWidget(plain(LocationKinds::Glyph::cart(), QStringLiteral("color: white; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #43A047, stop:1 #2E7D32);"
+                                                                       " border-radius: 12px; font-size: 20px; padding: 8px;"), content));
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(plain(QStringLiteral("Vente"), QStringLiteral("font-weight: bold; font-size: 15pt; color: #212121;"), content));
+    auto *productName = plain(product->nom.value_or(QString()), QStringLiteral("color: #757575;"), content);
+    productName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titles->addWidget(productName);
+    head->addLayout(titles, 1);
+    auto *close = new QPushButton(LocationKinds::Glyph::close(), content);
+    close->setObjectName(QStringLiteral("sheetClose"));
+    close->setFixedSize(34, 34);
+    close->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 17px; background: #F1F3F8; }"));
+    head->addWidget(close);
+    v->addLayout(head);
+
+    auto *totals = LocationWidgets::card(QStringLiteral("totalsCard"), content);
+    auto *tv = new QGridLayout(totals);
+    tv->setContentsMargins(16, 12, 16, 12);
+    auto *subtotalValue = plain(QString(), QStringLiteral("font-weight: bold;"), totals);
+    subtotalValue->setObjectName(QStringLiteral("subtotalValue"));
+    auto *vatLabel = plain(QStringLiteral("TVA (18%):"), QString(), totals);
+    auto *vatValue = plain(QString(), QStringLiteral("font-weight: bold;"), totals);
+    vatValue->setObjectName(QStringLiteral("vatValue"));
+    auto *totalValue = plain(QString(), QStringLiteral("font-weight: bold; font-size: 13pt; color: #2E7D32;"), totals);
+    totalValue->setObjectName(QStringLiteral("totalValue"));
+    tv->addWidget(plain(QStringLiteral("Sous-total:"), QString(), totals), 0, 0);
+    tv->addWidget(subtotalValue, 0, 1, Qt::AlignRight);
+    tv->addWidget(vatLabel, 1, 0);
+    tv->addWidget(vatValue, 1, 1, Qt::AlignRight);
+    tv->addWidget(plain(QStringLiteral("Montant total:"), QStringLiteral("font-weight: bold;"), totals), 2, 0);
+    tv->addWidget(totalValue, 2, 1, Qt::AlignRight);
+    vatLabel->setVisible(m_tvaEnabled);
+    vatValue->setVisible(m_tvaEnabled);
+    v->addWidget(totals);
+
+    auto *productCard = LocationWidgets::card(QStringLiteral("saleProductCard"), content);
+    auto *pc = new QHBoxLayout(productCard);
+    auto *pn = plain(product->nom.value_or(QString()), QStringLiteral("font-weight: bold;"), productCard);
+    pn->setWordWrap(true);
+    pc->addWidget(pn, 1);
+    auto *chip = new QPushButton(productCard);
+    chip->setObjectName(QStringLiteral("priceChip"));
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setStyleSheet(QStringLiteral("QPushButton { background: #E8F5E9; color: #2E7D32; border: none; border-radius: 12px; padding: 6px 12px; font-weight: bold; }"));
+    pc->addWidget(chip);
+    v->addWidget(productCard);
+
+    v->addWidget(plain(QStringLiteral("Montant reçu (XOF)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), content));
+    auto *amount = new QLineEdit(content);
+    amount->setObjectName(QStringLiteral("montantRecuField"));
+    amount->setPlaceholderText(QStringLiteral("Saisir le montant reçu"));
+    amount->setInputMethodHints(Qt::ImhDigitsOnly);
+    amount->setMinimumHeight(42);
+    amount->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CFD8DC; border-radius: 10px; padding: 0 10px; background: #FAFAFA; }"));
+    v->addWidget(amount);
+
+    v->addWidget(plain(QStringLiteral("Choisir le mode de paiement"), QStringLiteral("font-weight: bold; color: #37474F;"), content));
+    auto *grid = new QGridLayout;
+    grid->setSpacing(wide ? 16 : 12);
+    QList<QPushButton *> cards;
+    for (int i = 0; i < modes().size(); ++i) {
+        auto *card = modeButton(modes()[i], QStringLiteral("modeCard_") + modes()[i].name, content);
+        cards << card;
+        grid->addWidget(card, wide ? 0 : i / 2, wide ? i : i % 2);
+    }
+    v->addLayout(grid);
+    QPushButton *credit = nullptr;
+    if (m_creditEnabled) {
+        credit = LocationWidgets::primaryButton(QStringLiteral("🧾  ") + (AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit")),
+                                                QStringLiteral("creditTile"), content, QStringLiteral("#5E35B1"));
+        v->addWidget(credit);
+    }
+
+    auto totalNow = [this, price] {
+        const qint64 subtotal = m_items.empty() ? *price : francs(lineText(m_items[0], "prix")).value_or(0);
+        return subtotal + vatOf(subtotal, m_tvaEnabled);
+    };
+    QPointer<LocationSale> self(this);
+    auto refresh = [this, self, price, subtotalValue, vatValue, totalValue, chip, amount, cards] {
+        if (!self)
+            return;
+        const qint64 subtotal = m_items.empty() ? *price : francs(lineText(m_items[0], "prix")).value_or(0);
+        const qint64 vat = vatOf(subtotal, m_tvaEnabled);
+        subtotalValue->setText(m_format(subtotal) + QStringLiteral(" XOF"));
+        vatValue->setText(m_format(vat) + QStringLiteral(" XOF"));
+        totalValue->setText(m_format(subtotal + vat) + QStringLiteral(" XOF"));
+        chip->setText(m_format(*price) + QStringLiteral(" F  ") + LocationKinds::Glyph::edit());
+        const bool below = francs(amount->text()).value_or(0) < 1;
+        for (QPushButton *card : cards)
+            card->setEnabled(!below && !m_isCreatingVente && !m_isProcessingPayment);
+    };
+    refresh();
+    connect(amount, &QLineEdit::textChanged, content, refresh);
+
+    BottomSheet *sheet = BottomSheet::open(m_screen, content, true, true);
+    if (!sheet)
+        return;
+    QPointer<BottomSheet> sheetGuard(sheet);
+    auto closeSheet = [sheetGuard] {
+        if (sheetGuard)
+            sheetGuard->done();
+    };
+    connect(close, &QPushButton::clicked, content, closeSheet);
+
+    connect(chip, &QPushButton::clicked, content, [this, self, price, refresh, content] {
+        auto *dialog = new QWidget;
+        dialog->setObjectName(QStringLiteral("priceDialog"));
+        auto *dv = new QVBoxLayout(dialog);
+        dv->setContentsMargins(20, 16, 20, 16);
+        dv->addWidget(plain(QStringLiteral("Modifier le prix"), QStringLiteral("font-weight: bold; font-size: 13pt;"), dialog));
+        dv->addWidget(plain(QStringLiteral("Prix (XOF)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), dialog));
+        auto *field = new QLineEdit(QString::number(*price), dialog);
+        field->setObjectName(QStringLiteral("priceField"));
+        field->setInputMethodHints(Qt::ImhDigitsOnly);
+        dv->addWidget(field);
+        auto *row = new QHBoxLayout;
+        auto *cancel = LocationWidgets::outlinedButton(QStringLiteral("Annuler"), QStringLiteral("priceCancel"), dialog);
+        auto *ok = LocationWidgets::primaryButton(QStringLiteral("Valider"), QStringLiteral("priceValidate"), dialog);
+        row->addWidget(cancel);
+        row->addWidget(ok);
+        dv->addLayout(row);
+        connect(cancel, &QPushButton::clicked, dialog, [dialog] {
+            if (ModalLayer *layer = ModalLayer::of(dialog))
+                layer->done();
+        });
+        connect(ok, &QPushButton::clicked, dialog, [this, self, dialog, field, price, refresh] {
+            // Only a whole number of francs above 0 replaces the price.
+            bool whole = false;
+            const qint64 typed = field->text().trimmed().toLongLong(&whole);
+            if (self && whole && typed > 0) {
+                *price = typed;
+                if (!m_items.empty())
+                    m_items[0]["prix"] = JsonText::toStd(QString::number(typed));
+                refresh();
+            }
+            if (ModalLayer *layer = ModalLayer::of(dialog))
+                layer->done();
+        });
+        ModalDialog::open(content, dialog);
+    });
+
+    for (int i = 0; i < cards.size(); ++i) {
+        const QString name = modes()[i].name;
+        connect(cards[i], &QPushButton::clicked, content, [this, self, name, amount, totalNow, closeSheet] {
+            if (!self || m_isCreatingVente || m_isProcessingPayment)
+                return;
+            const qint64 received = francs(amount->text()).value_or(0);
+            if (received < 1)
+                return;
+            setFlags(m_isCreatingVente, true);
+            m_montantRecu = received;
+            const qint64 total = totalNow();
+            closeSheet();
+            if (received < total)
+                alertComplement(total - received, name.toLower());
+            else
+                createVente(QStringLiteral("1"), name, QString(), QString());
+        });
+    }
+    if (credit) {
+        connect(credit, &QPushButton::clicked, content, [this, self, amount, closeSheet] {
+            if (!self)
+                return;
+            const QString typed = amount->text().trimmed();
+            closeSheet();
+            VenteHooks::PickerFlags flags;
+            VenteHooks::pickCustomer(m_screen, flags, [self, typed](const ContactInfo &reply) {
+                if (!self || !reply)
+                    return;
+                self->m_contacInfo = reply;
+                const qint64 received = francs(typed).value_or(0);
+                self->m_montantRecu = received >= 1 ? std::optional<qint64>(received) : std::nullopt;
+                self->createVente(QStringLiteral("2"), QStringLiteral("Crédit"), QString(), QString());
+            });
+        });
+    }
+}
+
+void LocationSale::alertComplement(qint64 remaining, const QString &firstMode)
+{
+    if (!m_screen)
+        return;
+    const bool wide = m_screen->width() > 600;
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("complementDialog"));
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(20, 16, 20, 20);
+    v->setSpacing(12);
+    auto *head = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(plain(QStringLiteral("Compléter le paiement"), QStringLiteral("font-weight: bold; font-size: 14pt; color: #212121;"), content));
+    titles->addWidget(plain(QStringLiteral("ⓘ Somme restante"), QStringLiteral("color: #757575;"), content));
+    head->addLayout(titles, 1);
+    auto *close = new QPushButton(LocationKinds::Glyph::close(), content);
+    close->setObjectName(QStringLiteral("complementClose"));
+    close->setFixedSize(34, 34);
+    close->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 17px; background: #F1F3F8; }"));
+    head->addWidget(close, 0, Qt::AlignTop);
+    v->addLayout(head);
+    auto *banner = new QFrame(content);
+    banner->setObjectName(QStringLiteral("remainingBanner"));
+    banner->setStyleSheet(QStringLiteral("QFrame#remainingBanner { background: %1; border-radius: 14px; } QLabel { color: white; background: transparent; }")
+                              .arg(VenteWidgets::gradientCss()));
+    auto *bv = new QVBoxLayout(banner);
+    bv->addWidget(new QLabel(QStringLiteral("💳  Montant restant"), banner));
+    auto *amountLabel = new QLabel(m_format(remaining) + QStringLiteral(" XOF"), banner);
+    amountLabel->setObjectName(QStringLiteral("remainingAmount"));
+    amountLabel->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; font-size: 18pt; }"));
+    bv->addWidget(amountLabel);
+    v->addWidget(banner);
+    v->addWidget(plain(QStringLiteral("Choisir le mode de paiement"), QStringLiteral("font-weight: bold; color: #37474F;"), content));
+    auto *grid = new QGridLayout;
+    grid->setSpacing(wide ? 16 : 12);
+    const int columns = wide ? 3 : 2;
+    int at = 0;
+    QList<std::pair<QPushButton *, QString>> tiles;
+    for (const Mode &mode : modes()) {
+        if (mode.name.toLower() == firstMode)
+            continue;
+        auto *tile = modeButton(mode, QStringLiteral("complementTile_") + mode.name, content);
+        grid->addWidget(tile, at / columns, at % columns);
+        tiles.append({tile, mode.name});
+        ++at;
+    }
+    auto *reduction = new QPushButton(QStringLiteral("％\nRéduction"), content);
+    reduction->setObjectName(QStringLiteral("complementReduction"));
+    reduction->setMinimumHeight(64);
+    reduction->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: bold; border: none; border-radius: 14px;"
+                                            " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FFA726, stop:1 #EF6C00); }"));
+    grid->addWidget(reduction, at / columns, at % columns);
+    tiles.append({reduction, QStringLiteral("Réduction")});
+    v->addLayout(grid);
+
+    ModalDialog *dialog = ModalDialog::open(m_screen, content, !m_isCreatingVente);
+    if (!dialog)
+        return;
+    auto chosen = std::make_shared<bool>(false);
+    QPointer<LocationSale> self(this);
+    for (const auto &[tile, name] : tiles) {
+        const QString cpar = name;
+        connect(tile, &QPushButton::clicked, content, [self, content, chosen, cpar, firstMode, remaining] {
+            if (!self || *chosen)
+                return;
+            *chosen = true;
+            self->setFlags(true, self->m_isProcessingPayment);
+            if (ModalLayer *layer = ModalLayer::of(content))
+                layer->done(cpar);
+            self->createVente(QStringLiteral("1"), firstMode, cpar, QString::number(remaining));
+        });
+    }
+    connect(close, &QPushButton::clicked, content, [content] {
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done();
+    });
+    // Closed without a choice: back to the screen, nothing recorded.
+    connect(dialog, &ModalLayer::finished, this, [self, chosen] {
+        if (self && !*chosen)
+            self->setFlags(false, false);
+    });
+}
+
+void LocationSale::createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc)
+{
+    const auto refuse = [this](const QString &message, SnackBar::Kind kind, int ms) {
+        setFlags(false, false);
+        if (m_screen)
+            showSnackBar(m_screen, message, kind, ms);
+    };
+    if (m_items.empty() || sum() <= 0) {
+        refuse(QStringLiteral("Veuillez sélectionner au moins un produit avec un prix supérieur à 0 F"), SnackBar::Kind::Warning, 3000);
+        return;
+    }
+    // Every line is checked before anything is written: a product gone from
+    // the catalogue or one whose alert blocks the sale stops the whole sale.
+    const auto products = Boxes::getProducts();
+    if (!products.ok()) {
+        refuse(QStringLiteral("Erreur lors de la création de la vente: ") + products.errorString(), SnackBar::Kind::Error, 4000);
+        return;
+    }
+    QList<std::shared_ptr<AllProduct>> lineProducts;
+    for (const Json &line : m_items) {
+        const std::optional<qint64> key = francs(lineText(line, "key"));
+        const auto product = key && *key >= 0 ? products.value().get(StoreKey(quint32(*key))) : nullptr;
+        if (!product) {
+            refuse(QStringLiteral("Produit introuvable: la vente n'a pas été enregistrée"), SnackBar::Kind::Error, 4000);
+            return;
+        }
+        const qint64 qt = francs(lineText(line, "qt")).value_or(0);
+        const StockOutcome check = StockService::instance().validateStockOperation(product->pid.value_or(QString()), -double(qt));
+        if (check.isInsufficient()) {
+            refuse(check.errorString(), SnackBar::Kind::Error, 4000);
+            return;
+        }
+        lineProducts << product;
+    }
+
+    setFlags(true, m_isProcessingPayment);
+    QPointer<LocationSale> self(this);
+    InternetHelper::instance().hasConnection(this, [self, type, mode, cpar, mtc, lineProducts](bool online) {
+        if (!self)
+            return;
+        LocationSale &s = *self;
+        const QString token = pref(QStringLiteral("token"));
+        const QString shopId = pref(QStringLiteral("shopid"));
+        const QString device = getDeviceInfoForRequest();
+        // The sale's id and date are those of the moment it is recorded.
+        const qint64 venteId = BusinessId::next();
+        const QDateTime date = QDateTime::currentDateTime();
+
+        const CheckoutCustomer::Resolved customer = CheckoutCustomer::resolveForSale(s.m_contacInfo);
+        QString clientId = customer.isList ? customer.id : QString();
+        if (customer.isList && !s.m_contacInfo->isEmpty() && clientId.isEmpty()) {
+            SaleRequest::WalkInCustomer walkIn =
+                SaleRequest::walkInCustomer(venteId, customer.name, customer.phone, s.m_contacInfo, token, shopId, device);
+            auto users = Boxes::getUsers();
+            if (users.ok() && users.value().add(walkIn.record).ok()) {
+                clientId = walkIn.record->uid.value_or(QString());
+                if (online) {
+                    OfflineWriteOptions options;
+                    options.online = true;
+                    options.accept = SaleRequest::acceptsUserAnswer;
+                    options.logName = QStringLiteral("utilisateur");
+                    OfflineWrite::submit(walkIn.change, walkIn.request, nullptr, {}, options);
+                } else {
+                    OfflineWrite::queue(walkIn.change);
+                }
+            } else {
+                Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement du client: ")
+                           + (users.ok() ? QStringLiteral("écriture refusée") : users.errorString()));
+            }
+        }
+
+        const qint64 subtotal = s.sum();
+        const qint64 vat = vatOf(subtotal, s.m_tvaEnabled);
+        const qint64 total = subtotal + vat;
+        qint64 montant = total;
+        if (cpar == QStringLiteral("Réduction") && !mtc.isEmpty())
+            montant = std::clamp<qint64>(total - francs(mtc).value_or(0), 0, total);
+
+        auto vente = std::make_shared<AllVente>();
+        vente->vid = QString::number(venteId);
+        vente->date = date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        vente->montant = QString::number(montant);
+        vente->client = clientId;
+        vente->type = type;
+        vente->recu = s.m_montantRecu ? QString::number(*s.m_montantRecu) : QStringLiteral("0");
+        vente->motif = QString();
+        vente->mode = mode;
+        vente->cpar = cpar;
+        vente->mtc = mtc;
+        vente->tva_enabled = s.m_tvaEnabled ? QStringLiteral("1") : QStringLiteral("0");
+        vente->tva_rate = QStringLiteral("0.18");
+        vente->tva_amount = QString::number(vat);
+        vente->subtotal = QString::number(subtotal);
+        vente->auteur = token;
+        auto ventes = Boxes::getVentes();
+        const auto added = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
+        if (!added.ok()) {
+            Log::write(QStringLiteral("❌ Erreur lors de la création de la vente: ") + added.errorString());
+            s.setFlags(false, false);
+            if (s.m_screen)
+                SnackBars::error(s.m_screen, QStringLiteral("Erreur lors de la création de la vente: ") + added.errorString());
+            return;
+        }
+        const QString vid = *vente->vid;
+        const QString locationId = s.m_location->locationId.value_or(QString());
+        QList<std::shared_ptr<AllItem>> items;
+        for (int i = 0; i < int(s.m_items.size()); ++i) {
+            const Json &line = s.m_items[size_t(i)];
+            const auto &product = lineProducts[i];
+            const QString pid = product->pid.value_or(QString());
+            const qint64 qt = francs(lineText(line, "qt")).value_or(0);
+            StockUpdateOptions options;
+            options.referenceId = vid;
+            options.unitPrice = LenientAmount::read(lineText(line, "prix"));
+            options.notes = QStringLiteral("Client: ") + clientId;
+            const StockOutcome moved = StockService::instance().updateStock(pid, QStringLiteral("Vente effectuée"), StockMovementType::VENTE,
+                                                                            -double(qt), options);
+            if (!moved.ok())
+                Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ") + moved.errorString());
+
+            const auto record = LocationChanges::firstStock(pid, locationId);
+            if (!record) {
+                Log::write(QStringLiteral("⚠️ Aucun stock trouvé pour le produit %1 dans l'emplacement %2").arg(pid, locationId));
+            } else if (record->quantity.value_or(0.0) < 0) {
+                Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock de l'emplacement: quantité négative"));
+            } else {
+                const double before = record->quantity.value_or(0.0);
+                const double after = std::max(0.0, before - double(qt));
+                record->quantity = after;
+                record->lastUpdated = LocationStock::nowIso();
+                const StoreStatus saved = record->save();
+                if (!saved.ok())
+                    Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock de l'emplacement: ") + saved.errorString());
+                else
+                    Log::write(QStringLiteral("✅ Stock mis à jour dans l'emplacement %1: %2 → %3")
+                                   .arg(s.m_location->name.value_or(QString()), LocationWidgets::realText(after + double(qt)),
+                                        LocationWidgets::realText(after)));
+            }
+            auto item = std::make_shared<AllItem>();
+            item->id = vid;
+            item->vid = vid;
+            item->pid = pid;
+            item->nom = lineText(line, "nom");
+            item->prix = lineText(line, "prix");
+            item->quant = lineText(line, "qt");
+            items << item;
+        }
+        auto itemsBox = Boxes::getItems();
+        if (!itemsBox.ok() || !itemsBox.value().addAll(items).ok())
+            Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement des lignes de la vente %1").arg(vid));
+
+        RecordedSale recorded;
+        recorded.vente = vente;
+        recorded.key = added.value();
+        recorded.customerName = customer.name;
+        recorded.row = SaleRequest::saleRow(*vente, mode, s.m_items, token);
+        recorded.change = SaleRequest::saleChange(*vente, recorded.key, recorded.row, token);
+
+        auto after = [self, recorded, mode](bool sent) {
+            const Json receipt = SaleWriter::receiptData(recorded, mode, std::nullopt, sent);
+            QTimer::singleShot(pauseMs, self, [self, receipt] {
+                if (self)
+                    self->finish(receipt);
+            });
+        };
+        if (!online) {
+            OfflineWrite::queue(recorded.change);
+            after(false);
+            return;
+        }
+        SaleRequest::SaleFields fields;
+        fields.token = token;
+        fields.shopId = shopId;
+        fields.device = device;
+        fields.type = type;
+        fields.mode = mode;
+        fields.client = clientId;
+        const ApiRequest request = SaleRequest::createVenteRequest(*vente, s.m_items, recorded.change.envelope(), fields);
+        SaleRequest::logRequest(QStringLiteral("createVente"), request);
+        OfflineWriteOptions options;
+        options.online = true;
+        options.accept = SaleRequest::acceptsSaleAnswer;
+        options.acknowledgementInid = vid;
+        options.logName = QStringLiteral("vente");
+        // The answer is awaited even if the screen goes: the write queues the sale itself when it is not confirmed.
+        OfflineWrite::submit(recorded.change, request, nullptr, [self, after](const OfflineWrite::Result &r) {
+            if (self)
+                after(r.sent());
+        }, options);
+    });
+}
+
+void LocationSale::finish(const Json &receipt)
+{
+    setFlags(false, false);
+    m_items = Json::array();
+    m_montantRecu.reset();
+    m_contacInfo.reset();
+    if (!m_screen || !StillShown::isShown(m_screen))
+        return;
+    emit recorded();
+    Navigator *nav = Navigator::of(m_screen);
+    if (!nav)
+        return;
+    nav->popToFirst();
+    nav->push(new CustomPageRoute(CheckoutDialogs::receiptPlaceholder(receipt), AxisDirection::Up));
+}

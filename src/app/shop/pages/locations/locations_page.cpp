@@ -1,0 +1,349 @@
+#include "shop/pages/locations/locations_page.h"
+
+#include "common/platform_adaptive.h"
+#include "models/boxes.h"
+#include "shop/pages/locations/location_detail_page.h"
+#include "shop/pages/locations/location_form.h"
+#include "shop/pages/locations/location_kinds.h"
+#include "shop/pages/locations/location_widgets.h"
+#include "shop/pages/stock/stock_dispatch_page.h"
+#include "ui/entrance_animations.h"
+#include "ui/navigator.h"
+#include "ui/still_shown.h"
+#include "vente/vente_widgets.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QLabel *plain(const QString &text, const QString &css, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("QLabel { border: none; background: transparent; %1 }").arg(css));
+    return label;
+}
+
+// A figure of the list card: icon, value in bold in the colour, small grey label.
+QWidget *miniStat(const QString &glyph, const QString &value, const QString &label, const QColor &colour,
+                  const QString &objectName, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(4);
+    top->addWidget(plain(glyph, QStringLiteral("color: %1; font-size: 13px;").arg(colour.name()), box));
+    auto *number = plain(value, QStringLiteral("color: %1; font-weight: bold; font-size: 12pt;").arg(colour.name()), box);
+    number->setObjectName(objectName);
+    top->addWidget(number);
+    top->addStretch(1);
+    v->addLayout(top);
+    v->addWidget(plain(label, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), box));
+    return box;
+}
+
+// A figure of the grid card: a small tinted box with a thin border in the colour.
+QWidget *statCard(const QString &glyph, const QString &value, const QString &label, const QColor &colour,
+                  const QString &objectName, QWidget *parent)
+{
+    auto *box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("statCard"));
+    QColor tint = colour;
+    tint.setAlphaF(0.08);
+    QColor border = colour;
+    border.setAlphaF(0.3);
+    box->setStyleSheet(QStringLiteral("QFrame#statCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                           .arg(tint.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    auto *v = new QVBoxLayout(box);
+    v->setContentsMargins(6, 6, 6, 6);
+    v->setSpacing(1);
+    auto *icon = plain(glyph, QStringLiteral("color: %1; font-size: 14px;").arg(colour.name()), box);
+    icon->setAlignment(Qt::AlignCenter);
+    v->addWidget(icon);
+    auto *number = plain(value, QStringLiteral("color: %1; font-weight: bold; font-size: 16pt;").arg(colour.name()), box);
+    number->setObjectName(objectName);
+    number->setAlignment(Qt::AlignCenter);
+    v->addWidget(number);
+    auto *caption = plain(label, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), box);
+    caption->setAlignment(Qt::AlignCenter);
+    v->addWidget(caption);
+    return box;
+}
+
+const QColor purple(0x9C, 0x27, 0xB0);
+const QColor orange(0xFF, 0x98, 0x00);
+const QColor blue(0x21, 0x96, 0xF3);
+
+} // namespace
+
+LocationsPage::LocationsPage(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("LocationsPage"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QWidget#LocationsPage { background: #F5F6FA; }"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    LocationWidgets::AppBar bar = LocationWidgets::appBar(this, LocationKinds::Glyph::pin(),
+                                                          QStringLiteral("Gestion des emplacements"), 16);
+    m_dispatch = LocationWidgets::appBarAction(LocationKinds::Glyph::swap(), QStringLiteral("Dispatch de stock"),
+                                               QStringLiteral("dispatchAction"), bar.bar);
+    connect(m_dispatch, &QPushButton::clicked, this, &LocationsPage::openDispatch);
+    bar.layout->addWidget(m_dispatch);
+    v->addWidget(bar.bar);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("locationsScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    v->addWidget(m_scroll, 1);
+    // The layout follows the body's own width, known once the viewport has it.
+    m_scroll->viewport()->installEventFilter(this);
+
+    m_fab = LocationWidgets::primaryButton(QString(), QStringLiteral("addLocationButton"), this);
+    connect(m_fab, &QPushButton::clicked, this, &LocationsPage::showAddLocationDialog);
+    m_fab->raise();
+
+    loadLocations();
+}
+
+int LocationsPage::gridColumns(bool desktop, double bodyWidth, double horizontalPadding)
+{
+    if (!desktop || !(bodyWidth > 1000))
+        return 0;
+    const int columns = int(std::floor((bodyWidth - 2 * horizontalPadding) / 320.0));
+    return std::clamp(columns, 2, 4);
+}
+
+void LocationsPage::loadLocations()
+{
+    QList<std::shared_ptr<Location>> all;
+    if (const auto box = Boxes::getLocations(); box.ok())
+        all = box.value().values();
+    all.removeIf([](const std::shared_ptr<Location> &l) { return !l; });
+    std::stable_sort(all.begin(), all.end(), [](const auto &a, const auto &b) {
+        return a->name.value_or(QString()) < b->name.value_or(QString());
+    });
+    m_locations = all;
+    m_index.load();
+    rebuild();
+}
+
+void LocationsPage::rebuild()
+{
+    const double width = m_scroll->viewport()->width();
+    const int columns = gridColumns(PlatformAdaptive::isDesktop(this), width, PlatformAdaptive::horizontalPadding(this));
+    m_shownColumns = columns;
+    m_dispatch->setVisible(m_index.hasProductsAvailableForDispatch());
+    m_fab->setText(QStringLiteral("%1  %2").arg(LocationKinds::Glyph::add(),
+                                                PlatformAdaptive::isMobile(this) ? QStringLiteral("Nouveau")
+                                                                                  : QStringLiteral("Nouvel emplacement")));
+    m_fab->adjustSize();
+    placeFab();
+
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("locationsBody"));
+    body->setStyleSheet(QStringLiteral("QWidget#locationsBody { background: transparent; }"));
+    auto *outer = new QHBoxLayout(body);
+    const int pad = int(PlatformAdaptive::horizontalPadding(this));
+    outer->setContentsMargins(pad, 16, pad, 90);
+    auto *inner = new QWidget(body);
+    inner->setMaximumWidth(columns > 0 ? 1400 : (PlatformAdaptive::isDesktop(this) ? 800 : QWIDGETSIZE_MAX));
+    outer->addStretch(0);
+    outer->addWidget(inner, 1);
+    outer->addStretch(0);
+
+    if (m_locations.isEmpty()) {
+        auto *v = new QVBoxLayout(inner);
+        v->addStretch(1);
+        v->addWidget(buildEmptyState(), 0, Qt::AlignCenter);
+        v->addStretch(1);
+    } else if (columns > 0) {
+        auto *grid = new QGridLayout(inner);
+        grid->setSpacing(16);
+        grid->setContentsMargins(0, 0, 0, 0);
+        for (int i = 0; i < m_locations.size(); ++i) {
+            QWidget *card = buildCard(m_locations[i], i, true);
+            grid->addWidget(new AnimatedCard(card, 300 + 50 * i), i / columns, i % columns);
+        }
+        for (int c = 0; c < columns; ++c)
+            grid->setColumnStretch(c, 1);
+        grid->setRowStretch(int((m_locations.size() + columns - 1) / columns), 1);
+    } else {
+        auto *list = new QVBoxLayout(inner);
+        list->setSpacing(12);
+        list->setContentsMargins(0, 0, 0, 0);
+        for (int i = 0; i < m_locations.size(); ++i)
+            list->addWidget(new AnimatedFadeIn(buildCard(m_locations[i], i, false), 300 + 50 * i));
+        list->addStretch(1);
+    }
+    m_scroll->setWidget(body);
+}
+
+QWidget *LocationsPage::buildCard(const std::shared_ptr<Location> &location, int position, bool grid)
+{
+    Q_UNUSED(position);
+    const QString id = location->locationId.value_or(QString());
+    const LocationKinds::Kind &kind = LocationKinds::ofText(location->type.value_or(QString()));
+    const bool active = location->isActive.value_or(false);
+    auto *card = new ClickableFrame;
+    card->setObjectName(QStringLiteral("locationCard"));
+    card->setProperty("locationId", id);
+    card->setStyleSheet(QStringLiteral("QFrame#locationCard { background: white; border: 1px solid #E3E6EE; border-radius: 16px; }"));
+    connect(card, &ClickableFrame::clicked, this, [this, location] { openDetail(location); });
+
+    auto *v = new QVBoxLayout(card);
+    v->setContentsMargins(16, 14, 12, 14);
+    v->setSpacing(8);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(12);
+    head->addWidget(LocationKinds::iconTile(kind.icon, kind.colour, grid ? 52 : 46, card), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *nameRow = new QHBoxLayout;
+    auto *name = plain(location->name.value_or(QString()), QStringLiteral("font-weight: bold; font-size: 12pt; color: #212121;"), card);
+    name->setObjectName(QStringLiteral("locationName"));
+    name->setWordWrap(grid);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    nameRow->addWidget(name, 1);
+    if (!active) {
+        if (grid) {
+            auto *blocked = plain(LocationKinds::Glyph::block(),
+                                  QStringLiteral("color: #9E9E9E; background: #EEEEEE; border-radius: 12px; font-size: 14px;"), card);
+            blocked->setObjectName(QStringLiteral("inactiveIcon"));
+            blocked->setFixedSize(24, 24);
+            blocked->setAlignment(Qt::AlignCenter);
+            nameRow->addWidget(blocked);
+        } else {
+            auto *inactive = LocationWidgets::badge(QStringLiteral("Inactif"), QColor(0x75, 0x75, 0x75), card);
+            inactive->setObjectName(QStringLiteral("inactiveBadge"));
+            nameRow->addWidget(inactive);
+        }
+    }
+    texts->addLayout(nameRow);
+    auto *chip = LocationWidgets::badge(grid ? kind.label : QStringLiteral("%1 %2").arg(kind.icon, kind.label), kind.colour, card);
+    chip->setObjectName(QStringLiteral("typeChip"));
+    auto *chipRow = new QHBoxLayout;
+    chipRow->addWidget(chip);
+    chipRow->addStretch(1);
+    texts->addLayout(chipRow);
+    if (location->address && !location->address->isEmpty()) {
+        auto *address = plain(LocationKinds::Glyph::pin() + QStringLiteral(" ") + *location->address,
+                              QStringLiteral("color: #757575; font-size: 9pt;"), card);
+        address->setObjectName(QStringLiteral("locationAddress"));
+        address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(address);
+    }
+    head->addLayout(texts, 1);
+    if (!grid) {
+        auto *open = new QPushButton(LocationKinds::Glyph::arrowRight(), card);
+        open->setObjectName(QStringLiteral("openLocationButton"));
+        open->setToolTip(QStringLiteral("Ouvrir"));
+        open->setFixedSize(36, 36);
+        open->setCursor(Qt::PointingHandCursor);
+        open->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 18px; background: #F1F3F8; color: #546E7A; font-size: 15px; }"));
+        connect(open, &QPushButton::clicked, this, [this, location] { openDetail(location); });
+        head->addWidget(open, 0, Qt::AlignVCenter);
+    }
+    v->addLayout(head);
+
+    const QString products = QString::number(m_index.productCount(id));
+    const QString stock = QString::number(m_index.stockCount(id));
+    const QString moves = QString::number(m_index.movementCount(id));
+    auto *figures = new QHBoxLayout;
+    figures->setSpacing(grid ? 8 : 16);
+    if (grid) {
+        figures->addWidget(statCard(LocationKinds::Glyph::inventory(), products, QStringLiteral("Produits"), purple, QStringLiteral("productsFigure"), card));
+        figures->addWidget(statCard(LocationKinds::Glyph::cart(), stock, QStringLiteral("Stock"), orange, QStringLiteral("stockFigure"), card));
+        figures->addWidget(statCard(LocationKinds::Glyph::swap(), moves, QStringLiteral("Mouvement"), blue, QStringLiteral("movementsFigure"), card));
+    } else {
+        figures->addWidget(miniStat(LocationKinds::Glyph::inventory(), products, QStringLiteral("Produits"), purple, QStringLiteral("productsFigure"), card));
+        figures->addWidget(miniStat(LocationKinds::Glyph::cart(), stock, QStringLiteral("Stock"), orange, QStringLiteral("stockFigure"), card));
+        figures->addWidget(miniStat(LocationKinds::Glyph::swap(), moves, QStringLiteral("Mouvement"), blue, QStringLiteral("movementsFigure"), card));
+        figures->addStretch(1);
+    }
+    v->addLayout(figures);
+    if (grid)
+        v->addStretch(1);
+    return card;
+}
+
+QWidget *LocationsPage::buildEmptyState()
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("emptyState"));
+    auto *v = new QVBoxLayout(box);
+    v->setSpacing(10);
+    auto *disc = plain(LocationKinds::Glyph::pinOff(), QStringLiteral("color: #9E9E9E; background: #EEEEEE; border-radius: 50px; font-size: 48px;"), box);
+    disc->setFixedSize(100, 100);
+    disc->setAlignment(Qt::AlignCenter);
+    v->addWidget(disc, 0, Qt::AlignHCenter);
+    auto *title = plain(QStringLiteral("Aucun emplacement"), QStringLiteral("font-weight: bold; font-size: 16pt; color: #424242;"), box);
+    title->setAlignment(Qt::AlignCenter);
+    v->addWidget(title);
+    auto *line = plain(QStringLiteral("Créez votre premier emplacement"), QStringLiteral("color: #757575; font-size: 10pt;"), box);
+    line->setAlignment(Qt::AlignCenter);
+    v->addWidget(line);
+    auto *create = LocationWidgets::primaryButton(QStringLiteral("Créer un emplacement"), QStringLiteral("createLocationButton"), box);
+    connect(create, &QPushButton::clicked, this, &LocationsPage::showAddLocationDialog);
+    v->addWidget(create, 0, Qt::AlignHCenter);
+    return box;
+}
+
+void LocationsPage::showAddLocationDialog()
+{
+    LocationForm::openCreate(this, StillShown::guard(this, [this] { loadLocations(); }));
+}
+
+void LocationsPage::openDetail(const std::shared_ptr<Location> &location)
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav || !location)
+        return;
+    PageRoute *route = nav->push(new LocationDetailPage(location));
+    connect(route, &PageRoute::popped, this, [this] { loadLocations(); });
+}
+
+void LocationsPage::openDispatch()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    PageRoute *route = nav->push(new StockDispatchPage);
+    connect(route, &PageRoute::popped, this, [this] { loadLocations(); });
+}
+
+void LocationsPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeFab();
+}
+
+bool LocationsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        const int columns = gridColumns(PlatformAdaptive::isDesktop(this), m_scroll->viewport()->width(),
+                                        PlatformAdaptive::horizontalPadding(this));
+        if (columns != m_shownColumns)
+            QTimer::singleShot(0, this, [this] { rebuild(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LocationsPage::placeFab()
+{
+    m_fab->adjustSize();
+    m_fab->move(width() - m_fab->width() - 24, height() - m_fab->height() - 24);
+    m_fab->raise();
+}

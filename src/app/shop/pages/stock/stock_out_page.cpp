@@ -1,0 +1,286 @@
+#include "shop/pages/stock/stock_out_page.h"
+
+#include "common/app_theme.h"
+#include "common/lenient_amount.h"
+#include "common/platform_adaptive.h"
+#include "models/boxes.h"
+#include "services/stock_service.h"
+#include "shop/pages/locations/location_kinds.h"
+#include "shop/pages/locations/location_widgets.h"
+#include "ui/modal_layer.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "vente/vente_widgets.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QLabel *plain(const QString &text, const QString &css, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("QLabel { border: none; background: transparent; %1 }").arg(css));
+    return label;
+}
+
+qint64 rounded(double value)
+{
+    return std::isfinite(value) ? qint64(std::llround(value)) : 0;
+}
+
+} // namespace
+
+QStringList StockOutPage::reasons()
+{
+    return {QStringLiteral("Casse / Perte"), QStringLiteral("Usage interne"), QStringLiteral("Don / Échantillon"),
+            QStringLiteral("Correction inventaire"), QStringLiteral("Autre")};
+}
+
+StockOutPage::StockOutPage(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("StockOutPage"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QWidget#StockOutPage { background: #F5F6FA; }"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(LocationWidgets::appBar(this, LocationKinds::Glyph::remove(), QStringLiteral("Sorties de stock"), 16).bar);
+
+    auto *top = new QWidget(this);
+    auto *tv = new QVBoxLayout(top);
+    tv->setContentsMargins(20, 14, 20, 4);
+    m_search = new QLineEdit(top);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(LocationKinds::Glyph::search() + QStringLiteral("  Rechercher un produit…"));
+    m_search->setMinimumHeight(44);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: none; border-radius: 14px; padding: 0 14px; }"));
+    tv->addWidget(m_search);
+    m_count = plain(QString(), QStringLiteral("color: #9E9E9E; font-size: 9pt;"), top);
+    m_count->setObjectName(QStringLiteral("countLine"));
+    tv->addWidget(m_count);
+    v->addWidget(top);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_listHost = new QWidget(scroll);
+    m_listHost->setObjectName(QStringLiteral("stockOutList"));
+    m_listHost->setStyleSheet(QStringLiteral("QWidget#stockOutList { background: #F5F6FA; }"));
+    m_list = new QVBoxLayout(m_listHost);
+    m_list->setContentsMargins(20, 6, 20, 20);
+    m_list->setSpacing(8);
+    scroll->setWidget(m_listHost);
+    v->addWidget(scroll, 1);
+
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_searchText = text.trimmed().toLower();
+        rebuildList();
+    });
+    loadProducts();
+}
+
+void StockOutPage::loadProducts()
+{
+    QList<std::shared_ptr<AllProduct>> list;
+    if (const auto box = Boxes::getProducts(); box.ok()) {
+        const auto all = box.value().values();
+        const QHash<QString, double> stocks = StockService::instance().computeCurrentStocksForProducts(all);
+        for (const auto &p : all) {
+            if (!p || p->tpd.value_or(QString()) == QStringLiteral("Service"))
+                continue;
+            if (stocks.value(p->pid.value_or(QString()).trimmed(), 0.0) > 0)
+                list << p;
+        }
+    }
+    std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) {
+        return a->nom.value_or(QString()).toLower() < b->nom.value_or(QString()).toLower();
+    });
+    m_products = list;
+    rebuildList();
+}
+
+QList<std::shared_ptr<AllProduct>> StockOutPage::filteredProducts() const
+{
+    if (m_searchText.isEmpty())
+        return m_products;
+    QList<std::shared_ptr<AllProduct>> out;
+    for (const auto &p : m_products) {
+        if (p->nom.value_or(QString()).toLower().contains(m_searchText) || p->reference.value_or(QString()).toLower().contains(m_searchText)
+            || p->upcean.value_or(QString()).toLower().contains(m_searchText))
+            out << p;
+    }
+    return out;
+}
+
+void StockOutPage::rebuildList()
+{
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    const auto shown = filteredProducts();
+    const qsizetype n = shown.size();
+    m_count->setText(QStringLiteral("%1 produit%2 avec stock").arg(n).arg(n > 1 ? QStringLiteral("s") : QString()));
+    const QString brand = AppTheme::primaryColor().name();
+    StockService &service = StockService::instance();
+    for (const auto &p : shown) {
+        auto *card = new ClickableFrame(m_listHost);
+        card->setObjectName(QStringLiteral("stockOutCard"));
+        card->setProperty("pid", p->pid.value_or(QString()));
+        card->setStyleSheet(QStringLiteral("QFrame#stockOutCard { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }"));
+        auto *h = new QHBoxLayout(card);
+        h->setContentsMargins(12, 10, 12, 10);
+        h->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::remove(), QColor(0xE5, 0x39, 0x35), 42, card));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *name = plain(p->nom.value_or(QString()), QStringLiteral("font-weight: bold; color: #212121;"), card);
+        name->setWordWrap(true);
+        texts->addWidget(name);
+        if (!p->tpd.value_or(QString()).isEmpty())
+            texts->addWidget(plain(*p->tpd, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), card));
+        bool whole = false;
+        const qint64 price = p->prix.value_or(QString()).trimmed().toLongLong(&whole);
+        if (whole && price > 0)
+            texts->addWidget(plain(m_format(price), QStringLiteral("color: %1; font-weight: bold;").arg(brand), card));
+        h->addLayout(texts, 1);
+        const qint64 stock = rounded(service.getCurrentStock(p->pid.value_or(QString())));
+        auto *side = new QVBoxLayout;
+        auto *value = plain(QString::number(stock), QStringLiteral("font-weight: bold; font-size: 17pt; color: %1;")
+                                                        .arg(stock < 1 ? QStringLiteral("#E53935") : QStringLiteral("#2E7D32")), card);
+        value->setObjectName(QStringLiteral("stockValue"));
+        value->setAlignment(Qt::AlignCenter);
+        side->addWidget(value);
+        side->addWidget(plain(QStringLiteral("en stock"), QStringLiteral("color: #9E9E9E; font-size: 8pt;"), card), 0, Qt::AlignHCenter);
+        h->addLayout(side);
+        h->addWidget(plain(QStringLiteral("›"), QStringLiteral("color: #BDBDBD; font-size: 20px;"), card));
+        connect(card, &ClickableFrame::clicked, this, [this, p] { showSortieDialog(p); });
+        m_list->addWidget(card);
+    }
+    if (shown.isEmpty()) {
+        auto *empty = plain(LocationKinds::Glyph::inventory() + QStringLiteral("\n")
+                                + (m_searchText.isEmpty() ? QStringLiteral("Aucun produit en stock") : QStringLiteral("Aucun résultat")),
+                            QStringLiteral("color: #9E9E9E; font-size: 13pt;"), m_listHost);
+        empty->setObjectName(QStringLiteral("emptyList"));
+        empty->setAlignment(Qt::AlignCenter);
+        m_list->addWidget(empty);
+    }
+    m_list->addStretch(1);
+}
+
+void StockOutPage::showSortieDialog(const std::shared_ptr<AllProduct> &product)
+{
+    if (!product)
+        return;
+    const qint64 available = rounded(StockService::instance().getCurrentStock(product->pid.value_or(QString())));
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("sortieDialog"));
+    if (PlatformAdaptive::isDesktop(this))
+        content->setMaximumWidth(520);
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(0, 0, 0, 16);
+    v->setSpacing(10);
+    auto *header = new QFrame(content);
+    header->setObjectName(QStringLiteral("sortieHeader"));
+    header->setStyleSheet(QStringLiteral("QFrame#sortieHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #E53935, stop:1 #B71C1C);"
+                                         " border-top-left-radius: 16px; border-top-right-radius: 16px; } QLabel { color: white; background: transparent; }"));
+    auto *hh = new QHBoxLayout(header);
+    hh->setContentsMargins(16, 12, 16, 12);
+    auto *icon = new QLabel(LocationKinds::Glyph::remove(), header);
+    icon->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,255,255,0.2); border-radius: 8px; font-size: 20px; padding: 4px 10px; }"));
+    hh->addWidget(icon);
+    auto *titles = new QVBoxLayout;
+    auto *title = new QLabel(QStringLiteral("Sortie de stock"), header);
+    title->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; font-size: 13pt; }"));
+    titles->addWidget(title);
+    auto *name = new QLabel(product->nom.value_or(QString()), header);
+    name->setWordWrap(true);
+    titles->addWidget(name);
+    hh->addLayout(titles, 1);
+    v->addWidget(header);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(18, 4, 18, 0);
+    body->setSpacing(8);
+    auto *availableBox = plain(LocationKinds::Glyph::inventory() + QStringLiteral("  Stock disponible : <b>%1</b>").arg(available),
+                               QStringLiteral("background: #F5F5F5; border-radius: 10px; padding: 10px; color: #424242;"), content);
+    availableBox->setObjectName(QStringLiteral("availableStock"));
+    body->addWidget(availableBox);
+    body->addWidget(plain(QStringLiteral("Motif"), QStringLiteral("font-weight: bold; color: #455A64;"), content));
+    auto *reason = new QComboBox(content);
+    reason->setObjectName(QStringLiteral("reasonCombo"));
+    reason->addItems(reasons());
+    reason->setMinimumHeight(40);
+    body->addWidget(reason);
+    body->addWidget(plain(QStringLiteral("Quantité à retirer"), QStringLiteral("font-weight: bold; color: #455A64;"), content));
+    auto *quantity = new QLineEdit(content);
+    quantity->setObjectName(QStringLiteral("quantityField"));
+    quantity->setPlaceholderText(QStringLiteral("Max. %1").arg(available));
+    quantity->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), quantity));
+    quantity->setInputMethodHints(Qt::ImhDigitsOnly);
+    quantity->setMinimumHeight(40);
+    body->addWidget(quantity);
+    auto *notes = new QPlainTextEdit(content);
+    notes->setObjectName(QStringLiteral("notesField"));
+    notes->setPlaceholderText(QStringLiteral("Notes (optionnel)"));
+    notes->setFixedHeight(56);
+    body->addWidget(plain(QStringLiteral("Notes (optionnel)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), content));
+    body->addWidget(notes);
+    auto *buttons = new QHBoxLayout;
+    auto *cancel = LocationWidgets::outlinedButton(QStringLiteral("Annuler"), QStringLiteral("cancelButton"), content);
+    auto *confirm = LocationWidgets::primaryButton(QStringLiteral("✓  Confirmer"), QStringLiteral("confirmButton"), content, QStringLiteral("#B71C1C"));
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(confirm, 2);
+    body->addLayout(buttons);
+    v->addLayout(body);
+
+    ModalDialog::open(this, content);
+    connect(cancel, &QPushButton::clicked, content, [content] {
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done();
+    });
+    QPointer<StockOutPage> self(this);
+    connect(confirm, &QPushButton::clicked, content, [self, content, product, available, quantity, reason, notes, cancel, confirm] {
+        if (!self)
+            return;
+        bool ok = false;
+        const qint64 q = quantity->text().trimmed().toLongLong(&ok);
+        if (!ok || q <= 0) {
+            SnackBars::warning(self, QStringLiteral("Quantité invalide"));
+            return;
+        }
+        if (q > available) {
+            SnackBars::warning(self, QStringLiteral("Stock insuffisant (disponible : %1)").arg(available));
+            return;
+        }
+        for (QWidget *w : std::initializer_list<QWidget *>{reason, quantity, notes, cancel, confirm})
+            w->setEnabled(false);
+        confirm->setText(QStringLiteral("En cours…"));
+        const QString productName = product->nom.value_or(QString());
+        QPointer<QWidget> dialog(content);
+        const StockOutcome outcome = StockService::instance().recordStockOut(product->pid.value_or(QString()), reason->currentText(),
+                                                                             double(q), notes->toPlainText(), nullptr, {});
+        if (dialog)
+            if (ModalLayer *layer = ModalLayer::of(dialog))
+                layer->done();
+        if (!self || !StillShown::isShown(self))
+            return;
+        if (outcome.ok()) {
+            showSnackBar(self, QStringLiteral("Sortie enregistrée : -%1 %2").arg(q).arg(productName), SnackBar::Kind::Success, 2000);
+            self->loadProducts();
+        } else {
+            SnackBars::error(self, QStringLiteral("Erreur : ") + outcome.errorString());
+        }
+    });
+}
