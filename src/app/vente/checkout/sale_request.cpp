@@ -287,4 +287,25 @@ bool acceptsUserAnswer(const ApiReply &reply, const Json &answer)
     return reply.status == 200 && answer.is_object() && answer.contains("upid") && answer["upid"].is_string();
 }
 
+void sendWalkInCustomer(WalkInCustomer walkIn, bool online, QObject *context, int requestTimeoutMs)
+{
+    if (!online) {
+        OfflineWrite::queue(walkIn.change);
+        return;
+    }
+    OfflineWriteOptions options;
+    options.online = true;
+    options.accept = acceptsUserAnswer;
+    options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+    options.logName = QStringLiteral("utilisateur");
+    if (requestTimeoutMs > 0)
+        walkIn.request.timeout(requestTimeoutMs);
+    OfflineWrite::submit(walkIn.change, walkIn.request, context, [](const OfflineWrite::Result &r) {
+        if (!r.sent())
+            Log::write(QStringLiteral("Erreur envoi utilisateur: ")
+                       + (r.reply.answered() ? QStringLiteral("réponse %1 non confirmée").arg(r.reply.status)
+                                             : r.reply.error));
+    }, options);
+}
+
 } // namespace SaleRequest

@@ -58,6 +58,11 @@ struct WalkInCustomer {
 WalkInCustomer walkInCustomer(qint64 venteId, const QString &name, const QString &phone, const ContactInfo &contacInfo,
                               const QString &token, const QString &shopId, const QString &device);
 bool acceptsUserAnswer(const ApiReply &reply, const Json &answer);
+// Sends the walk-in customer's change now when online, else queues it; an
+// answer that does not confirm it queues it as well. Not awaited: the change
+// is queued on failure even after the screen has moved on (`context` may be
+// null). `requestTimeoutMs` 0 keeps the request's own time-out.
+void sendWalkInCustomer(WalkInCustomer walkIn, bool online, QObject *context, int requestTimeoutMs = 0);
 
 QString placeholderRecordEmail();
 QString placeholderRowEmail();

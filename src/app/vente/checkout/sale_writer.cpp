@@ -118,23 +118,7 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
         } else {
             out.walkIn = walkIn.record;
             clientId = walkIn.record->uid.value_or(QString());
-            if (!online) {
-                OfflineWrite::queue(walkIn.change);
-            } else {
-                OfflineWriteOptions options;
-                options.online = true;
-                options.accept = SaleRequest::acceptsUserAnswer;
-                options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
-                options.logName = QStringLiteral("utilisateur");
-                OfflineWrite::submit(walkIn.change, walkIn.request, context,
-                                     [](const OfflineWrite::Result &r) {
-                                         if (!r.sent())
-                                             Log::write(QStringLiteral("Erreur envoi utilisateur: ")
-                                                        + (r.reply.answered() ? QStringLiteral("réponse %1 non confirmée").arg(r.reply.status)
-                                                                              : r.reply.error));
-                                     },
-                                     options);
-            }
+            SaleRequest::sendWalkInCustomer(walkIn, online, context);
         }
     }
 

@@ -227,24 +227,7 @@ void ServiceSaleRecorder::run(bool online)
             return;
         }
         clientId = walkIn.record->uid.value_or(QString());
-        if (!online) {
-            OfflineWrite::queue(walkIn.change);
-        } else {
-            OfflineWriteOptions options;
-            options.online = true;
-            options.accept = SaleRequest::acceptsUserAnswer;
-            options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
-            options.logName = QStringLiteral("utilisateur");
-            walkIn.request.timeout(requestTimeoutMs);
-            // Not awaited; the change is queued on failure even once the
-            // screen has moved on to the next sale.
-            OfflineWrite::submit(walkIn.change, walkIn.request, nullptr, [](const OfflineWrite::Result &r) {
-                if (!r.sent())
-                    Log::write(QStringLiteral("Erreur envoi utilisateur: ")
-                               + (r.reply.answered() ? QStringLiteral("réponse %1 non confirmée").arg(r.reply.status)
-                                                     : r.reply.error));
-            }, options);
-        }
+        SaleRequest::sendWalkInCustomer(walkIn, online, nullptr, requestTimeoutMs);
     }
 
     const ServiceCartTotals totals = st.computeCartTotals();
