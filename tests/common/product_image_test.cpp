@@ -5,6 +5,7 @@
 #include "platform/image_cache/network_image_cache.h"
 #include "services/product_image_preloader.h"
 #include "support/grab.h"
+#include "support/wait_for.h"
 #include "support/stand_in_fixture.h"
 
 #include <QBuffer>
@@ -177,18 +178,18 @@ TEST_F(ProductImageTest, inlinePicturesDecodeOnceAndNeverAskTheNetwork)
     args.height = 60;
     ProductImage view(args);
     view.resize(60, 60);
-    QTRY_VERIFY_WITH_TIMEOUT(view.hasPicture(), 3000);
+    WAIT_FOR(view.hasPicture(), 3000);
     EXPECT_EQ(view.shown(), ProductImage::Shown::Memory);
     EXPECT_EQ(ProductImageCache::size(), 1);
     ProductImage again(args);
-    QTRY_VERIFY_WITH_TIMEOUT(again.hasPicture(), 3000);
+    WAIT_FOR(again.hasPicture(), 3000);
     EXPECT_EQ(ProductImageCache::size(), 1);
     EXPECT_TRUE(imageRequests().isEmpty());
 
     // A new reference that names a file goes to the network.
     args.image = QStringLiteral("abc.jpg");
     view.setArguments(args);
-    QTRY_COMPARE_WITH_TIMEOUT(view.shown(), ProductImage::Shown::Network, 3000);
+    WAIT_FOR((view.shown()) == (ProductImage::Shown::Network), 3000);
     EXPECT_EQ(imageRequests().size(), 1);
 }
 
@@ -213,7 +214,7 @@ TEST_F(ProductImageTest, aFailingPictureTriesTheDefaultOnceThenDrawsTheBox)
         args.pid = QStringLiteral("p1");
         ProductImage view(args);
         view.resize(80, 80);
-        QTRY_VERIFY_WITH_TIMEOUT(view.fallback() && view.fallback()->shown() == c.inner, 3000);
+        WAIT_FOR(view.fallback() && view.fallback()->shown() == c.inner, 3000);
         QTest::qWait(50);
         EXPECT_EQ(imageRequests().size(), c.requests);
         EXPECT_EQ(view.fallback()->requestedUrl(), base() + QStringLiteral("default.png"));
@@ -231,13 +232,13 @@ TEST_F(ProductImageTest, aPreloadedPictureIsDrawnWithoutASecondRequest)
     const auto p = product(QStringLiteral("p7"), QStringLiteral("savon.png"), QStringLiteral("2024-05-01 10:00"));
     bool done = false;
     ProductImagePreloader::preloadUrls(ProductImagePreloader::collect({p}), [&] { done = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(done, 3000);
+    WAIT_FOR(done, 3000);
     ASSERT_EQ(imageRequests().size(), 1);
     EXPECT_EQ(imageRequests()[0]["query"]["v"], "2024-05-01 10:00");
 
     std::unique_ptr<ProductImage> view(ProductImage::forProduct(*p, ImageFit::Cover));
     view->resize(100, 100);
-    QTRY_COMPARE_WITH_TIMEOUT(view->shown(), ProductImage::Shown::Network, 3000);
+    WAIT_FOR((view->shown()) == (ProductImage::Shown::Network), 3000);
     EXPECT_EQ(view->requestedUrl(), base() + QStringLiteral("savon.png?v=2024-05-01%2010%3A00"));
     QTest::qWait(30);
     EXPECT_EQ(imageRequests().size(), 1);
@@ -267,7 +268,7 @@ TEST_F(ProductImageTest, thePreloaderLooksAtEightyProductsInBatchesOfThree)
         seven.append(product(QStringLiteral("s%1").arg(i), QString()));
     bool done = false;
     ProductImagePreloader::preloadUrls(ProductImagePreloader::collect(seven), [&] { done = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(done, 3000);
+    WAIT_FOR(done, 3000);
     const QList<Json> requests = imageRequests();
     ASSERT_EQ(requests.size(), 7);
     auto at = [&](int i) { return requests[i]["at"].get<qint64>(); };
@@ -279,7 +280,7 @@ TEST_F(ProductImageTest, thePreloaderLooksAtEightyProductsInBatchesOfThree)
     ASSERT_TRUE(service->seed(Json{{"images", {{"*", 500}}}}));
     done = false;
     ProductImagePreloader::preloadUrls(ProductImagePreloader::collect(seven.mid(0, 2)), [&] { done = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(done, 3000);
+    WAIT_FOR(done, 3000);
 }
 
 TEST_F(ProductImageTest, theShopLogoTriesEachCandidateThenThePlaceholder)
@@ -288,7 +289,7 @@ TEST_F(ProductImageTest, theShopLogoTriesEachCandidateThenThePlaceholder)
     ShopLogoNetworkImage logo(QStringLiteral("logo.png"));
     logo.resize(120, 120);
     EXPECT_EQ(logo.urls().size(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(logo.shown(), ShopLogoNetworkImage::Shown::Logo, 3000);
+    WAIT_FOR((logo.shown()) == (ShopLogoNetworkImage::Shown::Logo), 3000);
     EXPECT_EQ(logo.candidateIndex(), 2);
     QList<Json> requests = imageRequests();
     ASSERT_EQ(requests.size(), 3);
@@ -301,7 +302,7 @@ TEST_F(ProductImageTest, theShopLogoTriesEachCandidateThenThePlaceholder)
     ASSERT_TRUE(service->seed(Json{{"images", {{"*", "text"}}}}));
     logLines.clear();
     logo.setLogo(QStringLiteral("autre.png"));
-    QTRY_COMPARE_WITH_TIMEOUT(logo.shown(), ShopLogoNetworkImage::Shown::Placeholder, 3000);
+    WAIT_FOR((logo.shown()) == (ShopLogoNetworkImage::Shown::Placeholder), 3000);
     EXPECT_FALSE(logged(QStringLiteral("Erreur chargement logo"))); // undecodable files are benign
 
     ASSERT_TRUE(service->reset());
@@ -339,7 +340,7 @@ TEST_F(ProductImageTest, picturesLogoAndFallbacksSideBySide)
     placeholder->setFixedSize(110, 110);
     grid->addWidget(placeholder, 0, int(refs.size()) + 1);
     board.show();
-    QTRY_VERIFY_WITH_TIMEOUT(views[0]->shown() == ProductImage::Shown::Network && views[1]->shown() == ProductImage::Shown::Network
+    WAIT_FOR(views[0]->shown() == ProductImage::Shown::Network && views[1]->shown() == ProductImage::Shown::Network
                                  && views[3]->fallback() && views[3]->fallback()->shown() == ProductImage::Shown::DefaultBox
                                  && logo->shown() == ShopLogoNetworkImage::Shown::Logo,
                              3000);

@@ -1,6 +1,7 @@
 #include "platform/image_cache/network_image_cache.h"
 #include "platform/settings.h"
 #include "support/stand_in_service.h"
+#include "support/wait_for.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -38,7 +39,7 @@ protected:
     {
         std::optional<NetworkImageCache::Result> got;
         cache->load(url(path), key, headers, nullptr, [&](const NetworkImageCache::Result &r) { got = r; });
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 5000); }();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 5000));
         return got.value_or(NetworkImageCache::Result{});
     }
 
@@ -102,7 +103,7 @@ TEST_F(NetworkImageCacheTest, loadsOfOneKeyInFlightShareOneDownload)
     for (int i = 0; i < 3; ++i)
         cache->load(url(QStringLiteral("/images/x.png")), QStringLiteral("x"), {}, nullptr,
                     [&](const NetworkImageCache::Result &r) { answers += r.ok(); });
-    QTRY_COMPARE_WITH_TIMEOUT(answers, 3, 5000);
+    WAIT_FOR((answers) == (3), 5000);
     EXPECT_EQ(imageRequests(), 1);
 }
 
@@ -136,7 +137,7 @@ TEST_F(NetworkImageCacheTest, anAnswerForAViewThatWentAwayIsDropped)
     cache->load(url(QStringLiteral("/images/late.png")), QStringLiteral("late"), {}, context,
                 [&](const NetworkImageCache::Result &) { called = true; });
     delete context;
-    QTRY_VERIFY_WITH_TIMEOUT(cache->cached(QStringLiteral("late")).has_value(), 5000);
+    WAIT_FOR(cache->cached(QStringLiteral("late")).has_value(), 5000);
     QTest::qWait(20);
     EXPECT_FALSE(called);
 }

@@ -186,7 +186,7 @@ BarcodeScannerScreen::BarcodeScannerScreen(QWidget *parent) : QWidget(parent)
     m_view->setObjectName(QStringLiteral("scannerView"));
     auto *viewLayout = new QVBoxLayout(m_view);
     viewLayout->setContentsMargins(16, 16, 16, 16);
-    auto *hint = new QLabel(QStringLiteral("ⓘ  Placez le code-barres dans la zone de scan"), m_view);
+    auto *hint = new QLabel(QStringLiteral("ℹ  Placez le code-barres dans la zone de scan"), m_view);
     hint->setObjectName(QStringLiteral("scannerHint"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,140); border-radius: 12px; padding: 8px 14px;"));

@@ -84,7 +84,7 @@ CreatFile::CreatFile(const AllProduct &product, QWidget *parent) : QWidget(paren
     outer->setContentsMargins(24, 24, 24, 24);
 
     if (isService()) {
-        outer->addWidget(centred(QStringLiteral("🛎"), QStringLiteral("font-size: 40px; color: #9E9E9E;"), this));
+        outer->addWidget(centred(QStringLiteral("⚑"), QStringLiteral("font-size: 40px; color: #9E9E9E;"), this));
         auto *title = centred(QStringLiteral("Les services n'ont pas de code-barres"),
                               QStringLiteral("font-size: 16px; font-weight: 700;"), this);
         title->setObjectName(QStringLiteral("serviceTitle"));
@@ -173,12 +173,12 @@ CreatFile::CreatFile(const AllProduct &product, QWidget *parent) : QWidget(paren
     layout->addWidget(m_quantError);
 
     auto *buttons = new QHBoxLayout;
-    m_orderButton = new QPushButton(QStringLiteral("🛒  Commander"), column);
+    m_orderButton = new QPushButton(QStringLiteral("Commander"), column);
     m_orderButton->setObjectName(QStringLiteral("orderButton"));
     m_orderButton->setMinimumHeight(44);
     m_orderButton->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; border-radius: 10px; background: white; font-weight: 600; }")
                                      .arg(brand().name()));
-    m_printButton = new QPushButton(QStringLiteral("⎙  Imprimer"), column);
+    m_printButton = new QPushButton(QStringLiteral("Imprimer"), column);
     m_printButton->setObjectName(QStringLiteral("printButton"));
     m_printButton->setMinimumHeight(44);
     const QGradientStops stops = AppTheme::primaryGradient().stops();
@@ -260,7 +260,7 @@ void CreatFile::setLoading(bool loading)
 {
     m_loading = loading;
     if (m_orderButton) {
-        m_orderButton->setText(loading ? QStringLiteral("◌") : QStringLiteral("🛒  Commander"));
+        m_orderButton->setText(loading ? QStringLiteral("◌") : QStringLiteral("Commander"));
         m_orderButton->update();
     }
 }

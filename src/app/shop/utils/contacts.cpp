@@ -172,7 +172,7 @@ Contacts::Contacts(QWidget *parent) : QWidget(parent)
     back->setObjectName(QStringLiteral("contactsBack"));
     back->setFixedSize(40, 40);
     back->setStyleSheet(QStringLiteral("font-size: 22px;"));
-    auto *title = new QLabel(QStringLiteral("👥  Répertoire"), bar);
+    auto *title = new QLabel(QStringLiteral("☎  Répertoire"), bar);
     title->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: 700;"));
     barLayout->addWidget(back);
     barLayout->addWidget(title, 1);
@@ -185,7 +185,6 @@ Contacts::Contacts(QWidget *parent) : QWidget(parent)
     m_search->setObjectName(QStringLiteral("contactSearch"));
     m_search->setPlaceholderText(QStringLiteral("Rechercher un contact..."));
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(new QAction(QStringLiteral("⌕"), m_search), QLineEdit::LeadingPosition);
     m_search->setMinimumHeight(42);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #E0E0E0; border-radius: 12px; padding: 0 10px; background: #FAFAFA; }"));
     searchLayout->addWidget(m_search);
@@ -196,7 +195,7 @@ Contacts::Contacts(QWidget *parent) : QWidget(parent)
     QLabel *x = nullptr;
     QPushButton *retryPermission = nullptr;
     QPushButton *retryError = nullptr;
-    QWidget *loading = messageView(QStringLiteral("contactsLoading"), QStringLiteral("👥"), QStringLiteral("#E3F2FD"), &t, &x, m_stack);
+    QWidget *loading = messageView(QStringLiteral("contactsLoading"), QStringLiteral("☎"), QStringLiteral("#E3F2FD"), &t, &x, m_stack);
     t->setText(QStringLiteral("◌"));
     x->setText(QStringLiteral("Chargement des contacts..."));
     QWidget *permission = messageView(QStringLiteral("contactsPermission"), QStringLiteral("⊘"), QStringLiteral("#FFEBEE"), &t, &x,
@@ -206,7 +205,7 @@ Contacts::Contacts(QWidget *parent) : QWidget(parent)
     QWidget *error = messageView(QStringLiteral("contactsError"), QStringLiteral("⚠"), QStringLiteral("#FFF3E0"), &t, &m_errorText,
                                  m_stack, &retryError);
     t->setText(QStringLiteral("Erreur"));
-    QWidget *empty = messageView(QStringLiteral("contactsEmpty"), QStringLiteral("👥"), QStringLiteral("#F5F5F5"), &m_emptyTitle,
+    QWidget *empty = messageView(QStringLiteral("contactsEmpty"), QStringLiteral("☎"), QStringLiteral("#F5F5F5"), &m_emptyTitle,
                                  &m_emptyText, m_stack);
     m_emptyIcon = empty->findChild<QLabel *>(QStringLiteral("contactsEmptyIcon"));
     m_list = new QListView(m_stack);
@@ -369,7 +368,7 @@ void Contacts::refresh()
         m_errorText->setText(m_error->isEmpty() ? QStringLiteral("Une erreur est survenue") : *m_error);
     } else if (shown.isEmpty()) {
         m_view = searching ? View::NoResult : View::Empty;
-        m_emptyIcon->setText(searching ? QStringLiteral("⊘") : QStringLiteral("👥"));
+        m_emptyIcon->setText(searching ? QStringLiteral("⊘") : QStringLiteral("☎"));
         m_emptyTitle->setText(searching ? QStringLiteral("Aucun résultat") : QStringLiteral("Aucun contact"));
         m_emptyText->setText(searching ? QStringLiteral("Aucun contact ne correspond à votre recherche")
                                        : QStringLiteral("Votre répertoire est vide"));
