@@ -121,6 +121,17 @@ void BM_PlainPassOverTheBoxes(benchmark::State &state)
 }
 BENCHMARK(BM_PlainPassOverTheBoxes)->Unit(benchmark::kMillisecond);
 
+// The indexes both screens build once per load.
+void BM_IndexLoad(benchmark::State &state)
+{
+    for (auto _ : state) {
+        LocationIndex index;
+        index.load();
+        benchmark::DoNotOptimize(index.hasProductsAvailableForDispatch());
+    }
+}
+BENCHMARK(BM_IndexLoad)->Unit(benchmark::kMillisecond);
+
 template <class Page>
 void firstPaint(benchmark::State &state)
 {

@@ -365,10 +365,9 @@ void InternalTransferPage::transferStock()
         SnackBars::error(this, QStringLiteral("Erreur: ") + error);
         setBusy(false);
     };
-    auto box = Boxes::getProductLocationStocks();
     const auto source = LocationChanges::firstStock(pid, sourceId);
-    if (!box.ok() || !source) {
-        fail(box.ok() ? QStringLiteral("stock source introuvable") : box.errorString());
+    if (!source) {
+        fail(QStringLiteral("stock source introuvable"));
         return;
     }
     source->quantity = source->quantity.value_or(0.0) - double(q);
@@ -385,22 +384,10 @@ void InternalTransferPage::transferStock()
         fail(sourceWrite.errorString());
         return;
     }
-    std::shared_ptr<ProductLocationStock> target = LocationChanges::firstStock(pid, destinationId);
-    const bool existed = target != nullptr;
-    StoreStatus targetWrite;
-    if (existed) {
-        target->quantity = target->quantity.value_or(0.0) + double(q);
-        target->lastUpdated = LocationStock::nowIso();
-        targetWrite = target->save();
-    } else {
-        target = std::make_shared<ProductLocationStock>();
-        target->stockId = BusinessId::nextText();
-        target->productId = pid;
-        target->locationId = destinationId;
-        target->quantity = double(q);
-        target->lastUpdated = LocationStock::nowIso();
-        targetWrite = box.value().put(StoreKey(*target->stockId), target);
-    }
+    const LocationChanges::RaisedStock raised = LocationChanges::raiseStock(pid, destinationId, double(q));
+    const std::shared_ptr<ProductLocationStock> &target = raised.record;
+    const bool existed = raised.existed;
+    const StoreStatus &targetWrite = raised.status;
     if (!targetWrite.ok()) {
         fail(targetWrite.errorString());
         return;

@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "vente/location_stock.h"
 
 namespace LocationChanges {
 
@@ -59,19 +60,11 @@ Json movementRow(const StockMovement &m)
 
 Json moveBackRow(const StockMovement &m)
 {
+    const Json full = movementRow(m);
     Json row = Json::object();
-    row["movementId"] = text(m.movementId);
-    row["productId"] = text(m.productId);
-    row["type"] = text(m.typeString);
-    row["quantity"] = real(m.quantity);
-    row["stockBefore"] = real(m.stockBefore);
-    row["stockAfter"] = real(m.stockAfter);
-    row["date"] = text(m.date);
-    row["auteur"] = text(m.auteur);
-    row["reason"] = text(m.reason);
-    row["fromLocationId"] = text(m.fromLocationId);
-    row["toLocationId"] = text(m.toLocationId);
-    row["notes"] = text(m.notes);
+    for (const char *key : {"movementId", "productId", "type", "quantity", "stockBefore", "stockAfter", "date", "auteur",
+                            "reason", "fromLocationId", "toLocationId", "notes"})
+        row[key] = full[key];
     return row;
 }
 
@@ -106,6 +99,28 @@ bool queue(const QString &table, const QString &action, const QString &keyp, con
         return false;
     }
     return true;
+}
+
+RaisedStock raiseStock(const QString &productId, const QString &locationId, double quantity)
+{
+    RaisedStock out;
+    out.record = firstStock(productId, locationId);
+    out.existed = out.record != nullptr;
+    if (out.existed) {
+        out.record->quantity = out.record->quantity.value_or(0.0) + quantity;
+        out.record->lastUpdated = LocationStock::nowIso();
+        out.status = out.record->save();
+        return out;
+    }
+    out.record = std::make_shared<ProductLocationStock>();
+    out.record->stockId = BusinessId::nextText();
+    out.record->productId = productId;
+    out.record->locationId = locationId;
+    out.record->quantity = quantity;
+    out.record->lastUpdated = LocationStock::nowIso();
+    auto box = Boxes::getProductLocationStocks();
+    out.status = box.ok() ? box.value().put(StoreKey(*out.record->stockId), out.record) : box.status();
+    return out;
 }
 
 std::shared_ptr<ProductLocationStock> firstStock(const QString &productId, const QString &locationId)

@@ -2,7 +2,10 @@
 
 #include "models/location_records.h"
 #include "models/stock_records.h"
+#include "models/store/store_status.h"
 #include "platform/json.h"
+
+#include <memory>
 
 #include <QString>
 
@@ -30,5 +33,14 @@ bool queue(const QString &table, const QString &action, const QString &keyp, con
 
 // The first per-location record of a product at a location (box order), or nullptr.
 std::shared_ptr<ProductLocationStock> firstStock(const QString &productId, const QString &locationId);
+
+// Raises the first record of the product at the location by `quantity`, or
+// creates it (stored under a new stockId) when there is none.
+struct RaisedStock {
+    std::shared_ptr<ProductLocationStock> record;
+    bool existed = false;
+    StoreStatus status;
+};
+RaisedStock raiseStock(const QString &productId, const QString &locationId, double quantity);
 
 } // namespace LocationChanges

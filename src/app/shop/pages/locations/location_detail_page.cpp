@@ -623,23 +623,10 @@ void LocationDetailPage::transferToDefaultLocation(const std::shared_ptr<AllProd
         }
         LocationChanges::queue(QStringLiteral("product_location_stock"), QStringLiteral("delete"), sourceId, sourceRow);
 
-        std::shared_ptr<ProductLocationStock> target = LocationChanges::firstStock(pid, targetLocationId);
-        const bool existed = target != nullptr;
-        StoreStatus written;
-        if (existed) {
-            target->quantity = target->quantity.value_or(0.0) + q;
-            target->lastUpdated = LocationStock::nowIso();
-            written = target->save();
-        } else {
-            target = std::make_shared<ProductLocationStock>();
-            target->stockId = BusinessId::nextText();
-            target->productId = pid;
-            target->locationId = targetLocationId;
-            target->quantity = q;
-            target->lastUpdated = LocationStock::nowIso();
-            auto box = Boxes::getProductLocationStocks();
-            written = box.ok() ? box.value().put(StoreKey(*target->stockId), target) : box.status();
-        }
+        const LocationChanges::RaisedStock raised = LocationChanges::raiseStock(pid, targetLocationId, q);
+        const std::shared_ptr<ProductLocationStock> &target = raised.record;
+        const bool existed = raised.existed;
+        const StoreStatus &written = raised.status;
         if (!written.ok()) {
             SnackBars::error(self, QStringLiteral("Erreur lors du transfert: ") + written.errorString());
             return;

@@ -180,7 +180,7 @@ LocationForm::LocationForm(std::shared_ptr<Location> location, QWidget *parent)
         if (ModalLayer *layer = ModalLayer::of(this))
             layer->done();
     });
-    auto *saveButton = LocationWidgets::primaryButton(QStringLiteral("💾 Enregistrer"), QStringLiteral("saveButton"), this);
+    auto *saveButton = LocationWidgets::primaryButton(QStringLiteral("✓  Enregistrer"), QStringLiteral("saveButton"), this);
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
     footer->addWidget(cancel, 1);
     footer->addWidget(saveButton, 2);

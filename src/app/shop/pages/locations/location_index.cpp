@@ -3,14 +3,8 @@
 #include "common/lenient_amount.h"
 #include "models/boxes.h"
 
+#include <algorithm>
 #include <cmath>
-
-namespace {
-QString pairKey(const QString &pid, const QString &locationId)
-{
-    return pid + QChar(0x1f) + locationId;
-}
-} // namespace
 
 qint64 LocationIndex::roundHalfAway(double value)
 {
@@ -19,6 +13,10 @@ qint64 LocationIndex::roundHalfAway(double value)
 
 qint64 LocationIndex::wholeUnits(const std::optional<QString> &quant)
 {
+    // Most stored figures are plain digits: read them without the general reader.
+    if (quant && !quant->isEmpty() && quant->size() < 18
+        && std::all_of(quant->cbegin(), quant->cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return quant->toLongLong();
     const std::optional<double> read = LenientAmount::read(quant.value_or(QString()));
     if (!read || !std::isfinite(*read) || *read <= 0)
         return 0;
@@ -30,8 +28,7 @@ void LocationIndex::load()
     m_products.clear();
     m_productsByPid.clear();
     m_byLocation.clear();
-    m_dispatched.clear();
-    m_firstAt.clear();
+    m_byProduct.clear();
     m_transfers.clear();
 
     if (const auto products = Boxes::getProducts(); products.ok()) {
@@ -46,30 +43,36 @@ void LocationIndex::load()
         }
     }
     if (const auto stocks = Boxes::getProductLocationStocks(); stocks.ok()) {
+        m_byProduct.reserve(m_productsByPid.size());
         stocks.value().box()->forEachEntry([this](const StoreKey &, const StoreValue &value) {
-            const auto record = std::dynamic_pointer_cast<ProductLocationStock>(value.toRecord());
-            if (!record)
+            const auto *record = dynamic_cast<const ProductLocationStock *>(value.toRecord().get());
+            if (!record || !record->productId || !record->locationId)
                 return;
-            const QString pid = record->productId.value_or(QString());
-            const QString locationId = record->locationId.value_or(QString());
+            const QString &pid = *record->productId;
+            const QString &locationId = *record->locationId;
             const double q = record->quantity.value_or(0.0);
-            const QString key = pairKey(pid, locationId);
-            if (!m_firstAt.contains(key))
-                m_firstAt.insert(key, q);
+            OfProduct &of = m_byProduct[pid];
+            if (std::none_of(of.firstAt.cbegin(), of.firstAt.cend(), [&](const auto &e) { return e.first == locationId; }))
+                of.firstAt.append({locationId, q});
             if (!(q > 0) || !std::isfinite(q))
                 return;
-            m_dispatched[pid] += q;
+            of.dispatched += q;
             if (!m_productsByPid.contains(pid))
                 return;
             AtLocation &at = m_byLocation[locationId];
             at.quantity += q;
-            at.productIds.insert(pid);
+            if (!of.shownAt.contains(locationId)) {
+                of.shownAt.append(locationId);
+                ++at.products;
+            }
         });
     }
     if (const auto movements = Boxes::getStockMovements(); movements.ok()) {
+        // The exact value text, as StockMovementTypeExtension::fromString reads it.
+        static const QString transfer = StockMovementTypeExtension::value(StockMovementType::TRANSFERT_INTERNE);
         movements.value().box()->forEachEntry([this](const StoreKey &, const StoreValue &value) {
-            const auto m = std::dynamic_pointer_cast<StockMovement>(value.toRecord());
-            if (!m || m->type() != StockMovementType::TRANSFERT_INTERNE || !m->fromLocationId || !m->toLocationId)
+            const auto *m = dynamic_cast<const StockMovement *>(value.toRecord().get());
+            if (!m || m->typeString != transfer || !m->fromLocationId || !m->toLocationId)
                 return;
             ++m_transfers[*m->fromLocationId];
             if (*m->toLocationId != *m->fromLocationId)
@@ -87,7 +90,7 @@ qint64 LocationIndex::stockCount(const QString &locationId) const
 qint64 LocationIndex::productCount(const QString &locationId) const
 {
     const auto it = m_byLocation.constFind(locationId);
-    return it == m_byLocation.cend() ? 0 : it->productIds.size();
+    return it == m_byLocation.cend() ? 0 : it->products;
 }
 
 qint64 LocationIndex::totalStock(const QString &pid) const
@@ -114,7 +117,20 @@ bool LocationIndex::hasProductsAvailableForDispatch() const
     return false;
 }
 
+qint64 LocationIndex::dispatched(const QString &pid) const
+{
+    const auto it = m_byProduct.constFind(pid);
+    return it == m_byProduct.cend() ? 0 : roundHalfAway(it->dispatched);
+}
+
 qint64 LocationIndex::stockInLocation(const QString &pid, const QString &locationId) const
 {
-    return roundHalfAway(m_firstAt.value(pairKey(pid, locationId), 0.0));
+    const auto it = m_byProduct.constFind(pid);
+    if (it == m_byProduct.cend())
+        return 0;
+    for (const auto &[location, quantity] : it->firstAt) {
+        if (location == locationId)
+            return roundHalfAway(quantity);
+    }
+    return 0;
 }

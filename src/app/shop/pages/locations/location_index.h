@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -35,11 +34,12 @@ public:
     // Locations list figures.
     qint64 stockCount(const QString &locationId) const;
     qint64 productCount(const QString &locationId) const;
+
     qint64 movementCount(const QString &locationId) const { return m_transfers.value(locationId); }
 
     // Dispatch figures of one product.
     qint64 totalStock(const QString &pid) const;
-    qint64 dispatched(const QString &pid) const { return roundHalfAway(m_dispatched.value(pid)); }
+    qint64 dispatched(const QString &pid) const;
     qint64 availableForDispatch(const QString &pid) const;
     bool hasProductsAvailableForDispatch() const;
 
@@ -48,13 +48,19 @@ public:
 
 private:
     struct AtLocation {
-        double quantity = 0.0;       // shown records only
-        QSet<QString> productIds;    // shown records only
+        double quantity = 0.0;  // shown records only
+        qint64 products = 0;    // distinct products among them
+    };
+    // What the records say of one product; a product sits in few locations,
+    // so its short lists are walked rather than hashed.
+    struct OfProduct {
+        double dispatched = 0.0;
+        QList<std::pair<QString, double>> firstAt; // location -> first record's quantity
+        QList<QString> shownAt;                    // locations counting it as a product
     };
     QList<std::shared_ptr<AllProduct>> m_products;
     QHash<QString, std::shared_ptr<AllProduct>> m_productsByPid;
     QHash<QString, AtLocation> m_byLocation;
-    QHash<QString, double> m_dispatched;
-    QHash<QString, double> m_firstAt; // product + location -> first record's quantity
+    QHash<QString, OfProduct> m_byProduct;
     QHash<QString, qint64> m_transfers;
 };

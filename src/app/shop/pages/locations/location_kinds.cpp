@@ -8,13 +8,13 @@ const QList<Kind> &all()
 {
     static const QList<Kind> kinds = {
         {LocationType::REVENDEUR, QStringLiteral("Revendeur"), QStringLiteral("☺"), QColor(0x3F, 0x51, 0xB5)},
-        {LocationType::FOURNISSEUR, QStringLiteral("Fournisseur"), QStringLiteral("⛟"), QColor(0xFF, 0x57, 0x22)},
+        {LocationType::FOURNISSEUR, QStringLiteral("Fournisseur"), QStringLiteral("⇢"), QColor(0xFF, 0x57, 0x22)},
         {LocationType::ENTREPOT, QStringLiteral("Entrepôt"), QStringLiteral("▤"), QColor(0x21, 0x96, 0xF3)},
         {LocationType::MAGASIN, QStringLiteral("Magasin"), QStringLiteral("⌂"), QColor(0x4C, 0xAF, 0x50)},
         {LocationType::SHOWROOM, QStringLiteral("Showroom"), QStringLiteral("◫"), QColor(0x9C, 0x27, 0xB0)},
         {LocationType::BOUTIQUE, QStringLiteral("Boutique"), QStringLiteral("◒"), QColor(0xFF, 0x98, 0x00)},
         {LocationType::DEPOT, QStringLiteral("Dépôt"), QStringLiteral("▦"), QColor(0x9E, 0x9E, 0x9E)},
-        {LocationType::AUTRE, QStringLiteral("Autre"), QStringLiteral("⌖"), QColor(0x00, 0x96, 0x88)},
+        {LocationType::AUTRE, QStringLiteral("Autre"), QStringLiteral("◉"), QColor(0x00, 0x96, 0x88)},
     };
     return kinds;
 }

@@ -31,22 +31,22 @@ QLabel *iconTile(const QString &glyph, const QColor &colour, int size, QWidget *
 
 // Glyphs the screens share.
 namespace Glyph {
-inline QString pin() { return QStringLiteral("⌖"); }
+inline QString pin() { return QStringLiteral("◉"); }
 inline QString pinOff() { return QStringLiteral("⊘"); }
 inline QString swap() { return QStringLiteral("⇄"); }
 inline QString inventory() { return QStringLiteral("▦"); }
-inline QString cart() { return QStringLiteral("🛒"); }
-inline QString add() { return QStringLiteral("＋"); }
+inline QString cart() { return QStringLiteral("⊞"); }
+inline QString add() { return QStringLiteral("✚"); }
 inline QString edit() { return QStringLiteral("✎"); }
 inline QString arrowRight() { return QStringLiteral("➜"); }
 inline QString up() { return QStringLiteral("▲"); }
 inline QString down() { return QStringLiteral("▼"); }
 inline QString check() { return QStringLiteral("✓"); }
 inline QString close() { return QStringLiteral("✕"); }
-inline QString truck() { return QStringLiteral("⛟"); }
+inline QString truck() { return QStringLiteral("⇢"); }
 inline QString remove() { return QStringLiteral("−"); }
 inline QString block() { return QStringLiteral("⊘"); }
-inline QString search() { return QStringLiteral("⌕"); }
+inline QString search() { return QStringLiteral("⚲"); }
 } // namespace Glyph
 
 } // namespace LocationKinds

@@ -82,8 +82,8 @@ struct Mode {
 const QList<Mode> &modes()
 {
     static const QList<Mode> all = {
-        {QStringLiteral("Cash"), QStringLiteral("cash.png"), QStringLiteral("Cash"), QStringLiteral("💵")},
-        {QStringLiteral("Wave"), QStringLiteral("wave.png"), QStringLiteral("Wave"), QStringLiteral("〰")},
+        {QStringLiteral("Cash"), QStringLiteral("cash.png"), QStringLiteral("Cash"), QStringLiteral("¤")},
+        {QStringLiteral("Wave"), QStringLiteral("wave.png"), QStringLiteral("Wave"), QStringLiteral("≈")},
         {QStringLiteral("OrangeMoney"), QStringLiteral("omt.png"), QStringLiteral("Orange Money"), QStringLiteral("☎")},
         {QStringLiteral("Carte"), QStringLiteral("visa.png"), QStringLiteral("Carte"), QStringLiteral("▭")},
     };
@@ -246,7 +246,7 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
     v->addLayout(grid);
     QPushButton *credit = nullptr;
     if (m_creditEnabled) {
-        credit = LocationWidgets::primaryButton(QStringLiteral("🧾  ") + (AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit")),
+        credit = LocationWidgets::primaryButton(QStringLiteral("≡  ") + (AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit")),
                                                 QStringLiteral("creditTile"), content, QStringLiteral("#5E35B1"));
         v->addWidget(credit);
     }
@@ -369,7 +369,7 @@ void LocationSale::alertComplement(qint64 remaining, const QString &firstMode)
     auto *head = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     titles->addWidget(plain(QStringLiteral("Compléter le paiement"), QStringLiteral("font-weight: bold; font-size: 14pt; color: #212121;"), content));
-    titles->addWidget(plain(QStringLiteral("ⓘ Somme restante"), QStringLiteral("color: #757575;"), content));
+    titles->addWidget(plain(QStringLiteral("ℹ Somme restante"), QStringLiteral("color: #757575;"), content));
     head->addLayout(titles, 1);
     auto *close = new QPushButton(LocationKinds::Glyph::close(), content);
     close->setObjectName(QStringLiteral("complementClose"));
@@ -382,7 +382,7 @@ void LocationSale::alertComplement(qint64 remaining, const QString &firstMode)
     banner->setStyleSheet(QStringLiteral("QFrame#remainingBanner { background: %1; border-radius: 14px; } QLabel { color: white; background: transparent; }")
                               .arg(VenteWidgets::gradientCss()));
     auto *bv = new QVBoxLayout(banner);
-    bv->addWidget(new QLabel(QStringLiteral("💳  Montant restant"), banner));
+    bv->addWidget(new QLabel(QStringLiteral("▭  Montant restant"), banner));
     auto *amountLabel = new QLabel(m_format(remaining) + QStringLiteral(" XOF"), banner);
     amountLabel->setObjectName(QStringLiteral("remainingAmount"));
     amountLabel->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; font-size: 18pt; }"));
@@ -402,7 +402,7 @@ void LocationSale::alertComplement(qint64 remaining, const QString &firstMode)
         tiles.append({tile, mode.name});
         ++at;
     }
-    auto *reduction = new QPushButton(QStringLiteral("％\nRéduction"), content);
+    auto *reduction = new QPushButton(QStringLiteral("%\nRéduction"), content);
     reduction->setObjectName(QStringLiteral("complementReduction"));
     reduction->setMinimumHeight(64);
     reduction->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: bold; border: none; border-radius: 14px;"

@@ -259,30 +259,11 @@ void StockDispatchPage::dispatchStock()
         return;
     }
 
-    auto box = Boxes::getProductLocationStocks();
-    if (!box.ok()) {
-        SnackBars::error(this, QStringLiteral("Erreur: ") + box.errorString());
-        setBusy(false);
-        return;
-    }
-    std::shared_ptr<ProductLocationStock> record = LocationChanges::firstStock(pid, locationId);
-    const bool existed = record != nullptr;
-    StoreStatus written;
-    if (existed) {
-        record->quantity = record->quantity.value_or(0.0) + double(quantity);
-        record->lastUpdated = LocationStock::nowIso();
-        written = record->save();
-    } else {
-        record = std::make_shared<ProductLocationStock>();
-        record->stockId = BusinessId::nextText();
-        record->productId = pid;
-        record->locationId = locationId;
-        record->quantity = double(quantity);
-        record->lastUpdated = LocationStock::nowIso();
-        written = box.value().put(StoreKey(*record->stockId), record);
-    }
-    if (!written.ok()) {
-        SnackBars::error(this, QStringLiteral("Erreur: ") + written.errorString());
+    const LocationChanges::RaisedStock raised = LocationChanges::raiseStock(pid, locationId, double(quantity));
+    const std::shared_ptr<ProductLocationStock> &record = raised.record;
+    const bool existed = raised.existed;
+    if (!raised.status.ok()) {
+        SnackBars::error(this, QStringLiteral("Erreur: ") + raised.status.errorString());
         setBusy(false);
         return;
     }
