@@ -6,6 +6,7 @@
 #include "support/grab.h"
 #include "support/wait_for.h"
 #include "support/stand_in_fixture.h"
+#include "support/run_tool.h"
 #include "support/test_env.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
@@ -15,22 +16,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
 namespace {
-
-QString runTool(const QString &tool, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(20000))
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 class CreatFileTest : public StandInFixture
 {

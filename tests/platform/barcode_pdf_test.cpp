@@ -1,24 +1,15 @@
 #include "platform/barcode/barcode_image.h"
 #include "platform/pdf/pdf_document.h"
+#include "support/run_tool.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPainter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
-
-QString runTool(const QString &tool, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(20000))
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 QString writePdf(const QByteArray &bytes, const QString &name)
 {

@@ -123,6 +123,29 @@ std::pair<std::optional<int>, std::optional<int>> decodeCachePixels(std::optiona
 
 } // namespace ProductImageRules
 
+namespace LoadingRing {
+
+QVariantAnimation *create(QWidget *view)
+{
+    auto *spin = new QVariantAnimation(view);
+    spin->setStartValue(0);
+    spin->setEndValue(360);
+    spin->setDuration(1000);
+    spin->setLoopCount(-1);
+    QObject::connect(spin, &QVariantAnimation::valueChanged, view, qOverload<>(&QWidget::update));
+    return spin;
+}
+
+void paint(QPainter &painter, const QPointF &centre, const QVariantAnimation *spin)
+{
+    const QList<QColor> colors = AppTheme::primaryColors();
+    painter.setPen(QPen(colors.isEmpty() ? AppTheme::primaryColor() : colors.first(), 2, Qt::SolidLine, Qt::RoundCap));
+    const int angle = spin && spin->currentValue().isValid() ? spin->currentValue().toInt() : 0;
+    painter.drawArc(QRectF(centre.x() - 11, centre.y() - 11, 22, 22), -angle * 16, 270 * 16);
+}
+
+} // namespace LoadingRing
+
 namespace {
 QImage decodeAt(const QByteArray &bytes, std::optional<int> width, std::optional<int> height, ImageFit fit)
 {
@@ -230,14 +253,8 @@ void ProductImage::startNetwork()
     const QString key = ProductImageRules::networkCacheKey(*url, m_args.imageCacheKey);
     if (m_shown != Shown::Network || m_picture.isNull())
         m_shown = Shown::Placeholder;
-    if (!m_spin) {
-        m_spin = new QVariantAnimation(this);
-        m_spin->setStartValue(0);
-        m_spin->setEndValue(360);
-        m_spin->setDuration(1000);
-        m_spin->setLoopCount(-1);
-        connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
+    if (!m_spin)
+        m_spin = LoadingRing::create(this);
     if (m_shown == Shown::Placeholder)
         m_spin->start();
     update();
@@ -377,12 +394,7 @@ void ProductImage::paintPlaceholder(QPainter &painter)
 {
     const QRectF box(QPointF(0, 0), QSizeF(boxSize()));
     painter.fillRect(box, QColor(0xEE, 0xEE, 0xEE));
-    const QList<QColor> colors = AppTheme::primaryColors();
-    const QColor brand = colors.isEmpty() ? AppTheme::primaryColor() : colors.first();
-    painter.setPen(QPen(brand, 2, Qt::SolidLine, Qt::RoundCap));
-    const QRectF ring(box.center().x() - 11, box.center().y() - 11, 22, 22);
-    const int angle = m_spin ? m_spin->currentValue().toInt() : 0;
-    painter.drawArc(ring, -angle * 16, 270 * 16);
+    LoadingRing::paint(painter, box.center(), m_spin);
 }
 
 void ProductImage::paintEvent(QPaintEvent *)

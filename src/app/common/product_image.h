@@ -9,6 +9,7 @@
 #include <utility>
 
 class AllProduct;
+class QPainter;
 class QVariantAnimation;
 
 // How a picture fills its box.
@@ -46,6 +47,14 @@ std::pair<std::optional<int>, std::optional<int>> decodeCachePixels(std::optiona
                                                                     ImageFit fit, double pixelRatio);
 
 } // namespace ProductImageRules
+
+// The loading ring of the picture views: a turning arc in the first brand
+// colour, stroke 2, over the box it is painted in.
+namespace LoadingRing {
+// A looping angle (0 to 360 each second) that repaints `view`.
+QVariantAnimation *create(QWidget *view);
+void paint(QPainter &painter, const QPointF &centre, const QVariantAnimation *spin);
+} // namespace LoadingRing
 
 // A product's picture wherever a product is shown: inline data decoded once
 // and cached, else the picture on the service through the network image

@@ -1,6 +1,6 @@
 #include "common/shop_logo_image.h"
 
-#include "common/app_theme.h"
+#include "common/product_image.h"
 #include "common/request_helpers.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "platform/log.h"
@@ -70,12 +70,7 @@ QWidget *shopLogoPlaceholder(QWidget *parent)
 ShopLogoNetworkImage::ShopLogoNetworkImage(const QString &logo, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("shopLogo"));
-    m_spin = new QVariantAnimation(this);
-    m_spin->setStartValue(0);
-    m_spin->setEndValue(360);
-    m_spin->setDuration(1000);
-    m_spin->setLoopCount(-1);
-    connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    m_spin = LoadingRing::create(this);
     m_logo = logo;
     m_urls = resolveShopLogoUrlCandidates(logo);
     loadCandidate();
@@ -165,10 +160,7 @@ void ShopLogoNetworkImage::paintEvent(QPaintEvent *)
         return;
     case Shown::Loading: {
         painter.fillRect(box, QColor(0xE0, 0xE0, 0xE0));
-        const QList<QColor> colors = AppTheme::primaryColors();
-        painter.setPen(QPen(colors.isEmpty() ? AppTheme::primaryColor() : colors.first(), 2, Qt::SolidLine, Qt::RoundCap));
-        const int angle = m_spin->currentValue().toInt();
-        painter.drawArc(QRectF(box.center().x() - 11, box.center().y() - 11, 22, 22), -angle * 16, 270 * 16);
+        LoadingRing::paint(painter, box.center(), m_spin);
         return;
     }
     case Shown::Logo: {
