@@ -56,7 +56,7 @@ TEST_F(LocationSaleScreen, onlineCashSaleIsSentAndLowersTheLocationRecord)
     EXPECT_FALSE(find<QPushButton>("modeCard_Cash")->isEnabled());
     grabToPng(host.get(), "location_sale_sheet");
     pay("Cash", "2000");
-    WAIT_UNTIL(receiptShown(), 8000);
+    WAIT_FOR(receiptShown(), 8000);
     EXPECT_EQ(navigator->depth(), 2) << "the location screens are closed under the receipt";
     Q_UNUSED(page);
 
@@ -100,7 +100,7 @@ TEST_F(LocationSaleScreen, aSaleTheServerDoesNotConfirmIsQueued)
         online();
         openSheet();
         pay("Wave", "1500");
-        WAIT_UNTIL(receiptShown(), 8000);
+        WAIT_FOR(receiptShown(), 8000);
         const auto queued = updates("vente");
         ASSERT_EQ(queued.size(), 1);
         EXPECT_EQ(row(queued[0])["mode"], "Wave");
@@ -115,7 +115,7 @@ TEST_F(LocationSaleScreen, offlineSaleIsQueuedOnce)
 {
     openSheet();
     pay("Carte", "1500");
-    WAIT_UNTIL(receiptShown(), 5000);
+    WAIT_FOR(receiptShown(), 5000);
     const auto sale = onlySale();
     ASSERT_TRUE(sale);
     const auto queued = updates("vente");
@@ -144,7 +144,7 @@ TEST_F(LocationSaleScreen, complementSettlesTheRestOrWritesItOff)
     EXPECT_TRUE(page->sale().isProcessingPayment());
     // Closed without a choice: the screen is usable again, nothing recorded.
     click(find<QPushButton>("complementClose"));
-    WAIT_UNTIL(!find("complementDialog"), 5000);
+    WAIT_FOR(!find("complementDialog"), 5000);
     EXPECT_FALSE(page->sale().isProcessingPayment());
     EXPECT_FALSE(page->sale().isCreatingVente());
     EXPECT_FALSE(find("busyOverlay"));
@@ -154,7 +154,7 @@ TEST_F(LocationSaleScreen, complementSettlesTheRestOrWritesItOff)
     click(find("sellOption"));
     pay("Wave", "3000");
     click(find<QPushButton>("complementReduction"));
-    WAIT_UNTIL(receiptShown(), 5000);
+    WAIT_FOR(receiptShown(), 5000);
     const auto sale = onlySale();
     ASSERT_TRUE(sale);
     EXPECT_EQ(sale->mode, "wave");
@@ -170,7 +170,7 @@ TEST_F(LocationSaleScreen, blockingAlertRefusesTheSaleBeforeAnythingIsWritten)
     ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
     auto *page = openSheet();
     pay("Cash", "1500");
-    WAIT_UNTIL(snack().startsWith("Stock insuffisant"), 5000);
+    WAIT_FOR(snack().startsWith("Stock insuffisant"), 5000);
     EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
     EXPECT_TRUE(all(Boxes::getItems()).isEmpty());
     EXPECT_TRUE(updates().isEmpty());
@@ -208,7 +208,7 @@ TEST_F(LocationSaleScreen, creditWithANewCustomerSendsItUnderItsOwnChangeId)
     });
     openSheet();
     click(find<QPushButton>("creditTile"));
-    WAIT_UNTIL(receiptShown(), 8000);
+    WAIT_FOR(receiptShown(), 8000);
     const auto sale = onlySale();
     ASSERT_TRUE(sale);
     EXPECT_EQ(sale->type, "2");

@@ -75,14 +75,14 @@ TEST_F(LocationsScreen, wideDesktopShowsAGridAndDispatchOpensAndReloads)
 {
     seed();
     auto *page = push(new LocationsPage, QSize(1400, 900));
-    WAIT_UNTIL(findAll<QWidget>("statCard").size() >= 12, 5000);
+    WAIT_FOR(findAll<QWidget>("statCard").size() >= 12, 5000);
     ASSERT_TRUE(card("L3"));
     EXPECT_TRUE(card("L3")->findChild<QWidget *>("inactiveIcon"));
     QTest::qWait(600);
     grabToPng(page, "locations_grid");
 
     click(find<QPushButton>("dispatchAction"));
-    WAIT_UNTIL(qobject_cast<StockDispatchPage *>(navigator->currentPage()), 5000);
+    WAIT_FOR(qobject_cast<StockDispatchPage *>(navigator->currentPage()), 5000);
     // A record placed meanwhile shows once the dispatch screen closes.
     addStock("s9", "P1", "L1", 5.0);
     navigator->pop();
@@ -111,7 +111,7 @@ TEST_F(LocationsScreen, emptyStateCreatesTheFirstLocation)
     type("nameField", "  ");
     type("addressField", "Marché Sandaga");
     click(find<QPushButton>("saveButton"));
-    WAIT_UNTIL(!find("locationForm"), 5000);
+    WAIT_FOR(!find("locationForm"), 5000);
     EXPECT_EQ(snack(), "Emplacement créé avec succès");
     const auto locations = all(Boxes::getLocations());
     ASSERT_EQ(locations.size(), 1);
@@ -144,13 +144,13 @@ TEST_F(LocationsScreen, everyChangedEditIsQueuedEvenWhileTheCreationWaits)
     EXPECT_EQ(find<QComboBox>("typeCombo")->currentData().toString(), "AUTRE");
     find<QComboBox>("typeCombo")->setCurrentIndex(find<QComboBox>("typeCombo")->findData("ENTREPOT"));
     click(find<QPushButton>("saveButton"));
-    WAIT_UNTIL(!find("locationForm"), 5000);
+    WAIT_FOR(!find("locationForm"), 5000);
     ASSERT_EQ(updates("location").size(), 1);
     EXPECT_EQ(location->type, "ENTREPOT");
 
     click(find<QPushButton>("editLocationButton"));
     click(find<QPushButton>("saveButton"));
-    WAIT_UNTIL(!find("locationForm"), 5000);
+    WAIT_FOR(!find("locationForm"), 5000);
     EXPECT_EQ(updates("location").size(), 1);
 
     // A second real change is appended, not dropped behind the first.
@@ -159,7 +159,7 @@ TEST_F(LocationsScreen, everyChangedEditIsQueuedEvenWhileTheCreationWaits)
     type("nameField", "Magasin Sud");
     grabToPng(host.get(), "location_form_edit");
     click(find<QPushButton>("saveButton"));
-    WAIT_UNTIL(!find("locationForm"), 5000);
+    WAIT_FOR(!find("locationForm"), 5000);
     EXPECT_EQ(snack(), "Emplacement modifié avec succès");
     const auto changes = updates("location");
     ASSERT_EQ(changes.size(), 2);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/wait_for.h"
+
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "support/stand_in_fixture.h"
@@ -15,12 +17,6 @@
 
 // Waits for a condition and fails the test when it never comes (the test
 // library's own waiting checks do not report to this runner).
-#define WAIT_UNTIL(cond, ms) ASSERT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, ms)) << "waited for: " #cond
-#define WAIT_EQ(a, b, ms)                                    \
-    do {                                                     \
-        (void)QTest::qWaitFor([&] { return (a) == (b); }, ms); \
-        ASSERT_EQ(a, b);                                     \
-    } while (0)
 
 // A signed-in shop with every box open, the stand-in service (offline
 // unless a test switches it on) and a shown window whose navigator holds a

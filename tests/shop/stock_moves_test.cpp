@@ -124,7 +124,7 @@ TEST_F(StockMoves, transferIsCheckedAgainstTheWholeUnitsAtTheSource)
     find<QLineEdit>("selectorSearch")->clear();
     settle();
     click(findAll<QWidget>("selectorRow").value(0));
-    WAIT_UNTIL(!find("productSelector"), 5000);
+    WAIT_FOR(!find("productSelector"), 5000);
     EXPECT_EQ(find<QLabel>("availableBadge")->text(), "Stock disponible: 2");
     choose("destinationCombo", "B");
     for (const char *bad : {"2.5", "abc", "0", "-1", ""}) {
@@ -142,7 +142,7 @@ TEST_F(StockMoves, transferIsCheckedAgainstTheWholeUnitsAtTheSource)
     type("quantityField", "2");
     find<QPlainTextEdit>("notesField")->setPlainText("Réassort");
     click(find<QPushButton>("transferButton"));
-    WAIT_UNTIL(navigator->currentPage() != page, 5000);
+    WAIT_FOR(navigator->currentPage() != page, 5000);
     EXPECT_NEAR(*stockRecord("sA")->quantity, 0.6, 1e-9);
     ASSERT_TRUE(stockAt("P1", "B"));
     EXPECT_EQ(stockAt("P1", "B")->quantity, 2.0);
@@ -174,7 +174,7 @@ TEST_F(StockMoves, aSourceEmptiedByATransferIsQueuedAsADelete)
     choose("destinationCombo", "B");
     type("quantityField", "3");
     click(find<QPushButton>("transferButton"));
-    WAIT_UNTIL(navigator->currentPage() != page, 5000);
+    WAIT_FOR(navigator->currentPage() != page, 5000);
     EXPECT_FALSE(stockRecord("sA"));
     EXPECT_EQ(stockRecord("sB")->quantity, 4.0);
     const auto changes = updates("product_location_stock");
@@ -231,7 +231,7 @@ TEST_F(StockMoves, moveBackQueuesTheTargetAndTheRemovedSource)
     EXPECT_EQ(find<QLabel>("confirmQuantityValue")->text(), "5.0 unité(s)");
     grabToPng(host.get(), "move_back_confirmation");
     click(find<QPushButton>("confirmCancel"));
-    WAIT_UNTIL(!find("moveBackConfirmation"), 5000);
+    WAIT_FOR(!find("moveBackConfirmation"), 5000);
     EXPECT_TRUE(stockRecord("sB"));
     EXPECT_TRUE(updates().isEmpty());
 

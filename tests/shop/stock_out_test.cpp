@@ -66,7 +66,7 @@ TEST_F(StockOut, refusesBadQuantitiesInTheDialog)
     EXPECT_EQ(snack(), "Stock insuffisant (disponible : 0)");
     EXPECT_TRUE(find("sortieDialog")) << "a refused quantity keeps the dialog open";
     click(find<QPushButton>("cancelButton"));
-    WAIT_UNTIL(!find("sortieDialog"), 3000);
+    WAIT_FOR(!find("sortieDialog"), 3000);
     openDialog("P1");
     grabToPng(host.get(), "stock_out_dialog");
     for (const char *bad : {"", "0"}) {
@@ -93,7 +93,7 @@ TEST_F(StockOut, offlineStockOutIsRecordedAndQueued)
     find<QComboBox>("reasonCombo")->setCurrentText("Usage interne");
     type("quantityField", "1");
     click(find<QPushButton>("confirmButton"));
-    WAIT_UNTIL(!find("sortieDialog"), 5000);
+    WAIT_FOR(!find("sortieDialog"), 5000);
     EXPECT_EQ(snack(), "Sortie enregistrée : -1 Lessive");
     EXPECT_FALSE(listed().contains("P2")) << "its stock is now 0";
     const auto entries = all(Boxes::getStocks());
@@ -116,7 +116,7 @@ TEST_F(StockOut, onlineStockOutIsSentWithItsFields)
     type("quantityField", "2");
     find<QPlainTextEdit>("notesField")->setPlainText("  carton abîmé  ");
     click(find<QPushButton>("confirmButton"));
-    WAIT_UNTIL(!find("sortieDialog"), 5000);
+    WAIT_FOR(!find("sortieDialog"), 5000);
     WAIT_EQ(int(requestsFor("createStock").size()), 1, 5000);
     const Json f = requestsFor("createStock")[0]["fields"];
     const auto entry = all(Boxes::getStocks()).value(0);
@@ -129,7 +129,7 @@ TEST_F(StockOut, onlineStockOutIsSentWithItsFields)
     EXPECT_EQ(f["token"], "tok-shop");
     EXPECT_EQ(f["shopid"], "12");
     EXPECT_EQ(all(Boxes::getStockMovements()).value(0)->notes, "carton abîmé");
-    WAIT_UNTIL(!all(Boxes::getIndates()).isEmpty(), 5000);
+    WAIT_FOR(!all(Boxes::getIndates()).isEmpty(), 5000);
     EXPECT_TRUE(updates("stock").isEmpty());
     EXPECT_EQ(StockService::instance().getCurrentStock("P1"), 3.0);
 }
