@@ -1,5 +1,6 @@
 #include "service_vente_fixture.h"
 
+#include "support/snack_text.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "vente/service_vente/service_vente_customer.h"
@@ -24,12 +25,6 @@ QStringList keysOf(const Json &object)
     for (auto it = object.begin(); it != object.end(); ++it)
         keys << QString::fromStdString(it.key());
     return keys;
-}
-
-QString snackText(QWidget *context)
-{
-    SnackBar *bar = SnackBar::current(context);
-    return bar && !bar->isDismissed() ? bar->text() : QString();
 }
 
 } // namespace
@@ -266,8 +261,8 @@ TEST_F(ServiceRecording, refusalsBeforeAnythingIsWritten)
         c.prepare(*screen);
         st.isPaymentInProgress = true;
         screen->recorder().createVente();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !snackText(screen).isEmpty(); }, 2000));
-        EXPECT_EQ(snackText(screen), QString::fromUtf8(c.message));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shownSnackText(screen).isEmpty(); }, 2000));
+        EXPECT_EQ(shownSnackText(screen), QString::fromUtf8(c.message));
         EXPECT_FALSE(st.isPaymentInProgress);
         EXPECT_FALSE(st.isCreatingVente);
         EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());

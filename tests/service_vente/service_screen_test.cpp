@@ -1,6 +1,7 @@
 #include "service_vente_fixture.h"
 
 #include "support/grab.h"
+#include "support/snack_text.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "vente/service_vente/service_grid.h"
@@ -16,12 +17,6 @@
 namespace {
 
 using ServiceScreen = ServiceVenteFixture;
-
-QString snackText(QWidget *context)
-{
-    SnackBar *bar = SnackBar::current(context);
-    return bar && !bar->isDismissed() ? bar->text() : QString();
-}
 
 } // namespace
 
@@ -251,7 +246,7 @@ TEST_F(ServiceScreen, teamPickerAsksForAMemberBeforeContinuing)
         picker->findChild<QPushButton *>("teamContinue")->click();
     });
     settle();
-    EXPECT_EQ(snackText(picker), "Veuillez sélectionner au moins un membre de l'équipe");
+    EXPECT_EQ(shownSnackText(picker), "Veuillez sélectionner au moins un membre de l'équipe");
     EXPECT_TRUE(find<ServiceVente>("ServiceVente"));
 }
 
@@ -317,7 +312,7 @@ TEST_F(ServiceScreen, noAppointmentWithACustomerSaysSo)
     addRendezVous("r1", "2025-03-05 10:00", "");
     open(1280);
     screen->selectClientFromRendezVous();
-    EXPECT_EQ(snackText(screen), "Aucun rendez-vous avec client trouvé");
+    EXPECT_EQ(shownSnackText(screen), "Aucun rendez-vous avec client trouvé");
     EXPECT_FALSE(screen->state().contacInfo.has_value());
 }
 

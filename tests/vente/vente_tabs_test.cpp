@@ -10,15 +10,15 @@
 namespace {
 
 // One counter state with the root holders, as one run of the application
-// sees it; a new Session is a restart.
-struct Session
+// sees it; a new TabsSession is a restart.
+struct TabsSession
 {
     VenteProvider vente;
     VenteCartProvider cart;
     VenteUiProvider ui;
     std::unique_ptr<VenteState> state;
 
-    Session() : state(std::make_unique<VenteState>(VenteState::Holders{&vente, &cart, &ui, nullptr})) {}
+    TabsSession() : state(std::make_unique<VenteState>(VenteState::Holders{&vente, &cart, &ui, nullptr})) {}
     VenteState &operator*() { return *state; }
     VenteState *operator->() { return state.get(); }
 };
@@ -60,7 +60,7 @@ TEST_F(VenteTabsTest, CloseMovesTheCurrentIndexAsTheStripExpects)
 {
     struct Case { int current; int closed; int expected; };
     for (const Case &c : {Case{0, 0, 0}, Case{2, 2, 1}, Case{1, 2, 1}, Case{2, 0, 1}, Case{0, 1, 0}}) {
-        Session s;
+        TabsSession s;
         for (int i = 0; i < 3; ++i)
             s->createNewTab();
         s->selectTab(c.current);
@@ -72,7 +72,7 @@ TEST_F(VenteTabsTest, CloseMovesTheCurrentIndexAsTheStripExpects)
 
 TEST_F(VenteTabsTest, NamesRepeatAndTheLastOpenTabIsEmptiedNotRemoved)
 {
-    Session s;
+    TabsSession s;
     s->createNewTab();
     s->createNewTab();
     EXPECT_EQ(names(*s), (QStringList{QStringLiteral("Vente 1"), QStringLiteral("Vente 2")}));
@@ -96,7 +96,7 @@ TEST_F(VenteTabsTest, TabsComeBackAfterARestartWithTheirCustomerInThePickersForm
 {
     auto user = addUser(QStringLiteral("u-42"), QStringLiteral("Awa Ndiaye"));
     {
-        Session s;
+        TabsSession s;
         VenteTabData &first = s->createNewTab();
         addLine(first, 1, QStringLiteral("2.0"));
         first.contacInfo = QVariantList{CustomerSlots::userSlot(user),
@@ -114,7 +114,7 @@ TEST_F(VenteTabsTest, TabsComeBackAfterARestartWithTheirCustomerInThePickersForm
         s->selectTab(1);
         s->saveVenteTabsSyncForce();
     }
-    Session s;
+    TabsSession s;
     s->restoreVenteTabs();
     ASSERT_EQ(s->tabCount(), 2);
     EXPECT_EQ(s->currentTabIndex(), 1);
@@ -160,7 +160,7 @@ TEST_F(VenteTabsTest, ADamagedOrOldSaveRestoresOneEmptyTabWithALogLine)
         SCOPED_TRACE(save);
         logLines.clear();
         store(QString::fromUtf8(save), 3);
-        Session s;
+        TabsSession s;
         s->restoreVenteTabs();
         ASSERT_EQ(s->tabCount(), 1);
         EXPECT_EQ(s->tabAt(0)->lineCount(), 0);
@@ -176,7 +176,7 @@ TEST_F(VenteTabsTest, RestoreSkipsEmptyTabsClampsTheIndexAndDropsAnotherShopsTab
                              {"id":"4","name":"Vente 4","selected":["x",{"key":2,"qt":"1.0"}],"isFinalized":true}])"),
           5);
     {
-        Session s;
+        TabsSession s;
         s->restoreVenteTabs();
         EXPECT_EQ(names(*s), (QStringList{QStringLiteral("Vente 3"), QStringLiteral("Vente 4")}));
         EXPECT_EQ(s->currentTabIndex(), 0);
@@ -186,7 +186,7 @@ TEST_F(VenteTabsTest, RestoreSkipsEmptyTabsClampsTheIndexAndDropsAnotherShopsTab
     }
     store(QStringLiteral(R"([{"id":"1","name":"Vente 1","selected":[]}])"));
     {
-        Session s;
+        TabsSession s;
         s->restoreVenteTabs();
         EXPECT_EQ(s->tabCount(), 1);
         EXPECT_EQ(s->tabAt(0)->lineCount(), 0);
@@ -194,7 +194,7 @@ TEST_F(VenteTabsTest, RestoreSkipsEmptyTabsClampsTheIndexAndDropsAnotherShopsTab
     Preferences &prefs = Preferences::instance();
     store(QStringLiteral(R"([{"id":"3","name":"Vente 3","selected":[{"key":1,"qt":"1.0"}]}])"), 0);
     ASSERT_TRUE(prefs.setString(QStringLiteral("vente_tabs_shopid"), QStringLiteral("shop-0")));
-    Session other;
+    TabsSession other;
     other->restoreVenteTabs();
     EXPECT_EQ(other->tabCount(), 0);
     EXPECT_FALSE(prefs.contains(QStringLiteral("vente_tabs")));
@@ -206,7 +206,7 @@ TEST_F(VenteTabsTest, RestoreSkipsEmptyTabsClampsTheIndexAndDropsAnotherShopsTab
 // debounced write of the full cart still pending must not land after it.
 TEST_F(VenteTabsTest, ASoldCartIsNeverWrittenBack)
 {
-    Session s;
+    TabsSession s;
     VenteTabData &tab = s->createNewTab();
     addLine(tab, 1);
     addLine(tab, 2);
@@ -229,7 +229,7 @@ TEST_F(VenteTabsTest, ASoldCartIsNeverWrittenBack)
 
 TEST_F(VenteTabsTest, NothingIsSavedWithoutAShopOrForAnotherShop)
 {
-    Session s;
+    TabsSession s;
     VenteTabData &tab = s->createNewTab();
     addLine(tab, 1);
     ASSERT_TRUE(Preferences::instance().remove(QStringLiteral("shopid")));
@@ -244,7 +244,7 @@ TEST_F(VenteTabsTest, NothingIsSavedWithoutAShopOrForAnotherShop)
 
 TEST_F(VenteTabsTest, ShopChangeResetDropsEveryCartButKeepsTheSaleId)
 {
-    Session s;
+    TabsSession s;
     addLine(s->createNewTab(), 1);
     addLine(s->createNewTab(), 2);
     s->saveVenteTabsSyncForce();
@@ -268,7 +268,7 @@ TEST_F(VenteTabsTest, SwitchesReadPerShopKeysFirst)
     ASSERT_TRUE(prefs.setBool(QStringLiteral("credit_enabled_shop-1"), false));
     ASSERT_TRUE(prefs.setBool(QStringLiteral("credit_enabled"), true));
     ASSERT_TRUE(prefs.setBool(QStringLiteral("barlo_enabled"), true));
-    Session s;
+    TabsSession s;
     s->readSwitches();
     EXPECT_TRUE(s->tvaSwitch);
     EXPECT_FALSE(s->creditEnabled);
@@ -312,7 +312,7 @@ TEST_F(VenteTabsTest, AfterTheReceiptEveryFinalisedTabGoesAndAnOpenTabIsCurrent)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Session s;
+        TabsSession s;
         for (size_t i = 0; i < c.lines.size(); ++i) {
             VenteTabData &tab = s->createNewTab();
             for (int l = 0; l < c.lines[i]; ++l)

@@ -4,7 +4,7 @@
 #include "services/notification_service.h"
 
 namespace {
-SettingsTabEffects *&installed()
+SettingsTabEffects *&installedEffects()
 {
     static SettingsTabEffects *effects = nullptr;
     return effects;
@@ -13,15 +13,15 @@ SettingsTabEffects *&installed()
 
 SettingsTabEffects &SettingsTabEffects::instance()
 {
-    if (installed())
-        return *installed();
+    if (installedEffects())
+        return *installedEffects();
     static SettingsTabEffects fallback;
     return fallback;
 }
 
 void SettingsTabEffects::setInstance(SettingsTabEffects *effects)
 {
-    installed() = effects;
+    installedEffects() = effects;
 }
 
 void SettingsTabEffects::setNotificationSettingsPageVisible(bool visible)

@@ -29,10 +29,10 @@
 
 namespace {
 
-const QString lookupFailed =
+const QString optLookupFailed =
     QStringLiteral("Impossible de charger votre boutique. Vérifiez votre connexion puis réessayez.");
 
-QLabel *styled(const QString &text, const QString &css, QWidget *parent, Qt::Alignment align = Qt::AlignCenter)
+QLabel *optLabel(const QString &text, const QString &css, QWidget *parent, Qt::Alignment align = Qt::AlignCenter)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -51,16 +51,16 @@ Opt::Opt(const QString &phone, const QString &token, bool resetPassword, QWidget
     QWidget *holder = column->parentWidget();
     column->addStretch();
     column->addWidget(new SignIn::Badge(SignIn::Pictogram::Sms, 110, holder), 0, Qt::AlignHCenter);
-    auto *title = styled(resetPassword ? QStringLiteral("Réinitialisation") : QStringLiteral("Vérification"),
+    auto *title = optLabel(resetPassword ? QStringLiteral("Réinitialisation") : QStringLiteral("Vérification"),
                          QStringLiteral("color: #1A1A1A; font-size: 30px; font-weight: 700;"), holder);
     title->setObjectName(QStringLiteral("optTitle"));
     column->addWidget(title);
-    auto *subtitle = styled(resetPassword ? QStringLiteral("Entrez le code SMS pour définir un nouveau code de sécurité")
+    auto *subtitle = optLabel(resetPassword ? QStringLiteral("Entrez le code SMS pour définir un nouveau code de sécurité")
                                           : QStringLiteral("Entrez le code que vous avez reçu"),
                             QStringLiteral("color: #757575; font-size: 16px;"), holder);
     subtitle->setObjectName(QStringLiteral("optSubtitle"));
     column->addWidget(subtitle);
-    auto *chip = styled(QStringLiteral("☎  ") + phone,
+    auto *chip = optLabel(QStringLiteral("☎  ") + phone,
                         QStringLiteral("color: %1; font-size: 15px; font-weight: 600; padding: 6px 14px;"
                                        " border-radius: 14px; background: %2;")
                             .arg(AppTheme::primaryColor().name(), AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb)),
@@ -83,7 +83,7 @@ Opt::Opt(const QString &phone, const QString &token, bool resetPassword, QWidget
     connect(m_verify, &QPushButton::clicked, this, &Opt::verify);
     form->addWidget(m_verify);
     column->addWidget(card);
-    column->addWidget(styled(QStringLiteral("Vous n'avez pas reçu de code ?"), QStringLiteral("color: #757575; font-size: 14px;"), holder));
+    column->addWidget(optLabel(QStringLiteral("Vous n'avez pas reçu de code ?"), QStringLiteral("color: #757575; font-size: 14px;"), holder));
     m_resend = SignIn::outlinedButton(QStringLiteral("⟳  Renvoyez le code"), QStringLiteral("resendButton"), holder);
     connect(m_resend, &QPushButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::of(this))
@@ -256,7 +256,7 @@ void Opt::getShop()
             if (outcome == AuthService::Outcome::LookupFailed || !navigator) {
                 // Nothing of the session was written: "Vérifier" tries the
                 // look-up again.
-                setError(lookupFailed);
+                setError(optLookupFailed);
                 setBusy(false);
                 return;
             }
@@ -279,19 +279,19 @@ void Opt::showCreatePasswordDialog()
     column->setSpacing(12);
     auto *titleRow = new QHBoxLayout;
     titleRow->addWidget(new SignIn::Badge(SignIn::Pictogram::Lock, 44, content));
-    auto *title = styled(m_resetPassword ? QStringLiteral("Nouveau code de sécurité") : QStringLiteral("Créer un code de sécurité"),
+    auto *title = optLabel(m_resetPassword ? QStringLiteral("Nouveau code de sécurité") : QStringLiteral("Créer un code de sécurité"),
                          QStringLiteral("color: #212121; font-size: 19px; font-weight: 700;"), content, Qt::AlignLeft);
     title->setObjectName(QStringLiteral("dialogTitle"));
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
-    column->addWidget(styled(m_resetPassword ? QStringLiteral("Choisissez un nouveau code de 6 chiffres pour votre compte.")
+    column->addWidget(optLabel(m_resetPassword ? QStringLiteral("Choisissez un nouveau code de 6 chiffres pour votre compte.")
                                              : QStringLiteral("Veuillez créer un code de 6 chiffres pour sécuriser votre compte."),
                              QStringLiteral("color: #616161; font-size: 14px;"), content, Qt::AlignLeft));
-    column->addWidget(styled(QStringLiteral("Code de 6 chiffres"), QStringLiteral("color: #424242; font-size: 13px; font-weight: 600;"),
+    column->addWidget(optLabel(QStringLiteral("Code de 6 chiffres"), QStringLiteral("color: #424242; font-size: 13px; font-weight: 600;"),
                              content, Qt::AlignLeft));
     QLineEdit *field = SignIn::securityCodeField(QStringLiteral("newSecurityCodeField"), content);
     column->addWidget(field);
-    auto *fieldMessage = styled(QString(), QStringLiteral("color: #D32F2F; font-size: 13px;"), content, Qt::AlignLeft);
+    auto *fieldMessage = optLabel(QString(), QStringLiteral("color: #D32F2F; font-size: 13px;"), content, Qt::AlignLeft);
     fieldMessage->setObjectName(QStringLiteral("newSecurityCodeMessage"));
     fieldMessage->hide();
     column->addWidget(fieldMessage);
@@ -299,7 +299,7 @@ void Opt::showCreatePasswordDialog()
     column->addWidget(error);
     auto *actions = new QHBoxLayout;
     QPushButton *cancel = SignIn::outlinedButton(QStringLiteral("Annuler"), QStringLiteral("cancelButton"), content);
-    auto *spinner = styled(QStringLiteral("…"), QStringLiteral("color: #757575; font-size: 20px;"), content);
+    auto *spinner = optLabel(QStringLiteral("…"), QStringLiteral("color: #757575; font-size: 20px;"), content);
     spinner->hide();
     auto *create = new SignIn::GradientButton(m_resetPassword ? QStringLiteral("Réinitialiser") : QStringLiteral("Créer"),
                                               QStringLiteral("createButton"), 46, content);

@@ -32,10 +32,10 @@
 namespace {
 
 const QString genericError = QStringLiteral("Une erreur est survenue. Veuillez réessayer.");
-const QString lookupFailed =
+const QString registerLookupFailed =
     QStringLiteral("Impossible de charger votre boutique. Vérifiez votre connexion puis réessayez.");
 
-QLabel *styled(const QString &text, const QString &css, QWidget *parent, Qt::Alignment align = Qt::AlignLeft)
+QLabel *registerLabel(const QString &text, const QString &css, QWidget *parent, Qt::Alignment align = Qt::AlignLeft)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -46,7 +46,7 @@ QLabel *styled(const QString &text, const QString &css, QWidget *parent, Qt::Ali
 
 QLabel *fieldMessage(QWidget *parent, const QString &objectName)
 {
-    auto *label = styled(QString(), QStringLiteral("color: #D32F2F; font-size: 13px;"), parent);
+    auto *label = registerLabel(QString(), QStringLiteral("color: #D32F2F; font-size: 13px;"), parent);
     label->setObjectName(objectName);
     label->hide();
     return label;
@@ -78,7 +78,7 @@ QWidget *dialogTitle(SignIn::Pictogram pictogram, const QString &title, QWidget 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(new SignIn::Badge(pictogram, 44, row));
-    auto *label = styled(title, QStringLiteral("color: #212121; font-size: 19px; font-weight: 700;"), row);
+    auto *label = registerLabel(title, QStringLiteral("color: #212121; font-size: 19px; font-weight: 700;"), row);
     label->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(label, 1);
     return row;
@@ -94,28 +94,28 @@ Register::Register(QWidget *parent) : QWidget(parent)
     QWidget *columnHolder = column->parentWidget();
     column->addStretch();
     column->addWidget(new SignIn::Badge(SignIn::Pictogram::Shop, 110, columnHolder), 0, Qt::AlignHCenter);
-    auto *title = styled(QStringLiteral("Créer un compte"), QStringLiteral("color: #1A1A1A; font-size: 30px; font-weight: 700;"),
+    auto *title = registerLabel(QStringLiteral("Créer un compte"), QStringLiteral("color: #1A1A1A; font-size: 30px; font-weight: 700;"),
                          columnHolder, Qt::AlignCenter);
     title->setObjectName(QStringLiteral("registerTitle"));
     column->addWidget(title);
-    column->addWidget(styled(QStringLiteral("Renseignez votre numéro de téléphone."),
+    column->addWidget(registerLabel(QStringLiteral("Renseignez votre numéro de téléphone."),
                              QStringLiteral("color: #757575; font-size: 16px;"), columnHolder, Qt::AlignCenter));
 
     auto *card = SignIn::card(columnHolder);
     auto *form = new QVBoxLayout(card);
     form->setContentsMargins(24, 24, 24, 24);
     form->setSpacing(10);
-    form->addWidget(styled(QStringLiteral("Numéro de téléphone"), QStringLiteral("color: #424242; font-size: 14px; font-weight: 600;"), card));
+    form->addWidget(registerLabel(QStringLiteral("Numéro de téléphone"), QStringLiteral("color: #424242; font-size: 14px; font-weight: 600;"), card));
     auto *fieldFrame = new QFrame(card);
     fieldFrame->setObjectName(QStringLiteral("phoneFrame"));
     fieldFrame->setStyleSheet(QStringLiteral("QFrame#phoneFrame { background: #F5F7FA; border: 1px solid #D0D5DD; border-radius: 14px; }"));
     auto *fieldRow = new QHBoxLayout(fieldFrame);
     fieldRow->setContentsMargins(14, 4, 14, 4);
-    auto *phoneIcon = styled(QStringLiteral("☎"), QStringLiteral("color: %1; font-size: 20px;").arg(AppTheme::primaryColor().name()), fieldFrame);
+    auto *phoneIcon = registerLabel(QStringLiteral("☎"), QStringLiteral("color: %1; font-size: 20px;").arg(AppTheme::primaryColor().name()), fieldFrame);
     phoneIcon->setWordWrap(false);
     phoneIcon->setAlignment(Qt::AlignVCenter);
     fieldRow->addWidget(phoneIcon);
-    auto *prefix = styled(QStringLiteral("+221 "), QStringLiteral("color: #212121; font-size: 17px; font-weight: 600;"), fieldFrame);
+    auto *prefix = registerLabel(QStringLiteral("+221 "), QStringLiteral("color: #212121; font-size: 17px; font-weight: 600;"), fieldFrame);
     prefix->setObjectName(QStringLiteral("phonePrefix"));
     prefix->setWordWrap(false);
     prefix->setAlignment(Qt::AlignVCenter);
@@ -149,7 +149,7 @@ Register::Register(QWidget *parent) : QWidget(parent)
     connect(m_continue, &QPushButton::clicked, this, &Register::sendOtp);
     form->addWidget(m_continue);
     column->addWidget(card);
-    column->addWidget(styled(QStringLiteral("ℹ  Un code de vérification vous sera envoyé par SMS"),
+    column->addWidget(registerLabel(QStringLiteral("ℹ  Un code de vérification vous sera envoyé par SMS"),
                              QStringLiteral("color: #757575; font-size: 14px;"), columnHolder, Qt::AlignCenter));
     column->addStretch();
 
@@ -359,11 +359,11 @@ void Register::showPasswordLoginDialog(const QString &phone, const QString &toke
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(12);
     column->addWidget(dialogTitle(SignIn::Pictogram::Lock, QStringLiteral("Connexion avec code"), content));
-    column->addWidget(styled(QStringLiteral("Veuillez entrer votre code de sécurité de 6 chiffres pour vous connecter."),
+    column->addWidget(registerLabel(QStringLiteral("Veuillez entrer votre code de sécurité de 6 chiffres pour vous connecter."),
                              QStringLiteral("color: #616161; font-size: 14px;"), content));
     auto *forgot = SignIn::linkButton(QStringLiteral("Mot de passe oublié ?"), QStringLiteral("dialogForgotLink"), content);
     column->addWidget(forgot, 0, Qt::AlignRight);
-    column->addWidget(styled(QStringLiteral("Code de 6 chiffres"), QStringLiteral("color: #424242; font-size: 13px; font-weight: 600;"), content));
+    column->addWidget(registerLabel(QStringLiteral("Code de 6 chiffres"), QStringLiteral("color: #424242; font-size: 13px; font-weight: 600;"), content));
     QLineEdit *code = SignIn::securityCodeField(QStringLiteral("securityCodeField"), content);
     column->addWidget(code);
     QLabel *codeMessage = fieldMessage(content, QStringLiteral("securityCodeMessage"));
@@ -372,7 +372,7 @@ void Register::showPasswordLoginDialog(const QString &phone, const QString &toke
     column->addWidget(error);
     auto *actions = new QHBoxLayout;
     QPushButton *cancel = SignIn::outlinedButton(QStringLiteral("Annuler"), QStringLiteral("cancelButton"), content);
-    auto *spinner = styled(QStringLiteral("…"), QStringLiteral("color: #757575; font-size: 20px;"), content);
+    auto *spinner = registerLabel(QStringLiteral("…"), QStringLiteral("color: #757575; font-size: 20px;"), content);
     spinner->setObjectName(QStringLiteral("cancelSpinner"));
     spinner->hide();
     auto *login = new SignIn::GradientButton(QStringLiteral("Se connecter"), QStringLiteral("loginButton"), 46, content);
@@ -474,7 +474,7 @@ void Register::loadShopData(const QString &token, const AuthService::PreferenceW
             if (outcome == AuthService::Outcome::LookupFailed || !navigator) {
                 m_pendingLookup = PendingLookup{phone, token, writes};
                 setBusy(false);
-                setError(lookupFailed);
+                setError(registerLookupFailed);
                 return;
             }
             m_pendingLookup.reset();
@@ -495,13 +495,13 @@ void Register::showNameDialogThenSendOtp(const QString &phone, const QString &to
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(12);
     column->addWidget(new SignIn::Badge(SignIn::Pictogram::AddPerson, 64, content), 0, Qt::AlignHCenter);
-    auto *title = styled(QStringLiteral("Ajouter votre nom"), QStringLiteral("color: #212121; font-size: 20px; font-weight: 700;"),
+    auto *title = registerLabel(QStringLiteral("Ajouter votre nom"), QStringLiteral("color: #212121; font-size: 20px; font-weight: 700;"),
                          content, Qt::AlignCenter);
     title->setObjectName(QStringLiteral("dialogTitle"));
     column->addWidget(title);
-    column->addWidget(styled(QStringLiteral("Votre profil ne contient pas encore de nom. Saisissez-le pour continuer."),
+    column->addWidget(registerLabel(QStringLiteral("Votre profil ne contient pas encore de nom. Saisissez-le pour continuer."),
                              QStringLiteral("color: #616161; font-size: 14px;"), content, Qt::AlignCenter));
-    column->addWidget(styled(QStringLiteral("Nom ou prénom"), QStringLiteral("color: #424242; font-size: 13px; font-weight: 600;"), content));
+    column->addWidget(registerLabel(QStringLiteral("Nom ou prénom"), QStringLiteral("color: #424242; font-size: 13px; font-weight: 600;"), content));
     auto *name = new QLineEdit(content);
     name->setObjectName(QStringLiteral("nameField"));
     name->setPlaceholderText(QStringLiteral("Ex. Awa Diop"));

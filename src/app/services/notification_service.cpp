@@ -5,7 +5,7 @@
 #include <QPointer>
 
 namespace {
-QPointer<NotificationService> &installed()
+QPointer<NotificationService> &installedNotifications()
 {
     static QPointer<NotificationService> service;
     return service;
@@ -14,15 +14,15 @@ QPointer<NotificationService> &installed()
 
 NotificationService &NotificationService::instance()
 {
-    if (installed())
-        return *installed();
+    if (installedNotifications())
+        return *installedNotifications();
     static NotificationService *fallback = new NotificationService;
     return *fallback;
 }
 
 void NotificationService::setInstance(NotificationService *service)
 {
-    installed() = service;
+    installedNotifications() = service;
 }
 
 void NotificationService::initialize(std::function<void(bool)> done)

@@ -14,7 +14,7 @@
 
 namespace {
 
-QString text(const std::optional<QString> &value)
+QString retourText(const std::optional<QString> &value)
 {
     return value.value_or(QString());
 }
@@ -70,12 +70,12 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
                                   : (!retourItems.ok() ? retourItems.errorString() : retours.errorString()));
     QHash<QString, double> available;
     for (const auto &item : items.value().values()) {
-        if (item && text(item->vid) == vid)
-            available[text(item->pid)] += quantityOf(text(item->quant));
+        if (item && retourText(item->vid) == vid)
+            available[retourText(item->pid)] += quantityOf(retourText(item->quant));
     }
     for (const auto &returned : retourItems.value().values()) {
-        if (returned && text(returned->vid) == vid && available.contains(text(returned->pid)))
-            available[text(returned->pid)] -= quantityOf(text(returned->quant));
+        if (returned && retourText(returned->vid) == vid && available.contains(retourText(returned->pid)))
+            available[retourText(returned->pid)] -= quantityOf(retourText(returned->quant));
     }
     QHash<QString, double> asked;
     for (const Line &line : lines) {
@@ -161,7 +161,7 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
     retourMap["montant"] = jsonText(*retour->montant);
     retourMap["type"] = jsonText(*retour->typeString);
     retourMap["statut"] = jsonText(retour->statut);
-    retourMap["notes"] = jsonText(text(retour->notes));
+    retourMap["notes"] = jsonText(retourText(retour->notes));
     retourMap["items"] = itemMaps;
 
     RecordChange change;
@@ -194,7 +194,7 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
             .field(QStringLiteral("montant"), *retour->montant)
             .field(QStringLiteral("type"), *retour->typeString)
             .field(QStringLiteral("statut"), retour->statut)
-            .field(QStringLiteral("notes"), text(retour->notes))
+            .field(QStringLiteral("notes"), retourText(retour->notes))
             .field(QStringLiteral("items"), JsonText::dumpText(itemMaps))
             .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
         OfflineWrite::Options options;

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 namespace {
-QPointer<SocketService> &installed()
+QPointer<SocketService> &installedSocket()
 {
     static QPointer<SocketService> service;
     return service;
@@ -14,15 +14,15 @@ QPointer<SocketService> &installed()
 
 SocketService &SocketService::instance()
 {
-    if (installed())
-        return *installed();
+    if (installedSocket())
+        return *installedSocket();
     static SocketService *fallback = new SocketService;
     return *fallback;
 }
 
 void SocketService::setInstance(SocketService *service)
 {
-    installed() = service;
+    installedSocket() = service;
 }
 
 void SocketService::initialize(std::function<void()> done)

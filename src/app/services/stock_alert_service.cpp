@@ -7,7 +7,7 @@
 #include <exception>
 
 namespace {
-QPointer<StockAlertService> &installed()
+QPointer<StockAlertService> &installedAlerts()
 {
     static QPointer<StockAlertService> service;
     return service;
@@ -16,15 +16,15 @@ QPointer<StockAlertService> &installed()
 
 StockAlertService &StockAlertService::instance()
 {
-    if (installed())
-        return *installed();
+    if (installedAlerts())
+        return *installedAlerts();
     static StockAlertService *fallback = new StockAlertService;
     return *fallback;
 }
 
 void StockAlertService::setInstance(StockAlertService *service)
 {
-    installed() = service;
+    installedAlerts() = service;
 }
 
 void StockAlertService::startPeriodicCheck()

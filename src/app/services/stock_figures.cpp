@@ -8,7 +8,7 @@
 
 namespace {
 
-QString text(const std::optional<QString> &value)
+QString figureText(const std::optional<QString> &value)
 {
     return value.value_or(QString());
 }
@@ -32,7 +32,7 @@ double quantityOrZero(const std::optional<QString> &value, const char *box, cons
     if (const auto read = StockReading::quantity(view(value)))
         return *read;
     Log::warn(QStringLiteral("[StockService] Quantité illisible comptée 0 (%1, clé %2): \"%3\"")
-                  .arg(QLatin1String(box), key.toString(), text(value)));
+                  .arg(QLatin1String(box), key.toString(), figureText(value)));
     return 0.0;
 }
 
@@ -377,17 +377,17 @@ void StockFigures::addInventory(const StoreKey &key, const AllInventory &invento
     const std::optional<qint64> at = StockReading::instant(view(inventory.date));
     if (!at)
         Log::warn(QStringLiteral("[StockService] Inventaire %1 à la date illisible \"%2\", ignoré")
-                      .arg(key.toString(), text(inventory.date)));
+                      .arg(key.toString(), figureText(inventory.date)));
     m_inventories.groups[internId(trimmedView(view(inventory.productId)))].push_back(InventoryLine{key, base, at});
 }
 
 void StockFigures::addProduct(const StoreKey &key, const AllProduct &product)
 {
-    const QString pid = text(product.pid);
+    const QString pid = figureText(product.pid);
     const auto found = m_products.constFind(pid);
     if (found != m_products.constEnd() && found->key < key)
         return;
-    const double quant = StockReading::quantity(text(product.quant)).value_or(0.0);
+    const double quant = StockReading::quantity(figureText(product.quant)).value_or(0.0);
     m_products.insert(pid, ProductRow{key, quant, isService(product.tpd)});
 }
 
@@ -406,7 +406,7 @@ void StockFigures::itemChanged(const StoreKey &key, const StoreValue &value, boo
         return;
     m_items.keys.insert(key);
     addItem(key, *item);
-    const QString pid = text(item->pid).trimmed();
+    const QString pid = figureText(item->pid).trimmed();
     const ItemLine added = m_items.groups[internId(pid)].back();
     const double quant = added.quant;
     const IdKey vid = added.vid;
@@ -439,7 +439,7 @@ void StockFigures::entryChanged(const StoreKey &key, const StoreValue &value, bo
         return;
     m_entries.keys.insert(key);
     addEntry(key, *entry);
-    const QString pid = text(entry->productkey).trimmed();
+    const QString pid = figureText(entry->productkey).trimmed();
     const EntryLine line = m_entries.groups[internId(pid)].back();
     forEachKept(pid, [&](Figure &figure) {
         if (!figure.hasInventory || !line.at || *line.at >= figure.inventoryAt)
@@ -463,7 +463,7 @@ void StockFigures::inventoryChanged(const StoreKey &key, const StoreValue &value
         return;
     m_inventories.keys.insert(key);
     addInventory(key, *inventory);
-    const QString pid = text(inventory->productId).trimmed();
+    const QString pid = figureText(inventory->productId).trimmed();
     forget(pid);
     if (m_notify)
         m_notify(pid);
@@ -482,7 +482,7 @@ void StockFigures::productChanged(const StoreKey &key, const StoreValue &value, 
         return;
     m_productKeys.insert(key);
     addProduct(key, *product);
-    const QString pid = text(product->pid).trimmed();
+    const QString pid = figureText(product->pid).trimmed();
     forget(pid);
     if (m_notify)
         m_notify(pid);

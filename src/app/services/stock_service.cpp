@@ -17,7 +17,7 @@
 
 namespace {
 
-QString text(const std::optional<QString> &value)
+QString stockText(const std::optional<QString> &value)
 {
     return value.value_or(QString());
 }
@@ -83,10 +83,10 @@ QHash<QString, double> StockService::computeCurrentStocksForProducts(const QList
     for (const auto &product : products) {
         if (!product)
             continue;
-        const QString pid = text(product->pid).trimmed();
+        const QString pid = stockText(product->pid).trimmed();
         if (pid.isEmpty())
             continue;
-        const double initial = StockReading::quantity(text(product->quant)).value_or(0.0);
+        const double initial = StockReading::quantity(stockText(product->quant)).value_or(0.0);
         out.insert(pid, m_figures->figureFor(pid, initial, isServiceProduct(product.get())).value());
     }
     return out;
@@ -216,7 +216,7 @@ StockOutcome StockService::updateStock(const QString &productId, const QString &
     }
 
     Log::write(QStringLiteral("✅ Stock mis à jour: %1 - %2 → %3 (%4)")
-                   .arg(text(product->nom))
+                   .arg(stockText(product->nom))
                    .arg(stockBefore)
                    .arg(stockBefore + quantity)
                    .arg(StockMovementTypeExtension::value(type)));
@@ -240,7 +240,7 @@ QList<std::shared_ptr<StockMovement>> StockService::getMovementHistory(const QSt
             out.append(movement);
     }
     std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) {
-        return text(a->date) > text(b->date);
+        return stockText(a->date) > stockText(b->date);
     });
     return out;
 }
@@ -259,7 +259,7 @@ void StockService::setStockAlert(const QString &productId, qint64 minStock, qint
     const QString id = productId.trimmed();
     std::shared_ptr<StockAlert> existing;
     for (const auto &alert : box->values()) {
-        if (alert && text(alert->productId).trimmed() == id) {
+        if (alert && stockText(alert->productId).trimmed() == id) {
             existing = alert;
             break;
         }
@@ -315,7 +315,7 @@ std::shared_ptr<StockAlert> StockService::getStockAlert(const QString &productId
     const QString id = productId.trimmed();
     const auto alerts = box->values();
     for (const auto &alert : alerts) {
-        if (alert && text(alert->productId).trimmed() == id) {
+        if (alert && stockText(alert->productId).trimmed() == id) {
             Log::write(QStringLiteral("✅ [StockService] Alerte trouvée pour %1: minStock=%2, maxStock=%3")
                            .arg(id)
                            .arg(alert->minStock.value_or(0))
@@ -370,13 +370,13 @@ QList<StockAlertStatus> StockService::getAllActiveAlerts()
     // Each product is judged by its first enabled setting, as checkStockAlerts does.
     QHash<QString, std::shared_ptr<StockAlert>> firstEnabled;
     for (const auto &alert : alerts) {
-        if (alert && alert->alertEnabled && !firstEnabled.contains(text(alert->productId)))
-            firstEnabled.insert(text(alert->productId), alert);
+        if (alert && alert->alertEnabled && !firstEnabled.contains(stockText(alert->productId)))
+            firstEnabled.insert(stockText(alert->productId), alert);
     }
     for (const auto &alert : alerts) {
         if (!alert || !alert->alertEnabled)
             continue;
-        const QString id = text(alert->productId);
+        const QString id = stockText(alert->productId);
         if (const auto status = evaluate(*firstEnabled.value(id), getCurrentStock(id)))
             out.append(*status);
     }
@@ -399,7 +399,7 @@ std::optional<QString> StockService::createDefaultLocationAndDispatchStock()
     const auto locations = box.value().values();
     if (!locations.isEmpty()) {
         Log::write(QStringLiteral("ℹ️ Des emplacements existent déjà (%1)").arg(locations.size()));
-        return text(locations.first()->locationId);
+        return stockText(locations.first()->locationId);
     }
     const QString name = shopName.value_or(QStringLiteral("Boutique"));
     Log::write(QStringLiteral("🏪 Création d'un emplacement par défaut: ") + name);
@@ -437,15 +437,15 @@ void StockService::dispatchAllProductsToLocation(const QString &locationId)
     QSet<QString> placed;
     for (const auto &stock : stocks.value().values()) {
         if (stock && stock->locationId == locationId)
-            placed.insert(text(stock->productId));
+            placed.insert(stockText(stock->productId));
     }
     int count = 0;
     const QString now = StockReading::isoMicros(QDateTime::currentDateTime());
     for (const auto &product : products.value().values()) {
         if (!product)
             continue;
-        const double quantity = StockReading::quantity(text(product->quant)).value_or(0.0);
-        const QString pid = text(product->pid);
+        const double quantity = StockReading::quantity(stockText(product->quant)).value_or(0.0);
+        const QString pid = stockText(product->pid);
         if (!(quantity > 0) || placed.contains(pid))
             continue;
         auto stock = std::make_shared<ProductLocationStock>();
@@ -485,7 +485,7 @@ QList<std::shared_ptr<ProductLocationStock>> StockService::getLocationStocks(con
     }
     const QString id = productId.trimmed();
     for (const auto &stock : box.value().values()) {
-        if (stock && text(stock->productId).trimmed() == id && std::isfinite(stock->quantity.value_or(0.0)))
+        if (stock && stockText(stock->productId).trimmed() == id && std::isfinite(stock->quantity.value_or(0.0)))
             out.append(stock);
     }
     return out;

@@ -28,8 +28,8 @@ const QString keyBtName = QStringLiteral("printer_bt_name");
 const QString keyWiredPaper = QStringLiteral("printer_wired_paper");
 const QString keyWiredAutoCut = QStringLiteral("printer_wired_auto_cut");
 
-const QColor green(0x43, 0xA0, 0x47);
-const QColor orange(0xFB, 0x8C, 0x00);
+const QColor printerGreen(0x43, 0xA0, 0x47);
+const QColor printerOrange(0xFB, 0x8C, 0x00);
 
 // One found printer: a radio mark, its name and its identifier under it.
 class DeviceRow : public QFrame
@@ -145,7 +145,7 @@ void paintChip(QFrame *chip, bool configured)
 {
     chip->setProperty("configured", configured);
     chip->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }")
-                            .arg(chip->objectName(), (configured ? green : orange).name()));
+                            .arg(chip->objectName(), (configured ? printerGreen : printerOrange).name()));
 }
 
 QString chipCss(bool selected)

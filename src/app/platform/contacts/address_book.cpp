@@ -10,7 +10,7 @@
 #include <QTimer>
 
 namespace {
-AddressBook *&installed()
+AddressBook *&installedBook()
 {
     static AddressBook *book = nullptr;
     return book;
@@ -167,15 +167,15 @@ bool hasContent(const AddressBookEntry &entry)
 
 AddressBook &AddressBook::instance()
 {
-    if (installed())
-        return *installed();
+    if (installedBook())
+        return *installedBook();
     static VcfAddressBook book;
     return book;
 }
 
 void AddressBook::setInstance(AddressBook *book)
 {
-    installed() = book;
+    installedBook() = book;
 }
 
 namespace VCard {

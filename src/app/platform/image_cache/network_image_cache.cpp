@@ -18,7 +18,7 @@
 #include <sqlite3.h>
 
 namespace {
-NetworkImageCache *&installed()
+NetworkImageCache *&installedCache()
 {
     static NetworkImageCache *cache = nullptr;
     return cache;
@@ -60,8 +60,8 @@ struct Statement {
 
 NetworkImageCache &NetworkImageCache::instance()
 {
-    if (installed())
-        return *installed();
+    if (installedCache())
+        return *installedCache();
     // Follows the data directory when it changes (tests give each their own).
     static NetworkImageCache *app = nullptr;
     const QString directory = QDir(Settings::instance().dataDir()).filePath(QStringLiteral("image_cache"));
@@ -75,7 +75,7 @@ NetworkImageCache &NetworkImageCache::instance()
 
 void NetworkImageCache::setInstance(NetworkImageCache *cache)
 {
-    installed() = cache;
+    installedCache() = cache;
 }
 
 NetworkImageCache::NetworkImageCache(const QString &directory, qint64 maxBytes, QObject *parent)

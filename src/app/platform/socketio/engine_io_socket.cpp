@@ -5,8 +5,8 @@
 #include "platform/socketio/websocket_transport.h"
 
 namespace {
-const QString Polling = QStringLiteral("polling");
-const QString WebSocket = QStringLiteral("websocket");
+const QString PollingName = QStringLiteral("polling");
+const QString WebSocketName = QStringLiteral("websocket");
 const QByteArray Probe = QByteArrayLiteral("probe");
 } // namespace
 
@@ -36,7 +36,7 @@ QString EngineIoSocket::transportName() const
 EngineIoTransport *EngineIoSocket::createTransport(const QString &name, const QString &sid)
 {
     EngineIoEndpoint endpoint{m_options.url, m_options.query, sid};
-    if (name == WebSocket)
+    if (name == WebSocketName)
         return new WebSocketTransport(std::move(endpoint), this);
     return new PollingTransport(std::move(endpoint), this);
 }
@@ -62,7 +62,7 @@ void EngineIoSocket::open()
     if (m_state != State::Idle)
         return;
     m_state = State::Opening;
-    const QString first = m_options.transports.value(0, Polling);
+    const QString first = m_options.transports.value(0, PollingName);
     m_transport = createTransport(first, QString());
     attach(m_transport);
     m_transport->open();
@@ -141,8 +141,8 @@ void EngineIoSocket::onOpenPacket(const EngineIo::Packet &packet)
     if (!self || m_state != State::Open)
         return;
     flush();
-    if (m_transport->name() == Polling && m_options.transports.contains(WebSocket)
-        && m_handshake.upgrades.contains(WebSocket))
+    if (m_transport->name() == PollingName && m_options.transports.contains(WebSocketName)
+        && m_handshake.upgrades.contains(WebSocketName))
         probe();
 }
 

@@ -10,7 +10,7 @@
 namespace {
 // A polling answer may hold several packets; past this it is refused whole.
 constexpr qint64 MaxBodyBytes = 4 * EngineIo::MaxPacketBytes;
-constexpr int ReleaseGraceMs = 3000;
+constexpr int PollReleaseGraceMs = 3000;
 
 QString replyError(const char *what, QNetworkReply *reply)
 {
@@ -47,7 +47,7 @@ QNetworkReply *PollingTransport::request(bool post, const QByteArray &body)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     if (m_released)
-        request.setTransferTimeout(ReleaseGraceMs);
+        request.setTransferTimeout(PollReleaseGraceMs);
     QNetworkReply *reply = nullptr;
     if (post) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain;charset=UTF-8"));
@@ -229,7 +229,7 @@ void PollingTransport::release()
     blockSignals(true);
     setParent(nullptr); // outlives its owner until the last bytes are out
     m_onPaused = nullptr;
-    QTimer::singleShot(ReleaseGraceMs, this, &QObject::deleteLater);
+    QTimer::singleShot(PollReleaseGraceMs, this, &QObject::deleteLater);
     if (m_dead || m_endpoint.sid.isEmpty()) {
         deleteLater();
         return;

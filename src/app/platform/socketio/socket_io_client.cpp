@@ -8,8 +8,8 @@
 
 namespace {
 
-const QString Polling = QStringLiteral("polling");
-const QString WebSocket = QStringLiteral("websocket");
+const QString PollingTransportName = QStringLiteral("polling");
+const QString WebSocketTransportName = QStringLiteral("websocket");
 
 // Names the protocol keeps for itself: never sent as events.
 bool isReservedName(const QString &name)
@@ -56,12 +56,12 @@ SocketIoClient::SocketIoClient(const QUrl &url, SocketIoOptions options, QObject
 
     QStringList transports;
     for (const QString &name : std::as_const(m_options.transports)) {
-        if ((name == Polling || name == WebSocket) && !transports.contains(name))
+        if ((name == PollingTransportName || name == WebSocketTransportName) && !transports.contains(name))
             transports.append(name);
         else
             Log::warn(QStringLiteral("[Socket.IO] transport inconnu ignoré : ") + name);
     }
-    m_options.transports = transports.isEmpty() ? QStringList{Polling, WebSocket} : transports;
+    m_options.transports = transports.isEmpty() ? QStringList{PollingTransportName, WebSocketTransportName} : transports;
 
     // The protocol's own fields win; the caller's values are never logged.
     static const QStringList protocolFields{QStringLiteral("EIO"), QStringLiteral("transport"),

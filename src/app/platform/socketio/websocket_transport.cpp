@@ -8,7 +8,7 @@
 
 namespace {
 constexpr quint64 MaxMessageBytes = 4 * quint64(EngineIo::MaxPacketBytes);
-constexpr int ReleaseGraceMs = 1000;
+constexpr int SocketReleaseGraceMs = 1000;
 } // namespace
 
 WebSocketTransport::WebSocketTransport(EngineIoEndpoint endpoint, QObject *parent)
@@ -95,5 +95,5 @@ void WebSocketTransport::release()
     }
     m_socket->flush();
     m_socket->close();
-    QTimer::singleShot(ReleaseGraceMs, this, &QObject::deleteLater);
+    QTimer::singleShot(SocketReleaseGraceMs, this, &QObject::deleteLater);
 }

@@ -6,7 +6,7 @@
 #include <QPointer>
 
 namespace {
-QPointer<KitchenSocket> &installed()
+QPointer<KitchenSocket> &installedKitchenSocket()
 {
     static QPointer<KitchenSocket> socket;
     return socket;
@@ -15,15 +15,15 @@ QPointer<KitchenSocket> &installed()
 
 KitchenSocket &KitchenSocket::instance()
 {
-    if (installed())
-        return *installed();
+    if (installedKitchenSocket())
+        return *installedKitchenSocket();
     static KitchenSocket *fallback = new KitchenSocket;
     return *fallback;
 }
 
 void KitchenSocket::setInstance(KitchenSocket *socket)
 {
-    installed() = socket;
+    installedKitchenSocket() = socket;
 }
 
 Json KitchenSocket::payload(const QString &date, const Json &items, const QStringList &laboratoireIds,

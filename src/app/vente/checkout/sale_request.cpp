@@ -10,7 +10,7 @@ namespace SaleRequest {
 namespace {
 const QString frame = QStringLiteral("═══════════════════════════════════════════════════════");
 
-std::string s(const QString &t)
+std::string requestStdText(const QString &t)
 {
     return JsonText::toStd(t);
 }
@@ -37,34 +37,34 @@ QString placeholderRowEmail()
 Json saleRow(const AllVente &vente, const QString &mode, const Json &items, const QString &token)
 {
     Json row = Json::object();
-    row["vid"] = s(vente.vid.value_or(QString()));
-    row["date"] = s(vente.date.value_or(QString()));
-    row["montant"] = s(vente.montant.value_or(QString()));
-    row["type"] = s(vente.type.value_or(QString()));
-    row["client"] = s(vente.client.value_or(QString()));
-    row["recu"] = s(vente.recu.value_or(QString()));
+    row["vid"] = requestStdText(vente.vid.value_or(QString()));
+    row["date"] = requestStdText(vente.date.value_or(QString()));
+    row["montant"] = requestStdText(vente.montant.value_or(QString()));
+    row["type"] = requestStdText(vente.type.value_or(QString()));
+    row["client"] = requestStdText(vente.client.value_or(QString()));
+    row["recu"] = requestStdText(vente.recu.value_or(QString()));
     row["motif"] = "";
-    row["mode"] = s(mode);
-    row["auteur"] = s(token);
-    row["cpar"] = s(vente.cpar.value_or(QString()));
-    row["mtc"] = s(vente.mtc.value_or(QString()));
-    row["tva_enabled"] = s(vente.tva_enabled);
-    row["tva_rate"] = s(vente.tva_rate);
-    row["tva_amount"] = s(vente.tva_amount);
-    row["subtotal"] = s(vente.subtotal);
-    row["debut_echeance"] = s(vente.debut_echeance);
-    row["fin_echeance"] = s(vente.fin_echeance);
+    row["mode"] = requestStdText(mode);
+    row["auteur"] = requestStdText(token);
+    row["cpar"] = requestStdText(vente.cpar.value_or(QString()));
+    row["mtc"] = requestStdText(vente.mtc.value_or(QString()));
+    row["tva_enabled"] = requestStdText(vente.tva_enabled);
+    row["tva_rate"] = requestStdText(vente.tva_rate);
+    row["tva_amount"] = requestStdText(vente.tva_amount);
+    row["subtotal"] = requestStdText(vente.subtotal);
+    row["debut_echeance"] = requestStdText(vente.debut_echeance);
+    row["fin_echeance"] = requestStdText(vente.fin_echeance);
     row["items"] = items.is_array() ? items : Json::array();
     if (!vente.modes_paiement.isEmpty())
-        row["modes_paiement"] = s(vente.modes_paiement);
+        row["modes_paiement"] = requestStdText(vente.modes_paiement);
     const QString pdv = vente.pointDeVenteId.value_or(QString());
     if (!pdv.isEmpty())
-        row["point_de_vente_id"] = s(pdv);
+        row["point_de_vente_id"] = requestStdText(pdv);
     const QString caisse = vente.caisseId.value_or(QString());
     if (!caisse.isEmpty())
-        row["caisse_id"] = s(caisse);
+        row["caisse_id"] = requestStdText(caisse);
     if (!vente.labo.isEmpty())
-        row["labo"] = s(vente.labo);
+        row["labo"] = requestStdText(vente.labo);
     return row;
 }
 
@@ -240,18 +240,18 @@ WalkInCustomer walkInCustomer(qint64 venteId, const QString &name, const QString
         w.record->matricule = CheckoutCustomer::textOf(slot7);
 
     Json row = Json::object();
-    row["uid"] = s(uid);
+    row["uid"] = requestStdText(uid);
     row["avatar"] = "default.png";
     row["role"] = "1";
-    row["email"] = s(placeholderRowEmail());
-    row["provider"] = s(uid);
-    row["cin"] = s(name);
-    row["cit"] = s(phone);
+    row["email"] = requestStdText(placeholderRowEmail());
+    row["provider"] = requestStdText(uid);
+    row["cin"] = requestStdText(name);
+    row["cit"] = requestStdText(phone);
     row["actif"] = "1";
     if (!w.record->matricule.value_or(QString()).isEmpty())
-        row["matricule"] = s(*w.record->matricule);
+        row["matricule"] = requestStdText(*w.record->matricule);
     if (!w.record->convention.value_or(QString()).isEmpty())
-        row["convention"] = s(*w.record->convention);
+        row["convention"] = requestStdText(*w.record->convention);
     w.row = row;
 
     // Its own change id: two changes never share one, and the sale's change

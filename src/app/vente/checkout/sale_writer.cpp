@@ -23,12 +23,12 @@ namespace {
 int offlineDelayMs = 500;
 int linkRetryMs = 350;
 
-std::string s(const QString &t)
+std::string stdText(const QString &t)
 {
     return JsonText::toStd(t);
 }
 
-QString pref(const char *key)
+QString writerPref(const char *key)
 {
     return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
 }
@@ -99,8 +99,8 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
 std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bool online, QString *error,
                                                       QObject *context)
 {
-    const QString token = pref("token");
-    const QString shopId = pref("shopid");
+    const QString token = writerPref("token");
+    const QString shopId = writerPref("shopid");
     RecordedSale out;
 
     // Customer.
@@ -137,9 +137,9 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
             // A second payment on top of the tab's reduction: both are kept.
             montant = std::clamp<qint64>(b.total - reduction, 0, b.total);
             Json parts = Json::array();
-            parts.push_back({{"mode", s(input.mode)}, {"montant", s(QString::number(std::max<qint64>(0, montant - *second)))}});
-            parts.push_back({{"mode", s(cpar)}, {"montant", s(QString::number(*second))}});
-            parts.push_back({{"mode", "Réduction"}, {"montant", s(QString::number(reduction))}});
+            parts.push_back({{"mode", stdText(input.mode)}, {"montant", stdText(QString::number(std::max<qint64>(0, montant - *second)))}});
+            parts.push_back({{"mode", stdText(cpar)}, {"montant", stdText(QString::number(*second))}});
+            parts.push_back({{"mode", "Réduction"}, {"montant", stdText(QString::number(reduction))}});
             modesPaiement = JsonText::toQString(parts.dump());
         } else if (reductionSecond && second && *second > 0) {
             // A written-off remainder on top of the tab's reduction: one reduction of both.
@@ -273,25 +273,25 @@ Json SaleWriter::receiptData(const RecordedSale &sale, const QString &mode, cons
     const AllVente &v = *sale.vente;
     Json r = Json::object();
     r["key"] = sale.key;
-    r["vid"] = s(v.vid.value_or(QString()));
-    r["montant"] = s(v.montant.value_or(QString()));
-    r["recu"] = s(v.recu.value_or(QString()));
-    r["nom"] = s(sale.customerName.isEmpty() ? QStringLiteral("Client") : sale.customerName);
-    r["mode"] = s(mode);
-    r["cpar"] = s(v.cpar.value_or(QString()));
-    r["mtc"] = s(v.mtc.value_or(QString()));
-    r["type"] = s(v.type.value_or(QString()));
-    r["tva_enabled"] = s(v.tva_enabled);
-    r["tva_amount"] = s(v.tva_amount);
-    r["tva_rate"] = s(v.tva_rate);
-    r["subtotal"] = s(v.subtotal);
-    r["date"] = s(v.date.value_or(QString()));
-    r["client"] = s(v.client.value_or(QString()));
-    r["url_paiement"] = s(v.url_paiement);
+    r["vid"] = stdText(v.vid.value_or(QString()));
+    r["montant"] = stdText(v.montant.value_or(QString()));
+    r["recu"] = stdText(v.recu.value_or(QString()));
+    r["nom"] = stdText(sale.customerName.isEmpty() ? QStringLiteral("Client") : sale.customerName);
+    r["mode"] = stdText(mode);
+    r["cpar"] = stdText(v.cpar.value_or(QString()));
+    r["mtc"] = stdText(v.mtc.value_or(QString()));
+    r["type"] = stdText(v.type.value_or(QString()));
+    r["tva_enabled"] = stdText(v.tva_enabled);
+    r["tva_amount"] = stdText(v.tva_amount);
+    r["tva_rate"] = stdText(v.tva_rate);
+    r["subtotal"] = stdText(v.subtotal);
+    r["date"] = stdText(v.date.value_or(QString()));
+    r["client"] = stdText(v.client.value_or(QString()));
+    r["url_paiement"] = stdText(v.url_paiement);
     if (paymentError && !paymentError->isEmpty())
-        r["payment_error"] = s(*paymentError);
+        r["payment_error"] = stdText(*paymentError);
     if (!v.modes_paiement.isEmpty())
-        r["modes_paiement"] = s(v.modes_paiement);
+        r["modes_paiement"] = stdText(v.modes_paiement);
     // The receipt tells whether the server has the sale or will get it later.
     r["envoi"] = sent ? "envoyee" : "en_attente";
     return r;
@@ -310,7 +310,7 @@ void SaleWriter::start(const SaleInput &input, Done done)
         return;
     }
     auto run = [this, input](bool online) {
-        const QString token = pref("token");
+        const QString token = writerPref("token");
         const QString device = getDeviceInfoForRequest();
         QString error;
         std::optional<RecordedSale> sale = recordLocally(input, online, &error, this);
@@ -348,7 +348,7 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
     }
     SaleRequest::SaleFields fields;
     fields.token = token;
-    fields.shopId = pref("shopid");
+    fields.shopId = writerPref("shopid");
     fields.device = device;
     fields.type = input.type;
     fields.mode = input.mode;

@@ -15,12 +15,12 @@
 #include <QVBoxLayout>
 
 namespace {
-int searchDelayMs = 300;
+int selectionSearchDelayMs = 300;
 }
 
 void ServiceSelectionPage::setSearchDelayForTesting(int ms)
 {
-    searchDelayMs = ms;
+    selectionSearchDelayMs = ms;
 }
 
 ServiceSelectionPage::ServiceSelectionPage(const Json &initialItems, QWidget *parent) : QWidget(parent)
@@ -86,7 +86,7 @@ ServiceSelectionPage::ServiceSelectionPage(const Json &initialItems, QWidget *pa
         m_searchQuery = m_search->text();
         filterServices();
     });
-    connect(m_search, &QLineEdit::textChanged, this, [this] { m_debounce.start(searchDelayMs); });
+    connect(m_search, &QLineEdit::textChanged, this, [this] { m_debounce.start(selectionSearchDelayMs); });
 }
 
 void ServiceSelectionPage::filterServices()

@@ -24,17 +24,17 @@ namespace {
 
 int requestTimeoutMs = SaleRequest::timeoutMs;
 
-std::string s(const QString &t)
+std::string recordingStdText(const QString &t)
 {
     return JsonText::toStd(t);
 }
 
-QString pref(const char *key)
+QString recordingPref(const char *key)
 {
     return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
 }
 
-QString dateText(const QDateTime &date)
+QString recordingDateText(const QDateTime &date)
 {
     return date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
@@ -66,8 +66,8 @@ Json authorsJson(const QList<QVariantMap> &authors)
     Json out = Json::array();
     for (const auto &a : authors) {
         Json m = Json::object();
-        m["token"] = s(a.value(QStringLiteral("token")).toString());
-        m["name"] = s(a.value(QStringLiteral("name")).toString());
+        m["token"] = recordingStdText(a.value(QStringLiteral("token")).toString());
+        m["name"] = recordingStdText(a.value(QStringLiteral("name")).toString());
         out.push_back(m);
     }
     return out;
@@ -76,27 +76,27 @@ Json authorsJson(const QList<QVariantMap> &authors)
 Json saleMap(const AllVente &v, const Json &items, const QList<QVariantMap> &authors)
 {
     Json m = Json::object();
-    m["vid"] = s(v.vid.value_or(QString()));
-    m["date"] = s(v.date.value_or(QString()));
-    m["montant"] = s(v.montant.value_or(QString()));
-    m["type"] = s(v.type.value_or(QString()));
-    m["client"] = s(v.client.value_or(QString()));
-    m["recu"] = s(v.recu.value_or(QString()));
-    m["motif"] = s(v.motif.value_or(QString()));
-    m["mode"] = s(v.mode.value_or(QString()));
-    m["auteur"] = s(v.auteur.value_or(QString()));
+    m["vid"] = recordingStdText(v.vid.value_or(QString()));
+    m["date"] = recordingStdText(v.date.value_or(QString()));
+    m["montant"] = recordingStdText(v.montant.value_or(QString()));
+    m["type"] = recordingStdText(v.type.value_or(QString()));
+    m["client"] = recordingStdText(v.client.value_or(QString()));
+    m["recu"] = recordingStdText(v.recu.value_or(QString()));
+    m["motif"] = recordingStdText(v.motif.value_or(QString()));
+    m["mode"] = recordingStdText(v.mode.value_or(QString()));
+    m["auteur"] = recordingStdText(v.auteur.value_or(QString()));
     m["auteurs"] = authorsJson(authors);
-    m["cpar"] = s(v.cpar.value_or(QString()));
-    m["mtc"] = s(v.mtc.value_or(QString()));
-    m["tva_enabled"] = s(v.tva_enabled);
-    m["tva_rate"] = s(v.tva_rate);
-    m["tva_amount"] = s(v.tva_amount);
-    m["subtotal"] = s(v.subtotal);
+    m["cpar"] = recordingStdText(v.cpar.value_or(QString()));
+    m["mtc"] = recordingStdText(v.mtc.value_or(QString()));
+    m["tva_enabled"] = recordingStdText(v.tva_enabled);
+    m["tva_rate"] = recordingStdText(v.tva_rate);
+    m["tva_amount"] = recordingStdText(v.tva_amount);
+    m["subtotal"] = recordingStdText(v.subtotal);
     m["items"] = items.is_array() ? items : Json::array();
     if (!v.pointDeVenteId.value_or(QString()).isEmpty())
-        m["point_de_vente_id"] = s(*v.pointDeVenteId);
+        m["point_de_vente_id"] = recordingStdText(*v.pointDeVenteId);
     if (!v.caisseId.value_or(QString()).isEmpty())
-        m["caisse_id"] = s(*v.caisseId);
+        m["caisse_id"] = recordingStdText(*v.caisseId);
     return m;
 }
 
@@ -126,7 +126,7 @@ ApiRequest createVente(const AllVente &v, const Json &envelope, const QList<QVar
     if (!f.rdvId.isEmpty())
         r.field(QStringLiteral("rdvId"), f.rdvId);
     if (!f.device.isEmpty())
-        r.field(QStringLiteral("device"), JsonText::toQString(Json(s(f.device)).dump()));
+        r.field(QStringLiteral("device"), JsonText::toQString(Json(recordingStdText(f.device)).dump()));
     if (!authors.isEmpty())
         r.field(QStringLiteral("auteurs"), JsonText::toQString(authorsJson(authors).dump()));
     r.field(QStringLiteral("data"), JsonText::toQString(envelope.dump()));
@@ -184,9 +184,9 @@ void ServiceSaleRecorder::createVente()
     st.isCreatingVente = true;
     emit st.changed();
 
-    m_token = pref("token");
-    m_shopId = pref("shopid");
-    const QString device = pref("device");
+    m_token = recordingPref("token");
+    m_shopId = recordingPref("shopid");
+    const QString device = recordingPref("device");
     m_device = device.startsWith(QLatin1Char('{')) ? device : extractDeviceId(device);
     InternetHelper::instance().hasConnection(this, [this](bool online) { run(online); });
 }
@@ -235,7 +235,7 @@ void ServiceSaleRecorder::run(bool online)
 
     auto vente = std::make_shared<AllVente>();
     vente->vid = idText;
-    vente->date = dateText(st.venteDate);
+    vente->date = recordingDateText(st.venteDate);
     vente->montant = QString::number(totals.total);
     vente->client = clientId;
     vente->type = QStringLiteral("1");
@@ -349,24 +349,24 @@ void ServiceSaleRecorder::finish(std::shared_ptr<AllVente> vente, quint32 key, c
         const AllVente &v = *stored;
         Json r = Json::object();
         r["key"] = key;
-        r["vid"] = s(v.vid.value_or(QString()));
-        r["montant"] = s(v.montant.value_or(QString()));
-        r["recu"] = s(v.recu.value_or(QString()));
-        r["nom"] = s(name.isEmpty() ? QStringLiteral("Client") : name);
-        r["mode"] = s(v.mode.value_or(QString()));
-        r["cpar"] = s(v.cpar.value_or(QString()));
-        r["mtc"] = s(v.mtc.value_or(QString()));
-        r["type"] = s(v.type.value_or(QString()));
-        r["tva_enabled"] = s(v.tva_enabled);
-        r["tva_amount"] = s(v.tva_amount);
-        r["tva_rate"] = s(v.tva_rate);
-        r["subtotal"] = s(v.subtotal);
-        r["date"] = s(v.date.value_or(QString()));
-        r["client"] = s(v.client.value_or(QString()));
-        r["url_paiement"] = s(v.url_paiement);
+        r["vid"] = recordingStdText(v.vid.value_or(QString()));
+        r["montant"] = recordingStdText(v.montant.value_or(QString()));
+        r["recu"] = recordingStdText(v.recu.value_or(QString()));
+        r["nom"] = recordingStdText(name.isEmpty() ? QStringLiteral("Client") : name);
+        r["mode"] = recordingStdText(v.mode.value_or(QString()));
+        r["cpar"] = recordingStdText(v.cpar.value_or(QString()));
+        r["mtc"] = recordingStdText(v.mtc.value_or(QString()));
+        r["type"] = recordingStdText(v.type.value_or(QString()));
+        r["tva_enabled"] = recordingStdText(v.tva_enabled);
+        r["tva_amount"] = recordingStdText(v.tva_amount);
+        r["tva_rate"] = recordingStdText(v.tva_rate);
+        r["subtotal"] = recordingStdText(v.subtotal);
+        r["date"] = recordingStdText(v.date.value_or(QString()));
+        r["client"] = recordingStdText(v.client.value_or(QString()));
+        r["url_paiement"] = recordingStdText(v.url_paiement);
         if (paymentError && !paymentError->isEmpty())
-            r["payment_error"] = s(*paymentError);
-        r["auteur"] = s(v.auteur.value_or(QString()));
+            r["payment_error"] = recordingStdText(*paymentError);
+        r["auteur"] = recordingStdText(v.auteur.value_or(QString()));
         r["auteurs"] = ServiceSaleRequest::authorsJson(authors);
         // The receipt says whether the server has the sale or will get it later.
         r["envoi"] = sent ? "envoyee" : "en_attente";
@@ -419,7 +419,7 @@ void ServiceSaleRecorder::updateRendezVousStatus(const QString &rdvId, QObject *
         done();
         return;
     }
-    const QString modified = dateText(QDateTime::currentDateTime());
+    const QString modified = recordingDateText(QDateTime::currentDateTime());
     rdv->statut = QStringLiteral("termine");
     rdv->dateModification = modified;
     if (const StoreStatus saved = box.value().put(StoreKey(key), rdv); !saved.ok()) {
@@ -427,8 +427,8 @@ void ServiceSaleRecorder::updateRendezVousStatus(const QString &rdvId, QObject *
         done();
         return;
     }
-    const QString token = pref("token");
-    const QString shopId = pref("shopid");
+    const QString token = recordingPref("token");
+    const QString shopId = recordingPref("shopid");
     RecordChange change;
     change.upid = BusinessId::nextText();
     change.auteur = token;
@@ -436,9 +436,9 @@ void ServiceSaleRecorder::updateRendezVousStatus(const QString &rdvId, QObject *
     change.table = QStringLiteral("rendezvous");
     change.action = QStringLiteral("update");
     Json row = Json::object();
-    row["rdvId"] = s(rdvId);
+    row["rdvId"] = recordingStdText(rdvId);
     row["statut"] = "termine";
-    row["dateModification"] = s(modified);
+    row["dateModification"] = recordingStdText(modified);
     change.data = Json::array({row});
 
     InternetHelper::instance().hasConnection(context, [change, rdvId, token, shopId, context, done](bool online) {

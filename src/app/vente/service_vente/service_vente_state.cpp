@@ -13,7 +13,7 @@
 #include <cmath>
 
 namespace {
-int searchDelayMs = 300;
+int stateSearchDelayMs = 300;
 
 qint64 roundHalfAway(double value)
 {
@@ -175,7 +175,7 @@ QList<QVariantMap> mergeTeam(const QList<QVariantMap> &current, const QList<QVar
 
 void ServiceVenteState::setSearchDelayForTesting(int ms)
 {
-    searchDelayMs = ms;
+    stateSearchDelayMs = ms;
 }
 
 ServiceVenteState::ServiceVenteState(const QList<QVariantMap> &initialMembers, QObject *parent)
@@ -185,7 +185,7 @@ ServiceVenteState::ServiceVenteState(const QList<QVariantMap> &initialMembers, Q
     venteDate = QDateTime::currentDateTime();
     m_debounce.setSingleShot(true);
     connect(&m_debounce, &QTimer::timeout, this, &ServiceVenteState::applySearch);
-    connect(&searchController, &TextController::textChanged, this, [this] { m_debounce.start(searchDelayMs); });
+    connect(&searchController, &TextController::textChanged, this, [this] { m_debounce.start(stateSearchDelayMs); });
     connect(&montantRecuController, &TextController::textChanged, this, &ServiceVenteState::onMontantRecuChanged);
 }
 

@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 namespace {
-int searchDelayMs = 300;
+int teamSearchDelayMs = 300;
 
 QString css(const QColor &c)
 {
@@ -82,7 +82,7 @@ QString countText(int count)
 
 void ServiceVente::setSearchDelayForTesting(int ms)
 {
-    searchDelayMs = ms;
+    teamSearchDelayMs = ms;
 }
 
 ServiceVente::ServiceVente(QWidget *parent) : QWidget(parent)
@@ -137,7 +137,7 @@ ServiceVente::ServiceVente(QWidget *parent) : QWidget(parent)
         m_searchText = m_search->text();
         filterUsers();
     });
-    connect(m_search, &QLineEdit::textChanged, this, [this] { m_debounce.start(searchDelayMs); });
+    connect(m_search, &QLineEdit::textChanged, this, [this] { m_debounce.start(teamSearchDelayMs); });
     rebuild();
 }
 

@@ -9,6 +9,7 @@
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
+#include "ui/card_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -30,13 +31,6 @@
 
 namespace {
 
-QLabel *plain(const QString &text, const QString &css, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { border: none; background: transparent; %1 }").arg(css));
-    return label;
-}
-
 QString tagLine(const AllProduct &p)
 {
     const QString modele = p.modele.value_or(QString());
@@ -47,7 +41,7 @@ QString tagLine(const AllProduct &p)
     return out + marque;
 }
 
-std::optional<qint64> wholeQuantity(const QString &typed)
+std::optional<qint64> transferQuantity(const QString &typed)
 {
     bool ok = false;
     const qint64 value = typed.trimmed().toLongLong(&ok);
@@ -92,8 +86,8 @@ InternalTransferPage::InternalTransferPage(std::shared_ptr<Location> source, QWi
     auto *sourceCard = LocationWidgets::card(QStringLiteral("sourceCard"), body, QColor(0xEF, 0x9A, 0x9A));
     auto *sv = new QVBoxLayout(sourceCard);
     sv->setContentsMargins(16, 14, 16, 14);
-    sv->addWidget(plain(LocationKinds::Glyph::up() + QStringLiteral("  Emplacement source"), QStringLiteral("color: #C62828; font-weight: bold; font-size: 12pt;"), sourceCard));
-    auto *sourceName = plain(LocationKinds::Glyph::pin() + QStringLiteral("  ") + m_source->name.value_or(QString()),
+    sv->addWidget(cardLabel(LocationKinds::Glyph::up() + QStringLiteral("  Emplacement source"), QStringLiteral("color: #C62828; font-weight: bold; font-size: 12pt;"), sourceCard));
+    auto *sourceName = cardLabel(LocationKinds::Glyph::pin() + QStringLiteral("  ") + m_source->name.value_or(QString()),
                              QStringLiteral("color: #B71C1C; background: #FFEBEE; border-radius: 10px; padding: 10px;"), sourceCard);
     sourceName->setObjectName(QStringLiteral("sourceName"));
     sv->addWidget(sourceName);
@@ -102,7 +96,7 @@ InternalTransferPage::InternalTransferPage(std::shared_ptr<Location> source, QWi
     auto *destinationCard = LocationWidgets::card(QStringLiteral("destinationCard"), body, QColor(0xA5, 0xD6, 0xA7));
     auto *dv = new QVBoxLayout(destinationCard);
     dv->setContentsMargins(16, 14, 16, 14);
-    dv->addWidget(plain(LocationKinds::Glyph::down() + QStringLiteral("  Emplacement destination"), QStringLiteral("color: #2E7D32; font-weight: bold; font-size: 12pt;"), destinationCard));
+    dv->addWidget(cardLabel(LocationKinds::Glyph::down() + QStringLiteral("  Emplacement destination"), QStringLiteral("color: #2E7D32; font-weight: bold; font-size: 12pt;"), destinationCard));
     m_destination = new QComboBox(destinationCard);
     m_destination->setObjectName(QStringLiteral("destinationCombo"));
     m_destination->setPlaceholderText(LocationKinds::Glyph::pin() + QStringLiteral("  Vers"));
@@ -114,14 +108,14 @@ InternalTransferPage::InternalTransferPage(std::shared_ptr<Location> source, QWi
     auto *tv = new QVBoxLayout(details);
     tv->setContentsMargins(16, 14, 16, 14);
     tv->addWidget(LocationWidgets::cardTitle(QStringLiteral("Détails du transfert"), details));
-    tv->addWidget(plain(QStringLiteral("Quantité"), QStringLiteral("color: #607D8B; font-size: 9pt;"), details));
+    tv->addWidget(cardLabel(QStringLiteral("Quantité"), QStringLiteral("color: #607D8B; font-size: 9pt;"), details));
     m_quantity = new QLineEdit(details);
     m_quantity->setObjectName(QStringLiteral("quantityField"));
     m_quantity->setPlaceholderText(QStringLiteral("Quantité"));
     m_quantity->setInputMethodHints(Qt::ImhDigitsOnly);
     m_quantity->setMinimumHeight(40);
     tv->addWidget(m_quantity);
-    tv->addWidget(plain(QStringLiteral("Notes (optionnel)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), details));
+    tv->addWidget(cardLabel(QStringLiteral("Notes (optionnel)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), details));
     m_notes = new QPlainTextEdit(details);
     m_notes->setObjectName(QStringLiteral("notesField"));
     m_notes->setFixedHeight(72);
@@ -211,9 +205,9 @@ void InternalTransferPage::refreshProductBox()
     if (!m_selected) {
         m_productBox->setStyleSheet(QStringLiteral("QFrame#productPicker { background: #FAFAFA; border: 1px dashed #BDBDBD; border-radius: 12px; }"));
         auto *row = new QHBoxLayout;
-        row->addWidget(plain(LocationKinds::Glyph::inventory(), QStringLiteral("color: #9E9E9E; font-size: 18px;"), m_productBox));
-        row->addWidget(plain(QStringLiteral("Appuyez pour sélectionner un produit"), QStringLiteral("color: #9E9E9E;"), m_productBox), 1);
-        row->addWidget(plain(LocationKinds::Glyph::arrowRight(), QStringLiteral("color: #9E9E9E;"), m_productBox));
+        row->addWidget(cardLabel(LocationKinds::Glyph::inventory(), QStringLiteral("color: #9E9E9E; font-size: 18px;"), m_productBox));
+        row->addWidget(cardLabel(QStringLiteral("Appuyez pour sélectionner un produit"), QStringLiteral("color: #9E9E9E;"), m_productBox), 1);
+        row->addWidget(cardLabel(LocationKinds::Glyph::arrowRight(), QStringLiteral("color: #9E9E9E;"), m_productBox));
         m_productLayout->addLayout(row);
         return;
     }
@@ -222,17 +216,17 @@ void InternalTransferPage::refreshProductBox()
     m_productBox->setStyleSheet(QStringLiteral("QFrame#productPicker { background: %1; border: 1.5px solid %2; border-radius: 12px; }")
                                     .arg(tint.name(QColor::HexArgb), brand));
     auto *row = new QHBoxLayout;
-    row->addWidget(plain(LocationKinds::Glyph::check(), QStringLiteral("color: %1; font-size: 18px;").arg(brand), m_productBox));
+    row->addWidget(cardLabel(LocationKinds::Glyph::check(), QStringLiteral("color: %1; font-size: 18px;").arg(brand), m_productBox));
     auto *texts = new QVBoxLayout;
     const QString tags = tagLine(*m_selected);
     if (!tags.isEmpty())
-        texts->addWidget(plain(tags, QStringLiteral("color: %1; font-weight: bold; font-size: 8pt;").arg(brand), m_productBox));
-    auto *name = plain(m_selected->nom.value_or(QString()), QStringLiteral("font-weight: bold; color: #212121;"), m_productBox);
+        texts->addWidget(cardLabel(tags, QStringLiteral("color: %1; font-weight: bold; font-size: 8pt;").arg(brand), m_productBox));
+    auto *name = cardLabel(m_selected->nom.value_or(QString()), QStringLiteral("font-weight: bold; color: #212121;"), m_productBox);
     name->setObjectName(QStringLiteral("selectedProductName"));
     name->setWordWrap(true);
     texts->addWidget(name);
     row->addLayout(texts, 1);
-    row->addWidget(plain(LocationKinds::Glyph::edit(), QStringLiteral("color: %1;").arg(brand), m_productBox));
+    row->addWidget(cardLabel(LocationKinds::Glyph::edit(), QStringLiteral("color: %1;").arg(brand), m_productBox));
     m_productLayout->addLayout(row);
     const qint64 available = getStockInLocation(m_selected->pid.value_or(QString()), m_source->locationId.value_or(QString()));
     auto *badge = LocationWidgets::badge(QStringLiteral("Stock disponible: %1").arg(available), AppTheme::primaryColor(), m_productBox);
@@ -248,7 +242,7 @@ void InternalTransferPage::showProductSelector()
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(18, 10, 18, 18);
     auto *head = new QHBoxLayout;
-    head->addWidget(plain(LocationKinds::Glyph::inventory() + QStringLiteral("  Sélectionner un produit"), QStringLiteral("font-weight: bold; font-size: 13pt;"), content), 1);
+    head->addWidget(cardLabel(LocationKinds::Glyph::inventory() + QStringLiteral("  Sélectionner un produit"), QStringLiteral("font-weight: bold; font-size: 13pt;"), content), 1);
     auto *close = new QPushButton(LocationKinds::Glyph::close(), content);
     close->setObjectName(QStringLiteral("selectorClose"));
     close->setFixedSize(32, 32);
@@ -287,11 +281,11 @@ void InternalTransferPage::showProductSelector()
             row->setStyleSheet(selected ? QStringLiteral("QFrame#selectorRow { background: #E8EAF6; border: 2px solid %1; border-radius: 12px; }").arg(AppTheme::primaryColor().name())
                                         : QStringLiteral("QFrame#selectorRow { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
             auto *h = new QHBoxLayout(row);
-            h->addWidget(plain(selected ? QStringLiteral("●") : QStringLiteral("○"), QStringLiteral("font-size: 16px;"), row));
+            h->addWidget(cardLabel(selected ? QStringLiteral("●") : QStringLiteral("○"), QStringLiteral("font-size: 16px;"), row));
             auto *texts = new QVBoxLayout;
             if (const QString tags = tagLine(*p); !tags.isEmpty())
-                texts->addWidget(plain(tags, QStringLiteral("font-weight: bold; font-size: 8pt; color: %1;").arg(AppTheme::primaryColor().name()), row));
-            auto *name = plain(p->nom.value_or(QString()), QStringLiteral("font-weight: bold;"), row);
+                texts->addWidget(cardLabel(tags, QStringLiteral("font-weight: bold; font-size: 8pt; color: %1;").arg(AppTheme::primaryColor().name()), row));
+            auto *name = cardLabel(p->nom.value_or(QString()), QStringLiteral("font-weight: bold;"), row);
             name->setWordWrap(true);
             texts->addWidget(name);
             h->addLayout(texts, 1);
@@ -307,7 +301,7 @@ void InternalTransferPage::showProductSelector()
             list->addWidget(row);
         }
         if (shown.isEmpty()) {
-            auto *empty = plain(LocationKinds::Glyph::inventory() + QStringLiteral("\n")
+            auto *empty = cardLabel(LocationKinds::Glyph::inventory() + QStringLiteral("\n")
                                     + (text.isEmpty() ? QStringLiteral("Aucun produit disponible") : QStringLiteral("Aucun produit trouvé")),
                                 QStringLiteral("color: #9E9E9E; font-size: 12pt;"), listHost);
             empty->setObjectName(QStringLiteral("selectorEmpty"));
@@ -347,7 +341,7 @@ void InternalTransferPage::transferStock()
         SnackBars::error(this, QStringLiteral("Les emplacements source et destination doivent être différents"));
         return;
     }
-    const std::optional<qint64> typed = wholeQuantity(m_quantity->text());
+    const std::optional<qint64> typed = transferQuantity(m_quantity->text());
     if (!typed || *typed < 1) {
         SnackBars::error(this, QStringLiteral("Veuillez saisir une quantité valide"));
         return;

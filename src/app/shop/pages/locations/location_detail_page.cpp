@@ -11,6 +11,7 @@
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_sale.h"
 #include "shop/pages/locations/location_widgets.h"
+#include "ui/card_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -31,13 +32,6 @@
 
 namespace {
 
-QLabel *plain(const QString &text, const QString &css, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { border: none; background: transparent; %1 }").arg(css));
-    return label;
-}
-
 QString shownDate(const std::optional<QString> &text)
 {
     const QString raw = text.value_or(QString());
@@ -52,11 +46,11 @@ QWidget *infoCard(const QString &title, const QString &value, const QString &gly
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(14, 10, 14, 10);
     auto *row = new QHBoxLayout;
-    row->addWidget(plain(glyph, QStringLiteral("color: %1; font-size: 14px;").arg(colour.name()), card));
-    row->addWidget(plain(title, QStringLiteral("color: #757575; font-size: 9pt;"), card));
+    row->addWidget(cardLabel(glyph, QStringLiteral("color: %1; font-size: 14px;").arg(colour.name()), card));
+    row->addWidget(cardLabel(title, QStringLiteral("color: #757575; font-size: 9pt;"), card));
     row->addStretch(1);
     v->addLayout(row);
-    auto *number = plain(value, QStringLiteral("color: %1; font-weight: bold; font-size: %2pt;").arg(colour.name()).arg(wide ? 22 : 18), card);
+    auto *number = cardLabel(value, QStringLiteral("color: %1; font-weight: bold; font-size: %2pt;").arg(colour.name()).arg(wide ? 22 : 18), card);
     number->setObjectName(objectName);
     v->addWidget(number);
     return card;
@@ -68,13 +62,13 @@ QWidget *centredEmpty(const QString &glyph, const QString &title, const QString 
     box->setObjectName(objectName);
     auto *v = new QVBoxLayout(box);
     v->addStretch(1);
-    auto *icon = plain(glyph, QStringLiteral("color: #BDBDBD; font-size: 56px;"), box);
+    auto *icon = cardLabel(glyph, QStringLiteral("color: #BDBDBD; font-size: 56px;"), box);
     icon->setAlignment(Qt::AlignCenter);
     v->addWidget(icon);
-    auto *t = plain(title, QStringLiteral("color: #616161; font-size: 13pt; font-weight: bold;"), box);
+    auto *t = cardLabel(title, QStringLiteral("color: #616161; font-size: 13pt; font-weight: bold;"), box);
     t->setAlignment(Qt::AlignCenter);
     v->addWidget(t);
-    auto *l = plain(line, QStringLiteral("color: #9E9E9E; font-size: 9pt;"), box);
+    auto *l = cardLabel(line, QStringLiteral("color: #9E9E9E; font-size: 9pt;"), box);
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
     v->addStretch(1);
@@ -97,23 +91,23 @@ QWidget *actionOption(const QColor &colour, const QString &glyph, const QString 
     h->setContentsMargins(12, 10, 12, 10);
     QColor iconTint = colour;
     iconTint.setAlphaF(0.20);
-    auto *icon = plain(glyph, QStringLiteral("color: %1; background: %2; border-radius: 10px; font-size: 18px;")
+    auto *icon = cardLabel(glyph, QStringLiteral("color: %1; background: %2; border-radius: 10px; font-size: 18px;")
                                   .arg(colour.name(), iconTint.name(QColor::HexArgb)), tile);
     icon->setFixedSize(42, 42);
     icon->setAlignment(Qt::AlignCenter);
     h->addWidget(icon);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(plain(title, QStringLiteral("color: #212121; font-weight: bold; font-size: 12pt;"), tile));
-    auto *sub = plain(subtitle, QStringLiteral("color: #757575; font-size: 10pt;"), tile);
+    texts->addWidget(cardLabel(title, QStringLiteral("color: #212121; font-weight: bold; font-size: 12pt;"), tile));
+    auto *sub = cardLabel(subtitle, QStringLiteral("color: #757575; font-size: 10pt;"), tile);
     sub->setObjectName(objectName + QStringLiteral("Subtitle"));
     texts->addWidget(sub);
     h->addLayout(texts, 1);
-    h->addWidget(plain(LocationKinds::Glyph::arrowRight(), QStringLiteral("color: %1; font-size: 16px;").arg(colour.name()), tile));
+    h->addWidget(cardLabel(LocationKinds::Glyph::arrowRight(), QStringLiteral("color: %1; font-size: 16px;").arg(colour.name()), tile));
     return tile;
 }
 
-const QColor orange(0xFF, 0x98, 0x00);
-const QColor green(0x2E, 0x7D, 0x32);
+const QColor detailOrange(0xFF, 0x98, 0x00);
+const QColor detailGreen(0x2E, 0x7D, 0x32);
 const QColor red(0xE5, 0x39, 0x35);
 
 } // namespace
@@ -196,14 +190,14 @@ LocationDetailPage::LocationDetailPage(std::shared_ptr<Location> location, QWidg
     auto *bv = new QVBoxLayout(busyCard);
     bv->setContentsMargins(36, 26, 36, 26);
     bv->setSpacing(10);
-    auto *badge = plain(LocationKinds::Glyph::cart(), QStringLiteral("color: white; background: %1; border-radius: 30px; font-size: 26px;")
+    auto *badge = cardLabel(LocationKinds::Glyph::cart(), QStringLiteral("color: white; background: %1; border-radius: 30px; font-size: 26px;")
                                                           .arg(VenteWidgets::gradientCss()), busyCard);
     badge->setFixedSize(60, 60);
     badge->setAlignment(Qt::AlignCenter);
     bv->addWidget(badge, 0, Qt::AlignHCenter);
     bv->addWidget(new Spinner(32, 3.5, AppTheme::primaryColor(), busyCard), 0, Qt::AlignHCenter);
-    bv->addWidget(plain(QStringLiteral("Création de la vente"), QStringLiteral("font-weight: bold; font-size: 13pt; color: #212121;"), busyCard), 0, Qt::AlignHCenter);
-    bv->addWidget(plain(QStringLiteral("Veuillez patienter..."), QStringLiteral("color: #757575;"), busyCard), 0, Qt::AlignHCenter);
+    bv->addWidget(cardLabel(QStringLiteral("Création de la vente"), QStringLiteral("font-weight: bold; font-size: 13pt; color: #212121;"), busyCard), 0, Qt::AlignHCenter);
+    bv->addWidget(cardLabel(QStringLiteral("Veuillez patienter..."), QStringLiteral("color: #757575;"), busyCard), 0, Qt::AlignHCenter);
     ov->addWidget(busyCard, 0, Qt::AlignCenter);
     m_overlay->hide();
 
@@ -306,7 +300,7 @@ void LocationDetailPage::rebuild()
     row->addWidget(infoCard(QStringLiteral("Total produits"), QString::number(totalProducts()), LocationKinds::Glyph::inventory(),
                             QColor(0x21, 0x96, 0xF3), wide, QStringLiteral("totalProductsValue"), figures), 1);
     row->addWidget(infoCard(QStringLiteral("Stock total"), LocationWidgets::realText(totalStockInLocation()), LocationKinds::Glyph::cart(),
-                            orange, wide, QStringLiteral("totalStockValue"), figures), 1);
+                            detailOrange, wide, QStringLiteral("totalStockValue"), figures), 1);
     m_headerLayout->addWidget(figures);
     const bool hasAddress = m_location->address && !m_location->address->isEmpty();
     const bool hasDescription = m_location->description && !m_location->description->isEmpty();
@@ -315,12 +309,12 @@ void LocationDetailPage::rebuild()
         auto *v = new QVBoxLayout(card);
         v->setContentsMargins(14, 10, 14, 10);
         if (hasAddress) {
-            auto *a = plain(LocationKinds::Glyph::pin() + QStringLiteral("  ") + *m_location->address, QStringLiteral("color: #37474F;"), card);
+            auto *a = cardLabel(LocationKinds::Glyph::pin() + QStringLiteral("  ") + *m_location->address, QStringLiteral("color: #37474F;"), card);
             a->setObjectName(QStringLiteral("addressLine"));
             v->addWidget(a);
         }
         if (hasDescription) {
-            auto *d = plain(*m_location->description, QStringLiteral("color: #757575; font-size: 9pt;"), card);
+            auto *d = cardLabel(*m_location->description, QStringLiteral("color: #757575; font-size: 9pt;"), card);
             d->setObjectName(QStringLiteral("descriptionLine"));
             d->setWordWrap(true);
             v->addWidget(d);
@@ -366,12 +360,12 @@ QWidget *LocationDetailPage::buildStockList()
         h->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::inventory(), AppTheme::primaryColor(), 42, row));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(plain(product->nom.value_or(QString()), QStringLiteral("font-weight: bold; color: #212121;"), row));
-        texts->addWidget(plain(QStringLiteral("Code: ") + product->upcean.value_or(QString()), QStringLiteral("color: #757575; font-size: 9pt;"), row));
-        texts->addWidget(plain(QStringLiteral("Dernière mise à jour: ") + shownDate(record->lastUpdated),
+        texts->addWidget(cardLabel(product->nom.value_or(QString()), QStringLiteral("font-weight: bold; color: #212121;"), row));
+        texts->addWidget(cardLabel(QStringLiteral("Code: ") + product->upcean.value_or(QString()), QStringLiteral("color: #757575; font-size: 9pt;"), row));
+        texts->addWidget(cardLabel(QStringLiteral("Dernière mise à jour: ") + shownDate(record->lastUpdated),
                                QStringLiteral("color: #9E9E9E; font-size: 8pt;"), row));
         h->addLayout(texts, 1);
-        auto *quantity = LocationWidgets::badge(LocationWidgets::realText(record->quantity.value_or(0.0)), orange, row, true);
+        auto *quantity = LocationWidgets::badge(LocationWidgets::realText(record->quantity.value_or(0.0)), detailOrange, row, true);
         quantity->setObjectName(QStringLiteral("stockQuantity"));
         h->addWidget(quantity);
         connect(row, &ClickableFrame::clicked, this, [this, product, record] { showProductActionDialog(product, record); });
@@ -398,7 +392,7 @@ QWidget *LocationDetailPage::buildMovementsList()
         const QString otherId = outgoing ? m->toLocationId.value_or(QString()) : m->fromLocationId.value_or(QString());
         const QString otherName = m_locationNames.contains(otherId) ? m_locationNames.value(otherId) : QStringLiteral("Emplacement inconnu");
         const auto product = m_productsByPid.value(m->productId.value_or(QString()));
-        const QColor colour = outgoing ? red : green;
+        const QColor colour = outgoing ? red : detailGreen;
         auto *row = new QFrame(list);
         row->setObjectName(QStringLiteral("movementRow"));
         row->setProperty("direction", outgoing ? QStringLiteral("Sortie") : QStringLiteral("Entrée"));
@@ -408,17 +402,17 @@ QWidget *LocationDetailPage::buildMovementsList()
         h->addWidget(LocationKinds::iconTile(outgoing ? LocationKinds::Glyph::up() : LocationKinds::Glyph::down(), colour, 42, row), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *title = plain(product ? product->nom.value_or(QString()) : QStringLiteral("Produit inconnu"), QStringLiteral("font-weight: bold; color: #212121;"), row);
+        auto *title = cardLabel(product ? product->nom.value_or(QString()) : QStringLiteral("Produit inconnu"), QStringLiteral("font-weight: bold; color: #212121;"), row);
         title->setObjectName(QStringLiteral("movementProduct"));
         texts->addWidget(title);
-        auto *route = plain((outgoing ? QStringLiteral("Vers: ") : QStringLiteral("Depuis: ")) + otherName, QStringLiteral("color: #455A64; font-size: 9pt;"), row);
+        auto *route = cardLabel((outgoing ? QStringLiteral("Vers: ") : QStringLiteral("Depuis: ")) + otherName, QStringLiteral("color: #455A64; font-size: 9pt;"), row);
         route->setObjectName(QStringLiteral("movementRoute"));
         texts->addWidget(route);
         const QString quantity = LocationWidgets::realText(std::fabs(m->quantity.value_or(0.0)));
-        texts->addWidget(plain(QStringLiteral("Quantité: ") + quantity + QStringLiteral(" unités"), QStringLiteral("color: #455A64; font-size: 9pt;"), row));
+        texts->addWidget(cardLabel(QStringLiteral("Quantité: ") + quantity + QStringLiteral(" unités"), QStringLiteral("color: #455A64; font-size: 9pt;"), row));
         if (m->notes && !m->notes->isEmpty())
-            texts->addWidget(plain(*m->notes, QStringLiteral("color: #757575; font-size: 9pt;"), row));
-        texts->addWidget(plain(shownDate(m->date), QStringLiteral("color: #9E9E9E; font-size: 8pt;"), row));
+            texts->addWidget(cardLabel(*m->notes, QStringLiteral("color: #757575; font-size: 9pt;"), row));
+        texts->addWidget(cardLabel(shownDate(m->date), QStringLiteral("color: #9E9E9E; font-size: 8pt;"), row));
         h->addLayout(texts, 1);
         auto *side = new QVBoxLayout;
         side->addWidget(LocationWidgets::badge(outgoing ? QStringLiteral("Sortie") : QStringLiteral("Entrée"), colour, row), 0, Qt::AlignRight);
@@ -480,10 +474,10 @@ void LocationDetailPage::showProductActionDialog(const std::shared_ptr<AllProduc
     auto *head = new QHBoxLayout;
     head->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::inventory(), AppTheme::primaryColor(), 44, content));
     auto *texts = new QVBoxLayout;
-    auto *name = plain(product->nom.value_or(QString()), QStringLiteral("font-weight: bold; font-size: 12pt; color: #212121;"), content);
+    auto *name = cardLabel(product->nom.value_or(QString()), QStringLiteral("font-weight: bold; font-size: 12pt; color: #212121;"), content);
     name->setWordWrap(true);
     texts->addWidget(name);
-    texts->addWidget(plain(QStringLiteral("Stock: ") + LocationWidgets::realText(record->quantity.value_or(0.0)), QStringLiteral("color: #757575;"), content));
+    texts->addWidget(cardLabel(QStringLiteral("Stock: ") + LocationWidgets::realText(record->quantity.value_or(0.0)), QStringLiteral("color: #757575;"), content));
     head->addLayout(texts, 1);
     auto *close = new QPushButton(LocationKinds::Glyph::close(), content);
     close->setObjectName(QStringLiteral("actionClose"));
@@ -495,7 +489,7 @@ void LocationDetailPage::showProductActionDialog(const std::shared_ptr<AllProduc
     ModalDialog *dialog = nullptr;
     QPointer<LocationDetailPage> self(this);
     if (defaultLocation && !isDefault) {
-        auto *move = static_cast<ClickableFrame *>(actionOption(orange, LocationKinds::Glyph::truck(),
+        auto *move = static_cast<ClickableFrame *>(actionOption(detailOrange, LocationKinds::Glyph::truck(),
                                                                 QStringLiteral("Transférer vers ") + defaultLocation->name.value_or(QString()),
                                                                 QStringLiteral("Mouvement vers l'emplacement d'origine"),
                                                                 QStringLiteral("moveBackOption"), content));
@@ -507,7 +501,7 @@ void LocationDetailPage::showProductActionDialog(const std::shared_ptr<AllProduc
                 self->transferToDefaultLocation(product, record, defaultLocation);
         });
     }
-    auto *sell = static_cast<ClickableFrame *>(actionOption(green, LocationKinds::Glyph::cart(), QStringLiteral("Créer une vente pour ce produit"),
+    auto *sell = static_cast<ClickableFrame *>(actionOption(detailGreen, LocationKinds::Glyph::cart(), QStringLiteral("Créer une vente pour ce produit"),
                                                             QStringLiteral("Vendre"), QStringLiteral("sellOption"), content));
     v->addWidget(sell);
     connect(sell, &ClickableFrame::clicked, content, [content, self, product] {
@@ -547,8 +541,8 @@ void LocationDetailPage::transferToDefaultLocation(const std::shared_ptr<AllProd
                                          " border-top-left-radius: 16px; border-top-right-radius: 16px; }"));
     auto *hh = new QHBoxLayout(header);
     hh->setContentsMargins(16, 12, 10, 12);
-    hh->addWidget(plain(LocationKinds::Glyph::truck(), QStringLiteral("color: white; background: rgba(255,255,255,0.25); border-radius: 8px; font-size: 18px; padding: 4px;"), header));
-    hh->addWidget(plain(QStringLiteral("Confirmer le transfert"), QStringLiteral("color: white; font-weight: bold; font-size: 13pt;"), header), 1);
+    hh->addWidget(cardLabel(LocationKinds::Glyph::truck(), QStringLiteral("color: white; background: rgba(255,255,255,0.25); border-radius: 8px; font-size: 18px; padding: 4px;"), header));
+    hh->addWidget(cardLabel(QStringLiteral("Confirmer le transfert"), QStringLiteral("color: white; font-weight: bold; font-size: 13pt;"), header), 1);
     auto *close = LocationWidgets::appBarAction(LocationKinds::Glyph::close(), QStringLiteral("Fermer"), QStringLiteral("confirmClose"), header);
     hh->addWidget(close);
     v->addWidget(header);
@@ -560,16 +554,16 @@ void LocationDetailPage::transferToDefaultLocation(const std::shared_ptr<AllProd
     auto *pc = new QHBoxLayout(productCard);
     pc->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::inventory(), AppTheme::primaryColor(), 40, productCard));
     auto *pt = new QVBoxLayout;
-    auto *pn = plain(product->nom.value_or(QString()), QStringLiteral("font-weight: bold;"), productCard);
+    auto *pn = cardLabel(product->nom.value_or(QString()), QStringLiteral("font-weight: bold;"), productCard);
     pn->setWordWrap(true);
     pt->addWidget(pn);
-    pt->addWidget(plain(QStringLiteral("Code: ") + product->upcean.value_or(QString()), QStringLiteral("color: #757575; font-size: 9pt;"), productCard));
+    pt->addWidget(cardLabel(QStringLiteral("Code: ") + product->upcean.value_or(QString()), QStringLiteral("color: #757575; font-size: 9pt;"), productCard));
     pc->addLayout(pt, 1);
     body->addWidget(productCard);
-    auto *quantityCard = LocationWidgets::card(QStringLiteral("confirmQuantity"), content, orange);
+    auto *quantityCard = LocationWidgets::card(QStringLiteral("confirmQuantity"), content, detailOrange);
     auto *qc = new QVBoxLayout(quantityCard);
-    qc->addWidget(plain(QStringLiteral("#  Quantité à transférer"), QStringLiteral("color: #E65100;"), quantityCard));
-    auto *qv = plain(LocationWidgets::realText(q) + QStringLiteral(" unité(s)"), QStringLiteral("color: #E65100; font-weight: bold; font-size: 18pt;"), quantityCard);
+    qc->addWidget(cardLabel(QStringLiteral("#  Quantité à transférer"), QStringLiteral("color: #E65100;"), quantityCard));
+    auto *qv = cardLabel(LocationWidgets::realText(q) + QStringLiteral(" unité(s)"), QStringLiteral("color: #E65100; font-weight: bold; font-size: 18pt;"), quantityCard);
     qv->setObjectName(QStringLiteral("confirmQuantityValue"));
     qc->addWidget(qv);
     body->addWidget(quantityCard);
@@ -577,15 +571,15 @@ void LocationDetailPage::transferToDefaultLocation(const std::shared_ptr<AllProd
     auto side = [&](const QString &head, const QString &glyph, const QString &name, const QColor &colour) {
         auto *card = LocationWidgets::card(QStringLiteral("routeCard"), content, colour);
         auto *cv = new QVBoxLayout(card);
-        cv->addWidget(plain(glyph + QStringLiteral(" ") + head, QStringLiteral("color: %1; font-weight: bold;").arg(colour.name()), card));
-        auto *n = plain(name, QStringLiteral("color: #212121;"), card);
+        cv->addWidget(cardLabel(glyph + QStringLiteral(" ") + head, QStringLiteral("color: %1; font-weight: bold;").arg(colour.name()), card));
+        auto *n = cardLabel(name, QStringLiteral("color: #212121;"), card);
         n->setWordWrap(true);
         cv->addWidget(n);
         return card;
     };
     routeRow->addWidget(side(QStringLiteral("Depuis"), LocationKinds::Glyph::up(), fromName, red), 1);
-    routeRow->addWidget(plain(LocationKinds::Glyph::arrowRight(), QStringLiteral("color: #FB8C00; font-size: 18px;"), content));
-    routeRow->addWidget(side(QStringLiteral("Vers"), LocationKinds::Glyph::down(), toName, green), 1);
+    routeRow->addWidget(cardLabel(LocationKinds::Glyph::arrowRight(), QStringLiteral("color: #FB8C00; font-size: 18px;"), content));
+    routeRow->addWidget(side(QStringLiteral("Vers"), LocationKinds::Glyph::down(), toName, detailGreen), 1);
     body->addLayout(routeRow);
     auto *buttons = new QHBoxLayout;
     auto *cancel = LocationWidgets::outlinedButton(QStringLiteral("✕  Annuler"), QStringLiteral("confirmCancel"), content);

@@ -13,6 +13,7 @@
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
+#include "ui/card_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -63,13 +64,6 @@ QString lineText(const Json &line, const char *key)
     if (v.is_string())
         return JsonText::toQString(v.get<std::string>());
     return v.is_null() ? QString() : JsonText::toQString(v.dump());
-}
-
-QLabel *plain(const QString &text, const QString &css, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { border: none; background: transparent; %1 }").arg(css));
-    return label;
 }
 
 struct Mode {
@@ -178,11 +172,11 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
     v->addWidget(handle, 0, Qt::AlignHCenter);
 
     auto *head = new QHBoxLayout;
-    head->addWidget(plain(LocationKinds::Glyph::cart(), QStringLiteral("color: white; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #43A047, stop:1 #2E7D32);"
+    head->addWidget(cardLabel(LocationKinds::Glyph::cart(), QStringLiteral("color: white; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #43A047, stop:1 #2E7D32);"
                                                                        " border-radius: 12px; font-size: 20px; padding: 8px;"), content));
     auto *titles = new QVBoxLayout;
-    titles->addWidget(plain(QStringLiteral("Vente"), QStringLiteral("font-weight: bold; font-size: 15pt; color: #212121;"), content));
-    auto *productName = plain(product->nom.value_or(QString()), QStringLiteral("color: #757575;"), content);
+    titles->addWidget(cardLabel(QStringLiteral("Vente"), QStringLiteral("font-weight: bold; font-size: 15pt; color: #212121;"), content));
+    auto *productName = cardLabel(product->nom.value_or(QString()), QStringLiteral("color: #757575;"), content);
     productName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(productName);
     head->addLayout(titles, 1);
@@ -196,18 +190,18 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
     auto *totals = LocationWidgets::card(QStringLiteral("totalsCard"), content);
     auto *tv = new QGridLayout(totals);
     tv->setContentsMargins(16, 12, 16, 12);
-    auto *subtotalValue = plain(QString(), QStringLiteral("font-weight: bold;"), totals);
+    auto *subtotalValue = cardLabel(QString(), QStringLiteral("font-weight: bold;"), totals);
     subtotalValue->setObjectName(QStringLiteral("subtotalValue"));
-    auto *vatLabel = plain(QStringLiteral("TVA (18%):"), QString(), totals);
-    auto *vatValue = plain(QString(), QStringLiteral("font-weight: bold;"), totals);
+    auto *vatLabel = cardLabel(QStringLiteral("TVA (18%):"), QString(), totals);
+    auto *vatValue = cardLabel(QString(), QStringLiteral("font-weight: bold;"), totals);
     vatValue->setObjectName(QStringLiteral("vatValue"));
-    auto *totalValue = plain(QString(), QStringLiteral("font-weight: bold; font-size: 13pt; color: #2E7D32;"), totals);
+    auto *totalValue = cardLabel(QString(), QStringLiteral("font-weight: bold; font-size: 13pt; color: #2E7D32;"), totals);
     totalValue->setObjectName(QStringLiteral("totalValue"));
-    tv->addWidget(plain(QStringLiteral("Sous-total:"), QString(), totals), 0, 0);
+    tv->addWidget(cardLabel(QStringLiteral("Sous-total:"), QString(), totals), 0, 0);
     tv->addWidget(subtotalValue, 0, 1, Qt::AlignRight);
     tv->addWidget(vatLabel, 1, 0);
     tv->addWidget(vatValue, 1, 1, Qt::AlignRight);
-    tv->addWidget(plain(QStringLiteral("Montant total:"), QStringLiteral("font-weight: bold;"), totals), 2, 0);
+    tv->addWidget(cardLabel(QStringLiteral("Montant total:"), QStringLiteral("font-weight: bold;"), totals), 2, 0);
     tv->addWidget(totalValue, 2, 1, Qt::AlignRight);
     vatLabel->setVisible(m_tvaEnabled);
     vatValue->setVisible(m_tvaEnabled);
@@ -215,7 +209,7 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
 
     auto *productCard = LocationWidgets::card(QStringLiteral("saleProductCard"), content);
     auto *pc = new QHBoxLayout(productCard);
-    auto *pn = plain(product->nom.value_or(QString()), QStringLiteral("font-weight: bold;"), productCard);
+    auto *pn = cardLabel(product->nom.value_or(QString()), QStringLiteral("font-weight: bold;"), productCard);
     pn->setWordWrap(true);
     pc->addWidget(pn, 1);
     auto *chip = new QPushButton(productCard);
@@ -225,7 +219,7 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
     pc->addWidget(chip);
     v->addWidget(productCard);
 
-    v->addWidget(plain(QStringLiteral("Montant reçu (XOF)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), content));
+    v->addWidget(cardLabel(QStringLiteral("Montant reçu (XOF)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), content));
     auto *amount = new QLineEdit(content);
     amount->setObjectName(QStringLiteral("montantRecuField"));
     amount->setPlaceholderText(QStringLiteral("Saisir le montant reçu"));
@@ -234,7 +228,7 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
     amount->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CFD8DC; border-radius: 10px; padding: 0 10px; background: #FAFAFA; }"));
     v->addWidget(amount);
 
-    v->addWidget(plain(QStringLiteral("Choisir le mode de paiement"), QStringLiteral("font-weight: bold; color: #37474F;"), content));
+    v->addWidget(cardLabel(QStringLiteral("Choisir le mode de paiement"), QStringLiteral("font-weight: bold; color: #37474F;"), content));
     auto *grid = new QGridLayout;
     grid->setSpacing(wide ? 16 : 12);
     QList<QPushButton *> cards;
@@ -287,8 +281,8 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
         dialog->setObjectName(QStringLiteral("priceDialog"));
         auto *dv = new QVBoxLayout(dialog);
         dv->setContentsMargins(20, 16, 20, 16);
-        dv->addWidget(plain(QStringLiteral("Modifier le prix"), QStringLiteral("font-weight: bold; font-size: 13pt;"), dialog));
-        dv->addWidget(plain(QStringLiteral("Prix (XOF)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), dialog));
+        dv->addWidget(cardLabel(QStringLiteral("Modifier le prix"), QStringLiteral("font-weight: bold; font-size: 13pt;"), dialog));
+        dv->addWidget(cardLabel(QStringLiteral("Prix (XOF)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), dialog));
         auto *field = new QLineEdit(QString::number(*price), dialog);
         field->setObjectName(QStringLiteral("priceField"));
         field->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -368,8 +362,8 @@ void LocationSale::alertComplement(qint64 remaining, const QString &firstMode)
     v->setSpacing(12);
     auto *head = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
-    titles->addWidget(plain(QStringLiteral("Compléter le paiement"), QStringLiteral("font-weight: bold; font-size: 14pt; color: #212121;"), content));
-    titles->addWidget(plain(QStringLiteral("ℹ Somme restante"), QStringLiteral("color: #757575;"), content));
+    titles->addWidget(cardLabel(QStringLiteral("Compléter le paiement"), QStringLiteral("font-weight: bold; font-size: 14pt; color: #212121;"), content));
+    titles->addWidget(cardLabel(QStringLiteral("ℹ Somme restante"), QStringLiteral("color: #757575;"), content));
     head->addLayout(titles, 1);
     auto *close = new QPushButton(LocationKinds::Glyph::close(), content);
     close->setObjectName(QStringLiteral("complementClose"));
@@ -388,7 +382,7 @@ void LocationSale::alertComplement(qint64 remaining, const QString &firstMode)
     amountLabel->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; font-size: 18pt; }"));
     bv->addWidget(amountLabel);
     v->addWidget(banner);
-    v->addWidget(plain(QStringLiteral("Choisir le mode de paiement"), QStringLiteral("font-weight: bold; color: #37474F;"), content));
+    v->addWidget(cardLabel(QStringLiteral("Choisir le mode de paiement"), QStringLiteral("font-weight: bold; color: #37474F;"), content));
     auto *grid = new QGridLayout;
     grid->setSpacing(wide ? 16 : 12);
     const int columns = wide ? 3 : 2;

@@ -7,6 +7,7 @@
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "shop/pages/stock/stock_dispatch_page.h"
+#include "ui/card_label.h"
 #include "ui/entrance_animations.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
@@ -25,13 +26,6 @@
 
 namespace {
 
-QLabel *plain(const QString &text, const QString &css, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { border: none; background: transparent; %1 }").arg(css));
-    return label;
-}
-
 // A figure of the list card: icon, value in bold in the colour, small grey label.
 QWidget *miniStat(const QString &glyph, const QString &value, const QString &label, const QColor &colour,
                   const QString &objectName, QWidget *parent)
@@ -42,13 +36,13 @@ QWidget *miniStat(const QString &glyph, const QString &value, const QString &lab
     v->setSpacing(0);
     auto *top = new QHBoxLayout;
     top->setSpacing(4);
-    top->addWidget(plain(glyph, QStringLiteral("color: %1; font-size: 13px;").arg(colour.name()), box));
-    auto *number = plain(value, QStringLiteral("color: %1; font-weight: bold; font-size: 12pt;").arg(colour.name()), box);
+    top->addWidget(cardLabel(glyph, QStringLiteral("color: %1; font-size: 13px;").arg(colour.name()), box));
+    auto *number = cardLabel(value, QStringLiteral("color: %1; font-weight: bold; font-size: 12pt;").arg(colour.name()), box);
     number->setObjectName(objectName);
     top->addWidget(number);
     top->addStretch(1);
     v->addLayout(top);
-    v->addWidget(plain(label, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), box));
+    v->addWidget(cardLabel(label, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), box));
     return box;
 }
 
@@ -67,21 +61,21 @@ QWidget *statCard(const QString &glyph, const QString &value, const QString &lab
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(6, 6, 6, 6);
     v->setSpacing(1);
-    auto *icon = plain(glyph, QStringLiteral("color: %1; font-size: 14px;").arg(colour.name()), box);
+    auto *icon = cardLabel(glyph, QStringLiteral("color: %1; font-size: 14px;").arg(colour.name()), box);
     icon->setAlignment(Qt::AlignCenter);
     v->addWidget(icon);
-    auto *number = plain(value, QStringLiteral("color: %1; font-weight: bold; font-size: 16pt;").arg(colour.name()), box);
+    auto *number = cardLabel(value, QStringLiteral("color: %1; font-weight: bold; font-size: 16pt;").arg(colour.name()), box);
     number->setObjectName(objectName);
     number->setAlignment(Qt::AlignCenter);
     v->addWidget(number);
-    auto *caption = plain(label, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), box);
+    auto *caption = cardLabel(label, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), box);
     caption->setAlignment(Qt::AlignCenter);
     v->addWidget(caption);
     return box;
 }
 
 const QColor purple(0x9C, 0x27, 0xB0);
-const QColor orange(0xFF, 0x98, 0x00);
+const QColor listOrange(0xFF, 0x98, 0x00);
 const QColor blue(0x21, 0x96, 0xF3);
 
 } // namespace
@@ -212,14 +206,14 @@ QWidget *LocationsPage::buildCard(const std::shared_ptr<Location> &location, int
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto *nameRow = new QHBoxLayout;
-    auto *name = plain(location->name.value_or(QString()), QStringLiteral("font-weight: bold; font-size: 12pt; color: #212121;"), card);
+    auto *name = cardLabel(location->name.value_or(QString()), QStringLiteral("font-weight: bold; font-size: 12pt; color: #212121;"), card);
     name->setObjectName(QStringLiteral("locationName"));
     name->setWordWrap(grid);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     nameRow->addWidget(name, 1);
     if (!active) {
         if (grid) {
-            auto *blocked = plain(LocationKinds::Glyph::block(),
+            auto *blocked = cardLabel(LocationKinds::Glyph::block(),
                                   QStringLiteral("color: #9E9E9E; background: #EEEEEE; border-radius: 12px; font-size: 14px;"), card);
             blocked->setObjectName(QStringLiteral("inactiveIcon"));
             blocked->setFixedSize(24, 24);
@@ -239,7 +233,7 @@ QWidget *LocationsPage::buildCard(const std::shared_ptr<Location> &location, int
     chipRow->addStretch(1);
     texts->addLayout(chipRow);
     if (location->address && !location->address->isEmpty()) {
-        auto *address = plain(LocationKinds::Glyph::pin() + QStringLiteral(" ") + *location->address,
+        auto *address = cardLabel(LocationKinds::Glyph::pin() + QStringLiteral(" ") + *location->address,
                               QStringLiteral("color: #757575; font-size: 9pt;"), card);
         address->setObjectName(QStringLiteral("locationAddress"));
         address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -265,11 +259,11 @@ QWidget *LocationsPage::buildCard(const std::shared_ptr<Location> &location, int
     figures->setSpacing(grid ? 8 : 16);
     if (grid) {
         figures->addWidget(statCard(LocationKinds::Glyph::inventory(), products, QStringLiteral("Produits"), purple, QStringLiteral("productsFigure"), card));
-        figures->addWidget(statCard(LocationKinds::Glyph::cart(), stock, QStringLiteral("Stock"), orange, QStringLiteral("stockFigure"), card));
+        figures->addWidget(statCard(LocationKinds::Glyph::cart(), stock, QStringLiteral("Stock"), listOrange, QStringLiteral("stockFigure"), card));
         figures->addWidget(statCard(LocationKinds::Glyph::swap(), moves, QStringLiteral("Mouvement"), blue, QStringLiteral("movementsFigure"), card));
     } else {
         figures->addWidget(miniStat(LocationKinds::Glyph::inventory(), products, QStringLiteral("Produits"), purple, QStringLiteral("productsFigure"), card));
-        figures->addWidget(miniStat(LocationKinds::Glyph::cart(), stock, QStringLiteral("Stock"), orange, QStringLiteral("stockFigure"), card));
+        figures->addWidget(miniStat(LocationKinds::Glyph::cart(), stock, QStringLiteral("Stock"), listOrange, QStringLiteral("stockFigure"), card));
         figures->addWidget(miniStat(LocationKinds::Glyph::swap(), moves, QStringLiteral("Mouvement"), blue, QStringLiteral("movementsFigure"), card));
         figures->addStretch(1);
     }
@@ -285,14 +279,14 @@ QWidget *LocationsPage::buildEmptyState()
     box->setObjectName(QStringLiteral("emptyState"));
     auto *v = new QVBoxLayout(box);
     v->setSpacing(10);
-    auto *disc = plain(LocationKinds::Glyph::pinOff(), QStringLiteral("color: #9E9E9E; background: #EEEEEE; border-radius: 50px; font-size: 48px;"), box);
+    auto *disc = cardLabel(LocationKinds::Glyph::pinOff(), QStringLiteral("color: #9E9E9E; background: #EEEEEE; border-radius: 50px; font-size: 48px;"), box);
     disc->setFixedSize(100, 100);
     disc->setAlignment(Qt::AlignCenter);
     v->addWidget(disc, 0, Qt::AlignHCenter);
-    auto *title = plain(QStringLiteral("Aucun emplacement"), QStringLiteral("font-weight: bold; font-size: 16pt; color: #424242;"), box);
+    auto *title = cardLabel(QStringLiteral("Aucun emplacement"), QStringLiteral("font-weight: bold; font-size: 16pt; color: #424242;"), box);
     title->setAlignment(Qt::AlignCenter);
     v->addWidget(title);
-    auto *line = plain(QStringLiteral("Créez votre premier emplacement"), QStringLiteral("color: #757575; font-size: 10pt;"), box);
+    auto *line = cardLabel(QStringLiteral("Créez votre premier emplacement"), QStringLiteral("color: #757575; font-size: 10pt;"), box);
     line->setAlignment(Qt::AlignCenter);
     v->addWidget(line);
     auto *create = LocationWidgets::primaryButton(QStringLiteral("Créer un emplacement"), QStringLiteral("createLocationButton"), box);

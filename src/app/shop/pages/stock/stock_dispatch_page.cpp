@@ -53,7 +53,7 @@ QComboBox *combo(const QString &objectName, const QString &placeholder, QWidget 
 }
 
 // A whole number typed by the user: digits with an optional sign, no decimals.
-std::optional<qint64> wholeQuantity(const QString &typed)
+std::optional<qint64> dispatchQuantity(const QString &typed)
 {
     bool ok = false;
     const qint64 value = typed.trimmed().toLongLong(&ok);
@@ -240,7 +240,7 @@ void StockDispatchPage::dispatchStock()
         SnackBars::error(this, QStringLiteral("Veuillez sélectionner un produit et un emplacement"));
         return;
     }
-    const std::optional<qint64> typed = wholeQuantity(m_quantity->text());
+    const std::optional<qint64> typed = dispatchQuantity(m_quantity->text());
     if (!typed || *typed <= 0) {
         SnackBars::error(this, QStringLiteral("Veuillez saisir une quantité valide"));
         return;

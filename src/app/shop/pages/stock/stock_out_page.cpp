@@ -7,6 +7,7 @@
 #include "services/stock_service.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
+#include "ui/card_label.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
@@ -26,13 +27,6 @@
 #include <cmath>
 
 namespace {
-
-QLabel *plain(const QString &text, const QString &css, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { border: none; background: transparent; %1 }").arg(css));
-    return label;
-}
 
 qint64 rounded(double value)
 {
@@ -66,7 +60,7 @@ StockOutPage::StockOutPage(QWidget *parent) : QWidget(parent)
     m_search->setMinimumHeight(44);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: none; border-radius: 14px; padding: 0 14px; }"));
     tv->addWidget(m_search);
-    m_count = plain(QString(), QStringLiteral("color: #9E9E9E; font-size: 9pt;"), top);
+    m_count = cardLabel(QString(), QStringLiteral("color: #9E9E9E; font-size: 9pt;"), top);
     m_count->setObjectName(QStringLiteral("countLine"));
     tv->addWidget(m_count);
     v->addWidget(top);
@@ -145,31 +139,31 @@ void StockOutPage::rebuildList()
         h->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::remove(), QColor(0xE5, 0x39, 0x35), 42, card));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = plain(p->nom.value_or(QString()), QStringLiteral("font-weight: bold; color: #212121;"), card);
+        auto *name = cardLabel(p->nom.value_or(QString()), QStringLiteral("font-weight: bold; color: #212121;"), card);
         name->setWordWrap(true);
         texts->addWidget(name);
         if (!p->tpd.value_or(QString()).isEmpty())
-            texts->addWidget(plain(*p->tpd, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), card));
+            texts->addWidget(cardLabel(*p->tpd, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), card));
         bool whole = false;
         const qint64 price = p->prix.value_or(QString()).trimmed().toLongLong(&whole);
         if (whole && price > 0)
-            texts->addWidget(plain(m_format(price), QStringLiteral("color: %1; font-weight: bold;").arg(brand), card));
+            texts->addWidget(cardLabel(m_format(price), QStringLiteral("color: %1; font-weight: bold;").arg(brand), card));
         h->addLayout(texts, 1);
         const qint64 stock = rounded(service.getCurrentStock(p->pid.value_or(QString())));
         auto *side = new QVBoxLayout;
-        auto *value = plain(QString::number(stock), QStringLiteral("font-weight: bold; font-size: 17pt; color: %1;")
+        auto *value = cardLabel(QString::number(stock), QStringLiteral("font-weight: bold; font-size: 17pt; color: %1;")
                                                         .arg(stock < 1 ? QStringLiteral("#E53935") : QStringLiteral("#2E7D32")), card);
         value->setObjectName(QStringLiteral("stockValue"));
         value->setAlignment(Qt::AlignCenter);
         side->addWidget(value);
-        side->addWidget(plain(QStringLiteral("en stock"), QStringLiteral("color: #9E9E9E; font-size: 8pt;"), card), 0, Qt::AlignHCenter);
+        side->addWidget(cardLabel(QStringLiteral("en stock"), QStringLiteral("color: #9E9E9E; font-size: 8pt;"), card), 0, Qt::AlignHCenter);
         h->addLayout(side);
-        h->addWidget(plain(QStringLiteral("›"), QStringLiteral("color: #BDBDBD; font-size: 20px;"), card));
+        h->addWidget(cardLabel(QStringLiteral("›"), QStringLiteral("color: #BDBDBD; font-size: 20px;"), card));
         connect(card, &ClickableFrame::clicked, this, [this, p] { showSortieDialog(p); });
         m_list->addWidget(card);
     }
     if (shown.isEmpty()) {
-        auto *empty = plain(LocationKinds::Glyph::inventory() + QStringLiteral("\n")
+        auto *empty = cardLabel(LocationKinds::Glyph::inventory() + QStringLiteral("\n")
                                 + (m_searchText.isEmpty() ? QStringLiteral("Aucun produit en stock") : QStringLiteral("Aucun résultat")),
                             QStringLiteral("color: #9E9E9E; font-size: 13pt;"), m_listHost);
         empty->setObjectName(QStringLiteral("emptyList"));
@@ -213,17 +207,17 @@ void StockOutPage::showSortieDialog(const std::shared_ptr<AllProduct> &product)
     auto *body = new QVBoxLayout;
     body->setContentsMargins(18, 4, 18, 0);
     body->setSpacing(8);
-    auto *availableBox = plain(LocationKinds::Glyph::inventory() + QStringLiteral("  Stock disponible : <b>%1</b>").arg(available),
+    auto *availableBox = cardLabel(LocationKinds::Glyph::inventory() + QStringLiteral("  Stock disponible : <b>%1</b>").arg(available),
                                QStringLiteral("background: #F5F5F5; border-radius: 10px; padding: 10px; color: #424242;"), content);
     availableBox->setObjectName(QStringLiteral("availableStock"));
     body->addWidget(availableBox);
-    body->addWidget(plain(QStringLiteral("Motif"), QStringLiteral("font-weight: bold; color: #455A64;"), content));
+    body->addWidget(cardLabel(QStringLiteral("Motif"), QStringLiteral("font-weight: bold; color: #455A64;"), content));
     auto *reason = new QComboBox(content);
     reason->setObjectName(QStringLiteral("reasonCombo"));
     reason->addItems(reasons());
     reason->setMinimumHeight(40);
     body->addWidget(reason);
-    body->addWidget(plain(QStringLiteral("Quantité à retirer"), QStringLiteral("font-weight: bold; color: #455A64;"), content));
+    body->addWidget(cardLabel(QStringLiteral("Quantité à retirer"), QStringLiteral("font-weight: bold; color: #455A64;"), content));
     auto *quantity = new QLineEdit(content);
     quantity->setObjectName(QStringLiteral("quantityField"));
     quantity->setPlaceholderText(QStringLiteral("Max. %1").arg(available));
@@ -235,7 +229,7 @@ void StockOutPage::showSortieDialog(const std::shared_ptr<AllProduct> &product)
     notes->setObjectName(QStringLiteral("notesField"));
     notes->setPlaceholderText(QStringLiteral("Notes (optionnel)"));
     notes->setFixedHeight(56);
-    body->addWidget(plain(QStringLiteral("Notes (optionnel)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), content));
+    body->addWidget(cardLabel(QStringLiteral("Notes (optionnel)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), content));
     body->addWidget(notes);
     auto *buttons = new QHBoxLayout;
     auto *cancel = LocationWidgets::outlinedButton(QStringLiteral("Annuler"), QStringLiteral("cancelButton"), content);
