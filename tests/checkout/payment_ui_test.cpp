@@ -133,15 +133,20 @@ TEST_F(PaymentUi, cashPaymentFromTheSheetRecordsTheSaleAndOpensTheReceipt)
     EXPECT_EQ(find<QLabel>("sheetDelta")->text(), QStringLiteral("2.890 XOF"));
 
     click(find<QPushButton>("paymentCardCash"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("receiptPlaceholder") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("achat") != nullptr; }, 5000));
     const auto ventes = Boxes::getVentes().value().values();
     ASSERT_EQ(ventes.size(), 1);
     EXPECT_EQ(ventes[0]->mode, QStringLiteral("Cash"));
     EXPECT_EQ(ventes[0]->montant, QStringLiteral("7110"));
     EXPECT_EQ(ventes[0]->recu, QStringLiteral("10000"));
     EXPECT_EQ(Boxes::getItems().value().length(), 2);
-    EXPECT_TRUE(find<QLabel>("receiptSendStatus")->text().contains(QStringLiteral("sera envoyée")));
-    grabToPng(window->window.get(), QStringLiteral("checkout_receipt_placeholder"));
+    // The receipt of the sale just recorded.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("cardTotal") != nullptr; }, 3000));
+    EXPECT_EQ(find<QLabel>("cardTotal")->text(), QStringLiteral("7.110 XOF"));
+    EXPECT_EQ(find<QLabel>("cardReceived")->text(), QStringLiteral("10.000 XOF"));
+    EXPECT_EQ(find<QLabel>("cardChange")->text(), QStringLiteral("2.890 XOF"));
+    QTest::qWait(400);
+    grabToPng(window->window.get(), QStringLiteral("checkout_receipt"));
 }
 
 TEST_F(PaymentUi, shortPaymentOpensTheComplementAndRecordsASplitSale)
@@ -160,7 +165,7 @@ TEST_F(PaymentUi, shortPaymentOpensTheComplementAndRecordsASplitSale)
     QTest::qWait(300);
     grabToPng(window->window.get(), QStringLiteral("checkout_complement_dialog"));
     click(find<QPushButton>("complementModeCash"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("receiptPlaceholder") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("achat") != nullptr; }, 5000));
     const auto ventes = Boxes::getVentes().value().values();
     ASSERT_EQ(ventes.size(), 1);
     EXPECT_EQ(ventes[0]->mode, QStringLiteral("wave"));
@@ -219,7 +224,7 @@ TEST_F(PaymentUi, creditSaleWithACustomerOnTheTab)
     settle();
     grabToPng(find("paymentSection"), QStringLiteral("checkout_payment_section_customer"));
     click(find<QPushButton>("creditButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("receiptPlaceholder") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("achat") != nullptr; }, 5000));
     const auto ventes = Boxes::getVentes().value().values();
     ASSERT_EQ(ventes.size(), 1);
     EXPECT_EQ(ventes[0]->type, QStringLiteral("2"));
@@ -310,7 +315,7 @@ TEST_F(PaymentUi, creditWithoutCustomerGoesThroughThePicker)
             EXPECT_EQ(v->fin_echeance, QStringLiteral("15-04-2025"));
         }
         // The sale ends the counter: open a new one for the next case.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find("receiptPlaceholder") != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("achat") != nullptr; }, 5000));
         window.reset();
         screen = nullptr;
         open();

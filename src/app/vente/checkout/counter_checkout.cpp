@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "crm/achat.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -484,7 +485,7 @@ void CounterCheckout::finishSale(const SaleResult &result, const QString &tabId)
     if (receiptOpener()) {
         receiptOpener()(context, receipt);
     } else if (nav) {
-        auto *route = new CustomPageRoute(CheckoutDialogs::receiptPlaceholder(receipt), AxisDirection::Up);
+        auto *route = new CustomPageRoute(new Achat(AchatSale::fromMap(receipt)), AxisDirection::Up);
         QPointer<CounterCheckout> self = this;
         connect(route, &PageRoute::popped, nav, [self, vente](const QVariant &value) {
             if (!vente || !self) {

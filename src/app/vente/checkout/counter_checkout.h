@@ -59,7 +59,7 @@ public:
     VenteState *state() const;
     ModalLayer *openSheet() const { return m_sheet; }
 
-    // The receipt page of a recorded sale (the receipt screen stands in).
+    // The receipt page of a recorded sale (tests replace the receipt screen).
     using OpenReceipt = std::function<void(QWidget *context, const Json &receipt)>;
     static void setOpenReceipt(OpenReceipt open);
     using OpenIac = std::function<void(QWidget *context, const Json &lines, qint64 subtotal, std::function<void(bool)> done)>;

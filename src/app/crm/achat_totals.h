@@ -1,0 +1,92 @@
+#pragma once
+
+#include "models/sale_records.h"
+#include "platform/json.h"
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The figures of one recorded sale, recomputed from its stored values, its
+// lines and the returns recorded against it. Never trusts a stored total.
+// Amounts are whole francs; every rounding is to the nearest, halves away
+// from zero.
+namespace AchatTotals {
+
+// What the figures are computed from.
+struct Input
+{
+    // The sale's value under a key (the receipt's value lookup).
+    std::function<std::optional<Json>(const QString &key)> value;
+    // The payment-mode list: the stored sale's field (nothing for a sale
+    // map), or the sale map's "modes_paiement" value.
+    bool saleIsVente = false;
+    QString venteModesPaiement;
+    QList<std::shared_ptr<AllItem>> lines;
+    // Returned quantity by product id, summed in one pass over the returns.
+    QHash<QString, double> returnedByPid;
+    // The first user whose uid is the customer id: its name, else nothing.
+    std::function<std::optional<QString>(const QString &uid)> userNameByUid;
+    QString paymentLink;
+    QStringList waveFragments;
+    QColor themeColor;
+};
+
+// The steps an output may leave out (the printed documents do).
+struct Options
+{
+    bool readReturns = true;         // steps 6, 12 and 13
+    bool compareWithAmount = true;   // step 15's look at the stored amount
+    bool readPaymentModeList = true; // step 2
+    bool logs = true;                // parse failures and debug lines
+    QString tag = QStringLiteral("[Achat]"); // the lines of step 16
+};
+
+struct PaymentLine
+{
+    QString label;
+    qint64 amount = 0;
+};
+
+struct Result
+{
+    QString vid, mode, cpar, mtcText, nom, client;
+    qint64 montant = 0, recu = 0, mtc = 0;
+    QList<Json> paymentModes;
+    bool hasPaymentModes = false;
+    QString tvaRateStr;
+    double tvaRate = 0.18;
+    bool tvaEnabledExplicit = false;
+    qint64 tvaAmountFromField = 0, subtotalFromField = 0;
+    QHash<QString, double> returnedQuantities;
+    qint64 subtotalOriginal = 0, calculatedSubtotal = 0;
+    bool hasTvaByDifference = false, tvaEnabledInSaleFinal = false;
+    qint64 tvaAmountOriginal = 0, tvaAmount = 0;
+    qint64 reductionAmount = 0, montantRetourneTotal = 0, tvaRetournee = 0;
+    qint64 totalFinal = 0, totalr = 0, rendoit = 0;
+    QString rendoitTitre;
+    qint64 baseAmount = 0;
+    QList<PaymentLine> paymentLines;
+    QString payByLabel;
+    QColor payByColor;
+};
+
+Result compute(const Input &input, const Options &options = {});
+
+// A whole amount of a text: read leniently ("5000.0", " 5 000 ") and
+// rounded; nothing when it does not read.
+std::optional<qint64> wholeAmount(const QString &text);
+double realQuantity(const QString &text);
+qint64 roundAway(double value);
+// The payment-mode list of a value: a list, or the JSON text of one; each
+// map entry kept, any other entry an empty map. Nothing otherwise.
+std::optional<QList<Json>> paymentModeList(const Json &value, QString *error = nullptr);
+// The VAT percentage as shown: the shortest text that reads back as the
+// same number, ".0" for a whole value (0.18 shows as 18.0).
+QString percentText(double rate);
+
+} // namespace AchatTotals

@@ -1,0 +1,254 @@
+#include "achat_fixture.h"
+
+#include "common/change_notifiers.h"
+#include "models/store/record_store.h"
+
+#include <QSignalBlocker>
+
+namespace {
+
+class AchatStateTest : public AchatFixture
+{
+protected:
+    QStringList names(const QList<std::shared_ptr<AllItem>> &lines) const
+    {
+        QStringList out;
+        for (const auto &line : lines)
+            out << line->nom.value_or(QString());
+        return out;
+    }
+};
+
+TEST_F(AchatStateTest, linesFoundThroughEveryFormOfTheSaleId)
+{
+    addLine(QStringLiteral("42"), "p1", "Riz", "1000", "1");
+    addLine(QStringLiteral("0042"), "p2", "Huile", "1000", "1");
+    addLine(QStringLiteral("4 2"), "p3", "Sucre", "1000", "1");
+    addLine(QStringLiteral("420"), "p4", "Lait", "1000", "1");
+    addLine(QStringLiteral("43"), "p5", "Thé", "1000", "1");
+    Achat *achat = open(AchatSale::fromMap(Json{{"vid", " 42 "}}));
+    EXPECT_EQ(names(achat->state().lines), (QStringList{"Riz", "Huile", "Sucre"}));
+
+    // Letters match whatever their case.
+    addLine(QStringLiteral("AB12"), "p6", "Savon", "500", "1");
+    Achat second(AchatSale::fromMap(Json{{"vid", "ab12"}}));
+    second.show();
+    second.state().loadItems();
+    EXPECT_EQ(names(second.state().lines), QStringList{"Savon"});
+}
+
+TEST_F(AchatStateTest, duplicateLinesShowOnce)
+{
+    addLine("7", "p1", "Riz", "1000", "1");
+    addLine("7", "p1", "Riz", "1000", "1");
+    addLine("7", "p1", "Riz", "1200", "1");
+    Achat *achat = open(AchatSale::fromMap(Json{{"vid", "7"}}));
+    ASSERT_EQ(achat->state().lines.size(), 2);
+    EXPECT_EQ(achat->state().lines[1]->prix, QStringLiteral("1200"));
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ [Achat] Item dupliqué détecté et ignoré: Riz (vid: 7, pid: p1)")));
+}
+
+TEST_F(AchatStateTest, invoiceLinesWhenTheSaleHasNone)
+{
+    auto facture = std::make_shared<AllFacture>();
+    facture->fid = QStringLiteral("F-9");
+    facture->vid = QStringLiteral("5, 8 ,11");
+    for (auto *field : {&facture->date, &facture->numero, &facture->montant, &facture->client, &facture->auteur,
+                        &facture->etat, &facture->tva_enabled, &facture->tva_rate, &facture->tva_amount,
+                        &facture->subtotal, &facture->mode, &facture->commentaire, &facture->date_echeance})
+        *field = QString();
+    ASSERT_TRUE(Boxes::getFactures().value().add(facture).ok());
+    auto line = std::make_shared<AllItemFacture>();
+    line->id = QStringLiteral("l1");
+    line->fid = QStringLiteral(" F-9 ");
+    line->nom = QStringLiteral("Ciment");
+    line->pid = QStringLiteral("c1");
+    line->quant = QStringLiteral("2");
+    line->prix = QStringLiteral("4500");
+    ASSERT_TRUE(Boxes::getItemFactures().value().add(line).ok());
+    addLine("99", "p1", "Autre", "1", "1");
+
+    Achat *achat = open(AchatSale::fromMap(Json{{"vid", "8"}}));
+    ASSERT_EQ(achat->state().lines.size(), 1);
+    EXPECT_EQ(achat->state().lines[0]->nom, QStringLiteral("Ciment"));
+    EXPECT_EQ(achat->state().lines[0]->vid, QStringLiteral(" F-9 "));
+    EXPECT_EQ(Boxes::getItems().value().length(), 1) << "invoice lines are never stored as sale lines";
+
+    // No lines anywhere: the similar-id diagnostic adds nothing.
+    Achat none(AchatSale::fromMap(Json{{"vid", "9"}}));
+    none.show();
+    none.state().loadItems();
+    EXPECT_TRUE(none.state().lines.isEmpty());
+    EXPECT_TRUE(logged(QStringLiteral("Items avec vid similaires trouvés: 1")));
+}
+
+TEST_F(AchatStateTest, saleWithoutIdHasNoLines)
+{
+    addLine("", "p1", "Riz", "1000", "1");
+    Achat *achat = open(AchatSale::fromMap(Json{{"montant", "1000"}}));
+    EXPECT_TRUE(achat->state().lines.isEmpty());
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ [Achat] VID est vide")));
+}
+
+TEST_F(AchatStateTest, valuesOfAStoredSale)
+{
+    addUser("u-1", "Awa Sarr");
+    auto [vente, key] = storeSale("100", "5000");
+    AchatState state(nullptr, AchatSale::fromVente(vente));
+    const AchatSale sale = AchatSale::fromVente(vente);
+    EXPECT_EQ(AchatValues::text(state.getValue(sale, "nom")), QStringLiteral("Particulier"));
+    vente->client = QStringLiteral("u-1");
+    EXPECT_EQ(AchatValues::text(state.getValue(sale, "nom")), QStringLiteral("Awa Sarr"));
+    vente->client = QStringLiteral("u-404");
+    EXPECT_EQ(AchatValues::text(state.getValue(sale, "nom")), QStringLiteral("u-404"));
+    EXPECT_FALSE(state.getValue(sale, "key"));
+    EXPECT_FALSE(state.getValue(sale, "motif"));
+    EXPECT_EQ(AchatValues::text(state.getValue(sale, "montant")), QStringLiteral("5000"));
+    const AchatSale map = AchatSale::fromMap(Json{{"key", 12}});
+    EXPECT_EQ(state.getValue(map, "key"), std::optional<Json>(Json(12)));
+    EXPECT_FALSE(state.getValue(AchatSale(), "vid"));
+    EXPECT_FALSE(state.getValue(AchatSale::fromMap(Json::array({1, 2})), "vid"));
+}
+
+TEST_F(AchatStateTest, sellersNamesAndTheirFallbacks)
+{
+    auto seller = std::make_shared<AllUser>();
+    seller->uid = QStringLiteral("u-9");
+    seller->nom = QStringLiteral("Ibou Fall");
+    for (auto *field : {&seller->avatar, &seller->telephone, &seller->email, &seller->role, &seller->auteur, &seller->actif})
+        *field = QString();
+    seller->token = QStringLiteral("tok-ibou");
+    ASSERT_TRUE(Boxes::getUsers().value().add(seller).ok());
+    AchatState state(nullptr, AchatSale());
+    state.getShop();
+    auto sellers = [&](const Json &sale) { return state.getAuthorsNamesSync(AchatSale::fromMap(sale)); };
+    EXPECT_EQ(sellers(Json{{"auteurs", Json::array({Json{{"token", "tok-ibou"}, {"name", ""}}})}}), QStringLiteral("Ibou Fall"));
+    EXPECT_EQ(sellers(Json{{"auteurs", R"(["tok-ibou", {"name":"Aïda"}])"}}), QStringLiteral("Ibou Fall, Aïda"));
+    // No user for the token: the author, then the signed-in user, then the shop.
+    EXPECT_EQ(sellers(Json{{"auteurs", Json::array({Json{{"token", "tok-x"}}})}, {"auteur", "tok-ibou"}}), QStringLiteral("Ibou Fall"));
+    EXPECT_EQ(sellers(Json{{"auteurs", "{broken"}}), QStringLiteral("Moussa Diop"));
+    ASSERT_TRUE(Preferences::instance().remove("name"));
+    state.getShop();
+    EXPECT_EQ(sellers(Json{{"auteurs", 12}}), QStringLiteral("Boutique Awa"));
+    for (const QString &line : logLines)
+        EXPECT_FALSE(line.contains(QStringLiteral("tok-ibou"))) << line.toStdString();
+}
+
+TEST_F(AchatStateTest, sellersFromTheQueuedChangeAreSearchedOnce)
+{
+    auto queue = [](const QString &upid, const Json &data) {
+        auto update = std::make_shared<AllUpdate>();
+        update->upid = upid;
+        update->table = QStringLiteral("vente");
+        update->keyp = QStringLiteral("1");
+        update->auteur = QStringLiteral("tok");
+        update->action = QStringLiteral("create");
+        update->setDataJson(data);
+        return Boxes::getUpdates().value().add(update).ok();
+    };
+    ASSERT_TRUE(queue("1", Json::array({Json{{"vid", 54}}, Json{{"vid", 55}, {"auteurs", R"([{"name":"Khady"}])"}}})));
+    auto [vente, key] = storeSale("55", "1000");
+    Achat *achat = open(AchatSale::fromVente(vente));
+    AchatState &state = achat->state();
+    EXPECT_EQ(state.getAuthorsNamesSync(state.sale()), QStringLiteral("Khady"));
+    const int passes = state.sellerSearchPasses();
+    settle();
+    state.getAuthorsNamesSync(state.sale());
+    EXPECT_EQ(state.sellerSearchPasses(), passes) << "redraws keep the seller search";
+    ASSERT_TRUE(queue("2", Json::array({Json{{"vid", 56}}})));
+    state.getAuthorsNamesSync(state.sale());
+    EXPECT_EQ(state.sellerSearchPasses(), passes + 1) << "a change of the queue searches again";
+}
+
+TEST_F(AchatStateTest, saleDateAndQuantityTexts)
+{
+    AchatState state(nullptr, AchatSale());
+    EXPECT_EQ(state.dateTimeOfSale(AchatSale::fromMap(Json{{"date", " 2024-05-01 14:30 "}})),
+              QDateTime(QDate(2024, 5, 1), QTime(14, 30)));
+    EXPECT_EQ(state.dateTimeOfSale(AchatSale::fromMap(Json{{"date", "2024-05-01T14:30:00"}})),
+              QDateTime(QDate(2024, 5, 1), QTime(14, 30)));
+    for (const Json &bad : {Json(""), Json("hier"), Json(nullptr), Json(12)}) {
+        const QDateTime now = QDateTime::currentDateTime();
+        EXPECT_LE(std::llabs(state.dateTimeOfSale(AchatSale::fromMap(Json{{"date", bad}})).secsTo(now)), 2) << bad.dump();
+    }
+    const std::pair<const char *, const char *> cases[] = {
+        {"3", "3"}, {"2.0", "2"}, {"0.5", "0.5"}, {"1.26", "1.3"}, {"2.04", "2.0"}, {"abc", "abc"}, {" 1 500 ", "1500"}};
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(AchatState::formatQuantity(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+TEST_F(AchatStateTest, closingRepairsTheSignInPreferences)
+{
+    Preferences &prefs = Preferences::instance();
+    ASSERT_TRUE(prefs.setBool("otp_verified", false));
+    {
+        Achat *achat = open(AchatSale::fromMap(Json{{"vid", "1"}}));
+        ASSERT_TRUE(achat);
+        QTest::mouseClick(find<QPushButton>("achatCloseButton"), Qt::LeftButton);
+        QTRY_VERIFY(window->navigator->depth() == 1);
+    }
+    EXPECT_EQ(prefs.getBool("otp_verified"), std::optional<bool>(true));
+    EXPECT_EQ(prefs.getString("myshop"), std::optional<QString>(QStringLiteral("active")));
+    for (const QString &line : logLines)
+        EXPECT_FALSE(line.contains(QStringLiteral("tok-secret-123"))) << line.toStdString();
+
+    ASSERT_TRUE(prefs.remove("token"));
+    open(AchatSale::fromMap(Json{{"vid", "1"}}));
+    window->navigator->pop();
+    QTRY_VERIFY(window->navigator->depth() == 1);
+    EXPECT_FALSE(prefs.contains("otp_verified"));
+    EXPECT_FALSE(prefs.contains("myshop"));
+}
+
+TEST_F(AchatStateTest, merchantQrSwitchFollowsTheSettings)
+{
+    auto [vente, key] = storeSale("300", "2000", "Carte");
+    vente->url_paiement = QStringLiteral("https://pay.example/stripe/300");
+    Achat *achat = open(AchatSale::fromVente(vente));
+    EXPECT_FALSE(find("cardPaymentBlock"));
+    ASSERT_TRUE(Preferences::instance().setBool("qrcode_marchand_enabled_shop-1", true));
+    Commons::settingsChangeNotifier().bump();
+    settle();
+    EXPECT_TRUE(achat->state().qrcodeMarchandEnabled);
+    EXPECT_TRUE(find("cardPaymentBlock"));
+    ASSERT_TRUE(Preferences::instance().setBool("qrcode_marchand_enabled_shop-1", false));
+    Commons::settingsChangeNotifier().bump();
+    settle();
+    EXPECT_FALSE(find("cardPaymentBlock"));
+}
+
+TEST_F(AchatStateTest, paymentLinkResolution)
+{
+    auto [vente, key] = storeSale("400", "2000", "Wave");
+    auto shared = std::make_shared<Json>(Json{{"vid", "400"}, {"key", std::to_string(key)}, {"url_paiement", ""}});
+    AchatSale sale = AchatSale::fromMap(shared);
+    AchatState state(nullptr, sale);
+    EXPECT_EQ(state.resolveUrlPaiement(sale), QString());
+    vente->url_paiement = QStringLiteral("  https://pay.example/w/400  ");
+    EXPECT_EQ(state.resolveUrlPaiement(sale), QStringLiteral("https://pay.example/w/400"));
+    state.applyResolvedPaymentUrl(sale, state.resolveUrlPaiement(sale));
+    EXPECT_EQ((*shared)["url_paiement"], "https://pay.example/w/400") << "the opener's map receives the link";
+    vente->url_paiement = QStringLiteral("   ");
+    EXPECT_EQ(state.resolveUrlPaiement(sale), QStringLiteral("https://pay.example/w/400")) << "the held link";
+
+    // Nested server answers inside the map count too.
+    AchatState fresh(nullptr, AchatSale());
+    EXPECT_EQ(fresh.resolveUrlPaiement(AchatSale::fromMap(Json{{"paiement", Json{{"wave_launch_url", " https://w/1 "}}}})),
+              QStringLiteral("https://w/1"));
+}
+
+TEST_F(AchatStateTest, paymentErrorStopsTheRetriesAndNoIdSetsUpNothing)
+{
+    AchatState::retryDelaysMs() = {10, 20};
+    auto [vente, key] = storeSale("500", "2000", "Carte");
+    Achat *achat = open(AchatSale::fromMap(Json{{"vid", "500"}, {"payment_error", "Stripe not found"}}));
+    {
+        QSignalBlocker quiet(Boxes::getVentes().value().box());
+        vente->url_paiement = QStringLiteral("https://pay.example/stripe/500");
+        ASSERT_TRUE(Boxes::getVentes().value().put(StoreKey(key), vente).ok());
+    }
+    QTest::qWait(60);
+    EXPECT_FALSE(achat->state().paymentLink) << "no retry after a payment error";
+}
+
+} // namespace
