@@ -30,4 +30,10 @@ function(tevo_unity target base)
     set_property(SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${folder_id}_${chunk}")
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC takes the .cpp files included by a group's file for headers, and
+  # warns of their anonymous-namespace types (test fixtures) as it would in a
+  # header shared between files.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
