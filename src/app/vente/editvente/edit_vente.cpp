@@ -628,23 +628,30 @@ QWidget *EditVente::buildMobileLayout()
         return w;
     }
 
-    auto *scroll = new QScrollArea(w);
-    scroll->setObjectName(QStringLiteral("mobileCartList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *list = new QWidget;
-    auto *lv = new QVBoxLayout(list);
-    lv->setContentsMargins(12, 10, 12, 10);
-    for (int i = 0; i < n; ++i)
-        lv->addWidget(buildSelectedProductCard(n - 1 - i, false));
-    lv->addStretch();
-    scroll->setWidget(list);
-    v->addWidget(scroll, 1);
+    v->addWidget(buildCartList(QStringLiteral("mobileCartList"), false, w), 1);
     v->addWidget(buildPaymentSection(false));
     return w;
 }
 
 // ---- Lines -----------------------------------------------------------------
+
+QWidget *EditVente::buildCartList(const QString &objectName, bool desktop, QWidget *parent)
+{
+    const int n = int(m_state->selected.size());
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(objectName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *list = new QWidget;
+    auto *lv = new QVBoxLayout(list);
+    lv->setContentsMargins(12, 10, 12, 10);
+    // Newest first; each card keeps its own index in the lines.
+    for (int i = 0; i < n; ++i)
+        lv->addWidget(buildSelectedProductCard(n - 1 - i, desktop));
+    lv->addStretch();
+    scroll->setWidget(list);
+    return scroll;
+}
 
 QWidget *EditVente::buildSelectedProductCard(int index, bool desktop)
 {

@@ -82,6 +82,7 @@ private:
     void appendProductCards();
     QWidget *buildProductCard(quint32 key, const std::shared_ptr<AllProduct> &product);
     QWidget *buildSelectedProductCard(int index, bool desktop);
+    QWidget *buildCartList(const QString &objectName, bool desktop, QWidget *parent);
     QWidget *buildPaymentSection(bool desktop);
     QWidget *buildCustomerBlock(QWidget *parent);
     QWidget *buildAmountsCard(QWidget *parent);

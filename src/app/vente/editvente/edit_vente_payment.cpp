@@ -121,18 +121,8 @@ QWidget *EditVente::buildPaymentSection(bool desktop)
                           0, Qt::AlignHCenter);
             cv->addWidget(empty);
         } else {
-            auto *scroll = new QScrollArea(cart);
-            scroll->setObjectName(QStringLiteral("cart_listview_editvente_%1_%2").arg(n).arg(keys.join(QLatin1Char('_'))));
-            scroll->setWidgetResizable(true);
-            scroll->setFrameShape(QFrame::NoFrame);
-            auto *list = new QWidget;
-            auto *lv = new QVBoxLayout(list);
-            lv->setContentsMargins(12, 10, 12, 10);
-            for (int i = 0; i < n; ++i)
-                lv->addWidget(buildSelectedProductCard(n - 1 - i, true));
-            lv->addStretch();
-            scroll->setWidget(list);
-            cv->addWidget(scroll);
+            cv->addWidget(buildCartList(
+                QStringLiteral("cart_listview_editvente_%1_%2").arg(n).arg(keys.join(QLatin1Char('_'))), true, cart));
         }
         v->addWidget(cart, 1);
     }
