@@ -96,6 +96,16 @@ EditBenchStore &editBenchStore()
     return s;
 }
 
+// Grouping the items by sale, as it runs once after the first opening.
+void BM_GroupItems(benchmark::State &state)
+{
+    for (auto _ : state) {
+        SaleItemsIndex::invalidate();
+        SaleItemsIndex::prepare();
+    }
+}
+BENCHMARK(BM_GroupItems)->Unit(benchmark::kMillisecond);
+
 // One pass over the sales and the items, reading their ids.
 void BM_PlainPassSalesAndItems(benchmark::State &state)
 {
@@ -113,7 +123,8 @@ void BM_PlainPassSalesAndItems(benchmark::State &state)
 BENCHMARK(BM_PlainPassSalesAndItems)->Unit(benchmark::kMillisecond);
 
 // The editor's state for the middle sale, its lines from its items, the
-// sale's key looked up; the items' grouping built afresh each time.
+// sale's key looked up, while the items' grouping is missing (the first
+// opening, or the first after a write to the items).
 void BM_OpenSaleFirstTime(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -127,6 +138,7 @@ BENCHMARK(BM_OpenSaleFirstTime)->Unit(benchmark::kMillisecond);
 // The same once the grouping is there (a second sale opened).
 void BM_OpenSaleAgain(benchmark::State &state)
 {
+    SaleItemsIndex::prepare();
     for (auto _ : state) {
         EditVenteState st(Json::array(), 0, Json(), editBenchStore().middle, std::nullopt);
         benchmark::DoNotOptimize(st.selected.size());

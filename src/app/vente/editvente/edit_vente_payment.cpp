@@ -515,7 +515,7 @@ void EditVente::alertComplement(qint64 remaining, const QString &firstMode)
     auto *head = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     titles->addWidget(editPayLabel(QStringLiteral("Compléter le paiement"), QStringLiteral("font-weight: bold; font-size: 18px;"), w));
-    titles->addWidget(editPayLabel(QStringLiteral("ⓘ Somme restante"), QStringLiteral("color: grey;"), w));
+    titles->addWidget(editPayLabel(QStringLiteral("Somme restante"), QStringLiteral("color: grey;"), w));
     head->addLayout(titles, 1);
     auto *close = editPayButton(QStringLiteral("✕"), QStringLiteral("complementClose"),
                                 QStringLiteral("QPushButton { background: #EEEEEE; border-radius: 18px; }"), w);

@@ -121,10 +121,17 @@ EditVenteState::EditVenteState(const Json &given, qint64 sumGiven, const Json &a
     if (!venteKey && vente->vid) {
         if (auto ventes = Boxes::getVentes(); ventes && ventes.value().box()) {
             const QString vid = *vente->vid;
+            // The opener hands the very record the box holds: found by
+            // identity, else by its vid.
             ventes.value().box()->forEachEntry([this, &vid](const StoreKey &key, const StoreValue &value) {
                 if (venteKey)
                     return;
-                const auto v = std::dynamic_pointer_cast<AllVente>(value.toRecord());
+                const Record *record = value.toRecord().get();
+                if (record == vente.get()) {
+                    venteKey = key;
+                    return;
+                }
+                const auto *v = dynamic_cast<const AllVente *>(record);
                 if (v && v->vid && *v->vid == vid)
                     venteKey = key;
             });
@@ -220,12 +227,14 @@ Json EditVenteState::loadItemsFromVente() const
         products.value().box()->forEachEntry([&byPid, &wanted](const StoreKey &k, const StoreValue &value) {
             if (byPid.size() == wanted.size() || !k.isInteger())
                 return;
-            const auto p = std::dynamic_pointer_cast<AllProduct>(value.toRecord());
-            if (!p)
+            const auto *p = dynamic_cast<const AllProduct *>(value.toRecord().get());
+            if (!p || !p->pid)
                 return;
-            const QString id = p->pid.value_or(QString()).trimmed();
+            const QString &raw = *p->pid;
+            const bool padded = !raw.isEmpty() && (raw.front().isSpace() || raw.back().isSpace());
+            const QString id = padded ? raw.trimmed() : raw;
             if (wanted.contains(id) && !byPid.contains(id))
-                byPid.insert(id, {k.integer(), p});
+                byPid.insert(id, {k.integer(), std::static_pointer_cast<AllProduct>(value.toRecord())});
         });
     }
     for (const auto &item : saleItems) {
