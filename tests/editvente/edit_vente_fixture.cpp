@@ -67,24 +67,24 @@ std::shared_ptr<AllUser> EditVenteFixture::addUser(const QString &uid, const QSt
     return u;
 }
 
-quint32 EditVenteFixture::addSale(const SaleSpec &spec)
+quint32 EditVenteFixture::addSale(const SaleValues &values)
 {
     auto v = std::make_shared<AllVente>();
-    v->vid = spec.vid;
+    v->vid = values.vid;
     v->date = QStringLiteral("2025-03-01 10:00:00");
-    v->montant = spec.montant;
-    v->client = spec.client;
-    v->type = spec.type;
-    v->recu = spec.recu;
+    v->montant = values.montant;
+    v->client = values.client;
+    v->type = values.type;
+    v->recu = values.recu;
     v->auteur = QStringLiteral("tok-secret");
     v->mode = QStringLiteral("Cash");
     v->cpar = QString();
     v->mtc = QString();
     v->motif = QString();
-    v->tva_enabled = spec.tvaEnabled;
-    v->tva_rate = spec.tvaRate;
-    v->tva_amount = spec.tvaAmount;
-    v->subtotal = spec.subtotal;
+    v->tva_enabled = values.tvaEnabled;
+    v->tva_rate = values.tvaRate;
+    v->tva_amount = values.tvaAmount;
+    v->subtotal = values.subtotal;
     const auto added = Boxes::getVentes().value().add(v);
     EXPECT_TRUE(added.ok());
     return added.ok() ? added.value() : 0;

@@ -25,7 +25,7 @@ protected:
                               bool halfUnit = false, const QString &upcean = {}, const QString &modele = {});
     static std::shared_ptr<AllUser> addUser(const QString &uid, const QString &nom, const QString &telephone = {},
                                             const std::optional<QString> &remise = std::nullopt);
-    struct SaleSpec {
+    struct SaleValues {
         QString vid = QStringLiteral("9000001");
         QString montant = QStringLiteral("0");
         QString subtotal = QStringLiteral("0");
@@ -37,7 +37,7 @@ protected:
         QString type = QStringLiteral("1");
     };
     // The sale record; returns its key in "allsventes".
-    static quint32 addSale(const SaleSpec &spec);
+    static quint32 addSale(const SaleValues &values);
     static void addItem(const QString &vid, const QString &id, const QString &pid, const QString &nom,
                         const QString &quant, const QString &prix);
     static std::shared_ptr<AllVente> sale(quint32 key);

@@ -21,17 +21,17 @@ protected:
         keyB = addProduct(QStringLiteral("pb"), QStringLiteral("Huile"), QStringLiteral("2000"));
         keyC = addProduct(QStringLiteral("pc"), QStringLiteral("Sucre"), QStringLiteral("3000"), QStringLiteral("10"),
                            QStringLiteral("Produit"), true);
-        SaleSpec spec;
-        spec.montant = QStringLiteral("4720");
-        spec.subtotal = QStringLiteral("4000");
-        spec.tvaEnabled = QStringLiteral("1");
-        spec.tvaRate = QStringLiteral("0.18");
-        spec.tvaAmount = QStringLiteral("720");
-        spec.recu = QStringLiteral("5000");
-        saleKey = addSale(spec);
-        addItem(spec.vid, QStringLiteral("9000001"), QStringLiteral("pa"), QStringLiteral("Riz"), QStringLiteral("2"),
+        SaleValues values;
+        values.montant = QStringLiteral("4720");
+        values.subtotal = QStringLiteral("4000");
+        values.tvaEnabled = QStringLiteral("1");
+        values.tvaRate = QStringLiteral("0.18");
+        values.tvaAmount = QStringLiteral("720");
+        values.recu = QStringLiteral("5000");
+        saleKey = addSale(values);
+        addItem(values.vid, QStringLiteral("9000001"), QStringLiteral("pa"), QStringLiteral("Riz"), QStringLiteral("2"),
                 QStringLiteral("1000"));
-        addItem(spec.vid, QStringLiteral("9000001"), QStringLiteral("pb"), QStringLiteral("Huile"), QStringLiteral("1"),
+        addItem(values.vid, QStringLiteral("9000001"), QStringLiteral("pb"), QStringLiteral("Huile"), QStringLiteral("1"),
                 QStringLiteral("2000"));
         StockService::instance().invalidateAll();
     }

@@ -30,11 +30,11 @@ protected:
                            QStringLiteral("Service"));
         keyD = addProduct(QStringLiteral("pd"), QStringLiteral("Tissu"), QStringLiteral("2000"), QStringLiteral("5"),
                            QStringLiteral("Produit"), true);
-        SaleSpec spec;
-        spec.montant = QStringLiteral("11800");
-        spec.subtotal = QStringLiteral("10000");
-        saleKey = addSale(spec);
-        addItem(spec.vid, QStringLiteral("1"), QStringLiteral("pd"), QStringLiteral("Tissu"), QStringLiteral("5"),
+        SaleValues values;
+        values.montant = QStringLiteral("11800");
+        values.subtotal = QStringLiteral("10000");
+        saleKey = addSale(values);
+        addItem(values.vid, QStringLiteral("1"), QStringLiteral("pd"), QStringLiteral("Tissu"), QStringLiteral("5"),
                 QStringLiteral("2000"));
     }
 
