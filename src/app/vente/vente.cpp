@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "providers/product_list_notifier.h"
+#include "services/providers_refresh.h"
 #include "root_view.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -249,35 +250,13 @@ void Vente::firstFrame()
 void Vente::getAllData()
 {
     m_state->readSwitches();
-    const QString shop = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
-    RecordStore &store = RecordStore::instance();
-    StoreResult<Box *> providers = store.openUntypedBox(QStringLiteral("Providers"));
     QPointer<Vente> self(this);
-    auto finish = [self] {
+    ProvidersRefresh::refresh(this, [self] {
         if (!self || self->m_state->isDisposed())
             return;
         self->scheduleRedraw();
         if (self->m_state->productList())
             self->m_state->productList()->loadIfNeeded(self->m_state->pointDeVenteId);
-    };
-    ApiRequest request = ApiRequest::get(QStringLiteral("contacts"));
-    request.queryItem(QStringLiteral("shopid"), shop).queryItem(QStringLiteral("role"), QStringLiteral("2"));
-    if (!providers || ApiClient::urlFor(request).isEmpty()) {
-        QTimer::singleShot(0, this, finish);
-        return;
-    }
-    QPointer<Box> box(providers.value());
-    ApiClient::instance().send(request, this, [box, finish](const ApiReply &reply) {
-        if (box && reply.status == 200) {
-            if (auto parsed = JsonText::parse(reply.body)) {
-                (void)box->clear();
-                if (parsed->is_array()) {
-                    for (const Json &element : *parsed)
-                        (void)box->add(StoreValueJson::fromJson(element));
-                }
-            }
-        }
-        finish();
     });
 }
 

@@ -1,0 +1,141 @@
+#include "vente/editvente/edit_vente_amounts.h"
+
+#include "common/lenient_amount.h"
+#include "vente/cart_line.h"
+#include "vente/checkout/client_remise.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+namespace EditVenteAmounts {
+
+namespace {
+
+qint64 storedWhole(const std::optional<QString> &text, const char *field)
+{
+    const QString t = text.value_or(QString());
+    if (t.trimmed().isEmpty())
+        return 0;
+    return roundAmount(LenientAmount::readOrZero(t, QStringLiteral("EditVente ") + QString::fromLatin1(field)));
+}
+
+} // namespace
+
+qint64 roundAmount(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return qint64(std::llround(value));
+}
+
+StoredVat StoredVat::of(const AllVente &vente)
+{
+    StoredVat s;
+    s.montant = storedWhole(vente.montant, "montant");
+    s.subtotal = storedWhole(vente.subtotal, "subtotal");
+    s.amount = LenientAmount::read(vente.tva_amount).value_or(0.0);
+    s.flag = vente.tva_enabled.trimmed() == QStringLiteral("1");
+    const QString rate = vente.tva_rate.trimmed();
+    s.ratePresent = !rate.isEmpty() && rate != QStringLiteral("0");
+    if (s.ratePresent) {
+        const std::optional<double> r = LenientAmount::read(rate);
+        if (r && *r >= 0)
+            s.rate = *r;
+    }
+    return s;
+}
+
+bool StoredVat::hasVatByDifference(qint64 fallback) const
+{
+    const qint64 s = subtotalForCheck(fallback);
+    return s >= 1 && s < montant;
+}
+
+bool StoredVat::hasVatInTransaction(qint64 fallback) const
+{
+    return flag || amount > 0 || hasVatByDifference(fallback);
+}
+
+double StoredVat::rateByDifference(qint64 fallback) const
+{
+    const qint64 s = subtotalForCheck(fallback);
+    return s >= 1 ? double(montant - s) / double(s) : 0.0;
+}
+
+VatDecision decide(const StoredVat &stored, qint64 linesSubtotal, bool preference)
+{
+    VatDecision d;
+    if (stored.hasVatInTransaction(linesSubtotal)) {
+        d.enabled = true;
+        if (stored.ratePresent)
+            d.rate = stored.rate.value_or(defaultRate);
+        else if (stored.hasVatByDifference(linesSubtotal))
+            d.rate = stored.rateByDifference(linesSubtotal);
+        else
+            d.rate = defaultRate;
+        return d;
+    }
+    d.enabled = preference;
+    d.rate = stored.ratePresent ? stored.rate.value_or(defaultRate) : defaultRate;
+    return d;
+}
+
+qint64 subtotalOf(const Json &lines, qint64 sum)
+{
+    if (!lines.is_array() || lines.empty())
+        return sum;
+    return CartLine::total(lines);
+}
+
+Figures figures(const Json &lines, qint64 sum, const ContactInfo &client, const VatDecision &vat)
+{
+    Figures f;
+    f.subtotal = subtotalOf(lines, sum);
+    const auto [discount, net] = ClientRemise::computeRemiseOnSubtotal(f.subtotal, client);
+    f.discount = discount;
+    f.net = net;
+    f.vat = vat.enabled ? roundAmount(double(net) * vat.rate) : 0;
+    f.due = f.net + f.vat;
+    return f;
+}
+
+qint64 savedTotal(qint64 due, const QString &cpar, const QString &mtc)
+{
+    if (cpar != QStringLiteral("Réduction") || mtc.isEmpty())
+        return due;
+    const qint64 off = readWholeNumber(mtc).value_or(0);
+    return std::clamp<qint64>(due - off, 0, std::max<qint64>(due, 0));
+}
+
+std::optional<qint64> readWholeNumber(const QString &text)
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!whole.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
+QString validateRecu(const QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("Veuillez saisir le montant reçu");
+    const std::optional<qint64> v = readWholeNumber(text);
+    if (!v || *v < 0)
+        return QStringLiteral("Montant invalide");
+    return {};
+}
+
+QString rateText(double rate)
+{
+    return CartLine::realText(rate);
+}
+
+QString ratePercentText(double rate)
+{
+    return QString::number(roundAmount(rate * 100.0));
+}
+
+} // namespace EditVenteAmounts

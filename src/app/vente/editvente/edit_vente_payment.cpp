@@ -1,0 +1,816 @@
+// The payment side of the sale editor: the cart panel and its narrow
+// counterpart, the payment-mode sheet, the complement dialog, "Client
+// requis", the add-products dialog and the price dialog.
+#include "vente/editvente/edit_vente.h"
+
+#include "common/app_theme.h"
+#include "common/dazoz_format.h"
+#include "common/platform_adaptive.h"
+#include "ui/modal_layer.h"
+#include "ui/snack_bar.h"
+#include "vente/cart_line.h"
+#include "vente/checkout/checkout_customer.h"
+#include "vente/checkout/checkout_dialogs.h"
+#include "vente/checkout/checkout_ui.h"
+#include "vente/vente_hooks.h"
+#include "vente/vente_icons.h"
+#include "vente/vente_widgets.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace {
+
+QLabel *editPayLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
+{
+    auto *l = new QLabel(text, parent);
+    if (!name.isEmpty())
+        l->setObjectName(name);
+    l->setStyleSheet(css);
+    return l;
+}
+
+QString editPayXof(qint64 amount)
+{
+    DazozFormat format;
+    return format(amount) + QStringLiteral(" XOF");
+}
+
+// The customer's name as the panels show it.
+QString editPayCustomerName(const ContactInfo &info)
+{
+    if (!info)
+        return QString();
+    const QVariantList &list = *info;
+    const int n = int(list.size());
+    if (n > 4 && !CheckoutCustomer::isNullSlot(list.at(0)) && !CheckoutCustomer::isNullSlot(list.at(4)))
+        return CheckoutCustomer::textOf(list.at(4));
+    if (n > 1 && CheckoutCustomer::isList(list.at(1))) {
+        const QVariantList inner = list.at(1).toList();
+        return inner.isEmpty() ? QString() : CheckoutCustomer::textOf(inner.at(0));
+    }
+    if (n > 2 && !CheckoutCustomer::isNullSlot(list.at(2)))
+        return CheckoutCustomer::textOf(list.at(2)) + QLatin1Char(' ');
+    return QString();
+}
+
+QPushButton *editPayButton(const QString &text, const QString &name, const QString &css, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setMinimumHeight(46);
+    b->setStyleSheet(css);
+    return b;
+}
+
+QString editPayGradientButtonCss(double opacity = 1.0)
+{
+    return QStringLiteral("QPushButton { background: %1; color: white; border-radius: 12px; font-weight: bold; padding: 0 14px; }")
+        .arg(CheckoutUi::brandGradientCss(opacity));
+}
+
+} // namespace
+
+// ---- Panels ------------------------------------------------------------------
+
+QWidget *EditVente::buildPaymentSection(bool desktop)
+{
+    const int n = int(m_state->selected.size());
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("payment_section_editvente_%1").arg(n));
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    if (desktop) {
+        auto *header = new GradientBar(w);
+        auto *hl = new QHBoxLayout(header);
+        hl->setContentsMargins(16, 12, 16, 12);
+        auto *icon = new QLabel(header);
+        icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 22, Qt::white));
+        hl->addWidget(icon);
+        hl->addWidget(editPayLabel(n == 0 ? QStringLiteral("Panier (Vide)") : QStringLiteral("Panier (%1)").arg(n),
+                                   QStringLiteral("color: white; font-weight: bold; font-size: 17px;"), header,
+                                   QStringLiteral("cartHeaderTitle")));
+        hl->addStretch();
+        v->addWidget(header);
+
+        QStringList keys;
+        for (const Json &line : m_state->selected)
+            keys << CartLine::keyText(line);
+        auto *cart = new QWidget(w);
+        cart->setObjectName(QStringLiteral("cart_list_editvente_%1_%2").arg(n).arg(keys.join(QLatin1Char('_'))));
+        auto *cv = new QVBoxLayout(cart);
+        cv->setContentsMargins(0, 0, 0, 0);
+        if (n == 0) {
+            auto *empty = new QWidget(cart);
+            auto *ev = new QVBoxLayout(empty);
+            auto *icon2 = new QLabel(empty);
+            icon2->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::CartEmpty, 48, QColor("#BDBDBD")));
+            ev->addWidget(icon2, 0, Qt::AlignHCenter);
+            ev->addWidget(editPayLabel(QStringLiteral("Aucun produit sélectionné"), QStringLiteral("color: grey;"), empty,
+                                       QStringLiteral("cartEmptyText")),
+                          0, Qt::AlignHCenter);
+            cv->addWidget(empty);
+        } else {
+            cv->addWidget(buildCartList(
+                QStringLiteral("cart_listview_editvente_%1_%2").arg(n).arg(keys.join(QLatin1Char('_'))), true, cart));
+        }
+        v->addWidget(cart, 1);
+    }
+
+    auto *pay = new QWidget(w);
+    pay->setObjectName(QStringLiteral("paymentArea"));
+    auto *pv = new QVBoxLayout(pay);
+    pv->setContentsMargins(16, 12, 16, 12);
+    pv->setSpacing(10);
+    pv->addWidget(buildCustomerBlock(pay));
+    pv->addWidget(buildAmountsCard(pay));
+    pv->addWidget(buildRecuBlock(pay));
+    v->addWidget(pay);
+    v->addWidget(buildActions(w));
+    return w;
+}
+
+QWidget *EditVente::buildCustomerBlock(QWidget *parent)
+{
+    auto *block = new ClickableFrame(parent);
+    block->setObjectName(QStringLiteral("customerBlock"));
+    block->setStyleSheet(QStringLiteral("ClickableFrame { background: #F7F7FB; border: 1px solid #E5E5EE; border-radius: 12px; }"));
+    auto *row = new QHBoxLayout(block);
+    row->setContentsMargins(12, 8, 12, 8);
+    auto *avatar = new QLabel(block);
+    avatar->setFixedSize(36, 36);
+    avatar->setAlignment(Qt::AlignCenter);
+    avatar->setStyleSheet(QStringLiteral("background: #E8EAF6; border-radius: 18px; border: none;"));
+    auto *texts = new QVBoxLayout;
+    if (m_state->clientInfo) {
+        avatar->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 22, AppTheme::primaryColor()));
+        auto *name = editPayLabel(editPayCustomerName(m_state->clientInfo), QStringLiteral("font-weight: bold; border: none;"),
+                                  block, QStringLiteral("customerName"));
+        name->setMaximumWidth(320);
+        texts->addWidget(name);
+        texts->addWidget(editPayLabel(QStringLiteral("Client sélectionné"), QStringLiteral("color: #2E7D32; font-size: 11px; border: none;"), block));
+    } else {
+        avatar->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::PersonAdd, 22, AppTheme::primaryColor()));
+        texts->addWidget(editPayLabel(QStringLiteral("Ajouter un client"), QStringLiteral("font-weight: bold; border: none;"), block,
+                                      QStringLiteral("customerName")));
+        texts->addWidget(editPayLabel(QStringLiteral("Optionnel"), QStringLiteral("color: grey; font-size: 11px; border: none;"), block));
+    }
+    row->addWidget(avatar);
+    row->addLayout(texts, 1);
+    if (m_state->clientInfo) {
+        auto *clear = new QPushButton(QStringLiteral("✕"), block);
+        clear->setObjectName(QStringLiteral("clearCustomerButton"));
+        clear->setFixedSize(28, 28);
+        clear->setCursor(Qt::PointingHandCursor);
+        clear->setStyleSheet(QStringLiteral("QPushButton { background: #FFEBEE; color: #C62828; border-radius: 14px; }"));
+        connect(clear, &QPushButton::clicked, this, [this] { m_state->setClient(std::nullopt); });
+        row->addWidget(clear);
+    } else {
+        row->addWidget(editPayLabel(QStringLiteral("›"), QStringLiteral("color: grey; font-size: 20px; border: none;"), block));
+    }
+    connect(block, &ClickableFrame::clicked, this, &EditVente::pickCustomer);
+    return block;
+}
+
+QWidget *EditVente::buildAmountsCard(QWidget *parent)
+{
+    const EditVenteAmounts::Figures f = m_state->figures();
+    auto *card = CheckoutUi::gradientBox(QStringLiteral("amountsCard"), CheckoutUi::brandGradientCss(), parent);
+    auto *v = static_cast<QVBoxLayout *>(card->layout());
+    auto addRow = [&](const QString &label, const QString &value, const QString &name, bool bold) {
+        auto *row = new QHBoxLayout;
+        const QString css = QStringLiteral("color: white; background: transparent; %1").arg(bold ? "font-weight: bold; font-size: 17px;" : "");
+        row->addWidget(editPayLabel(label, css, card, name + QStringLiteral("Label")));
+        row->addStretch();
+        row->addWidget(editPayLabel(value, css, card, name));
+        v->addLayout(row);
+    };
+    addRow(QStringLiteral("Sous-total"), editPayXof(f.subtotal), QStringLiteral("subtotalValue"), false);
+    if (f.discount > 0)
+        addRow(QStringLiteral("Remise"), QStringLiteral("-") + editPayXof(f.discount), QStringLiteral("discountValue"), false);
+    if (m_state->vat.enabled && f.vat > 0)
+        addRow(QStringLiteral("TVA (") + EditVenteAmounts::ratePercentText(m_state->vat.rate) + QStringLiteral("%)"),
+               editPayXof(f.vat), QStringLiteral("tvaValue"), false);
+    auto *line = new QFrame(card);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.5);"));
+    v->addWidget(line);
+    addRow(QStringLiteral("TOTAL"), editPayXof(f.due), QStringLiteral("totalValue"), true);
+    return card;
+}
+
+QWidget *EditVente::buildRecuBlock(QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(4);
+    v->addWidget(editPayLabel(QStringLiteral("Montant reçu"), QStringLiteral("color: #555; font-weight: bold;"), w));
+    auto *row = new QHBoxLayout;
+    m_recuField = new QLineEdit(w);
+    m_recuField->setObjectName(QStringLiteral("recuField"));
+    m_recuField->setPlaceholderText(QStringLiteral("0"));
+    m_recuField->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_recuField->setMinimumHeight(42);
+    m_recuField->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #DDD; border-radius: 10px; padding: 0 10px; }"));
+    m_recuField->setText(m_state->recuController.text());
+    connect(m_recuField, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_recuError.clear();
+        m_state->recuController.setText(text);
+    });
+    connect(&m_state->recuController, &TextController::textChanged, m_recuField, [field = m_recuField.data()](const QString &text) {
+        if (field->text() != text)
+            field->setText(text);
+    });
+    row->addWidget(m_recuField, 1);
+    m_recuIcon = new QLabel(w);
+    m_recuIcon->setObjectName(QStringLiteral("recuStatusIcon"));
+    m_recuIcon->setFixedWidth(24);
+    row->addWidget(m_recuIcon);
+    auto *fill = new QPushButton(w);
+    fill->setObjectName(QStringLiteral("autoFillButton"));
+    fill->setFixedSize(42, 42);
+    fill->setIcon(VenteIcons::icon(VenteIcons::Icon::Check, 20, Qt::white));
+    fill->setToolTip(QStringLiteral("Remplir avec le montant dû"));
+    fill->setCursor(Qt::PointingHandCursor);
+    fill->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 10px; }").arg(CheckoutUi::brandGradientCss()));
+    connect(fill, &QPushButton::clicked, this, [this] {
+        m_recuError.clear();
+        m_state->autoFillMontantRecu();
+    });
+    row->addWidget(fill);
+    v->addLayout(row);
+    m_recuErrorLabel = editPayLabel(QString(), QStringLiteral("color: #D32F2F; font-size: 12px;"), w, QStringLiteral("recuError"));
+    v->addWidget(m_recuErrorLabel);
+    m_badge = editPayLabel(QString(), QString(), w, QStringLiteral("changeBadge"));
+    v->addWidget(m_badge);
+    return w;
+}
+
+void EditVente::updateAmounts()
+{
+    const bool shown = m_state->montantRecu && m_state->resteOuARendre;
+    if (m_recuIcon) {
+        m_recuIcon->setVisible(shown);
+        if (shown) {
+            const bool missing = *m_state->resteOuARendre < 0;
+            m_recuIcon->setText(missing ? QStringLiteral("⚠") : QStringLiteral("✓"));
+            m_recuIcon->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; font-weight: bold;").arg(missing ? "#EF6C00" : "#2E7D32"));
+        }
+    }
+    if (m_badge) {
+        m_badge->setVisible(shown);
+        if (shown) {
+            const qint64 r = *m_state->resteOuARendre;
+            const bool missing = r < 0;
+            m_badge->setText(missing ? QStringLiteral("↓ Manquant: ") + editPayXof(-r) : QStringLiteral("↑ À rendre: ") + editPayXof(r));
+            m_badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 6px 10px; font-weight: bold;")
+                                       .arg(missing ? "#EF6C00" : "#2E7D32"));
+        }
+    }
+    if (m_recuErrorLabel) {
+        m_recuErrorLabel->setText(m_recuError);
+        m_recuErrorLabel->setVisible(!m_recuError.isEmpty());
+    }
+}
+
+QWidget *EditVente::buildActions(QWidget *parent)
+{
+    auto *bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("actionBar"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 8, 16, 14);
+    const bool creditActive = !m_state->isCreditChosen && !m_state->isPaymentStarted && !m_state->isSaving;
+    const bool reglerActive = !m_state->isCreditChosen && !m_state->isSaving;
+    auto *credit = editPayButton(m_state->isCreditChosen ? QString() : QStringLiteral("Crédit"), QStringLiteral("creditButton"),
+                                 QStringLiteral("QPushButton { background: %1; color: white; border-radius: 12px; font-weight: bold; }")
+                                     .arg(creditActive ? "#FFA000" : "#FFCC80"),
+                                 bar);
+    credit->setEnabled(creditActive);
+    if (m_state->isCreditChosen) {
+        auto *l = new QHBoxLayout(credit);
+        l->addWidget(new Spinner(18, 2, Qt::white, credit), 0, Qt::AlignCenter);
+    }
+    connect(credit, &QPushButton::clicked, this, &EditVente::startCredit);
+    auto *regle = editPayButton(QStringLiteral("Régler"), QStringLiteral("reglerButton"),
+                                editPayGradientButtonCss(reglerActive ? 1.0 : 0.6), bar);
+    regle->setEnabled(reglerActive);
+    connect(regle, &QPushButton::clicked, this, &EditVente::regler);
+    row->addWidget(credit, 1);
+    row->addWidget(regle, 1);
+    return bar;
+}
+
+// ---- Actions -------------------------------------------------------------------
+
+void EditVente::pickCustomer()
+{
+    if (m_state->isSaving)
+        return;
+    QPointer<EditVente> self(this);
+    VenteHooks::pickCustomer(this, VenteHooks::PickerFlags{}, [self](const ContactInfo &info) {
+        if (self)
+            self->m_state->setClient(info);
+    });
+}
+
+void EditVente::startCredit()
+{
+    if (m_state->isCreditChosen || m_state->isPaymentStarted || m_state->isSaving || !m_state->isLoaded)
+        return;
+    if (!m_state->clientInfo) {
+        alertD();
+        return;
+    }
+    m_state->createVente(QStringLiteral("2"), QStringLiteral("Crédit"), QString(), QString());
+    m_state->isCreditChosen = true;
+    scheduleRedraw();
+}
+
+void EditVente::regler()
+{
+    if (m_state->isCreditChosen || m_state->isSaving || !m_state->isLoaded)
+        return;
+    const QString text = m_state->recuController.text();
+    m_recuError = EditVenteAmounts::validateRecu(text);
+    if (!m_recuError.isEmpty()) {
+        updateAmounts();
+        return;
+    }
+    m_state->recu = text;
+    m_state->isPaymentStarted = true;
+    scheduleRedraw();
+    openPaymentSheet();
+}
+
+void EditVente::alertD()
+{
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("clientRequisDialog"));
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(24, 20, 24, 20);
+    auto *icon = new QLabel(w);
+    icon->setFixedSize(60, 60);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::PersonAdd, 30, QColor("#FFA000")));
+    icon->setStyleSheet(QStringLiteral("background: #FFF8E1; border-radius: 30px;"));
+    v->addWidget(icon, 0, Qt::AlignHCenter);
+    auto *t = editPayLabel(QStringLiteral("Client requis"), QStringLiteral("font-weight: bold; font-size: 18px;"), w);
+    t->setAlignment(Qt::AlignCenter);
+    v->addWidget(t);
+    auto *m = editPayLabel(QStringLiteral("Veuillez ajouter un client avant de continuer."), QStringLiteral("color: #555;"), w);
+    m->setAlignment(Qt::AlignCenter);
+    m->setWordWrap(true);
+    v->addWidget(m);
+    auto *row = new QHBoxLayout;
+    auto *close = editPayButton(QStringLiteral("Fermer"), QStringLiteral("clientRequisClose"),
+                                QStringLiteral("QPushButton { background: #EEEEEE; border-radius: 12px; }"), w);
+    auto *add = editPayButton(QStringLiteral("Ajouter"), QStringLiteral("clientRequisAdd"), editPayGradientButtonCss(), w);
+    add->setIcon(VenteIcons::icon(VenteIcons::Icon::PersonAdd, 18, Qt::white));
+    row->addWidget(close);
+    row->addWidget(add);
+    v->addLayout(row);
+    ModalDialog *dialog = ModalDialog::open(this, w, true);
+    if (!dialog)
+        return;
+    QPointer<ModalDialog> guard(dialog);
+    connect(close, &QPushButton::clicked, dialog, [guard] {
+        if (guard)
+            guard->done();
+    });
+    QPointer<EditVente> self(this);
+    connect(add, &QPushButton::clicked, dialog, [guard, self] {
+        if (guard)
+            guard->done();
+        if (!self)
+            return;
+        VenteHooks::pickCustomer(self, VenteHooks::PickerFlags{}, [self](const ContactInfo &info) {
+            if (self && info)
+                self->m_state->setClient(info);
+        });
+    });
+}
+
+// ---- Payment-mode sheet ---------------------------------------------------------
+
+void EditVente::openPaymentSheet()
+{
+    const EditVenteAmounts::Figures f = m_state->figures();
+    const qint64 received = EditVenteAmounts::readWholeNumber(m_state->recu.value_or(QString())).value_or(0);
+    const qint64 total = f.due;
+    const qint64 remaining = received < total ? total - received : 0;
+    const qint64 difference = std::llabs(total - received);
+    const bool desktop = PlatformAdaptive::isDesktop(double(width()));
+
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("editPaymentSheet"));
+    if (desktop)
+        w->setMaximumWidth(700);
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(20, 10, 20, 20);
+    auto *handle = new QFrame(w);
+    handle->setFixedSize(40, 4);
+    handle->setStyleSheet(QStringLiteral("background: #CCCCCC; border-radius: 2px;"));
+    v->addWidget(handle, 0, Qt::AlignHCenter);
+    auto *back = editPayButton(QStringLiteral("← Retour"), QStringLiteral("sheetBack"),
+                               QStringLiteral("QPushButton { border: none; color: #333; font-weight: bold; text-align: left; }"), w);
+    v->addWidget(back, 0, Qt::AlignLeft);
+
+    auto *summary = CheckoutUi::gradientBox(QStringLiteral("sheetSummary"), CheckoutUi::brandGradientCss(), w);
+    auto *sv = static_cast<QVBoxLayout *>(summary->layout());
+    auto addRow = [&](const QString &label, const QString &value, const QString &name) {
+        auto *row = new QHBoxLayout;
+        const QString css = QStringLiteral("color: white; background: transparent;");
+        row->addWidget(editPayLabel(label, css, summary, name + QStringLiteral("Label")));
+        row->addStretch();
+        row->addWidget(editPayLabel(value, css + QStringLiteral(" font-weight: bold;"), summary, name));
+        sv->addLayout(row);
+    };
+    addRow(QStringLiteral("Sous-total:"), editPayXof(f.subtotal), QStringLiteral("sheetSubtotal"));
+    if (f.discount > 0)
+        addRow(QStringLiteral("Remise:"), QStringLiteral("-") + editPayXof(f.discount), QStringLiteral("sheetDiscount"));
+    if (m_state->vat.enabled && f.vat > 0)
+        addRow(QStringLiteral("TVA (") + EditVenteAmounts::ratePercentText(m_state->vat.rate) + QStringLiteral("%):"),
+               editPayXof(f.vat), QStringLiteral("sheetTva"));
+    addRow(QStringLiteral("Montant total:"), editPayXof(total), QStringLiteral("sheetTotal"));
+    addRow(QStringLiteral("Montant reçu:"), editPayXof(received), QStringLiteral("sheetRecu"));
+    auto *divider = new QFrame(summary);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.5);"));
+    sv->addWidget(divider);
+    {
+        const bool change = received >= total;
+        auto *row = new QHBoxLayout;
+        row->addWidget(editPayLabel(change ? QStringLiteral("✓ À rendre:") : QStringLiteral("⚠ Doit:"),
+                                    QStringLiteral("color: white; background: transparent; font-weight: bold;"), summary,
+                                    QStringLiteral("sheetDifferenceLabel")));
+        row->addStretch();
+        row->addWidget(editPayLabel(editPayXof(difference),
+                                    QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 3px 8px; font-weight: bold;")
+                                        .arg(change ? "#2E7D32" : "#EF6C00"),
+                                    summary, QStringLiteral("sheetDifference")));
+        sv->addLayout(row);
+    }
+    v->addWidget(summary);
+    v->addWidget(editPayLabel(QStringLiteral("Choisir le mode de paiement"), QStringLiteral("font-weight: bold; font-size: 16px;"), w));
+
+    const bool busy = m_state->isModeChosen || m_state->isPaymentInProgress;
+    auto *grid = new QGridLayout;
+    const int columns = desktop ? 4 : 2;
+    int i = 0;
+    auto sheetBusy = std::make_shared<bool>(busy);
+    QPointer<EditVente> self(this);
+    for (const PaymentSheet::Mode &mode : PaymentSheet::modes()) {
+        QPushButton *tile = CheckoutDialogs::paymentModeTile(mode, QStringLiteral("editMode") + mode.key, w, busy);
+        grid->addWidget(tile, i / columns, i % columns);
+        ++i;
+        const QString saveMode = mode.key;
+        const QString firstMode = mode.key == QStringLiteral("Cash") ? QStringLiteral("cash") : mode.key;
+        connect(tile, &QPushButton::clicked, this, [self, sheetBusy, saveMode, firstMode, received, total, remaining] {
+            if (!self)
+                return;
+            EditVenteState &st = *self->m_state;
+            if (st.isPaymentInProgress || st.isSaving || st.isModeChosen || *sheetBusy)
+                return;
+            st.isModeChosen = true;
+            *sheetBusy = true;
+            if (self->m_sheet)
+                self->m_sheet->done();
+            if (received < total) {
+                self->alertComplement(remaining, firstMode);
+            } else {
+                st.isPaymentInProgress = true;
+                st.createVente(QStringLiteral("1"), saveMode, QString(), QString());
+            }
+        });
+    }
+    v->addLayout(grid);
+    m_sheet = BottomSheet::open(this, w, true, true);
+    QPointer<ModalLayer> sheet = m_sheet;
+    connect(back, &QPushButton::clicked, this, [sheet] {
+        if (sheet)
+            sheet->done();
+    });
+}
+
+// ---- Complement dialog -------------------------------------------------------------
+
+void EditVente::alertComplement(qint64 remaining, const QString &firstMode)
+{
+    const bool desktop = PlatformAdaptive::isDesktop(double(width()));
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("complementDialog"));
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(20, 16, 20, 20);
+    auto *head = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(editPayLabel(QStringLiteral("Compléter le paiement"), QStringLiteral("font-weight: bold; font-size: 18px;"), w));
+    titles->addWidget(editPayLabel(QStringLiteral("Somme restante"), QStringLiteral("color: grey;"), w));
+    head->addLayout(titles, 1);
+    auto *close = editPayButton(QStringLiteral("✕"), QStringLiteral("complementClose"),
+                                QStringLiteral("QPushButton { background: #EEEEEE; border-radius: 18px; }"), w);
+    close->setFixedSize(36, 36);
+    close->setMinimumHeight(36);
+    head->addWidget(close, 0, Qt::AlignTop);
+    v->addLayout(head);
+
+    auto *banner = CheckoutUi::gradientBox(QStringLiteral("complementBanner"), CheckoutUi::brandGradientCss(), w);
+    auto *bl = new QHBoxLayout;
+    static_cast<QVBoxLayout *>(banner->layout())->addLayout(bl);
+    bl->addWidget(editPayLabel(QStringLiteral("Montant restant"), QStringLiteral("color: white; background: transparent;"), banner));
+    bl->addStretch();
+    bl->addWidget(editPayLabel(editPayXof(remaining), QStringLiteral("color: white; background: transparent; font-weight: bold; font-size: 17px;"),
+                               banner, QStringLiteral("complementRemaining")));
+    v->addWidget(banner);
+    v->addWidget(editPayLabel(QStringLiteral("Choisir le mode de paiement"), QStringLiteral("font-weight: bold;"), w));
+
+    auto *box = new QStackedWidget(w);
+    box->setObjectName(QStringLiteral("complementChoices"));
+    box->setStyleSheet(QStringLiteral("QStackedWidget#complementChoices { border: 1px solid #E0E0E0; border-radius: 12px; }"));
+    auto *gridHost = new QWidget(box);
+    auto *grid = new QGridLayout(gridHost);
+    const int columns = desktop ? 3 : 2;
+    grid->setSpacing(desktop ? 16 : 12);
+    auto *progress = new QWidget(box);
+    auto *pl = new QVBoxLayout(progress);
+    pl->addWidget(new Spinner(36, 3, AppTheme::primaryColor(), progress), 0, Qt::AlignHCenter);
+    pl->addWidget(editPayLabel(QStringLiteral("Création de la vente en cours..."), QString(), progress,
+                               QStringLiteral("complementProgress")),
+                  0, Qt::AlignHCenter);
+    box->addWidget(gridHost);
+    box->addWidget(progress);
+    box->setCurrentIndex(m_state->isSaving ? 1 : 0);
+    v->addWidget(box);
+
+    ModalDialog *dialog = ModalDialog::open(this, w, !m_state->isSaving);
+    if (!dialog)
+        return;
+    QPointer<ModalDialog> guard(dialog);
+    auto choiceMade = std::make_shared<bool>(false);
+    QPointer<EditVente> self(this);
+    const QString mtc = QString::number(remaining);
+    int i = 0;
+    for (const PaymentSheet::Mode &mode : PaymentSheet::modes()) {
+        if (mode.key == firstMode)
+            continue;
+        QPushButton *tile = CheckoutDialogs::paymentModeTile(mode, QStringLiteral("complementMode") + mode.key, gridHost);
+        grid->addWidget(tile, i / columns, i % columns);
+        ++i;
+        connect(tile, &QPushButton::clicked, dialog, [self, choiceMade, box, firstMode, name = mode.key, mtc] {
+            if (!self || *choiceMade || self->m_state->isSaving)
+                return;
+            *choiceMade = true;
+            box->setCurrentIndex(1);
+            self->m_state->createVente(QStringLiteral("1"), firstMode, name, mtc);
+        });
+    }
+    auto *reduction = editPayButton(QStringLiteral("Réduction"), QStringLiteral("complementReduction"),
+                                    QStringLiteral("QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FF9800, stop:1 #F57C00); color: white; border-radius: 14px; font-weight: bold; min-height: 70px; }"),
+                                    gridHost);
+    grid->addWidget(reduction, i / columns, i % columns);
+    connect(reduction, &QPushButton::clicked, dialog, [self, guard, choiceMade, firstMode, mtc] {
+        if (!self || *choiceMade || self->m_state->isSaving)
+            return;
+        *choiceMade = true;
+        if (guard)
+            guard->done();
+        self->m_state->createVente(QStringLiteral("1"), firstMode, QStringLiteral("Réduction"), mtc);
+    });
+    connect(close, &QPushButton::clicked, dialog, [guard] {
+        if (guard)
+            guard->done();
+    });
+    connect(dialog, &ModalLayer::finished, this, [self, choiceMade](const QVariant &) {
+        if (self && !*choiceMade) {
+            self->m_state->isModeChosen = false;
+            self->scheduleRedraw();
+        }
+    });
+}
+
+// ---- Add-products dialog -------------------------------------------------------------
+
+void EditVente::showAddProductsDialog()
+{
+    QList<EditVenteState::ProductEntry> available;
+    for (const auto &entry : m_state->filteredProducts()) {
+        if (m_state->lineIndexOf(entry.first) < 0)
+            available << entry;
+    }
+    if (available.isEmpty()) {
+        showSnackBar(this, QStringLiteral("Tous les produits disponibles sont déjà dans le panier"), SnackBar::Kind::Warning, 2000);
+        return;
+    }
+    const bool desktop = PlatformAdaptive::isDesktop(double(width()));
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("addProductsDialog"));
+    w->setMaximumWidth(desktop ? 800 : int(width() * 0.95));
+    w->setMaximumHeight(int(height() * 0.85));
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 12);
+    auto *header = new GradientBar(w);
+    auto *hl = new QHBoxLayout(header);
+    hl->setContentsMargins(16, 10, 10, 10);
+    auto *icon = new QLabel(header);
+    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 20, Qt::white));
+    hl->addWidget(icon);
+    hl->addWidget(editPayLabel(QStringLiteral("Ajouter des produits"), QStringLiteral("color: white; font-weight: bold; font-size: 17px;"), header));
+    hl->addStretch();
+    auto *close = editPayButton(QStringLiteral("✕"), QStringLiteral("addClose"),
+                                QStringLiteral("QPushButton { color: white; border: none; font-size: 18px; }"), header);
+    close->setMinimumHeight(32);
+    hl->addWidget(close);
+    v->addWidget(header);
+
+    auto selection = std::make_shared<QList<quint32>>();
+    auto *scroll = new QScrollArea(w);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *list = new QWidget;
+    auto *lv = new QVBoxLayout(list);
+    lv->setContentsMargins(12, 10, 12, 10);
+    struct AddRow {
+        quint32 key;
+        ClickableFrame *frame;
+        QLabel *mark;
+    };
+    auto rows = std::make_shared<QList<AddRow>>();
+    DazozFormat format;
+    for (const auto &[key, product] : available) {
+        auto *frame = new ClickableFrame(list);
+        frame->setObjectName(QStringLiteral("addRow_%1").arg(key));
+        auto *row = new QHBoxLayout(frame);
+        auto *mark = new QLabel(frame);
+        mark->setObjectName(QStringLiteral("addMark"));
+        mark->setFixedSize(24, 24);
+        mark->setAlignment(Qt::AlignCenter);
+        row->addWidget(mark);
+        auto *pic = new QLabel(frame);
+        pic->setFixedSize(48, 48);
+        pic->setAlignment(Qt::AlignCenter);
+        QPixmap pixmap;
+        const QString image = product->image.value_or(QString());
+        if (image != QStringLiteral("default.png") && !image.isEmpty())
+            pixmap.loadFromData(QByteArray::fromBase64(image.toLatin1()));
+        if (pixmap.isNull())
+            pic->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Image, 32, QColor("#BDBDBD")));
+        else
+            pic->setPixmap(pixmap.scaled(48, 48, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        row->addWidget(pic);
+        auto *texts = new QVBoxLayout;
+        auto *name = editPayLabel(product->nom.value_or(QString()), QStringLiteral("font-weight: bold; border: none;"), frame);
+        name->setWordWrap(true);
+        texts->addWidget(name);
+        texts->addWidget(editPayLabel(format(product->prix.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"),
+                                      QStringLiteral("color: %1; border: none;").arg(AppTheme::primaryColor().name()), frame));
+        row->addLayout(texts, 1);
+        lv->addWidget(frame);
+        rows->append({key, frame, mark});
+    }
+    lv->addStretch();
+    scroll->setWidget(list);
+    v->addWidget(scroll, 1);
+
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 0, 16, 0);
+    auto *count = editPayLabel(QString(), QStringLiteral("color: #555;"), w, QStringLiteral("addSelectedCount"));
+    footer->addWidget(count, 1);
+    auto *cancel = editPayButton(QStringLiteral("Annuler"), QStringLiteral("addCancel"),
+                                 QStringLiteral("QPushButton { background: #EEEEEE; border-radius: 12px; padding: 0 14px; }"), w);
+    auto *validate = editPayButton(QString(), QStringLiteral("addValidate"), QString(), w);
+    footer->addWidget(cancel);
+    footer->addWidget(validate);
+    v->addLayout(footer);
+
+    auto refresh = [rows, selection, count, validate] {
+        const QColor primary = AppTheme::primaryColor();
+        for (const AddRow &r : *rows) {
+            const bool on = selection->contains(r.key);
+            r.mark->setText(on ? QStringLiteral("✓") : QString());
+            r.mark->setStyleSheet(on ? QStringLiteral("background: %1; color: white; border-radius: 12px; font-weight: bold;").arg(primary.name())
+                                     : QStringLiteral("border: 2px solid #BDBDBD; border-radius: 12px;"));
+            QColor tint = primary;
+            tint.setAlphaF(0.08f);
+            r.frame->setStyleSheet(on ? QStringLiteral("ClickableFrame { background: %1; border: 2px solid %2; border-radius: 12px; }")
+                                            .arg(tint.name(QColor::HexArgb), primary.name())
+                                      : QStringLiteral("ClickableFrame { background: white; border: 1px solid #E6E6E6; border-radius: 12px; }"));
+        }
+        const int n = int(selection->size());
+        count->setText(QStringLiteral("%1 produit(s) sélectionné(s)").arg(n));
+        validate->setText(QStringLiteral("Valider (%1)").arg(n));
+        validate->setEnabled(n > 0);
+        validate->setStyleSheet(n > 0 ? editPayGradientButtonCss()
+                                      : QStringLiteral("QPushButton { background: #E0E0E0; color: grey; border-radius: 12px; padding: 0 14px; }"));
+    };
+    for (const AddRow &r : *rows) {
+        connect(r.frame, &ClickableFrame::clicked, w, [selection, refresh, key = r.key] {
+            if (!selection->removeOne(key))
+                selection->append(key);
+            refresh();
+        });
+    }
+    refresh();
+
+    ModalDialog *dialog = ModalDialog::open(this, w, false);
+    if (!dialog)
+        return;
+    QPointer<ModalDialog> guard(dialog);
+    auto closeIt = [guard] {
+        if (guard)
+            guard->done();
+    };
+    connect(close, &QPushButton::clicked, dialog, closeIt);
+    connect(cancel, &QPushButton::clicked, dialog, closeIt);
+    QPointer<EditVente> self(this);
+    connect(validate, &QPushButton::clicked, dialog, [self, guard, selection, available] {
+        if (!self || selection->isEmpty())
+            return;
+        const int n = int(selection->size());
+        for (quint32 key : *selection) {
+            for (const auto &entry : available) {
+                if (entry.first == key) {
+                    self->m_state->addProductToCart(entry.second, key);
+                    break;
+                }
+            }
+        }
+        if (guard)
+            guard->done();
+        showSnackBar(self, QStringLiteral("%1 produit(s) ajouté(s) au panier").arg(n), SnackBar::Kind::Success, 2000);
+    });
+}
+
+// ---- Price dialog ------------------------------------------------------------------------
+
+void EditVente::showEditProductDialog(int index)
+{
+    if (index < 0 || index >= int(m_state->selected.size()))
+        return;
+    const Json line = m_state->selected[size_t(index)];
+    const QString minimum = m_state->minimumPriceOf(line);
+
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("priceDialog"));
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(22, 18, 22, 18);
+    v->addWidget(editPayLabel(QStringLiteral("✎ Modifier le prix"), QStringLiteral("font-weight: bold; font-size: 18px;"), w));
+    v->addWidget(editPayLabel(QStringLiteral("Prix (XOF)"), QStringLiteral("color: #555;"), w));
+    auto *field = new QLineEdit(CartLine::text(line, "prix"), w);
+    field->setObjectName(QStringLiteral("priceField"));
+    field->setPlaceholderText(QStringLiteral("Montant en XOF"));
+    field->setInputMethodHints(Qt::ImhDigitsOnly);
+    field->setMinimumHeight(40);
+    v->addWidget(field);
+    auto *error = editPayLabel(QString(), QStringLiteral("color: #D32F2F; font-size: 12px;"), w, QStringLiteral("priceError"));
+    error->hide();
+    v->addWidget(error);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    auto *cancel = editPayButton(QStringLiteral("Annuler"), QStringLiteral("priceCancel"),
+                                 QStringLiteral("QPushButton { border: none; padding: 0 14px; }"), w);
+    auto *save = editPayButton(QStringLiteral("Modifier"), QStringLiteral("priceSave"), editPayGradientButtonCss(), w);
+    row->addWidget(cancel);
+    row->addWidget(save);
+    v->addLayout(row);
+
+    ModalDialog *dialog = ModalDialog::open(this, w, true);
+    if (!dialog)
+        return;
+    QPointer<ModalDialog> guard(dialog);
+    connect(cancel, &QPushButton::clicked, dialog, [guard] {
+        if (guard)
+            guard->done();
+    });
+    QPointer<EditVente> self(this);
+    const QString keyText = CartLine::keyText(line);
+    connect(save, &QPushButton::clicked, dialog, [self, guard, field, error, minimum, index, keyText] {
+        const QString text = field->text();
+        QString message;
+        if (text.isEmpty())
+            message = QStringLiteral("Veuillez saisir un prix");
+        else if (text.trimmed().isEmpty())
+            message = QStringLiteral("Prix invalide");
+        else
+            message = CartLine::validatePrice(text, minimum);
+        if (!message.isEmpty()) {
+            error->setText(message);
+            error->show();
+            return;
+        }
+        if (self && index < int(self->m_state->selected.size())
+            && CartLine::keyText(self->m_state->selected[size_t(index)]) == keyText)
+            self->m_state->setLinePrice(index, text);
+        if (guard)
+            guard->done();
+    });
+}

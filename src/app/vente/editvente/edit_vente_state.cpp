@@ -1,0 +1,765 @@
+#include "vente/editvente/edit_vente_state.h"
+
+#include "common/change_notifiers.h"
+#include "common/internet_helper.h"
+#include "common/lenient_amount.h"
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/offline_write.h"
+#include "services/stock_service.h"
+#include "vente/cart_line.h"
+#include "vente/checkout/checkout_customer.h"
+#include "vente/checkout/sale_request.h"
+#include "vente/editvente/sale_items_index.h"
+#include "vente/vente_catalogue.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QTimer>
+
+namespace {
+
+int &editVenteSavePause()
+{
+    static int ms = 2000;
+    return ms;
+}
+
+std::string editVenteStd(const QString &text)
+{
+    return JsonText::toStd(text);
+}
+
+// The name and telephone the save reads from either shape of the customer
+// slot list; the id is the first slot as text.
+struct EditVenteCustomer {
+    bool present = false;
+    QString id;
+    QString name;
+    QString phone;
+};
+
+EditVenteCustomer editVenteCustomerForSave(const ContactInfo &info)
+{
+    EditVenteCustomer c;
+    if (!info)
+        return c;
+    c.present = true;
+    const QVariantList &list = *info;
+    const int n = int(list.size());
+    if (n > 0 && !CheckoutCustomer::isNullSlot(list.at(0)))
+        c.id = CheckoutCustomer::textOf(list.at(0)).trimmed();
+    const QVariant s1 = CheckoutCustomer::slot(list, 1);
+    if (c.id.isEmpty() && n > 3 && !CheckoutCustomer::isNullSlot(list.at(2))) {
+        c.name = CheckoutCustomer::textOf(list.at(2));
+        c.phone = CheckoutCustomer::textOf(list.at(3));
+        return c;
+    }
+    if (CheckoutCustomer::isList(s1)) {
+        const QVariantList inner = s1.toList();
+        c.name = inner.isEmpty() ? QString() : CheckoutCustomer::textOf(inner.at(0));
+        c.phone = inner.size() < 2 ? QString() : CheckoutCustomer::textOf(inner.at(1));
+    } else {
+        c.name = n > 2 ? CheckoutCustomer::textOf(list.at(2)) : QString();
+        c.phone = n > 3 ? CheckoutCustomer::textOf(list.at(3)) : QString();
+    }
+    return c;
+}
+
+// The receipt's name: an empty list in slot 1 counts as no list.
+QString editVenteReceiptName(const ContactInfo &info)
+{
+    if (!info)
+        return QString();
+    const QVariantList &list = *info;
+    QString id = list.isEmpty() || CheckoutCustomer::isNullSlot(list.at(0)) ? QString()
+                                                                              : CheckoutCustomer::textOf(list.at(0));
+    if (id.trimmed().isEmpty() && list.size() > 3 && !CheckoutCustomer::isNullSlot(list.at(2)))
+        return CheckoutCustomer::textOf(list.at(2));
+    const QVariant s1 = CheckoutCustomer::slot(list, 1);
+    if (CheckoutCustomer::isList(s1) && !s1.toList().isEmpty())
+        return CheckoutCustomer::textOf(s1.toList().at(0));
+    return list.size() > 2 ? CheckoutCustomer::textOf(list.at(2)) : QString();
+}
+
+double editVenteReal(const Json &line, const char *member)
+{
+    return CartLine::member(line, member).value_or(0.0);
+}
+
+} // namespace
+
+EditVenteState::EditVenteState(const Json &given, qint64 sumGiven, const Json &allCGiven, std::shared_ptr<AllVente> venteGiven,
+                               std::optional<StoreKey> venteKeyGiven, QObject *parent)
+    : QObject(parent),
+      sum(sumGiven),
+      allC(allCGiven),
+      vente(venteGiven ? std::move(venteGiven) : std::make_shared<AllVente>()),
+      venteKey(std::move(venteKeyGiven)),
+      idBase(BusinessId::next())
+{
+    m_stored = EditVenteAmounts::StoredVat::of(*vente);
+    // A first decision from the record alone, so the screen never shows an
+    // undecided state.
+    vat = EditVenteAmounts::decide(m_stored, 0, vatPreference());
+
+    connect(&recuController, &TextController::textChanged, this, &EditVenteState::onMontantRecuChanged);
+    m_connections << connect(&Commons::settingsChangeNotifier(), &CounterNotifier::changed, this,
+                             &EditVenteState::reloadVatOnSettingsChange);
+    if (auto products = Boxes::getProducts(); products && products.value().box()) {
+        m_connections << connect(products.value().box(), &Box::changed, this,
+                                 [this](const StoreKey &, const StoreValue &, bool) {
+                                     m_filteredValid = false;
+                                     m_productsValid = false;
+                                     emit changed();
+                                 });
+    }
+    if (!venteKey && vente->vid) {
+        if (auto ventes = Boxes::getVentes(); ventes && ventes.value().box()) {
+            const QString vid = *vente->vid;
+            // The opener hands the very record the box holds: found by
+            // identity, else by its vid.
+            ventes.value().box()->forEachEntry([this, &vid](const StoreKey &key, const StoreValue &value) {
+                if (venteKey)
+                    return;
+                const Record *record = value.toRecord().get();
+                if (record == vente.get()) {
+                    venteKey = key;
+                    return;
+                }
+                const auto *v = dynamic_cast<const AllVente *>(record);
+                if (v && v->vid && *v->vid == vid)
+                    venteKey = key;
+            });
+        }
+    }
+    initializeForm(given);
+}
+
+EditVenteState::~EditVenteState()
+{
+    for (const auto &c : m_connections)
+        disconnect(c);
+}
+
+bool EditVenteState::vatPreference()
+{
+    const Preferences &prefs = Preferences::instance();
+    const QString shop = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    if (!shop.isEmpty()) {
+        if (const auto v = prefs.getBool(QStringLiteral("tva_enabled_") + shop))
+            return *v;
+    }
+    return prefs.getBool(QStringLiteral("tva_enabled")).value_or(false);
+}
+
+void EditVenteState::initializeForm(const Json &given)
+{
+    if (given.is_array() && !given.empty())
+        selected = CartLine::copyObjects(given);
+    else
+        selected = loadItemsFromVente();
+
+    m_loadedSubtotal = EditVenteAmounts::subtotalOf(selected, sum);
+    const bool inTransaction = m_stored.hasVatInTransaction(m_loadedSubtotal);
+    vat = EditVenteAmounts::decide(m_stored, m_loadedSubtotal, vatPreference());
+    if (inTransaction && !m_stored.ratePresent && m_stored.hasVatByDifference(m_loadedSubtotal))
+        Log::write(QStringLiteral("🔍 Taux de TVA recalculé depuis différence: %1 (%2%)")
+                       .arg(vat.rate)
+                       .arg(EditVenteAmounts::ratePercentText(vat.rate)));
+    else if (!inTransaction)
+        Log::write(QStringLiteral("⚠️ TVA depuis paramètres: _tvaEnabled=") + (vat.enabled ? "true" : "false"));
+
+    const QString storedRecu = vente->recu.value_or(QString());
+    if (!storedRecu.isEmpty())
+        recuController.setText(storedRecu);
+
+    const QString client = vente->client.value_or(QString());
+    if (!client.isEmpty()) {
+        if (auto users = Boxes::getUsers(); users) {
+            for (const auto &u : users.value().values()) {
+                if (u && u->uid && *u->uid == client) {
+                    clientInfo = QVariantList{client,
+                                              QVariantList{u->nom.value_or(QString()), u->telephone.value_or(QString()),
+                                                           u->avatar.value_or(QString())},
+                                              u->nom.value_or(QString()), u->telephone.value_or(QString())};
+                    break;
+                }
+            }
+        } else {
+            Log::write(QStringLiteral("Erreur chargement client: ") + users.errorString());
+        }
+    }
+    isLoaded = true;
+    calculateResteOuARendre();
+}
+
+Json EditVenteState::loadItemsFromVente() const
+{
+    Json lines = Json::array();
+    const QString vid = vente->vid.value_or(QString());
+    auto items = Boxes::getItems();
+    auto products = Boxes::getProducts();
+    if (!items || !products) {
+        Log::write(QStringLiteral("❌ Erreur lors du chargement des items: ")
+                   + (items ? products.errorString() : items.errorString()));
+        return lines;
+    }
+    const QList<StoreKey> keys = SaleItemsIndex::keysOf(vid);
+    Log::write(QStringLiteral("📦 Chargement des items pour la vente %1: %2 items trouvés").arg(vid).arg(keys.size()));
+    QList<std::shared_ptr<AllItem>> saleItems;
+    QSet<QString> wanted;
+    for (const StoreKey &key : keys) {
+        if (const auto item = items.value().get(key)) {
+            saleItems << item;
+            wanted.insert(item->pid.value_or(QString()).trimmed());
+        }
+    }
+    wanted.remove(QString());
+    // The first product of each wanted pid, in key order, found in one pass
+    // that stops once every pid has its product.
+    QHash<QString, std::pair<quint32, std::shared_ptr<AllProduct>>> byPid;
+    if (!wanted.isEmpty()) {
+        products.value().box()->forEachEntry([&byPid, &wanted](const StoreKey &k, const StoreValue &value) {
+            if (byPid.size() == wanted.size() || !k.isInteger())
+                return;
+            const auto *p = dynamic_cast<const AllProduct *>(value.toRecord().get());
+            if (!p || !p->pid)
+                return;
+            const QString &raw = *p->pid;
+            const bool padded = !raw.isEmpty() && (raw.front().isSpace() || raw.back().isSpace());
+            const QString id = padded ? raw.trimmed() : raw;
+            if (wanted.contains(id) && !byPid.contains(id))
+                byPid.insert(id, {k.integer(), std::static_pointer_cast<AllProduct>(value.toRecord())});
+        });
+    }
+    for (const auto &item : saleItems) {
+        const QString pid = item->pid.value_or(QString()).trimmed();
+        if (pid.isEmpty())
+            continue;
+        std::shared_ptr<AllProduct> product;
+        quint32 productKey = 0;
+        bool byKey = false;
+        if (auto it = byPid.constFind(pid); it != byPid.constEnd()) {
+            productKey = it->first;
+            product = it->second;
+        } else {
+            Log::write(QStringLiteral("⚠️ Produit non trouvé pour pid: ") + pid);
+            bool ok = false;
+            const qint64 asKey = pid.toLongLong(&ok);
+            if (ok && asKey >= 1 && asKey <= 0xFFFFFFFFLL) {
+                product = products.value().get(StoreKey(quint32(asKey)));
+                productKey = quint32(asKey);
+                byKey = product != nullptr;
+            }
+        }
+        Json line = Json::object();
+        if (product) {
+            line["key"] = editVenteStd(QString::number(productKey));
+            line["pid"] = editVenteStd(product->pid.value_or(QString()));
+            line["nom"] = editVenteStd(product->nom.value_or(QString()));
+            line["prix"] = editVenteStd(item->prix.value_or(QString()));
+            line["image"] = editVenteStd(product->image.value_or(QString()));
+        } else {
+            // The product left the catalogue: the line stays a line of the
+            // sale, with what the sold line itself holds.
+            line["key"] = "";
+            line["pid"] = editVenteStd(pid);
+            line["nom"] = editVenteStd(item->nom.value_or(QString()));
+            line["prix"] = editVenteStd(item->prix.value_or(QString()));
+            line["image"] = "";
+        }
+        line["qt"] = editVenteStd(item->quant.value_or(QString()));
+        Log::write((byKey ? QStringLiteral("✅ Item chargé par key: ") : QStringLiteral("✅ Item chargé: "))
+                   + QStringLiteral("%1 (%2) x%3 @ %4")
+                         .arg(JsonText::textOf(line, "nom"), byKey ? QString::number(productKey) : pid,
+                              JsonText::textOf(line, "qt"), JsonText::textOf(line, "prix")));
+        lines.push_back(std::move(line));
+    }
+    Log::write(QStringLiteral("📦 Total items chargés: %1").arg(lines.size()));
+    return lines;
+}
+
+// ---- Catalogue -------------------------------------------------------------
+
+void EditVenteState::setSearchQuery(const QString &query)
+{
+    if (query == m_searchQuery)
+        return;
+    m_searchQuery = query;
+    m_filteredValid = false;
+    emit changed();
+}
+
+const QList<EditVenteState::ProductEntry> &EditVenteState::filteredProducts()
+{
+    if (m_filteredValid)
+        return m_filtered;
+    if (!m_productsValid) {
+        // The products and their searched texts, read once per change of
+        // the product box; a keystroke then costs one pass of look-ups.
+        m_products.clear();
+        m_productTexts.clear();
+        auto products = Boxes::getProducts();
+        if (products && products.value().box()) {
+            products.value().box()->forEachEntry([this](const StoreKey &key, const StoreValue &value) {
+                const auto p = std::dynamic_pointer_cast<AllProduct>(value.toRecord());
+                if (p && key.isInteger())
+                    m_products.append({key.integer(), p});
+            });
+        }
+        m_productsValid = true;
+    }
+    const QStringList terms = VenteCatalogue::terms(m_searchQuery);
+    if (terms.isEmpty()) {
+        m_filtered = m_products;
+    } else {
+        if (m_productTexts.size() != m_products.size()) {
+            m_productTexts.clear();
+            m_productTexts.reserve(m_products.size());
+            for (const ProductEntry &entry : m_products)
+                m_productTexts.append(VenteCatalogue::searchText(*entry.second));
+        }
+        m_filtered.clear();
+        for (qsizetype i = 0; i < m_products.size(); ++i) {
+            const QString &text = m_productTexts[i];
+            bool all = true;
+            for (const QString &term : terms) {
+                if (!text.contains(term)) {
+                    all = false;
+                    break;
+                }
+            }
+            if (all)
+                m_filtered.append(m_products[i]);
+        }
+    }
+    m_filteredValid = true;
+    return m_filtered;
+}
+
+std::shared_ptr<AllProduct> EditVenteState::productOfLine(const Json &line) const
+{
+    bool ok = false;
+    const qint64 key = CartLine::keyText(line).trimmed().toLongLong(&ok);
+    if (!ok || key < 0 || key > 0xFFFFFFFFLL)
+        return nullptr;
+    auto products = Boxes::getProducts();
+    return products ? products.value().get(StoreKey(quint32(key))) : nullptr;
+}
+
+int EditVenteState::lineIndexOf(quint32 productKey) const
+{
+    const QString keyText = QString::number(productKey);
+    for (int i = 0; i < int(selected.size()); ++i) {
+        if (CartLine::keyText(selected[size_t(i)]) == keyText)
+            return i;
+    }
+    return -1;
+}
+
+void EditVenteState::addProductToCart(const std::shared_ptr<AllProduct> &product, quint32 key)
+{
+    if (!product)
+        return;
+    const double step = CartLine::stepOf(product.get());
+    const int index = lineIndexOf(key);
+    if (index >= 0) {
+        Json &line = selected[size_t(index)];
+        line["qt"] = editVenteStd(CartLine::formatQuantity(CartLine::realText(editVenteReal(line, "qt") + step)));
+    } else {
+        Json line = Json::object();
+        line["key"] = editVenteStd(QString::number(key));
+        line["pid"] = editVenteStd(product->pid.value_or(QString()));
+        line["nom"] = editVenteStd(product->nom.value_or(QString()));
+        line["prix"] = editVenteStd(product->prix.value_or(QString()));
+        line["image"] = editVenteStd(product->image.value_or(QString()));
+        line["qt"] = editVenteStd(CartLine::formatQuantity(CartLine::realText(step)));
+        selected.push_back(std::move(line));
+    }
+    calculateResteOuARendre();
+    emit changed();
+}
+
+bool EditVenteState::addByBarcode(const QString &code)
+{
+    auto products = Boxes::getProducts();
+    if (!products || !products.value().box())
+        return false;
+    std::shared_ptr<AllProduct> found;
+    quint32 foundKey = 0;
+    products.value().box()->forEachEntry([&](const StoreKey &key, const StoreValue &value) {
+        if (found || !key.isInteger())
+            return;
+        const auto p = std::dynamic_pointer_cast<AllProduct>(value.toRecord());
+        if (p && p->upcean.value_or(QString()) == code) {
+            found = p;
+            foundKey = key.integer();
+        }
+    });
+    if (!found)
+        return false;
+    addProductToCart(found, foundKey);
+    return true;
+}
+
+// ---- Lines -------------------------------------------------------------------
+
+void EditVenteState::increment(int index)
+{
+    if (index < 0 || index >= int(selected.size())) {
+        emit changed();
+        return;
+    }
+    Json &line = selected[size_t(index)];
+    const auto product = productOfLine(line);
+    const double step = CartLine::stepOf(product.get());
+    line["qt"] = editVenteStd(CartLine::formatQuantity(CartLine::realText(editVenteReal(line, "qt") + step)));
+    calculateResteOuARendre();
+    emit changed();
+}
+
+void EditVenteState::decrement(int index)
+{
+    if (index < 0 || index >= int(selected.size())) {
+        emit changed();
+        return;
+    }
+    Json &line = selected[size_t(index)];
+    const auto product = productOfLine(line);
+    const double step = CartLine::stepOf(product.get());
+    const double q = editVenteReal(line, "qt");
+    if (q > step)
+        line["qt"] = editVenteStd(CartLine::formatQuantity(CartLine::realText(std::max(0.0, q - step))));
+    else
+        selected.erase(selected.begin() + index);
+    calculateResteOuARendre();
+    emit changed();
+}
+
+void EditVenteState::setLinePrice(int index, const QString &prix)
+{
+    if (index < 0 || index >= int(selected.size()))
+        return;
+    const QString keyText = CartLine::keyText(selected[size_t(index)]);
+    int target = index;
+    if (!keyText.isEmpty()) {
+        for (int i = 0; i < int(selected.size()); ++i) {
+            if (CartLine::keyText(selected[size_t(i)]) == keyText) {
+                target = i;
+                break;
+            }
+        }
+    }
+    selected[size_t(target)]["prix"] = editVenteStd(prix);
+    calculateResteOuARendre();
+    emit changed();
+}
+
+QString EditVenteState::minimumPriceOf(const Json &line) const
+{
+    if (const auto product = productOfLine(line)) {
+        if (const auto p = LenientAmount::read(product->prix.value_or(QString())))
+            return QString::number(EditVenteAmounts::roundAmount(*p));
+    }
+    if (const auto p = LenientAmount::read(CartLine::text(line, "prix")))
+        return QString::number(EditVenteAmounts::roundAmount(*p));
+    return QStringLiteral("0");
+}
+
+// ---- Amounts ---------------------------------------------------------------
+
+EditVenteAmounts::Figures EditVenteState::figures() const
+{
+    return EditVenteAmounts::figures(selected, sum, clientInfo, vat);
+}
+
+qint64 EditVenteState::calculateSubtotal() const
+{
+    return EditVenteAmounts::subtotalOf(selected, sum);
+}
+
+void EditVenteState::onMontantRecuChanged(const QString &text)
+{
+    if (text.isEmpty()) {
+        montantRecu.reset();
+        resteOuARendre.reset();
+    } else if (const auto v = EditVenteAmounts::readWholeNumber(text)) {
+        montantRecu = *v;
+        calculateResteOuARendre();
+    } else {
+        return;
+    }
+    emit amountsChanged();
+}
+
+void EditVenteState::calculateResteOuARendre()
+{
+    if (!montantRecu) {
+        resteOuARendre.reset();
+        return;
+    }
+    resteOuARendre = *montantRecu - figures().due;
+}
+
+void EditVenteState::autoFillMontantRecu()
+{
+    const qint64 due = figures().due;
+    recuController.setText(QString::number(due));
+    montantRecu = due;
+    calculateResteOuARendre();
+    emit amountsChanged();
+}
+
+void EditVenteState::setClient(const ContactInfo &info)
+{
+    clientInfo = info;
+    m_clientChanged = true;
+    calculateResteOuARendre();
+    emit changed();
+}
+
+void EditVenteState::reloadVatOnSettingsChange()
+{
+    // A sale that shows VAT keeps it; otherwise the shop's switch decides.
+    if (m_stored.hasVatInTransaction(m_loadedSubtotal))
+        return;
+    const bool pref = vatPreference();
+    if (pref == vat.enabled)
+        return;
+    vat.enabled = pref;
+    calculateResteOuARendre();
+    emit changed();
+}
+
+// ---- Save ------------------------------------------------------------------
+
+void EditVenteState::setSavePauseForTesting(int ms)
+{
+    editVenteSavePause() = ms;
+}
+
+int EditVenteState::savePauseMs()
+{
+    return editVenteSavePause();
+}
+
+void EditVenteState::createVente(const QString &kind, const QString &mode, const QString &cpar, const QString &mtc)
+{
+    if (!isLoaded || m_saveStarted)
+        return;
+    m_saveStarted = true;
+    isSaving = true;
+    emit changed();
+    QPointer<EditVenteState> self(this);
+    InternetHelper::instance().hasConnection(this, [self, kind, mode, cpar, mtc](bool online) {
+        if (self)
+            self->writeSave(online, kind, mode, cpar, mtc);
+    });
+}
+
+void EditVenteState::writeSave(bool online, const QString &kind, const QString &mode, const QString &cpar,
+                               const QString &mtc)
+{
+    const Preferences &prefs = Preferences::instance();
+    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    const QString shop = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString device = getDeviceInfoForRequest();
+    const QString base = QString::number(idBase);
+    const QString vid = vente->vid.value_or(QString());
+
+    // 1. The customer typed in (or taken from the address book) becomes a
+    // record before anything else is written.
+    const EditVenteCustomer customer = editVenteCustomerForSave(clientInfo);
+    QString customerUid = customer.id;
+    if (customer.present && customer.id.isEmpty()) {
+        SaleRequest::WalkInCustomer walkIn =
+            SaleRequest::walkInCustomer(idBase, customer.name, customer.phone, clientInfo, token, shop, device);
+        if (auto users = Boxes::getUsers(); users)
+            (void)users.value().add(walkIn.record);
+        customerUid = base;
+        SaleRequest::sendWalkInCustomer(walkIn, online && !shop.isEmpty(), nullptr);
+    }
+
+    // 2. The amounts.
+    const EditVenteAmounts::Figures f = figures();
+    const qint64 total = EditVenteAmounts::savedTotal(f.due, cpar, mtc);
+    const QString recuText = recu.value_or(QStringLiteral("0"));
+
+    // 3. The old lines: their give-back is recorded as history; the stock
+    // itself follows the sale's lines, which are replaced below.
+    auto items = Boxes::getItems();
+    auto products = Boxes::getProducts();
+    const QList<StoreKey> oldKeys = SaleItemsIndex::keysOf(vid);
+    if (items && products) {
+        for (const StoreKey &key : oldKeys) {
+            const auto item = items.value().get(key);
+            if (!item)
+                continue;
+            const QString pid = item->pid.value_or(QString()).trimmed();
+            std::shared_ptr<AllProduct> product = pid.isEmpty() ? nullptr : StockService::instance().getProduct(pid);
+            if (!product) {
+                bool ok = false;
+                const qint64 asKey = pid.toLongLong(&ok);
+                if (ok && asKey >= 1 && asKey <= 0xFFFFFFFFLL)
+                    product = products.value().get(StoreKey(quint32(asKey)));
+            }
+            if (!product || StockService::isServiceProduct(product.get()))
+                continue;
+            const double quantity = LenientAmount::read(item->quant.value_or(QString())).value_or(0.0);
+            StockUpdateOptions options;
+            options.referenceId = vid;
+            options.notes = QStringLiteral("Vente modifiée - Restauration du stock");
+            const StockOutcome outcome =
+                StockService::instance().updateStock(product->pid.value_or(pid),
+                                                     QStringLiteral("Restauration suite à modification de vente"),
+                                                     StockMovementType::AJUSTEMENT, std::abs(quantity), options);
+            if (!outcome)
+                Log::write(QStringLiteral("❌ Erreur restauration stock item %1: %2")
+                               .arg(item->id.value_or(QString()), outcome.errorString()));
+        }
+        if (!oldKeys.isEmpty()) {
+            if (const StoreStatus removed = items.value().removeAll(oldKeys); !removed)
+                Log::write(QStringLiteral("❌ Erreur suppression des anciens items: ") + removed.errorString());
+        }
+    }
+
+    // 4. The sale, in place.
+    vente->montant = QString::number(total);
+    vente->recu = recuText;
+    vente->mtc = mtc;
+    vente->mode = mode;
+    vente->cpar = cpar;
+    vente->tva_enabled = vat.enabled ? QStringLiteral("1") : QStringLiteral("0");
+    vente->tva_rate = EditVenteAmounts::rateText(vat.rate);
+    vente->tva_amount = QString::number(f.vat);
+    vente->subtotal = QString::number(f.net);
+    vente->type = kind;
+    // A customer left as loaded (even one whose record is gone) stays.
+    if (clientInfo || m_clientChanged)
+        vente->client = customerUid;
+    else
+        customerUid = vente->client.value_or(QString());
+    if (auto ventes = Boxes::getVentes(); ventes && venteKey) {
+        if (const StoreStatus put = ventes.value().put(*venteKey, vente); !put)
+            Log::write(QStringLiteral("❌ Erreur mise à jour de la vente: ") + put.errorString());
+    }
+
+    // 5. The new lines. A line whose product left the catalogue keeps its
+    // own pid and has no stock of its own to follow.
+    if (items) {
+        QList<std::shared_ptr<AllItem>> added;
+        for (int i = 0; i < int(selected.size()); ++i) {
+            const Json &line = selected[size_t(i)];
+            const auto product = productOfLine(line);
+            const QString pid = product ? product->pid.value_or(QString()) : CartLine::text(line, "pid");
+            auto item = std::make_shared<AllItem>();
+            item->id = QString::number(idBase + i);
+            item->vid = vid;
+            item->pid = pid;
+            item->nom = CartLine::text(line, "nom");
+            item->prix = CartLine::text(line, "prix");
+            item->quant = CartLine::text(line, "qt");
+            added << item;
+        }
+        if (!added.isEmpty()) {
+            if (const auto result = items.value().addAll(added); !result)
+                Log::write(QStringLiteral("❌ Erreur écriture des nouveaux items: ") + result.errorString());
+        }
+    }
+
+    // 6. The change, sent now or queued.
+    for (Json &line : selected)
+        line["vid"] = editVenteStd(vid);
+    Json map = Json::object();
+    map["vid"] = editVenteStd(vid);
+    map["date"] = editVenteStd(vente->date.value_or(QString()));
+    map["montant"] = editVenteStd(*vente->montant);
+    map["type"] = editVenteStd(kind);
+    map["client"] = editVenteStd(customerUid);
+    map["recu"] = editVenteStd(recuText);
+    map["motif"] = "";
+    map["mode"] = editVenteStd(mode);
+    map["auteur"] = editVenteStd(token);
+    map["cpar"] = editVenteStd(cpar);
+    map["mtc"] = editVenteStd(mtc);
+    map["tva_enabled"] = editVenteStd(vente->tva_enabled);
+    map["tva_rate"] = editVenteStd(vente->tva_rate);
+    map["tva_amount"] = editVenteStd(vente->tva_amount);
+    map["subtotal"] = editVenteStd(vente->subtotal);
+    map["items"] = selected;
+
+    RecordChange change;
+    change.upid = base;
+    change.table = QStringLiteral("vente");
+    change.action = QStringLiteral("update");
+    change.keyp = venteKey ? venteKey->toString() : QString();
+    change.data = Json::array({map});
+    change.auteur = token;
+
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("ventes&update=yes"));
+    request.timeout(SaleRequest::timeoutMs);
+    request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shop);
+    SaleRequest::logDeviceField(device);
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), device);
+    request.field(QStringLiteral("vid"), vid)
+        .field(QStringLiteral("montant"), *vente->montant)
+        .field(QStringLiteral("recu"), recuText)
+        .field(QStringLiteral("mtc"), mtc)
+        .field(QStringLiteral("mode"), mode)
+        .field(QStringLiteral("cpar"), cpar)
+        .field(QStringLiteral("tva_enabled"), vente->tva_enabled)
+        .field(QStringLiteral("tva_rate"), vente->tva_rate)
+        .field(QStringLiteral("tva_amount"), vente->tva_amount)
+        .field(QStringLiteral("subtotal"), vente->subtotal)
+        .field(QStringLiteral("typev"), kind)
+        .field(QStringLiteral("client"), customerUid)
+        .field(QStringLiteral("vente"), JsonText::dumpText(selected));
+
+    OfflineWriteOptions options;
+    // Without a shop or a token the server cannot take it: queued.
+    options.online = online && !token.isEmpty() && !shop.isEmpty();
+    options.accept = SaleRequest::acceptsSaleAnswer;
+    options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+    options.logName = QStringLiteral("vente");
+    OfflineWrite::submit(change, request, nullptr, [](const OfflineWrite::Result &r) {
+        if (r.sent()) {
+            Log::write(QStringLiteral("✅ Vente mise à jour sur le serveur: ") + r.reply.text());
+        } else if (r.reply.answered() || !r.reply.error.isEmpty()) {
+            Log::write(QStringLiteral("Erreur mise à jour vente: ")
+                       + (r.reply.answered() ? QStringLiteral("Erreur serveur: %1").arg(r.reply.status) : r.reply.error));
+        }
+    }, options);
+
+    Json receipt = Json::object();
+    receipt["vid"] = editVenteStd(vid);
+    receipt["nom"] = editVenteStd(editVenteReceiptName(clientInfo));
+    receipt["montant"] = total;
+    receipt["recu"] = editVenteStd(recuText);
+    receipt["mtc"] = editVenteStd(mtc);
+    receipt["cpar"] = editVenteStd(cpar);
+    receipt["mode"] = editVenteStd(mode);
+    receipt["tp"] = editVenteStd(kind);
+    receipt["selected"] = selected;
+    receipt["sum"] = total;
+    receipt["allC"] = allC;
+    receipt["tva_enabled"] = editVenteStd(vente->tva_enabled);
+    receipt["tva_amount"] = f.vat;
+    receipt["tva_rate"] = vat.rate;
+    receipt["subtotal"] = f.net;
+
+    QTimer::singleShot(editVenteSavePause(), this, [this, receipt] { finishSave(receipt); });
+}
+
+void EditVenteState::finishSave(const Json &receipt)
+{
+    isPaymentInProgress = false;
+    isSaving = false;
+    emit changed();
+    emit saveFinished(receipt);
+}

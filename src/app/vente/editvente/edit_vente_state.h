@@ -1,0 +1,132 @@
+#pragma once
+
+#include "models/product_record.h"
+#include "models/sale_records.h"
+#include "models/store/store_key.h"
+#include "platform/json.h"
+#include "vente/customer_slots.h"
+#include "vente/editvente/edit_vente_amounts.h"
+#include "vente/text_controller.h"
+
+#include <QList>
+#include <QStringList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// What the sale editor holds while one recorded sale is being changed: the
+// cart lines, the customer, the VAT decision, the received amount, the
+// flags of the payment steps, and the save of the changed sale.
+//
+// The lines come at once from what the opener gives (else from the sale's
+// items), so "Crédit" and "Régler" never save an empty cart by accident.
+// VAT is decided once from the record and those lines; afterwards only a
+// change of the shop's settings decides it again.
+class EditVenteState : public QObject
+{
+    Q_OBJECT
+public:
+    using ProductEntry = std::pair<quint32, std::shared_ptr<AllProduct>>;
+
+    EditVenteState(const Json &selected, qint64 sum, const Json &allC, std::shared_ptr<AllVente> vente,
+                   std::optional<StoreKey> venteKey, QObject *parent = nullptr);
+    ~EditVenteState() override;
+
+    // ---- What the screen reads.
+    Json selected = Json::array();
+    qint64 sum = 0;
+    Json allC;
+    std::shared_ptr<AllVente> vente;
+    std::optional<StoreKey> venteKey;   // the sale's key in "allsventes"
+    TextController recuController;
+    std::optional<QString> recu;        // the field's text as "Régler" saved it
+    std::optional<qint64> montantRecu;
+    std::optional<qint64> resteOuARendre;
+    ContactInfo clientInfo;
+    EditVenteAmounts::VatDecision vat;
+    bool isSaving = false;
+    bool isPaymentStarted = false;
+    bool isCreditChosen = false;
+    bool isPaymentInProgress = false;
+    bool isModeChosen = false;
+    bool isLoaded = false;
+    const qint64 idBase;
+
+    // ---- Catalogue.
+    QString searchQuery() const { return m_searchQuery; }
+    void setSearchQuery(const QString &query);
+    // Every product of the box in key order, or those matching the search
+    // text; computed once per search text and product-box change.
+    const QList<ProductEntry> &filteredProducts();
+    // The product of a line, read under its store key ("key" as text).
+    std::shared_ptr<AllProduct> productOfLine(const Json &line) const;
+    // Index of the first line of the product, or -1.
+    int lineIndexOf(quint32 productKey) const;
+    void addProductToCart(const std::shared_ptr<AllProduct> &product, quint32 key);
+    // Adds the first product (lowest key) whose barcode is `code`; false
+    // when there is none.
+    bool addByBarcode(const QString &code);
+
+    // ---- Lines.
+    void increment(int index);
+    // Lowers the quantity, or removes the line at its minimum.
+    void decrement(int index);
+    // Sets the price of the first line with the key of the line at `index`
+    // (that line itself when it has no product key).
+    void setLinePrice(int index, const QString &prix);
+    // The lowest price the price dialog accepts for the line (catalogue
+    // price read leniently, else the line's own price), as a whole number
+    // text; "" when neither reads.
+    QString minimumPriceOf(const Json &line) const;
+
+    // ---- Amounts.
+    EditVenteAmounts::Figures figures() const;
+    qint64 calculateSubtotal() const;
+    void autoFillMontantRecu();
+    void calculateResteOuARendre();
+    // The customer (also clears it with nothing); redraws.
+    void setClient(const ContactInfo &info);
+
+    // The shop's VAT switch ("tva_enabled_<shop>", else "tva_enabled").
+    static bool vatPreference();
+
+    // ---- Save.
+    // kind "1" paid, "2" credit. The change is written locally, then sent or
+    // queued; `saveFinished` follows with the receipt map after the pause.
+    void createVente(const QString &kind, const QString &mode, const QString &cpar, const QString &mtc);
+    // The pause between the save and the receipt (tests shorten it).
+    static void setSavePauseForTesting(int ms);
+    static int savePauseMs();
+
+    // The sale's items as cart lines (items found by vid through an index).
+    Json loadItemsFromVente() const;
+
+signals:
+    // Lines, customer, flags or VAT changed: the screen redraws.
+    void changed();
+    // The received amount or the change moved (the field is not rebuilt).
+    void amountsChanged();
+    void saveFinished(const Json &receipt);
+
+private:
+    void initializeForm(const Json &given);
+    void onMontantRecuChanged(const QString &text);
+    void reloadVatOnSettingsChange();
+    void writeSave(bool online, const QString &kind, const QString &mode, const QString &cpar, const QString &mtc);
+    void finishSave(const Json &receipt);
+
+    EditVenteAmounts::StoredVat m_stored;
+    qint64 m_loadedSubtotal = 0;
+    QString m_searchQuery;
+    QList<ProductEntry> m_filtered;
+    bool m_filteredValid = false;
+    QList<ProductEntry> m_products;
+    QStringList m_productTexts;
+    bool m_productsValid = false;
+    bool m_saveStarted = false;
+    bool m_clientChanged = false;
+    QList<QMetaObject::Connection> m_connections;
+};

@@ -1,0 +1,272 @@
+#include "edit_vente_fixture.h"
+
+#include "services/stock_service.h"
+#include "support/wait_for.h"
+#include "vente/cart_line.h"
+#include "vente/vente_hooks.h"
+
+#include <QLabel>
+
+namespace {
+
+class EditVenteSave : public EditVenteFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditVenteFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        keyA = addProduct(QStringLiteral("pa"), QStringLiteral("Riz"), QStringLiteral("1000"));
+        keyB = addProduct(QStringLiteral("pb"), QStringLiteral("Huile"), QStringLiteral("2000"));
+        keyC = addProduct(QStringLiteral("pc"), QStringLiteral("Sucre"), QStringLiteral("3000"), QStringLiteral("10"),
+                           QStringLiteral("Produit"), true);
+        SaleValues values;
+        values.montant = QStringLiteral("4720");
+        values.subtotal = QStringLiteral("4000");
+        values.tvaEnabled = QStringLiteral("1");
+        values.tvaRate = QStringLiteral("0.18");
+        values.tvaAmount = QStringLiteral("720");
+        values.recu = QStringLiteral("5000");
+        saleKey = addSale(values);
+        addItem(values.vid, QStringLiteral("9000001"), QStringLiteral("pa"), QStringLiteral("Riz"), QStringLiteral("2"),
+                QStringLiteral("1000"));
+        addItem(values.vid, QStringLiteral("9000001"), QStringLiteral("pb"), QStringLiteral("Huile"), QStringLiteral("1"),
+                QStringLiteral("2000"));
+        StockService::instance().invalidateAll();
+    }
+
+    // Two lines edited to three: the first repriced, a half unit added.
+    void editToThreeLines()
+    {
+        EditVenteState &st = editor->state();
+        ASSERT_EQ(st.selected.size(), 2u);
+        st.setLinePrice(0, QStringLiteral("1200"));
+        st.addProductToCart(Boxes::getProducts().value().get(StoreKey(keyC)), keyC);
+        settle();
+    }
+
+    void payCash(const QString &recu)
+    {
+        typeInto(QStringLiteral("recuField"), recu);
+        click(find(QStringLiteral("reglerButton")));
+        QWidget *cash = find(QStringLiteral("editModeCash"));
+        ASSERT_TRUE(cash);
+        click(cash);
+    }
+
+    static Json movements()
+    {
+        Json out = Json::array();
+        for (const auto &m : Boxes::getStockMovements().value().values())
+            out.push_back(Json{{"product", m->productId.value_or(QString()).toStdString()},
+                               {"type", m->typeString.value_or(QString()).toStdString()},
+                               {"quantity", m->quantity.value_or(0)},
+                               {"reason", m->reason.value_or(QString()).toStdString()}});
+        return out;
+    }
+
+    static QList<std::shared_ptr<AllUpdate>> updates(const QString &table)
+    {
+        QList<std::shared_ptr<AllUpdate>> out;
+        for (const auto &u : Boxes::getUpdates().value().values())
+            if (u->table == table)
+                out << u;
+        return out;
+    }
+
+    quint32 keyA = 0, keyB = 0, keyC = 0, saleKey = 0;
+};
+
+} // namespace
+
+TEST_F(EditVenteSave, EditedSaleIsRewrittenWithItsLinesStockAndReceipt)
+{
+    const double stockA = stockOf(QStringLiteral("pa"));
+    const double stockB = stockOf(QStringLiteral("pb"));
+    const double stockC = stockOf(QStringLiteral("pc"));
+    EXPECT_DOUBLE_EQ(stockA, 8);
+    EXPECT_DOUBLE_EQ(stockB, 9);
+
+    open(saleKey, 1200);
+    ASSERT_TRUE(editor);
+    editToThreeLines();
+    const QString total = textOf(QStringLiteral("totalValue"));
+    // Crossing 900 pixels during the edit changes the layout, never an amount.
+    resizeWindow(800);
+    EXPECT_FALSE(editor->isDesktopLayout());
+    EXPECT_EQ(textOf(QStringLiteral("totalValue")), total);
+    resizeWindow(1200);
+    EXPECT_TRUE(editor->isDesktopLayout());
+    EXPECT_EQ(textOf(QStringLiteral("totalValue")), total);
+    // 2 × 1200 + 2000 + 0.5 × 3000 = 5900, VAT 18 % = 1062.
+    EXPECT_EQ(total, QStringLiteral("6.962 XOF"));
+
+    payCash(QStringLiteral("7000"));
+    WAIT_FOR(requestsFor("ventes", "update").size() == 1, 5000);
+    const Json fields = requestsFor("ventes", "update")[0]["fields"];
+    EXPECT_EQ(fields["vid"], "9000001");
+    EXPECT_EQ(fields["montant"], "6962");
+    EXPECT_EQ(fields["subtotal"], "5900");
+    EXPECT_EQ(fields["tva_amount"], "1062");
+    EXPECT_EQ(fields["tva_rate"], "0.18");
+    EXPECT_EQ(fields["tva_enabled"], "1");
+    EXPECT_EQ(fields["recu"], "7000");
+    EXPECT_EQ(fields["mode"], "Cash");
+    EXPECT_EQ(fields["typev"], "1");
+    EXPECT_EQ(fields["token"], "tok-secret");
+    ASSERT_TRUE(fields["vente"].is_array());
+    EXPECT_EQ(fields["vente"].size(), 3u);
+
+    const auto items = itemsOf(QStringLiteral("9000001"));
+    ASSERT_EQ(items.size(), 3);
+    const qint64 base = editor ? editor->state().idBase : 0;
+    EXPECT_EQ(items[0]->pid, QStringLiteral("pa"));
+    EXPECT_EQ(items[0]->prix, QStringLiteral("1200"));
+    EXPECT_EQ(items[2]->pid, QStringLiteral("pc"));
+    EXPECT_EQ(items[2]->quant, QStringLiteral("0.5"));
+    if (base) {
+        EXPECT_EQ(items[2]->id, QString::number(base + 2));
+    }
+
+    // The stock follows the lines: only the difference moved, and the
+    // product records are never written.
+    StockService::instance().invalidateAll();
+    EXPECT_DOUBLE_EQ(stockOf(QStringLiteral("pa")), stockA);
+    EXPECT_DOUBLE_EQ(stockOf(QStringLiteral("pb")), stockB);
+    EXPECT_DOUBLE_EQ(stockOf(QStringLiteral("pc")), stockC - 0.5);
+    for (quint32 key : {keyA, keyB, keyC})
+        EXPECT_EQ(Boxes::getProducts().value().get(StoreKey(key))->quant, QStringLiteral("10"));
+    const Json moved = movements();
+    ASSERT_EQ(moved.size(), 2u) << moved.dump();
+    for (const Json &m : moved) {
+        EXPECT_EQ(m["type"], "AJUSTEMENT");
+        EXPECT_EQ(m["reason"], "Restauration suite à modification de vente");
+    }
+
+    const auto v = sale(saleKey);
+    EXPECT_EQ(v->montant, QStringLiteral("6962"));
+    EXPECT_EQ(v->subtotal, QStringLiteral("5900"));
+    EXPECT_EQ(v->tva_amount, QStringLiteral("1062"));
+    EXPECT_EQ(v->recu, QStringLiteral("7000"));
+
+    // The receipt stands above the first screen; the editor is gone.
+    WAIT_FOR(navigator->depth() == 2 && navigator->currentPage()
+                 && navigator->currentPage()->objectName() == QStringLiteral("receiptPlaceholder"),
+             5000);
+    WAIT_FOR(editor.isNull(), 5000);
+    EXPECT_TRUE(updates(QStringLiteral("vente")).isEmpty());
+    WAIT_FOR(!Boxes::getIndates().value().values().isEmpty(), 3000);
+}
+
+TEST_F(EditVenteSave, UpdateTheServerDoesNotConfirmIsQueued)
+{
+    struct Case {
+        const char *name;
+        Json shape;
+    };
+    const Case cases[] = {
+        {"status 500", Json{{"status", 500}}},
+        {"HTML page", Json{{"raw", "<html>erreur</html>"}}},
+        {"200 without upid", Json{{"body", Json{{"status", 1}}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(service->seed(Json{{"ventes&update", c.shape}}));
+        for (const auto &key : Boxes::getUpdates().value().keys())
+            (void)Boxes::getUpdates().value().remove(key);
+        open(saleKey, 1200);
+        ASSERT_TRUE(editor);
+        const QString upid = QString::number(editor->state().idBase);
+        payCash(QStringLiteral("4720"));
+        WAIT_FOR(updates(QStringLiteral("vente")).size() == 1, 5000);
+        const auto queued = updates(QStringLiteral("vente"))[0];
+        EXPECT_EQ(queued->action, QStringLiteral("update"));
+        EXPECT_EQ(queued->keyp, QString::number(saleKey));
+        EXPECT_EQ(queued->upid, upid);
+        EXPECT_EQ(requestsFor("ventes", "update").size(), 1u);
+        WAIT_FOR(editor.isNull(), 5000);
+        window.reset();
+    }
+}
+
+TEST_F(EditVenteSave, OfflineSaveQueuesTheChangeAndSendsNothing)
+{
+    offline();
+    open(saleKey, 1200);
+    ASSERT_TRUE(editor);
+    payCash(QStringLiteral("4720"));
+    WAIT_FOR(updates(QStringLiteral("vente")).size() == 1, 5000);
+    EXPECT_EQ(updates(QStringLiteral("vente"))[0]->keyp, QString::number(saleKey));
+    EXPECT_EQ(service->requests().size(), 0u);
+    WAIT_FOR(navigator->currentPage() && navigator->currentPage()->objectName() == QStringLiteral("receiptPlaceholder"), 5000);
+}
+
+TEST_F(EditVenteSave, CreditCarriesTheKindAndTheCustomer)
+{
+    addUser(QStringLiteral("u-7"), QStringLiteral("Awa"), QStringLiteral("770000000"));
+    auto v = sale(saleKey);
+    v->client = QStringLiteral("u-7");
+    ASSERT_TRUE(Boxes::getVentes().value().put(StoreKey(saleKey), v).ok());
+    open(saleKey, 1200);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(textOf(QStringLiteral("customerName")), QStringLiteral("Awa"));
+    click(find(QStringLiteral("creditButton")));
+    WAIT_FOR(requestsFor("ventes", "update").size() == 1, 5000);
+    const Json fields = requestsFor("ventes", "update")[0]["fields"];
+    EXPECT_EQ(fields["typev"], "2");
+    EXPECT_EQ(fields["client"], "u-7");
+    EXPECT_EQ(fields["mode"], "Crédit");
+    EXPECT_EQ(fields["recu"], "0");
+    EXPECT_EQ(sale(saleKey)->type, QStringLiteral("2"));
+    EXPECT_EQ(sale(saleKey)->client, QStringLiteral("u-7"));
+}
+
+TEST_F(EditVenteSave, CreditWithoutCustomerAsksForOneFirst)
+{
+    QVariantList typed{QVariant(), QVariant(), QStringLiteral("Moussa"), QStringLiteral("780000000"), QStringLiteral(" Moussa")};
+    VenteHooks::setPickCustomer([typed](QWidget *, const VenteHooks::PickerFlags &, std::function<void(const ContactInfo &)> done) {
+        done(ContactInfo(typed));
+    });
+    ASSERT_TRUE(service->seed(Json{{"users&create", Json{{"status", 500}}}}));
+    open(saleKey, 1200);
+    ASSERT_TRUE(editor);
+    click(find(QStringLiteral("creditButton")));
+    ASSERT_TRUE(find(QStringLiteral("clientRequisDialog")));
+    EXPECT_EQ(requestsFor("ventes", "update").size(), 0u);
+    click(find(QStringLiteral("clientRequisAdd")));
+    settle(300);
+    EXPECT_EQ(textOf(QStringLiteral("customerName")), QStringLiteral("Moussa "));
+    const QString base = QString::number(editor->state().idBase);
+    click(find(QStringLiteral("creditButton")));
+    WAIT_FOR(requestsFor("ventes", "update").size() == 1, 5000);
+    WAIT_FOR(requestsFor("users", "create").size() == 1, 5000);
+    EXPECT_EQ(requestsFor("ventes", "update")[0]["fields"]["client"], base.toStdString());
+    // A customer creation the server does not confirm is queued, under a
+    // change id of its own.
+    WAIT_FOR(updates(QStringLiteral("user")).size() == 1, 5000);
+    EXPECT_NE(updates(QStringLiteral("user"))[0]->upid, base);
+    bool created = false;
+    for (const auto &u : Boxes::getUsers().value().values())
+        created = created || (u->uid == base && u->nom == QStringLiteral("Moussa"));
+    EXPECT_TRUE(created);
+}
+
+TEST_F(EditVenteSave, LineOfAProductThatLeftTheCatalogueStaysInTheSale)
+{
+    addItem(QStringLiteral("9000001"), QStringLiteral("9000001"), QStringLiteral("gone"), QStringLiteral("Ancien article"),
+            QStringLiteral("1"), QStringLiteral("700"));
+    addItem(QStringLiteral("9000001"), QStringLiteral("9000001"), QString(), QStringLiteral("Sans pid"), QStringLiteral("1"),
+            QStringLiteral("100"));
+    open(saleKey, 1200);
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->state().selected.size(), 3u);
+    EXPECT_EQ(CartLine::text(editor->state().selected[2], "nom"), QStringLiteral("Ancien article"));
+    payCash(QStringLiteral("6000"));
+    WAIT_FOR(itemsOf(QStringLiteral("9000001")).size() == 3 && requestsFor("ventes", "update").size() == 1, 5000);
+    const auto items = itemsOf(QStringLiteral("9000001"));
+    EXPECT_EQ(items[2]->pid, QStringLiteral("gone"));
+    EXPECT_EQ(items[2]->prix, QStringLiteral("700"));
+    EXPECT_EQ(movements().size(), 2u);
+}
