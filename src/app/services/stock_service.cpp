@@ -14,6 +14,8 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -239,10 +241,31 @@ QList<std::shared_ptr<StockMovement>> StockService::getMovementHistory(const QSt
         if (movement && movement->productId == productId)
             out.append(movement);
     }
-    std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) {
-        return stockText(a->date) > stockText(b->date);
-    });
+    sortNewestFirst(out);
     return out;
+}
+
+void StockService::sortNewestFirst(QList<std::shared_ptr<StockMovement>> &movements)
+{
+    // Read each date once; an unreadable one sorts after every readable one.
+    struct Keyed {
+        qint64 at;
+        QString date;
+        std::shared_ptr<StockMovement> movement;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(movements.size()));
+    for (auto &m : movements) {
+        const QString date = m ? text(m->date) : QString();
+        keyed.push_back({StockReading::instant(date).value_or(std::numeric_limits<qint64>::min()), date, std::move(m)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.at != b.at)
+            return a.at > b.at;
+        return a.date > b.date;
+    });
+    for (qsizetype i = 0; i < movements.size(); ++i)
+        movements[i] = std::move(keyed[size_t(i)].movement);
 }
 
 // ---- Alerts ------------------------------------------------------------------

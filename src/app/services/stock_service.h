@@ -98,6 +98,9 @@ public:
                              double quantity, const StockUpdateOptions &options = {});
     // The product's movements, newest first; empty when the box is closed.
     QList<std::shared_ptr<StockMovement>> getMovementHistory(const QString &productId);
+    // Newest first by the time the date reads as (with "T" or a blank
+    // between date and time), the date text breaking ties; unreadable dates last.
+    static void sortNewestFirst(QList<std::shared_ptr<StockMovement>> &movements);
 
     // ---- Alerts ----------------------------------------------------------
     // Stores (creates or updates) the product's alert setting and queues it.

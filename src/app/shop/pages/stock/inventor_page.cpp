@@ -1,0 +1,459 @@
+#include "shop/pages/stock/inventor_page.h"
+
+#include "common/app_theme.h"
+#include "common/internet_helper.h"
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/json.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/offline_write.h"
+#include "services/stock_reading.h"
+#include "services/stock_service.h"
+#include "shop/pages/locations/location_widgets.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+int gInventorTimeoutMs = ApiRequest::defaultTimeoutMs;
+
+QLabel *inventorLabel(const QString &text, const QString &css, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
+    return label;
+}
+
+QString prefText(const char *key)
+{
+    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
+}
+
+// One of the three figure boxes of a history card.
+QWidget *inventorFigureBox(const QString &title, const QString &value, const QColor &colour, QWidget *parent,
+                           const QString &objectName)
+{
+    auto *box = new QFrame(parent);
+    box->setStyleSheet(QStringLiteral("QFrame { background: rgba(%1,%2,%3,0.10); border-radius: 8px; }")
+                           .arg(colour.red())
+                           .arg(colour.green())
+                           .arg(colour.blue()));
+    auto *v = new QVBoxLayout(box);
+    v->setContentsMargins(8, 6, 8, 6);
+    v->setSpacing(2);
+    auto *t = inventorLabel(title, QStringLiteral("color: %1; font-size: 8pt;").arg(colour.name()), box);
+    t->setAlignment(Qt::AlignCenter);
+    v->addWidget(t);
+    auto *n = inventorLabel(value, QStringLiteral("color: %1; font-weight: bold; font-size: 12pt;").arg(colour.name()), box);
+    n->setObjectName(objectName);
+    n->setAlignment(Qt::AlignCenter);
+    v->addWidget(n);
+    return box;
+}
+
+} // namespace
+
+InventorPage::InventorPage(std::shared_ptr<AllProduct> product, QString groupe, QWidget *parent)
+    : QWidget(parent), m_product(std::move(product)), m_groupe(std::move(groupe)), m_openedAt(m_dateur.now)
+{
+    setObjectName(QStringLiteral("InventorPage"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QWidget#InventorPage { background: #F5F6FA; }"));
+    m_countId = BusinessId::nextText();
+
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    const QString name = m_product ? m_product->nom.value_or(QString()) : QString();
+    v->addWidget(LocationWidgets::appBar(this, QStringLiteral("▦"), name.toUpper(), 15).bar);
+
+    auto *body = new QWidget(this);
+    auto *bv = new QVBoxLayout(body);
+    bv->setContentsMargins(20, 14, 20, 10);
+    bv->setSpacing(12);
+
+    auto *stockCard = LocationWidgets::card(QStringLiteral("stockCard"), body);
+    auto *sv = new QVBoxLayout(stockCard);
+    sv->addWidget(inventorLabel(QStringLiteral("Quantité Actuelle"), QStringLiteral("color: #757575;"), stockCard));
+    m_stock = inventorLabel(QString(), QStringLiteral("font-size: 20pt; font-weight: bold; color: %1;")
+                                           .arg(AppTheme::primaryColor().name()),
+                            stockCard);
+    m_stock->setObjectName(QStringLiteral("currentStock"));
+    sv->addWidget(m_stock);
+    bv->addWidget(stockCard);
+
+    auto *form = LocationWidgets::card(QStringLiteral("formCard"), body);
+    auto *fv = new QVBoxLayout(form);
+    fv->setSpacing(6);
+    m_dateLine = inventorLabel(QString(), QStringLiteral("color: #616161; font-weight: 600;"), form);
+    m_dateLine->setObjectName(QStringLiteral("dateLine"));
+    fv->addWidget(m_dateLine);
+    auto field = [&](const QString &label, const QString &objectName, QLabel *&error) {
+        fv->addWidget(inventorLabel(label, QStringLiteral("color: #424242;"), form));
+        auto *edit = new QLineEdit(QStringLiteral("0"), form);
+        edit->setObjectName(objectName);
+        edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        edit->setMinimumHeight(40);
+        fv->addWidget(edit);
+        error = inventorLabel(QString(), QStringLiteral("color: #D32F2F; font-size: 9pt;"), form);
+        error->setObjectName(objectName + QStringLiteral("Error"));
+        error->hide();
+        fv->addWidget(error);
+        return edit;
+    };
+    m_quant = field(QStringLiteral("Quantité Réelle"), QStringLiteral("quantField"), m_quantError);
+    m_qte = field(QStringLiteral("Quantité Endommagée"), QStringLiteral("qteField"), m_qteError);
+    m_saveButton = LocationWidgets::primaryButton(QStringLiteral("✎  Corriger le stock"), QStringLiteral("saveButton"), form);
+    fv->addWidget(m_saveButton);
+    connect(m_saveButton, &QPushButton::clicked, this, &InventorPage::save);
+    bv->addWidget(form);
+    v->addWidget(body);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_historyHost = new QWidget(scroll);
+    m_historyHost->setObjectName(QStringLiteral("historyPanel"));
+    m_history = new QVBoxLayout(m_historyHost);
+    m_history->setContentsMargins(20, 0, 20, 20);
+    m_history->setSpacing(8);
+    scroll->setWidget(m_historyHost);
+    v->addWidget(scroll, 1);
+
+    m_stock->setText(QString::number(currentStockRounded()));
+    const QDate today = QDate::currentDate();
+    m_dateLine->setText(QStringLiteral("Le %1 %2 %3")
+                            .arg(today.day())
+                            .arg(QLocale().toString(today, QStringLiteral("MMMM")))
+                            .arg(today.year()));
+    rebuildHistory();
+}
+
+void InventorPage::setRequestTimeoutMs(int ms)
+{
+    gInventorTimeoutMs = ms > 0 ? ms : ApiRequest::defaultTimeoutMs;
+}
+
+int InventorPage::requestTimeoutMs()
+{
+    return gInventorTimeoutMs;
+}
+
+std::optional<qint64> InventorPage::wholeNumber(const QString &text)
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString t = text.trimmed();
+    if (!whole.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = t.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+QString InventorPage::validateReal(const QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("Veuillez saisir la quantité");
+    const auto n = wholeNumber(text);
+    if (!n)
+        return QStringLiteral("Veuillez saisir un nombre valide");
+    if (*n < 0)
+        return QStringLiteral("La quantité ne peut pas être négative");
+    return {};
+}
+
+QString InventorPage::validateDamaged(const QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("Veuillez mettre 0 si aucun produit n'est endommagé");
+    return validateReal(text);
+}
+
+qint64 InventorPage::currentStockRounded() const
+{
+    if (!m_product)
+        return 0;
+    const double stock = StockService::instance().getCurrentStock(m_product->pid.value_or(QString()));
+    return std::isfinite(stock) ? qint64(std::llround(stock)) : 0;
+}
+
+void InventorPage::save()
+{
+    if (m_saving)
+        return;
+    const QString quantError = validateReal(m_quant->text());
+    const QString qteError = validateDamaged(m_qte->text());
+    m_quantError->setText(quantError);
+    m_quantError->setVisible(!quantError.isEmpty());
+    m_qteError->setText(qteError);
+    m_qteError->setVisible(!qteError.isEmpty());
+    if (!quantError.isEmpty() || !qteError.isEmpty())
+        return;
+    m_saving = true;
+    m_saveButton->setEnabled(false);
+    m_saveButton->setText(QStringLiteral("…"));
+    addInventory(m_quant->text(), m_qte->text());
+}
+
+void InventorPage::addInventory(const QString &qtr, const QString &qte)
+{
+    QPointer<InventorPage> self(this);
+    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [self, qtr, qte](bool online) {
+        if (!self)
+            return;
+        InventorPage *page = self.data();
+        const QString token = prefText("token");
+        const QString shopId = prefText("shopid");
+        const QString device = extractDeviceId(Preferences::instance().getString(QStringLiteral("device")));
+        const QString pid = page->m_product ? page->m_product->pid.value_or(QString()) : QString();
+
+        const qint64 qtt = page->currentStockRounded();
+        const qint64 real = wholeNumber(qtr).value_or(0);
+        auto record = std::make_shared<AllInventory>();
+        record->invid = page->m_countId;
+        record->productId = pid;
+        record->qtt = QString::number(qtt);
+        record->qtr = qtr;
+        record->qte = qte;
+        record->ecr = QString::number(qtt - real);
+        record->date = StockReading::recordDate(page->m_openedAt);
+        record->auteur = token;
+        record->groupe = page->m_groupe;
+
+        auto box = Boxes::getInventors();
+        const auto added = box.ok() ? box.value().add(record) : StoreResult<quint32>(box.status());
+        if (!added.ok()) {
+            Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement de l'inventaire: ") + added.errorString());
+            page->m_saving = false;
+            page->m_saveButton->setEnabled(true);
+            page->m_saveButton->setText(QStringLiteral("✎  Corriger le stock"));
+            SnackBars::error(page, QStringLiteral("Erreur lors de l'enregistrement de l'inventaire: ") + added.errorString());
+            return;
+        }
+        const quint32 storeKey = added.value();
+
+        Json row = Json::object();
+        row["invid"] = JsonText::toStd(*record->invid);
+        row["productId"] = JsonText::toStd(pid);
+        row["date"] = JsonText::toStd(*record->date);
+        row["qtr"] = JsonText::toStd(qtr);
+        row["qtt"] = JsonText::toStd(*record->qtt);
+        row["qte"] = JsonText::toStd(qte);
+        row["ecr"] = JsonText::toStd(*record->ecr);
+        row["auteur"] = JsonText::toStd(token);
+        row["groupe"] = JsonText::toStd(page->m_groupe);
+
+        RecordChange change;
+        change.upid = page->m_countId;
+        change.table = QStringLiteral("inventory");
+        change.action = QStringLiteral("create");
+        change.keyp = QString::number(storeKey);
+        change.data = Json::array({row});
+        change.auteur = token;
+        Json envelope = change.changeMap();
+        envelope["key"] = storeKey;
+
+        ApiRequest request = ApiRequest::multipart(QStringLiteral("createInventory&create=yes"));
+        request.field(QStringLiteral("token"), token)
+            .field(QStringLiteral("shopid"), shopId)
+            .field(QStringLiteral("invid"), page->m_countId)
+            .field(QStringLiteral("productId"), pid)
+            .field(QStringLiteral("date"), *record->date)
+            .field(QStringLiteral("qtr"), qtr)
+            .field(QStringLiteral("qtt"), *record->qtt)
+            .field(QStringLiteral("qte"), qte)
+            .field(QStringLiteral("ecr"), *record->ecr)
+            .field(QStringLiteral("groupe"), page->m_groupe);
+        if (!device.isEmpty())
+            request.field(QStringLiteral("device"), device);
+        request.field(QStringLiteral("data"), JsonText::dumpText(Json::array({envelope})));
+        request.timeout(gInventorTimeoutMs);
+
+        OfflineWriteOptions options = OfflineWriteOptions::withOnline(online);
+        // Any 200 confirms the count, whatever its body says.
+        options.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
+        options.storeAcknowledgement = false;
+        options.logName = QStringLiteral("createInventory");
+
+        const QString countId = page->m_countId;
+        // No context: the stock correction runs even when the form has gone.
+        OfflineWrite::submit(change, request, nullptr, [self, countId, pid, qtr, online](const OfflineWrite::Result &result) {
+            if (result.sent()) {
+                const QByteArray body = result.reply.body.trimmed();
+                QString upid = countId;
+                if (!body.isEmpty()) {
+                    const auto parsed = JsonText::parse(body);
+                    if (!parsed)
+                        Log::write(QStringLiteral("⚠️ Réponse createInventory non-JSON: ") + LogMask::masked(QString::fromUtf8(body)));
+                    else if (parsed->is_object() && parsed->contains("upid")) {
+                        const Json &value = (*parsed)["upid"];
+                        upid = value.is_string() ? JsonText::toQString(value.get<std::string>()) : JsonText::dumpText(value);
+                    }
+                }
+                auto indate = std::make_shared<AllIndate>();
+                indate->upid = upid;
+                indate->inid = countId;
+                auto indates = Boxes::getIndates();
+                if (!indates.ok() || !indates.value().add(indate).ok())
+                    Log::write(QStringLiteral("⚠️ Accusé de réception de l'inventaire ") + countId + QStringLiteral(" non enregistré"));
+            } else if (result.reply.answered()) {
+                Log::write(QStringLiteral("⚠️ createInventory HTTP %1: %2")
+                              .arg(result.reply.status)
+                              .arg(LogMask::masked(result.reply.text())));
+            }
+            const bool failedOnline = online && !result.sent();
+            if (!online && self) {
+                // Offline the form closes first; the correction only logs.
+                self->finishSave(false, QString());
+                correctStock(pid, countId, qtr);
+                return;
+            }
+            const QString stockError = correctStock(pid, countId, qtr);
+            if (self)
+                self->finishSave(failedOnline, stockError);
+        });
+    });
+}
+
+QString InventorPage::correctStock(const QString &pid, const QString &countId, const QString &qtr)
+{
+    const double stock = StockService::instance().getCurrentStock(pid);
+    const qint64 computed = std::isfinite(stock) ? qint64(std::llround(stock)) : 0;
+    const qint64 real = wholeNumber(qtr).value_or(0);
+    if (computed == real)
+        return {};
+    StockUpdateOptions options;
+    options.referenceId = countId;
+    const StockOutcome outcome = StockService::instance().updateStock(
+        pid, QStringLiteral("Inventaire: QTT=%1 → QTR=%2").arg(computed).arg(real), StockMovementType::INVENTAIRE,
+        double(real - computed), options);
+    if (outcome.ok())
+        return {};
+    Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock: ") + outcome.errorString());
+    return outcome.errorString();
+}
+
+void InventorPage::finishSave(bool queuedAfterFailure, const QString &stockError)
+{
+    m_saving = false;
+    m_saveButton->setEnabled(true);
+    m_saveButton->setText(QStringLiteral("✎  Corriger le stock"));
+    if (!StillShown::isShown(this))
+        return;
+    QWidget *host = Navigator::enclosing(this);
+    if (!host)
+        host = window();
+    if (Navigator *nav = Navigator::enclosing(this))
+        nav->pop();
+    if (!stockError.isEmpty())
+        SnackBars::error(host, QStringLiteral("Erreur lors de la mise à jour du stock: ") + stockError);
+    else if (queuedAfterFailure)
+        SnackBars::warning(host, QStringLiteral("Inventaire enregistré, il sera envoyé plus tard"));
+    else
+        SnackBars::success(host, QStringLiteral("✓ Inventaire enregistré avec succès"));
+}
+
+QList<std::shared_ptr<AllInventory>> InventorPage::historyCounts() const
+{
+    QList<std::shared_ptr<AllInventory>> out;
+    const QString pid = m_product ? m_product->pid.value_or(QString()) : QString();
+    auto box = Boxes::getInventors();
+    if (!box.ok())
+        return out;
+    for (const auto &count : box.value().values()) {
+        if (!count || count->productId.value_or(QString()) != pid)
+            continue;
+        if (!m_groupe.isEmpty() && count->groupe.value_or(QString()) != m_groupe)
+            continue;
+        out << count;
+    }
+    return out;
+}
+
+void InventorPage::rebuildHistory()
+{
+    while (QLayoutItem *item = m_history->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    const auto counts = historyCounts();
+    if (counts.isEmpty()) {
+        auto *empty = new QWidget(m_historyHost);
+        empty->setObjectName(QStringLiteral("historyEmpty"));
+        auto *ev = new QVBoxLayout(empty);
+        for (const auto &[text, css] : {std::pair{QStringLiteral("▭"), QStringLiteral("font-size: 32pt; color: #BDBDBD;")},
+                                        std::pair{QStringLiteral("Aucun inventaire"), QStringLiteral("font-weight: bold; color: #616161;")},
+                                        std::pair{QStringLiteral("Effectuez votre premier comptage"), QStringLiteral("color: #9E9E9E;")}}) {
+            auto *l = inventorLabel(text, css, empty);
+            l->setAlignment(Qt::AlignCenter);
+            ev->addWidget(l);
+        }
+        m_history->addWidget(empty);
+        m_history->addStretch(1);
+        return;
+    }
+    auto *header = new QWidget(m_historyHost);
+    auto *hh = new QHBoxLayout(header);
+    hh->setContentsMargins(0, 0, 0, 0);
+    hh->addWidget(inventorLabel(QStringLiteral("Historique des inventaires"), QStringLiteral("font-weight: bold;"), header));
+    auto *count = LocationWidgets::badge(QString::number(counts.size()), AppTheme::primaryColor(), header);
+    count->setObjectName(QStringLiteral("historyCount"));
+    hh->addWidget(count);
+    hh->addStretch(1);
+    m_history->addWidget(header);
+
+    for (const auto &c : counts) {
+        auto *card = LocationWidgets::card(QStringLiteral("inventoryCard"), m_historyHost);
+        auto *cv = new QVBoxLayout(card);
+        auto *top = new QHBoxLayout;
+        const QString stored = c->date.value_or(QString());
+        const QDateTime read = QDateTime::fromString(stored.left(16), m_dateur.dateTimeFormat);
+        auto *date = inventorLabel(read.isValid() ? read.toString(m_dateur.displayDateFormat) : stored,
+                                   QStringLiteral("color: #616161;"), card);
+        date->setObjectName(QStringLiteral("countDate"));
+        top->addWidget(date);
+        top->addStretch(1);
+        const qint64 damaged = wholeNumber(c->qte.value_or(QString())).value_or(0);
+        if (damaged > 0) {
+            auto *b = LocationWidgets::badge(c->qte.value_or(QString()) + QStringLiteral(" endommagé")
+                                                 + (damaged >= 2 ? QStringLiteral("s") : QString()),
+                                             QColor(0xFB, 0x8C, 0x00), card);
+            b->setObjectName(QStringLiteral("damagedBadge"));
+            top->addWidget(b);
+        }
+        cv->addLayout(top);
+        const qint64 qtt = wholeNumber(c->qtt.value_or(QString())).value_or(0);
+        const qint64 qtr = wholeNumber(c->qtr.value_or(QString())).value_or(0);
+        const qint64 ecr = wholeNumber(c->ecr.value_or(QString())).value_or(0);
+        const bool missing = ecr > 0;
+        const QString gap = (qtr > qtt && ecr < 0) ? QStringLiteral("+") + QString::number(-ecr) : c->ecr.value_or(QString());
+        auto *row = new QHBoxLayout;
+        row->addWidget(inventorFigureBox(QStringLiteral("Théorique"), c->qtt.value_or(QString()), QColor(0xFF, 0xA0, 0x00),
+                                         card, QStringLiteral("qttValue")));
+        row->addWidget(inventorFigureBox(QStringLiteral("Réelle"), c->qtr.value_or(QString()), AppTheme::primaryColor(), card,
+                                         QStringLiteral("qtrValue")));
+        auto *gapBox = inventorFigureBox(QStringLiteral("Écart ") + (missing ? QStringLiteral("↘") : QStringLiteral("↗")), gap,
+                                         missing ? QColor(0xE5, 0x39, 0x35) : QColor(0x43, 0xA0, 0x47), card,
+                                         QStringLiteral("ecrValue"));
+        gapBox->setProperty("gapColour", missing ? QStringLiteral("red") : QStringLiteral("green"));
+        row->addWidget(gapBox);
+        cv->addLayout(row);
+        m_history->addWidget(card);
+    }
+    m_history->addStretch(1);
+}

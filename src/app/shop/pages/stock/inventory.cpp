@@ -1,0 +1,368 @@
+#include "shop/pages/stock/inventory.h"
+
+#include "common/app_theme.h"
+#include "common/barcode_scanner_helper.h"
+#include "common/platform_adaptive.h"
+#include "models/boxes.h"
+#include "services/stock_reading.h"
+#include "services/stock_service.h"
+#include "shop/pages/locations/location_widgets.h"
+#include "shop/pages/stock/inventor_page.h"
+#include "shop/pages/stock/stock_alert_badge.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "vente/vente_widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+QLabel *countingLabel(const QString &text, const QString &css, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
+    return label;
+}
+
+QLabel *countingFigure(const QString &text, const QColor &colour, const QString &objectName, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumHeight(28);
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,0.12); border-radius: 6px;"
+                                        " font-weight: bold; padding: 2px 4px; }")
+                             .arg(colour.name())
+                             .arg(colour.red())
+                             .arg(colour.green())
+                             .arg(colour.blue()));
+    return label;
+}
+
+} // namespace
+
+Inventory::Inventory(std::shared_ptr<GroupInventaire> group, QWidget *parent)
+    : QWidget(parent), m_group(std::move(group)), m_groupId(m_group ? m_group->groupId.value_or(QString()) : QString())
+{
+    setObjectName(QStringLiteral("Inventory"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QWidget#Inventory { background: #F5F6FA; }"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto bar = LocationWidgets::appBar(this, QStringLiteral("▦"), QStringLiteral("Inventaire"), 16);
+    const QString description = m_group ? m_group->description.value_or(QString()) : QString();
+    if (!description.isEmpty()) {
+        auto *sub = countingLabel(description, QStringLiteral("color: rgba(255,255,255,0.85); font-size: 9pt;"), bar.bar);
+        sub->setObjectName(QStringLiteral("groupDescription"));
+        sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        bar.layout->addWidget(sub, 1);
+    }
+    v->addWidget(bar.bar);
+
+    m_tabs = new QTabBar(this);
+    m_tabs->setObjectName(QStringLiteral("tabBar"));
+    m_tabs->addTab(QStringLiteral("Non compté"));
+    m_tabs->addTab(QStringLiteral("Déjà compté"));
+    m_tabs->setExpanding(true);
+    v->addWidget(m_tabs);
+
+    auto *top = new QWidget(this);
+    auto *th = new QHBoxLayout(top);
+    const int side = int(PlatformAdaptive::horizontalPadding(this));
+    th->setContentsMargins(side, 10, side, 4);
+    m_search = new QLineEdit(top);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
+    m_search->setMinimumHeight(40);
+    th->addWidget(m_search, 1);
+    auto *scan = new QPushButton(QStringLiteral("▥"), top);
+    scan->setObjectName(QStringLiteral("scanButton"));
+    scan->setToolTip(QStringLiteral("Scanner"));
+    scan->setFixedSize(40, 40);
+    th->addWidget(scan);
+    v->addWidget(top);
+
+    auto *header = new QWidget(this);
+    auto *hh = new QHBoxLayout(header);
+    hh->setContentsMargins(side + 10, 4, side + 10, 4);
+    hh->addWidget(countingLabel(QStringLiteral("Désignation"), QStringLiteral("font-weight: bold;"), header), 3);
+    const QColor purple(0x8E, 0x24, 0xAA);
+    for (const auto &[title, colour] : {std::pair{QStringLiteral("QTT"), QColor(0xFB, 0x8C, 0x00)},
+                                        std::pair{QStringLiteral("QTR"), AppTheme::primaryColor()},
+                                        std::pair{QStringLiteral("ECR"), purple}}) {
+        auto *l = countingLabel(title, QStringLiteral("font-weight: bold; color: %1;").arg(colour.name()), header);
+        l->setAlignment(Qt::AlignCenter);
+        hh->addWidget(l, 1);
+    }
+    v->addWidget(header);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_listHost = new QWidget(scroll);
+    m_listHost->setObjectName(QStringLiteral("countingList"));
+    m_list = new QVBoxLayout(m_listHost);
+    m_list->setContentsMargins(side, 4, side, 20);
+    m_list->setSpacing(6);
+    scroll->setWidget(m_listHost);
+    v->addWidget(scroll, 1);
+
+    connect(m_tabs, &QTabBar::currentChanged, this, [this] { rebuild(); });
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_searchText = text;
+        rebuild();
+    });
+    connect(scan, &QPushButton::clicked, this, &Inventory::scanCodeBarre);
+    loadProducts();
+}
+
+void Inventory::loadProducts()
+{
+    m_products.clear();
+    if (auto box = Boxes::getProducts(); box.ok()) {
+        for (const auto &p : box.value().values())
+            if (p && p->tpd.value_or(QString()) == QStringLiteral("Produit"))
+                m_products << p;
+    }
+    rebuild();
+}
+
+void Inventory::readLines()
+{
+    m_lines.clear();
+    if (auto box = Boxes::getInventors(); box.ok()) {
+        for (const auto &line : box.value().values()) {
+            if (!line)
+                continue;
+            if (!m_groupId.isEmpty() && line->groupe.value_or(QString()) != m_groupId)
+                continue;
+            m_lines[line->productId.value_or(QString())] << line;
+        }
+    }
+    m_stocks = StockService::instance().computeCurrentStocksForProducts(m_products);
+}
+
+QList<std::shared_ptr<AllProduct>> Inventory::split(bool counted) const
+{
+    const QString query = m_searchText.toLower();
+    QList<std::shared_ptr<AllProduct>> out;
+    for (const auto &p : m_products) {
+        // With no group id every line is read for the figures, yet nothing counts as counted.
+        const bool isCounted = !m_groupId.isEmpty() && m_lines.contains(p->pid.value_or(QString()));
+        if (isCounted != counted)
+            continue;
+        if (!query.isEmpty() && !p->upcean.value_or(QString()).toLower().contains(query)
+            && !p->nom.value_or(QString()).toLower().contains(query))
+            continue;
+        out << p;
+    }
+    return out;
+}
+
+QList<std::shared_ptr<AllProduct>> Inventory::nonCompteProducts() const
+{
+    return split(false);
+}
+
+QList<std::shared_ptr<AllProduct>> Inventory::dejaCompteProducts() const
+{
+    return split(true);
+}
+
+std::shared_ptr<AllInventory> Inventory::latestInventory(const QList<std::shared_ptr<AllInventory>> &lines)
+{
+    if (lines.isEmpty())
+        return nullptr;
+    std::shared_ptr<AllInventory> choice = lines.first();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const auto chosenAt = StockReading::instant(choice->date.value_or(QString()));
+        const auto at = StockReading::instant(lines[i]->date.value_or(QString()));
+        if (!chosenAt || (at && *at > *chosenAt))
+            choice = lines[i];
+    }
+    return choice;
+}
+
+qint64 Inventory::parseInventoryInt(const QString &text, qint64 fallback)
+{
+    return InventorPage::wholeNumber(text).value_or(fallback);
+}
+
+QString Inventory::formatEcrDisplay(qint64 gap, qint64 qtt, qint64 qtr)
+{
+    if (qtr > qtt && gap < 0)
+        return QStringLiteral("+") + QString::number(-gap);
+    return QString::number(gap);
+}
+
+Inventory::RowFigures Inventory::figuresFor(const AllProduct &product) const
+{
+    RowFigures out;
+    const QString pid = product.pid.value_or(QString());
+    const double stock = m_stocks.contains(pid.trimmed()) ? m_stocks.value(pid.trimmed())
+                                                          : StockService::instance().getCurrentStock(pid);
+    const qint64 current = std::isfinite(stock) ? qint64(std::llround(stock)) : 0;
+    const auto lines = m_lines.value(pid);
+    if (lines.isEmpty()) {
+        out.qtt = QString::number(current);
+        out.qtr = QStringLiteral("0");
+        out.ecr = QStringLiteral("-");
+        return out;
+    }
+    const auto latest = latestInventory(lines);
+    out.hasLines = true;
+    out.qtt = latest->qtt.value_or(QString());
+    out.qtr = latest->qtr.value_or(QString());
+    const qint64 qtt = parseInventoryInt(out.qtt, current);
+    const qint64 qtr = parseInventoryInt(out.qtr, 0);
+    const qint64 gap = parseInventoryInt(latest->ecr.value_or(QString()), qtt - qtr);
+    out.ecr = formatEcrDisplay(gap, qtt, qtr);
+    out.gapSign = gap > 0 ? 1 : (gap < 0 ? -1 : 0);
+    return out;
+}
+
+void Inventory::rebuild()
+{
+    readLines();
+    const auto todo = nonCompteProducts();
+    const auto done = dejaCompteProducts();
+    m_tabs->setTabText(0, QStringLiteral("Non compté  (%1)").arg(todo.size()));
+    m_tabs->setTabText(1, QStringLiteral("Déjà compté  (%1)").arg(done.size()));
+    m_tabs->setProperty("nonCompteCount", int(todo.size()));
+    m_tabs->setProperty("dejaCompteCount", int(done.size()));
+
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    const bool countedTab = m_tabs->currentIndex() == 1;
+    const auto shown = countedTab ? done : todo;
+    if (shown.isEmpty()) {
+        QString title;
+        QString text;
+        if (!m_searchText.isEmpty()) {
+            title = QStringLiteral("Aucun résultat");
+            text = QStringLiteral("Aucun produit ne correspond à votre recherche");
+        } else if (!countedTab) {
+            title = QStringLiteral("Aucun produit à compter");
+            text = QStringLiteral("Tous les produits ont été comptés pour ce groupe d'inventaire");
+        } else {
+            title = QStringLiteral("Aucun produit compté");
+            text = QStringLiteral("Tous les produits sont disponibles pour l'inventaire");
+        }
+        auto *t = countingLabel(title, QStringLiteral("font-weight: bold; font-size: 13pt; color: #616161;"), m_listHost);
+        t->setObjectName(QStringLiteral("emptyTitle"));
+        t->setAlignment(Qt::AlignCenter);
+        auto *m = countingLabel(text, QStringLiteral("color: #9E9E9E;"), m_listHost);
+        m->setObjectName(QStringLiteral("emptyText"));
+        m->setAlignment(Qt::AlignCenter);
+        m->setWordWrap(true);
+        m_list->addSpacing(40);
+        m_list->addWidget(t);
+        m_list->addWidget(m);
+        m_list->addStretch(1);
+        return;
+    }
+    const QColor primary = AppTheme::primaryColor();
+    for (const auto &p : shown) {
+        const RowFigures f = figuresFor(*p);
+        auto *card = new ClickableFrame(m_listHost);
+        card->setObjectName(QStringLiteral("productCard"));
+        card->setProperty("pid", p->pid.value_or(QString()));
+        card->setStyleSheet(QStringLiteral("ClickableFrame#productCard { background: %1; border: 1px solid #E0E0E0;"
+                                           " border-radius: 10px; }")
+                                .arg(f.hasLines ? QStringLiteral("#F2F2F2") : QStringLiteral("white")));
+        auto *row = new QHBoxLayout(card);
+        row->setContentsMargins(10, 8, 10, 8);
+        auto *name = new QVBoxLayout;
+        name->setSpacing(1);
+        for (const QString &small : {p->modele.value_or(QString()), p->marque.value_or(QString())}) {
+            if (!small.isEmpty())
+                name->addWidget(countingLabel(small, QStringLiteral("color: %1; font-size: 7pt; font-weight: bold;").arg(primary.name()), card));
+        }
+        QString title = p->nom.value_or(QString());
+        if (title.isEmpty())
+            title = p->upcean.value_or(QString());
+        if (title.isEmpty())
+            title = QStringLiteral("Sans nom");
+        auto *n = countingLabel(title, QStringLiteral("font-weight: bold;"), card);
+        n->setObjectName(QStringLiteral("productName"));
+        n->setWordWrap(true);
+        n->setMaximumHeight(n->fontMetrics().lineSpacing() * 2 + 2);
+        name->addWidget(n);
+        row->addLayout(name, 3);
+
+        auto *qttColumn = new QVBoxLayout;
+        qttColumn->addWidget(countingFigure(f.qtt, QColor(0xFB, 0x8C, 0x00), QStringLiteral("qttText"), card));
+        qttColumn->addWidget(new StockAlertBadge(p->pid.value_or(QString()), card));
+        row->addLayout(qttColumn, 1);
+        row->addWidget(countingFigure(f.qtr, primary, QStringLiteral("qtrText"), card), 1);
+        const QColor gapColour = !f.hasLines ? QColor(0x9E, 0x9E, 0x9E)
+                                 : f.gapSign > 0 ? QColor(0xE5, 0x39, 0x35)
+                                 : f.gapSign < 0 ? QColor(0x43, 0xA0, 0x47)
+                                                 : QColor(0x75, 0x75, 0x75);
+        auto *ecr = countingFigure(f.ecr, gapColour, QStringLiteral("ecrText"), card);
+        ecr->setProperty("gapColour", !f.hasLines || f.gapSign == 0 ? QStringLiteral("grey")
+                                      : f.gapSign > 0               ? QStringLiteral("red")
+                                                                    : QStringLiteral("green"));
+        row->addWidget(ecr, 1);
+        connect(card, &ClickableFrame::clicked, this, [this, p] { openCount(p); });
+        m_list->addWidget(card);
+    }
+    m_list->addStretch(1);
+}
+
+void Inventory::openCount(const std::shared_ptr<AllProduct> &product)
+{
+    Navigator *nav = Navigator::enclosing(this);
+    if (!nav)
+        return;
+    auto *form = new InventorPage(product, m_groupId);
+    PageRoute *route = nav->push(form);
+    QPointer<Inventory> self(this);
+    connect(route, &PageRoute::popped, this, [self](const QVariant &) {
+        if (self)
+            self->loadProducts();
+    });
+}
+
+void Inventory::scanCodeBarre()
+{
+    scanBarcode(this, StillShown::guard(this, [this](const QString &code) {
+        if (code.isEmpty() || code == QStringLiteral("Une erreur c'est produite")) {
+            SnackBars::error(this, QStringLiteral("Erreur lors du scan du code-barres"));
+            return;
+        }
+        handleScannedCode(code);
+    }));
+}
+
+void Inventory::handleScannedCode(const QString &code)
+{
+    m_lastCode = code;
+    if (code.size() <= 3)
+        return;
+    std::shared_ptr<AllProduct> match;
+    if (auto box = Boxes::getProducts(); box.ok()) {
+        for (const auto &p : box.value().values())
+            if (p && p->upcean.value_or(QString()) == code)
+                match = p;
+    }
+    if (!match) {
+        SnackBars::warning(this, QStringLiteral("Produit non trouvé"));
+        return;
+    }
+    openCount(match);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "models/product_record.h"
+#include "models/stock_records.h"
+
+#include <QHash>
+#include <QList>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QTabBar;
+class QVBoxLayout;
+
+// The counting list of one inventory group: the stock products not yet
+// counted and already counted in it, with their theoretical and counted
+// quantities and gaps. A tap or a scan opens the product's count form.
+class Inventory : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Inventory(std::shared_ptr<GroupInventaire> group, QWidget *parent = nullptr);
+
+    // What a row shows for one product.
+    struct RowFigures {
+        QString qtt;
+        QString qtr;
+        QString ecr;      // "-" without a line
+        int gapSign = 0;  // 1 missing (red), -1 surplus (green), 0 grey
+        bool hasLines = false;
+    };
+
+    void loadProducts();
+    QList<std::shared_ptr<AllProduct>> nonCompteProducts() const;
+    QList<std::shared_ptr<AllProduct>> dejaCompteProducts() const;
+    RowFigures figuresFor(const AllProduct &product) const;
+
+    static std::shared_ptr<AllInventory> latestInventory(const QList<std::shared_ptr<AllInventory>> &lines);
+    static qint64 parseInventoryInt(const QString &text, qint64 fallback = 0);
+    static QString formatEcrDisplay(qint64 gap, qint64 qtt, qint64 qtr);
+
+    // Starts a camera or keyboard scan.
+    void scanCodeBarre();
+    // What follows a scan: opens the count form of the product of that code.
+    void handleScannedCode(const QString &code);
+    QString lastScannedCode() const { return m_lastCode; }
+
+private:
+    void rebuild();
+    void openCount(const std::shared_ptr<AllProduct> &product);
+    // The group's lines by product id, read once per drawing.
+    void readLines();
+    QList<std::shared_ptr<AllProduct>> split(bool counted) const;
+
+    std::shared_ptr<GroupInventaire> m_group;
+    QString m_groupId;
+    QList<std::shared_ptr<AllProduct>> m_products;
+    QHash<QString, QList<std::shared_ptr<AllInventory>>> m_lines; // product id -> lines of the group
+    QHash<QString, double> m_stocks;
+    QString m_searchText;
+    QString m_lastCode;
+
+    QTabBar *m_tabs = nullptr;
+    QLineEdit *m_search = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QWidget *m_listHost = nullptr;
+};

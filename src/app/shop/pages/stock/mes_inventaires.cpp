@@ -1,0 +1,447 @@
+#include "shop/pages/stock/mes_inventaires.h"
+
+#include "common/app_theme.h"
+#include "common/internet_helper.h"
+#include "common/platform_adaptive.h"
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/offline_write.h"
+#include "shop/pages/locations/location_widgets.h"
+#include "shop/pages/stock/inventory.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "vente/vente_widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+int gGroupTimeoutMs = 10000;
+
+QLabel *groupsLabel(const QString &text, const QString &css, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
+    return label;
+}
+
+std::optional<QDateTime> groupDate(const QString &text)
+{
+    return Boxes::parseDateSafely(text);
+}
+
+// "2024-03-05T14:03:07.123": local ISO-8601, milliseconds (the clock gives no microseconds).
+QString groupIsoDate(const QDateTime &moment)
+{
+    return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QString groupValueForLog(const Json &value)
+{
+    QString text = value.is_string() ? JsonText::toQString(value.get<std::string>()) : JsonText::dumpText(value);
+    if (text.size() > 100)
+        text = text.left(100) + QStringLiteral("...");
+    return text;
+}
+
+void logGroupRequest(const ApiRequest &request)
+{
+    Log::write(QStringLiteral("📤 REQUÊTE - groupInventaire"));
+    Log::write(QStringLiteral("🌐 URL: ") + ApiClient::urlFor(request).toString());
+    Log::write(QStringLiteral("📋 Méthode: POST"));
+    Log::write(QStringLiteral("📦 Fields:"));
+    for (const auto &[name, value] : request.fields) {
+        // The sign-in token and the envelope (which repeats it) are named only.
+        if (name == QStringLiteral("token") || name == QStringLiteral("data"))
+            Log::write(QStringLiteral("   %1").arg(name));
+        else
+            Log::write(QStringLiteral("   %1: %2").arg(name, LogMask::masked(value)));
+    }
+    Log::write(QStringLiteral("📎 Files:"));
+    for (const auto &file : request.files)
+        Log::write(QStringLiteral("   %1: %2 (%3 octets)").arg(file.name, file.fileName).arg(file.bytes.size()));
+}
+
+// Logs the answer and stores its acknowledgement; the send counts as done
+// whatever a 200 carries.
+void handleGroupAnswer(const ApiReply &reply)
+{
+    Log::write(QStringLiteral("📥 RÉPONSE SERVEUR - groupInventaire (AVANT NETTOYAGE)"));
+    Log::write(QStringLiteral("   Statut: %1").arg(reply.status));
+    const QString raw = reply.text();
+    Log::write(raw.isEmpty() ? QStringLiteral("   [VIDE]") : QStringLiteral("   ") + LogMask::masked(raw));
+    const QString cleaned = cleanJsonResponse(raw);
+    Log::write(QStringLiteral("📥 RÉPONSE SERVEUR - groupInventaire (APRÈS NETTOYAGE)"));
+    Log::write(QStringLiteral("   ") + LogMask::masked(cleaned));
+    if (cleaned.isEmpty()) {
+        Log::write(QStringLiteral("⚠️ Réponse JSON vide après nettoyage"));
+        return;
+    }
+    QString error;
+    const auto parsed = JsonText::parse(cleaned, &error);
+    if (!parsed) {
+        Log::write(QStringLiteral("❌ Erreur lors du parsing JSON: %1 | brut: %2 | nettoyé: %3")
+                       .arg(error, LogMask::masked(raw), LogMask::masked(cleaned)));
+        return;
+    }
+    if (!parsed->is_object())
+        return;
+    const Json shown = LogMask::masked(*parsed);
+    Log::write(QStringLiteral("📋 Clés disponibles dans la réponse:"));
+    for (auto it = shown.begin(); it != shown.end(); ++it)
+        Log::write(QStringLiteral("   %1: %2").arg(JsonText::toQString(it.key()), groupValueForLog(it.value())));
+    if (!parsed->contains("upid")) {
+        Log::write(QStringLiteral("⚠️ Réponse ne contient pas de upid"));
+        return;
+    }
+    const Json &upid = (*parsed)["upid"];
+    if (!upid.is_string()) {
+        Log::write(QStringLiteral("❌ Erreur lors du parsing JSON: upid n'est pas un texte | brut: %1 | nettoyé: %2")
+                       .arg(LogMask::masked(raw), LogMask::masked(cleaned)));
+        return;
+    }
+    auto indate = std::make_shared<AllIndate>();
+    indate->upid = JsonText::toQString(upid.get<std::string>());
+    indate->inid = QString::number(QDateTime::currentMSecsSinceEpoch());
+    auto box = Boxes::getIndates();
+    if (box.ok() && box.value().add(indate).ok())
+        Log::ok(QStringLiteral("UPID sauvegardé: ") + *indate->upid);
+    else
+        Log::write(QStringLiteral("⚠️ Accusé de réception du groupe non enregistré"));
+}
+
+} // namespace
+
+MesInventairesPage::MesInventairesPage(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MesInventairesPage"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QWidget#MesInventairesPage { background: #F5F6FA; }"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto bar = LocationWidgets::appBar(this, QStringLiteral("▦"), QStringLiteral("Mes inventaires"), 16);
+    auto *add = LocationWidgets::appBarAction(QStringLiteral("✚"), QStringLiteral("Nouveau groupe d'inventaire"),
+                                              QStringLiteral("addGroupButton"), bar.bar);
+    bar.layout->addWidget(add);
+    v->addWidget(bar.bar);
+
+    auto *top = new QWidget(this);
+    auto *tv = new QVBoxLayout(top);
+    tv->setContentsMargins(20, 12, 20, 4);
+    m_search = new QLineEdit(top);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(QStringLiteral("Rechercher un groupe d'inventaire..."));
+    m_search->setMinimumHeight(42);
+    tv->addWidget(m_search);
+    v->addWidget(top);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_listHost = new QWidget(scroll);
+    m_listHost->setObjectName(QStringLiteral("groupList"));
+    m_list = new QVBoxLayout(m_listHost);
+    m_list->setContentsMargins(20, 6, 20, 20);
+    m_list->setSpacing(8);
+    scroll->setWidget(m_listHost);
+    v->addWidget(scroll, 1);
+
+    connect(add, &QPushButton::clicked, this, &MesInventairesPage::createNewGroup);
+    connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void MesInventairesPage::setRequestTimeoutMs(int ms)
+{
+    gGroupTimeoutMs = ms > 0 ? ms : 10000;
+}
+
+QString MesInventairesPage::formatDate(const QString &date) const
+{
+    const auto read = groupDate(date);
+    return read ? read->toString(m_dateur.dayFirstFormat) : date;
+}
+
+QString MesInventairesPage::formatTime(const QString &date) const
+{
+    const auto read = groupDate(date);
+    return read ? read->toString(m_dateur.timeFormat) : QString();
+}
+
+int MesInventairesPage::countInventoriesInGroup(const QString &groupId)
+{
+    auto box = Boxes::getInventors();
+    if (!box.ok())
+        return 0;
+    int n = 0;
+    for (const auto &line : box.value().values())
+        if (line && line->groupe && *line->groupe == groupId)
+            ++n;
+    return n;
+}
+
+QList<std::shared_ptr<GroupInventaire>> MesInventairesPage::filteredGroups() const
+{
+    QList<std::shared_ptr<GroupInventaire>> groups;
+    auto box = Boxes::getGroupInventaires();
+    if (!box.ok())
+        return groups;
+    const QString query = m_search->text().toLower().trimmed();
+    for (const auto &g : box.value().values()) {
+        if (!g)
+            continue;
+        if (!query.isEmpty()) {
+            const bool hit = g->groupId.value_or(QString()).toLower().contains(query)
+                             || (g->description && g->description->toLower().contains(query))
+                             || formatDate(g->date.value_or(QString())).toLower().contains(query);
+            if (!hit)
+                continue;
+        }
+        groups << g;
+    }
+    // An unreadable date counts as the epoch: such groups come last.
+    QHash<const GroupInventaire *, qint64> at;
+    for (const auto &g : groups) {
+        const auto read = groupDate(g->date.value_or(QString()));
+        at.insert(g.get(), read ? read->toMSecsSinceEpoch() : 0);
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [&at](const auto &a, const auto &b) { return at.value(a.get()) > at.value(b.get()); });
+    return groups;
+}
+
+void MesInventairesPage::rebuild()
+{
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    const auto groups = filteredGroups();
+    if (groups.isEmpty()) {
+        const bool searching = !m_search->text().isEmpty();
+        auto *t = groupsLabel(searching ? QStringLiteral("AUCUN RÉSULTAT") : QStringLiteral("AUCUN GROUPE"),
+                              QStringLiteral("font-weight: bold; font-size: 14pt; color: #616161;"), m_listHost);
+        t->setObjectName(QStringLiteral("emptyTitle"));
+        t->setAlignment(Qt::AlignCenter);
+        auto *m = groupsLabel(searching ? QStringLiteral("AUCUN GROUPE NE CORRESPOND À VOTRE RECHERCHE")
+                                        : QStringLiteral("AUCUN GROUPE D'INVENTAIRE ENREGISTRÉ"),
+                              QStringLiteral("color: #9E9E9E;"), m_listHost);
+        m->setObjectName(QStringLiteral("emptyText"));
+        m->setAlignment(Qt::AlignCenter);
+        m_list->addSpacing(50);
+        m_list->addWidget(t);
+        m_list->addWidget(m);
+        m_list->addStretch(1);
+        return;
+    }
+    const QColor primary = AppTheme::primaryColor();
+    for (const auto &g : groups) {
+        auto *card = new ClickableFrame(m_listHost);
+        card->setObjectName(QStringLiteral("groupCard"));
+        card->setProperty("groupId", g->groupId.value_or(QString()));
+        card->setStyleSheet(QStringLiteral("ClickableFrame#groupCard { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
+        auto *row = new QHBoxLayout(card);
+        row->setContentsMargins(14, 10, 14, 10);
+        auto *text = new QVBoxLayout;
+        const QString description = g->description.value_or(QString());
+        auto *title = groupsLabel(description.isEmpty() ? QStringLiteral("GROUPE D'INVENTAIRE") : description.toUpper(),
+                                  QStringLiteral("font-weight: bold; font-size: 11pt;"), card);
+        title->setObjectName(QStringLiteral("groupTitle"));
+        title->setWordWrap(true);
+        text->addWidget(title);
+        const QString date = g->date.value_or(QString());
+        auto *d = groupsLabel(QStringLiteral("📅 ") + formatDate(date), QStringLiteral("color: #616161;"), card);
+        d->setObjectName(QStringLiteral("groupDate"));
+        text->addWidget(d);
+        auto *h = groupsLabel(QStringLiteral("🕐 ") + formatTime(date), QStringLiteral("color: #616161;"), card);
+        h->setObjectName(QStringLiteral("groupTime"));
+        text->addWidget(h);
+        row->addLayout(text, 1);
+        const int n = countInventoriesInGroup(g->groupId.value_or(QString()));
+        auto *countColumn = new QVBoxLayout;
+        auto *badge = LocationWidgets::badge(QString::number(n), primary, card, true);
+        badge->setObjectName(QStringLiteral("groupCount"));
+        badge->setAlignment(Qt::AlignCenter);
+        countColumn->addWidget(badge, 0, Qt::AlignHCenter);
+        auto *word = groupsLabel(n >= 2 ? QStringLiteral("inventaires") : QStringLiteral("inventaire"),
+                                 QStringLiteral("color: #757575; font-size: 8pt;"), card);
+        word->setObjectName(QStringLiteral("groupCountWord"));
+        countColumn->addWidget(word, 0, Qt::AlignHCenter);
+        row->addLayout(countColumn);
+        connect(card, &ClickableFrame::clicked, this, [this, g] { openGroup(g); });
+        m_list->addWidget(card);
+    }
+    m_list->addStretch(1);
+}
+
+void MesInventairesPage::openGroup(const std::shared_ptr<GroupInventaire> &group)
+{
+    Navigator *nav = Navigator::enclosing(this);
+    if (!nav)
+        return;
+    PageRoute *route = nav->push(new Inventory(group));
+    QPointer<MesInventairesPage> self(this);
+    connect(route, &PageRoute::popped, this, [self](const QVariant &) {
+        if (self)
+            self->rebuild();
+    });
+}
+
+void MesInventairesPage::createNewGroup()
+{
+    const auto token = Preferences::instance().getString(QStringLiteral("token"));
+    const auto shopId = Preferences::instance().getString(QStringLiteral("shopid"));
+    if (!token || !shopId) {
+        SnackBars::error(this, QStringLiteral("Erreur: Token ou shopid manquant"));
+        return;
+    }
+    const QString date = groupIsoDate(QDateTime::currentDateTime());
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("newGroupDialog"));
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(20, 18, 20, 14);
+    v->setSpacing(10);
+    v->addWidget(groupsLabel(QStringLiteral("▦  Nouveau groupe d'inventaire"), QStringLiteral("font-weight: bold; font-size: 13pt;"), content));
+    v->addWidget(groupsLabel(QStringLiteral("Description"), QStringLiteral("color: #616161;"), content));
+    auto *field = new QPlainTextEdit(content);
+    field->setObjectName(QStringLiteral("descriptionField"));
+    field->setPlaceholderText(QStringLiteral("Entrez une description pour ce groupe"));
+    field->setPlainText(QStringLiteral("Inventaire du ") + QDate::currentDate().toString(m_dateur.dayFirstFormat));
+    field->setFixedHeight(field->fontMetrics().lineSpacing() * 3 + 16);
+    v->addWidget(field);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = LocationWidgets::outlinedButton(QStringLiteral("Annuler"), QStringLiteral("cancelButton"), content);
+    auto *create = LocationWidgets::primaryButton(QStringLiteral("Créer"), QStringLiteral("createButton"), content);
+    buttons->addWidget(cancel);
+    buttons->addWidget(create);
+    v->addLayout(buttons);
+
+    ModalDialog *dialog = ModalDialog::open(this, content, false);
+    if (!dialog)
+        return;
+    QTimer::singleShot(0, field, [field] { field->setFocus(); });
+    QPointer<ModalDialog> guard(dialog);
+    connect(cancel, &QPushButton::clicked, content, [guard] {
+        if (guard)
+            guard->done();
+    });
+    QPointer<MesInventairesPage> self(this);
+    const QString tokenText = *token;
+    const QString shopText = *shopId;
+    connect(create, &QPushButton::clicked, content, [self, guard, field, date, tokenText, shopText] {
+        const QString description = field->toPlainText().trimmed();
+        if (description.isEmpty()) {
+            showSnackBar(field, QStringLiteral("Veuillez entrer une description"), SnackBar::Kind::Warning, 4000);
+            return;
+        }
+        if (guard)
+            guard->done();
+        if (self)
+            self->saveNewGroup(date, description, shopText, tokenText);
+    });
+}
+
+void MesInventairesPage::saveNewGroup(const QString &date, const QString &description, const QString &shopId,
+                                      const QString &token)
+{
+    const QString id = BusinessId::nextText();
+    const QString device = getDeviceInfoForRequest();
+    auto group = std::make_shared<GroupInventaire>();
+    group->groupId = id;
+    group->date = date;
+    group->auteur = token;
+    group->shopId = shopId;
+    group->description = description;
+    group->dateCreation = date;
+    auto box = Boxes::getGroupInventaires();
+    const StoreStatus written = box.ok() ? box.value().put(StoreKey(id), group) : box.status();
+    if (!written.ok()) {
+        Log::write(QStringLiteral("❌ Erreur lors de la création du groupe: ") + written.errorString());
+        SnackBars::error(this, QStringLiteral("Erreur lors de la création du groupe: ") + written.errorString());
+        return;
+    }
+    Log::ok(QStringLiteral("Groupe d'inventaire ajouté à la box GroupInventaires: groupId=") + id);
+
+    Json row = Json::object();
+    row["groupId"] = JsonText::toStd(id);
+    row["date"] = JsonText::toStd(date);
+    row["auteur"] = JsonText::toStd(token);
+    row["shopId"] = JsonText::toStd(shopId);
+    row["description"] = JsonText::toStd(description);
+    row["dateCreation"] = JsonText::toStd(date);
+
+    RecordChange change;
+    change.upid = id;
+    change.table = QStringLiteral("groupInventaire");
+    change.action = QStringLiteral("create");
+    change.keyp = id;
+    change.data = Json::array({row});
+    change.auteur = token;
+
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("groupInventaire"));
+    request.version = QStringLiteral("v2");
+    request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId).field(QStringLiteral("create"), QStringLiteral("yes"));
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), device);
+    else
+        Log::write(QStringLiteral("📱 ⚠️ Device info vide, non ajouté à la requête"));
+    request.field(QStringLiteral("groupId"), id)
+        .field(QStringLiteral("date"), date)
+        .field(QStringLiteral("description"), description)
+        .field(QStringLiteral("dateCreation"), date)
+        .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+    request.file(QStringLiteral("file"), QStringLiteral("empty.txt"), QByteArray(), QStringLiteral("text/plain; charset=utf-8"));
+    request.timeout(gGroupTimeoutMs);
+
+    QPointer<MesInventairesPage> self(this);
+    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [self, change, request, group](bool online) {
+        if (online)
+            logGroupRequest(request);
+        OfflineWriteOptions options = OfflineWriteOptions::withOnline(online);
+        options.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
+        options.storeAcknowledgement = false;
+        options.logName = QStringLiteral("groupInventaire");
+        // No context: the answer is handled (or the change queued) even when the list has closed.
+        OfflineWrite::submit(change, request, nullptr, [self, group, online](const OfflineWrite::Result &result) {
+            if (!online) {
+                Log::write(QStringLiteral("📦 Mode offline - Groupe d'inventaire enregistré localement et mis en file d'attente pour synchronisation"));
+            } else if (result.sent()) {
+                handleGroupAnswer(result.reply);
+                Log::ok(QStringLiteral("_sendGroupToServer terminé avec succès"));
+            } else {
+                QString error;
+                if (result.reply.timedOut)
+                    error = QStringLiteral("Timeout lors de l'envoi du groupe d'inventaire");
+                else if (result.reply.answered()) {
+                    Log::write(QStringLiteral("❌ Erreur HTTP %1: %2").arg(result.reply.status).arg(LogMask::masked(result.reply.text())));
+                    error = QStringLiteral("Erreur serveur: %1").arg(result.reply.status);
+                } else
+                    error = result.reply.error;
+                Log::write(QStringLiteral("Erreur _sendGroupToServer: ") + error);
+                Log::write(QStringLiteral("❌ Erreur envoi groupe: ") + error);
+                Log::write(QStringLiteral("📦 Erreur réseau - Groupe d'inventaire enregistré localement et mis en file d'attente pour synchronisation"));
+            }
+            if (self && StillShown::isShown(self))
+                self->openGroup(group);
+        });
+    });
+}

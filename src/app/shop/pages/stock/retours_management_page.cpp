@@ -1,0 +1,231 @@
+#include "shop/pages/stock/retours_management_page.h"
+
+#include "common/app_theme.h"
+#include "common/platform_adaptive.h"
+#include "shop/pages/locations/location_widgets.h"
+#include "vente/vente_widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *retourLabel(const QString &text, const QString &css, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
+    return label;
+}
+
+QString retourShort(const QString &text)
+{
+    return (text.size() > 8 ? text.left(8) : text) + QStringLiteral("...");
+}
+
+} // namespace
+
+RetoursManagementPage::RetoursManagementPage(QWidget *parent) : RetoursManagementPage(false, parent) {}
+
+RetoursManagementPage *RetoursManagementPage::hubList(QWidget *parent)
+{
+    return new RetoursManagementPage(true, parent);
+}
+
+QString RetoursManagementPage::shortId(const QString &id)
+{
+    return QStringLiteral("Retour #") + retourShort(id);
+}
+
+RetoursManagementPage::RetoursManagementPage(bool hub, QWidget *parent) : QWidget(parent), m_hub(hub)
+{
+    setObjectName(QStringLiteral("RetoursManagementPage"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QWidget#RetoursManagementPage { background: #F5F6FA; }"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    const bool desktop = PlatformAdaptive::isDesktop(this);
+    auto bar = LocationWidgets::appBar(this, QStringLiteral("↶"), QStringLiteral("Gestion des Retours"), desktop ? 18 : 15);
+    auto *refresh = LocationWidgets::appBarAction(QStringLiteral("⟳"), QStringLiteral("Actualiser"), QStringLiteral("refreshButton"), bar.bar);
+    bar.layout->addWidget(refresh);
+    connect(refresh, &QPushButton::clicked, this, &RetoursManagementPage::loadRetours);
+    v->addWidget(bar.bar);
+    if (!m_hub) {
+        m_tabs = new QTabBar(this);
+        m_tabs->setObjectName(QStringLiteral("tabBar"));
+        m_tabs->addTab(QStringLiteral("Tous"));
+        m_tabs->addTab(QStringLiteral("Endommagés"));
+        m_tabs->addTab(QStringLiteral("Non endommagés"));
+        m_tabs->setExpanding(true);
+        connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+            m_tab = index;
+            rebuild();
+        });
+        v->addWidget(m_tabs);
+    }
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_listHost = new QWidget(scroll);
+    m_listHost->setObjectName(QStringLiteral("retourList"));
+    m_list = new QVBoxLayout(m_listHost);
+    const int side = int(PlatformAdaptive::horizontalPadding(this));
+    m_list->setContentsMargins(side, side / 2, side, side);
+    m_list->setSpacing(desktop ? 12 : 8);
+    scroll->setWidget(m_listHost);
+    v->addWidget(scroll, 1);
+    loadRetours();
+}
+
+void RetoursManagementPage::loadRetours()
+{
+    m_loading = true;
+    m_retours = m_service.getAllRetours();
+    m_loading = false;
+    rebuild();
+}
+
+void RetoursManagementPage::setTab(int index)
+{
+    if (m_tabs)
+        m_tabs->setCurrentIndex(index);
+}
+
+QList<std::shared_ptr<AllRetour>> RetoursManagementPage::filteredRetours() const
+{
+    if (m_hub || m_tab == 0)
+        return m_retours;
+    const RetourType wanted = m_tab == 1 ? RetourType::ENDOMMAGE : RetourType::NON_ENDOMMAGE;
+    QList<std::shared_ptr<AllRetour>> out;
+    for (const auto &r : m_retours)
+        if (r && r->type() == wanted)
+            out << r;
+    return out;
+}
+
+void RetoursManagementPage::rebuild()
+{
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    const auto shown = filteredRetours();
+    if (shown.isEmpty()) {
+        const int tab = m_hub ? 0 : m_tab;
+        const QString icon = tab == 1 ? QStringLiteral("⚠") : tab == 2 ? QStringLiteral("✔") : QStringLiteral("↶");
+        const QString text = tab == 1   ? QStringLiteral("Aucun retour endommagé")
+                             : tab == 2 ? QStringLiteral("Aucun retour non endommagé")
+                                        : QStringLiteral("Aucun retour enregistré");
+        auto *i = retourLabel(icon, QStringLiteral("font-size: 40pt; color: #BDBDBD;"), m_listHost);
+        i->setAlignment(Qt::AlignCenter);
+        auto *t = retourLabel(text, QStringLiteral("font-size: 12pt; color: #9E9E9E;"), m_listHost);
+        t->setObjectName(QStringLiteral("emptyText"));
+        t->setAlignment(Qt::AlignCenter);
+        m_list->addSpacing(60);
+        m_list->addWidget(i);
+        m_list->addWidget(t);
+        m_list->addStretch(1);
+        return;
+    }
+    const bool desktop = PlatformAdaptive::isDesktop(this);
+    for (const auto &r : shown)
+        if (r)
+            m_list->addWidget(buildRetourCard(*r, desktop));
+    m_list->addStretch(1);
+}
+
+QWidget *RetoursManagementPage::buildRetourCard(const AllRetour &retour, bool desktop)
+{
+    const bool damaged = retour.type() == RetourType::ENDOMMAGE;
+    const QColor theme = damaged ? QColor(0xE5, 0x39, 0x35) : QColor(0xFB, 0x8C, 0x00);
+    const auto items = m_service.getRetourItems(retour.retourId.value_or(QString()));
+
+    auto *card = LocationWidgets::card(QStringLiteral("retourCard"), m_listHost);
+    card->setProperty("retourId", retour.retourId.value_or(QString()));
+    auto *cv = new QVBoxLayout(card);
+    cv->setContentsMargins(12, 10, 12, 10);
+    auto *head = new ClickableFrame(card);
+    head->setObjectName(QStringLiteral("retourHeader"));
+    auto *hh = new QHBoxLayout(head);
+    hh->setContentsMargins(0, 0, 0, 0);
+    hh->addWidget(retourLabel(damaged ? QStringLiteral("⚠") : QStringLiteral("✔"),
+                              QStringLiteral("color: %1; font-size: 18pt;").arg(theme.name()), head));
+    auto *text = new QVBoxLayout;
+    auto *title = retourLabel(shortId(retour.retourId.value_or(QString())),
+                              QStringLiteral("font-weight: bold; font-size: %1pt;").arg(desktop ? 13 : 11), head);
+    title->setObjectName(QStringLiteral("retourTitle"));
+    text->addWidget(title);
+    auto *sale = retourLabel(QStringLiteral("Vente: ") + retourShort(retour.vid.value_or(QString())), QStringLiteral("color: #616161;"), head);
+    sale->setObjectName(QStringLiteral("retourSale"));
+    text->addWidget(sale);
+    auto *labels = new QHBoxLayout;
+    auto *kind = LocationWidgets::badge(damaged ? QStringLiteral("Endommagé") : QStringLiteral("Non endommagé"), theme, head);
+    kind->setObjectName(QStringLiteral("retourKind"));
+    labels->addWidget(kind);
+    const bool done = retour.statut == QStringLiteral("1");
+    auto *state = LocationWidgets::badge(done ? QStringLiteral("Traité") : QStringLiteral("En attente"),
+                                         done ? QColor(0x43, 0xA0, 0x47) : QColor(0xFF, 0xB3, 0x00), head);
+    state->setObjectName(QStringLiteral("retourState"));
+    labels->addWidget(state);
+    labels->addStretch(1);
+    text->addLayout(labels);
+    hh->addLayout(text, 1);
+    auto *right = new QVBoxLayout;
+    auto *amount = retourLabel(m_format(retour.montant.value_or(QString())) + (m_hub ? QString() : QStringLiteral(" XOF")),
+                               QStringLiteral("font-weight: bold; color: %1;").arg(AppTheme::primaryColor().name()), head);
+    amount->setObjectName(QStringLiteral("retourAmount"));
+    amount->setAlignment(Qt::AlignRight);
+    right->addWidget(amount);
+    const qsizetype n = items.size();
+    auto *count = retourLabel(QStringLiteral("%1 article%2").arg(n).arg(n >= 2 ? QStringLiteral("s") : QString()),
+                              QStringLiteral("color: #757575;"), head);
+    count->setObjectName(QStringLiteral("retourCount"));
+    count->setAlignment(Qt::AlignRight);
+    right->addWidget(count);
+    hh->addLayout(right);
+    cv->addWidget(head);
+
+    auto *details = new QWidget(card);
+    details->setObjectName(QStringLiteral("retourDetails"));
+    auto *dv = new QVBoxLayout(details);
+    dv->setContentsMargins(0, 6, 0, 0);
+    const QString motif = retour.motif.value_or(QString());
+    if (!motif.isEmpty())
+        dv->addWidget(retourLabel(QStringLiteral("✎ Motif: ") + motif, QString(), details));
+    const QString notes = retour.notes.value_or(QString());
+    if (!notes.isEmpty())
+        dv->addWidget(retourLabel(QStringLiteral("🗒 Notes: ") + notes, QString(), details));
+    auto *date = retourLabel((m_hub ? QString() : QStringLiteral("📅 ")) + QStringLiteral("Date: ") + retour.date.value_or(QString()),
+                             m_hub ? QStringLiteral("color: #9E9E9E;") : QString(), details);
+    date->setObjectName(QStringLiteral("retourDate"));
+    dv->addWidget(date);
+    if (!m_hub && !items.isEmpty()) {
+        dv->addWidget(retourLabel(QStringLiteral("Articles retournés:"), QStringLiteral("font-weight: bold;"), details));
+        for (const auto &item : items) {
+            auto *line = LocationWidgets::card(QStringLiteral("retourLine"), details);
+            auto *lh = new QHBoxLayout(line);
+            auto *col = new QVBoxLayout;
+            const QString name = item->nom.value_or(QString());
+            auto *nameLabel = retourLabel(name.isEmpty() ? QStringLiteral("Produit inconnu") : name, QStringLiteral("font-weight: 600;"), line);
+            nameLabel->setObjectName(QStringLiteral("retourLineName"));
+            col->addWidget(nameLabel);
+            col->addWidget(retourLabel(QStringLiteral("Quantité: ") + item->quant.value_or(QString()), QStringLiteral("color: #757575;"), line));
+            lh->addLayout(col, 1);
+            const QString price = item->prix.value_or(QString());
+            auto *priceLabel = retourLabel((price.isEmpty() ? QStringLiteral("0") : m_format(price)) + QStringLiteral(" XOF"),
+                                           QStringLiteral("font-weight: bold;"), line);
+            priceLabel->setObjectName(QStringLiteral("retourLinePrice"));
+            lh->addWidget(priceLabel);
+            dv->addWidget(line);
+        }
+    }
+    details->hide();
+    cv->addWidget(details);
+    connect(head, &ClickableFrame::clicked, details, [details] { details->setVisible(!details->isVisible()); });
+    return card;
+}
