@@ -619,3 +619,79 @@ TEST_F(BoxTest, UntypedBoxKeepsNestedMaps)
     EXPECT_EQ(box->values(), (QList<StoreValue>{contact, contact}));
     EXPECT_EQ(box->values().first().member(u"nom")->toText(), QStringLiteral("Awa"));
 }
+
+TEST_F(BoxTest, CompactionCopiesEveryLiveEntryByteForByteAcrossGaps)
+{
+    // Entries of several sizes, large enough together for the copy to take
+    // several pieces; every other one of the first 122 is replaced, so the
+    // live entries lie in runs with gaps between them.
+    Box *box = openPlain();
+    auto textOf = [](int key, int round) {
+        return QString(QChar(u'a' + key % 26)).repeated(3000 + (key * 37) % 9000) + QString::number(round);
+    };
+    QList<StoreValue> values;
+    for (int k = 0; k < 300; ++k)
+        values.append(StoreValue(textOf(k, 0)));
+    ASSERT_TRUE(box->addAll(values).ok());
+    QList<std::pair<StoreKey, StoreValue>> puts;
+    for (quint32 k = 0; k <= 120; k += 2)
+        puts.append({StoreKey(k), StoreValue(textOf(int(k), 1))});
+    ASSERT_EQ(puts.size(), 61);
+    ASSERT_TRUE(box->putAll(puts).ok());
+    ASSERT_EQ(box->deadEntryCount(), 0); // 61 dead of 300 live: compacted
+
+    QByteArray expected;
+    for (int k = 0; k < 300; ++k) {
+        if (k <= 120 && k % 2 == 0)
+            continue;
+        const StoreValue v(textOf(k, 0));
+        expected += entryBytes(StoreKey(quint32(k)), &v);
+    }
+    for (const auto &[key, value] : puts)
+        expected += entryBytes(key, &value);
+    EXPECT_GT(expected.size(), 1 << 20);
+    EXPECT_EQ(readFile(path("plain.box")), expected);
+    EXPECT_EQ(box->fileEnd(), expected.size());
+
+    // Appends go after the copied entries, and everything reads back.
+    ASSERT_TRUE(box->put(StoreKey(1u), StoreValue(QStringLiteral("after"))).ok());
+    const auto before = box->toMap();
+    ASSERT_TRUE(store->closeBox(QStringLiteral("plain")).ok());
+    box = openPlain();
+    EXPECT_EQ(box->toMap(), before);
+    EXPECT_EQ(box->get(StoreKey(1u)), std::optional<StoreValue>(StoreValue(QStringLiteral("after"))));
+}
+
+TEST_F(BoxTest, RepeatedTextsReadBackAsSeparateValues)
+{
+    // The same texts in many records (short, long, accented, empty, ids):
+    // a reopened box gives each record its own values, and changing one
+    // record's text leaves the others as they were.
+    const QStringList pool = {QStringLiteral("0"), QStringLiteral("Espèces"), QString(),
+                              QStringLiteral("f3a9c2e1b7d84a6f9e0c5b3a2d1e4f6a"),
+                              QString(40, u'x'), QString(41, u'x'), QStringLiteral("non_commande")};
+    TypedBox<Ack> box = openAcks();
+    QList<std::shared_ptr<Ack>> acks;
+    for (int i = 0; i < 500; ++i)
+        acks.append(ack(pool[i % pool.size()], QStringLiteral("id-%1").arg(i)));
+    ASSERT_TRUE(box.addAll(acks).ok());
+    ASSERT_TRUE(store->closeBox(QStringLiteral("acks")).ok());
+
+    box = openAcks();
+    ASSERT_EQ(box.length(), 500);
+    const auto read = box.values();
+    for (int i = 0; i < 500; ++i) {
+        EXPECT_EQ(read[i]->upid, pool[i % pool.size()]) << i;
+        EXPECT_EQ(read[i]->inid, QStringLiteral("id-%1").arg(i)) << i;
+    }
+    read[1]->upid->append(QStringLiteral(" changé"));
+    EXPECT_EQ(read[1 + pool.size()]->upid, QStringLiteral("Espèces"));
+    ASSERT_TRUE(read[1]->save().ok());
+    ASSERT_TRUE(store->closeBox(QStringLiteral("acks")).ok());
+
+    box = openAcks();
+    const auto again = box.values();
+    EXPECT_EQ(again[1]->upid, QStringLiteral("Espèces changé"));
+    for (int i = 2; i < 500; ++i)
+        EXPECT_EQ(again[i]->upid, pool[i % pool.size()]) << i;
+}

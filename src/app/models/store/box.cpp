@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr qsizetype copyBufferSize = 64000;
+// Pieces of a compaction copy.
+constexpr qsizetype copyBufferSize = 1 << 20;
 
 QString systemError(const QString &what, const QString &path)
 {
@@ -350,6 +351,7 @@ StoreStatus Box::write(const QList<Change> &changes)
 
     // Checks and encoding come first: a refused write changes nothing at all.
     std::unordered_map<const Record *, StoreKey> placed;
+    placed.reserve(size_t(changes.size()));
     for (const Change &change : changes) {
         if (!change.value)
             continue;
@@ -398,15 +400,20 @@ StoreStatus Box::write(const QList<Change> &changes)
     const int deadBefore = m_deadEntries;
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const Change &change = changes[i];
-        auto it = m_contents.find(change.key);
+        // One search serves the look-up and, for a new key, the insertion.
+        auto it = m_contents.lower_bound(change.key);
+        const bool present = it != m_contents.end() && !(change.key < it->first);
         Undo step{change.key, std::nullopt};
-        if (it != m_contents.end()) {
-            step.previous = it->second;
+        Record *previousRecord = nullptr;
+        if (present) {
+            // Moved, not copied: the slot is overwritten or erased below.
+            step.previous = std::move(it->second);
+            previousRecord = recordOf(step.previous->value);
             ++m_deadEntries;
         }
-        Record *previousRecord = it != m_contents.end() ? recordOf(it->second.value) : nullptr;
         if (!change.value) {
-            m_contents.erase(it);
+            if (present)
+                m_contents.erase(it);
             if (previousRecord)
                 RecordBinding::unbind(*previousRecord);
         } else {
@@ -414,10 +421,10 @@ StoreStatus Box::write(const QList<Change> &changes)
             if (previousRecord && previousRecord != record)
                 RecordBinding::unbind(*previousRecord);
             Slot slot{*change.value, m_end + frames[size_t(i)].first, frames[size_t(i)].second};
-            if (it != m_contents.end())
+            if (present)
                 it->second = std::move(slot);
             else
-                m_contents.emplace(change.key, std::move(slot));
+                m_contents.emplace_hint(it, change.key, std::move(slot));
             if (record)
                 RecordBinding::bind(*record, this, change.key);
             if (change.key.isInteger() && qint64(change.key.integer()) > m_keyCounter)
@@ -522,44 +529,69 @@ StoreStatus Box::compact()
         return ioFailure(QStringLiteral("Could not compact box: ")
                          + systemError(QStringLiteral("cannot create"), m_compactionPath));
 
-    QByteArray readBuffer(copyBufferSize, Qt::Uninitialized);
-    QByteArray writeBuffer;
-    writeBuffer.reserve(copyBufferSize * 2);
+    // Live entries mostly lie next to one another: each run of adjacent
+    // entries is copied as one range, in large pieces, rather than entry by
+    // entry. The bytes written are the same.
+    QByteArray copyBuffer(copyBufferSize, Qt::Uninitialized);
     qint64 written = 0;
-    auto flush = [&]() -> bool {
-        if (!writeAll(out, writeBuffer.constData(), writeBuffer.size(), written))
-            return false;
-        written += writeBuffer.size();
-        writeBuffer.clear();
-        return true;
-    };
-    for (const Slot *slot : live) {
-        qint64 left = slot->length;
-        qint64 at = slot->offset;
-        while (left > 0) {
-            const ssize_t n = ::pread(m_fd, readBuffer.data(), size_t(std::min<qint64>(left, copyBufferSize)), off_t(at));
+    // The kernel copies between the two files without bringing the bytes
+    // up here; where it cannot (another file system kind), the copy goes
+    // through the buffer.
+    bool kernelCopy = true;
+    auto copyRange = [&](qint64 at, qint64 left) -> StoreStatus {
+        while (left > 0 && kernelCopy) {
+            loff_t from = loff_t(at);
+            loff_t to = loff_t(written);
+            const ssize_t n = ::copy_file_range(m_fd, &from, out, &to, size_t(left), 0);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0) {
-                ::close(out);
+            if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF)) {
+                kernelCopy = false;
+                break;
+            }
+            if (n < 0)
                 return ioFailure(QStringLiteral("Could not compact box: ")
-                                 + systemError(QStringLiteral("cannot read"), m_dataPath));
-            }
-            if (n == 0) {
-                ::close(out);
+                                 + systemError(QStringLiteral("cannot copy"), m_dataPath));
+            if (n == 0)
                 return ioFailure(QStringLiteral("Could not compact box: Unexpected EOF."));
-            }
-            writeBuffer.append(readBuffer.constData(), n);
+            written += n;
             left -= n;
             at += n;
-            if (writeBuffer.size() >= copyBufferSize && !flush()) {
-                ::close(out);
+        }
+        while (left > 0) {
+            const ssize_t n = ::pread(m_fd, copyBuffer.data(), size_t(std::min<qint64>(left, copyBufferSize)), off_t(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return ioFailure(QStringLiteral("Could not compact box: ")
+                                 + systemError(QStringLiteral("cannot read"), m_dataPath));
+            if (n == 0)
+                return ioFailure(QStringLiteral("Could not compact box: Unexpected EOF."));
+            if (!writeAll(out, copyBuffer.constData(), n, written))
                 return ioFailure(QStringLiteral("Could not compact box: ")
                                  + systemError(QStringLiteral("cannot write"), m_compactionPath));
-            }
+            written += n;
+            left -= n;
+            at += n;
         }
+        return {};
+    };
+    size_t first = 0;
+    while (first < live.size()) {
+        const qint64 runStart = live[first]->offset;
+        qint64 runEnd = runStart + live[first]->length;
+        size_t next = first + 1;
+        while (next < live.size() && live[next]->offset == runEnd) {
+            runEnd += live[next]->length;
+            ++next;
+        }
+        if (StoreStatus status = copyRange(runStart, runEnd - runStart); !status) {
+            ::close(out);
+            return status;
+        }
+        first = next;
     }
-    if (!flush() || ::fsync(out) != 0) {
+    if (::fsync(out) != 0) {
         ::close(out);
         return ioFailure(QStringLiteral("Could not compact box: ")
                          + systemError(QStringLiteral("cannot write"), m_compactionPath));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <zlib.h>
 
 namespace BoxFormat {
@@ -55,6 +56,25 @@ bool isAscii(const char *data, qsizetype size)
     }
     for (; i < size; ++i) {
         if (quint8(data[i]) & 0x80)
+            return false;
+    }
+    return true;
+}
+
+// True when every code unit of the text is below 0x80.
+bool isAsciiText(const QString &text)
+{
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype units = text.size();
+    qsizetype i = 0;
+    for (; i + 4 <= units; i += 4) {
+        quint64 word;
+        std::memcpy(&word, s + i, 8);
+        if (word & 0xFF80FF80FF80FF80ull)
+            return false;
+    }
+    for (; i < units; ++i) {
+        if (s[i] >= 0x80)
             return false;
     }
     return true;
@@ -116,6 +136,73 @@ bool readTruncated(double d, qint64 *out)
         *out = qint64(t);
     return true;
 }
+
+// Texts read while one whole file is walked, shared between the values
+// that repeat (tokens, shop ids, modes, statuses, "0"): the records then
+// hold one buffer between them instead of one each. A direct-mapped table:
+// a text that is not found takes its slot, so texts met once (ids, dates)
+// cost one slot write and hold nothing for long.
+class BoxWalkTexts
+{
+public:
+    // Longer texts are seldom repeated.
+    static constexpr qsizetype maxBytes = 40;
+
+    explicit BoxWalkTexts(qsizetype fileSize)
+    {
+        // About one slot per 256 bytes of file, 64 to 4096.
+        qsizetype slotCount = 64;
+        while (slotCount < 4096 && slotCount * 256 < fileSize)
+            slotCount *= 2;
+        m_mask = quint32(slotCount - 1);
+    }
+
+    QString text(const char *data, qsizetype size, bool ascii)
+    {
+        if (!m_slots)
+            m_slots = std::make_unique<Slot[]>(size_t(m_mask) + 1);
+        Slot &slot = m_slots[hashOf(data, size) & m_mask];
+        if (slot.size == size && slot.used && std::memcmp(slot.bytes, data, size_t(size)) == 0)
+            return slot.text;
+        slot.text = ascii ? QString::fromLatin1(data, size) : QString::fromUtf8(data, size);
+        std::memcpy(slot.bytes, data, size_t(size));
+        slot.size = size;
+        slot.used = true;
+        return slot.text;
+    }
+
+private:
+    struct Slot
+    {
+        qsizetype size = 0;
+        bool used = false;
+        char bytes[maxBytes];
+        QString text;
+    };
+
+    static quint32 hashOf(const char *data, qsizetype size)
+    {
+        quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(size);
+        qsizetype i = 0;
+        for (; i + 8 <= size; i += 8) {
+            quint64 word;
+            std::memcpy(&word, data + i, 8);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        }
+        quint64 tail = 0;
+        if (i < size)
+            std::memcpy(&tail, data + i, size_t(size - i));
+        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+        return quint32(h ^ (h >> 32));
+    }
+
+    std::unique_ptr<Slot[]> m_slots;
+    quint32 m_mask = 0;
+};
+
+// The table of the walk running on this thread, if any. Readers made for
+// single values (not a whole file) share nothing.
+thread_local BoxWalkTexts *t_walkTexts = nullptr;
 
 } // namespace
 
@@ -202,11 +289,12 @@ QString BoxReader::readUtf8(quint32 size)
         return {};
     const char *data = m_pos;
     m_pos += size;
-    if (isAscii(data, size))
-        return QString::fromLatin1(data, size);
-    if (!validUtf8(data, size))
+    const bool ascii = isAscii(data, size);
+    if (!ascii && !validUtf8(data, size))
         return {};
-    return QString::fromUtf8(data, size);
+    if (size > 0 && size <= BoxWalkTexts::maxBytes && t_walkTexts)
+        return t_walkTexts->text(data, size, ascii);
+    return ascii ? QString::fromLatin1(data, size) : QString::fromUtf8(data, size);
 }
 
 std::optional<StoreKey> BoxReader::readKey()
@@ -438,6 +526,16 @@ void BoxWriter::writeUtf8WithLength(const QString &text)
 {
     const qsizetype start = m_buffer.size();
     const qsizetype units = text.size();
+    if (isAsciiText(text)) {
+        // Most texts: one byte per code unit, the buffer sized once.
+        m_buffer.resize(start + 4 + units);
+        char *out = m_buffer.data() + start;
+        storeUint32(out, quint32(units));
+        const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
+        for (qsizetype i = 0; i < units; ++i)
+            out[4 + i] = char(s[i]);
+        return;
+    }
     m_buffer.resize(start + 4 + units * 3);
     auto *out = reinterpret_cast<unsigned char *>(m_buffer.data() + start + 4);
     unsigned char *p = out;
@@ -716,6 +814,14 @@ WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
     WalkResult result;
     qsizetype pos = 0;
     Entry entry;
+    BoxWalkTexts texts(size);
+    BoxWalkTexts *const outerTexts = t_walkTexts;
+    t_walkTexts = &texts;
+    struct RestoreTexts
+    {
+        BoxWalkTexts *outer;
+        ~RestoreTexts() { t_walkTexts = outer; }
+    } restoreTexts{outerTexts};
     while (pos < size) {
         const qsizetype left = size - pos;
         if (left < 4) {
