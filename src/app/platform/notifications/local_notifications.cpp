@@ -139,7 +139,7 @@ bool FreedesktopNotifications::show(int id, const QString &title, const QString 
     }
     call << QStringLiteral("Tevo") << replaces << QString() << title << body
          << QStringList{QStringLiteral("default"), QStringLiteral("Ouvrir")} << hints << int(-1);
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         Log::write(QStringLiteral("⚠️ Serveur de notifications sans réponse: ") + reply.errorMessage());
         return LocalNotifications::show(id, title, body, payload);
