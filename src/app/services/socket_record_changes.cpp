@@ -302,11 +302,23 @@ void SocketRecordChanges::updateLocalData(const Json &message)
 void SocketRecordChanges::updateProductData(const Json &rows, const QString &action)
 {
     QString current;
+    QList<std::pair<StoreKey, std::shared_ptr<AllProduct>>> pending;
+    QSet<const AllProduct *> changed;
+    std::optional<TypedBox<AllProduct>> written;
+    auto flushProducts = [&] {
+        if (written && !pending.isEmpty()) {
+            const StoreStatus saved = written->putAll(pending);
+            pending.clear();
+            if (!saved.ok())
+                throw std::runtime_error(saved.errorString().toStdString());
+        }
+    };
     try {
         auto opened = Boxes::getProducts();
         if (!opened.ok())
             throw std::runtime_error(opened.errorString().toStdString());
         TypedBox<AllProduct> box = opened.value();
+        written = box;
         for (const Json *rowPtr : changeRows(rows)) {
             const Json &row = *rowPtr;
             const QString id = changeTextOr(row, "pid", {}).trimmed();
@@ -357,15 +369,24 @@ void SocketRecordChanges::updateProductData(const Json &rows, const QString &act
                     p.vendParDemiUnite = changeTruth(v);
                 if (const Json *v = RowValues::member(row, "platDuJour"); v && !v->is_null())
                     p.platDuJour = changeTruth(v);
-                const StoreStatus saved = p.save();
-                if (!saved.ok())
-                    throw std::runtime_error(saved.errorString().toStdString());
+                // Written back with the message's other changes in one file
+                // write; the record itself is the box's, changed at once.
+                if (!changed.contains(existing.get())) {
+                    changed.insert(existing.get());
+                    pending.append({*existing->key(), existing});
+                }
                 Log::write(QStringLiteral("✅ Produit mis à jour localement: ") + p.nom.value_or(QString()));
             }
             m_productsInProgress.remove(mark);
             current.clear();
         }
+        flushProducts();
     } catch (const std::exception &e) {
+        try {
+            // Rows applied before the failure stay applied.
+            flushProducts();
+        } catch (const std::exception &) {
+        }
         m_productsInProgress.remove(current);
         Log::write(QStringLiteral("❌ Erreur lors de la mise à jour des produits: ") + QString::fromUtf8(e.what()));
         m_productsInProgress.clear();
