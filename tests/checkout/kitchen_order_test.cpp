@@ -101,6 +101,7 @@ TEST_F(Kitchen, sendWritesQueuesAnnouncesAndUpdatesItsOwnOrder)
 {
     RecordingSocket socket;
     KitchenSocket::setInstance(&socket);
+    const int receivedBefore = socket.commandeCuisineReceived();
     addLabo("lab-a", "pdv-9");
     addLabo("lab-b", "pdv-1, pdv-2");
     Json cart = Json::array({line(3, "p3", "Yassa", "2500", "1"), line(4, "p4", "Bissap", "500", "2")});
@@ -125,7 +126,7 @@ TEST_F(Kitchen, sendWritesQueuesAnnouncesAndUpdatesItsOwnOrder)
     EXPECT_EQ(socket.events[0]["laboratoireIds"], Json::array({"lab-b"}));
     EXPECT_EQ(socket.events[0]["vid"], JsonText::toStd(*orders[0]->ccid));
     EXPECT_FALSE(socket.events[0].contains("tableId"));
-    EXPECT_EQ(socket.commandeCuisineReceived(), 1);
+    EXPECT_EQ(socket.commandeCuisineReceived(), receivedBefore + 1);
 
     std::shared_ptr<AllUpdate> change;
     for (const auto &u : Boxes::getUpdates().value().values())

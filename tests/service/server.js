@@ -32,6 +32,7 @@ function resetState() {
   state.socketConnections = [];
   state.socketDisconnects = [];
   state.socketAcks = [];
+  state.refuseSockets = false;
 }
 
 const handlers = new Map();
@@ -85,6 +86,12 @@ app.post('/__test/socket/raw', express.json({ limit: '50mb' }), (req, res) => {
       socket.conn.write(typeof frame === 'string' ? frame : Buffer.from(frame.base64 || '', 'base64'));
     }
   }
+  res.json({ status: 'ok' });
+});
+// { refuse: true }: every new socket connection is turned away until
+// { refuse: false } (drives the client's failure guard).
+app.post('/__test/socket/refuse', express.json(), (req, res) => {
+  state.refuseSockets = Boolean((req.body || {}).refuse);
   res.json({ status: 'ok' });
 });
 app.post('/__test/socket/disconnect', (req, res) => {
@@ -147,11 +154,15 @@ api.io = io;
 
 // A connection whose query has refuse=1 is turned away with an error.
 io.use((socket, next) => {
-  if (socket.handshake.query.refuse === '1') next(new Error('connexion refusée'));
+  if (socket.handshake.query.refuse === '1' || state.refuseSockets) next(new Error('connexion refusée'));
   else next();
 });
 
+const SHOP_EVENTS = new Set(['caisse_sync', 'tables_sync', 'settings_sync', 'commande_cuisine', 'vente_labo_status']);
+
 io.on('connection', (socket) => {
+  const shop = typeof socket.handshake.query.shopid === 'string' ? socket.handshake.query.shopid : '';
+  if (shop) socket.join(`shop:${shop}`);
   state.socketConnections.push({
     id: socket.id, query: socket.handshake.query, transport: socket.conn.transport.name, at: Date.now(),
   });
@@ -165,6 +176,9 @@ io.on('connection', (socket) => {
     if (ack) ack({ status: 'ok', event });
     // "echo" comes back to its sender as "echo" with the same arguments.
     if (event === 'echo') socket.emit('echo', ...data);
+    // The shop's events reach every device of the sender's shop, the
+    // sender included (its own echo).
+    if (SHOP_EVENTS.has(event) && shop) io.to(`shop:${shop}`).emit(event, ...data);
   });
 });
 

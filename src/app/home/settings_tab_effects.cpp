@@ -26,7 +26,7 @@ void SettingsTabEffects::setInstance(SettingsTabEffects *effects)
 
 void SettingsTabEffects::setNotificationSettingsPageVisible(bool visible)
 {
-    NotificationService::instance().setSettingsPageVisible(visible);
+    NotificationService::instance().setSettingsTabActive(visible);
 }
 
 void SettingsTabEffects::setTableOrdersSettingsPageVisible(bool visible)

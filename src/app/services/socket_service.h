@@ -1,27 +1,158 @@
 #pragma once
 
 #include "platform/json.h"
+#include "platform/socketio/socket_io_client.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
+#include <optional>
 
-// The real-time client shared by the whole application. Until the Socket.IO
-// client is wired in, initialize() only says so.
+class SocketRecordChanges;
+
+// The real-time client of the signed-in device: one Socket.IO connection to
+// the shop's socket server (TEVO_SOCKET_URL; none set, no connection),
+// authenticated with the session of the preferences. It sends the shop's
+// cross-device events, applies those the other devices send to the boxes
+// and preferences, and raises local notifications for them.
+//
+// One instance for the whole run; only the connection inside it is replaced
+// or dropped. After three counted failures in a row the connection is
+// dropped and initialize() refuses to reconnect for five whole minutes.
 class SocketService : public QObject
 {
     Q_OBJECT
 public:
+    using Handler = std::function<void(const Json &data)>;
+
     static SocketService &instance();
     // Replaces the shared service (tests); nullptr restores the default one.
     static void setInstance(SocketService *service);
 
-    explicit SocketService(QObject *parent = nullptr) : QObject(parent) {}
+    explicit SocketService(QObject *parent = nullptr);
+    ~SocketService() override;
 
-    // (Re)connects; `done` runs once the connection is under way.
-    virtual void initialize(std::function<void()> done);
+    // Replaces the connection by a new one; `done` runs once it is under way
+    // (or refused). Never fails to its caller.
+    virtual void initialize(std::function<void()> done = {});
+    bool isConnected() const;
 
-    // Sends "caisse_sync" {shopid, action, caisse} to the shop's other
-    // devices when connected; otherwise the event is dropped, not kept.
+    // Handlers of one event on the current connection (the device-connection
+    // screens); without a connection, a warning and nothing else.
+    void on(const QString &event, Handler handler, QObject *context = nullptr);
+    void off(const QString &event);
+    // Sends when connected, else drops the data with a warning.
+    void emitEvent(const QString &event, const Json &data);
+
+    // The shop's events. Not connected: caisse, tables and settings events
+    // are dropped; kitchen orders wait in a queue for the next connection; a
+    // laboratory status is still applied here.
     virtual void emitCaisseSync(const QString &action, const Json &caisse, const QString &shopId);
+    void emitTablesSync(const QString &action, const QString &shopId, const QString &tableId, const Json &ventab,
+                        const QString &vtid);
+    void emitSettingsSync(const Json &settings, const QString &shopId);
+    virtual void emitCommandeCuisine(const QString &date, const Json &items, const QStringList &laboratoireIds,
+                                     const QString &montant, const QString &pointDeVenteId, const QString &shopId,
+                                     const QString &vid, const std::optional<QString> &tableId = std::nullopt);
+    void emitVenteLaboStatus(const QString &date, const QString &status, const QString &pointDeVenteId,
+                             const QString &shopId, const QString &vid);
+    bool emitAdminNotificationBroadcast(const QString &author, const std::optional<QStringList> &businessTypes,
+                                        const QString &message, const std::optional<QString> &id,
+                                        const std::optional<QString> &shopId, const QString &targetMode,
+                                        const QString &title);
+
+    static Json commandeCuisinePayload(const QString &date, const Json &items, const QStringList &laboratoireIds,
+                                       const QString &montant, const QString &pointDeVenteId, const QString &shopId,
+                                       const QString &vid, const std::optional<QString> &tableId);
+
+    // Kitchen orders waiting for a connection, oldest first.
+    const Json &pendingCommandeCuisine() const { return m_pendingCommandeCuisine; }
+
+    // Bumped each time a kitchen order was written here (received, or made
+    // on this device).
+    int commandeCuisineReceived() const { return m_commandeCuisineReceived; }
+    void bumpCommandeCuisineReceived();
+    // The kitchen order or sale whose preparation has just finished; back to
+    // nothing five seconds later.
+    std::optional<QString> venteLaboTermineeVid() const { return m_venteLaboTermineeVid; }
+    void notifyPreparationTermineeFromSync(const QString &id);
+
+    // The connection's query, as initialize() builds it from the preferences
+    // and the laboratories.
+    static QueryItems buildAuthMap();
+
+    // Every received event that is not one of the client's life events.
+    void handleMessage(const QString &event, const Json &data);
+
+    // Test seams: the clock of the guard, the duplicate filter and the echo
+    // windows; how long a finished announcement stays.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    void setTermineeHoldMs(int ms) { m_termineeHoldMs = ms; }
+    int consecutiveFailures() const { return m_consecutiveFailures; }
+    bool hasConnection() const { return m_socket != nullptr; }
+    // The connection object (tests read its id).
+    SocketIoClient *connection() const { return m_socket; }
+
+signals:
+    void commandeCuisineReceivedChanged(int value);
+    void venteLaboTermineeVidChanged();
+    void connectedChanged(bool connected);
+
+private:
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+    qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
+    void dropConnection();
+    void setConnected(bool connected);
+    void installLifecycle(SocketIoClient *socket, const QueryItems &auth);
+    void installMessageListener(SocketIoClient *socket);
+    void countFailure(const QString &event);
+    void onConnect(SocketIoClient *socket, const QueryItems &auth);
+    void onReconnect(const Json &attempts);
+    void flushPendingCommandeCuisine();
+    bool send(const QString &event, const Json &data);
+    bool foreignShop(const QString &event, const Json &data) const;
+
+    // The shop events.
+    void applyCaisseSync(const Json &data);
+    void applySettingsSync(const Json &data);
+    void applyTablesSync(const Json &data);
+    void applyCommandePublicFromSocketMap(const Json &message);
+    void handleCommandeCuisineNotification(const Json &data);
+    void applyVenteLaboStatus(const Json &data);
+    void announceTerminee(const QString &id);
+    void playTerminerIfCaisse();
+
+    QPointer<SocketIoClient> m_socket;
+    bool m_isConnected = false;
+    int m_consecutiveFailures = 0;
+    std::optional<QDateTime> m_lastFailureTime;
+    QHash<QString, QDateTime> m_messageTimestamps;
+    QHash<QString, qint64> m_lastEmittedTablesSyncByVtid;
+    QHash<QString, qint64> m_lastEmittedCommandeCuisineByVid;
+    QHash<QString, qint64> m_lastCommandeCuisineNotificationByVid;
+    Json m_pendingCommandeCuisine = Json::array();
+    int m_commandeCuisineReceived = 0;
+    std::optional<QString> m_venteLaboTermineeVid;
+    int m_termineeHoldMs = 5000;
+    std::function<QDateTime()> m_clock;
+    std::unique_ptr<SocketRecordChanges> m_recordChanges;
 };
+
+// Pieces of the received-message dispatch that read a message alone.
+namespace SocketMessages {
+
+// The text form of a value ("null" for null).
+QString textOf(const Json &value);
+// Event name, "|" and the hash of the message's action, table, product and
+// upid (maps) or of its text.
+QString messageKey(const QString &event, const Json &data);
+// The default title of a record-change map ("Modification de vente").
+QString formatTitle(const Json &map);
+
+} // namespace SocketMessages

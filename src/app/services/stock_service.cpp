@@ -256,7 +256,7 @@ void StockService::sortNewestFirst(QList<std::shared_ptr<StockMovement>> &moveme
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(movements.size()));
     for (auto &m : movements) {
-        const QString date = m ? text(m->date) : QString();
+        const QString date = m ? stockText(m->date) : QString();
         keyed.push_back({StockReading::instant(date).value_or(std::numeric_limits<qint64>::min()), date, std::move(m)});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {

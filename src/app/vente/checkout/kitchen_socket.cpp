@@ -1,8 +1,7 @@
 #include "vente/checkout/kitchen_socket.h"
 
-#include "platform/log.h"
+#include "services/socket_service.h"
 
-#include <QDateTime>
 #include <QPointer>
 
 namespace {
@@ -26,48 +25,48 @@ void KitchenSocket::setInstance(KitchenSocket *socket)
     installedKitchenSocket() = socket;
 }
 
+KitchenSocket::KitchenSocket(QObject *parent) : QObject(parent)
+{
+    SocketService &service = SocketService::instance();
+    connect(&service, &SocketService::commandeCuisineReceivedChanged, this, &KitchenSocket::commandeCuisineReceivedChanged);
+    connect(&service, &SocketService::venteLaboTermineeVidChanged, this, &KitchenSocket::venteLaboTermineeVidChanged);
+}
+
 Json KitchenSocket::payload(const QString &date, const Json &items, const QStringList &laboratoireIds,
                             const QString &montant, const QString &pointDeVenteId, const QString &shopId,
                             const QString &vid, const std::optional<QString> &tableId)
 {
-    Json p = Json::object();
-    p["shopid"] = JsonText::toStd(shopId);
-    p["vid"] = JsonText::toStd(vid);
-    p["pointDeVenteId"] = JsonText::toStd(pointDeVenteId);
-    Json labs = Json::array();
-    for (const QString &id : laboratoireIds)
-        labs.push_back(JsonText::toStd(id));
-    p["laboratoireIds"] = labs;
-    p["montant"] = JsonText::toStd(montant);
-    p["date"] = JsonText::toStd(date);
-    if (items.is_array() && !items.empty())
-        p["items"] = items;
-    if (tableId && !tableId->isEmpty())
-        p["tableId"] = JsonText::toStd(*tableId);
-    p["timestamp"] = JsonText::toStd(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
-    return p;
+    return SocketService::commandeCuisinePayload(date, items, laboratoireIds, montant, pointDeVenteId, shopId, vid, tableId);
 }
 
 void KitchenSocket::emitCommandeCuisine(const QString &date, const Json &items, const QStringList &laboratoireIds,
                                         const QString &montant, const QString &pointDeVenteId, const QString &shopId,
                                         const QString &vid, const std::optional<QString> &tableId)
 {
-    m_pending.push_back(payload(date, items, laboratoireIds, montant, pointDeVenteId, shopId, vid, tableId));
-    Log::write(QStringLiteral("📋 Socket déconnecté: commande_cuisine mise en file (vid=%1, %2 en attente)")
-                   .arg(vid)
-                   .arg(m_pending.size()));
+    SocketService::instance().emitCommandeCuisine(date, items, laboratoireIds, montant, pointDeVenteId, shopId, vid, tableId);
+}
+
+bool KitchenSocket::isConnected() const
+{
+    return SocketService::instance().isConnected();
+}
+
+int KitchenSocket::commandeCuisineReceived() const
+{
+    return SocketService::instance().commandeCuisineReceived();
 }
 
 void KitchenSocket::bumpCommandeCuisineReceived()
 {
-    ++m_received;
-    emit commandeCuisineReceivedChanged(m_received);
+    SocketService::instance().bumpCommandeCuisineReceived();
 }
 
-void KitchenSocket::setVenteLaboTermineeVid(const std::optional<QString> &vid)
+std::optional<QString> KitchenSocket::venteLaboTermineeVid() const
 {
-    if (vid == m_termineeVid)
-        return;
-    m_termineeVid = vid;
-    emit venteLaboTermineeVidChanged();
+    return SocketService::instance().venteLaboTermineeVid();
+}
+
+const Json &KitchenSocket::pending() const
+{
+    return SocketService::instance().pendingCommandeCuisine();
 }

@@ -7,11 +7,11 @@
 #include <QStringList>
 #include <optional>
 
-// The kitchen-order side of the real-time client: the "commande_cuisine"
-// event, the counter of orders made on this device and the id of the order
-// the kitchen has just finished. The shared socket client does not carry
-// these events yet; until it does, this one keeps the events in its pending
-// queue for the next connection. Tests install their own.
+// What the checkout screens use of the real-time client for kitchen orders:
+// the "commande_cuisine" event (queued by the client while it is not
+// connected), the counter of orders written here and the id of the order
+// the kitchen has just finished. A face over SocketService; tests install
+// their own.
 class KitchenSocket : public QObject
 {
     Q_OBJECT
@@ -20,7 +20,7 @@ public:
     // nullptr restores the default one.
     static void setInstance(KitchenSocket *socket);
 
-    explicit KitchenSocket(QObject *parent = nullptr) : QObject(parent) {}
+    explicit KitchenSocket(QObject *parent = nullptr);
 
     static Json payload(const QString &date, const Json &items, const QStringList &laboratoireIds, const QString &montant,
                         const QString &pointDeVenteId, const QString &shopId, const QString &vid,
@@ -29,24 +29,17 @@ public:
     virtual void emitCommandeCuisine(const QString &date, const Json &items, const QStringList &laboratoireIds,
                                      const QString &montant, const QString &pointDeVenteId, const QString &shopId,
                                      const QString &vid, const std::optional<QString> &tableId = std::nullopt);
-    virtual bool isConnected() const { return false; }
+    virtual bool isConnected() const;
 
-    int commandeCuisineReceived() const { return m_received; }
+    int commandeCuisineReceived() const;
     void bumpCommandeCuisineReceived();
 
-    std::optional<QString> venteLaboTermineeVid() const { return m_termineeVid; }
-    void setVenteLaboTermineeVid(const std::optional<QString> &vid);
+    std::optional<QString> venteLaboTermineeVid() const;
 
-    const Json &pending() const { return m_pending; }
+    // Kitchen orders waiting for the next connection.
+    const Json &pending() const;
 
 signals:
     void commandeCuisineReceivedChanged(int value);
     void venteLaboTermineeVidChanged();
-
-protected:
-    Json m_pending = Json::array();
-
-private:
-    int m_received = 0;
-    std::optional<QString> m_termineeVid;
 };

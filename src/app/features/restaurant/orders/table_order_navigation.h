@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/json.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+// Opens the order a notification names: the sale receipt of a paid order,
+// the table's open tab otherwise. `done` gets true once the opened screen
+// was closed again, false when nothing was found to open.
+namespace TableOrderNavigation {
+
+void openFromNotification(QWidget *context, bool paid, const std::optional<Json> &order,
+                          const std::optional<QString> &orderId, const std::optional<QString> &tabId,
+                          const std::optional<QString> &tableNumber, const std::optional<QString> &vtid,
+                          std::function<void(bool opened)> done);
+
+} // namespace TableOrderNavigation

@@ -1,0 +1,157 @@
+#include "socket_fixture.h"
+
+#include "common/text_hash.h"
+#include "features/restaurant/orders/table_orders_notifier.h"
+
+// The dispatch of received messages, without a connection.
+class SocketDispatch : public SocketFixture
+{
+protected:
+    void SetUp() override
+    {
+        SocketFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        socket->setClock([this] { return clock; });
+    }
+    void receive(const QString &event, const char *json) { socket->handleMessage(event, Json::parse(json)); }
+    QDateTime clock = QDateTime::currentDateTime();
+};
+
+TEST_F(SocketDispatch, connectionChatterAndSaleLinesAreDropped)
+{
+    socket->handleMessage("reconnect_done", Json::parse(R"({"table":"product","action":"create","data":{"pid":"a"}})"));
+    socket->handleMessage("message", Json("Connected to the server"));
+    receive("message", R"({"status":"connected"})");
+    receive("message", R"({"table":"item_vente","action":"create","data":[{"id":"1"}]})");
+    receive("message", R"({"table":"item","action":"create","data":[{"vid":"v1","vente":"x"}]})");
+    EXPECT_EQ(Boxes::getNotifications().value().length(), 0);
+    EXPECT_TRUE(desktop->shown.isEmpty());
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ Notification d'item de vente ignorée - Event: message, Table: item_vente")));
+    // A line of another table goes on, with its own title.
+    receive("message", R"({"table":"item","action":"create","data":[{"id":"1","nom":"x"}]})");
+    ASSERT_EQ(desktop->shown.size(), 1);
+    EXPECT_EQ(desktop->shown[0].title, QStringLiteral("Création de article"));
+}
+
+TEST_F(SocketDispatch, duplicatesWithinTwoSecondsAreDropped)
+{
+    const char *change = R"({"table":"product","action":"update","upid":"u1","data":[{"pid":"p1","nom":"x"}]})";
+    receive("db", change);
+    clock = clock.addMSecs(1900);
+    receive("db", change);
+    EXPECT_EQ(desktop->shown.size(), 1);
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ Message dupliqué ignoré - Event: db")));
+    clock = clock.addMSecs(2100);
+    receive("db", change);
+    EXPECT_EQ(desktop->shown.size(), 2);
+    // Same upid, another product: not a duplicate.
+    receive("db", R"({"table":"product","action":"update","upid":"u1","data":[{"pid":"p2"}]})");
+    EXPECT_EQ(desktop->shown.size(), 3);
+    EXPECT_EQ(SocketMessages::messageKey("db", Json::parse(change)),
+              QStringLiteral("db|") + QString::number(textHash(QStringLiteral("update|product|p1|u1"))));
+}
+
+TEST_F(SocketDispatch, titlesAndBodies)
+{
+    receive("x", R"({"table":"vente","action":"update","data":[{"vid":"v1"}]})");
+    receive("join_room", R"({"room":"abc"})");
+    receive("shop_update", R"({"a":1})");
+    receive("x", R"({"table":"commandepublic","data":{"id":"o1","table":"0","device":"table: 7"}})");
+    receive("y", R"({"table":"commandepublic","action":"create","data":{"id":"o2"}})");
+    receive("z", R"({"a":"b"})");
+    socket->handleMessage("t", Json("pas du json"));
+    ASSERT_EQ(desktop->shown.size(), 5);
+    EXPECT_EQ(desktop->shown[0].title, QStringLiteral("Modification de vente"));
+    EXPECT_EQ(desktop->shown[0].body, QStringLiteral("Nouveau message reçu"));
+    EXPECT_EQ(desktop->shown[1].title, QStringLiteral("Connexion au magasin"));
+    EXPECT_EQ(desktop->shown[1].body, QStringLiteral("abc"));
+    EXPECT_EQ(desktop->shown[2].title, QStringLiteral("Événement: SHOP UPDATE"));
+    EXPECT_EQ(desktop->shown[2].body, QStringLiteral("{a: 1}"));
+    EXPECT_EQ(desktop->shown[3].title, QStringLiteral("Commande client — Table 7"));
+    EXPECT_EQ(desktop->shown[4].title, QStringLiteral("Commande client — en ligne"));
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ Notification ignorée (affichage) - Titre par défaut: \"Notification\"")));
+}
+
+TEST_F(SocketDispatch, pausedStoresNothingButStillApplies)
+{
+    notifications->pushSettingsPagePause();
+    receive("db", R"({"table":"product","action":"create","data":[{"pid":"p1"}]})");
+    EXPECT_EQ(Boxes::getProducts().value().length(), 1);
+    EXPECT_TRUE(desktop->shown.isEmpty());
+    EXPECT_EQ(Boxes::getNotifications().value().length(), 0);
+    notifications->popSettingsPagePause();
+    notifications->popSettingsPagePause();
+    EXPECT_EQ(notifications->settingsPagePauseCount(), 0);
+    notifications->setSettingsTabActive(true);
+    EXPECT_TRUE(notifications->isPaused());
+}
+
+TEST_F(SocketDispatch, kitchenOrdersRepeatedSoonRingOnce)
+{
+    const char *order = R"({"vid":"k1","montant":"","items":[{"nom":"a"},"{nom: Thé, qt: 2, prix: 300}","x"]})";
+    receive("commande_cuisine", order);
+    clock = clock.addMSecs(400);
+    receive("commande_cuisine", order);
+    EXPECT_EQ(sounds->played.count("commande"), 1);
+    ASSERT_EQ(desktop->shown.size(), 1);
+    EXPECT_EQ(desktop->shown[0].body, QStringLiteral("3 articles"));
+    ASSERT_EQ(Boxes::getCommandesCuisine().value().length(), 1);
+    const Json lines = Json::parse(Boxes::getCommandesCuisine().value().values()[0]->itemsJson->toStdString());
+    EXPECT_EQ(lines[1]["nom"], "Thé");
+    EXPECT_EQ(lines[1]["qt"], "2");
+    clock = clock.addSecs(5);
+    const int before = socket->commandeCuisineReceived();
+    receive("commande_cuisine", order);
+    EXPECT_EQ(socket->commandeCuisineReceived(), before + 1) << "refreshed";
+    EXPECT_EQ(sounds->played.count("commande"), 1);
+    EXPECT_EQ(desktop->shown.size(), 1);
+    receive("commande_cuisine", R"({"montant":"500"})");
+    EXPECT_EQ(desktop->shown.last().title, QStringLiteral("Nouvelle commande cuisine"));
+    EXPECT_EQ(desktop->shown.last().body, QStringLiteral("500 F"));
+}
+
+TEST_F(SocketDispatch, badInputNeverCrashes)
+{
+    std::string deep(2000, '[');
+    deep += std::string(2000, ']');
+    socket->handleMessage("a", Json(deep));
+    socket->handleMessage("b", Json(nullptr));
+    socket->handleMessage("c", Json::parse(R"([1, "x", {"table":"product"}])"));
+    receive("d", R"({"table":"product","action":"create","data":[1, "x", null, {"pid":" p7 "}]})");
+    receive("e", R"({"table":"unknown","action":"create","data":[{}]})");
+    receive("f", R"({"table":"product","action":"delete","data":[{"pid":"p7"}]})");
+    receive("g", R"({"type":"admin_notification","table":"product","action":"create","data":[{"pid":"p8"}]})");
+    receive("caisse_sync", R"("x")");
+    receive("tables_sync", R"({"vtid":"","action":"create"})");
+    receive("settings_sync", R"({"shopid":"12","settings":[1]})");
+    receive("vente_labo_status", R"({"vid":"nope","labo":"en_attente"})");
+    ASSERT_EQ(Boxes::getProducts().value().length(), 1);
+    EXPECT_EQ(Boxes::getProducts().value().values()[0]->pid, QStringLiteral("p7"));
+    EXPECT_TRUE(logged(QStringLiteral("   ⚠️ Action non supportée: delete")));
+    EXPECT_TRUE(logged(QStringLiteral("   ⚠️ Table non supportée pour mise à jour: unknown")));
+    EXPECT_TRUE(logged(QStringLiteral("   ⚠️ Type de notification non supporté pour mise à jour: admin_notification")));
+}
+
+TEST(TableOrderReading, tableNumberAndPaid)
+{
+    EXPECT_EQ(TableOrdersNotifier::tableNumberFromOrderMap(Json::parse(R"({"table":" 4 "})")), QStringLiteral("4"));
+    EXPECT_EQ(TableOrdersNotifier::tableNumberFromOrderMap(Json::parse(R"({"table":"0","device":"table: 7"})")), QStringLiteral("7"));
+    EXPECT_EQ(TableOrdersNotifier::tableNumberFromOrderMap(Json::parse(R"({"table":"0"})")), std::nullopt);
+    const struct {
+        const char *order;
+        bool paid;
+    } cases[] = {
+        {R"({"status":" Payée "})", true},
+        {R"({"paid":1})", true},
+        {R"({"paye":"1"})", true},
+        {R"({"is_paid":true})", true},
+        {R"({"recu":"2000","montant":"1500"})", true},
+        {R"({"recu":"1000","montant":"1500"})", false},
+        {R"({"recu":"0","montant":"0"})", false},
+        {R"({"payment_method":"cash","status":"paid"})", false},
+        {R"({"status":"pending"})", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TableOrdersNotifier::isCommandePublicPaid(Json::parse(c.order)), c.paid) << c.order;
+}

@@ -1,0 +1,304 @@
+#include "socket_fixture.h"
+
+#include "common/change_notifiers.h"
+
+namespace {
+
+Json shopEvent(std::initializer_list<std::pair<const char *, Json>> members)
+{
+    Json out = Json::object();
+    for (const auto &[k, v] : members)
+        out[k] = v;
+    return out;
+}
+
+QString authValue(const QueryItems &auth, const QString &key)
+{
+    for (const auto &[k, v] : auth)
+        if (k == key)
+            return v;
+    return QStringLiteral("<absent>");
+}
+
+void addLaboratory(const QString &lid, const QString &shop, const QString &actif = QStringLiteral("1"))
+{
+    auto l = std::make_shared<Laboratoire>();
+    l->lid = lid;
+    l->name = lid;
+    l->shopId = shop;
+    l->actif = actif;
+    l->date = QStringLiteral("0");
+    ASSERT_TRUE(Boxes::getLaboratoires().value().add(l).ok());
+}
+
+} // namespace
+
+using SocketAuth = SocketFixture;
+
+TEST_F(SocketAuth, theMapFollowsThePreferences)
+{
+    addLaboratory("lab-1", "12");
+    addLaboratory("lab-2", "");
+    addLaboratory("lab-3", "99");
+    addLaboratory("lab-4", "12", "0");
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+        const char *key;
+        QString expected;
+    } cases[] = {
+        {"uid is the user id", [] {}, "userId", QStringLiteral("u-7")},
+        {"no id at all: the token stands in",
+         [this] { prefs().remove("uid"); }, "userId", QStringLiteral("tok-secret")},
+        {"an empty id: the token stands in", [this] { prefs().setString("id", ""); }, "userId", QStringLiteral("tok-secret")},
+        {"no name", [this] { prefs().remove("nom"); }, "username", QStringLiteral("Utilisateur")},
+        {"no rights: the shop's active laboratories", [] {}, "laboratoireIds", QStringLiteral("lab-1,lab-2")},
+        {"device {} is not sent", [this] { prefs().setString("device", "{}"); }, "deviceId", QStringLiteral("<absent>")},
+        {"device [] is not sent", [this] { prefs().setString("device", "[]"); }, "deviceId", QStringLiteral("<absent>")},
+        {"device id member", [this] { prefs().setString("device", R"({"name":"x","id":"dev-1"})"); }, "deviceId",
+         QStringLiteral("dev-1")},
+        {"device raw text", [this] { prefs().setString("device", "poste-2"); }, "deviceId", QStringLiteral("poste-2")},
+        {"role 3.1 has laboratory access", [this] { prefs().setString("role", "3.1"); }, "hasLaboAccess", QStringLiteral("1")},
+        {"roleLabo as the text true gives no access",
+         [this] { prefs().setString("user_droits", R"({"roleLabo":"true"})"); }, "hasLaboAccess", QStringLiteral("<absent>")},
+        {"rights name their laboratories",
+         [this] { prefs().setString("user_droits", R"({"roleLabo":true,"laboratoireIds":[" lab-9 ", "", 7]})"); },
+         "laboratoireIds", QStringLiteral("lab-9,7")},
+        {"rights with an empty list: the active ones",
+         [this] { prefs().setString("user_droits", R"({"roleLabo":true,"laboratoireIds":[]})"); }, "laboratoireIds",
+         QStringLiteral("lab-1,lab-2")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        prefs().setString("uid", "u-7");
+        prefs().remove("id");
+        prefs().setString("nom", "Awa");
+        prefs().remove("role");
+        prefs().remove("user_droits");
+        prefs().remove("device");
+        c.prepare();
+        EXPECT_EQ(authValue(SocketService::buildAuthMap(), QString::fromLatin1(c.key)), c.expected);
+    }
+}
+
+TEST_F(SocketAuth, noTokenNoConnection)
+{
+    useSocketServer();
+    prefs().remove("token");
+    socket->initialize();
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ Token manquant, impossible de se connecter à Socket.IO")));
+    EXPECT_FALSE(socket->hasConnection());
+    EXPECT_FALSE(socket->isConnected());
+}
+
+TEST_F(SocketAuth, noSocketAddressNoConnection)
+{
+    socket->initialize();
+    EXPECT_FALSE(socket->hasConnection());
+    EXPECT_TRUE(socketState()["connections"].empty());
+}
+
+TEST_F(SocketAuth, connectsSendsAuthAndNeverLogsTheToken)
+{
+    connectSocket();
+    const Json connections = socketState()["connections"];
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0]["query"]["shopid"], "12");
+    EXPECT_EQ(connections[0]["query"]["userId"], "u-7");
+    EXPECT_EQ(connections[0]["transport"], "websocket");
+    WAIT_FOR(eventsNamed("auth").size() == 1, 5000);
+    const Json auth = eventsNamed("auth")[0]["args"][0];
+    EXPECT_EQ(auth["token"], "tok-secret");
+    EXPECT_EQ(auth["type"], "mobile");
+    EXPECT_EQ(auth["username"], "Awa");
+    for (const QString &line : logLines)
+        EXPECT_FALSE(line.contains(QStringLiteral("tok-secret"))) << line.toStdString();
+    EXPECT_TRUE(logged(QStringLiteral("✅ Socket.IO connecté")));
+}
+
+TEST_F(SocketAuth, initializeWhileConnectedReplacesTheConnection)
+{
+    connectSocket();
+    SocketIoClient *first = socket->connection();
+    socket->initialize();
+    WAIT_FOR(socket->isConnected() && socket->connection() != first, 10000);
+    WAIT_FOR(socketState()["disconnects"].size() == 1, 5000);
+    serverEmit("database_update", Json::parse(R"({"table":"product","action":"create","data":[{"pid":"p1","nom":"Riz"}]})"));
+    WAIT_FOR(Boxes::getProducts().value().length() == 1, 5000);
+}
+
+TEST_F(SocketAuth, threeFailuresDropTheConnectionForFiveMinutes)
+{
+    QDateTime clock = QDateTime::currentDateTime();
+    socket->setClock([&clock] { return clock; });
+    useSocketServer();
+    ASSERT_EQ(service->postJson("/__test/socket/refuse", Json::parse(R"({"refuse":true})")).status, 200);
+    for (int i = 1; i <= 3; ++i) {
+        socket->initialize();
+        WAIT_FOR(socket->consecutiveFailures() == i, 10000);
+    }
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ Arrêt des tentatives de connexion après 3 échecs consécutifs")));
+    EXPECT_TRUE(logged(QStringLiteral("   La connexion sera réessayée au prochain démarrage de l'application")));
+    EXPECT_FALSE(socket->hasConnection());
+
+    ASSERT_EQ(service->postJson("/__test/socket/refuse", Json::parse(R"({"refuse":false})")).status, 200);
+    clock = clock.addSecs(2 * 60 + 10);
+    socket->initialize();
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ Trop d'échecs consécutifs (3/3)")));
+    EXPECT_TRUE(logged(QStringLiteral("   Réessai automatique dans 3 minutes")));
+    EXPECT_FALSE(socket->hasConnection());
+
+    clock = clock.addSecs(4 * 60);
+    socket->initialize();
+    EXPECT_TRUE(logged(QStringLiteral("🔄 Réinitialisation automatique du compteur d'échecs après 6 minutes")));
+    WAIT_FOR(socket->isConnected(), 10000);
+    EXPECT_EQ(socket->consecutiveFailures(), 0);
+}
+
+using SocketShop = SocketFixture;
+
+// Two devices of one shop on the stand-in: this one (the service under
+// test) and a peer speaking the same events.
+TEST_F(SocketShop, eventsTravelBetweenTwoDevicesOfTheShop)
+{
+    connectSocket();
+    auto other = peer();
+    Json received = Json::array();
+    other->onAny([&received](const SocketIoEvent &e) { received.push_back({JsonText::toStd(e.name), e.data()}); });
+    auto receivedNamed = [&received](const char *name) {
+        Json out = Json::array();
+        for (const Json &e : received)
+            if (e[0] == name)
+                out.push_back(e[1]);
+        return out;
+    };
+
+    // This device opens a register: the peer hears of it.
+    const Json caisse = Json::parse(R"({"cid":"c-1","datec":"2026-12-15","cash":"0","om":"0","wave":"0","paypal":"0",
+        "carte":"0","etat":"1","auteur":"x","credit":"0","depense":"0","commentaire":"","fond":"5000","vcid":""})");
+    socket->emitCaisseSync("open", caisse, "12");
+    WAIT_FOR(receivedNamed("caisse_sync").size() == 1, 5000);
+    EXPECT_EQ(receivedNamed("caisse_sync")[0]["caisse"]["cid"], "c-1");
+    // Its own echo comes back too (this device's register screen stores
+    // its own record before it emits; here the echo stores it once).
+    WAIT_FOR(Boxes::getCaisses().value().length() == 1, 5000);
+
+    // The peer opens and closes another register.
+    Json open = shopEvent({{"shopid", "12"}, {"action", "open"}, {"caisse", Json::parse(R"({"cid":"c-2","cash":"100","fond":"2000"})")}});
+    other->emitEvent("caisse_sync", open);
+    WAIT_FOR(Boxes::getCaisses().value().length() == 2, 5000);
+    std::shared_ptr<AllCaisse> c2;
+    for (const auto &c : Boxes::getCaisses().value().values())
+        if (c->cid == QStringLiteral("c-2"))
+            c2 = c;
+    ASSERT_TRUE(c2);
+    EXPECT_EQ(c2->etat, QStringLiteral("1"));
+    EXPECT_EQ(c2->fond, QStringLiteral("2000"));
+    EXPECT_EQ(c2->om, QStringLiteral("0"));
+    other->emitEvent("caisse_sync", shopEvent({{"shopid", "12"}, {"action", "close"}, {"caisse", Json::parse(R"({"cid":"c-2","om":"300"})")}}));
+    WAIT_FOR(c2->etat == QStringLiteral("0"), 5000);
+    EXPECT_EQ(c2->cash, QStringLiteral("100")) << "absent: kept";
+    EXPECT_EQ(c2->om, QStringLiteral("300"));
+
+    // A tab and a settings change from the peer.
+    const qint64 settingsBefore = Commons::settingsChangeNotifier().value();
+    other->emitEvent("tables_sync", Json::parse(R"({"shopid":"12","tabid":"t-4","vtid":"vt-1","action":"create",
+        "ventab":{"vtid":"vt-1","selecteds":"[]","tabid":"t-4","vid":"","date":"1","auteur":"client"}})"));
+    other->emitEvent("settings_sync", Json::parse(R"({"shopid":"12","settings":{"tva":" 1 ","depenses":"0","caisse":"0"}})"));
+    WAIT_FOR(Commons::settingsChangeNotifier().value() > settingsBefore, 5000);
+    EXPECT_EQ(Boxes::getVentabs().value().length(), 1);
+    EXPECT_EQ(prefs().getBool("tva_enabled_12"), true);
+    EXPECT_EQ(prefs().getBool("expenses_enabled_12"), false);
+    EXPECT_FALSE(prefs().contains("caisse_enabled_12")) << "0 never switches registers off";
+
+    // A kitchen order queued while this device was offline, then flushed.
+    socket->initialize();
+    EXPECT_FALSE(socket->isConnected());
+    socket->emitCommandeCuisine("1765800000000", Json::parse(R"([{"nom":"Yassa","qt":"1","prix":"2500","pid":"3"}])"),
+                                {"lab-1"}, "2500", "pdv-1", "12", "cc-1");
+    EXPECT_EQ(socket->pendingCommandeCuisine().size(), 1u);
+    WAIT_FOR(socket->isConnected(), 10000);
+    WAIT_FOR(receivedNamed("commande_cuisine").size() == 1, 5000);
+    EXPECT_EQ(receivedNamed("commande_cuisine")[0]["vid"], "cc-1");
+    EXPECT_TRUE(socket->pendingCommandeCuisine().empty());
+
+    // The peer sends a kitchen order: stored, announced, one sound.
+    const int receivedBefore = socket->commandeCuisineReceived();
+    const qsizetype shownBefore = desktop->shown.size();
+    sounds->played.clear();
+    other->emitEvent("commande_cuisine", Json::parse(R"({"shopid":"12","vid":"cc-2","pointDeVenteId":"pdv-1","laboratoireIds":["lab-1"],
+        "montant":"3000","date":"1765800000","items":[{"nom":"Thiéb","qt":"2","prix":"1500","pid":"8"}],"tableId":"t-4"})"));
+    WAIT_FOR(socket->commandeCuisineReceived() == receivedBefore + 1, 5000);
+    WAIT_FOR(desktop->shown.size() == shownBefore + 1, 5000);
+    EXPECT_EQ(desktop->shown.last().title, QStringLiteral("Nouvelle commande cuisine #cc-2"));
+    EXPECT_EQ(desktop->shown.last().body, QStringLiteral("3000 F – Thiéb"));
+    EXPECT_EQ(sounds->played.count(QStringLiteral("commande")), 1);
+    std::shared_ptr<CommandeCuisine> order;
+    for (const auto &o : Boxes::getCommandesCuisine().value().values())
+        if (o->ccid == QStringLiteral("cc-2"))
+            order = o;
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->date, QStringLiteral("1765800000000")) << "seconds become milliseconds";
+    EXPECT_EQ(order->tableId, QStringLiteral("t-4"));
+
+    // This device's own order, online: its echo rings nothing.
+    sounds->played.clear();
+    socket->emitCommandeCuisine("1765800000000", Json::array(), {}, "100", "pdv-1", "12", "cc-3");
+    WAIT_FOR(receivedNamed("commande_cuisine").size() == 3, 5000);
+    QTest::qWait(200);
+    EXPECT_EQ(sounds->played.count(QStringLiteral("commande")), 0);
+
+    // The kitchen finishes the peer's order.
+    socket->setTermineeHoldMs(300);
+    other->emitEvent("vente_labo_status", Json::parse(R"({"shopid":"12","vid":"cc-2","labo":"preparation_terminee","date":"","timestamp":"x"})"));
+    WAIT_FOR(order->statut == QStringLiteral("preparation_terminee"), 5000);
+    EXPECT_EQ(socket->venteLaboTermineeVid(), QStringLiteral("cc-2"));
+    WAIT_FOR(sounds->played.contains(QStringLiteral("terminer")), 2000);
+    WAIT_FOR(!socket->venteLaboTermineeVid().has_value(), 2000);
+}
+
+TEST_F(SocketShop, eventsOfAnotherShopAreIgnored)
+{
+    connectSocket();
+    serverEmit("caisse_sync", Json::parse(R"({"shopid":"99","action":"open","caisse":{"cid":"c-9"}})"));
+    serverEmit("commande_cuisine", Json::parse(R"({"shopid":"99","vid":"cc-9","montant":"1"})"));
+    WAIT_FOR(logged(QStringLiteral("⚠️ Socket: commande_cuisine d'une autre boutique ignoré (shopid=99)")), 5000);
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ Socket: caisse_sync d'une autre boutique ignoré (shopid=99)")));
+    EXPECT_EQ(Boxes::getCaisses().value().length(), 0);
+    EXPECT_EQ(Boxes::getCommandesCuisine().value().length(), 0);
+    EXPECT_TRUE(sounds->played.isEmpty());
+}
+
+TEST_F(SocketShop, aRecordChangeFromTheServerLandsInTheBoxes)
+{
+    connectSocket();
+    // A product whose name holds "connect" is a record change, not chatter.
+    serverEmit("database_update", Json::parse(R"({"table":"product","action":"create","upid":"u1",
+        "data":[{"pid":"p-9","nom":"Connecteur RJ45","prix":1500}]})"));
+    WAIT_FOR(Boxes::getProducts().value().length() == 1, 5000);
+    const auto p = Boxes::getProducts().value().values()[0];
+    EXPECT_EQ(p->nom, QStringLiteral("Connecteur RJ45"));
+    EXPECT_EQ(p->prix, QStringLiteral("1500"));
+    EXPECT_TRUE(p->isActive);
+    WAIT_FOR(!desktop->shown.isEmpty(), 5000);
+    EXPECT_EQ(desktop->shown[0].title, QStringLiteral("Création de produit"));
+    EXPECT_EQ(Boxes::getNotifications().value().length(), 1);
+}
+
+TEST_F(SocketShop, emittersDropWhileOfflineAndTheStatusIsStillAppliedHere)
+{
+    auto vente = std::make_shared<AllVente>();
+    vente->vid = QStringLiteral("v-1");
+    for (std::optional<QString> AllVente::*f : {&AllVente::date, &AllVente::montant, &AllVente::client, &AllVente::type,
+                                                &AllVente::recu, &AllVente::auteur, &AllVente::mode, &AllVente::cpar,
+                                                &AllVente::mtc, &AllVente::motif})
+        (*vente).*f = QStringLiteral("1");
+    ASSERT_TRUE(Boxes::getVentes().value().add(vente).ok());
+    socket->emitCaisseSync("open", Json::object(), "12");
+    socket->emitTablesSync("create", "12", "t-1", Json::object(), "vt-1");
+    socket->emitSettingsSync(Json::object(), "12");
+    EXPECT_FALSE(socket->emitAdminNotificationBroadcast("", std::nullopt, "m", std::nullopt, std::nullopt, "all", "t"));
+    socket->emitVenteLaboStatus("", "en_preparation", "", "12", "v-1");
+    EXPECT_EQ(vente->labo, QStringLiteral("en_preparation"));
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ Socket non connecté — broadcast admin notification ignoré")));
+}
