@@ -8,6 +8,7 @@
 #include "registration/register.h"
 #include "registration/shop_creation.h"
 #include "registration/sign_in_widgets.h"
+#include "ui/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -116,7 +117,7 @@ CreateShop::CreateShop(QWidget *parent) : QWidget(parent), m_stamp(QDateTime::cu
     logoBox->setFixedSize(150, 150);
     auto *avatar = new ShopLogoCircle(logoBox);
     m_avatar = avatar;
-    auto *camera = new QPushButton(QStringLiteral("📷"), logoBox);
+    auto *camera = new QPushButton(QStringLiteral("+"), logoBox);
     camera->setObjectName(QStringLiteral("logoCameraButton"));
     camera->setFixedSize(42, 42);
     camera->move(104, 100);
@@ -349,32 +350,8 @@ void CreateShop::createCategory(const QString &rawName)
 
 void CreateShop::openPhotoSheet()
 {
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("photoSheet"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 16, 24, 24);
-    auto *title = new QLabel(QStringLiteral("Choisir une photo"), content);
-    title->setStyleSheet(QStringLiteral("color: #212121; font-size: 18px; font-weight: 700;"));
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    auto *row = new QHBoxLayout;
-    auto tile = [content](const QString &text, const QString &name) {
-        auto *button = new QPushButton(text, content);
-        button->setObjectName(name);
-        button->setMinimumSize(140, 90);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #E0E0E0; border-radius: 14px; background: #F5F7FA;"
-                                             " font-size: 15px; color: #212121; }"));
-        return button;
-    };
-    auto *gallery = tile(QStringLiteral("🖼\nGalerie"), QStringLiteral("galleryButton"));
-    auto *cameraTile = tile(QStringLiteral("📷\nCaméra"), QStringLiteral("cameraButton"));
-    row->addWidget(gallery);
-    row->addWidget(cameraTile);
-    column->addLayout(row);
-    connect(gallery, &QPushButton::clicked, this, [this] { takePhoto(int(ImageSource::Gallery)); });
-    connect(cameraTile, &QPushButton::clicked, this, [this] { takePhoto(int(ImageSource::Camera)); });
-    BottomSheet::open(this, content);
+    openImageSourceSheet(this, QStringLiteral("photoSheet"), QStringLiteral("Choisir une photo"),
+                         StillShown::guard(this, [this](ImageSource source) { takePhoto(int(source)); }));
 }
 
 void CreateShop::takePhoto(int source)

@@ -12,6 +12,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "registration/sign_in_widgets.h"
+#include "ui/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -176,7 +177,7 @@ Profile::Profile(QWidget *parent) : QWidget(parent)
     pictureBox->setFixedSize(150, 150);
     m_picture = new ProfilePictureCircle(pictureBox);
     m_picture->setGeometry(5, 5, 140, 140);
-    auto *camera = new QPushButton(QStringLiteral("📷"), pictureBox);
+    auto *camera = new QPushButton(QStringLiteral("+"), pictureBox);
     camera->setObjectName(QStringLiteral("profileCameraButton"));
     camera->setFixedSize(42, 42);
     camera->move(104, 104);
@@ -317,34 +318,8 @@ void Profile::setLoading(bool loading)
 
 void Profile::openPictureSheet()
 {
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("pictureSheet"));
-    if (PlatformAdaptive::isDesktop(this))
-        content->setMaximumWidth(600);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 10, 24, 24);
-    auto *handle = new QFrame(content);
-    handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #D0D0D0; border-radius: 2px;"));
-    column->addWidget(handle, 0, Qt::AlignHCenter);
-    auto *row = new QHBoxLayout;
-    auto option = [content](const QString &text, const QString &name) {
-        auto *button = new QPushButton(text, content);
-        button->setObjectName(name);
-        button->setMinimumSize(140, 90);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #E0E0E0; border-radius: 14px; background: #F5F7FA;"
-                                             " font-size: 15px; color: #212121; }"));
-        return button;
-    };
-    auto *gallery = option(QStringLiteral("🖼\nGalerie"), QStringLiteral("galleryButton"));
-    auto *cameraOption = option(QStringLiteral("📷\nCaméra"), QStringLiteral("cameraButton"));
-    row->addWidget(gallery);
-    row->addWidget(cameraOption);
-    column->addLayout(row);
-    connect(gallery, &QPushButton::clicked, this, [this] { takePhoto(int(ImageSource::Gallery)); });
-    connect(cameraOption, &QPushButton::clicked, this, [this] { takePhoto(int(ImageSource::Camera)); });
-    BottomSheet::open(this, content);
+    openImageSourceSheet(this, QStringLiteral("pictureSheet"), QString(),
+                         StillShown::guard(this, [this](ImageSource source) { takePhoto(int(source)); }));
 }
 
 void Profile::takePhoto(int source)

@@ -197,8 +197,10 @@ QrLogin::QrLogin(qint64 identity, QWidget *parent) : QWidget(parent), m_identity
     infoBox->setStyleSheet(QStringLiteral("QFrame#qrInfoBox { background: #E3F2FD; border-radius: 14px; }"));
     auto *infoRow = new QHBoxLayout(infoBox);
     infoRow->setContentsMargins(16, 12, 16, 12);
-    infoRow->addWidget(qrLoginLabel(QStringLiteral("ⓘ"), QStringLiteral("color: #1565C0; font-size: 22px;"), infoBox), 0,
-                       Qt::AlignTop);
+    auto *infoIcon = qrLoginLabel(QStringLiteral("i"), QStringLiteral("color: white; background: #1565C0; border-radius: 11px;"
+                                                                      " font-size: 14px; font-weight: 700;"), infoBox);
+    infoIcon->setFixedSize(22, 22);
+    infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
     auto *infoColumn = new QVBoxLayout;
     auto *infoTitle = qrLoginLabel(QStringLiteral("QR Code sécurisé"),
                                    QStringLiteral("color: #0D47A1; font-size: 15px; font-weight: 700;"), infoBox);
@@ -268,7 +270,7 @@ void QrLogin::refresh()
     m_retry->setEnabled(!m_state->isGenerating());
     m_retry->setText(m_state->isGenerating() ? QStringLiteral("Connexion...") : QStringLiteral("⟳  Réessayer"));
     const int seconds = m_state->secondsLeft();
-    m_badge->setText(QStringLiteral("⏱ Expire dans ") + QString::number(seconds) + QStringLiteral(" s"));
+    m_badge->setText(QStringLiteral("◷  Expire dans ") + QString::number(seconds) + QStringLiteral(" s"));
     m_badge->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 13px; font-weight: 600; border-radius: 12px;"
                                           " padding: 4px 12px; background: %1; }")
                                .arg(badgeColor(seconds).name()));
