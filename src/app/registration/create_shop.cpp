@@ -129,7 +129,6 @@ CreateShop::CreateShop(QWidget *parent) : QWidget(parent), m_stamp(QDateTime::cu
     column->addWidget(logoBox, 0, Qt::AlignHCenter);
 
     QFrame *card = SignIn::card(holder);
-    card->setObjectName(QStringLiteral("createShopCard"));
     card->setStyleSheet(card->styleSheet() + kCreateShopFieldStyle);
     auto *form = new QVBoxLayout(card);
     form->setContentsMargins(20, 20, 20, 20);

@@ -167,10 +167,10 @@ std::optional<QString> profileText(const Preferences &prefs, const char *key)
 Profile::Profile(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("profile"));
-    const bool desktop = PlatformAdaptive::isDesktop(this);
-    auto *column = SignIn::pageFrame(this, desktop ? 600 : QWIDGETSIZE_MAX, nullptr, QStringLiteral("Modifier le profil"));
+    // A 600-pixel column on a wide window, the whole width with its margins otherwise.
+    auto *column = SignIn::pageFrame(this, 600, nullptr, QStringLiteral("Modifier le profil"));
     QWidget *holder = column->parentWidget();
-    column->setContentsMargins(desktop ? 0 : 20, 8, desktop ? 0 : 20, 24);
+    column->setContentsMargins(20, 8, 20, 24);
     column->setSpacing(16);
 
     auto *pictureBox = new QWidget(holder);
@@ -189,7 +189,6 @@ Profile::Profile(QWidget *parent) : QWidget(parent)
     column->addWidget(pictureBox, 0, Qt::AlignHCenter);
 
     QFrame *card = SignIn::card(holder);
-    card->setObjectName(QStringLiteral("profileInfoCard"));
     auto *form = new QVBoxLayout(card);
     form->setContentsMargins(20, 18, 20, 20);
     form->setSpacing(6);
@@ -206,7 +205,6 @@ Profile::Profile(QWidget *parent) : QWidget(parent)
     column->addWidget(card);
 
     QFrame *security = SignIn::card(holder);
-    security->setObjectName(QStringLiteral("profileSecurityCard"));
     auto *securityColumn = new QVBoxLayout(security);
     securityColumn->setContentsMargins(20, 16, 20, 16);
     auto *securityHeading = new QLabel(QStringLiteral("Sécurité"), security);
