@@ -1,66 +1,306 @@
 #include "registration/qr_login.h"
 
 #include "common/app_theme.h"
+#include "common/platform_adaptive.h"
+#include "common/product_image.h"
+#include "registration/create_shop.h"
+#include "registration/opt.h"
+#include "registration/qr_login_state.h"
 #include "registration/register.h"
 #include "registration/sign_in_widgets.h"
+#include "services/sync/full_sync_run.h"
+#include "shop/core/make_updates.h"
+#include "ui/entrance_animations.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/qr_code_view.h"
+#include "ui/still_shown.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+// A turning ring in the brand colour, for the waiting cards.
+class QrLoginSpinner : public QWidget
+{
+public:
+    QrLoginSpinner(int side, QWidget *parent) : QWidget(parent), m_spin(LoadingRing::create(this))
+    {
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        LoadingRing::paint(painter, QRectF(rect()).center(), m_spin);
+    }
+
+private:
+    QVariantAnimation *m_spin;
+};
+
+QLabel *qrLoginLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = {})
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(style);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+QFrame *qrLoginCard(QWidget *parent, const QString &name)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(name);
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E6E8EC; border-radius: 18px; }")
+                            .arg(name));
+    return card;
+}
+
+} // namespace
+
+QColor QrLogin::badgeColor(int secondsLeft)
+{
+    if (secondsLeft > 10)
+        return QColor(0x2E, 0x7D, 0x32);
+    if (secondsLeft > 5)
+        return QColor(0xEF, 0x6C, 0x00);
+    return QColor(0xC6, 0x28, 0x28);
+}
 
 QrLogin::QrLogin(qint64 identity, QWidget *parent) : QWidget(parent), m_identity(identity)
 {
     setObjectName(QStringLiteral("qrLogin"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 16, 24, 24);
-    auto *back = SignIn::outlinedButton(QStringLiteral("←"), QStringLiteral("backButton"), this);
-    back->setFixedWidth(48);
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Navigator *navigator = Navigator::of(this))
-            navigator->pop();
-    });
-    column->addWidget(back, 0, Qt::AlignLeft);
-    column->addStretch();
+    m_state = new QrLoginState(this);
 
-    auto *card = SignIn::card(this);
-    card->setFixedWidth(480);
-    auto *inner = new QVBoxLayout(card);
-    inner->setContentsMargins(32, 28, 32, 32);
-    inner->setSpacing(18);
-    auto *switchRow = new QHBoxLayout;
-    auto *qr = new QPushButton(QStringLiteral("QR Code"), card);
+    QVBoxLayout *frame = SignIn::pageFrame(this, QWIDGETSIZE_MAX);
+    frame->setContentsMargins(0, 0, 0, 0);
+    m_column = new QWidget;
+    m_column->setObjectName(QStringLiteral("qrColumn"));
+    frame->addWidget(new AnimatedCard(m_column, 1000, 0, frame->parentWidget()), 0, Qt::AlignHCenter);
+    frame->addStretch();
+    auto *column = new QVBoxLayout(m_column);
+    column->setContentsMargins(20, 16, 20, 24);
+    column->setSpacing(16);
+
+    // The switch: "QR Code" always selected, "Téléphone" leads to the number.
+    auto *switchBox = new QFrame(m_column);
+    switchBox->setObjectName(QStringLiteral("modeSwitch"));
+    switchBox->setStyleSheet(QStringLiteral("QFrame#modeSwitch { background: #EEF0F3; border-radius: 14px; }"));
+    auto *switchRow = new QHBoxLayout(switchBox);
+    switchRow->setContentsMargins(4, 4, 4, 4);
+    switchRow->setSpacing(4);
+    auto *qr = new QPushButton(QStringLiteral("▦  QR Code"), switchBox);
     qr->setObjectName(QStringLiteral("qrModeButton"));
-    qr->setCheckable(true);
-    qr->setChecked(true);
-    auto *phone = new QPushButton(QStringLiteral("Téléphone"), card);
+    auto *phone = new QPushButton(QStringLiteral("✆  Téléphone"), switchBox);
     phone->setObjectName(QStringLiteral("phoneModeButton"));
+    const QList<QColor> colors = AppTheme::primaryColors();
+    const QColor second = colors.size() > 1 ? colors.at(1) : colors.value(0, AppTheme::primaryColor());
+    qr->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 11px; font-size: 15px; font-weight: 700;"
+                                     " color: white; background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
+                                     " stop:0 %1, stop:1 %2); }")
+                          .arg(AppTheme::primaryColor().name(), second.name()));
+    phone->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 11px; font-size: 15px;"
+                                        " color: #757575; background: transparent; }"));
     for (QPushButton *button : {qr, phone}) {
         button->setMinimumHeight(44);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #E0E0E0; border-radius: 12px; font-size: 15px;"
-                                             " background: #F5F5F5; color: #424242; }"
-                                             " QPushButton:checked { background: %1; color: white; border: none; }")
-                                  .arg(AppTheme::primaryColor().name()));
         switchRow->addWidget(button);
     }
-    connect(qr, &QPushButton::clicked, qr, [qr] { qr->setChecked(true); });
     connect(phone, &QPushButton::clicked, this, &QrLogin::openTelephoneSignIn);
-    inner->addLayout(switchRow);
-    auto *note = new QLabel(QStringLiteral("La connexion par QR code arrive bientôt. Connectez-vous avec votre numéro de "
-                                           "téléphone."),
-                            card);
-    note->setObjectName(QStringLiteral("qrPendingNote"));
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignCenter);
-    note->setMinimumHeight(48);
-    note->setStyleSheet(QStringLiteral("color: #616161; font-size: 15px; border: none;"));
-    inner->addWidget(note);
-    column->addWidget(card, 0, Qt::AlignHCenter);
+    column->addWidget(switchBox);
+
+    auto *title = qrLoginLabel(QStringLiteral("Connexion via QR Code"),
+                               QStringLiteral("color: #212121; font-size: 24px; font-weight: 700;"), m_column,
+                               QStringLiteral("qrTitle"));
+    column->addWidget(title);
+    column->addWidget(qrLoginLabel(
+        QStringLiteral("Scannez ce QR code depuis votre téléphone pour vous connecter automatiquement"),
+        QStringLiteral("color: #616161; font-size: 15px;"), m_column));
+
+    m_panels = new QStackedWidget(m_column);
+    m_panels->setObjectName(QStringLiteral("qrPanels"));
+
+    // Waiting and signing in: a square card with a spinner and a line.
+    m_progressCard = qrLoginCard(m_panels, QStringLiteral("qrProgressCard"));
+    auto *progress = new QVBoxLayout(m_progressCard);
+    progress->addStretch();
+    progress->addWidget(new QrLoginSpinner(40, m_progressCard), 0, Qt::AlignHCenter);
+    m_progressText = qrLoginLabel(QString(), QStringLiteral("color: #424242; font-size: 14px; border: none;"),
+                                  m_progressCard, QStringLiteral("qrProgressText"));
+    progress->addWidget(m_progressText);
+    progress->addStretch();
+    auto *progressHolder = new QWidget(m_panels);
+    auto *progressCentre = new QHBoxLayout(progressHolder);
+    progressCentre->setContentsMargins(0, 0, 0, 0);
+    progressCentre->addWidget(m_progressCard, 0, Qt::AlignCenter);
+    m_panels->addWidget(progressHolder);
+
+    // The error card with its retry.
+    m_errorCard = qrLoginCard(m_panels, QStringLiteral("qrErrorCard"));
+    auto *error = new QVBoxLayout(m_errorCard);
+    error->setContentsMargins(24, 20, 24, 20);
+    error->setSpacing(10);
+    error->addWidget(qrLoginLabel(QStringLiteral("⚠"), QStringLiteral("color: #D32F2F; font-size: 40px; border: none;"),
+                                  m_errorCard));
+    error->addWidget(qrLoginLabel(QStringLiteral("Erreur de connexion"),
+                                  QStringLiteral("color: #C62828; font-size: 18px; font-weight: 700; border: none;"),
+                                  m_errorCard));
+    m_errorText = qrLoginLabel(QString(), QStringLiteral("color: #424242; font-size: 14px; border: none;"), m_errorCard,
+                               QStringLiteral("qrErrorText"));
+    error->addWidget(m_errorText);
+    m_retry = new QPushButton(m_errorCard);
+    m_retry->setObjectName(QStringLiteral("retryButton"));
+    m_retry->setMinimumHeight(44);
+    m_retry->setCursor(Qt::PointingHandCursor);
+    m_retry->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 12px; color: white; font-size: 15px;"
+                                          " font-weight: 600; background: %1; padding: 0 24px; }"
+                                          " QPushButton:disabled { background: #BDBDBD; }")
+                               .arg(AppTheme::primaryColor().name()));
+    connect(m_retry, &QPushButton::clicked, this, &QrLogin::retry);
+    error->addWidget(m_retry, 0, Qt::AlignHCenter);
+    m_panels->addWidget(m_errorCard);
+
+    // The code card: the badge over the QR code.
+    m_codeCard = qrLoginCard(m_panels, QStringLiteral("qrCodeCard"));
+    auto *code = new QVBoxLayout(m_codeCard);
+    code->setContentsMargins(20, 16, 20, 20);
+    code->setSpacing(12);
+    m_badge = new QLabel(m_codeCard);
+    m_badge->setObjectName(QStringLiteral("expiryBadge"));
+    m_badge->setAlignment(Qt::AlignCenter);
+    code->addWidget(m_badge, 0, Qt::AlignHCenter);
+    m_qr = new QrCodeView(m_codeCard, BarcodeImage::QrLevel::L);
+    m_qr->setObjectName(QStringLiteral("qrCode"));
+    code->addWidget(m_qr, 0, Qt::AlignHCenter);
+    auto *codeHolder = new QWidget(m_panels);
+    auto *codeCentre = new QHBoxLayout(codeHolder);
+    codeCentre->setContentsMargins(0, 0, 0, 0);
+    codeCentre->addWidget(m_codeCard, 0, Qt::AlignCenter);
+    m_panels->addWidget(codeHolder);
+    column->addWidget(m_panels);
+
+    // The information box, always there.
+    auto *infoBox = new QFrame(m_column);
+    infoBox->setObjectName(QStringLiteral("qrInfoBox"));
+    infoBox->setStyleSheet(QStringLiteral("QFrame#qrInfoBox { background: #E3F2FD; border-radius: 14px; }"));
+    auto *infoRow = new QHBoxLayout(infoBox);
+    infoRow->setContentsMargins(16, 12, 16, 12);
+    auto *infoIcon = qrLoginLabel(QStringLiteral("i"), QStringLiteral("color: white; background: #1565C0; border-radius: 11px;"
+                                                                      " font-size: 14px; font-weight: 700;"), infoBox);
+    infoIcon->setFixedSize(22, 22);
+    infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
+    auto *infoColumn = new QVBoxLayout;
+    auto *infoTitle = qrLoginLabel(QStringLiteral("QR Code sécurisé"),
+                                   QStringLiteral("color: #0D47A1; font-size: 15px; font-weight: 700;"), infoBox);
+    infoTitle->setAlignment(Qt::AlignLeft);
+    infoColumn->addWidget(infoTitle);
+    m_info = qrLoginLabel(QString(), QStringLiteral("color: #1565C0; font-size: 13px;"), infoBox,
+                          QStringLiteral("qrInfoText"));
+    m_info->setAlignment(Qt::AlignLeft);
+    infoColumn->addWidget(m_info);
+    infoRow->addLayout(infoColumn, 1);
+    column->addWidget(infoBox);
     column->addStretch();
+
+    connect(m_state, &QrLoginState::changed, this, &QrLogin::refresh);
+    connect(m_state, &QrLoginState::navigate, this,
+            [this](QrLoginState::Next next, const QString &phoneNumber, const QString &token) {
+                navigateOn(int(next), phoneNumber, token);
+            });
+    applySizes();
+    refresh();
+    QrLoginState *state = m_state;
+    afterFirstFrame(this, [state] { state->start(); });
+}
+
+QrLogin::~QrLogin()
+{
+    m_state->dispose();
+}
+
+void QrLogin::applySizes()
+{
+    const bool wide = PlatformAdaptive::isDesktop(this);
+    const int side = wide ? 200 : 180;
+    // The column's width: at most 600 wide; a narrow window gives it all.
+    m_column->setFixedWidth(wide ? 600 : qMax(280, width() - 40));
+    m_progressCard->setFixedSize(side, side);
+    m_qr->setFixedSize(side, side);
+}
+
+void QrLogin::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applySizes();
+}
+
+void QrLogin::refresh()
+{
+    const QrLoginState::View view = m_state->view();
+    switch (view) {
+    case QrLoginState::View::SigningIn:
+        m_progressText->setText(QStringLiteral("Connexion en cours..."));
+        m_panels->setCurrentIndex(0);
+        break;
+    case QrLoginState::View::Error:
+        m_errorText->setText(m_state->errorText());
+        m_panels->setCurrentIndex(1);
+        break;
+    case QrLoginState::View::Waiting:
+        m_progressText->setText(m_state->isGenerating() ? QStringLiteral("Connexion au serveur...")
+                                                        : QStringLiteral("Génération du QR code..."));
+        m_panels->setCurrentIndex(0);
+        break;
+    case QrLoginState::View::CodeShown:
+        m_panels->setCurrentIndex(2);
+        break;
+    }
+    m_retry->setEnabled(!m_state->isGenerating());
+    m_retry->setText(m_state->isGenerating() ? QStringLiteral("Connexion...") : QStringLiteral("⟳  Réessayer"));
+    const int seconds = m_state->secondsLeft();
+    m_badge->setText(QStringLiteral("◷  Expire dans ") + QString::number(seconds) + QStringLiteral(" s"));
+    m_badge->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 13px; font-weight: 600; border-radius: 12px;"
+                                          " padding: 4px 12px; background: %1; }")
+                               .arg(badgeColor(seconds).name()));
+    m_qr->setText(m_state->remoteLoginCode());
+    m_info->setText(m_state->remoteLoginCode().isEmpty()
+                        ? QStringLiteral("Le QR code expire dans 20 secondes. Il sera automatiquement renouvelé.")
+                        : QStringLiteral("Le QR code expire dans ") + QString::number(seconds)
+                              + QStringLiteral(" secondes. Il sera automatiquement renouvelé."));
+}
+
+void QrLogin::retry()
+{
+    if (m_state->isGenerating())
+        return;
+    // The press effect: 5 % smaller over 200 ms, then back.
+    auto *press = new QVariantAnimation(m_retry);
+    const QRect start = m_retry->geometry();
+    press->setDuration(200);
+    press->setKeyValueAt(0.0, 1.0);
+    press->setKeyValueAt(0.5, 0.95);
+    press->setKeyValueAt(1.0, 1.0);
+    connect(press, &QVariantAnimation::valueChanged, m_retry, [this, start](const QVariant &value) {
+        const double k = value.toDouble();
+        QRect r(0, 0, int(start.width() * k), int(start.height() * k));
+        r.moveCenter(start.center());
+        m_retry->setGeometry(r);
+    });
+    press->start(QAbstractAnimation::DeleteWhenStopped);
+    m_state->clearError();
+    m_state->generateQrCode();
 }
 
 void QrLogin::openTelephoneSignIn()
@@ -69,8 +309,27 @@ void QrLogin::openTelephoneSignIn()
         navigator->push(new CustomPageRoute(new Register, AxisDirection::Up));
 }
 
+void QrLogin::navigateOn(int next, const QString &phone, const QString &token)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        return;
+    // In place of the top screen: the telephone sign-in when it is open
+    // over this one, which then stays below.
+    switch (QrLoginState::Next(next)) {
+    case QrLoginState::Next::Opt:
+        navigator->pushReplacement(new CustomPageRoute(new Opt(phone, token, false), AxisDirection::Up));
+        return;
+    case QrLoginState::Next::CreateShop:
+        navigator->pushReplacement(new CustomPageRoute(new CreateShop, AxisDirection::Up));
+        return;
+    case QrLoginState::Next::MakeUpdates:
+        navigator->pushReplacement(new MakeUpdates);
+        return;
+    }
+}
+
 void QrLogin::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0xF7, 0xF8, 0xFA));
+    SignIn::paintPageBackground(this);
 }

@@ -263,7 +263,7 @@ void GradientButton::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignCenter, shown);
 }
 
-QVBoxLayout *pageFrame(QWidget *page, int maxWidth, QWidget **bodyOut)
+QVBoxLayout *pageFrame(QWidget *page, int maxWidth, QWidget **bodyOut, const QString &title)
 {
     auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -276,7 +276,14 @@ QVBoxLayout *pageFrame(QWidget *page, int maxWidth, QWidget **bodyOut)
             navigator->pop();
     });
     bar->addWidget(back);
-    bar->addStretch();
+    if (!title.isEmpty()) {
+        auto *heading = new QLabel(title, page);
+        heading->setObjectName(page->objectName() + QStringLiteral("Title"));
+        heading->setStyleSheet(QStringLiteral("color: #212121; font-size: 20px; font-weight: 700;"));
+        bar->addWidget(heading, 1);
+    } else {
+        bar->addStretch();
+    }
     outer->addLayout(bar);
 
     auto *body = new QWidget(page);

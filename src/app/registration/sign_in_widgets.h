@@ -84,10 +84,11 @@ private:
     bool m_busy = false;
 };
 
-// The frame of a sign-in page: a back arrow that closes the page, then a
-// body (returned in `body`, for the busy veil) scrolling a centred column at
-// most `maxWidth` wide, whose layout is returned.
-QVBoxLayout *pageFrame(QWidget *page, int maxWidth, QWidget **body = nullptr);
+// The frame of a sign-in page: a back arrow that closes the page (and the
+// page's title beside it when given), then a body (returned in `body`, for
+// the busy veil) scrolling a centred column at most `maxWidth` wide, whose
+// layout is returned.
+QVBoxLayout *pageFrame(QWidget *page, int maxWidth, QWidget **body = nullptr, const QString &title = {});
 // The pages' background: the accent fading into light grey.
 void paintPageBackground(QWidget *page);
 

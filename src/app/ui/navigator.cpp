@@ -117,6 +117,31 @@ bool Navigator::pop(const QVariant &result)
     return true;
 }
 
+PageRoute *Navigator::pushReplacement(QWidget *page)
+{
+    return pushReplacement(new PageRoute(page));
+}
+
+PageRoute *Navigator::pushReplacement(PageRoute *route)
+{
+    if (!route || !route->page()) {
+        delete route;
+        return nullptr;
+    }
+    if (m_routes.isEmpty())
+        return push(route);
+    closeLayers();
+    finishTransition();
+    QWidget *previous = currentPage();
+    PageRoute *replaced = m_routes.takeLast();
+    retire(replaced);
+    addRoute(route);
+    startTransition(route, true, previous);
+    emit currentPageChanged(route->page());
+    emit replaced->popped(QVariant());
+    return route;
+}
+
 PageRoute *Navigator::replaceAll(QWidget *page)
 {
     return replaceAll(new PageRoute(page));

@@ -33,6 +33,10 @@ public:
     // false when there is nothing to close.
     bool pop(const QVariant &result = QVariant());
     bool canPop() const;
+    // Shows `route` in place of the top page (dialogs over it close; the
+    // page leaves with no result); the pages below stay.
+    PageRoute *pushReplacement(PageRoute *route);
+    PageRoute *pushReplacement(QWidget *page);
     // Shows `route` in place of every page (they leave with no result).
     PageRoute *replaceAll(PageRoute *route);
     PageRoute *replaceAll(QWidget *page);

@@ -58,6 +58,37 @@ QImage encode(Kind kind, const QString &text, int moduleSize, int height)
     return image;
 }
 
+QImage qrCode(const QString &text, QrLevel level, int side)
+{
+    if (text.isEmpty() || side < 1)
+        return {};
+    ZXing::BitMatrix matrix;
+    try {
+        ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
+        writer.setMargin(4);
+        // The writer takes 0 to 8; each level spans two of them, L = 0-1.
+        writer.setEccLevel(int(level) * 2);
+        matrix = writer.encode(text.toStdString(), 0, 0);
+    } catch (const std::exception &) {
+        return {};
+    }
+    const int modules = matrix.width();
+    if (modules <= 0 || matrix.height() != modules || modules > side)
+        return {};
+    const int moduleSize = side / modules;
+    const int offset = (side - modules * moduleSize) / 2;
+    QImage image(side, side, QImage::Format_Grayscale8);
+    image.fill(255);
+    for (int y = 0; y < modules * moduleSize; ++y) {
+        uchar *line = image.scanLine(offset + y);
+        for (int x = 0; x < modules * moduleSize; ++x) {
+            if (matrix.get(x / moduleSize, y / moduleSize))
+                line[offset + x] = 0;
+        }
+    }
+    return image;
+}
+
 QStringList decode(const QImage &image)
 {
     if (image.isNull())

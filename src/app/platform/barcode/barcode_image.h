@@ -15,6 +15,15 @@ enum class Kind { Code128, Ean13, Qr };
 // encoded in that kind (an EAN-13 of letters, an empty text).
 QImage encode(Kind kind, const QString &text, int moduleSize = 2, int height = 0);
 
+// Error-correction levels of a QR code, from the least redundant.
+enum class QrLevel { L, M, Q, H };
+
+// The QR code of `text` at `level`, black modules on white with its
+// 4-module quiet zone, `side` pixels square: whole pixels per module, the
+// code centred in the leftover margin. A null image when the text cannot be
+// encoded or the code does not fit in `side`.
+QImage qrCode(const QString &text, QrLevel level, int side);
+
 // Every code found in a picture (camera frame, file), in reading order;
 // empty when there is none.
 QStringList decode(const QImage &image);
