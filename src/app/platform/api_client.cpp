@@ -107,9 +107,10 @@ ApiRequest &ApiRequest::timeout(int ms)
     return *this;
 }
 
-ApiRequest &ApiRequest::file(const QString &name, const QString &fileName, const QByteArray &bytes)
+ApiRequest &ApiRequest::file(const QString &name, const QString &fileName, const QByteArray &bytes,
+                             const QString &contentType)
 {
-    files.append(FilePart{name, fileName, bytes});
+    files.append(FilePart{name, fileName, bytes, contentType});
     return *this;
 }
 
@@ -171,7 +172,9 @@ QHttpMultiPart *ApiClient::multipartFor(const ApiRequest &request)
         part.setHeader(QNetworkRequest::ContentDispositionHeader,
                        QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"")
                            .arg(quotedName, SafeFileName::clean(file.fileName)));
-        part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+        part.setHeader(QNetworkRequest::ContentTypeHeader, file.contentType.isEmpty()
+                                                               ? QStringLiteral("application/octet-stream")
+                                                               : file.contentType);
         part.setBody(file.bytes);
         multiPart->append(part);
     }

@@ -28,6 +28,7 @@ struct ApiRequest {
         QString name;
         QString fileName; // cleaned to a safe base name when sent
         QByteArray bytes;
+        QString contentType = QStringLiteral("application/octet-stream");
     };
     QList<FilePart> files;
     int timeoutMs = defaultTimeoutMs;          // the whole exchange
@@ -42,7 +43,8 @@ struct ApiRequest {
     ApiRequest &field(const QString &name, const QString &value);
     ApiRequest &queryItem(const QString &name, const QString &value);
     ApiRequest &timeout(int ms);
-    ApiRequest &file(const QString &name, const QString &fileName, const QByteArray &bytes);
+    ApiRequest &file(const QString &name, const QString &fileName, const QByteArray &bytes,
+                     const QString &contentType = QStringLiteral("application/octet-stream"));
     // The bound for the whole exchange: the named time-out, plus time for
     // the upload that grows with the bytes of the file parts.
     int effectiveTimeoutMs() const;

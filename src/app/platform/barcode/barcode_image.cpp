@@ -25,7 +25,9 @@ ZXing::BarcodeFormat formatOf(Kind kind)
 }
 } // namespace
 
-QImage encode(Kind kind, const QString &text, int moduleSize, int height)
+namespace {
+
+QImage encodeWithLevel(Kind kind, const QString &text, int moduleSize, int height, int eccLevel)
 {
     if (text.isEmpty() || moduleSize < 1)
         return {};
@@ -33,6 +35,8 @@ QImage encode(Kind kind, const QString &text, int moduleSize, int height)
     try {
         ZXing::MultiFormatWriter writer(formatOf(kind));
         writer.setMargin(kind == Kind::Qr ? 4 : 10);
+        if (eccLevel >= 0)
+            writer.setEccLevel(eccLevel);
         // Width and height 0: the writer's natural module count.
         matrix = writer.encode(text.toStdString(), 0, 0);
     } catch (const std::exception &) {
@@ -56,6 +60,20 @@ QImage encode(Kind kind, const QString &text, int moduleSize, int height)
         }
     }
     return image;
+}
+
+} // namespace
+
+QImage encode(Kind kind, const QString &text, int moduleSize, int height)
+{
+    return encodeWithLevel(kind, text, moduleSize, height, -1);
+}
+
+QImage encodeQr(const QString &text, QrLevel level, int moduleSize)
+{
+    // The writer takes 0 to 8 and halves it (rounding down after taking one
+    // off): 1 is L, 3 is M, 5 is Q, 7 is H.
+    return encodeWithLevel(Kind::Qr, text, moduleSize, 0, 1 + 2 * int(level));
 }
 
 QStringList decode(const QImage &image)

@@ -15,6 +15,11 @@ enum class Kind { Code128, Ean13, Qr };
 // encoded in that kind (an EAN-13 of letters, an empty text).
 QImage encode(Kind kind, const QString &text, int moduleSize = 2, int height = 0);
 
+// QR error-correction levels.
+enum class QrLevel { L, M, Q, H };
+// A QR code at the given error-correction level, drawn as encode() draws it.
+QImage encodeQr(const QString &text, QrLevel level, int moduleSize = 2);
+
 // Every code found in a picture (camera frame, file), in reading order;
 // empty when there is none.
 QStringList decode(const QImage &image);
