@@ -50,3 +50,27 @@ TEST(QrCodeImage, theViewRedrawsAtItsSize)
     view.setText(QString());
     EXPECT_TRUE(view.image().isNull());
 }
+
+// Each level is its own: a longer text needs a larger code at every step
+// from L to H, in both ways of drawing a code.
+TEST(QrCodeImage, everyLevelHasItsOwnRedundancy)
+{
+    const QString text(120, QLatin1Char('a'));
+    const struct {
+        BarcodeImage::QrLevel level;
+        int modules; // without the quiet zone
+    } cases[] = {
+        {BarcodeImage::QrLevel::L, 41},
+        {BarcodeImage::QrLevel::M, 45},
+        {BarcodeImage::QrLevel::Q, 53},
+        {BarcodeImage::QrLevel::H, 61},
+    };
+    for (const auto &c : cases) {
+        const QImage drawn = BarcodeImage::encodeQr(text, c.level, 1);
+        EXPECT_EQ(drawn.width(), c.modules + 8) << int(c.level);
+        const QImage fitted = BarcodeImage::qrCode(text, c.level, c.modules + 8);
+        EXPECT_EQ(fitted.width(), c.modules + 8) << int(c.level);
+        EXPECT_EQ(firstDarkColumn(fitted), 4) << int(c.level);
+        EXPECT_EQ(BarcodeImage::decode(fitted), QStringList{text}) << int(c.level);
+    }
+}

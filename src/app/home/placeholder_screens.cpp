@@ -111,14 +111,6 @@ CaisseHistoriquePage::CaisseHistoriquePage(QWidget *parent)
     addCloseButton();
 }
 
-VersementPage::VersementPage(bool recetteOnly, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("VersementPage"),
-                        recetteOnly ? QStringLiteral("Versements recette") : QStringLiteral("Versements"), parent)
-    , m_recetteOnly(recetteOnly)
-{
-    addCloseButton();
-}
-
 MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     : PlaceholderScreen(QStringLiteral("MyBottomSheet"), QStringLiteral("Ajouter un produit"), parent)
 {

@@ -107,17 +107,6 @@ public:
     explicit CaisseHistoriquePage(QWidget *parent = nullptr);
 };
 
-class VersementPage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit VersementPage(bool recetteOnly, QWidget *parent = nullptr);
-    bool recetteOnly() const { return m_recetteOnly; }
-
-private:
-    bool m_recetteOnly;
-};
-
 // The add-product screen.
 class MyBottomSheet : public PlaceholderScreen
 {

@@ -25,7 +25,15 @@ ZXing::BarcodeFormat formatOf(Kind kind)
 }
 } // namespace
 
-QImage encode(Kind kind, const QString &text, int moduleSize, int height)
+namespace {
+
+// The writer takes 0 to 8 for a QR code: 0-2 is L, 3-4 M, 5-6 Q, 7-8 H.
+int writerEccLevel(QrLevel level)
+{
+    return 1 + 2 * int(level);
+}
+
+QImage encodeWithLevel(Kind kind, const QString &text, int moduleSize, int height, int eccLevel)
 {
     if (text.isEmpty() || moduleSize < 1)
         return {};
@@ -33,6 +41,8 @@ QImage encode(Kind kind, const QString &text, int moduleSize, int height)
     try {
         ZXing::MultiFormatWriter writer(formatOf(kind));
         writer.setMargin(kind == Kind::Qr ? 4 : 10);
+        if (eccLevel >= 0)
+            writer.setEccLevel(eccLevel);
         // Width and height 0: the writer's natural module count.
         matrix = writer.encode(text.toStdString(), 0, 0);
     } catch (const std::exception &) {
@@ -58,6 +68,18 @@ QImage encode(Kind kind, const QString &text, int moduleSize, int height)
     return image;
 }
 
+} // namespace
+
+QImage encode(Kind kind, const QString &text, int moduleSize, int height)
+{
+    return encodeWithLevel(kind, text, moduleSize, height, -1);
+}
+
+QImage encodeQr(const QString &text, QrLevel level, int moduleSize)
+{
+    return encodeWithLevel(Kind::Qr, text, moduleSize, 0, writerEccLevel(level));
+}
+
 QImage qrCode(const QString &text, QrLevel level, int side)
 {
     if (text.isEmpty() || side < 1)
@@ -66,8 +88,7 @@ QImage qrCode(const QString &text, QrLevel level, int side)
     try {
         ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
         writer.setMargin(4);
-        // The writer takes 0 to 8; each level spans two of them, L = 0-1.
-        writer.setEccLevel(int(level) * 2);
+        writer.setEccLevel(writerEccLevel(level));
         matrix = writer.encode(text.toStdString(), 0, 0);
     } catch (const std::exception &) {
         return {};

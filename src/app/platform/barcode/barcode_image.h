@@ -18,6 +18,9 @@ QImage encode(Kind kind, const QString &text, int moduleSize = 2, int height = 0
 // Error-correction levels of a QR code, from the least redundant.
 enum class QrLevel { L, M, Q, H };
 
+// A QR code at the given error-correction level, drawn as encode() draws it.
+QImage encodeQr(const QString &text, QrLevel level, int moduleSize = 2);
+
 // The QR code of `text` at `level`, black modules on white with its
 // 4-module quiet zone, `side` pixels square: whole pixels per module, the
 // code centred in the leftover margin. A null image when the text cannot be

@@ -1,0 +1,149 @@
+#include "shop/pages/caisse/cashout.h"
+
+#include "platform/json.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+int gCashoutTimeoutMs = 0;
+
+QString withoutSpaces(QString text)
+{
+    text.remove(u' ');
+    text.remove(QChar(0x00A0));
+    text.remove(QChar(0x202F));
+    return text;
+}
+
+std::optional<Json> cashoutDecoded(const ApiReply &reply)
+{
+    QString body = reply.text().trimmed();
+    if (body.contains(u'<')) {
+        const qsizetype first = body.indexOf(u'{');
+        const qsizetype last = body.lastIndexOf(u'}');
+        if (first >= 0 && last > first)
+            body = body.mid(first, last - first + 1);
+    }
+    return JsonText::parse(body);
+}
+
+// The first present of "message", "error", "msg", as text.
+std::optional<QString> cashoutMessageOf(const Json &object)
+{
+    for (const char *key : {"message", "error", "msg"}) {
+        if (object.contains(key)) {
+            const Json &value = object[key];
+            if (value.is_string())
+                return JsonText::toQString(value.get<std::string>());
+            return value.is_null() ? QString() : JsonText::toQString(value.dump());
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace Cashout {
+
+int timeoutMs()
+{
+    return gCashoutTimeoutMs > 0 ? gCashoutTimeoutMs : 15000;
+}
+
+void setTimeoutMsForTesting(int ms)
+{
+    gCashoutTimeoutMs = ms;
+}
+
+QString checkAmount(const QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("Veuillez entrer un montant");
+    static const QRegularExpression whole(QStringLiteral("^\\d+$"));
+    const QString digits = withoutSpaces(text);
+    if (!whole.match(digits).hasMatch())
+        return QStringLiteral("Montant invalide");
+    bool ok = false;
+    const qint64 value = digits.toLongLong(&ok);
+    if (!ok || value < 1)
+        return QStringLiteral("Montant invalide");
+    return QString();
+}
+
+QString checkPhone(const QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("Veuillez entrer un numéro de téléphone");
+    QString compact = text;
+    compact.remove(u' ');
+    compact.remove(u'-');
+    if (compact.size() != 9)
+        return QStringLiteral("Le numéro doit contenir 9 chiffres");
+    if (compact.at(0) != u'7' || !compact.at(1).isDigit())
+        return QStringLiteral("Le numéro doit commencer par 7");
+    return QString();
+}
+
+qint64 amountOf(const QString &text)
+{
+    return withoutSpaces(text).toLongLong();
+}
+
+QString operatorName(int code)
+{
+    return code == 4 ? QStringLiteral("Wave") : QStringLiteral("Orange Money");
+}
+
+ApiRequest request(const Fields &fields, const QString &token, const QString &shopId, const QString &deviceId,
+                   const QDateTime &now)
+{
+    ApiRequest r = ApiRequest::multipart(QStringLiteral("cashout"));
+    r.version = QStringLiteral("v2");
+    r.queryItem(QStringLiteral("token"), token).queryItem(QStringLiteral("shopid"), shopId);
+    r.field(QStringLiteral("vid"), QString::number(now.toMSecsSinceEpoch()))
+        .field(QStringLiteral("date"), now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")))
+        .field(QStringLiteral("montant"), QString::number(fields.amount))
+        .field(QStringLiteral("mode"), QString::number(fields.code))
+        .field(QStringLiteral("client"), QStringLiteral("s"))
+        .field(QStringLiteral("telephone"), fields.phone.value_or(QString()))
+        .field(QStringLiteral("notes"), fields.notes.value_or(QString()))
+        .field(QStringLiteral("auteur"), token)
+        .field(QStringLiteral("device"), deviceId);
+    r.timeout(timeoutMs());
+    return r;
+}
+
+Answer read(const ApiReply &reply)
+{
+    Answer answer;
+    if (!reply.answered()) {
+        answer.message = QStringLiteral("Erreur: ") + reply.error;
+        return answer;
+    }
+    const std::optional<Json> decoded = cashoutDecoded(reply);
+    if (reply.status == 200) {
+        if (!decoded || !decoded->is_object()) {
+            answer.outcome = Answer::Outcome::Unreadable;
+            answer.message = QStringLiteral("Réponse du serveur illisible : vérifiez la liste avant de réessayer");
+            return answer;
+        }
+        const Json &object = *decoded;
+        if (object.contains("success") && object["success"].is_boolean() && object["success"].get<bool>()) {
+            answer.outcome = Answer::Outcome::Accepted;
+            answer.message = cashoutMessageOf(object).value_or(QStringLiteral("Cashout créé avec succès"));
+            return answer;
+        }
+        answer.message = cashoutMessageOf(object).value_or(QStringLiteral("Erreur lors de la création du cashout"));
+        return answer;
+    }
+    answer.message = QStringLiteral("Erreur serveur: ") + QString::number(reply.status);
+    if (decoded && decoded->is_object()) {
+        const std::optional<QString> said = cashoutMessageOf(*decoded);
+        if (said && !said->isEmpty())
+            answer.message = *said;
+    }
+    return answer;
+}
+
+} // namespace Cashout

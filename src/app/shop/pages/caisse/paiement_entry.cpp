@@ -1,0 +1,199 @@
+#include "shop/pages/caisse/paiement_entry.h"
+
+#include "common/app_theme.h"
+#include "common/dazoz_format.h"
+#include "common/lenient_amount.h"
+#include "models/boxes.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace PaiementEntry {
+
+QString text(const Json &entry, const char *key)
+{
+    if (!entry.is_object() || !entry.contains(key))
+        return QString();
+    const Json &value = entry[key];
+    if (value.is_null())
+        return QString();
+    if (value.is_string())
+        return JsonText::toQString(value.get<std::string>());
+    return JsonText::textOf(entry, key);
+}
+
+qint64 amount(const Json &entry)
+{
+    const QString montant = entry.is_object() && entry.contains("montant") ? text(entry, "montant") : QStringLiteral("0");
+    const double value = LenientAmount::readOrZero(montant.isEmpty() ? QStringLiteral("0") : montant,
+                                                   QStringLiteral("[Paiements]"));
+    return std::llround(value);
+}
+
+bool isCashout(const Json &entry)
+{
+    return text(entry, "client") == QStringLiteral("s");
+}
+
+std::optional<QDateTime> date(const Json &entry)
+{
+    return Boxes::parseDateSafely(text(entry, "date"));
+}
+
+QString phone(const Json &entry)
+{
+    for (const char *key : {"telephone", "tel", "phone"}) {
+        if (entry.is_object() && entry.contains(key))
+            return text(entry, key);
+    }
+    return QString();
+}
+
+QList<Json> sorted(const QList<Json> &entries)
+{
+    struct Keyed {
+        std::optional<QDateTime> when;
+        const Json *entry;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(entries.size()));
+    for (const Json &entry : entries)
+        keyed.push_back({date(entry), &entry});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.when && b.when)
+            return *a.when > *b.when;
+        return a.when.has_value() && !b.when.has_value();
+    });
+    QList<Json> out;
+    out.reserve(entries.size());
+    for (const Keyed &k : keyed)
+        out.append(*k.entry);
+    return out;
+}
+
+qint64 totalRecu(const QList<Json> &entries)
+{
+    qint64 total = 0;
+    for (const Json &entry : entries) {
+        if (!isCashout(entry))
+            total += amount(entry);
+    }
+    return total;
+}
+
+qint64 totalCashout(const QList<Json> &entries)
+{
+    qint64 total = 0;
+    for (const Json &entry : entries) {
+        if (isCashout(entry))
+            total += amount(entry);
+    }
+    return total;
+}
+
+Kind kindOf(const QString &mode)
+{
+    bool isNumber = false;
+    int code = mode.trimmed().toInt(&isNumber);
+    if (!isNumber)
+        code = 0;
+    const QString lower = mode.toLower();
+    if (code == 1 || lower == QStringLiteral("1") || lower.contains(QStringLiteral("carte")) ||
+        lower.contains(QStringLiteral("visa")) || lower.contains(QStringLiteral("mastercard")) ||
+        lower.contains(QStringLiteral("card")))
+        return Kind::Carte;
+    if (code == 2)
+        return Kind::Paypal;
+    if (code == 3)
+        return Kind::OrangeMoney;
+    if (code == 4)
+        return Kind::Wave;
+    if (lower.contains(QStringLiteral("cash")) || lower.contains(QStringLiteral("esp")))
+        return Kind::Cash;
+    if (lower.contains(QStringLiteral("wave")))
+        return Kind::Wave;
+    // "om" as a word of its own: "Orange Money", "OM", "om", not "commande".
+    static const QRegularExpression omWord(QStringLiteral("\\bom\\b"));
+    if (lower.contains(QStringLiteral("orange")) || omWord.match(lower).hasMatch())
+        return Kind::OrangeMoney;
+    if (lower.contains(QStringLiteral("paypal")))
+        return Kind::Paypal;
+    return Kind::Other;
+}
+
+QString kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Carte:
+        return QStringLiteral("Carte");
+    case Kind::Paypal:
+        return QStringLiteral("PayPal");
+    case Kind::OrangeMoney:
+        return QStringLiteral("Orange Money");
+    case Kind::Wave:
+        return QStringLiteral("Wave");
+    case Kind::Cash:
+        return QStringLiteral("Espèces");
+    case Kind::Other:
+        break;
+    }
+    return QStringLiteral("Autre");
+}
+
+QColor kindColor(Kind kind)
+{
+    const QList<QColor> primary = AppTheme::primaryColors();
+    switch (kind) {
+    case Kind::Carte:
+        return QColor(0x3F, 0x51, 0xB5);
+    case Kind::OrangeMoney:
+        return QColor(0xFF, 0x98, 0x00);
+    case Kind::Wave:
+        return primary.value(1, primary.value(0));
+    case Kind::Cash:
+        return QColor(0x4C, 0xAF, 0x50);
+    case Kind::Paypal:
+    case Kind::Other:
+        break;
+    }
+    return primary.value(0);
+}
+
+bool kindHasLogo(Kind kind)
+{
+    return kind != Kind::Cash && kind != Kind::Other;
+}
+
+bool isOperatorCode(const QString &mode)
+{
+    bool isNumber = false;
+    const int code = mode.trimmed().toInt(&isNumber);
+    return isNumber && code >= codeCarte && code <= codeWave;
+}
+
+QColor darkerColor(const QColor &color)
+{
+    const QList<QColor> primary = AppTheme::primaryColors();
+    const QColor first = primary.value(0);
+    if (color.rgb() == first.rgb())
+        return primary.value(1, first);
+    if (color.rgb() == QColor(0x21, 0x96, 0xF3).rgb())
+        return first;
+    if (color.rgb() == QColor(0xF4, 0x43, 0x36).rgb())
+        return QColor(0xD3, 0x2F, 0x2F);
+    if (color.rgb() == QColor(0x4C, 0xAF, 0x50).rgb())
+        return QColor(0x38, 0x8E, 0x3C);
+    return QColor(int(std::lround(color.red() * 0.7)), int(std::lround(color.green() * 0.7)),
+                  int(std::lround(color.blue() * 0.7)));
+}
+
+QString moneyText(qint64 amount)
+{
+    DazozFormat format;
+    const QString digits = format(amount < 0 ? -amount : amount);
+    return (amount < 0 ? QStringLiteral("-") : QString()) + digits + QStringLiteral("f");
+}
+
+} // namespace PaiementEntry

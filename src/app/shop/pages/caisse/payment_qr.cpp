@@ -1,0 +1,380 @@
+#include "shop/pages/caisse/payment_qr.h"
+
+#include "common/app_theme.h"
+#include "common/request_helpers.h"
+#include "platform/barcode/barcode_image.h"
+#include "platform/pdf/pdf_document.h"
+#include "platform/settings.h"
+#include "platform/share/safe_file_name.h"
+#include "shop/pages/caisse/caisse_widgets.h"
+#include "shop/pages/caisse/operator_badge.h"
+
+#include <QBuffer>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::function<QDateTime()> &paymentQrClock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+struct QrMethod {
+    const char *name;
+    PaiementEntry::Kind kind;
+    QColor screen;
+    QColor pdf;
+    QColor pdfLight;
+};
+
+const QrMethod kQrMethods[] = {
+    {"Wave", PaiementEntry::Kind::Wave, QColor(0x21, 0x96, 0xF3), QColor(0x21, 0x96, 0xF3), QColor(0xBB, 0xDE, 0xFB)},
+    {"Orange Money", PaiementEntry::Kind::OrangeMoney, QColor(0xFF, 0x98, 0x00), QColor(0xFF, 0x98, 0x00),
+     QColor(0xFF, 0xE0, 0xB2)},
+    {"PayPal", PaiementEntry::Kind::Paypal, QColor(0x3F, 0x51, 0xB5), QColor(0x3F, 0x51, 0xB5), QColor(0xC5, 0xCA, 0xE9)},
+    {"Carte", PaiementEntry::Kind::Carte, QColor(0x4C, 0xAF, 0x50), QColor(0x4C, 0xAF, 0x50), QColor(0xC8, 0xE6, 0xC9)},
+};
+
+// The centre of the code: the shop logo in a white ring, or the first
+// letter of the application's name when the logo cannot be loaded.
+QPixmap qrCentreLogo(const QString &asset, int diameter, const QColor &primary, double ratio)
+{
+    const int pixels = int(std::lround(diameter * ratio));
+    QPixmap out(pixels, pixels);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double border = 3 * ratio;
+    const QRectF whole(0, 0, pixels, pixels);
+    p.setPen(Qt::NoPen);
+    p.setBrush(primary);
+    p.drawEllipse(whole);
+    p.setBrush(Qt::white);
+    const QRectF inner = whole.adjusted(border, border, -border, -border);
+    p.drawEllipse(inner);
+    const QPixmap logo(QStringLiteral(":/") + asset);
+    QPainterPath clip;
+    clip.addEllipse(inner);
+    p.setClipPath(clip);
+    if (!logo.isNull()) {
+        p.drawPixmap(inner.toRect(), logo);
+    } else {
+        p.setBrush(primary);
+        p.drawEllipse(inner);
+        QFont font = PdfDocument::font(10, true);
+        font.setPixelSize(std::max(1, int(inner.height() * 0.5)));
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(inner, Qt::AlignCenter, QStringLiteral("T"));
+    }
+    p.end();
+    out.setDevicePixelRatio(ratio);
+    return out;
+}
+
+void paintPdfChip(QPainter &p, const QRectF &box, const QrMethod &method, const QImage &image)
+{
+    p.setPen(QPen(method.pdf, 1.5));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(box, 6, 6);
+    const QRectF swatch(box.left() + 10, box.center().y() - 10, 20, 20);
+    if (!image.isNull()) {
+        p.drawImage(swatch, image);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(method.pdfLight);
+        p.drawRoundedRect(swatch, 4, 4);
+    }
+    p.setPen(QColor(0x42, 0x42, 0x42));
+    p.setFont(PdfDocument::font(9, true));
+    p.drawText(QRectF(swatch.right() + 6, box.top(), box.right() - swatch.right() - 6, box.height()),
+               Qt::AlignVCenter | Qt::AlignLeft, QString::fromUtf8(method.name));
+}
+
+} // namespace
+
+namespace PaymentQr {
+
+QString link(const QString &shopId)
+{
+    const QString base = serviceBaseAddress();
+    if (shopId.isEmpty())
+        return base + QStringLiteral("/?k=shop");
+    return base + QStringLiteral("/?k=shop&id=") + shopId;
+}
+
+QString logoAsset(const QString &businessType)
+{
+    if (businessType == QStringLiteral("3"))
+        return QStringLiteral("images/salon.png");
+    if (businessType == QStringLiteral("4"))
+        return QStringLiteral("images/Pharma.png");
+    return QStringLiteral("images/logo.png");
+}
+
+QImage code(const QString &text, const QColor &colour, int side, double pixelRatio)
+{
+    const QImage modules = BarcodeImage::encodeQr(text, BarcodeImage::QrLevel::L, 1);
+    if (modules.isNull())
+        return QImage();
+    const int pixels = int(std::lround(side * pixelRatio));
+    QImage out(pixels, pixels, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    const double module = double(pixels) / modules.width();
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    for (int y = 0; y < modules.height(); ++y) {
+        const uchar *line = modules.constScanLine(y);
+        for (int x = 0; x < modules.width(); ++x) {
+            if (line[x] < 128)
+                p.drawRect(QRectF(x * module, y * module, module + 0.01, module + 0.01));
+        }
+    }
+    p.end();
+    out.setDevicePixelRatio(pixelRatio);
+    return out;
+}
+
+QString pdfPath(const QString &shopId, qint64 ms)
+{
+    return SafeFileName::inside(Settings::instance().dataDir(),
+                                QStringLiteral("qr_code_paiement_%1_%2.pdf").arg(shopId).arg(ms));
+}
+
+QString footerDate(const QDate &date)
+{
+    return QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year());
+}
+
+QByteArray pdf(const QString &title, const QByteArray &cardPng, const QString &qrLink, const QDate &date, QString *error)
+{
+    PdfDocument doc = PdfDocument::a4(40);
+    doc.setTitle(title);
+    const double width = doc.contentWidth();
+    const double pageContent = PdfDocument::a4Height - 2 * 40;
+    double used = 0;
+
+    const double titleHeight = 26 * 1.4 + 30 + 2 + 30;
+    doc.addBlock(titleHeight, [title](QPainter &p, const QRectF &area) {
+        p.setFont(PdfDocument::font(26, true));
+        p.setPen(QColor(0x0D, 0x47, 0xA1));
+        p.drawText(QRectF(area.left(), area.top(), area.width(), 26 * 1.4), Qt::AlignCenter, title);
+        p.fillRect(QRectF(area.left(), area.top() + 26 * 1.4 + 30, area.width(), 2), QColor(0xE0, 0xE0, 0xE0));
+    });
+    used += titleHeight;
+
+    QImage card;
+    if (!cardPng.isEmpty())
+        card.loadFromData(cardPng, "PNG");
+    if (!card.isNull()) {
+        const double shownWidth = std::min(400.0, width);
+        const double shownHeight = std::min(shownWidth * card.height() / std::max(1, card.width()), 560.0);
+        const double fitWidth = shownHeight * card.width() / std::max(1, card.height());
+        doc.addBlock(shownHeight, [card, fitWidth, shownHeight](QPainter &p, const QRectF &area) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(area.center().x() - fitWidth / 2, area.top(), fitWidth, shownHeight), card);
+        });
+        used += shownHeight;
+    } else {
+        QList<QImage> images;
+        for (const QrMethod &method : kQrMethods)
+            images.append(OperatorBadge::image(method.kind, 20, 4.0));
+        const double blockHeight = 20 + 16 * 1.4 + 12 + (16 + 220 + 16) + 12 + 36 + 20;
+        doc.addBlock(blockHeight, [qrLink, images](QPainter &p, const QRectF &area) {
+            const double blockWidth = std::min(area.width(), 380.0);
+            const QRectF frame(area.center().x() - blockWidth / 2, area.top(), blockWidth, area.height());
+            QLinearGradient fill(frame.topLeft(), frame.bottomLeft());
+            fill.setColorAt(0, Qt::white);
+            fill.setColorAt(1, QColor(0xF5, 0xF5, 0xF5));
+            p.setPen(QPen(QColor(0x64, 0xB5, 0xF6), 3));
+            p.setBrush(fill);
+            p.drawRoundedRect(frame, 16, 16);
+            double y = frame.top() + 20;
+            QFont heading = PdfDocument::font(16, true);
+            heading.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+            p.setFont(heading);
+            p.setPen(QColor(0x0D, 0x47, 0xA1));
+            p.drawText(QRectF(frame.left(), y, frame.width(), 16 * 1.4), Qt::AlignCenter, QStringLiteral("Payer ici"));
+            y += 16 * 1.4 + 12;
+            const QRectF box(frame.center().x() - 126, y, 252, 252);
+            p.setPen(QPen(QColor(0x64, 0xB5, 0xF6), 3));
+            p.setBrush(QColor(0xE3, 0xF2, 0xFD));
+            p.drawRoundedRect(box, 14, 14);
+            const QRectF square = box.adjusted(16, 16, -16, -16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(square, 10, 10);
+            p.setPen(QColor(0x61, 0x61, 0x61));
+            p.setFont(PdfDocument::font(18, true));
+            p.drawText(QRectF(square.left(), square.center().y() - 24, square.width(), 26), Qt::AlignCenter,
+                       QStringLiteral("QR CODE"));
+            p.setPen(QColor(0x75, 0x75, 0x75));
+            p.setFont(PdfDocument::font(8));
+            p.drawText(QRectF(square.left() + 4, square.center().y() + 10, square.width() - 8, 40),
+                       Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywhere, qrLink);
+            y = box.bottom() + 12;
+            const double chipWidth = 84;
+            const double gap = 6;
+            double x = frame.center().x() - (4 * chipWidth + 3 * gap) / 2;
+            for (int i = 0; i < 4; ++i) {
+                paintPdfChip(p, QRectF(x, y, chipWidth, 36), kQrMethods[i], images.value(i));
+                x += chipWidth + gap;
+            }
+        });
+        used += blockHeight;
+    }
+
+    const double footerHeight = 1 + 20 + 9 * 1.5;
+    const double spacer = pageContent - used - footerHeight - 2;
+    if (spacer > 0)
+        doc.addBlock(spacer, [](QPainter &, const QRectF &) {});
+    const QString footer = QStringLiteral("Généré le ") + footerDate(date);
+    doc.addBlock(footerHeight, [footer](QPainter &p, const QRectF &area) {
+        p.fillRect(QRectF(area.left(), area.top(), area.width(), 1), QColor(0xE0, 0xE0, 0xE0));
+        p.setFont(PdfDocument::font(9));
+        p.setPen(QColor(0x9E, 0x9E, 0x9E));
+        p.drawText(QRectF(area.left(), area.top() + 21, area.width(), 9 * 1.5), Qt::AlignCenter, footer);
+    });
+    return doc.toPdf(error);
+}
+
+QDateTime now()
+{
+    return paymentQrClock() ? paymentQrClock()() : QDateTime::currentDateTime();
+}
+
+void setClockForTesting(std::function<QDateTime()> clock)
+{
+    paymentQrClock() = std::move(clock);
+}
+
+} // namespace PaymentQr
+
+PaymentQrTab::PaymentQrTab(const QString &shopId, const QString &businessType, bool desktop, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("qrCodeTab"));
+    const QList<QColor> primaryColors = AppTheme::primaryColors();
+    const QColor primary = primaryColors.value(0);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *v = CaisseWidgets::scrollBody(this, outer, QMargins(16, 16, 16, 16), 14);
+    QWidget *body = v->parentWidget();
+
+    auto *header = new QHBoxLayout;
+    QColor tint = primary;
+    tint.setAlphaF(0.1);
+    auto *icon = CaisseWidgets::text(QStringLiteral("▦"), QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 6px; "
+                                                           "font-size: 18px;")
+                                                 .arg(primary.name(), tint.name(QColor::HexArgb)),
+                        body);
+    header->addWidget(icon);
+    header->addWidget(CaisseWidgets::text(QStringLiteral("Code QR de paiement"),
+                             QStringLiteral("font-weight: bold; font-size: %1pt; color: #212121;").arg(desktop ? 15 : 13),
+                             body),
+                      1);
+    m_pdfButton = new QPushButton(QStringLiteral("PDF"), body);
+    m_pdfButton->setObjectName(QStringLiteral("qrPdfButton"));
+    m_pdfButton->setToolTip(QStringLiteral("Télécharger en PDF"));
+    m_pdfButton->setEnabled(!shopId.isEmpty());
+    m_pdfButton->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; font-weight: bold; border: 1px solid #EF9A9A; "
+                                              "border-radius: 6px; padding: 4px 10px; } QPushButton:disabled { color: #BDBDBD; "
+                                              "border-color: #E0E0E0; }"));
+    connect(m_pdfButton, &QPushButton::clicked, this, &PaymentQrTab::pdfRequested);
+    header->addWidget(m_pdfButton);
+    v->addLayout(header);
+
+    // The card is what the PDF shows: keep it self-contained (own background).
+    auto *card = new QFrame(body);
+    card->setObjectName(QStringLiteral("paymentQrCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#paymentQrCard { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+                                       "stop:0 #FFFFFF, stop:1 #F5F5F5); border: 1px solid #E0E0E0; border-radius: 16px; }"));
+    auto *cv = new QVBoxLayout(card);
+    cv->setContentsMargins(20, 18, 20, 18);
+    cv->setSpacing(12);
+    auto *pay = CaisseWidgets::text(QStringLiteral("Payer ici"), QStringLiteral("color: %1; font-weight: bold; font-size: %2pt;")
+                                                      .arg(primary.name())
+                                                      .arg(desktop ? 18 : 16),
+                       card);
+    QFont payFont = pay->font();
+    payFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    pay->setFont(payFont);
+    pay->setAlignment(Qt::AlignCenter);
+    cv->addWidget(pay);
+
+    const int side = desktop ? 280 : 220;
+    auto *codeHolder = new QWidget(card);
+    codeHolder->setObjectName(QStringLiteral("paymentQrCode"));
+    codeHolder->setFixedSize(side, side);
+    auto *codeLabel = new QLabel(codeHolder);
+    codeLabel->setObjectName(QStringLiteral("paymentQrImage"));
+    codeLabel->setGeometry(0, 0, side, side);
+    const double ratio = std::max(1.0, devicePixelRatioF()) * 3;
+    const QString qrLink = PaymentQr::link(shopId);
+    const QImage codeImage = PaymentQr::code(qrLink, primary, side, ratio);
+    if (!codeImage.isNull()) {
+        codeLabel->setPixmap(QPixmap::fromImage(codeImage));
+        codeLabel->setToolTip(qrLink);
+        // At level L a code recovers only about 7 % of its words: a centre
+        // logo wider than an eighth of the code leaves it unreadable (60 on
+        // 280 and 50 on 220 both do), so the logo never grows past that.
+        const int diameter = std::min(desktop ? 60 : 50, int(side * 0.125));
+        auto *logo = new QLabel(codeHolder);
+        logo->setObjectName(QStringLiteral("paymentQrLogo"));
+        logo->setPixmap(qrCentreLogo(PaymentQr::logoAsset(businessType), diameter, primary, ratio));
+        logo->setGeometry((side - diameter) / 2, (side - diameter) / 2, diameter, diameter);
+    } else {
+        codeLabel->setAlignment(Qt::AlignCenter);
+        codeLabel->setText(QStringLiteral("⚠\nErreur QR Code"));
+        codeLabel->setStyleSheet(QStringLiteral("background: #EEEEEE; color: #757575;"));
+    }
+    cv->addWidget(codeHolder, 0, Qt::AlignHCenter);
+
+    auto *chips = new QGridLayout;
+    chips->setSpacing(8);
+    int index = 0;
+    const int iconSize = desktop ? 24 : 20;
+    for (const QrMethod &method : kQrMethods) {
+        auto *chip = new QFrame(card);
+        chip->setObjectName(QStringLiteral("paymentMethodChip"));
+        QColor border = method.screen;
+        border.setAlphaF(0.3);
+        chip->setStyleSheet(QStringLiteral("QFrame#paymentMethodChip { background: white; border: 1px solid %1; "
+                                           "border-radius: 8px; }")
+                                .arg(border.name(QColor::HexArgb)));
+        auto *row = new QHBoxLayout(chip);
+        row->setContentsMargins(8, 5, 10, 5);
+        row->setSpacing(6);
+        auto *badge = new QLabel(chip);
+        badge->setPixmap(OperatorBadge::pixmap(method.kind, iconSize, devicePixelRatioF()));
+        badge->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        row->addWidget(badge);
+        row->addWidget(CaisseWidgets::text(QString::fromUtf8(method.name), QStringLiteral("color: #424242; font-weight: 600;"), chip));
+        chips->addWidget(chip, index / 2, index % 2);
+        ++index;
+    }
+    cv->addLayout(chips);
+    m_card = card;
+    v->addWidget(card, 0, Qt::AlignHCenter);
+
+    auto *info = new QFrame(body);
+    info->setObjectName(QStringLiteral("qrInfoBox"));
+    info->setStyleSheet(QStringLiteral("QFrame#qrInfoBox { background: #E3F2FD; border-radius: 10px; }"));
+    auto *iv = new QVBoxLayout(info);
+    iv->addWidget(CaisseWidgets::text(QStringLiteral("ℹ  Scannez ce code pour payer"), QStringLiteral("font-weight: bold; color: #0D47A1;"), info));
+    iv->addWidget(CaisseWidgets::text(QStringLiteral("Accepte Wave, Orange Money, PayPal et cartes bancaires"),
+                         QStringLiteral("color: #1565C0;"), info));
+    v->addWidget(info);
+    v->addStretch(1);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QPushButton;
+
+// The shop's payment QR code: the link of its public payment page, the card
+// shown on screen (captured for the PDF) and the one-page A4 PDF.
+namespace PaymentQr {
+
+// "<service host>/?k=shop&id=<shop id>"; "<service host>/?k=shop" without an id.
+QString link(const QString &shopId);
+// The centre logo by business type.
+QString logoAsset(const QString &businessType);
+// The code at error-correction level L, dark modules in `colour`, `side` pixels square.
+QImage code(const QString &link, const QColor &colour, int side, double pixelRatio = 1.0);
+
+// "qr_code_paiement_<shop id>_<ms>.pdf" inside the data directory; empty
+// when the name would leave it.
+QString pdfPath(const QString &shopId, qint64 ms);
+// The footer's date: "5/3/2025".
+QString footerDate(const QDate &date);
+
+// The A4 page: the title, then the captured card (PNG) or, without one, the
+// framed block with "QR CODE" and the link; the method chips; the footer.
+QByteArray pdf(const QString &title, const QByteArray &cardPng, const QString &link, const QDate &date,
+               QString *error = nullptr);
+
+// The time the PDF is stamped with (tests fix it).
+QDateTime now();
+void setClockForTesting(std::function<QDateTime()> clock);
+
+} // namespace PaymentQr
+
+// The "QR Code" tab: the header with its PDF button, the payment QR card
+// and the information box.
+class PaymentQrTab : public QWidget
+{
+    Q_OBJECT
+public:
+    PaymentQrTab(const QString &shopId, const QString &businessType, bool desktop, QWidget *parent = nullptr);
+
+    QWidget *card() const { return m_card; }
+    QPushButton *pdfButton() const { return m_pdfButton; }
+
+signals:
+    void pdfRequested();
+
+private:
+    QWidget *m_card = nullptr;
+    QPushButton *m_pdfButton = nullptr;
+};

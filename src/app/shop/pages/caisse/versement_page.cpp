@@ -1,0 +1,397 @@
+#include "shop/pages/caisse/versement_page.h"
+
+#include "common/app_theme.h"
+#include "common/dazoz_format.h"
+#include "models/boxes.h"
+#include "platform/preferences.h"
+#include "shop/pages/caisse/caisse_widgets.h"
+#include "shop/pages/caisse/versement_modals.h"
+#include "ui/navigator.h"
+#include "ui/still_shown.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+std::function<QDateTime()> &versementClock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+QDateTime versementNow()
+{
+    return versementClock() ? versementClock()() : QDateTime::currentDateTime();
+}
+
+QString versementMoney(qint64 amount)
+{
+    DazozFormat format;
+    return (amount < 0 ? QStringLiteral("-") : QString()) + format(amount < 0 ? -amount : amount) + QStringLiteral(" F");
+}
+
+QString versementDate(const std::optional<QString> &text)
+{
+    const std::optional<QDateTime> when = Boxes::parseDateSafely(text.value_or(QString()));
+    return when ? when->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString();
+}
+
+template <class T>
+QList<std::shared_ptr<T>> versementAll(StoreResult<TypedBox<T>> box)
+{
+    return box.ok() ? box.value().values() : QList<std::shared_ptr<T>>();
+}
+
+const QColor kVersementTeal(0x00, 0x96, 0x88);
+const QColor kVersementBlue(0x21, 0x96, 0xF3);
+
+QWidget *versementRow(const QString &glyph, const QColor &colour, const QString &amount, const QString &recipient,
+                      const QString &details)
+{
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("versementRow"));
+    card->setStyleSheet(QStringLiteral("QFrame#versementRow { background: white; border: 1px solid #EEEEEE; border-radius: 10px; }"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 8, 12, 8);
+    QColor tint = colour;
+    tint.setAlphaF(0.12);
+    auto *icon = CaisseWidgets::text(glyph, QStringLiteral("font-size: 18px; background: %1; border-radius: 18px; color: %2;")
+                                          .arg(tint.name(QColor::HexArgb), colour.name()),
+                               card);
+    icon->setFixedSize(36, 36);
+    icon->setAlignment(Qt::AlignCenter);
+    row->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = CaisseWidgets::text(amount, QStringLiteral("font-weight: bold; font-size: 11pt;"), card);
+    title->setObjectName(QStringLiteral("versementAmount"));
+    texts->addWidget(title);
+    if (!recipient.isEmpty()) {
+        auto *to = CaisseWidgets::text(QStringLiteral("À: ") + recipient,
+                                 QStringLiteral("color: %1;").arg(AppTheme::primaryColors().value(0).name()), card);
+        to->setObjectName(QStringLiteral("versementRecipient"));
+        texts->addWidget(to);
+    }
+    auto *detail = CaisseWidgets::text(details, QStringLiteral("color: #757575; font-size: 9pt;"), card);
+    detail->setObjectName(QStringLiteral("versementDetail"));
+    detail->setWordWrap(true);
+    texts->addWidget(detail);
+    row->addLayout(texts, 1);
+    row->addWidget(CaisseWidgets::text(QStringLiteral("›"), QStringLiteral("color: #BDBDBD; font-size: 18px;"), card));
+    return card;
+}
+
+QWidget *versementEmpty(const QString &glyph, const QString &text, const QString &name)
+{
+    auto *empty = new QWidget;
+    empty->setObjectName(name);
+    auto *v = new QVBoxLayout(empty);
+    v->addStretch(1);
+    auto *icon = CaisseWidgets::text(glyph, QStringLiteral("font-size: 48px; color: #BDBDBD;"), empty);
+    icon->setAlignment(Qt::AlignCenter);
+    v->addWidget(icon);
+    auto *label = CaisseWidgets::text(text, QStringLiteral("color: #9E9E9E; font-size: 11pt;"), empty);
+    label->setObjectName(QStringLiteral("versementEmptyText"));
+    label->setAlignment(Qt::AlignCenter);
+    v->addWidget(label);
+    v->addStretch(2);
+    return empty;
+}
+
+QWidget *versementList(const QList<QWidget *> &rows)
+{
+    auto *holder = new QWidget;
+    auto *outer = new QVBoxLayout(holder);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *v = CaisseWidgets::scrollBody(holder, outer, QMargins(0, 0, 0, 70), 6);
+    for (QWidget *row : rows)
+        v->addWidget(row);
+    v->addStretch(1);
+    return holder;
+}
+
+} // namespace
+
+VersementPage::VersementPage(bool recetteOnly, QWidget *parent) : QWidget(parent), m_recetteOnly(recetteOnly)
+{
+    setObjectName(QStringLiteral("VersementPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#VersementPage { background: #F5F6FA; }"));
+    const QColor primary = AppTheme::primaryColors().value(0);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    CaisseWidgets::appBar(this, root, QStringLiteral("Versements"), QStringLiteral("versementTitle"), QColor(0x21, 0x21, 0x21));
+
+    if (!m_recetteOnly) {
+        m_tabs = CaisseWidgets::tabBar(this, QStringLiteral("versementTabs"),
+                                       {QStringLiteral("☷ Versement recette"), QStringLiteral("▥ Versement banque")}, primary);
+        root->addWidget(m_tabs);
+    }
+
+    m_synthesis = new QWidget(this);
+    new QVBoxLayout(m_synthesis);
+    m_synthesis->layout()->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(m_synthesis);
+    m_periods = new QWidget(this);
+    new QVBoxLayout(m_periods);
+    m_periods->layout()->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(m_periods);
+
+    m_stack = new QStackedWidget(this);
+    m_recetteHolder = new QWidget(m_stack);
+    new QVBoxLayout(m_recetteHolder);
+    m_recetteHolder->layout()->setContentsMargins(12, 4, 12, 0);
+    m_stack->addWidget(m_recetteHolder);
+    if (!m_recetteOnly) {
+        m_banqueHolder = new QWidget(m_stack);
+        new QVBoxLayout(m_banqueHolder);
+        m_banqueHolder->layout()->setContentsMargins(12, 4, 12, 0);
+        m_stack->addWidget(m_banqueHolder);
+        connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+            m_stack->setCurrentIndex(index);
+            rebuild();
+        });
+    }
+    root->addWidget(m_stack, 1);
+
+    m_add = new QPushButton(this);
+    m_add->setObjectName(QStringLiteral("addVersementButton"));
+    m_add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none; "
+                                        "border-radius: 22px; padding: 12px 20px; }")
+                             .arg(primary.name()));
+    connect(m_add, &QPushButton::clicked, this, &VersementPage::showAddDialog);
+
+    // The preferences arrive after the first drawing, as they always have:
+    // until then the lists keep nothing.
+    rebuild();
+    QPointer<VersementPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->loadUserContext();
+    });
+}
+
+void VersementPage::setClockForTesting(std::function<QDateTime()> clock)
+{
+    versementClock() = std::move(clock);
+}
+
+void VersementPage::loadUserContext()
+{
+    Preferences &prefs = Preferences::instance();
+    m_role = prefs.getString(QStringLiteral("role"));
+    m_uid = prefs.getString(QStringLiteral("uid"));
+    m_token = prefs.getString(QStringLiteral("token"));
+    if (StillShown::isShown(this))
+        rebuild();
+}
+
+VersementRules::Viewer VersementPage::viewer() const
+{
+    return {m_role, m_uid, m_token};
+}
+
+void VersementPage::setSelectedPeriod(int period)
+{
+    m_selectedPeriod = std::clamp(period, 0, 3);
+    rebuild();
+}
+
+int VersementPage::currentTab() const
+{
+    return m_tabs ? m_tabs->currentIndex() : 0;
+}
+
+QList<std::shared_ptr<VersementRecette>> VersementPage::filteredVersementsRecette() const
+{
+    return VersementRules::filtered(versementAll(Boxes::getVersementRecettes()), viewer(), m_selectedPeriod, versementNow());
+}
+
+QList<std::shared_ptr<VersementBanque>> VersementPage::filteredVersementsBanque() const
+{
+    return VersementRules::filtered(versementAll(Boxes::getVersementBanques()), viewer(), m_selectedPeriod, versementNow());
+}
+
+qint64 VersementPage::totalVersementsRecette() const
+{
+    qint64 total = 0;
+    for (const auto &r : filteredVersementsRecette())
+        total += VersementRules::amountOf(r->montant);
+    return total;
+}
+
+qint64 VersementPage::totalVersementsBanque() const
+{
+    qint64 total = 0;
+    for (const auto &r : filteredVersementsBanque())
+        total += VersementRules::amountOf(r->montant);
+    return total;
+}
+
+void VersementPage::refresh()
+{
+    if (StillShown::isShown(this))
+        rebuild();
+}
+
+void VersementPage::rebuild()
+{
+    CaisseWidgets::clear(m_synthesis);
+    m_synthesis->layout()->addWidget(buildSynthesis());
+    CaisseWidgets::clear(m_periods);
+    m_periods->layout()->addWidget(buildPeriodSelector());
+    CaisseWidgets::clear(m_recetteHolder);
+    m_recetteHolder->layout()->addWidget(buildRecetteTab());
+    if (m_banqueHolder) {
+        CaisseWidgets::clear(m_banqueHolder);
+        m_banqueHolder->layout()->addWidget(buildBanqueTab());
+    }
+    const bool banque = !m_recetteOnly && currentTab() == 1;
+    m_add->setText(banque ? QStringLiteral("+  Ajouter versement banque") : QStringLiteral("+  Ajouter versement recette"));
+    placeAddButton();
+}
+
+void VersementPage::placeAddButton()
+{
+    m_add->adjustSize();
+    m_add->move(width() - m_add->width() - 20, height() - m_add->height() - 20);
+    m_add->raise();
+}
+
+void VersementPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeAddButton();
+}
+
+QWidget *VersementPage::buildSynthesis()
+{
+    auto *band = new QWidget;
+    auto *row = new QHBoxLayout(band);
+    row->setContentsMargins(12, 10, 12, 4);
+    row->setSpacing(8);
+    auto card = [band](const QString &title, qint64 amount, const QString &glyph, const QColor &colour, const QString &name) {
+        auto *box = new QFrame(band);
+        box->setObjectName(QStringLiteral("synthesisCard"));
+        QColor tint = colour;
+        tint.setAlphaF(0.08);
+        box->setStyleSheet(QStringLiteral("QFrame#synthesisCard { background: white; border: 1px solid %1; border-radius: 12px; }")
+                               .arg(tint.name(QColor::HexArgb)));
+        auto *v = new QVBoxLayout(box);
+        v->setContentsMargins(10, 8, 10, 8);
+        auto *top = new QHBoxLayout;
+        top->addWidget(CaisseWidgets::text(glyph, QStringLiteral("color: %1; font-size: 16px;").arg(colour.name()), box));
+        auto *heading = CaisseWidgets::text(title, QStringLiteral("color: #616161; font-size: 9pt;"), box);
+        heading->setWordWrap(true);
+        top->addWidget(heading, 1);
+        v->addLayout(top);
+        auto *value = CaisseWidgets::text(versementMoney(amount),
+                                    QStringLiteral("color: %1; font-weight: bold; font-size: 13pt;").arg(colour.name()), box);
+        value->setObjectName(name);
+        v->addWidget(value);
+        return box;
+    };
+    const qint64 recette = totalVersementsRecette();
+    row->addWidget(card(QStringLiteral("Versement recette"), recette, QStringLiteral("☷"), kVersementTeal,
+                        QStringLiteral("totalRecette")),
+                   1);
+    if (!m_recetteOnly) {
+        const qint64 banque = totalVersementsBanque();
+        row->addWidget(card(QStringLiteral("Versement banque"), banque, QStringLiteral("▥"), kVersementBlue,
+                            QStringLiteral("totalBanque")),
+                       1);
+        row->addWidget(card(QStringLiteral("Total"), recette + banque, QStringLiteral("Σ"), AppTheme::primaryColors().value(0),
+                            QStringLiteral("totalVersements")),
+                       1);
+    }
+    return band;
+}
+
+QWidget *VersementPage::buildPeriodSelector()
+{
+    auto *chips = new QWidget;
+    auto *row = new QHBoxLayout(chips);
+    row->setContentsMargins(12, 4, 12, 6);
+    row->setSpacing(6);
+    const QColor primary = AppTheme::primaryColors().value(0);
+    for (int period = 0; period < 4; ++period) {
+        auto *chip = new QPushButton(VersementRules::periodChipLabel(period), chips);
+        chip->setObjectName(QStringLiteral("periodChip%1").arg(period));
+        chip->setCheckable(true);
+        chip->setChecked(period == m_selectedPeriod);
+        chip->setStyleSheet(period == m_selectedPeriod
+                                ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none; "
+                                                 "border-radius: 14px; padding: 6px; }")
+                                      .arg(primary.name())
+                                : QStringLiteral("QPushButton { background: white; color: #424242; border: 1px solid #E0E0E0; "
+                                                 "border-radius: 14px; padding: 6px; }"));
+        connect(chip, &QPushButton::clicked, this, [this, period] { setSelectedPeriod(period); });
+        row->addWidget(chip, 1);
+    }
+    return chips;
+}
+
+QWidget *VersementPage::buildRecetteTab()
+{
+    const auto records = filteredVersementsRecette();
+    if (records.isEmpty())
+        return versementEmpty(QStringLiteral("☷"),
+                              QStringLiteral("Aucun versement recette pour ") + VersementRules::periodLabel(m_selectedPeriod),
+                              QStringLiteral("emptyRecette"));
+    QList<QWidget *> rows;
+    for (const auto &r : records) {
+        const QString motif = r->motif.value_or(QString());
+        const QString clean = VersementRules::cleanMotif(motif);
+        QString details = r->mode.value_or(QString());
+        if (!clean.isEmpty())
+            details += QStringLiteral(" • ") + clean;
+        details += u'\n' + versementDate(r->date);
+        rows << versementRow(QStringLiteral("☷"), kVersementTeal, versementMoney(VersementRules::amountOf(r->montant)),
+                             VersementRules::recipientOf(motif), details);
+    }
+    return versementList(rows);
+}
+
+QWidget *VersementPage::buildBanqueTab()
+{
+    const auto records = filteredVersementsBanque();
+    if (records.isEmpty())
+        return versementEmpty(QStringLiteral("▥"),
+                              QStringLiteral("Aucun versement banque pour ") + VersementRules::periodLabel(m_selectedPeriod),
+                              QStringLiteral("emptyBanque"));
+    QList<QWidget *> rows;
+    for (const auto &r : records) {
+        QString details = r->mode.value_or(QString());
+        const QString motif = r->motif.value_or(QString());
+        if (!motif.isEmpty())
+            details += QStringLiteral(" • ") + motif;
+        details += u'\n' + versementDate(r->date);
+        rows << versementRow(QStringLiteral("▥"), kVersementBlue, versementMoney(VersementRules::amountOf(r->montant)), QString(),
+                             details);
+    }
+    return versementList(rows);
+}
+
+void VersementPage::showAddDialog()
+{
+    QPointer<VersementPage> self(this);
+    auto saved = [self] {
+        if (self)
+            self->refresh();
+    };
+    if (!m_recetteOnly && currentTab() == 1)
+        VersementBanqueModal::show(this, saved);
+    else
+        VersementRecetteModal::show(this, saved);
+}
