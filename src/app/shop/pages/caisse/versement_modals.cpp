@@ -328,7 +328,7 @@ void VersementBanqueModal::pickFiles()
             Log::warn(QStringLiteral("[Versements] Pièce illisible, laissée de côté: %1").arg(QFileInfo(path).fileName()));
             continue;
         }
-        read.append(ApiRequest::FilePart{QStringLiteral("pieces_justificatives[]"), QFileInfo(path).fileName(), file.readAll()});
+        read.append(ApiRequest::FilePart{QStringLiteral("pieces_justificatives[]"), QFileInfo(path).fileName(), file.readAll(), QString()});
     }
     if (read.isEmpty())
         return;
