@@ -152,7 +152,7 @@ TEST_F(EditVenteSave, EditedSaleIsRewrittenWithItsLinesStockAndReceipt)
 
     // The receipt stands above the first screen; the editor is gone.
     WAIT_FOR(navigator->depth() == 2 && navigator->currentPage()
-                 && navigator->currentPage()->objectName() == QStringLiteral("receiptPlaceholder"),
+                 && navigator->currentPage()->objectName() == QStringLiteral("achat"),
              5000);
     WAIT_FOR(editor.isNull(), 5000);
     EXPECT_TRUE(updates(QStringLiteral("vente")).isEmpty());
@@ -200,7 +200,7 @@ TEST_F(EditVenteSave, OfflineSaveQueuesTheChangeAndSendsNothing)
     WAIT_FOR(updates(QStringLiteral("vente")).size() == 1, 5000);
     EXPECT_EQ(updates(QStringLiteral("vente"))[0]->keyp, QString::number(saleKey));
     EXPECT_EQ(service->requests().size(), 0u);
-    WAIT_FOR(navigator->currentPage() && navigator->currentPage()->objectName() == QStringLiteral("receiptPlaceholder"), 5000);
+    WAIT_FOR(navigator->currentPage() && navigator->currentPage()->objectName() == QStringLiteral("achat"), 5000);
 }
 
 TEST_F(EditVenteSave, CreditCarriesTheKindAndTheCustomer)

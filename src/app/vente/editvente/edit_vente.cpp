@@ -4,6 +4,8 @@
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "common/product_image.h"
+#include "crm/achat.h"
+#include "crm/achat_sale.h"
 #include "platform/log.h"
 #include "services/providers_refresh.h"
 #include "ui/navigator.h"
@@ -778,6 +780,6 @@ void EditVente::onSaveFinished(const Json &receipt)
             editVenteReceiptOpener()(nav, receipt);
             return;
         }
-        nav->push(new CustomPageRoute(CheckoutDialogs::receiptPlaceholder(receipt), AxisDirection::Up));
+        nav->push(new CustomPageRoute(new Achat(AchatSale::fromMap(receipt)), AxisDirection::Up));
     });
 }
