@@ -115,20 +115,6 @@ void changeIfPresent(QString &field, const Json &row, const char *key)
         field = std::move(*t);
 }
 
-// true, "true" and 1 only.
-bool changeTruth(const Json *value)
-{
-    if (!value)
-        return false;
-    if (value->is_boolean())
-        return value->get<bool>();
-    if (value->is_string())
-        return value->get_ref<const std::string &>() == "true";
-    if (value->is_number())
-        return value->get<double>() == 1;
-    return false;
-}
-
 // The rows of a change: a list (its maps), or one map.
 QList<const Json *> changeRows(const Json &rows)
 {
@@ -347,8 +333,8 @@ void SocketRecordChanges::updateProductData(const Json &rows, const QString &act
                     p->dateCreation = changeText(row, "dateCreation");
                     // Absent means active, as the full synchronisation reads it.
                     p->isActive = RowValues::parseBool(RowValues::member(row, "isActive"), true);
-                    p->vendParDemiUnite = changeTruth(RowValues::member(row, "vendParDemiUnite"));
-                    p->platDuJour = changeTruth(RowValues::member(row, "platDuJour"));
+                    p->vendParDemiUnite = RowValues::strictTrue(RowValues::member(row, "vendParDemiUnite"));
+                    p->platDuJour = RowValues::strictTrue(RowValues::member(row, "platDuJour"));
                     const auto added = box.add(p);
                     if (!added.ok())
                         throw std::runtime_error(added.errorString().toStdString());
@@ -366,9 +352,9 @@ void SocketRecordChanges::updateProductData(const Json &rows, const QString &act
                 if (const Json *v = RowValues::member(row, "isActive"); v && !v->is_null())
                     p.isActive = RowValues::parseBool(v, p.isActive);
                 if (const Json *v = RowValues::member(row, "vendParDemiUnite"); v && !v->is_null())
-                    p.vendParDemiUnite = changeTruth(v);
+                    p.vendParDemiUnite = RowValues::strictTrue(v);
                 if (const Json *v = RowValues::member(row, "platDuJour"); v && !v->is_null())
-                    p.platDuJour = changeTruth(v);
+                    p.platDuJour = RowValues::strictTrue(v);
                 // Written back with the message's other changes in one file
                 // write; the record itself is the box's, changed at once.
                 if (!changed.contains(existing.get())) {

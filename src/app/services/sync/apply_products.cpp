@@ -8,20 +8,6 @@ using namespace SyncRows;
 
 namespace {
 
-// True for true, "true" and the number 1 only (the incremental run's reading).
-bool trueTest(const Json *value)
-{
-    if (!value)
-        return false;
-    if (value->is_boolean())
-        return value->get<bool>();
-    if (value->is_string())
-        return value->get_ref<const std::string &>() == "true";
-    if (value->is_number())
-        return value->get<double>() == 1;
-    return false;
-}
-
 // True for true and for a value whose text is "1".
 bool alertFlag(const Json *value)
 {
@@ -87,9 +73,9 @@ std::shared_ptr<AllProduct> newProduct(const QString &key, const Json &row, cons
         p->tevostore = RowValues::parseBool(RowValues::member(row, "tevostore"), false);
         p->platDuJour = RowValues::parseBool(RowValues::member(row, "platDuJour"), false);
     } else {
-        p->isActive = trueTest(RowValues::member(row, "isActive"));
-        p->vendParDemiUnite = trueTest(RowValues::member(row, "vendParDemiUnite"));
-        p->platDuJour = trueTest(RowValues::member(row, "platDuJour"));
+        p->isActive = RowValues::strictTrue(RowValues::member(row, "isActive"));
+        p->vendParDemiUnite = RowValues::strictTrue(RowValues::member(row, "vendParDemiUnite"));
+        p->platDuJour = RowValues::strictTrue(RowValues::member(row, "platDuJour"));
     }
     p->pointDeVenteId = text(row, "pointDeVenteId");
     p->platDuJourDate = text(row, "platDuJourDate");
@@ -104,7 +90,7 @@ void updateProduct(AllProduct &p, const Json &row, const SyncApplyContext &conte
         const Json *value = RowValues::member(row, key);
         if (!value || value->is_null())
             return;
-        field = full ? RowValues::parseBool(value, field) : trueTest(value);
+        field = full ? RowValues::parseBool(value, field) : RowValues::strictTrue(value);
     };
     if (full) {
         ifPresent(p.nom, row, "nom");

@@ -164,6 +164,19 @@ std::optional<QString> text(const Json &row, const char *key)
     return textForm(*value);
 }
 
+bool strictTrue(const Json *value)
+{
+    if (!value)
+        return false;
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (value->is_string())
+        return value->get_ref<const std::string &>() == "true";
+    if (value->is_number())
+        return value->get<double>() == 1;
+    return false;
+}
+
 bool parseBool(const Json *value, bool fallback)
 {
     if (!value || value->is_null())

@@ -28,6 +28,9 @@ inline bool isPresent(const Json &row, const char *key)
 // true for true, 1, 1.0, "1", "true"; false for false, 0, 0.0, "0",
 // "false"; the fallback otherwise (null and absent included).
 bool parseBool(const Json *value, bool fallback);
+// True for true, "true" and the number 1 only: the reading of a change
+// that carries a flag (incremental runs, live record changes).
+bool strictTrue(const Json *value);
 // Very large inline base64 images become a 1x1 placeholder.
 QString optimizeImageBase64(const std::optional<QString> &value);
 // Nothing for an empty text or "null" in any case; anything else unchanged.
