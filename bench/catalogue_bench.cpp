@@ -1,6 +1,7 @@
 // One keystroke in the counter's search field with 50,000 products and
 // 200,000 stock entries: the filter and the data of the first page of 30
 // cards, against a plain case-insensitive scan of the 50,000 names.
+#include "bench_store.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
@@ -35,11 +36,7 @@ struct Catalogue
     Catalogue()
     {
         qputenv("TEVO_DATA_DIR", dir.path().toUtf8());
-        RecordStore &store = RecordStore::instance();
-        (void)store.init(dir.path());
-        (void)RecordTypes::registerAdapters(store);
-        for (const auto &info : RecordTypes::all())
-            (void)info.openBox(store);
+        openBenchStore(dir.path());
         QList<std::shared_ptr<AllProduct>> batch;
         for (int i = 0; i < productCount; ++i) {
             auto p = std::make_shared<AllProduct>();

@@ -1,6 +1,7 @@
 // The sale editor opening one sale among 100,000 sales and 500,000 items,
 // and one search keystroke over 50,000 products, each against one plain
 // pass over the same records.
+#include "bench_store.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
@@ -30,11 +31,7 @@ struct EditBenchStore
     EditBenchStore()
     {
         qputenv("TEVO_DATA_DIR", dir.path().toUtf8());
-        RecordStore &store = RecordStore::instance();
-        (void)store.init(dir.path());
-        (void)RecordTypes::registerAdapters(store);
-        for (const auto &info : RecordTypes::all())
-            (void)info.openBox(store);
+        openBenchStore(dir.path());
         Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));
 
         QList<std::shared_ptr<AllProduct>> products;

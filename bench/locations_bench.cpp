@@ -1,6 +1,7 @@
 // First paint of the locations list and of the dispatch screen over a large
 // shop (50 locations, 20,000 products, 100,000 per-location records,
 // 200,000 movements), against one plain pass over those boxes.
+#include "bench_store.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
@@ -33,13 +34,7 @@ QString locationOf(int i)
 void fill()
 {
     static QTemporaryDir dir;
-    RecordStore &store = RecordStore::instance();
-    if (!store.init(dir.path()).ok() || !RecordTypes::registerAdapters(store).ok())
-        qFatal("store");
-    for (const auto &info : RecordTypes::all()) {
-        if (!info.openBox(store).ok())
-            qFatal("box");
-    }
+    openBenchStore(dir.path());
     QList<std::pair<StoreKey, std::shared_ptr<Location>>> locations;
     for (int i = 0; i < locationCount; ++i) {
         auto l = std::make_shared<Location>();

@@ -1,6 +1,7 @@
 // The service sale screen's first paint with 20,000 products and a cart of
 // 30 lines, and the appointment sheet with 5,000 appointments and 50,000
 // users, each against one plain pass over the same records.
+#include "bench_store.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
@@ -36,11 +37,7 @@ struct Store
     Store()
     {
         qputenv("TEVO_DATA_DIR", dir.path().toUtf8());
-        RecordStore &store = RecordStore::instance();
-        (void)store.init(dir.path());
-        (void)RecordTypes::registerAdapters(store);
-        for (const auto &info : RecordTypes::all())
-            (void)info.openBox(store);
+        openBenchStore(dir.path());
         Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));
         Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok"));
 

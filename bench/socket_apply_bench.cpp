@@ -3,6 +3,7 @@
 // message's text. The rows find their product through the index the socket
 // client keeps current from the box's change events (built once, before
 // the timed part, as it is after the first message of a run).
+#include "bench_store.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
@@ -42,11 +43,7 @@ struct SocketBenchSetup {
     SocketBenchSetup()
     {
         Log::setSink([](const QString &) {});
-        RecordStore &store = RecordStore::instance();
-        (void)store.init(dir.path());
-        (void)RecordTypes::registerAdapters(store);
-        for (const auto &info : RecordTypes::all())
-            (void)info.openBox(store);
+        openBenchStore(dir.path());
         QList<std::shared_ptr<AllProduct>> all;
         all.reserve(kSocketStored);
         for (int i = 0; i < kSocketStored; ++i) {

@@ -1,6 +1,7 @@
 // Current stock of the 30 cards of a catalogue page over a shop's history
 // (300,000 sale lines, 100,000 sales, 50,000 stock entries, 10,000
 // inventories), against one plain scan of the sale lines.
+#include "bench_store.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
@@ -34,13 +35,7 @@ QString dateOf(int dayOffset, int second)
 void fill()
 {
     static QTemporaryDir dir;
-    RecordStore &store = RecordStore::instance();
-    if (!store.init(dir.path()).ok() || !RecordTypes::registerAdapters(store).ok())
-        qFatal("store");
-    for (const auto &info : RecordTypes::all()) {
-        if (!info.openBox(store).ok())
-            qFatal("box");
-    }
+    openBenchStore(dir.path());
     QList<std::shared_ptr<AllProduct>> products;
     for (int i = 0; i < productCount; ++i) {
         auto p = std::make_shared<AllProduct>();

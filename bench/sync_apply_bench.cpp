@@ -5,6 +5,7 @@
 // The mixed benchmarks do the same for 10,000 rows of five other tables
 // (stock movements, location quantities, invoices of 3 lines, users and
 // kitchen orders) into boxes of 100,000 records each.
+#include "bench_store.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
@@ -64,11 +65,7 @@ struct Setup {
     QTemporaryDir dir;
     Setup()
     {
-        RecordStore &store = RecordStore::instance();
-        (void)store.init(dir.path());
-        (void)RecordTypes::registerAdapters(store);
-        for (const auto &info : RecordTypes::all())
-            (void)info.openBox(store);
+        openBenchStore(dir.path());
         QList<std::shared_ptr<AllProduct>> all;
         all.reserve(storedCount);
         for (int i = 0; i < storedCount; ++i)
