@@ -124,3 +124,9 @@ Resto::Resto(QWidget *parent)
     addCloseButton();
 }
 
+VenteTab::VenteTab(const AllVentab &ventab, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("VenteTab"), QStringLiteral("Table"), parent)
+    , m_ventab(ventab)
+{
+    addCloseButton();
+}

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "models/table_records.h"
+
 // Stand-ins for the screens of other areas that the home shows or opens.
 // Each carries the name and the constructor arguments of the screen it
 // stands for, so that the real screen replaces it without touching the home.
@@ -122,3 +124,14 @@ public:
     explicit Resto(QWidget *parent = nullptr);
 };
 
+// The table-tab checkout, opened on one open tab.
+class VenteTab : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit VenteTab(const AllVentab &ventab, QWidget *parent = nullptr);
+    const AllVentab &ventab() const { return m_ventab; }
+
+private:
+    AllVentab m_ventab;
+};
