@@ -130,3 +130,10 @@ VenteTab::VenteTab(const AllVentab &ventab, QWidget *parent)
 {
     addCloseButton();
 }
+
+Product::Product(const AllProduct &product, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("Product"), product.nom.value_or(QStringLiteral("Produit")), parent)
+    , m_product(product)
+{
+    addCloseButton();
+}

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "models/product_record.h"
 #include "models/table_records.h"
 
 // Stand-ins for the screens of other areas that the home shows or opens.
@@ -134,4 +135,16 @@ public:
 
 private:
     AllVentab m_ventab;
+};
+
+// The product detail screen, pushed as a page on one product.
+class Product : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit Product(const AllProduct &product, QWidget *parent = nullptr);
+    const AllProduct &product() const { return m_product; }
+
+private:
+    AllProduct m_product;
 };
