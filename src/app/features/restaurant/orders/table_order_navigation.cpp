@@ -17,4 +17,13 @@ void openFromNotification(QWidget *, bool paid, const std::optional<Json> &, con
         done(false);
 }
 
+void openFromTablesCard(QWidget *, const std::optional<QString> &pointDeVenteId, std::function<void(bool opened)> done)
+{
+    // No table screen yet: nothing to open.
+    Log::write(QStringLiteral("ℹ️ [TableOrderNavigation] Tables du point de vente %1 pas encore disponibles")
+                   .arg(pointDeVenteId.value_or(QString())));
+    if (done)
+        done(false);
+}
+
 } // namespace TableOrderNavigation

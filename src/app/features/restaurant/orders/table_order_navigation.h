@@ -17,4 +17,10 @@ void openFromNotification(QWidget *context, bool paid, const std::optional<Json>
                           const std::optional<QString> &tableNumber, const std::optional<QString> &vtid,
                           std::function<void(bool opened)> done);
 
+// From the dashboard's tables card: opens the tab of the first unseen public
+// order, else the best open tab of `pointDeVenteId`; `done` gets false when
+// there was none and nothing was opened.
+void openFromTablesCard(QWidget *context, const std::optional<QString> &pointDeVenteId,
+                        std::function<void(bool opened)> done);
+
 } // namespace TableOrderNavigation
