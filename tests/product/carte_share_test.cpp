@@ -54,7 +54,8 @@ TEST_F(CarteShare, theShopIdIsEncodedInTheLink)
 {
     const QString link = CarteSharePage::menuLink(QStringLiteral("12&k=admin"));
     const QUrl base = service->baseUrl();
-    EXPECT_EQ(link, QStringLiteral("%1://%2:%3/?k=carte&shop=12%26k%3Dadmin").arg(base.scheme(), base.host()).arg(base.port()));
+    EXPECT_EQ(link.toStdString(),
+              (base.scheme() + "://" + base.host() + ":" + QString::number(base.port()) + "/?k=carte&shop=12%26k%3Dadmin").toStdString());
 }
 
 TEST_F(CarteShare, exportedPngDecodesToTheLinkWithItsQuietZone)
@@ -64,8 +65,9 @@ TEST_F(CarteShare, exportedPngDecodesToTheLinkWithItsQuietZone)
     EXPECT_EQ(find<QLabel>("carteLink")->text(), page->shareUrl());
     EXPECT_FALSE(grabToPng(host.get(), "carte_share_desktop").isEmpty());
 
-    click(find<QPushButton>("carteQrDownload"));
-    click(find<QPushButton>("carteQrDownload")); // a second press while busy makes no second export
+    page->downloadQrCode();
+    page->downloadQrCode(); // a second press while busy makes no second export
+    EXPECT_FALSE(find<QPushButton>("carteQrDownload")->isEnabled());
     WAIT_EQ(int(sheet.files.size()), 1, 2000);
     settle(50);
     EXPECT_EQ(sheet.files.size(), 1);

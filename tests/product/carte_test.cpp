@@ -3,6 +3,7 @@
 #include "product/carte/carte.h"
 #include "product/carte/carte_items.h"
 #include "product/carte/carte_share_page.h"
+#include "models/payment_records.h"
 #include "services/stock_service.h"
 #include "support/grab.h"
 #include "ui/virtual_card_grid.h"
@@ -225,6 +226,23 @@ TEST_F(CarteScreen, stockChangeRedrawsOnlyThatProductsCards)
     settle();
     EXPECT_TRUE(watchBefore.isNull() || !watchBefore->isVisible());
     EXPECT_FALSE(watchOther.isNull());
+}
+
+TEST_F(CarteScreen, registerLinesNeverPrintTheToken)
+{
+    auto caisse = std::make_shared<AllCaisse>();
+    for (std::optional<QString> *f : {&caisse->datec, &caisse->cash, &caisse->om, &caisse->wave, &caisse->paypal, &caisse->carte,
+                                      &caisse->credit, &caisse->depense, &caisse->fond, &caisse->vcid})
+        *f = QStringLiteral("0");
+    caisse->cid = QStringLiteral("c1");
+    caisse->auteur = QStringLiteral("tok-resto");
+    caisse->commentaire = QStringLiteral("ouverture");
+    caisse->etat = QStringLiteral("1");
+    ASSERT_TRUE(Boxes::getCaisses().value().add(caisse).ok());
+    open(800, 2);
+    EXPECT_TRUE(logged("auteur: ***"));
+    for (const QString &line : logLines)
+        EXPECT_FALSE(line.contains("tok-resto")) << line.toStdString();
 }
 
 } // namespace

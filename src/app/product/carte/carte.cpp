@@ -6,6 +6,7 @@
 #include "home/placeholder_screens.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
+#include "models/payment_records.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "product/addcarte/my_bottom_sheet_card.h"
@@ -44,6 +45,7 @@ QLabel *carteBadge(const QString &text, const QString &name, const QColor &color
     badge->setObjectName(name);
     badge->setStyleSheet(QStringLiteral("QLabel{background:%1;color:white;border-radius:8px;padding:2px 6px;font-size:11px;font-weight:bold;}")
                              .arg(color.name()));
+    badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     return badge;
 }
 
@@ -190,6 +192,7 @@ void Carte::buildChrome()
     connect(m_add, &QPushButton::clicked, this, &Carte::openItemForm);
     searchRow->addWidget(m_search, 1);
     searchRow->addWidget(m_add);
+    searchRow->addStretch();
 
     m_bodyLayout->addSpacing(16);
     m_bodyLayout->addLayout(searchRow);
@@ -314,6 +317,10 @@ QWidget *Carte::makeCard(const CarteItems::ProductPtr &product, bool list, QWidg
         text->addWidget(priceBadge, 0, Qt::AlignLeft);
         grid->addLayout(text, 1, 0, 1, 3);
         grid->setRowStretch(1, 2);
+        // Over the picture, which was made after them.
+        for (QWidget *badge : {static_cast<QWidget *>(quantity), static_cast<QWidget *>(kind), static_cast<QWidget *>(platBadge)})
+            if (badge)
+                badge->raise();
     }
     return card;
 }
@@ -463,7 +470,7 @@ void Carte::rebuildStrip()
     auto *header = new QWidget(m_strip);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    auto *title = new QLabel(QStringLiteral("🍽 Plats du jour"), header);
+    auto *title = new QLabel(QStringLiteral("☕ Plats du jour"), header);
     title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:%1px;").arg(desktop ? 16 : 15));
     auto *addPill = new QPushButton(QStringLiteral("+ Ajouter"), header);
     addPill->setObjectName(QStringLiteral("platDuJourAdd"));
@@ -566,6 +573,27 @@ void Carte::loadProducts()
         Log::write(QStringLiteral("⚠️ [Carte] _getCurrentPointDeVenteIdAsync: Token/UID manquant"));
     else
         pdv = PointDeVenteScope::getCurrentPointDeVenteId();
+    if (!identity.isEmpty()) {
+        const auto caisses = Boxes::getCaisses().ok() ? Boxes::getCaisses().value().values() : QList<std::shared_ptr<AllCaisse>>();
+        QList<std::shared_ptr<AllCaisse>> open;
+        for (const auto &c : caisses)
+            if (c && c->auteur.value_or(QString()) == identity && AllCaisse::isReellementOuverte(*c, caisses))
+                open.append(c);
+        Log::write(QStringLiteral("🔍 [Carte] _getCurrentPointDeVenteIdAsync: Nombre total de caisses: ") + QString::number(caisses.size()));
+        Log::write(QStringLiteral("🔍 [Carte] _getCurrentPointDeVenteIdAsync: Caisses ouvertes pour cet utilisateur: ") + QString::number(open.size()));
+        if (open.isEmpty()) {
+            Log::write(QStringLiteral("⚠️ [Carte] _getCurrentPointDeVenteIdAsync: Aucune caisse ouverte trouvée"));
+        } else {
+            Log::write(QStringLiteral("🔍 [Carte] _getCurrentPointDeVenteIdAsync: Caisse ouverte trouvée - cid: ") + open.first()->cid.value_or(QString()));
+            if (!pdv) {
+                Log::write(QStringLiteral("⚠️ [Carte] _getCurrentPointDeVenteIdAsync: La caisse ouverte n'a pas de pointDeVenteId défini"));
+                // The register's author is the user's token: never printed.
+                for (const auto &c : open)
+                    Log::write(QStringLiteral("   - cid: %1, auteur: ***, pointDeVenteId: %2")
+                                   .arg(c->cid.value_or(QString()), c->pointDeVenteId.value_or(QStringLiteral("null"))));
+            }
+        }
+    }
     Log::write(QStringLiteral("🔍 [Carte] _loadProducts - Point de vente actuel: ") + pdv.value_or(QStringLiteral("null")));
 
     auto box = Boxes::getProducts();

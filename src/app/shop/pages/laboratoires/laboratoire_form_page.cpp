@@ -109,7 +109,7 @@ LaboratoireFormPage::LaboratoireFormPage(LaboratoireHelpers::LaboratoirePtr labo
     m_actif = new QCheckBox(QStringLiteral("Actif"), this);
     m_actif->setObjectName(QStringLiteral("laboActif"));
     m_actif->setChecked(m_record && m_record->actif == QLatin1String("1"));
-    body->addWidget(m_actif);
+    body->addWidget(m_actif, 0, Qt::AlignLeft);
     m_save = new QPushButton(QStringLiteral("💾 Enregistrer"), this);
     m_save->setObjectName(QStringLiteral("laboSave"));
     m_save->setMinimumHeight(48);
