@@ -175,7 +175,7 @@ TEST_F(Laboratoires, searchAndPointOfSaleFilter)
     page->setPdvFilter(QStringLiteral("pdv1"));
     EXPECT_EQ(names(), QStringList({"Pâtisserie"}));
     type("laboratoiresSearch", "zzz");
-    EXPECT_EQ(find<QLabel>("laboratoiresEmpty")->text(), QStringLiteral("🧪\nAucun résultat"));
+    EXPECT_EQ(find<QLabel>("laboratoiresEmpty")->text(), QStringLiteral("⚗\nAucun résultat"));
 }
 
 TEST_F(Laboratoires, aKitchenAgentLogsOutToTheWelcomeScreen)

@@ -12,6 +12,12 @@ VirtualCardGrid::VirtualCardGrid(CardFactory factory, QWidget *parent)
     verticalScrollBar()->setSingleStep(24);
 }
 
+void VirtualCardGrid::setColumnsForWidth(std::function<int(int)> columnsForWidth)
+{
+    m_columnsForWidth = std::move(columnsForWidth);
+    layoutCards(false);
+}
+
 void VirtualCardGrid::setCount(int count)
 {
     m_count = std::max(0, count);
@@ -66,6 +72,17 @@ void VirtualCardGrid::layoutCards(bool remakeAll)
             card->deleteLater();
         }
         m_cards.clear();
+    }
+    if (m_columnsForWidth) {
+        const int wanted = std::max(1, m_columnsForWidth(width()));
+        if (wanted != m_columns) {
+            m_columns = wanted;
+            for (QWidget *card : std::as_const(m_cards)) {
+                card->hide();
+                card->deleteLater();
+            }
+            m_cards.clear();
+        }
     }
     const int rows = (m_count + m_columns - 1) / m_columns;
     const int height = cardHeight();

@@ -24,6 +24,9 @@ public:
     // `rowHeight` is above 0), outer margin.
     void setShape(int columns, int spacing, double aspect, int rowHeight, int margin);
     int columns() const { return m_columns; }
+    // Columns chosen from the grid's own width at each layout (overrides
+    // the count of setShape).
+    void setColumnsForWidth(std::function<int(int width)> columnsForWidth);
     // The cards in view, by item index.
     const QHash<int, QWidget *> &visibleCards() const { return m_cards; }
     // Makes again the cards in view for which `which` is true.
@@ -39,6 +42,7 @@ private:
     int cardHeight() const;
 
     CardFactory m_factory;
+    std::function<int(int)> m_columnsForWidth;
     QHash<int, QWidget *> m_cards;
     int m_count = 0;
     int m_columns = 1;

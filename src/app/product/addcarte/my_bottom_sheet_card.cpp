@@ -152,7 +152,7 @@ MyBottomSheetCard::MyBottomSheetCard(QWidget *parent)
     auto *title = new QLabel(QStringLiteral("⊕ Nouveau produit"), this);
     title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:18px;"));
     v->addWidget(title, 0, Qt::AlignHCenter);
-    auto *picture = new QPushButton(QStringLiteral("🍽\n📷"), this);
+    auto *picture = new QPushButton(QStringLiteral("◉"), this);
     picture->setObjectName(QStringLiteral("cardPhoto"));
     picture->setFixedSize(110, 110);
     picture->setStyleSheet(QStringLiteral("QPushButton{border-radius:55px;background:#EEEEEE;font-size:22px;}"));
@@ -169,9 +169,9 @@ MyBottomSheetCard::MyBottomSheetCard(QWidget *parent)
 
     v->addWidget(new QLabel(QStringLiteral("Type de produit"), this));
     auto *kinds = new QHBoxLayout;
-    m_kindProduit = new QPushButton(QStringLiteral("📦 Produit"), this);
+    m_kindProduit = new QPushButton(QStringLiteral("▣ Produit"), this);
     m_kindProduit->setObjectName(QStringLiteral("cardKindProduit"));
-    m_kindService = new QPushButton(QStringLiteral("🛎 Service"), this);
+    m_kindService = new QPushButton(QStringLiteral("✦ Service"), this);
     m_kindService->setObjectName(QStringLiteral("cardKindService"));
     for (QPushButton *b : {m_kindProduit, m_kindService}) {
         b->setMinimumHeight(56);

@@ -215,7 +215,7 @@ void Carte::buildChrome()
     m_empty->setObjectName(QStringLiteral("carteEmpty"));
     auto *emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->addStretch();
-    for (const auto &[text, style] : {std::pair{QStringLiteral("📦"), QStringLiteral("font-size:48px;color:#BDBDBD;")},
+    for (const auto &[text, style] : {std::pair{QStringLiteral("▣"), QStringLiteral("font-size:48px;color:#BDBDBD;")},
                                       std::pair{QStringLiteral("Aucun produit"), QStringLiteral("font-size:18px;font-weight:bold;color:#616161;")},
                                       std::pair{QStringLiteral("Ajoutez votre premier produit"), QStringLiteral("color:#9E9E9E;")}}) {
         auto *label = new QLabel(text, m_empty);

@@ -205,7 +205,7 @@ QWidget *CarteSharePage::linkCard(bool)
     card->setObjectName(QStringLiteral("carteLinkCard"));
     card->setStyleSheet(QStringLiteral("#carteLinkCard{background:white;border-radius:16px;}"));
     auto *v = new QVBoxLayout(card);
-    v->addWidget(new QLabel(QStringLiteral("🔗 Lien de partage"), card));
+    v->addWidget(new QLabel(QStringLiteral("↗ Lien de partage"), card));
     auto *link = new QLabel(m_url, card);
     link->setObjectName(QStringLiteral("carteLink"));
     link->setTextInteractionFlags(Qt::TextSelectableByMouse);

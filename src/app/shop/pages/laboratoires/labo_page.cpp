@@ -53,8 +53,8 @@ struct LaboColumnInfo {
 };
 
 const LaboColumnInfo kLaboColumns[3] = {
-    {"Commande", "🧾", kLaboBlue, "Aucune nouvelle commande"},
-    {"En préparation", "🍳", kLaboOrange, "Aucune commande en préparation"},
+    {"Commande", "▤", kLaboBlue, "Aucune nouvelle commande"},
+    {"En préparation", "♨", kLaboOrange, "Aucune commande en préparation"},
     {"Terminées", "✔", kLaboGreen, "Aucune commande terminée"},
 };
 
@@ -86,7 +86,7 @@ LaboOrdersTab::LaboOrdersTab(QWidget *parent)
         auto *divider = new QFrame(panel);
         divider->setFrameShape(QFrame::HLine);
         v->addWidget(divider);
-        auto *empty = new QLabel(QStringLiteral("🧾\n") + QString::fromUtf8(info.empty), panel);
+        auto *empty = new QLabel(QStringLiteral("▤\n") + QString::fromUtf8(info.empty), panel);
         empty->setObjectName(QStringLiteral("laboColumnEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setStyleSheet(QStringLiteral("color:#9E9E9E;"));
@@ -94,6 +94,8 @@ LaboOrdersTab::LaboOrdersTab(QWidget *parent)
         m_grids[i] = new VirtualCardGrid(
             [this, i](int index, QWidget *parentWidget) { return makeCard(m_columns[i].at(index), parentWidget); }, panel);
         m_grids[i]->setObjectName(QStringLiteral("laboColumnGrid"));
+        m_grids[i]->setShape(1, 10, 1.35, 0, 4);
+        m_grids[i]->setColumnsForWidth([](int w) { return w >= 900 ? 3 : (w >= 600 ? 2 : 1); });
         v->addWidget(m_grids[i], 1);
         m_panels[i] = panel;
     }
@@ -128,10 +130,6 @@ void LaboOrdersTab::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeColumns();
-    for (VirtualCardGrid *grid : m_grids) {
-        const int w = grid->width();
-        grid->setShape(w >= 900 ? 3 : (w >= 600 ? 2 : 1), 10, 1.35, 0, 4);
-    }
 }
 
 void LaboOrdersTab::rebuild()
@@ -198,7 +196,7 @@ QWidget *LaboOrdersTab::makeCard(const LaboOrders::OrderPtr &order, QWidget *par
     top->setStyleSheet(QStringLiteral("QFrame{background:%1;border-top-left-radius:12px;border-top-right-radius:12px;}").arg(header));
     auto *h = new QHBoxLayout(top);
     auto *titles = new QVBoxLayout;
-    auto *title = new QLabel(QStringLiteral("🧾 #") + order->ccid.value_or(QString()) + QStringLiteral(" · ")
+    auto *title = new QLabel(QStringLiteral("▤ #") + order->ccid.value_or(QString()) + QStringLiteral(" · ")
                                  + [&] {
                                        const QString pdv = order->pointDeVenteId.value_or(QString());
                                        return pdv.isEmpty() ? QStringLiteral("—") : LaboratoireHelpers::pdvName(pdv);
@@ -237,7 +235,7 @@ void LaboOrdersTab::openDetail(const LaboOrders::OrderPtr &order)
     content->setMaximumSize(420, 560);
     auto *v = new QVBoxLayout(content);
     const QString pdv = order->pointDeVenteId.value_or(QString());
-    v->addWidget(new QLabel(QStringLiteral("<b>🧾 Commande #%1</b><br>%2<br>%3")
+    v->addWidget(new QLabel(QStringLiteral("<b>▤ Commande #%1</b><br>%2<br>%3")
                                 .arg(order->ccid.value_or(QString()).toHtmlEscaped(),
                                      (pdv.isEmpty() ? QStringLiteral("—") : LaboratoireHelpers::pdvName(pdv)).toHtmlEscaped(),
                                      LaboOrders::formatDate(order->date.value_or(QString())).toHtmlEscaped()),
@@ -255,7 +253,7 @@ void LaboOrdersTab::openDetail(const LaboOrders::OrderPtr &order)
     if (column != LaboOrders::Column::Terminee) {
         const bool preparing = column == LaboOrders::Column::EnPreparation;
         const QColor color = preparing ? kLaboOrange : kLaboBlue;
-        auto *status = new QPushButton((preparing ? QStringLiteral("🍳 Marquer comme terminée") : QStringLiteral("🕒 Passer en préparation")), content);
+        auto *status = new QPushButton((preparing ? QStringLiteral("♨ Marquer comme terminée") : QStringLiteral("◷ Passer en préparation")), content);
         status->setObjectName(QStringLiteral("laboStatusButton"));
         status->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border-radius:8px;padding:10px;font-weight:bold;}")
                                   .arg(laboRgba(color, 0.15), color.name()));

@@ -145,7 +145,7 @@ void LaboStockTab::rebuild()
     QWidget *content = m_list->parentWidget();
     const bool needs = m_side == Side::Besoins;
     if (entries.isEmpty()) {
-        auto *empty = new QLabel(needs ? QStringLiteral("📋\nAucun besoin (réquisition)") : QStringLiteral("📦\nAucun consommable enregistré"), content);
+        auto *empty = new QLabel(needs ? QStringLiteral("▤\nAucun besoin (réquisition)") : QStringLiteral("▣\nAucun consommable enregistré"), content);
         empty->setObjectName(QStringLiteral("laboStockEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:16px;"));
@@ -172,7 +172,7 @@ void LaboStockTab::rebuild()
         card->setObjectName(QStringLiteral("laboStockCard"));
         card->setStyleSheet(QStringLiteral("TapFrame{background:white;border:1px solid #E0E0E0;border-radius:10px;}"));
         auto *row = new QHBoxLayout(card);
-        row->addWidget(new QLabel(needs ? QStringLiteral("📦") : QStringLiteral("🍳"), card));
+        row->addWidget(new QLabel(needs ? QStringLiteral("▣") : QStringLiteral("♨"), card));
         auto *text = new QVBoxLayout;
         auto *title = new QLabel(kitchen, card);
         title->setObjectName(QStringLiteral("laboStockTitle"));

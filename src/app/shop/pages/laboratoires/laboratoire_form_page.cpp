@@ -45,11 +45,11 @@ LaboratoireFormPage::LaboratoireFormPage(LaboratoireHelpers::LaboratoirePtr labo
                                          "#laboFormHeader QLabel{color:white;font-weight:bold;font-size:17px;}")
                               .arg(AppTheme::primaryColors().value(0).name(), AppTheme::primaryColors().value(1).name()));
     auto *h = new QHBoxLayout(header);
-    auto *title = new QLabel(QStringLiteral("🧪 ") + (isEditMode() ? QStringLiteral("Modifier le laboratoire") : QStringLiteral("Nouveau laboratoire")), header);
+    auto *title = new QLabel(QStringLiteral("⚗ ") + (isEditMode() ? QStringLiteral("Modifier le laboratoire") : QStringLiteral("Nouveau laboratoire")), header);
     title->setObjectName(QStringLiteral("laboFormTitle"));
     h->addWidget(title, 1);
     if (isEditMode()) {
-        m_delete = new QPushButton(QStringLiteral("🗑"), header);
+        m_delete = new QPushButton(QStringLiteral("⌦"), header);
         m_delete->setObjectName(QStringLiteral("laboFormDelete"));
         m_delete->setToolTip(QStringLiteral("Supprimer"));
         connect(m_delete, &QPushButton::clicked, this, &LaboratoireFormPage::confirmDelete);
@@ -95,6 +95,9 @@ LaboratoireFormPage::LaboratoireFormPage(LaboratoireHelpers::LaboratoirePtr labo
         chip->setObjectName(QStringLiteral("laboPdvChip"));
         chip->setProperty("pdvId", id);
         chip->setCheckable(true);
+        chip->setStyleSheet(QStringLiteral("QPushButton{border:1px solid #BDBDBD;border-radius:14px;padding:4px 12px;background:white;}"
+                                           "QPushButton:checked{border:2px solid %1;background:%2;font-weight:bold;}")
+                                .arg(AppTheme::primaryColor().name(), AppTheme::primaryColorWithOpacity(0.15).name(QColor::HexArgb)));
         chip->setChecked(m_selection.contains(id));
         connect(chip, &QPushButton::toggled, this, [this, id](bool on) {
             if (on && !m_selection.contains(id))
@@ -110,7 +113,7 @@ LaboratoireFormPage::LaboratoireFormPage(LaboratoireHelpers::LaboratoirePtr labo
     m_actif->setObjectName(QStringLiteral("laboActif"));
     m_actif->setChecked(m_record && m_record->actif == QLatin1String("1"));
     body->addWidget(m_actif, 0, Qt::AlignLeft);
-    m_save = new QPushButton(QStringLiteral("💾 Enregistrer"), this);
+    m_save = new QPushButton(QStringLiteral("Enregistrer"), this);
     m_save->setObjectName(QStringLiteral("laboSave"));
     m_save->setMinimumHeight(48);
     m_save->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border-radius:10px;font-weight:bold;}"
@@ -126,7 +129,7 @@ void LaboratoireFormPage::setSaving(bool saving)
 {
     m_saving = saving;
     m_save->setEnabled(!saving);
-    m_save->setText(saving ? QStringLiteral("Enregistrement...") : QStringLiteral("💾 Enregistrer"));
+    m_save->setText(saving ? QStringLiteral("Enregistrement...") : QStringLiteral("Enregistrer"));
     if (m_delete)
         m_delete->setEnabled(!saving);
 }

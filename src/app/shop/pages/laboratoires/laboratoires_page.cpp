@@ -178,7 +178,7 @@ void LaboratoiresPage::rebuild()
     QWidget *content = m_list->parentWidget();
     if (labos.isEmpty()) {
         const bool filtering = !m_search->text().trimmed().isEmpty() || (m_pdvFilter && !m_pdvFilter->isEmpty());
-        auto *empty = new QLabel(QStringLiteral("🧪\n") + (filtering ? QStringLiteral("Aucun résultat") : QStringLiteral("Aucun laboratoire")), content);
+        auto *empty = new QLabel(QStringLiteral("⚗\n") + (filtering ? QStringLiteral("Aucun résultat") : QStringLiteral("Aucun laboratoire")), content);
         empty->setObjectName(QStringLiteral("laboratoiresEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setStyleSheet(QStringLiteral("font-size:18px;color:#757575;"));
@@ -196,7 +196,7 @@ void LaboratoiresPage::rebuild()
         card->setProperty("lid", l->lid.value_or(QString()));
         card->setStyleSheet(QStringLiteral("TapFrame{background:white;border:1px solid #E0E0E0;border-radius:12px;}"));
         auto *row = new QHBoxLayout(card);
-        auto *icon = new QLabel(QStringLiteral("🧪"), card);
+        auto *icon = new QLabel(QStringLiteral("⚗"), card);
         icon->setStyleSheet(QStringLiteral("background:%1;border-radius:8px;padding:8px;font-size:18px;")
                                 .arg(AppTheme::primaryColorWithOpacity(0.15).name(QColor::HexArgb)));
         row->addWidget(icon);
@@ -211,7 +211,7 @@ void LaboratoiresPage::rebuild()
             text->addWidget(description);
         }
         const bool active = l->actif == QLatin1String("1");
-        auto *status = new QLabel(QStringLiteral("<span style='color:%1'>●</span> %2 &nbsp; 🏪 %3")
+        auto *status = new QLabel(QStringLiteral("<span style='color:%1'>●</span> %2 &nbsp; ⌂ %3")
                                       .arg(active ? QStringLiteral("#2E7D32") : QStringLiteral("#9E9E9E"),
                                            active ? QStringLiteral("Actif") : QStringLiteral("Inactif"),
                                            LaboratoireHelpers::pdvNames(*l).toHtmlEscaped()),
