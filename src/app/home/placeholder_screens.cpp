@@ -60,14 +60,6 @@ Customer::Customer(QWidget *parent)
 {
 }
 
-Carte::Carte(bool inHomeShell, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Carte"), QStringLiteral("Carte"), parent)
-    , m_inHomeShell(inHomeShell)
-{
-    if (!inHomeShell)
-        addCloseButton();
-}
-
 Stock::Stock(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("Stock"), QStringLiteral("Stock"), parent)
 {
@@ -76,13 +68,6 @@ Stock::Stock(QWidget *parent)
 ConventionsPage::ConventionsPage(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("ConventionsPage"), QStringLiteral("Conventions"), parent)
 {
-}
-
-LaboPage::LaboPage(bool pushed, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("LaboPage"), QStringLiteral("Laboratoire"), parent)
-{
-    if (pushed)
-        addCloseButton();
 }
 
 Setting::Setting(bool inHomeShell, QWidget *parent)

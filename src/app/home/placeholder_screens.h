@@ -45,17 +45,6 @@ public:
     explicit Customer(QWidget *parent = nullptr);
 };
 
-class Carte : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit Carte(bool inHomeShell, QWidget *parent = nullptr);
-    bool inHomeShell() const { return m_inHomeShell; }
-
-private:
-    bool m_inHomeShell;
-};
-
 class Stock : public PlaceholderScreen
 {
     Q_OBJECT
@@ -68,14 +57,6 @@ class ConventionsPage : public PlaceholderScreen
     Q_OBJECT
 public:
     explicit ConventionsPage(QWidget *parent = nullptr);
-};
-
-class LaboPage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    // `pushed`: shown as a page of its own (with a way back).
-    explicit LaboPage(bool pushed = false, QWidget *parent = nullptr);
 };
 
 class Setting : public PlaceholderScreen

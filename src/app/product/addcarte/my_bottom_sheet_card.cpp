@@ -1,0 +1,565 @@
+#include "product/addcarte/my_bottom_sheet_card.h"
+
+#include "common/app_theme.h"
+#include "common/lenient_amount.h"
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "models/payment_records.h"
+#include "platform/api_client.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/offline_write.h"
+#include "ui/image_source_sheet.h"
+#include "ui/modal_layer.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "vente/point_de_vente_scope.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kAddCarteCategoriesTimeoutMs = 10000;
+constexpr int kAddCarteSousCategoriesTimeoutMs = 8000;
+constexpr int kAddCarteCreateTimeoutMs = 10000;
+
+QString addCartePref(const char *key)
+{
+    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
+}
+
+// "name" alone when the value is empty, as the service reads its queries.
+QString addCarteQuery(const QString &name, const QString &value)
+{
+    return value.isEmpty() ? QStringLiteral("&") + name
+                           : QStringLiteral("&") + name + u'=' + QString::fromUtf8(QUrl::toPercentEncoding(value));
+}
+
+bool addCarteAccepted(const Json &answer)
+{
+    if (!answer.is_object())
+        return true; // not JSON: the lists are loaded again, as for a success
+    const auto etat = answer.find("etat");
+    const auto success = answer.find("success");
+    return (etat != answer.end() && etat->is_string() && etat->get<std::string>() == "success")
+           || (success != answer.end() && success->is_boolean() && success->get<bool>());
+}
+
+QString addCarteRefusal(const Json &answer)
+{
+    for (const char *key : {"message", "msg"}) {
+        auto it = answer.find(key);
+        if (it != answer.end() && !it->is_null())
+            return it->is_string() ? JsonText::toQString(it->get<std::string>()) : JsonText::toQString(it->dump());
+    }
+    return QStringLiteral("Erreur serveur");
+}
+
+// One of the two "new category" dialogs.
+class AddCarteCategoryDialog : public QWidget
+{
+public:
+    using Operation = std::function<void(const QString &name, std::function<void()> done)>;
+
+    AddCarteCategoryDialog(const QString &title, const QString &label, const QString &hint, const QString &busyText,
+                           Operation operation)
+        : m_operation(std::move(operation))
+    {
+        setObjectName(QStringLiteral("menuCategoryDialog"));
+        auto *v = new QVBoxLayout(this);
+        auto *heading = new QLabel(title, this);
+        heading->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16px;"));
+        v->addWidget(heading);
+        v->addWidget(new QLabel(label, this));
+        m_field = new QLineEdit(this);
+        m_field->setObjectName(QStringLiteral("menuCategoryName"));
+        m_field->setPlaceholderText(hint);
+        m_field->setMinimumHeight(40);
+        v->addWidget(m_field);
+        m_busy = new QLabel(busyText, this);
+        m_busy->setObjectName(QStringLiteral("menuCategoryBusy"));
+        m_busy->setAlignment(Qt::AlignCenter);
+        m_busy->setVisible(false);
+        m_busy->setStyleSheet(QStringLiteral("background:rgba(255,255,255,235);"));
+        v->addWidget(m_busy);
+        auto *row = new QHBoxLayout;
+        m_cancel = new QPushButton(QStringLiteral("Annuler"), this);
+        m_cancel->setObjectName(QStringLiteral("menuCategoryCancel"));
+        m_add = new QPushButton(QStringLiteral("Ajouter"), this);
+        m_add->setObjectName(QStringLiteral("menuCategoryAdd"));
+        row->addStretch();
+        row->addWidget(m_cancel);
+        row->addWidget(m_add);
+        v->addLayout(row);
+        QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { closeDialog(); });
+        QObject::connect(m_add, &QPushButton::clicked, this, [this] { submit(); });
+        QObject::connect(m_field, &QLineEdit::returnPressed, m_field, &QLineEdit::clearFocus);
+        m_field->setFocus();
+    }
+
+private:
+    void submit()
+    {
+        const QString name = m_field->text().trimmed();
+        if (name.isEmpty() || m_running)
+            return;
+        m_running = true;
+        m_field->setEnabled(false);
+        m_add->setEnabled(false);
+        m_cancel->setEnabled(false);
+        m_busy->setVisible(true);
+        QPointer<QWidget> guard(this);
+        m_operation(name, [guard, this] {
+            if (guard)
+                closeDialog();
+        });
+    }
+    void closeDialog()
+    {
+        if (ModalLayer *layer = ModalLayer::of(this))
+            layer->done();
+    }
+
+    Operation m_operation;
+    QLineEdit *m_field = nullptr;
+    QLabel *m_busy = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_add = nullptr;
+    bool m_running = false;
+};
+
+} // namespace
+
+MyBottomSheetCard::MyBottomSheetCard(QWidget *parent)
+    : QWidget(parent)
+    , m_itemId(BusinessId::nextText())
+{
+    setObjectName(QStringLiteral("MyBottomSheetCard"));
+    const QString primary = AppTheme::primaryColor().name();
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(20, 8, 20, 20);
+    auto *handle = new QFrame(this);
+    handle->setFixedSize(40, 4);
+    handle->setStyleSheet(QStringLiteral("background:#BDBDBD;border-radius:2px;"));
+    v->addWidget(handle, 0, Qt::AlignHCenter);
+    auto *title = new QLabel(QStringLiteral("⊕ Nouveau produit"), this);
+    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:18px;"));
+    v->addWidget(title, 0, Qt::AlignHCenter);
+    auto *picture = new QPushButton(QStringLiteral("◉"), this);
+    picture->setObjectName(QStringLiteral("cardPhoto"));
+    picture->setFixedSize(110, 110);
+    picture->setStyleSheet(QStringLiteral("QPushButton{border-radius:55px;background:#EEEEEE;font-size:22px;}"));
+    // The picture is not kept: the item's image stays the default one.
+    connect(picture, &QPushButton::clicked, this, [this] {
+        QPointer<QWidget> host(window());
+        openImageSourceSheet(this, QStringLiteral("cardPhotoSheet"), QStringLiteral("Choisir une photo"), [host](ImageSource) {
+            QWidget *sheet = host ? host->findChild<QWidget *>(QStringLiteral("cardPhotoSheet")) : nullptr;
+            if (ModalLayer *layer = sheet ? ModalLayer::of(sheet) : nullptr)
+                layer->done();
+        });
+    });
+    v->addWidget(picture, 0, Qt::AlignHCenter);
+
+    v->addWidget(new QLabel(QStringLiteral("Type de produit"), this));
+    auto *kinds = new QHBoxLayout;
+    m_kindProduit = new QPushButton(QStringLiteral("▣ Produit"), this);
+    m_kindProduit->setObjectName(QStringLiteral("cardKindProduit"));
+    m_kindService = new QPushButton(QStringLiteral("✦ Service"), this);
+    m_kindService->setObjectName(QStringLiteral("cardKindService"));
+    for (QPushButton *b : {m_kindProduit, m_kindService}) {
+        b->setMinimumHeight(56);
+        kinds->addWidget(b);
+    }
+    connect(m_kindProduit, &QPushButton::clicked, this, [this] { setKind(QStringLiteral("Produit")); });
+    connect(m_kindService, &QPushButton::clicked, this, [this] { setKind(QStringLiteral("Service")); });
+    v->addLayout(kinds);
+
+    auto comboRow = [this, v](const QString &label, const QString &name, const QString &tip, const QString &addName) {
+        v->addWidget(new QLabel(label, this));
+        auto *row = new QHBoxLayout;
+        auto *combo = new QComboBox(this);
+        combo->setObjectName(name);
+        combo->setMinimumHeight(40);
+        auto *add = new QPushButton(QStringLiteral("+"), this);
+        add->setObjectName(addName);
+        add->setToolTip(tip);
+        add->setFixedSize(40, 40);
+        row->addWidget(combo, 1);
+        row->addWidget(add);
+        v->addLayout(row);
+        return std::pair{combo, add};
+    };
+    auto [category, addCategory] = comboRow(QStringLiteral("Type de menu"), QStringLiteral("cardCategory"),
+                                            QStringLiteral("Ajouter une catégorie"), QStringLiteral("cardAddCategory"));
+    auto [sous, addSous] = comboRow(QStringLiteral("Sous-catégorie"), QStringLiteral("cardSousCategory"),
+                                    QStringLiteral("Ajouter une sous-catégorie"), QStringLiteral("cardAddSousCategory"));
+    m_category = category;
+    m_sousCategory = sous;
+    connect(m_category, &QComboBox::textActivated, this, &MyBottomSheetCard::chooseCategory);
+    connect(m_sousCategory, &QComboBox::textActivated, this, &MyBottomSheetCard::chooseSousCategory);
+    connect(addCategory, &QPushButton::clicked, this, [this] { showCategoryDialog(false); });
+    connect(addSous, &QPushButton::clicked, this, [this] { showCategoryDialog(true); });
+
+    auto field = [this, v](const QString &label, const QString &name, QLabel *&error) {
+        v->addWidget(new QLabel(label, this));
+        auto *edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        edit->setMinimumHeight(40);
+        v->addWidget(edit);
+        error = new QLabel(this);
+        error->setObjectName(name + QStringLiteral("Error"));
+        error->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:12px;"));
+        error->setVisible(false);
+        v->addWidget(error);
+        return edit;
+    };
+    m_nom = field(QStringLiteral("Nom du menu"), QStringLiteral("cardNom"), m_nomError);
+    m_prix = field(QStringLiteral("Prix"), QStringLiteral("cardPrix"), m_prixError);
+    m_prix->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_submit = new QPushButton(QStringLiteral("⊕ Ajouter"), this);
+    m_submit->setObjectName(QStringLiteral("cardSubmit"));
+    m_submit->setMinimumHeight(50);
+    m_submit->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border-radius:10px;font-weight:bold;}"
+                                           "QPushButton:disabled{background:#BDBDBD;}").arg(primary));
+    connect(m_submit, &QPushButton::clicked, this, &MyBottomSheetCard::submit);
+    v->addWidget(m_submit);
+
+    setKind(m_kind);
+    refreshCategoryFields();
+    QPointer<MyBottomSheetCard> guard(this);
+    loadCategories([guard] {
+        if (guard && StillShown::isShown(guard))
+            guard->loadSousCategories();
+    });
+}
+
+void MyBottomSheetCard::setKind(const QString &kind)
+{
+    m_kind = kind;
+    const QString primary = AppTheme::primaryColor().name();
+    for (QPushButton *b : {m_kindProduit, m_kindService}) {
+        const bool on = (b == m_kindService) == (kind == QLatin1String("Service"));
+        b->setStyleSheet(on ? QStringLiteral("QPushButton{border:2px solid %1;background:%2;border-radius:12px;font-weight:bold;}")
+                                  .arg(primary, AppTheme::primaryColorWithOpacity(0.12).name(QColor::HexArgb))
+                            : QStringLiteral("QPushButton{border:1px solid #E0E0E0;background:white;border-radius:12px;}"));
+    }
+}
+
+void MyBottomSheetCard::refreshCategoryFields()
+{
+    m_filling = true;
+    m_category->clear();
+    const QStringList labels = m_categories.typeLabels();
+    m_category->addItems(labels);
+    m_category->setCurrentIndex(labels.contains(m_categories.typec) ? int(labels.indexOf(m_categories.typec)) : 0);
+    m_sousCategory->clear();
+    const QStringList sous = m_categories.sousTypeLabels();
+    m_sousCategory->addItems(sous);
+    m_sousCategory->setCurrentIndex(sous.contains(m_categories.sousCategorie) ? int(sous.indexOf(m_categories.sousCategorie)) : 0);
+    m_filling = false;
+}
+
+void MyBottomSheetCard::chooseCategory(const QString &label)
+{
+    if (m_filling)
+        return;
+    m_categories.selectCategory(label);
+    refreshCategoryFields();
+    loadSousCategories();
+}
+
+void MyBottomSheetCard::chooseSousCategory(const QString &label)
+{
+    if (m_filling)
+        return;
+    m_categories.sousCategorie = label;
+}
+
+void MyBottomSheetCard::loadCategories(std::function<void()> done)
+{
+    ApiRequest request = ApiRequest::get(QStringLiteral("categories") + addCarteQuery(QStringLiteral("typebise"), addCartePref("typebise")));
+    request.version = QStringLiteral("v3");
+    request.timeout(kAddCarteCategoriesTimeoutMs);
+    const std::optional<QString> idBefore = m_categories.typecId();
+    QPointer<MyBottomSheetCard> guard(this);
+    ApiClient::instance().send(request, this, [guard, idBefore, done](const ApiReply &reply) {
+        if (!guard || !StillShown::isShown(guard))
+            return;
+        MyBottomSheetCard *form = guard.data();
+        if (reply.answered() && reply.status != 200) {
+            if (done)
+                done();
+            return;
+        }
+        const Json answer = OfflineWrite::parseAnswer(reply);
+        std::optional<QList<Json>> categories;
+        QList<Json> sous;
+        if (reply.status == 200 && !(answer.is_null() && reply.text().trimmed() != QLatin1String("null"))) {
+            categories = MenuCategories::parseCategories(answer);
+            if (categories)
+                sous = MenuCategories::parseSousCategories(answer, idBefore);
+        }
+        if (!categories)
+            Log::write(QStringLiteral("⚠️ [AddCarte] Catégories indisponibles, catégories par défaut: ")
+                       + (reply.answered() ? QStringLiteral("réponse illisible") : reply.error));
+        form->m_categories.applyCategoriesReply(categories, sous);
+        form->refreshCategoryFields();
+        if (done)
+            done();
+    });
+}
+
+void MyBottomSheetCard::loadSousCategories(std::function<void()> done)
+{
+    const QString parent = m_categories.parentId();
+    ApiRequest request = ApiRequest::get(QStringLiteral("sousCategories") + addCarteQuery(QStringLiteral("typebise"), addCartePref("typebise"))
+                                         + addCarteQuery(QStringLiteral("categorie_id"), parent));
+    request.version = QStringLiteral("v3");
+    request.timeout(kAddCarteSousCategoriesTimeoutMs);
+    QPointer<MyBottomSheetCard> guard(this);
+    ApiClient::instance().send(request, this, [guard, parent, done](const ApiReply &reply) {
+        if (!guard || !StillShown::isShown(guard))
+            return;
+        MyBottomSheetCard *form = guard.data();
+        const Json answer = OfflineWrite::parseAnswer(reply);
+        if (reply.status == 200 && !answer.is_null())
+            form->m_categories.applySousCategoriesReply(MenuCategories::parseSousCategories(answer, parent));
+        else
+            form->m_categories.applySousCategoriesReply(std::nullopt);
+        form->refreshCategoryFields();
+        if (done)
+            done();
+    });
+}
+
+void MyBottomSheetCard::addCategorie(const QString &name, std::function<void()> done)
+{
+    createCategory(false, name, std::move(done));
+}
+
+void MyBottomSheetCard::addSousCategorie(const QString &name, std::function<void()> done)
+{
+    if (m_categories.parentId().isEmpty()) {
+        showSnackBar(this, QStringLiteral("Sélectionnez d'abord une catégorie"), SnackBar::Kind::Warning);
+        done();
+        return;
+    }
+    createCategory(true, name, std::move(done));
+}
+
+void MyBottomSheetCard::createCategory(bool sous, const QString &name, std::function<void()> done)
+{
+    const QString token = addCartePref("token");
+    const QString shopId = addCartePref("shopid");
+    if (token.isEmpty() || shopId.isEmpty()) {
+        showSnackBar(this, QStringLiteral("Token ou shopid manquant"), SnackBar::Kind::Error);
+        done();
+        return;
+    }
+    const QString trimmed = name.trimmed();
+    ApiRequest request = ApiRequest::multipart(sous ? QStringLiteral("sousCategories&createSousCategory=yes")
+                                                    : QStringLiteral("categories&createCategory=yes"));
+    request.version = QStringLiteral("v3");
+    request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
+    if (const QString device = addCartePref("device"); !device.isEmpty())
+        request.field(QStringLiteral("device"), device);
+    request.field(QStringLiteral("typebise"), addCartePref("typebise"));
+    if (sous)
+        request.field(QStringLiteral("categorie_id"), m_categories.parentId());
+    request.field(QStringLiteral("nom"), trimmed);
+    request.timeout(kAddCarteCreateTimeoutMs);
+    const QString what = sous ? QStringLiteral("Sous-catégorie") : QStringLiteral("Catégorie");
+    QPointer<MyBottomSheetCard> guard(this);
+    ApiClient::instance().send(request, this, [guard, sous, trimmed, what, done](const ApiReply &reply) {
+        if (!guard || !StillShown::isShown(guard)) {
+            done();
+            return;
+        }
+        MyBottomSheetCard *form = guard.data();
+        if (reply.status == 200) {
+            const Json answer = OfflineWrite::parseAnswer(reply);
+            if (answer.is_object() && !addCarteAccepted(answer)) {
+                showSnackBar(form, addCarteRefusal(answer), SnackBar::Kind::Warning);
+                done();
+                return;
+            }
+            form->loadCategories([guard, sous, trimmed, what, done] {
+                if (guard && StillShown::isShown(guard)) {
+                    if (sous && guard->m_categories.sousTypeLabels().contains(trimmed)) {
+                        guard->m_categories.sousCategorie = trimmed;
+                        guard->refreshCategoryFields();
+                    }
+                    showSnackBar(guard, what + QStringLiteral(" ajoutée"), SnackBar::Kind::Success);
+                }
+                done();
+            });
+            return;
+        }
+        // Kept in this form only: the next opening fetches the lists again.
+        if (sous)
+            form->m_categories.addSousCategoryLocally(trimmed, BusinessId::nextText());
+        else
+            form->m_categories.addCategoryLocally(trimmed);
+        form->refreshCategoryFields();
+        showSnackBar(form, reply.answered() ? what + QStringLiteral(" ajoutée localement (serveur: erreur %1)").arg(reply.status)
+                                            : what + QStringLiteral(" ajoutée localement (offline)"),
+                     SnackBar::Kind::Warning);
+        done();
+    });
+}
+
+void MyBottomSheetCard::showCategoryDialog(bool sous)
+{
+    QPointer<MyBottomSheetCard> guard(this);
+    auto operation = [guard, sous](const QString &name, std::function<void()> done) {
+        if (!guard) {
+            done();
+            return;
+        }
+        if (sous)
+            guard->addSousCategorie(name, std::move(done));
+        else
+            guard->addCategorie(name, std::move(done));
+    };
+    auto *dialog = sous ? new AddCarteCategoryDialog(QStringLiteral("Nouvelle sous-catégorie"), QStringLiteral("Nom de la sous-catégorie"),
+                                                     QStringLiteral("Ex: Viandes, Poissons..."),
+                                                     QStringLiteral("Création de la sous-catégorie…"), operation)
+                        : new AddCarteCategoryDialog(QStringLiteral("Nouvelle catégorie"), QStringLiteral("Nom de la catégorie"),
+                                                     QString(), QStringLiteral("Création de la catégorie…"), operation);
+    ModalDialog::open(this, dialog);
+}
+
+bool MyBottomSheetCard::isValidPrice(const QString &text)
+{
+    return LenientAmount::read(text).has_value();
+}
+
+void MyBottomSheetCard::submit()
+{
+    if (m_busy)
+        return;
+    m_busy = true;
+    const QString nom = m_nom->text();
+    const QString prix = m_prix->text();
+    m_nomError->setVisible(nom.isEmpty());
+    m_nomError->setText(QStringLiteral("Veillez saisir le nom du produit"));
+    // A price that reads as no amount would sell the dish at 0: refused.
+    const QString prixProblem = prix.isEmpty() ? QStringLiteral("Veillez saisir le prix")
+                                               : (isValidPrice(prix) ? QString() : QStringLiteral("Prix invalide"));
+    m_prixError->setText(prixProblem);
+    m_prixError->setVisible(!prixProblem.isEmpty());
+    if (nom.isEmpty() || !prixProblem.isEmpty()) {
+        m_busy = false;
+        return;
+    }
+    m_submit->setEnabled(false);
+    m_submit->setText(QStringLiteral("…"));
+    addProduct(nom, prix);
+}
+
+void MyBottomSheetCard::addProduct(const QString &nom, const QString &prix)
+{
+    const QString token = addCartePref("token");
+    const QString shopId = addCartePref("shopid");
+    const QString device = getDeviceInfoForRequest();
+
+    std::optional<QString> pdv = PointDeVenteScope::getCurrentPointDeVenteId();
+    if (pdv && (pdv->trimmed().isEmpty() || pdv->trimmed().compare(QLatin1String("null"), Qt::CaseInsensitive) == 0))
+        pdv.reset();
+    if (pdv)
+        Log::write(QStringLiteral("✅ [AddCarte] Point de vente assigné: ") + *pdv);
+
+    auto product = std::make_shared<AllProduct>();
+    product->pid = m_itemId;
+    product->nom = nom;
+    product->upcean = QString();
+    product->prix = prix;
+    product->image = QStringLiteral("default.png");
+    product->shopid = shopId;
+    product->tpd = m_kind;
+    product->typec = m_categories.typec;
+    product->sousCategorie = m_categories.sousCategorie;
+    product->quant = QStringLiteral("0");
+    product->auteur = token;
+    product->pointDeVenteId = pdv;
+    auto box = Boxes::getProducts();
+    StoreResult<quint32> added = box.ok() ? box.value().add(product) : StoreResult<quint32>(box.status());
+    if (!added.ok()) {
+        Log::write(QStringLiteral("❌ [AddCarte] Produit non enregistré: ") + added.errorString());
+        showSnackBar(this, QStringLiteral("Erreur: ") + added.errorString(), SnackBar::Kind::Error);
+        m_busy = false;
+        m_submit->setEnabled(true);
+        m_submit->setText(QStringLiteral("⊕ Ajouter"));
+        return;
+    }
+    const QString key = QString::number(added.value());
+
+    Json row = Json::object();
+    row["pid"] = JsonText::toStd(m_itemId);
+    row["ukey"] = added.value();
+    row["upcean"] = "";
+    row["nom"] = JsonText::toStd(nom);
+    row["prix"] = JsonText::toStd(prix);
+    row["quant"] = "0";
+    row["tpd"] = JsonText::toStd(m_kind);
+    row["typec"] = JsonText::toStd(m_categories.typec);
+    row["image"] = "default.png";
+    if (!m_categories.sousCategorie.isEmpty())
+        row["sousCategorie"] = JsonText::toStd(m_categories.sousCategorie);
+    if (pdv)
+        row["pointDeVenteId"] = JsonText::toStd(*pdv);
+
+    RecordChange change;
+    change.upid = m_itemId;
+    change.auteur = token;
+    change.table = QStringLiteral("product");
+    change.action = QStringLiteral("create");
+    change.keyp = key;
+    change.data = Json::array({row});
+
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("products&create=yes"));
+    request.field(QStringLiteral("pid"), m_itemId)
+        .field(QStringLiteral("upcean"), QString())
+        .field(QStringLiteral("nom"), nom)
+        .field(QStringLiteral("prix"), prix)
+        .field(QStringLiteral("quant"), QStringLiteral("0"))
+        .field(QStringLiteral("image"), QStringLiteral("default.png"))
+        .field(QStringLiteral("token"), token)
+        .field(QStringLiteral("tpd"), m_kind)
+        .field(QStringLiteral("typec"), m_categories.typec);
+    if (!m_categories.sousCategorie.isEmpty())
+        request.field(QStringLiteral("sousCategorie"), m_categories.sousCategorie);
+    request.field(QStringLiteral("shopid"), shopId).field(QStringLiteral("device"), device);
+    if (pdv)
+        request.field(QStringLiteral("pointDeVenteId"), *pdv);
+    request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+
+    OfflineWrite::Options options;
+    options.acknowledgementInid = m_itemId;
+    options.logName = QStringLiteral("[AddCarte] produit");
+    QPointer<MyBottomSheetCard> guard(this);
+    OfflineWrite::submit(change, request, nullptr, [guard](const OfflineWrite::Result &result) {
+        if (result.outcome == OfflineWrite::Outcome::Queued && !result.reply.answered())
+            Log::write(QStringLiteral("pas de connexion"));
+        if (result.sent() && result.answer.is_object() && result.answer.contains("upid"))
+            Log::write(QStringLiteral("📥 [AddCarte] upid: ") + JsonText::toQString(result.answer["upid"].dump()));
+        if (guard)
+            guard->close();
+    }, options);
+}
+
+void MyBottomSheetCard::close()
+{
+    m_busy = false;
+    emit finished();
+    if (StillShown::isShown(this))
+        if (ModalLayer *layer = ModalLayer::of(this))
+            layer->done(true);
+}

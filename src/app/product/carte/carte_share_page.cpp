@@ -1,0 +1,281 @@
+#include "product/carte/carte_share_page.h"
+
+#include "common/app_theme.h"
+#include "common/text_hash.h"
+#include "platform/barcode/barcode_image.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+#include "platform/share/share_sheet.h"
+#include "ui/navigator.h"
+#include "ui/qr_code_view.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kCarteQrExportSide = 512;
+
+QString carteShareButtonStyle(bool filled)
+{
+    const QString primary = AppTheme::primaryColor().name();
+    return filled ? QStringLiteral("QPushButton{background:%1;color:white;border-radius:8px;padding:10px;}").arg(primary)
+                  : QStringLiteral("QPushButton{background:white;color:%1;border:1px solid %1;border-radius:8px;padding:10px;}").arg(primary);
+}
+
+} // namespace
+
+CarteSharePage::CarteSharePage(const QString &shopId, const std::optional<QString> &shopName, QWidget *parent)
+    : QWidget(parent)
+    , m_shopId(shopId)
+    , m_shopName(shopName)
+    , m_url(menuLink(shopId))
+{
+    setObjectName(QStringLiteral("CarteSharePage"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
+    setPalette(pal);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QFrame(this);
+    bar->setStyleSheet(QStringLiteral("QFrame{background:white;}"));
+    auto *barRow = new QHBoxLayout(bar);
+    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    back->setObjectName(QStringLiteral("carteShareBack"));
+    back->setFlat(true);
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::enclosing(this))
+            nav->pop();
+    });
+    auto *title = new QLabel(QStringLiteral("Partager la carte"), bar);
+    title->setObjectName(QStringLiteral("carteShareTitle"));
+    title->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;font-size:20px;").arg(AppTheme::primaryColor().name()));
+    barRow->addWidget(back);
+    barRow->addWidget(title);
+    barRow->addStretch();
+    outer->addWidget(bar);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    m_content = new QWidget;
+    scroll->setWidget(m_content);
+    outer->addWidget(scroll, 1);
+    new QVBoxLayout(m_content);
+    build();
+}
+
+QString CarteSharePage::menuLink(const QString &shopId)
+{
+    QUrl base = Settings::instance().apiUrl();
+    QString origin;
+    if (base.isValid() && !base.host().isEmpty())
+        origin = base.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                     .toString(QUrl::FullyEncoded);
+    // The shop id is data: encoded, so it cannot add members to the query.
+    return origin + QStringLiteral("/?k=carte&shop=") + QString::fromUtf8(QUrl::toPercentEncoding(shopId));
+}
+
+QString CarteSharePage::cardTitle() const
+{
+    const QString name = m_shopName.value_or(QString()).trimmed();
+    return name.isEmpty() ? QStringLiteral("Ma carte") : name;
+}
+
+QImage CarteSharePage::exportImage(const QString &link)
+{
+    // qrCode keeps the 4-module quiet zone scanners need inside the side.
+    QImage image(kCarteQrExportSide, kCarteQrExportSide, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QImage code = BarcodeImage::qrCode(link, BarcodeImage::QrLevel::L, kCarteQrExportSide);
+    if (code.isNull())
+        return QImage();
+    QPainter painter(&image);
+    painter.drawImage(QPoint((kCarteQrExportSide - code.width()) / 2, (kCarteQrExportSide - code.height()) / 2), code);
+    return image;
+}
+
+QString CarteSharePage::exportFileName(const QString &shopId)
+{
+    return QStringLiteral("qrcode_carte_") + QString::number(textHash(shopId)) + QStringLiteral(".png");
+}
+
+void CarteSharePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    build();
+}
+
+void CarteSharePage::build()
+{
+    const int w = width();
+    const int cls = w >= 1024 ? 2 : (w >= 600 ? 1 : 0);
+    if (cls == m_layoutClass)
+        return;
+    m_layoutClass = cls;
+    QLayout *layout = m_content->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    const int margin = cls == 2 ? 48 : (cls == 1 ? 32 : 24);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    auto *body = new QWidget(m_content);
+    body->setMaximumWidth(cls == 2 ? 800 : 600);
+    auto *heading = new QLabel(QStringLiteral("Partagez votre menu en ligne"), body);
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setStyleSheet(QStringLiteral("font-weight:bold;font-size:%1px;").arg(cls == 2 ? 24 : (cls == 1 ? 20 : 18)));
+    if (cls == 0) {
+        auto *v = new QVBoxLayout(body);
+        v->addWidget(heading);
+        v->addWidget(linkCard(false));
+        v->addSpacing(32);
+        v->addWidget(qrCard(false));
+    } else {
+        auto *h = new QHBoxLayout(body);
+        h->setSpacing(32);
+        auto *left = new QVBoxLayout;
+        left->addWidget(heading);
+        left->addSpacing(24);
+        left->addWidget(linkCard(cls == 2));
+        left->addStretch();
+        h->addLayout(left, 1);
+        h->addWidget(qrCard(cls == 2), 1);
+    }
+    static_cast<QVBoxLayout *>(layout)->addWidget(body, 0, Qt::AlignHCenter);
+    static_cast<QVBoxLayout *>(layout)->addStretch();
+}
+
+QWidget *CarteSharePage::qrCard(bool large)
+{
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("carteQrCard"));
+    card->setStyleSheet(QStringLiteral("#carteQrCard{background:white;border-radius:16px;}"));
+    auto *v = new QVBoxLayout(card);
+    auto *pill = new QLabel(QStringLiteral("☰ ") + cardTitle(), card);
+    pill->setObjectName(QStringLiteral("carteQrTitle"));
+    pill->setWordWrap(true);
+    pill->setStyleSheet(QStringLiteral("background:%1;color:white;font-weight:bold;border-radius:12px;padding:6px 12px;")
+                            .arg(AppTheme::primaryColor().name()));
+    v->addWidget(pill, 0, Qt::AlignHCenter);
+    const int side = large ? 280 : 200;
+    const QImage probe = BarcodeImage::qrCode(m_url, BarcodeImage::QrLevel::H, side);
+    if (probe.isNull()) {
+        auto *error = new QLabel(QStringLiteral("⚠\nErreur QR Code"), card);
+        error->setObjectName(QStringLiteral("carteQrError"));
+        error->setAlignment(Qt::AlignCenter);
+        error->setFixedSize(side, side);
+        error->setStyleSheet(QStringLiteral("background:#EEEEEE;color:#757575;"));
+        v->addWidget(error, 0, Qt::AlignHCenter);
+    } else {
+        auto *qr = new QrCodeView(card, BarcodeImage::QrLevel::H);
+        qr->setObjectName(QStringLiteral("carteQrCode"));
+        qr->setFixedSize(side, side);
+        qr->setText(m_url);
+        v->addWidget(qr, 0, Qt::AlignHCenter);
+    }
+    auto *caption = new QLabel(QStringLiteral("Scannez pour accéder au menu"), card);
+    caption->setAlignment(Qt::AlignCenter);
+    v->addWidget(caption);
+    m_download = new QPushButton(m_busy ? QStringLiteral("Préparation...") : QStringLiteral("⬇ Télécharger le QR code"), card);
+    m_download->setObjectName(QStringLiteral("carteQrDownload"));
+    m_download->setEnabled(!m_busy);
+    m_download->setStyleSheet(carteShareButtonStyle(false));
+    connect(m_download, &QPushButton::clicked, this, &CarteSharePage::downloadQrCode);
+    v->addWidget(m_download);
+    return card;
+}
+
+QWidget *CarteSharePage::linkCard(bool)
+{
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("carteLinkCard"));
+    card->setStyleSheet(QStringLiteral("#carteLinkCard{background:white;border-radius:16px;}"));
+    auto *v = new QVBoxLayout(card);
+    v->addWidget(new QLabel(QStringLiteral("↗ Lien de partage"), card));
+    auto *link = new QLabel(m_url, card);
+    link->setObjectName(QStringLiteral("carteLink"));
+    link->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    link->setWordWrap(true);
+    link->setStyleSheet(QStringLiteral("border:1px solid #E0E0E0;border-radius:8px;padding:8px;"));
+    v->addWidget(link);
+    auto *row = new QHBoxLayout;
+    auto *copy = new QPushButton(QStringLiteral("Copier"), card);
+    copy->setObjectName(QStringLiteral("carteLinkCopy"));
+    copy->setStyleSheet(carteShareButtonStyle(false));
+    auto *share = new QPushButton(QStringLiteral("Partager"), card);
+    share->setObjectName(QStringLiteral("carteLinkShare"));
+    share->setStyleSheet(carteShareButtonStyle(true));
+    connect(copy, &QPushButton::clicked, this, &CarteSharePage::copyLink);
+    connect(share, &QPushButton::clicked, this, &CarteSharePage::shareLink);
+    row->addWidget(copy, 1);
+    row->addWidget(share, 1);
+    v->addLayout(row);
+    return card;
+}
+
+void CarteSharePage::copyLink()
+{
+    QApplication::clipboard()->setText(m_url);
+    showSnackBar(this, QStringLiteral("Lien copié dans le presse-papier"), SnackBar::Kind::Info, 2000);
+}
+
+void CarteSharePage::shareLink()
+{
+    ShareSheet::instance().shareText(m_url);
+}
+
+void CarteSharePage::downloadQrCode()
+{
+    if (m_busy)
+        return;
+    m_busy = true;
+    if (m_download) {
+        m_download->setEnabled(false);
+        m_download->setText(QStringLiteral("Préparation..."));
+    }
+    QPointer<CarteSharePage> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+        if (!guard)
+            return;
+        CarteSharePage *page = guard.data();
+        const QImage image = exportImage(page->m_url);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (image.isNull() || !image.save(&buffer, "PNG")) {
+            showSnackBar(page, QStringLiteral("Erreur lors du téléchargement: image QR non créée"), SnackBar::Kind::Error);
+        } else {
+            ShareSheet::Result result = ShareSheet::instance().shareBytes(png, exportFileName(page->m_shopId),
+                                                                          QStringLiteral("Scannez pour accéder au menu"));
+            if (!result.ok) {
+                Log::write(QStringLiteral("⚠️ [Carte] Partage du QR code impossible: ") + result.error);
+                result = ShareSheet::instance().shareText(page->m_url);
+            }
+            if (result.ok)
+                showSnackBar(page, QStringLiteral("QR code enregistré - vous pouvez le sauvegarder dans vos fichiers"),
+                             SnackBar::Kind::Success, 4000);
+            else
+                showSnackBar(page, QStringLiteral("Erreur: %1. Utilisez le bouton \"Partager\" pour le lien.").arg(result.error),
+                             SnackBar::Kind::Warning, 4000);
+        }
+        page->m_busy = false;
+        if (page->m_download) {
+            page->m_download->setEnabled(true);
+            page->m_download->setText(QStringLiteral("⬇ Télécharger le QR code"));
+        }
+    });
+}

@@ -1,0 +1,248 @@
+#include "product_fixture.h"
+
+#include "product/carte/carte.h"
+#include "product/carte/carte_items.h"
+#include "product/carte/carte_share_page.h"
+#include "models/payment_records.h"
+#include "services/stock_service.h"
+#include "support/grab.h"
+#include "ui/virtual_card_grid.h"
+
+#include <QLabel>
+
+namespace {
+
+CarteItems::ProductPtr carteProduct(const QString &pid, const std::optional<QString> &pdv, const QString &tpd = "Produit")
+{
+    auto p = std::make_shared<AllProduct>();
+    p->pid = pid;
+    p->nom = pid;
+    p->tpd = tpd;
+    p->pointDeVenteId = pdv;
+    return p;
+}
+
+QStringList carteIds(const QList<CarteItems::ProductPtr> &items)
+{
+    QStringList out;
+    for (const auto &p : items)
+        out << *p->pid;
+    return out;
+}
+
+TEST(CarteItemsRules, pointOfSaleAndDuplicates)
+{
+    const QList<CarteItems::ProductPtr> all{
+        carteProduct("a", QStringLiteral(" P1 ")),  carteProduct("b", std::nullopt),       carteProduct("c", QString()),
+        carteProduct("d", QStringLiteral("NULL")), carteProduct("e", QStringLiteral("P2")), carteProduct("f", QStringLiteral("  ")),
+        carteProduct(" a", QStringLiteral("P1")),  carteProduct("  ", QStringLiteral("P1")), carteProduct("g", QStringLiteral("P1"), "Consommable"),
+    };
+    struct Case {
+        std::optional<QString> pdv;
+        QStringList expected;
+    } cases[] = {
+        {QStringLiteral("P1"), {"a"}},
+        {std::nullopt, {"b", "c"}},
+        {QString(), {"b", "c"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(carteIds(CarteItems::menuItemsFor(all, c.pdv)), c.expected) << c.pdv.value_or("none").toStdString();
+}
+
+TEST(CarteItemsRules, quantitiesAndCounts)
+{
+    EXPECT_EQ(CarteItems::safeParseInt(" 3.6 "), 4);
+    EXPECT_EQ(CarteItems::safeParseInt("abc"), 0);
+    EXPECT_EQ(CarteItems::safeParseInt("2.5"), 3);
+    EXPECT_EQ(CarteItems::quantityText(3.0), "3");
+    EXPECT_EQ(CarteItems::quantityText(2.5), "2.5");
+    EXPECT_EQ(CarteItems::quantityText(0.25), "0.25");
+    EXPECT_EQ(CarteItems::countLabel(1), " produit");
+    EXPECT_EQ(CarteItems::countLabel(0), " produit");
+    EXPECT_EQ(CarteItems::countLabel(2), " produits");
+}
+
+class CarteScreen : public ProductFixture
+{
+protected:
+    Carte *open(int width, int products = 12)
+    {
+        for (int i = 0; i < products; ++i)
+            addProduct(QStringLiteral("p%1").arg(i), QStringLiteral("Plat %1").arg(i), QStringLiteral("%1").arg(1500 + i * 250),
+                       i % 3 == 0 ? "Service" : "Produit", i % 2 ? "Plats" : "Boissons");
+        auto *carte = push(new Carte(false), QSize(width, 900));
+        [&] { WAIT_EQ(int(carte->loadedProducts().size()), products, 3000); }();
+        settle(60);
+        return carte;
+    }
+};
+
+TEST_F(CarteScreen, widthsChooseTheListOrTheGridColumns)
+{
+    const struct {
+        int width;
+        bool list;
+        int columns;
+    } cases[] = {{599, true, 1}, {600, false, 2}, {1024, false, 3}, {1400, false, 4}};
+    host.reset();
+    for (int i = 0; i < 12; ++i)
+        addProduct(QStringLiteral("p%1").arg(i), QStringLiteral("Plat %1").arg(i), QStringLiteral("%1").arg(1500 + i * 250),
+                   i % 3 == 0 ? "Service" : "Produit", i % 2 ? "Plats" : "Boissons");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        host.reset();
+        auto *carte = push(new Carte(false), QSize(c.width, 900));
+        WAIT_EQ(int(carte->loadedProducts().size()), 12, 3000);
+        settle(80);
+        EXPECT_EQ(carte->showsList(), c.list);
+        EXPECT_EQ(carte->columns(), c.columns);
+        EXPECT_EQ(findAll<QWidget>(c.list ? "carteRow" : "carteCard").isEmpty(), false);
+        EXPECT_TRUE(findAll<QWidget>(c.list ? "carteCard" : "carteRow").isEmpty());
+        // The count pill is a desktop element.
+        EXPECT_EQ(find<QLabel>("carteCount") != nullptr, c.width >= 1024);
+        if (c.width >= 1024) {
+            EXPECT_EQ(find<QLabel>("carteCount")->text(), "12 produits");
+        }
+        EXPECT_NE(find<QWidget>("carteBack"), nullptr);
+        EXPECT_FALSE(grabToPng(host.get(), QStringLiteral("carte_%1").arg(c.width)).isEmpty());
+    }
+}
+
+TEST_F(CarteScreen, onlyTheCardsInViewAreMade)
+{
+    Carte *carte = open(1400, 400);
+    const int made = int(findAll<QWidget>("carteCard").size());
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 40);
+    EXPECT_EQ(carte->filteredProducts().size(), 400);
+}
+
+TEST_F(CarteScreen, kindCategoryAndSearchFilters)
+{
+    Carte *carte = open(1024);
+    EXPECT_EQ(find<QWidget>("carteResetFilters"), nullptr);
+    click(find<QPushButton>("carteKindService"));
+    EXPECT_EQ(carte->filteredProducts().size(), 4);
+    ASSERT_NE(find<QWidget>("carteResetFilters"), nullptr);
+    click(find<QPushButton>("carteCategories"));
+    QPushButton *plats = nullptr;
+    for (QPushButton *tile : findAll<QPushButton>("carteCategoryTile"))
+        if (tile->property("value").toString() == "Plats")
+            plats = tile;
+    ASSERT_NE(plats, nullptr);
+    click(plats);
+    EXPECT_EQ(carte->filter().category, "Plats");
+    EXPECT_EQ(find<QPushButton>("carteCategories")->text(), "Plats");
+    EXPECT_EQ(carteIds(carte->filteredProducts()), QStringList({"p3", "p9"}));
+    QTest::keyClicks(find<QLineEdit>("carteSearch"), "9");
+    settle();
+    EXPECT_EQ(carteIds(carte->filteredProducts()), QStringList({"p9"}));
+    click(find<QPushButton>("carteResetFilters"));
+    // Clearing the filters leaves the search in place.
+    EXPECT_EQ(carteIds(carte->filteredProducts()), QStringList({"p9"}));
+    EXPECT_EQ(find<QWidget>("carteResetFilters"), nullptr);
+}
+
+TEST_F(CarteScreen, dishOfTheDayMarkedThenClearedQueuesTwoChanges)
+{
+    Carte *carte = open(1024, 3);
+    auto yesterday = Boxes::getProducts().value().values().at(1);
+    yesterday->platDuJour = true;
+    yesterday->platDuJourDate = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
+    ASSERT_TRUE(yesterday->save().ok());
+    settle();
+    EXPECT_TRUE(carte->platsDuJour().isEmpty());
+
+    click(find<QPushButton>("platDuJourAdd"));
+    QPushButton *candidate = nullptr;
+    for (QPushButton *row : findAll<QPushButton>("platDuJourCandidate"))
+        if (row->property("pid").toString() == "p1")
+            candidate = row;
+    ASSERT_NE(candidate, nullptr);
+    click(candidate);
+    WAIT_EQ(int(findAll<QWidget>("platDuJourTile").size()), 1, 2000);
+    EXPECT_EQ(find<QLabel>("platDuJourPrice")->text(), "1.750 F");
+    EXPECT_EQ(find<QWidget>("platDuJourDialog"), nullptr);
+
+    click(find<QPushButton>("platDuJourRemove"));
+    WAIT_EQ(int(findAll<QWidget>("platDuJourTile").size()), 0, 2000);
+
+    const auto queued = updates("product");
+    ASSERT_EQ(queued.size(), 2);
+    const QString key = yesterday->key()->toString();
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    const Json first = queued[0]->dataJson()[0];
+    const Json second = queued[1]->dataJson()[0];
+    EXPECT_EQ(first.dump(), Json::parse(QStringLiteral(R"({"ukey":"%1","pid":"p1","upcean":"UPp1","platDuJour":true,"platDuJourDate":"%2"})")
+                                            .arg(key, today).toStdString()).dump());
+    EXPECT_EQ(second.dump(), Json::parse(QStringLiteral(R"({"ukey":"%1","pid":"p1","upcean":"UPp1","platDuJour":false,"platDuJourDate":null})")
+                                             .arg(key).toStdString()).dump());
+    EXPECT_EQ(queued[0]->action, "update");
+    EXPECT_EQ(queued[0]->keyp, key);
+    EXPECT_EQ(queued[0]->auteur, "tok-resto");
+    EXPECT_NE(queued[0]->upid, queued[1]->upid);
+    EXPECT_FALSE(yesterday->platDuJourDate.has_value());
+}
+
+TEST_F(CarteScreen, everyItemOfTheDayLeavesNoCandidate)
+{
+    open(800, 0);
+    click(find<QPushButton>("platDuJourAddTile"));
+    ASSERT_NE(find<QLabel>("platDuJourNone"), nullptr);
+    EXPECT_EQ(find<QLabel>("platDuJourNone")->text(), "Tous les produits sont déjà plats du jour.");
+}
+
+TEST_F(CarteScreen, shareNeedsAShopId)
+{
+    open(1024, 1);
+    prefs().remove(QStringLiteral("shopid"));
+    click(find<QPushButton>("carteShare"));
+    EXPECT_EQ(snack(), "Impossible de partager : boutique non configurée");
+    EXPECT_EQ(find<QWidget>("CarteSharePage"), nullptr);
+
+    prefs().setString(QStringLiteral("shopid"), QStringLiteral("12"));
+    prefs().setString(QStringLiteral("boutique"), QStringLiteral("  "));
+    click(find<QPushButton>("carteShare"));
+    auto *page = qobject_cast<CarteSharePage *>(navigator->currentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->cardTitle(), "Ma carte");
+}
+
+TEST_F(CarteScreen, stockChangeRedrawsOnlyThatProductsCards)
+{
+    open(1400, 8);
+    QWidget *before = nullptr;
+    QWidget *other = nullptr;
+    for (QWidget *card : findAll<QWidget>("carteCard")) {
+        if (card->property("pid").toString() == "p1")
+            before = card;
+        if (card->property("pid").toString() == "p2")
+            other = card;
+    }
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(other, nullptr);
+    QPointer<QWidget> watchBefore(before), watchOther(other);
+    emit StockService::instance().stockChanged(QStringLiteral("p1"));
+    settle();
+    EXPECT_TRUE(watchBefore.isNull() || !watchBefore->isVisible());
+    EXPECT_FALSE(watchOther.isNull());
+}
+
+TEST_F(CarteScreen, registerLinesNeverPrintTheToken)
+{
+    auto caisse = std::make_shared<AllCaisse>();
+    for (std::optional<QString> *f : {&caisse->datec, &caisse->cash, &caisse->om, &caisse->wave, &caisse->paypal, &caisse->carte,
+                                      &caisse->credit, &caisse->depense, &caisse->fond, &caisse->vcid})
+        *f = QStringLiteral("0");
+    caisse->cid = QStringLiteral("c1");
+    caisse->auteur = QStringLiteral("tok-resto");
+    caisse->commentaire = QStringLiteral("ouverture");
+    caisse->etat = QStringLiteral("1");
+    ASSERT_TRUE(Boxes::getCaisses().value().add(caisse).ok());
+    open(800, 2);
+    EXPECT_TRUE(logged("auteur: ***"));
+    for (const QString &line : logLines)
+        EXPECT_FALSE(line.contains("tok-resto")) << line.toStdString();
+}
+
+} // namespace
