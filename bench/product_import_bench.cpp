@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <QTest>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -110,7 +109,7 @@ void BM_ReadAndSameWrites(benchmark::State &state)
             p->dateModification = p->dateCreation;
             const quint32 key = products.add(p).value();
             Json row = ProductWrites::creationRow(*p, key, false);
-            OfflineWrite::queue(ProductWrites::change(*p->pid, QStringLiteral("create"), QString::number(key), row, QStringLiteral("tok")));
+            (void)OfflineWrite::queue(ProductWrites::change(*p->pid, QStringLiteral("create"), QString::number(key), row, QStringLiteral("tok")));
         }
     }
 }

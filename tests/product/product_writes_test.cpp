@@ -257,7 +257,14 @@ TEST_F(ProductWritesTest, DeletionRemovesLocationRowsAndQueuesWhenNotConfirmed)
     ASSERT_EQ(queued().size(), 1);
     EXPECT_EQ(queued()[0]->action, QStringLiteral("delete"));
     EXPECT_EQ(queued()[0]->dataJson()[0]["pid"], "p1");
-    Q_UNUSED(other)
+
+    answerWith("ok");
+    done = false;
+    ProductWrites::deleteProduct(other, nullptr, [&](bool ok, const QString &) { done = ok; });
+    ASSERT_TRUE(TestWait::until([&] { return done; }, 8000));
+    EXPECT_EQ(Boxes::getProducts().value().length(), 0);
+    EXPECT_EQ(requestsFor("products", "delete").size(), 2u);
+    EXPECT_EQ(queued().size(), 1); // a confirmed deletion is not queued
 }
 
 } // namespace

@@ -121,7 +121,7 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
     auto *stored = new ProductImage(image, m_photo);
     stored->setObjectName(QStringLiteral("storedPhoto"));
     stored->setGeometry(0, 0, side, side);
-    auto *camera = new QPushButton(QStringLiteral("📷"));
+    auto *camera = new QPushButton(QStringLiteral("◉"));
     camera->setObjectName(QStringLiteral("photoButton"));
     camera->setFixedSize(36, 36);
     camera->setStyleSheet(QStringLiteral("QPushButton { border-radius: 18px; background: %1; color: white; }").arg(AppTheme::primaryColor().name()));
@@ -151,8 +151,8 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
 
     m_kind = new QComboBox;
     m_kind->setObjectName(QStringLiteral("tpdCombo"));
-    m_kind->addItem(QStringLiteral("🛍  Produit"), QStringLiteral("Produit"));
-    m_kind->addItem(QStringLiteral("🛎  Service"), QStringLiteral("Service"));
+    m_kind->addItem(QStringLiteral("◆  Produit"), QStringLiteral("Produit"));
+    m_kind->addItem(QStringLiteral("★  Service"), QStringLiteral("Service"));
     m_kind->setCurrentIndex(m_kind->findData(m_tpd));
     connect(m_kind, &QComboBox::activated, this, [this](int index) {
         m_tpd = m_kind->itemData(index).toString();
@@ -269,7 +269,7 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
     add(QStringLiteral("expiration"), editField(QStringLiteral("Date d'expiration"), m_expiryBox));
     showExpiry();
 
-    m_update = new QPushButton(QStringLiteral("💾 Mettre à jour"));
+    m_update = new QPushButton(QStringLiteral("✓ Mettre à jour"));
     m_update->setObjectName(QStringLiteral("updateButton"));
     m_update->setFixedHeight(50);
     m_update->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: bold; font-size: 16px; border: none; border-radius: 10px; background: %1; }")
@@ -425,10 +425,10 @@ void EditProduit::openBarcodeSheet()
     title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
     layout->addWidget(title);
     auto *tiles = new QHBoxLayout;
-    auto *scan = new QPushButton(QStringLiteral("⌗\nScanner"));
+    auto *scan = new QPushButton(QStringLiteral("▤\nScanner"));
     scan->setObjectName(QStringLiteral("scanTile"));
     scan->setMinimumHeight(80);
-    auto *create = new QPushButton(QStringLiteral("＋\nCréer"));
+    auto *create = new QPushButton(QStringLiteral("✚\nCréer"));
     create->setObjectName(QStringLiteral("createTile"));
     create->setMinimumHeight(80);
     create->setStyleSheet(QStringLiteral("QPushButton { color: white; border-radius: 12px; background: %1; }").arg(AppTheme::primaryColor().name()));

@@ -35,20 +35,20 @@ namespace ProductUnits {
 const QList<Unit> &units()
 {
     static const QList<Unit> list = {
-        {QStringLiteral("pièce"), QStringLiteral("📦"), QStringLiteral("#1E88E5")},
+        {QStringLiteral("pièce"), QStringLiteral("▣"), QStringLiteral("#1E88E5")},
         {QStringLiteral("kg"), QStringLiteral("⚖"), QStringLiteral("#FB8C00")},
         {QStringLiteral("g"), QStringLiteral("⚖"), QStringLiteral("#FB8C00")},
-        {QStringLiteral("litre"), QStringLiteral("💧"), QStringLiteral("#00ACC1")},
-        {QStringLiteral("ml"), QStringLiteral("💧"), QStringLiteral("#00ACC1")},
-        {QStringLiteral("m"), QStringLiteral("📏"), QStringLiteral("#8E24AA")},
-        {QStringLiteral("cm"), QStringLiteral("📏"), QStringLiteral("#8E24AA")},
-        {QStringLiteral("m²"), QStringLiteral("📐"), QStringLiteral("#3949AB")},
-        {QStringLiteral("m³"), QStringLiteral("⛶"), QStringLiteral("#3949AB")},
-        {QStringLiteral("paquet"), QStringLiteral("🗃"), QStringLiteral("#6D4C41")},
-        {QStringLiteral("carton"), QStringLiteral("📦"), QStringLiteral("#6D4C41")},
-        {QStringLiteral("boîte"), QStringLiteral("🗄"), QStringLiteral("#00897B")},
-        {QStringLiteral("bouteille"), QStringLiteral("🍾"), QStringLiteral("#43A047")},
-        {QStringLiteral("sachet"), QStringLiteral("🛍"), QStringLiteral("#D81B60")},
+        {QStringLiteral("litre"), QStringLiteral("☂"), QStringLiteral("#00ACC1")},
+        {QStringLiteral("ml"), QStringLiteral("☂"), QStringLiteral("#00ACC1")},
+        {QStringLiteral("m"), QStringLiteral("↔"), QStringLiteral("#8E24AA")},
+        {QStringLiteral("cm"), QStringLiteral("↔"), QStringLiteral("#8E24AA")},
+        {QStringLiteral("m²"), QStringLiteral("△"), QStringLiteral("#3949AB")},
+        {QStringLiteral("m³"), QStringLiteral("◆"), QStringLiteral("#3949AB")},
+        {QStringLiteral("paquet"), QStringLiteral("☰"), QStringLiteral("#6D4C41")},
+        {QStringLiteral("carton"), QStringLiteral("▣"), QStringLiteral("#6D4C41")},
+        {QStringLiteral("boîte"), QStringLiteral("☷"), QStringLiteral("#00897B")},
+        {QStringLiteral("bouteille"), QStringLiteral("⚗"), QStringLiteral("#43A047")},
+        {QStringLiteral("sachet"), QStringLiteral("◆"), QStringLiteral("#D81B60")},
         {QStringLiteral("unité"), QStringLiteral("▦"), QStringLiteral("#757575")},
     };
     return list;
@@ -124,6 +124,9 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("sheetPage"));
+    page->setAttribute(Qt::WA_StyledBackground, true);
+    page->setStyleSheet(QStringLiteral("#sheetPage { background: white; }"));
     auto *pageLayout = new QHBoxLayout(page);
     m_column = new QWidget;
     m_column->setObjectName(QStringLiteral("sheetColumn"));
@@ -140,7 +143,7 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     m_photo->setObjectName(QStringLiteral("photoView"));
     m_photo->setFixedSize(110, 110);
     m_photo->setAlignment(Qt::AlignCenter);
-    auto *camera = new QPushButton(QStringLiteral("📷"));
+    auto *camera = new QPushButton(QStringLiteral("◉"));
     camera->setObjectName(QStringLiteral("photoButton"));
     camera->setFixedSize(36, 36);
     camera->setStyleSheet(QStringLiteral("QPushButton { border-radius: 18px; background: %1; color: white; }").arg(AppTheme::primaryColor().name()));
@@ -189,7 +192,7 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     // 4. name
     m_nom = sheetLineEdit(QStringLiteral("nameField"));
     m_nomError = ProductFormWidgets::errorLabel(QStringLiteral("nameError"));
-    m_nameLabel = sheetLabel(QStringLiteral("🏷"), nameFieldLabel());
+    m_nameLabel = sheetLabel(QStringLiteral("✱"), nameFieldLabel());
     column->addWidget(section(QStringLiteral("nom"), sheetField(m_nameLabel, m_nom, m_nomError)));
 
     // 5. purchase price and quantity
@@ -199,21 +202,21 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     auto *pqLayout = new QHBoxLayout(pq);
     pqLayout->setContentsMargins(0, 0, 0, 0);
     pqLayout->setSpacing(12);
-    pqLayout->addWidget(sheetField(sheetLabel(QStringLiteral("🛒"), QStringLiteral("Prix d'achat")), m_prixAchat), 3);
-    pqLayout->addWidget(sheetField(sheetLabel(QStringLiteral("📦"), QStringLiteral("Quantité")), m_quant), 2);
+    pqLayout->addWidget(sheetField(sheetLabel(QStringLiteral("¤"), QStringLiteral("Prix d'achat")), m_prixAchat), 3);
+    pqLayout->addWidget(sheetField(sheetLabel(QStringLiteral("▣"), QStringLiteral("Quantité")), m_quant), 2);
     column->addWidget(section(QStringLiteral("prixAchat"), pq));
 
     // 6. price
     m_prix = sheetLineEdit(QStringLiteral("prixField"));
     m_prixError = ProductFormWidgets::errorLabel(QStringLiteral("prixError"));
-    column->addWidget(section(QStringLiteral("prix"), sheetField(sheetLabel(QStringLiteral("💵"), QStringLiteral("Prix")), m_prix, m_prixError)));
+    column->addWidget(section(QStringLiteral("prix"), sheetField(sheetLabel(QStringLiteral("¤"), QStringLiteral("Prix")), m_prix, m_prixError)));
 
     // 7. menu category
     m_typecCombo = new QComboBox;
     m_typecCombo->setObjectName(QStringLiteral("typecCombo"));
     m_typecCombo->addItems(ProductFormWidgets::menuCategories());
     connect(m_typecCombo, &QComboBox::activated, this, [this](int index) { m_typec = ProductFormWidgets::menuCategories().value(index); });
-    column->addWidget(section(QStringLiteral("typec"), sheetField(sheetLabel(QStringLiteral("🍽"), QStringLiteral("Type de catégorie")), m_typecCombo)));
+    column->addWidget(section(QStringLiteral("typec"), sheetField(sheetLabel(QStringLiteral("☕"), QStringLiteral("Type de catégorie")), m_typecCombo)));
 
     auto addText = [this, column](const QString &key, const QString &glyph, const QString &label) {
         QLineEdit *edit = sheetLineEdit(key + QStringLiteral("Field"));
@@ -227,10 +230,10 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
         m_longTexts.insert(key, edit);
         column->addWidget(section(key, sheetField(sheetLabel(glyph, label), edit)));
     };
-    addText(QStringLiteral("reference"), QStringLiteral("🪪"), QStringLiteral("Référence"));
-    addLong(QStringLiteral("description"), QStringLiteral("📄"), QStringLiteral("Description"));
+    addText(QStringLiteral("reference"), QStringLiteral("№"), QStringLiteral("Référence"));
+    addLong(QStringLiteral("description"), QStringLiteral("☰"), QStringLiteral("Description"));
     addText(QStringLiteral("categorie"), QStringLiteral("◇"), QStringLiteral("Catégorie"));
-    addText(QStringLiteral("fournisseur"), QStringLiteral("🚚"), QStringLiteral("Fournisseur"));
+    addText(QStringLiteral("fournisseur"), QStringLiteral("➤"), QStringLiteral("Fournisseur"));
 
     // 12. unit
     m_uniteCombo = new QComboBox;
@@ -241,7 +244,7 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
         m_uniteShown = m_uniteCombo->itemData(index).toString();
         m_unite = m_uniteShown;
     });
-    column->addWidget(section(QStringLiteral("unite"), sheetField(sheetLabel(QStringLiteral("📏"), QStringLiteral("Unité de mesure")), m_uniteCombo)));
+    column->addWidget(section(QStringLiteral("unite"), sheetField(sheetLabel(QStringLiteral("↔"), QStringLiteral("Unité de mesure")), m_uniteCombo)));
 
     // 13. half unit
     auto *half = new QWidget;
@@ -268,18 +271,18 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     QLineEdit *seuilMax = sheetLineEdit(QStringLiteral("seuilMaxField"));
     m_texts.insert(QStringLiteral("seuilMin"), seuilMin);
     m_texts.insert(QStringLiteral("seuilMax"), seuilMax);
-    m_thresholdMin = sheetField(sheetLabel(QStringLiteral("📉"), QStringLiteral("Seuil min")), seuilMin);
-    m_thresholdMax = sheetField(sheetLabel(QStringLiteral("📈"), QStringLiteral("Seuil max")), seuilMax);
+    m_thresholdMin = sheetField(sheetLabel(QStringLiteral("↓"), QStringLiteral("Seuil min")), seuilMin);
+    m_thresholdMax = sheetField(sheetLabel(QStringLiteral("↑"), QStringLiteral("Seuil max")), seuilMax);
     thresholdLayout->addWidget(m_thresholdMin, 1);
     thresholdLayout->addWidget(m_thresholdMax, 1);
     column->addWidget(section(QStringLiteral("thresholds"), thresholds));
 
-    addText(QStringLiteral("marque"), QStringLiteral("Ⓜ"), QStringLiteral("Marque"));
-    addText(QStringLiteral("modele"), QStringLiteral("🔧"), QStringLiteral("Modèle"));
-    addLong(QStringLiteral("notes"), QStringLiteral("🗒"), QStringLiteral("Notes"));
-    addText(QStringLiteral("tva"), QStringLiteral("🧾"), QStringLiteral("TVA (%)"));
+    addText(QStringLiteral("marque"), QStringLiteral("M"), QStringLiteral("Marque"));
+    addText(QStringLiteral("modele"), QStringLiteral("⚒"), QStringLiteral("Modèle"));
+    addLong(QStringLiteral("notes"), QStringLiteral("✍"), QStringLiteral("Notes"));
+    addText(QStringLiteral("tva"), QStringLiteral("%"), QStringLiteral("TVA (%)"));
     addText(QStringLiteral("codeFournisseur"), QStringLiteral("▩"), QStringLiteral("Code fournisseur"));
-    addText(QStringLiteral("emplacement"), QStringLiteral("📍"), QStringLiteral("Emplacement"));
+    addText(QStringLiteral("emplacement"), QStringLiteral("⚑"), QStringLiteral("Emplacement"));
 
     // 21. expiry date
     auto *expiry = new QWidget;
@@ -300,7 +303,7 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     setExpiryDate(std::nullopt);
 
     // 22. save
-    m_add = new QPushButton(QStringLiteral("＋ Ajouter"));
+    m_add = new QPushButton(QStringLiteral("✚ Ajouter"));
     m_add->setObjectName(QStringLiteral("addButton"));
     m_add->setFixedHeight(50);
     m_add->setCursor(Qt::PointingHandCursor);
@@ -465,13 +468,13 @@ void MyBottomSheet::applySections()
     show(QStringLiteral("thresholds"), minOn || maxOn);
     show(QStringLiteral("expiration"), isFieldEnabled(QStringLiteral("expiration")) && !service);
     m_title->setText(sheetTitle());
-    m_nameLabel->setText(QStringLiteral("🏷  ") + nameFieldLabel());
+    m_nameLabel->setText(QStringLiteral("✱  ") + nameFieldLabel());
 }
 
 void MyBottomSheet::setExpiryDate(const std::optional<QDate> &date)
 {
     m_expiryDate = date;
-    m_expiryBox->setText(QStringLiteral("📅  ") + (date ? formatDate(*date) : QStringLiteral("Date d'expiration")));
+    m_expiryBox->setText(QStringLiteral("☷  ") + (date ? formatDate(*date) : QStringLiteral("Date d'expiration")));
     m_expiryBox->setStyleSheet(m_expiryBox->styleSheet().replace(QRegularExpression(QStringLiteral("color: [^;]+;")), QString())
                                + (date ? QString() : QStringLiteral("QPushButton { color: grey; }")));
     m_expiryClear->setVisible(date.has_value());
@@ -547,7 +550,7 @@ void MyBottomSheet::save()
     m_add->setEnabled(false);
     auto release = [this] {
         m_busy = false;
-        m_add->setText(QStringLiteral("＋ Ajouter"));
+        m_add->setText(QStringLiteral("✚ Ajouter"));
         m_add->setEnabled(true);
     };
 

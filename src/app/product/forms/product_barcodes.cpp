@@ -153,7 +153,7 @@ void showActionSheet(QWidget *context, std::function<void(const QString &code)> 
     layout->addWidget(barcodeSheetTitle(QStringLiteral("Code-barres")));
     QPushButton *generate = barcodeTile(QStringLiteral("generateBarcodeTile"), QStringLiteral("⟳"),
                                         QStringLiteral("Générer un code"), QStringLiteral("Créer un EAN-13 automatiquement"));
-    QPushButton *scan = barcodeTile(QStringLiteral("scanBarcodeTile"), QStringLiteral("⌗"), QStringLiteral("Scanner"),
+    QPushButton *scan = barcodeTile(QStringLiteral("scanBarcodeTile"), QStringLiteral("▤"), QStringLiteral("Scanner"),
                                     QStringLiteral("Lire un code-barres existant"));
     layout->addWidget(generate);
     layout->addWidget(scan);

@@ -23,29 +23,29 @@ namespace ProductFormFields {
 const QList<Field> &fields()
 {
     static const QList<Field> table = {
-        {QStringLiteral("nom"), QStringLiteral("Nom du produit"), QStringLiteral("Nom du produit (obligatoire)"), QStringLiteral("🏷"), QColor(0x1E88E5), true},
+        {QStringLiteral("nom"), QStringLiteral("Nom du produit"), QStringLiteral("Nom du produit (obligatoire)"), QStringLiteral("✱"), QColor(0x1E88E5), true},
         {QStringLiteral("upcean"), QStringLiteral("Code-barres (UPC/EAN)"), QStringLiteral("Code-barres du produit (obligatoire)"), QStringLiteral("▦"), QColor(0x8E24AA), true},
-        {QStringLiteral("prix"), QStringLiteral("Prix de vente"), QStringLiteral("Prix de vente du produit (obligatoire)"), QStringLiteral("💵"), QColor(0x43A047), true},
-        {QStringLiteral("quant"), QStringLiteral("Quantité initiale"), QStringLiteral("Quantité initiale en stock"), QStringLiteral("📦"), QColor(0xFB8C00), true},
-        {QStringLiteral("image"), QStringLiteral("Image du produit"), QStringLiteral("Photo/image du produit"), QStringLiteral("🖼"), QColor(0xD81B60), false},
+        {QStringLiteral("prix"), QStringLiteral("Prix de vente"), QStringLiteral("Prix de vente du produit (obligatoire)"), QStringLiteral("¤"), QColor(0x43A047), true},
+        {QStringLiteral("quant"), QStringLiteral("Quantité initiale"), QStringLiteral("Quantité initiale en stock"), QStringLiteral("▣"), QColor(0xFB8C00), true},
+        {QStringLiteral("image"), QStringLiteral("Image du produit"), QStringLiteral("Photo/image du produit"), QStringLiteral("▣"), QColor(0xD81B60), false},
         {QStringLiteral("tpd"), QStringLiteral("Type de produit"), QStringLiteral("Produit ou Service (obligatoire)"), QStringLiteral("◆"), QColor(0x3949AB), true},
-        {QStringLiteral("typec"), QStringLiteral("Type de catégorie"), QStringLiteral("Catégorie du produit"), QStringLiteral("🏷"), QColor(0x00897B), false},
-        {QStringLiteral("reference"), QStringLiteral("Référence"), QStringLiteral("Référence du produit"), QStringLiteral("🪪"), QColor(0x00ACC1), false},
-        {QStringLiteral("description"), QStringLiteral("Description"), QStringLiteral("Description détaillée du produit"), QStringLiteral("📄"), QColor(0x5E35B1), false},
+        {QStringLiteral("typec"), QStringLiteral("Type de catégorie"), QStringLiteral("Catégorie du produit"), QStringLiteral("✱"), QColor(0x00897B), false},
+        {QStringLiteral("reference"), QStringLiteral("Référence"), QStringLiteral("Référence du produit"), QStringLiteral("№"), QColor(0x00ACC1), false},
+        {QStringLiteral("description"), QStringLiteral("Description"), QStringLiteral("Description détaillée du produit"), QStringLiteral("☰"), QColor(0x5E35B1), false},
         {QStringLiteral("categorie"), QStringLiteral("Catégorie"), QStringLiteral("Catégorie du produit"), QStringLiteral("◇"), QColor(0xFFB300), false},
-        {QStringLiteral("fournisseur"), QStringLiteral("Fournisseur"), QStringLiteral("Nom du fournisseur"), QStringLiteral("🚚"), QColor(0x6D4C41), false},
-        {QStringLiteral("prixAchat"), QStringLiteral("Prix d'achat"), QStringLiteral("Prix d'achat du produit (obligatoire)"), QStringLiteral("🛒"), QColor(0xE53935), true},
-        {QStringLiteral("unite"), QStringLiteral("Unité de mesure"), QStringLiteral("Unité (pièce, kg, litre, etc.) (obligatoire)"), QStringLiteral("📏"), QColor(0xC0CA33), true},
+        {QStringLiteral("fournisseur"), QStringLiteral("Fournisseur"), QStringLiteral("Nom du fournisseur"), QStringLiteral("➤"), QColor(0x6D4C41), false},
+        {QStringLiteral("prixAchat"), QStringLiteral("Prix d'achat"), QStringLiteral("Prix d'achat du produit (obligatoire)"), QStringLiteral("¤"), QColor(0xE53935), true},
+        {QStringLiteral("unite"), QStringLiteral("Unité de mesure"), QStringLiteral("Unité (pièce, kg, litre, etc.) (obligatoire)"), QStringLiteral("↔"), QColor(0xC0CA33), true},
         {QStringLiteral("vendParDemiUnite"), QStringLiteral("Vente par 1/2 unité"), QStringLiteral("Permet de vendre par demi-unité (0.5, 1.5, etc.)"), QStringLiteral("⚖"), QColor(0xFB8C00), false},
-        {QStringLiteral("seuilMin"), QStringLiteral("Seuil minimum"), QStringLiteral("Seuil minimum de stock"), QStringLiteral("📉"), QColor(0xEF5350), false},
-        {QStringLiteral("seuilMax"), QStringLiteral("Seuil maximum"), QStringLiteral("Seuil maximum de stock"), QStringLiteral("📈"), QColor(0x66BB6A), false},
-        {QStringLiteral("marque"), QStringLiteral("Marque"), QStringLiteral("Marque du produit"), QStringLiteral("Ⓜ"), QColor(0x546E7A), false},
-        {QStringLiteral("modele"), QStringLiteral("Modèle"), QStringLiteral("Modèle du produit"), QStringLiteral("🔧"), QColor(0x757575), false},
-        {QStringLiteral("notes"), QStringLiteral("Notes"), QStringLiteral("Notes supplémentaires"), QStringLiteral("🗒"), QColor(0xF9A825), false},
-        {QStringLiteral("tva"), QStringLiteral("TVA"), QStringLiteral("Taux de TVA"), QStringLiteral("🧾"), QColor(0xF4511E), false},
+        {QStringLiteral("seuilMin"), QStringLiteral("Seuil minimum"), QStringLiteral("Seuil minimum de stock"), QStringLiteral("↓"), QColor(0xEF5350), false},
+        {QStringLiteral("seuilMax"), QStringLiteral("Seuil maximum"), QStringLiteral("Seuil maximum de stock"), QStringLiteral("↑"), QColor(0x66BB6A), false},
+        {QStringLiteral("marque"), QStringLiteral("Marque"), QStringLiteral("Marque du produit"), QStringLiteral("M"), QColor(0x546E7A), false},
+        {QStringLiteral("modele"), QStringLiteral("Modèle"), QStringLiteral("Modèle du produit"), QStringLiteral("⚒"), QColor(0x757575), false},
+        {QStringLiteral("notes"), QStringLiteral("Notes"), QStringLiteral("Notes supplémentaires"), QStringLiteral("✍"), QColor(0xF9A825), false},
+        {QStringLiteral("tva"), QStringLiteral("TVA"), QStringLiteral("Taux de TVA"), QStringLiteral("%"), QColor(0xF4511E), false},
         {QStringLiteral("codeFournisseur"), QStringLiteral("Code fournisseur"), QStringLiteral("Code fournisseur"), QStringLiteral("▩"), QColor(0xBA68C8), false},
-        {QStringLiteral("emplacement"), QStringLiteral("Emplacement"), QStringLiteral("Emplacement physique du produit"), QStringLiteral("📍"), QColor(), false},
-        {QStringLiteral("expiration"), QStringLiteral("Date d'expiration"), QStringLiteral("Date d'expiration du produit"), QStringLiteral("📅"), QColor(0xE53935), false},
+        {QStringLiteral("emplacement"), QStringLiteral("Emplacement"), QStringLiteral("Emplacement physique du produit"), QStringLiteral("⚑"), QColor(), false},
+        {QStringLiteral("expiration"), QStringLiteral("Date d'expiration"), QStringLiteral("Date d'expiration du produit"), QStringLiteral("☷"), QColor(0xE53935), false},
     };
     return table;
 }
@@ -96,9 +96,9 @@ bool isFieldEnabled(const QHash<QString, bool> &map, const QString &key)
 QList<ProductType> availableProductTypes(const std::optional<QString> &businessType)
 {
     if (businessType && *businessType == QLatin1String("3"))
-        return {{QStringLiteral("🛍"), QStringLiteral("Produit")}, {QStringLiteral("🛎"), QStringLiteral("Service")}};
-    return {{QStringLiteral("📦"), QStringLiteral("Produit")},
-            {QStringLiteral("🛎"), QStringLiteral("Service")},
+        return {{QStringLiteral("◆"), QStringLiteral("Produit")}, {QStringLiteral("★"), QStringLiteral("Service")}};
+    return {{QStringLiteral("▣"), QStringLiteral("Produit")},
+            {QStringLiteral("★"), QStringLiteral("Service")},
             {QStringLiteral("⚗"), QStringLiteral("Consommable")}};
 }
 

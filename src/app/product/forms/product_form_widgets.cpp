@@ -94,7 +94,7 @@ QPixmap circlePhoto(const QString &path, int side)
         QFont font = painter.font();
         font.setPixelSize(std::max(1, side / 3));
         painter.setFont(font);
-        painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, QStringLiteral("📦"));
+        painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, QStringLiteral("▣"));
     }
     painter.end();
     return circle;

@@ -668,7 +668,7 @@ void ProductExcelImport::showImportDialog(QWidget *context, std::function<void()
                                                    ProductExcelImport::downloadExcelTemplate(guard);
                                            });
                                        }));
-    layout->addWidget(importOptionTile(QStringLiteral("importFromExcel"), QStringLiteral("📄"),
+    layout->addWidget(importOptionTile(QStringLiteral("importFromExcel"), QStringLiteral("☰"),
                                        QStringLiteral("Importer depuis Excel"),
                                        QStringLiteral("Sélectionnez un fichier .xlsx"), desktop, [closeThen, guard, onComplete] {
                                            closeThen([guard, onComplete] {

@@ -107,7 +107,7 @@ void ProductCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     } else {
         painter->fillRect(picture, QColor(0xF1F3F8));
         painter->setPen(QColor(0x90A4AE));
-        painter->drawText(picture, Qt::AlignCenter, QStringLiteral("📦"));
+        painter->drawText(picture, Qt::AlignCenter, QStringLiteral("▣"));
     }
 
     const int x = picture.right() + 12;
@@ -169,7 +169,7 @@ ProductManagementPage::ProductManagementPage(QWidget *parent) : QWidget(parent)
     auto *import = new QPushButton(QStringLiteral("⇪"));
     import->setObjectName(QStringLiteral("importButton"));
     import->setToolTip(QStringLiteral("Importer des produits"));
-    auto *locations = new QPushButton(QStringLiteral("📍"));
+    auto *locations = new QPushButton(QStringLiteral("⚑"));
     locations->setObjectName(QStringLiteral("locationsButton"));
     locations->setToolTip(QStringLiteral("Gestion des emplacements"));
     for (QPushButton *button : {import, locations}) {
@@ -194,12 +194,12 @@ ProductManagementPage::ProductManagementPage(QWidget *parent) : QWidget(parent)
     searchRow->setContentsMargins(12, 12, 12, 6);
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("searchField"));
-    m_search->setPlaceholderText(QStringLiteral("🔍  Rechercher un produit..."));
+    m_search->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
     m_search->setMinimumHeight(44);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CFD8DC; border-radius: 10px; padding: 4px 10px; background: white; }"));
     searchRow->addWidget(m_search, 1);
-    QPushButton *scan = ProductFormWidgets::gradientButton(QStringLiteral("scanButton"), QStringLiteral("⌗"), QStringLiteral("Scanner"));
-    QPushButton *add = ProductFormWidgets::gradientButton(QStringLiteral("addButton"), QStringLiteral("＋"), QStringLiteral("Ajouter"));
+    QPushButton *scan = ProductFormWidgets::gradientButton(QStringLiteral("scanButton"), QStringLiteral("▤"), QStringLiteral("Scanner"));
+    QPushButton *add = ProductFormWidgets::gradientButton(QStringLiteral("addButton"), QStringLiteral("✚"), QStringLiteral("Ajouter"));
     searchRow->addWidget(scan);
     searchRow->addWidget(add);
     connect(scan, &QPushButton::clicked, this, &ProductManagementPage::scanCodeBarre);
@@ -231,7 +231,7 @@ ProductManagementPage::ProductManagementPage(QWidget *parent) : QWidget(parent)
     emptyBox->setObjectName(QStringLiteral("emptyState"));
     auto *emptyLayout = new QVBoxLayout(emptyBox);
     emptyLayout->addStretch();
-    auto *icon = new QLabel(QStringLiteral("📦"));
+    auto *icon = new QLabel(QStringLiteral("▣"));
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(QStringLiteral("font-size: 64px; color: #B0BEC5;"));
     emptyLayout->addWidget(icon);
@@ -315,7 +315,7 @@ void ProductManagementPage::showCardMenu(const QModelIndex &index, const QPoint 
     menu->setObjectName(QStringLiteral("cardMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction *edit = menu->addAction(QStringLiteral("✎  Modifier"));
-    QAction *remove = menu->addAction(QStringLiteral("🗑  Supprimer"));
+    QAction *remove = menu->addAction(QStringLiteral("✖  Supprimer"));
     connect(edit, &QAction::triggered, this, [this, product] { QMetaObject::invokeMethod(this, [this, product] { openEdit(product); }, Qt::QueuedConnection); });
     connect(remove, &QAction::triggered, this, [this, product] { QMetaObject::invokeMethod(this, [this, product] { deleteProduct(product); }, Qt::QueuedConnection); });
     menu->popup(globalPos);
