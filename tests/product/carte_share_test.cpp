@@ -1,4 +1,4 @@
-#include "product_fixture.h"
+#include "carte_fixture.h"
 
 #include "platform/barcode/barcode_image.h"
 #include "platform/share/share_sheet.h"
@@ -33,19 +33,19 @@ public:
     bool refuseFiles = false;
 };
 
-class CarteShare : public ProductFixture
+class CarteShare : public CarteFixture
 {
 protected:
     void SetUp() override
     {
-        ProductFixture::SetUp();
+        CarteFixture::SetUp();
         online();
         ShareSheet::setInstance(&sheet);
     }
     void TearDown() override
     {
         ShareSheet::setInstance(nullptr);
-        ProductFixture::TearDown();
+        CarteFixture::TearDown();
     }
     RecordingShareSheet sheet;
 };

@@ -1,4 +1,4 @@
-#include "product_fixture.h"
+#include "carte_fixture.h"
 
 #include "product/carte/carte.h"
 #include "product/carte/carte_items.h"
@@ -62,7 +62,7 @@ TEST(CarteItemsRules, quantitiesAndCounts)
     EXPECT_EQ(CarteItems::countLabel(2), " produits");
 }
 
-class CarteScreen : public ProductFixture
+class CarteScreen : public CarteFixture
 {
 protected:
     Carte *open(int width, int products = 12)

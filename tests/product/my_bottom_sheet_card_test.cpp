@@ -1,4 +1,4 @@
-#include "product_fixture.h"
+#include "carte_fixture.h"
 
 #include "product/addcarte/menu_categories.h"
 #include "product/addcarte/my_bottom_sheet_card.h"
@@ -66,7 +66,7 @@ TEST(MenuCategoryReplies, localCategoryTakesTheNextId)
     EXPECT_EQ(state.sousCategorie, "—");
 }
 
-class MenuItemForm : public ProductFixture
+class MenuItemForm : public CarteFixture
 {
 protected:
     MyBottomSheetCard *openForm()

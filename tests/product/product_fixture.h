@@ -1,65 +1,45 @@
 #pragma once
 
-#include "support/wait_for.h"
-
+#include "common/app_theme.h"
 #include "models/boxes.h"
+#include "models/record_types.h"
 #include "platform/json.h"
+#include "platform/preferences.h"
+#include "product/forms/product_writes.h"
+#include "support/grab.h"
 #include "support/stand_in_fixture.h"
 #include "ui/navigator.h"
 
-#include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
-// A signed-in restaurant with every box open, the stand-in service (off
-// until a test switches it on) and a shown window whose navigator holds a
-// home page, for the menu-card screens.
+// A signed-in shop, the stand-in service and a window with a navigator.
 class ProductFixture : public StandInFixture
 {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    template <class T>
-    T *push(T *page, const QSize &size = QSize(1200, 860))
-    {
-        window(size);
-        navigator->push(page);
-        settle();
-        return page;
-    }
-    void window(const QSize &size);
+    // Seeds the products endpoint's answer mode ("ok", "no_upid", "500", ...).
+    void answerWith(const std::string &mode, const std::string &locationMode = "ok");
+    Navigator *showNavigator(QSize size = QSize(1300, 850));
     static void settle(int ms = 30);
 
-    template <class T = QWidget>
-    T *find(const QString &name) const
-    {
-        if (host)
-            for (T *w : host->findChildren<T *>(name))
-                if (w->isVisible())
-                    return w;
-        return nullptr;
-    }
-    template <class T = QWidget>
-    QList<T *> findAll(const QString &name) const
-    {
-        QList<T *> out;
-        if (host)
-            for (T *w : host->findChildren<T *>(name))
-                if (w->isVisible())
-                    out << w;
-        return out;
-    }
-    void click(QWidget *w);
-    QString snack() const;
+    static std::shared_ptr<AllProduct> addProduct(const QString &pid, const QString &nom, const QString &upcean,
+                                                  const QString &prix, const QString &tpd = QStringLiteral("Produit"));
+    static QList<std::shared_ptr<AllUpdate>> queued();
+    static QList<std::shared_ptr<AllIndate>> acknowledgements();
+    // Field names of a recorded request, in the order they were sent.
+    static QStringList fieldNames(const Json &request);
+    static QString field(const Json &request, const char *name);
 
-    static std::shared_ptr<AllProduct> addProduct(const QString &pid, const QString &nom, const QString &prix = "1500",
-                                                  const QString &tpd = "Produit", const QString &typec = "Plats");
-    static QList<std::shared_ptr<AllUpdate>> updates(const QString &table = {});
+    // A picture file of `w` × `h` in the test directory, padded with
+    // noise so that it is at least `minBytes` long when asked.
+    QString writePhoto(const QString &name, int w, int h, qint64 minBytes = 0);
 
-    std::unique_ptr<QWidget> host;
-    Navigator *navigator = nullptr;
+    std::unique_ptr<Navigator> window;
+    QTemporaryDir files;
 };

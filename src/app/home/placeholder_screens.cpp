@@ -96,13 +96,6 @@ CaisseHistoriquePage::CaisseHistoriquePage(QWidget *parent)
     addCloseButton();
 }
 
-MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("MyBottomSheet"), QStringLiteral("Ajouter un produit"), parent)
-{
-    Q_UNUSED(barcode)
-    addCloseButton();
-}
-
 Resto::Resto(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("Resto"), QStringLiteral("Restaurant"), parent)
 {

@@ -91,14 +91,6 @@ public:
     explicit CaisseHistoriquePage(QWidget *parent = nullptr);
 };
 
-// The add-product screen.
-class MyBottomSheet : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit MyBottomSheet(const QString &barcode = QString(), QWidget *parent = nullptr);
-};
-
 class Resto : public PlaceholderScreen
 {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "home/home_widgets.h"
 #include "home/placeholder_screens.h"
 #include "models/boxes.h"
+#include "product/forms/my_bottom_sheet.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 

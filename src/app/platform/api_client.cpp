@@ -242,6 +242,19 @@ void ApiClient::send(const ApiRequest &request, QObject *context, Done done)
         networkReply->abort();
     });
     timer->start(timeoutMs);
+    if (request.answerTimeoutMs > 0) {
+        auto *answerTimer = new QTimer(networkReply);
+        answerTimer->setSingleShot(true);
+        connect(answerTimer, &QTimer::timeout, networkReply, [networkReply, timedOut] {
+            *timedOut = true;
+            networkReply->abort();
+        });
+        connect(networkReply, &QNetworkReply::metaDataChanged, answerTimer,
+                [answerTimer, ms = request.answerTimeoutMs] {
+                    if (!answerTimer->isActive())
+                        answerTimer->start(ms);
+                });
+    }
 
     connect(networkReply, &QNetworkReply::finished, this,
             [this, networkReply, answer, endpoint, elapsed, timedOut, timeoutMs] {

@@ -32,6 +32,9 @@ struct ApiRequest {
     };
     QList<FilePart> files;
     int timeoutMs = defaultTimeoutMs;          // the whole exchange
+    // When above 0: once the answer has begun, its whole body must arrive
+    // within this many ms (still inside the whole-exchange bound).
+    int answerTimeoutMs = 0;
 
     static ApiRequest get(const QString &endpoint);
     static ApiRequest multipart(const QString &endpoint);

@@ -1,6 +1,7 @@
 #include "vente/vente_hooks.h"
 
 #include "common/barcode_scanner_helper.h"
+#include "product/forms/my_bottom_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 
@@ -64,11 +65,10 @@ void trocStandIn(QWidget *context, const ContactInfo &, std::function<void(bool)
     QObject::connect(route, &PageRoute::popped, [done](const QVariant &result) { done(result.toBool()); });
 }
 
-void addProductStandIn(QWidget *context, const QString &, std::function<void()> done)
+// The add-product sheet over the counter, with the scanned code.
+void openAddProductSheet(QWidget *context, const QString &barcode, std::function<void()> done)
 {
-    BottomSheet *sheet = BottomSheet::open(
-        context, placeholder(QStringLiteral("Nouveau produit (écran provisoire)"), QStringLiteral("addProductPlaceholder")),
-        true, true);
+    BottomSheet *sheet = BottomSheet::open(context, new MyBottomSheet(barcode), true, true);
     if (!sheet) {
         done();
         return;
@@ -81,7 +81,7 @@ struct Hooks
     ScanBarcode scan = scanWithScreen;
     PickCustomer pick = pickStandIn;
     OpenTroc troc = trocStandIn;
-    OpenAddProduct addProduct = addProductStandIn;
+    OpenAddProduct addProduct = openAddProductSheet;
 };
 
 Hooks &hooks()
@@ -95,7 +95,7 @@ Hooks &hooks()
 void setScanBarcode(ScanBarcode hook) { hooks().scan = hook ? std::move(hook) : ScanBarcode(scanWithScreen); }
 void setPickCustomer(PickCustomer hook) { hooks().pick = hook ? std::move(hook) : PickCustomer(pickStandIn); }
 void setOpenTroc(OpenTroc hook) { hooks().troc = hook ? std::move(hook) : OpenTroc(trocStandIn); }
-void setOpenAddProduct(OpenAddProduct hook) { hooks().addProduct = hook ? std::move(hook) : OpenAddProduct(addProductStandIn); }
+void setOpenAddProduct(OpenAddProduct hook) { hooks().addProduct = hook ? std::move(hook) : OpenAddProduct(openAddProductSheet); }
 
 void scanBarcode(QWidget *context, std::function<void(const QString &)> done) { hooks().scan(context, std::move(done)); }
 void pickCustomer(QWidget *context, const PickerFlags &flags, std::function<void(const ContactInfo &)> done)

@@ -1,28 +1,53 @@
-// Products: "products&create=yes" creates one product.
+// Products: create, update and delete ("products&create=yes", ...), and
+// the per-location stock written by the import ("productLocationStock").
 //
-// Answer modes, seeded as state.data.products_answer:
-//   "ok" (default)  {status: 1, upid: "srv-<upid of the change>"}
-//   "no_upid"       {status: 1} without upid
-//   "500"           status 500
-//   "html"          an HTML error page with status 200
-//   "slow"          answers after 1.5 s
+// The answer is chosen by seeding state.data.products_answer (products) or
+// state.data.location_stock_answer (location stock):
+//   "ok"       200 {status: 1, upid: "srv-<change upid>"} (the default)
+//   "no_upid"  200 {status: 1}
+//   "500"      500 {status: "error"}
+//   "html"     200 with an HTML page in place of JSON
+//   "slow"     200 whose body ends only after state.data.products_slow_ms
+//              (default 11000) once the headers have gone
+// The fields and file parts are recorded like every request (/__test/requests).
 'use strict';
 
-function productsChangeUpid(fields) {
+function productChangeUpid(fields) {
   const data = Array.isArray(fields.data) ? fields.data : [];
-  return data.length > 0 && data[0] && data[0].upid !== undefined ? String(data[0].upid) : String(fields.pid || '');
+  return data.length > 0 && data[0] && data[0].upid !== undefined ? String(data[0].upid) : '';
+}
+
+function productAnswer(res, mode, fields, slowMs) {
+  const upid = productChangeUpid(fields);
+  switch (mode) {
+    case 'no_upid':
+      res.status(200).json({ status: 1 });
+      return;
+    case '500':
+      res.status(500).json({ status: 'error', message: 'erreur serveur' });
+      return;
+    case 'html':
+      res.status(200).type('text/html').send('<html><body><b>Fatal error</b></body></html>');
+      return;
+    case 'slow': {
+      res.status(200).type('application/json');
+      res.flushHeaders();
+      res.write('{"status":1,');
+      const timer = setTimeout(() => res.end(`"upid":"srv-${upid}"}`), Number(slowMs || 11000));
+      res.on('close', () => clearTimeout(timer));
+      return;
+    }
+    default:
+      res.status(200).json({ status: 1, upid: `srv-${upid}` });
+  }
 }
 
 module.exports = (api) => {
   api.on('products', (req, res, ctx) => {
-    const mode = ctx.state.data.products_answer || 'ok';
-    const send = () => {
-      if (mode === '500') return res.status(500).json({ status: 0, message: 'erreur serveur' });
-      if (mode === 'html') return res.status(200).type('text/html').send('<html><body>Erreur</body></html>');
-      if (mode === 'no_upid') return res.json({ status: 1 });
-      return res.json({ status: 1, upid: `srv-${productsChangeUpid(ctx.fields)}` });
-    };
-    if (mode === 'slow') setTimeout(send, 1500);
-    else send();
+    productAnswer(res, ctx.state.data.products_answer, ctx.fields, ctx.state.data.products_slow_ms);
+  });
+
+  api.on('productLocationStock', (req, res, ctx) => {
+    productAnswer(res, ctx.state.data.location_stock_answer, ctx.fields, ctx.state.data.products_slow_ms);
   });
 };

@@ -1,0 +1,396 @@
+#include "platform/xlsx/xlsx_reader.h"
+
+#include <QHash>
+#include <QXmlStreamReader>
+#include <zip.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The archive as libzip opened it from memory, with what was inflated so far.
+class XlsxArchive
+{
+public:
+    XlsxArchive(const QByteArray &bytes, const XlsxReader::Limits &limits) : m_limits(limits)
+    {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t *source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+        if (source) {
+            m_zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+            if (!m_zip)
+                zip_source_free(source);
+        }
+        zip_error_fini(&error);
+    }
+    ~XlsxArchive()
+    {
+        if (m_zip)
+            zip_discard(m_zip);
+    }
+    XlsxArchive(const XlsxArchive &) = delete;
+    XlsxArchive &operator=(const XlsxArchive &) = delete;
+
+    bool isOpen() const { return m_zip != nullptr; }
+    qint64 entryCount() const { return m_zip ? qint64(zip_get_num_entries(m_zip, 0)) : 0; }
+
+    // The inflated part, read in chunks and stopped at the limits whatever
+    // the archive claims its size is. Absent part: false with *missing set.
+    bool readPart(const QString &name, QByteArray *out, QString *error, bool *missing = nullptr)
+    {
+        if (missing)
+            *missing = false;
+        const QByteArray utf8 = name.toUtf8();
+        zip_int64_t index = zip_name_locate(m_zip, utf8.constData(), ZIP_FL_NOCASE);
+        if (index < 0) {
+            if (missing)
+                *missing = true;
+            *error = QStringLiteral("partie absente: %1").arg(name);
+            return false;
+        }
+        zip_file_t *file = zip_fopen_index(m_zip, zip_uint64_t(index), 0);
+        if (!file) {
+            *error = QStringLiteral("partie illisible: %1").arg(name);
+            return false;
+        }
+        out->clear();
+        char chunk[65536];
+        bool ok = true;
+        for (;;) {
+            const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
+            if (got < 0) {
+                *error = QStringLiteral("partie endommagée: %1").arg(name);
+                ok = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            if (out->size() + got > m_limits.maxEntryBytes || m_total + got > m_limits.maxTotalBytes) {
+                *error = QStringLiteral("partie trop grande: %1").arg(name);
+                ok = false;
+                break;
+            }
+            out->append(chunk, qsizetype(got));
+            m_total += got;
+        }
+        zip_fclose(file);
+        return ok;
+    }
+
+private:
+    XlsxReader::Limits m_limits;
+    zip_t *m_zip = nullptr;
+    qint64 m_total = 0;
+};
+
+// A reader over one XML part that refuses any document type declaration.
+bool xlsxNextToken(QXmlStreamReader &xml, QString *error)
+{
+    xml.readNext();
+    if (xml.tokenType() == QXmlStreamReader::DTD) {
+        *error = QStringLiteral("déclaration de type de document refusée");
+        return false;
+    }
+    if (xml.hasError()) {
+        *error = xml.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString xlsxAttribute(const QXmlStreamReader &xml, QLatin1StringView name)
+{
+    for (const QXmlStreamAttribute &attribute : xml.attributes()) {
+        if (attribute.name() == name || attribute.qualifiedName() == name)
+            return attribute.value().toString();
+    }
+    return QString();
+}
+
+// "xl/worksheets/sheet1.xml" from the relation's target as written.
+QString xlsxPartPath(const QString &target)
+{
+    if (target.startsWith(u'/'))
+        return target.mid(1);
+    QString path = QStringLiteral("xl/") + target;
+    // Targets may climb ("../x"); resolve against "xl/".
+    QStringList parts;
+    for (const QString &piece : path.split(u'/')) {
+        if (piece == QLatin1String(".."))
+            parts.isEmpty() ? void() : parts.removeLast();
+        else if (!piece.isEmpty() && piece != QLatin1String("."))
+            parts.append(piece);
+    }
+    return parts.join(u'/');
+}
+
+// A number cell's text: whole values as their digits, others as the
+// shortest decimal that reads back the same.
+QString xlsxNumberText(const QString &raw)
+{
+    bool ok = false;
+    const double value = raw.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return raw.trimmed();
+    if (value == std::floor(value) && std::fabs(value) < 1e15)
+        return QString::number(qint64(value));
+    return QString::number(value, 'g', 15);
+}
+
+} // namespace
+
+bool XlsxReader::parseReference(QStringView reference, int *row, int *column)
+{
+    qsizetype i = 0;
+    qint64 col = 0;
+    while (i < reference.size() && reference[i].isLetter() && reference[i].unicode() < 128) {
+        col = col * 26 + (reference[i].toUpper().unicode() - 'A' + 1);
+        if (col > 16384)
+            return false;
+        ++i;
+    }
+    if (i == 0 || i == reference.size())
+        return false;
+    qint64 r = 0;
+    for (; i < reference.size(); ++i) {
+        if (!reference[i].isDigit() || reference[i].unicode() >= 128)
+            return false;
+        r = r * 10 + (reference[i].unicode() - '0');
+        if (r > 1048576)
+            return false;
+    }
+    if (r < 1)
+        return false;
+    *row = int(r - 1);
+    *column = int(col - 1);
+    return true;
+}
+
+QString XlsxReader::cell(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return QString();
+    const QStringList &cells = m_rows[row];
+    return column >= 0 && column < cells.size() ? cells[column] : QString();
+}
+
+bool XlsxReader::read(const QByteArray &bytes)
+{
+    m_error.clear();
+    m_sheetNames.clear();
+    m_rows.clear();
+    m_columns = 0;
+    auto fail = [this](const QString &why) {
+        m_error = why;
+        m_rows.clear();
+        m_columns = 0;
+        return false;
+    };
+
+    if (bytes.size() > m_limits.maxInputBytes)
+        return fail(QStringLiteral("fichier trop volumineux"));
+    if (!bytes.startsWith("PK"))
+        return fail(QStringLiteral("ce n'est pas un classeur xlsx"));
+    XlsxArchive archive(bytes, m_limits);
+    if (!archive.isOpen())
+        return fail(QStringLiteral("archive endommagée"));
+    if (archive.entryCount() > m_limits.maxEntries)
+        return fail(QStringLiteral("trop d'éléments dans l'archive"));
+
+    QString error;
+    QByteArray part;
+
+    // Workbook: sheet names and the relation id of the first one.
+    if (!archive.readPart(QStringLiteral("xl/workbook.xml"), &part, &error))
+        return fail(error);
+    QString firstSheetRelation;
+    {
+        QXmlStreamReader xml(part);
+        while (!xml.atEnd()) {
+            if (!xlsxNextToken(xml, &error))
+                return fail(error);
+            if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
+                if (m_sheetNames.size() >= m_limits.maxEntries)
+                    return fail(QStringLiteral("trop de feuilles"));
+                m_sheetNames.append(xlsxAttribute(xml, QLatin1StringView("name")));
+                if (firstSheetRelation.isEmpty())
+                    firstSheetRelation = xlsxAttribute(xml, QLatin1StringView("r:id"));
+                if (firstSheetRelation.isEmpty())
+                    firstSheetRelation = xlsxAttribute(xml, QLatin1StringView("id"));
+            }
+        }
+    }
+    if (m_sheetNames.isEmpty())
+        return fail(QStringLiteral("classeur sans feuille"));
+
+    // Relations: where the first sheet and the shared strings are.
+    QString sheetPath = QStringLiteral("xl/worksheets/sheet1.xml");
+    QString sharedPath = QStringLiteral("xl/sharedStrings.xml");
+    bool missing = false;
+    if (archive.readPart(QStringLiteral("xl/_rels/workbook.xml.rels"), &part, &error, &missing)) {
+        QXmlStreamReader xml(part);
+        while (!xml.atEnd()) {
+            if (!xlsxNextToken(xml, &error))
+                return fail(error);
+            if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship"))
+                continue;
+            const QString id = xlsxAttribute(xml, QLatin1StringView("Id"));
+            const QString type = xlsxAttribute(xml, QLatin1StringView("Type"));
+            const QString target = xlsxAttribute(xml, QLatin1StringView("Target"));
+            if (target.isEmpty())
+                continue;
+            if (!firstSheetRelation.isEmpty() && id == firstSheetRelation)
+                sheetPath = xlsxPartPath(target);
+            else if (type.endsWith(QLatin1String("/sharedStrings")))
+                sharedPath = xlsxPartPath(target);
+        }
+    } else if (!missing) {
+        return fail(error);
+    }
+
+    // Shared strings: each <si> is its <t> texts joined (runs included,
+    // phonetic hints left out).
+    QStringList shared;
+    if (archive.readPart(sharedPath, &part, &error, &missing)) {
+        QXmlStreamReader xml(part);
+        QString current;
+        bool inItem = false;
+        int phonetic = 0;
+        while (!xml.atEnd()) {
+            if (!xlsxNextToken(xml, &error))
+                return fail(error);
+            if (xml.isStartElement()) {
+                if (xml.name() == QLatin1String("si")) {
+                    inItem = true;
+                    current.clear();
+                } else if (xml.name() == QLatin1String("rPh")) {
+                    ++phonetic;
+                } else if (xml.name() == QLatin1String("t") && inItem && phonetic == 0) {
+                    current += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                    if (xml.hasError())
+                        return fail(xml.errorString());
+                }
+            } else if (xml.isEndElement()) {
+                if (xml.name() == QLatin1String("si")) {
+                    if (shared.size() >= m_limits.maxSharedStrings)
+                        return fail(QStringLiteral("trop de textes partagés"));
+                    shared.append(current);
+                    inItem = false;
+                } else if (xml.name() == QLatin1String("rPh")) {
+                    --phonetic;
+                }
+            }
+        }
+    } else if (!missing) {
+        return fail(error);
+    }
+
+    // The first sheet.
+    if (!archive.readPart(sheetPath, &part, &error))
+        return fail(error);
+    QXmlStreamReader xml(part);
+    qint64 cells = 0;
+    int rowIndex = -1;
+    int nextColumn = 0;
+    QString cellType;
+    int cellColumn = 0;
+    QString value;
+    QString inlineText;
+    bool haveValue = false;
+    bool inCell = false;
+    bool inSheetData = false;
+
+    auto storeCell = [&]() -> bool {
+        QString text;
+        if (cellType == QLatin1String("s")) {
+            bool ok = false;
+            const int index = value.trimmed().toInt(&ok);
+            text = ok && index >= 0 && index < shared.size() ? shared[index] : QString();
+        } else if (cellType == QLatin1String("inlineStr")) {
+            text = inlineText;
+        } else if (cellType == QLatin1String("b")) {
+            text = value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        } else if (cellType == QLatin1String("str") || cellType == QLatin1String("e")) {
+            text = value;
+        } else {
+            text = haveValue ? xlsxNumberText(value) : QString();
+        }
+        if (text.isEmpty())
+            return true;
+        if (rowIndex >= m_limits.maxRows || cellColumn >= m_limits.maxColumns || ++cells > m_limits.maxCells)
+            return false;
+        while (m_rows.size() <= rowIndex)
+            m_rows.append(QStringList());
+        QStringList &row = m_rows[rowIndex];
+        while (row.size() <= cellColumn)
+            row.append(QString());
+        row[cellColumn] = text;
+        m_columns = std::max(m_columns, int(row.size()));
+        return true;
+    };
+
+    while (!xml.atEnd()) {
+        if (!xlsxNextToken(xml, &error))
+            return fail(error);
+        if (xml.isStartElement()) {
+            const QStringView name = xml.name();
+            if (name == QLatin1String("sheetData")) {
+                inSheetData = true;
+            } else if (!inSheetData) {
+                continue;
+            } else if (name == QLatin1String("row")) {
+                bool ok = false;
+                const int r = xlsxAttribute(xml, QLatin1StringView("r")).toInt(&ok);
+                rowIndex = ok && r >= 1 ? r - 1 : rowIndex + 1;
+                if (rowIndex >= m_limits.maxRows || rowIndex > 1048575)
+                    return fail(QStringLiteral("trop de lignes"));
+                nextColumn = 0;
+            } else if (name == QLatin1String("c")) {
+                if (rowIndex < 0)
+                    rowIndex = 0;
+                const QString reference = xlsxAttribute(xml, QLatin1StringView("r"));
+                int r = 0, c = 0;
+                if (!reference.isEmpty() && parseReference(reference, &r, &c)) {
+                    cellColumn = c;
+                    if (r != rowIndex)
+                        rowIndex = r;
+                } else {
+                    cellColumn = nextColumn;
+                }
+                if (rowIndex >= m_limits.maxRows)
+                    return fail(QStringLiteral("trop de lignes"));
+                if (cellColumn >= m_limits.maxColumns)
+                    return fail(QStringLiteral("trop de colonnes"));
+                nextColumn = cellColumn + 1;
+                cellType = xlsxAttribute(xml, QLatin1StringView("t"));
+                value.clear();
+                inlineText.clear();
+                haveValue = false;
+                inCell = true;
+            } else if (inCell && name == QLatin1String("v")) {
+                value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (xml.hasError())
+                    return fail(xml.errorString());
+                haveValue = true;
+            } else if (inCell && name == QLatin1String("t")) {
+                inlineText += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (xml.hasError())
+                    return fail(xml.errorString());
+            }
+        } else if (xml.isEndElement()) {
+            if (xml.name() == QLatin1String("c") && inCell) {
+                inCell = false;
+                if (!storeCell())
+                    return fail(QStringLiteral("feuille trop grande"));
+            } else if (xml.name() == QLatin1String("sheetData")) {
+                inSheetData = false;
+            }
+        }
+    }
+    // Trailing rows without any text carry nothing to read.
+    while (!m_rows.isEmpty() && m_rows.last().isEmpty())
+        m_rows.removeLast();
+    return true;
+}

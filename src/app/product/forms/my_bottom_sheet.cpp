@@ -1,0 +1,639 @@
+#include "product/forms/my_bottom_sheet.h"
+
+#include "common/app_theme.h"
+#include "platform/image_picker/image_picker.h"
+#include "platform/preferences.h"
+#include "product/forms/product_barcodes.h"
+#include "product/forms/product_form_fields.h"
+#include "product/forms/product_form_widgets.h"
+#include "product/forms/product_writes.h"
+#include "product/import/product_excel_import.h"
+#include "ui/date_picker.h"
+#include "ui/image_source_sheet.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ProductUnits {
+const QList<Unit> &units()
+{
+    static const QList<Unit> list = {
+        {QStringLiteral("pièce"), QStringLiteral("▣"), QStringLiteral("#1E88E5")},
+        {QStringLiteral("kg"), QStringLiteral("⚖"), QStringLiteral("#FB8C00")},
+        {QStringLiteral("g"), QStringLiteral("⚖"), QStringLiteral("#FB8C00")},
+        {QStringLiteral("litre"), QStringLiteral("☂"), QStringLiteral("#00ACC1")},
+        {QStringLiteral("ml"), QStringLiteral("☂"), QStringLiteral("#00ACC1")},
+        {QStringLiteral("m"), QStringLiteral("↔"), QStringLiteral("#8E24AA")},
+        {QStringLiteral("cm"), QStringLiteral("↔"), QStringLiteral("#8E24AA")},
+        {QStringLiteral("m²"), QStringLiteral("△"), QStringLiteral("#3949AB")},
+        {QStringLiteral("m³"), QStringLiteral("◆"), QStringLiteral("#3949AB")},
+        {QStringLiteral("paquet"), QStringLiteral("☰"), QStringLiteral("#6D4C41")},
+        {QStringLiteral("carton"), QStringLiteral("▣"), QStringLiteral("#6D4C41")},
+        {QStringLiteral("boîte"), QStringLiteral("☷"), QStringLiteral("#00897B")},
+        {QStringLiteral("bouteille"), QStringLiteral("⚗"), QStringLiteral("#43A047")},
+        {QStringLiteral("sachet"), QStringLiteral("◆"), QStringLiteral("#D81B60")},
+        {QStringLiteral("unité"), QStringLiteral("▦"), QStringLiteral("#757575")},
+    };
+    return list;
+}
+} // namespace ProductUnits
+
+namespace {
+
+QLabel *sheetLabel(const QString &glyph, const QString &text)
+{
+    auto *label = new QLabel(glyph + QStringLiteral("  ") + text);
+    label->setStyleSheet(QStringLiteral("color: #455A64; font-weight: bold;"));
+    return label;
+}
+
+QLineEdit *sheetLineEdit(const QString &objectName)
+{
+    auto *edit = new QLineEdit;
+    edit->setObjectName(objectName);
+    edit->setMinimumHeight(38);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CFD8DC; border-radius: 8px; padding: 4px 8px; background: white; }"));
+    return edit;
+}
+
+QWidget *sheetField(QLabel *label, QWidget *input, QLabel *error = nullptr)
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(label);
+    layout->addWidget(input);
+    if (error)
+        layout->addWidget(error);
+    return box;
+}
+
+std::optional<QString> sheetTextOf(const QWidget *section, const QString &text)
+{
+    // A text input hands over its text only when it is on screen at save.
+    if (!section || section->isHidden())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
+    : QWidget(parent), m_creationStamp(QDateTime::currentMSecsSinceEpoch())
+{
+    setObjectName(QStringLiteral("MyBottomSheet"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("MyBottomSheet { background: white; }"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    QPointer<MyBottomSheet> self = this;
+    QWidget *bar = ProductFormWidgets::titleBar(sheetTitle(), [self] {
+        if (self)
+            self->closeSheet(QVariant());
+    }, &m_title);
+    auto *import = new QPushButton(QStringLiteral("⇪"));
+    import->setObjectName(QStringLiteral("importButton"));
+    import->setToolTip(QStringLiteral("Importer des produits"));
+    import->setFlat(true);
+    import->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 20px; border: none; padding: 4px 10px; }"));
+    connect(import, &QPushButton::clicked, this, [this] { ProductExcelImport::showImportDialog(this); });
+    static_cast<QHBoxLayout *>(bar->layout())->addWidget(import);
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("sheetScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("sheetPage"));
+    page->setAttribute(Qt::WA_StyledBackground, true);
+    page->setStyleSheet(QStringLiteral("#sheetPage { background: white; }"));
+    auto *pageLayout = new QHBoxLayout(page);
+    m_column = new QWidget;
+    m_column->setObjectName(QStringLiteral("sheetColumn"));
+    auto *column = new QVBoxLayout(m_column);
+    column->setSpacing(16);
+    pageLayout->addStretch();
+    pageLayout->addWidget(m_column, 100);
+    pageLayout->addStretch();
+
+    // 1. photo
+    auto *photoBox = new QWidget;
+    auto *photoLayout = new QHBoxLayout(photoBox);
+    m_photo = new QLabel;
+    m_photo->setObjectName(QStringLiteral("photoView"));
+    m_photo->setFixedSize(110, 110);
+    m_photo->setAlignment(Qt::AlignCenter);
+    auto *camera = new QPushButton(QStringLiteral("◉"));
+    camera->setObjectName(QStringLiteral("photoButton"));
+    camera->setFixedSize(36, 36);
+    camera->setStyleSheet(QStringLiteral("QPushButton { border-radius: 18px; background: %1; color: white; }").arg(AppTheme::primaryColor().name()));
+    connect(camera, &QPushButton::clicked, this, &MyBottomSheet::openPhotoChooser);
+    photoLayout->addStretch();
+    photoLayout->addWidget(m_photo);
+    photoLayout->addWidget(camera, 0, Qt::AlignBottom);
+    photoLayout->addStretch();
+    column->addWidget(section(QStringLiteral("image"), photoBox));
+    setPhotoPath(std::nullopt);
+
+    // 2. type
+    auto *typeBox = new QWidget;
+    auto *typeLayout = new QVBoxLayout(typeBox);
+    typeLayout->setContentsMargins(0, 0, 0, 0);
+    auto *typeHeading = new QLabel(QStringLiteral("Type de produit"));
+    typeHeading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px;"));
+    typeLayout->addWidget(typeHeading);
+    m_typeCards = new QWidget;
+    m_typeCards->setObjectName(QStringLiteral("typeCards"));
+    new QHBoxLayout(m_typeCards);
+    m_typeCards->layout()->setContentsMargins(0, 0, 0, 0);
+    m_typeCards->layout()->setSpacing(12);
+    typeLayout->addWidget(m_typeCards);
+    column->addWidget(section(QStringLiteral("tpd"), typeBox));
+
+    // 3. barcode
+    m_barcode = sheetLineEdit(QStringLiteral("barcodeField"));
+    auto *barcodeRow = new QWidget;
+    auto *barcodeLayout = new QHBoxLayout(barcodeRow);
+    barcodeLayout->setContentsMargins(0, 0, 0, 0);
+    barcodeLayout->addWidget(m_barcode, 1);
+    auto *barcodeButton = new QPushButton(QStringLiteral("▦"));
+    barcodeButton->setObjectName(QStringLiteral("barcodeActionsButton"));
+    barcodeButton->setToolTip(QStringLiteral("Code-barres : générer ou scanner"));
+    barcodeLayout->addWidget(barcodeButton);
+    connect(barcodeButton, &QPushButton::clicked, this, [this] {
+        QPointer<QLineEdit> field = m_barcode;
+        ProductBarcodes::showActionSheet(this, [field](const QString &code) {
+            if (field)
+                field->setText(code);
+        });
+    });
+    column->addWidget(section(QStringLiteral("upcean"), sheetField(sheetLabel(QStringLiteral("▦"), QStringLiteral("Code-barres (UPC/EAN)")), barcodeRow)));
+
+    // 4. name
+    m_nom = sheetLineEdit(QStringLiteral("nameField"));
+    m_nomError = ProductFormWidgets::errorLabel(QStringLiteral("nameError"));
+    m_nameLabel = sheetLabel(QStringLiteral("✱"), nameFieldLabel());
+    column->addWidget(section(QStringLiteral("nom"), sheetField(m_nameLabel, m_nom, m_nomError)));
+
+    // 5. purchase price and quantity
+    m_prixAchat = sheetLineEdit(QStringLiteral("prixAchatField"));
+    m_quant = sheetLineEdit(QStringLiteral("quantField"));
+    auto *pq = new QWidget;
+    auto *pqLayout = new QHBoxLayout(pq);
+    pqLayout->setContentsMargins(0, 0, 0, 0);
+    pqLayout->setSpacing(12);
+    pqLayout->addWidget(sheetField(sheetLabel(QStringLiteral("¤"), QStringLiteral("Prix d'achat")), m_prixAchat), 3);
+    pqLayout->addWidget(sheetField(sheetLabel(QStringLiteral("▣"), QStringLiteral("Quantité")), m_quant), 2);
+    column->addWidget(section(QStringLiteral("prixAchat"), pq));
+
+    // 6. price
+    m_prix = sheetLineEdit(QStringLiteral("prixField"));
+    m_prixError = ProductFormWidgets::errorLabel(QStringLiteral("prixError"));
+    column->addWidget(section(QStringLiteral("prix"), sheetField(sheetLabel(QStringLiteral("¤"), QStringLiteral("Prix")), m_prix, m_prixError)));
+
+    // 7. menu category
+    m_typecCombo = new QComboBox;
+    m_typecCombo->setObjectName(QStringLiteral("typecCombo"));
+    m_typecCombo->addItems(ProductFormWidgets::menuCategories());
+    connect(m_typecCombo, &QComboBox::activated, this, [this](int index) { m_typec = ProductFormWidgets::menuCategories().value(index); });
+    column->addWidget(section(QStringLiteral("typec"), sheetField(sheetLabel(QStringLiteral("☕"), QStringLiteral("Type de catégorie")), m_typecCombo)));
+
+    auto addText = [this, column](const QString &key, const QString &glyph, const QString &label) {
+        QLineEdit *edit = sheetLineEdit(key + QStringLiteral("Field"));
+        m_texts.insert(key, edit);
+        column->addWidget(section(key, sheetField(sheetLabel(glyph, label), edit)));
+    };
+    auto addLong = [this, column](const QString &key, const QString &glyph, const QString &label) {
+        auto *edit = new QPlainTextEdit;
+        edit->setObjectName(key + QStringLiteral("Field"));
+        edit->setFixedHeight(72);
+        m_longTexts.insert(key, edit);
+        column->addWidget(section(key, sheetField(sheetLabel(glyph, label), edit)));
+    };
+    addText(QStringLiteral("reference"), QStringLiteral("№"), QStringLiteral("Référence"));
+    addLong(QStringLiteral("description"), QStringLiteral("☰"), QStringLiteral("Description"));
+    addText(QStringLiteral("categorie"), QStringLiteral("◇"), QStringLiteral("Catégorie"));
+    addText(QStringLiteral("fournisseur"), QStringLiteral("➤"), QStringLiteral("Fournisseur"));
+
+    // 12. unit
+    m_uniteCombo = new QComboBox;
+    m_uniteCombo->setObjectName(QStringLiteral("uniteCombo"));
+    for (const ProductUnits::Unit &unit : ProductUnits::units())
+        m_uniteCombo->addItem(unit.glyph + QStringLiteral("  ") + unit.value, unit.value);
+    connect(m_uniteCombo, &QComboBox::activated, this, [this](int index) {
+        m_uniteShown = m_uniteCombo->itemData(index).toString();
+        m_unite = m_uniteShown;
+    });
+    column->addWidget(section(QStringLiteral("unite"), sheetField(sheetLabel(QStringLiteral("↔"), QStringLiteral("Unité de mesure")), m_uniteCombo)));
+
+    // 13. half unit
+    auto *half = new QWidget;
+    auto *halfLayout = new QHBoxLayout(half);
+    halfLayout->setContentsMargins(0, 0, 0, 0);
+    m_halfUnitIcon = new QLabel(QStringLiteral("⚖"));
+    m_halfUnitIcon->setStyleSheet(QStringLiteral("color: grey; font-size: 18px;"));
+    halfLayout->addWidget(m_halfUnitIcon);
+    halfLayout->addWidget(new QLabel(QStringLiteral("Vente par 1/2 unité")), 1);
+    m_halfUnit = ProductFormWidgets::toggle(QStringLiteral("halfUnitSwitch"), QColor(0xFB8C00));
+    halfLayout->addWidget(m_halfUnit);
+    connect(m_halfUnit, &QCheckBox::toggled, this, [this](bool on) {
+        m_vendParDemiUnite = on;
+        m_halfUnitIcon->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(on ? QStringLiteral("#FB8C00") : QStringLiteral("grey")));
+    });
+    column->addWidget(section(QStringLiteral("vendParDemiUnite"), half));
+
+    // 14. thresholds
+    auto *thresholds = new QWidget;
+    auto *thresholdLayout = new QHBoxLayout(thresholds);
+    thresholdLayout->setContentsMargins(0, 0, 0, 0);
+    thresholdLayout->setSpacing(12);
+    QLineEdit *seuilMin = sheetLineEdit(QStringLiteral("seuilMinField"));
+    QLineEdit *seuilMax = sheetLineEdit(QStringLiteral("seuilMaxField"));
+    m_texts.insert(QStringLiteral("seuilMin"), seuilMin);
+    m_texts.insert(QStringLiteral("seuilMax"), seuilMax);
+    m_thresholdMin = sheetField(sheetLabel(QStringLiteral("↓"), QStringLiteral("Seuil min")), seuilMin);
+    m_thresholdMax = sheetField(sheetLabel(QStringLiteral("↑"), QStringLiteral("Seuil max")), seuilMax);
+    thresholdLayout->addWidget(m_thresholdMin, 1);
+    thresholdLayout->addWidget(m_thresholdMax, 1);
+    column->addWidget(section(QStringLiteral("thresholds"), thresholds));
+
+    addText(QStringLiteral("marque"), QStringLiteral("M"), QStringLiteral("Marque"));
+    addText(QStringLiteral("modele"), QStringLiteral("⚒"), QStringLiteral("Modèle"));
+    addLong(QStringLiteral("notes"), QStringLiteral("✍"), QStringLiteral("Notes"));
+    addText(QStringLiteral("tva"), QStringLiteral("%"), QStringLiteral("TVA (%)"));
+    addText(QStringLiteral("codeFournisseur"), QStringLiteral("▩"), QStringLiteral("Code fournisseur"));
+    addText(QStringLiteral("emplacement"), QStringLiteral("⚑"), QStringLiteral("Emplacement"));
+
+    // 21. expiry date
+    auto *expiry = new QWidget;
+    auto *expiryLayout = new QHBoxLayout(expiry);
+    expiryLayout->setContentsMargins(0, 0, 0, 0);
+    m_expiryBox = new QPushButton;
+    m_expiryBox->setObjectName(QStringLiteral("expiryBox"));
+    m_expiryBox->setMinimumHeight(40);
+    m_expiryBox->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: 1px solid #CFD8DC; border-radius: 8px; padding: 6px 10px; background: white; }"));
+    connect(m_expiryBox, &QPushButton::clicked, this, &MyBottomSheet::selectExpirationDate);
+    m_expiryClear = new QPushButton(QStringLiteral("✕"));
+    m_expiryClear->setObjectName(QStringLiteral("expiryClear"));
+    m_expiryClear->setFixedWidth(36);
+    connect(m_expiryClear, &QPushButton::clicked, this, [this] { setExpiryDate(std::nullopt); });
+    expiryLayout->addWidget(m_expiryBox, 1);
+    expiryLayout->addWidget(m_expiryClear);
+    column->addWidget(section(QStringLiteral("expiration"), expiry));
+    setExpiryDate(std::nullopt);
+
+    // 22. save
+    m_add = new QPushButton(QStringLiteral("✚ Ajouter"));
+    m_add->setObjectName(QStringLiteral("addButton"));
+    m_add->setFixedHeight(50);
+    m_add->setCursor(Qt::PointingHandCursor);
+    m_add->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: bold; font-size: 16px; border: none; border-radius: 10px;"
+                                        " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }")
+                             .arg(AppTheme::primaryColor().name(), AppTheme::primaryColor().darker(125).name()));
+    connect(m_add, &QPushButton::clicked, this, &MyBottomSheet::save);
+    column->addWidget(m_add);
+    column->addStretch();
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+
+    // Opening: barcode, quantity and unit first, then the switches.
+    if (!barcode.isEmpty())
+        m_barcode->setText(barcode);
+    m_quant->setText(QStringLiteral("0"));
+    m_uniteShown = QStringLiteral("pièce");
+    rebuildTypeCards();
+    applySections();
+    QTimer::singleShot(0, this, [this] { loadFormSettings(); });
+}
+
+QWidget *MyBottomSheet::section(const QString &objectName, QWidget *content)
+{
+    content->setObjectName(QStringLiteral("section_") + objectName);
+    m_sections.insert(objectName, content);
+    return content;
+}
+
+QString MyBottomSheet::sheetTitle() const
+{
+    if (m_tpd == QLatin1String("Service"))
+        return QStringLiteral("Nouveau service");
+    if (m_tpd == QLatin1String("Consommable"))
+        return QStringLiteral("Nouveau consommable");
+    return QStringLiteral("Nouveau produit");
+}
+
+QString MyBottomSheet::nameFieldLabel() const
+{
+    if (m_tpd == QLatin1String("Service"))
+        return QStringLiteral("Nom du service");
+    if (m_tpd == QLatin1String("Consommable"))
+        return QStringLiteral("Nom du consommable");
+    return QStringLiteral("Nom du produit");
+}
+
+bool MyBottomSheet::isFieldEnabled(const QString &key) const { return ProductFormFields::isFieldEnabled(m_switches, key); }
+
+double MyBottomSheet::maxContentWidth(double w)
+{
+    if (w >= 1200)
+        return 900;
+    if (w >= 1024)
+        return 800;
+    if (w >= 600)
+        return 640;
+    return std::numeric_limits<double>::infinity();
+}
+
+double MyBottomSheet::typeCardWidth(double w, int offered)
+{
+    if (w >= 1024)
+        return 150;
+    const double margin = w >= 600 ? 24 : 20;
+    return (w - 2 * margin - 24) / std::clamp(offered, 1, 3);
+}
+
+QString MyBottomSheet::formatDate(const QDate &date)
+{
+    return QStringLiteral("%1/%2/%3").arg(date.day(), 2, 10, QLatin1Char('0')).arg(date.month(), 2, 10, QLatin1Char('0')).arg(date.year());
+}
+
+bool MyBottomSheet::isValidPrice(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
+    return number.match(text).hasMatch();
+}
+
+void MyBottomSheet::loadFormSettings()
+{
+    m_businessType = Preferences::instance().getString(QStringLiteral("typebise"));
+    AppTheme::setBusinessTypeCode(m_businessType);
+    m_switches = ProductFormFields::loadFormSettings();
+    QString type = ProductFormFields::defaultTpdForBusiness(m_businessType);
+    const QList<ProductFormFields::ProductType> offered = ProductFormFields::availableProductTypes(m_businessType);
+    if (std::none_of(offered.begin(), offered.end(), [&type](const auto &t) { return t.type == type; }))
+        type = offered.first().type;
+    m_tpd = type;
+    m_settingsLoaded = true;
+    rebuildTypeCards();
+    applySections();
+}
+
+void MyBottomSheet::selectTpd(const QString &type)
+{
+    static const QStringList valid = {QStringLiteral("Produit"), QStringLiteral("Service"), QStringLiteral("Consommable")};
+    if (!valid.contains(type))
+        return;
+    const QList<ProductFormFields::ProductType> offered = ProductFormFields::availableProductTypes(m_businessType);
+    if (std::none_of(offered.begin(), offered.end(), [&type](const auto &t) { return t.type == type; }))
+        return;
+    m_tpd = type;
+    rebuildTypeCards();
+    applySections();
+}
+
+void MyBottomSheet::rebuildTypeCards()
+{
+    QLayout *layout = m_typeCards->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QList<ProductFormFields::ProductType> offered = ProductFormFields::availableProductTypes(m_businessType);
+    const double width = typeCardWidth(window() ? window()->width() : 500, int(offered.size()));
+    const QColor brand = AppTheme::primaryColor();
+    for (const ProductFormFields::ProductType &type : offered) {
+        const bool current = type.type == m_tpd;
+        auto *card = new QPushButton(type.icon + QStringLiteral("\n") + type.type);
+        card->setObjectName(QStringLiteral("typeCard_") + type.type);
+        card->setCheckable(true);
+        card->setChecked(current);
+        card->setFixedSize(int(std::max(90.0, width)), 84);
+        card->setStyleSheet(current ? QStringLiteral("QPushButton { border: 2px solid %1; border-radius: 12px; background: %2; color: %1; font-weight: bold; }")
+                                          .arg(brand.name(), AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb))
+                                    : QStringLiteral("QPushButton { border: 1px solid #E0E0E0; border-radius: 12px; background: #FAFAFA; color: #333; }"));
+        const QString value = type.type;
+        connect(card, &QPushButton::clicked, this, [this, value] { QTimer::singleShot(0, this, [this, value] { selectTpd(value); }); });
+        layout->addWidget(card);
+    }
+    static_cast<QHBoxLayout *>(layout)->addStretch();
+}
+
+void MyBottomSheet::applySections()
+{
+    const bool service = m_tpd == QLatin1String("Service");
+    const bool consumable = m_tpd == QLatin1String("Consommable");
+    const bool product = !service && !consumable;
+    auto show = [this](const QString &name, bool visible) {
+        if (QWidget *w = m_sections.value(name))
+            w->setVisible(visible);
+    };
+    show(QStringLiteral("image"), isFieldEnabled(QStringLiteral("image")));
+    show(QStringLiteral("tpd"), true);
+    show(QStringLiteral("upcean"), product);
+    show(QStringLiteral("nom"), true);
+    show(QStringLiteral("prixAchat"), !service);
+    show(QStringLiteral("prix"), !consumable);
+    show(QStringLiteral("typec"), isFieldEnabled(QStringLiteral("typec")) && m_businessType == QStringLiteral("5") && !consumable);
+    for (const QString &key : {QStringLiteral("reference"), QStringLiteral("description"), QStringLiteral("categorie"),
+                               QStringLiteral("fournisseur"), QStringLiteral("marque"), QStringLiteral("modele"),
+                               QStringLiteral("notes"), QStringLiteral("tva"), QStringLiteral("codeFournisseur"),
+                               QStringLiteral("emplacement")})
+        show(key, isFieldEnabled(key));
+    show(QStringLiteral("unite"), !service);
+    show(QStringLiteral("vendParDemiUnite"), isFieldEnabled(QStringLiteral("vendParDemiUnite")) && !service);
+    const bool minOn = isFieldEnabled(QStringLiteral("seuilMin"));
+    const bool maxOn = isFieldEnabled(QStringLiteral("seuilMax"));
+    m_thresholdMin->setVisible(minOn);
+    m_thresholdMax->setVisible(maxOn);
+    show(QStringLiteral("thresholds"), minOn || maxOn);
+    show(QStringLiteral("expiration"), isFieldEnabled(QStringLiteral("expiration")) && !service);
+    m_title->setText(sheetTitle());
+    m_nameLabel->setText(QStringLiteral("✱  ") + nameFieldLabel());
+}
+
+void MyBottomSheet::setExpiryDate(const std::optional<QDate> &date)
+{
+    m_expiryDate = date;
+    m_expiryBox->setText(QStringLiteral("☷  ") + (date ? formatDate(*date) : QStringLiteral("Date d'expiration")));
+    m_expiryBox->setStyleSheet(m_expiryBox->styleSheet().replace(QRegularExpression(QStringLiteral("color: [^;]+;")), QString())
+                               + (date ? QString() : QStringLiteral("QPushButton { color: grey; }")));
+    m_expiryClear->setVisible(date.has_value());
+}
+
+void MyBottomSheet::selectExpirationDate()
+{
+    const QDate today = QDate::currentDate();
+    const QDate initial = m_expiryDate && *m_expiryDate >= today ? *m_expiryDate : today;
+    const QDate last = QDateTime::currentDateTime().addSecs(315360000).date();
+    QPointer<MyBottomSheet> self = this;
+    DatePicker::pick(this, initial, today, last, [self](const std::optional<QDate> &date) {
+        if (!self || !date || date == self->m_expiryDate)
+            return;
+        self->setExpiryDate(date);
+    }, QStringLiteral("Date d'expiration"));
+}
+
+void MyBottomSheet::setPhotoPath(const std::optional<QString> &path)
+{
+    m_photoPath = path;
+    m_photo->setPixmap(ProductFormWidgets::circlePhoto(path.value_or(QString()), m_photo->width()));
+}
+
+void MyBottomSheet::openPhotoChooser()
+{
+    QPointer<MyBottomSheet> self = this;
+    openImageSourceSheet(this, QStringLiteral("photoChooser"), QStringLiteral("Choisir une photo"), [self](ImageSource source) {
+        if (!self)
+            return;
+        ImagePicker::instance().pickImage(source, ImagePickOptions(), self, [self](const std::optional<QString> &path, const QString &error) {
+            if (!self || !error.isEmpty())
+                return; // a failed pick changes nothing
+            self->setPhotoPath(path); // a cancel clears the photo chosen before
+        });
+    });
+}
+
+void MyBottomSheet::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const double w = window() ? window()->width() : width();
+    const double max = maxContentWidth(w);
+    m_column->setMaximumWidth(std::isinf(max) ? QWIDGETSIZE_MAX : int(max));
+    const double margin = w >= 1024 ? 32 : w >= 600 ? 24 : 20;
+    const int inner = w >= 1024 ? 24 : 0;
+    m_column->layout()->setContentsMargins(int(margin) + inner, w >= 1024 ? 32 : 24, int(margin) + inner, 16);
+    const int side = w >= 1024 ? 130 : w >= 600 ? 120 : 110;
+    if (m_photo->width() != side) {
+        m_photo->setFixedSize(side, side);
+        setPhotoPath(m_photoPath);
+    }
+}
+
+void MyBottomSheet::closeSheet(const QVariant &result)
+{
+    if (result.toBool())
+        emit closedWith(true);
+    if (ModalLayer *layer = ModalLayer::of(this)) {
+        layer->done(result);
+        return;
+    }
+    if (Navigator *nav = Navigator::of(this))
+        nav->pop(result);
+}
+
+void MyBottomSheet::save()
+{
+    if (m_busy)
+        return;
+    m_busy = true;
+    m_add->setText(QStringLiteral("…"));
+    m_add->setEnabled(false);
+    auto release = [this] {
+        m_busy = false;
+        m_add->setText(QStringLiteral("✚ Ajouter"));
+        m_add->setEnabled(true);
+    };
+
+    bool ok = true;
+    m_nomError->hide();
+    m_prixError->hide();
+    if (m_nom->text().isEmpty()) {
+        m_nomError->setText(QStringLiteral("Veuillez saisir le nom du produit"));
+        m_nomError->show();
+        ok = false;
+    }
+    const bool priceShown = !m_sections.value(QStringLiteral("prix"))->isHidden();
+    if (priceShown) {
+        if (m_prix->text().isEmpty()) {
+            m_prixError->setText(QStringLiteral("Veuillez saisir le prix"));
+            m_prixError->show();
+            ok = false;
+        } else if (!isValidPrice(m_prix->text())) {
+            m_prixError->setText(QStringLiteral("Le prix doit être un nombre valide"));
+            m_prixError->show();
+            ok = false;
+        }
+    }
+    if (!ok) {
+        release();
+        return;
+    }
+
+    ProductWrites::CreationValues values;
+    values.pid = QString::number(m_creationStamp);
+    values.tpd = m_tpd;
+    values.nom = m_nom->text();
+    values.barcodeField = m_barcode->text();
+    values.prix = sheetTextOf(m_sections.value(QStringLiteral("prix")), m_prix->text());
+    const QWidget *pq = m_sections.value(QStringLiteral("prixAchat"));
+    values.prixAchat = sheetTextOf(pq, m_prixAchat->text());
+    values.quant = sheetTextOf(pq, m_quant->text());
+    if (!m_sections.value(QStringLiteral("typec"))->isHidden())
+        m_typec = m_typec.value_or(m_typecCombo->currentText().isEmpty() ? ProductFormWidgets::menuCategories().first() : m_typecCombo->currentText());
+    values.typec = m_typec;
+    auto text = [this](const QString &key) -> std::optional<QString> {
+        if (QLineEdit *edit = m_texts.value(key)) {
+            QWidget *sectionWidget = key.startsWith(QLatin1String("seuil")) ? (key == QLatin1String("seuilMin") ? m_thresholdMin : m_thresholdMax)
+                                                                             : m_sections.value(key);
+            if (key.startsWith(QLatin1String("seuil")) && m_sections.value(QStringLiteral("thresholds"))->isHidden())
+                return std::nullopt;
+            return sheetTextOf(sectionWidget, edit->text());
+        }
+        if (QPlainTextEdit *edit = m_longTexts.value(key))
+            return sheetTextOf(m_sections.value(key), edit->toPlainText());
+        return std::nullopt;
+    };
+    values.reference = text(QStringLiteral("reference"));
+    values.description = text(QStringLiteral("description"));
+    values.categorie = text(QStringLiteral("categorie"));
+    values.fournisseur = text(QStringLiteral("fournisseur"));
+    values.seuilMin = text(QStringLiteral("seuilMin"));
+    values.seuilMax = text(QStringLiteral("seuilMax"));
+    values.marque = text(QStringLiteral("marque"));
+    values.modele = text(QStringLiteral("modele"));
+    values.notes = text(QStringLiteral("notes"));
+    values.tva = text(QStringLiteral("tva"));
+    values.codeFournisseur = text(QStringLiteral("codeFournisseur"));
+    values.emplacement = text(QStringLiteral("emplacement"));
+    if (m_expiryDate)
+        values.expiration = m_expiryDate->toString(QStringLiteral("yyyy-MM-dd"));
+    values.uniteShown = m_unite.value_or(m_uniteShown);
+    values.vendParDemiUnite = m_vendParDemiUnite;
+    values.photoPath = m_photoPath;
+
+    QPointer<MyBottomSheet> self = this;
+    ProductWrites::createProduct(values, this, [self, release](const ProductWrites::CreationResult &result) {
+        if (!self)
+            return;
+        release();
+        if (result.outcome == ProductWrites::CreationOutcome::MissingSession) {
+            showSnackBar(self, result.error, SnackBar::Kind::Error);
+            return;
+        }
+        if (!result.written()) {
+            showSnackBar(self, QStringLiteral("Erreur: ") + result.error, SnackBar::Kind::Error);
+            return;
+        }
+        self->closeSheet(true);
+    });
+}

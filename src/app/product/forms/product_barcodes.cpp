@@ -1,0 +1,221 @@
+#include "product/forms/product_barcodes.h"
+
+#include <functional>
+
+#include "common/app_theme.h"
+#include "platform/barcode/barcode_image.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+#include "platform/share/safe_file_name.h"
+#include "ui/modal_layer.h"
+#include "ui/snack_bar.h"
+#include "vente/vente_hooks.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton *barcodeTile(const QString &objectName, const QString &glyph, const QString &title, const QString &subtitle)
+{
+    auto *tile = new QPushButton;
+    tile->setObjectName(objectName);
+    tile->setMinimumHeight(60);
+    tile->setCursor(Qt::PointingHandCursor);
+    tile->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: 1px solid #E0E0E0; border-radius: 12px; background: #FAFAFA; }"));
+    auto *layout = new QHBoxLayout(tile);
+    auto *icon = new QLabel(glyph);
+    icon->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;").arg(AppTheme::primaryColor().name()));
+    layout->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    auto *t = new QLabel(title);
+    t->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    texts->addWidget(t);
+    auto *s = new QLabel(subtitle);
+    s->setStyleSheet(QStringLiteral("color: #666; font-size: 12px;"));
+    texts->addWidget(s);
+    layout->addLayout(texts, 1);
+    layout->addWidget(new QLabel(QStringLiteral("›")));
+    for (QLabel *label : tile->findChildren<QLabel *>())
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return tile;
+}
+
+QLabel *barcodeSheetTitle(const QString &text)
+{
+    auto *title = new QLabel(QStringLiteral("▦  ") + text);
+    title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
+    return title;
+}
+
+} // namespace
+
+namespace ProductBarcodes {
+
+int ean13CheckDigit(const QString &twelve)
+{
+    int sum = 0;
+    for (int i = 0; i < 12 && i < twelve.size(); ++i)
+        sum += (twelve[i].unicode() - '0') * (i % 2 == 0 ? 1 : 3);
+    return (10 - sum % 10) % 10;
+}
+
+QString generateEan13(qint64 nowMs)
+{
+    QString text = QString::number(nowMs) + QStringLiteral("%1").arg(nowMs % 1000000, 6, 10, QLatin1Char('0'));
+    if (text.size() < 13)
+        text = text.rightJustified(13, QLatin1Char('0'));
+    const QString twelve = text.left(12);
+    return twelve + QString::number(ean13CheckDigit(twelve));
+}
+
+QString generateEan13() { return generateEan13(QDateTime::currentMSecsSinceEpoch()); }
+
+bool isValidEan13(const QString &code)
+{
+    if (code.size() != 13)
+        return false;
+    for (QChar c : code)
+        if (!c.isDigit())
+            return false;
+    return ean13CheckDigit(code.left(12)) == code[12].unicode() - '0';
+}
+
+void showGeneratedPreview(QWidget *context, std::function<void(const QString &code)> apply)
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("barcodePreview"));
+    auto *layout = new QVBoxLayout(content);
+    layout->addWidget(barcodeSheetTitle(QStringLiteral("Aperçu du code-barres")));
+    layout->addWidget(new QLabel(QStringLiteral("EAN-13")));
+    auto *card = new QLabel;
+    card->setObjectName(QStringLiteral("barcodePicture"));
+    card->setAlignment(Qt::AlignCenter);
+    card->setStyleSheet(QStringLiteral("background: white; border-radius: 10px; padding: 10px;"));
+    layout->addWidget(card);
+    auto *digits = new QLabel;
+    digits->setObjectName(QStringLiteral("generatedCode"));
+    digits->setAlignment(Qt::AlignCenter);
+    digits->setStyleSheet(QStringLiteral("font-size: 18px; letter-spacing: 4px;"));
+    layout->addWidget(digits);
+    auto show = [card, digits](const QString &code) {
+        digits->setText(code);
+        const QImage bars = BarcodeImage::encode(BarcodeImage::Kind::Ean13, code, 3, 72);
+        card->setPixmap(QPixmap::fromImage(bars));
+    };
+    show(generateEan13());
+    auto *buttons = new QHBoxLayout;
+    auto *again = new QPushButton(QStringLiteral("⟳ Régénérer"));
+    again->setObjectName(QStringLiteral("regenerateButton"));
+    auto *use = new QPushButton(QStringLiteral("✓ Utiliser"));
+    use->setObjectName(QStringLiteral("useCodeButton"));
+    use->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 8px; }")
+                           .arg(AppTheme::primaryColor().name()));
+    buttons->addWidget(again);
+    buttons->addWidget(use);
+    layout->addLayout(buttons);
+    auto *cancel = new QPushButton(QStringLiteral("Annuler"));
+    cancel->setObjectName(QStringLiteral("cancelPreviewButton"));
+    cancel->setFlat(true);
+    layout->addWidget(cancel);
+    QObject::connect(again, &QPushButton::clicked, content, [show] { show(generateEan13()); });
+    QPointer<QWidget> guard = context;
+    QObject::connect(use, &QPushButton::clicked, content, [content, digits, apply, guard] {
+        const QString code = digits->text();
+        if (apply)
+            apply(code);
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done();
+        if (guard)
+            showSnackBar(guard, QStringLiteral("✓ Code appliqué : ") + code, SnackBar::Kind::Success, 2000);
+    });
+    QObject::connect(cancel, &QPushButton::clicked, content, [content] {
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done();
+    });
+    BottomSheet::open(context, content, true, false);
+}
+
+void showActionSheet(QWidget *context, std::function<void(const QString &code)> apply)
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("barcodeActionSheet"));
+    auto *layout = new QVBoxLayout(content);
+    layout->addWidget(barcodeSheetTitle(QStringLiteral("Code-barres")));
+    QPushButton *generate = barcodeTile(QStringLiteral("generateBarcodeTile"), QStringLiteral("⟳"),
+                                        QStringLiteral("Générer un code"), QStringLiteral("Créer un EAN-13 automatiquement"));
+    QPushButton *scan = barcodeTile(QStringLiteral("scanBarcodeTile"), QStringLiteral("▤"), QStringLiteral("Scanner"),
+                                    QStringLiteral("Lire un code-barres existant"));
+    layout->addWidget(generate);
+    layout->addWidget(scan);
+    QPointer<QWidget> guard = context;
+    auto closeThen = [content](std::function<void()> then) {
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done();
+        QTimer::singleShot(0, qApp, then);
+    };
+    QObject::connect(generate, &QPushButton::clicked, content, [closeThen, guard, apply] {
+        closeThen([guard, apply] {
+            if (guard)
+                showGeneratedPreview(guard, apply);
+        });
+    });
+    QObject::connect(scan, &QPushButton::clicked, content, [closeThen, guard, apply] {
+        closeThen([guard, apply] {
+            if (!guard)
+                return;
+            VenteHooks::scanBarcode(guard, [guard, apply](const QString &code) {
+                if (guard && !code.isEmpty() && code != QLatin1String("Une erreur c'est produite") && apply)
+                    apply(code);
+            });
+        });
+    });
+    BottomSheet::open(context, content, true, false);
+}
+
+QImage code128WithDigits(const QString &code, int barsHeight)
+{
+    const QImage bars = BarcodeImage::encode(BarcodeImage::Kind::Code128, code, 2, barsHeight);
+    if (bars.isNull())
+        return QImage();
+    const int textHeight = 22;
+    QImage image(bars.width() + 20, bars.height() + textHeight + 10, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawImage(10, 5, bars);
+    painter.setPen(Qt::black);
+    QFont font = painter.font();
+    font.setPixelSize(16);
+    painter.setFont(font);
+    painter.drawText(QRect(0, bars.height() + 5, image.width(), textHeight), Qt::AlignCenter, code);
+    painter.end();
+    return image;
+}
+
+QString saveCode128Png(const QString &code, const QImage &image, QString *error)
+{
+    const QString dir = QDir(Settings::instance().dataDir()).filePath(QStringLiteral("barcodes"));
+    QDir().mkpath(dir);
+    const QString path = SafeFileName::inside(dir, code + QStringLiteral(".png"), QStringLiteral("code.png"));
+    if (path.isEmpty()) {
+        *error = QStringLiteral("nom de fichier refusé");
+        return QString();
+    }
+    QSaveFile file(path);
+    if (image.isNull() || !file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        *error = image.isNull() ? QStringLiteral("image vide") : file.errorString();
+        return QString();
+    }
+    return path;
+}
+
+} // namespace ProductBarcodes

@@ -1,0 +1,591 @@
+#include "product/forms/product_writes.h"
+
+#include "common/internet_helper.h"
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "models/change_queue_records.h"
+#include "models/location_records.h"
+#include "models/payment_records.h"
+#include "platform/json.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QPointer>
+
+#include <cmath>
+
+namespace {
+
+int &productAnswerTimeoutOverride()
+{
+    static int ms = 0;
+    return ms;
+}
+
+Json productOptionalJson(const std::optional<QString> &value)
+{
+    return value ? Json(JsonText::toStd(*value)) : Json(nullptr);
+}
+
+std::string productStd(const std::optional<QString> &value)
+{
+    return JsonText::toStd(value.value_or(QString()));
+}
+
+QString productPref(const char *key)
+{
+    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
+}
+
+QString productFileName(const QString &path, bool blobIsEmpty)
+{
+    QString name = path.section(u'/', -1);
+    if (name.isEmpty() || (blobIsEmpty && name.startsWith(QLatin1String("blob:"))))
+        name = QStringLiteral("product.png");
+    return name;
+}
+
+QString productKb(qint64 bytes)
+{
+    return QString::number(double(bytes) / 1024.0, 'f', 2);
+}
+
+} // namespace
+
+namespace ProductWrites {
+
+QString isoTime(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+int answerTimeoutMs()
+{
+    const int override = productAnswerTimeoutOverride();
+    return override > 0 ? override : 10000;
+}
+
+void setAnswerTimeoutMsForTesting(int ms) { productAnswerTimeoutOverride() = ms; }
+
+RecordChange change(const QString &upid, const QString &action, const QString &keyp, const Json &row,
+                    const QString &token)
+{
+    RecordChange c;
+    c.upid = upid;
+    c.table = QStringLiteral("product");
+    c.action = action;
+    c.keyp = keyp;
+    c.data = Json::array({row});
+    c.auteur = token;
+    return c;
+}
+
+void submit(const RecordChange &change, ApiRequest request, bool online, const QString &inid,
+            const QString &fallbackUpid, const QString &logName, std::function<void(const OfflineWrite::Result &)> done)
+{
+    request.answerTimeoutMs = answerTimeoutMs();
+    OfflineWrite::Options options = OfflineWrite::Options::withOnline(online);
+    options.storeAcknowledgement = false;
+    options.logName = logName;
+    OfflineWrite::submit(change, std::move(request), nullptr,
+                         [inid, fallbackUpid, logName, done](const OfflineWrite::Result &result) {
+                             if (result.sent()) {
+                                 auto indate = std::make_shared<AllIndate>();
+                                 const Json &answer = result.answer;
+                                 QString upid = fallbackUpid;
+                                 if (answer.is_object() && answer.contains("upid") && !answer["upid"].is_null())
+                                     upid = answer["upid"].is_string() ? JsonText::toQString(answer["upid"].get<std::string>())
+                                                                       : JsonText::toQString(answer["upid"].dump());
+                                 indate->upid = upid;
+                                 indate->inid = inid;
+                                 auto box = Boxes::getIndates();
+                                 if (!box.ok() || !box.value().add(indate).ok())
+                                     Log::warn(QStringLiteral("⚠️ Accusé de réception %1 non enregistré").arg(upid));
+                             } else if (result.reply.timedOut) {
+                                 Log::error(QStringLiteral("❌ Erreur: Timeout (%1)").arg(logName));
+                             } else if (!result.reply.answered() && !result.reply.error.isEmpty()) {
+                                 Log::error(QStringLiteral("❌ Erreur: ") + result.reply.error);
+                             }
+                             if (done)
+                                 done(result);
+                         },
+                         options);
+}
+
+std::optional<QString> openSessionPointDeVente(const QString &token, const QString &logTag)
+{
+    auto box = Boxes::getCaisses();
+    if (!box.ok()) {
+        Log::warn(QStringLiteral("⚠️ [%1] Erreur lors de la récupération du pointDeVenteId: %2").arg(logTag, box.errorString()));
+        return std::nullopt;
+    }
+    const QList<std::shared_ptr<AllCaisse>> all = box.value().values();
+    for (const auto &caisse : all) {
+        if (!caisse || caisse->auteur.value_or(QString()) != token)
+            continue;
+        if (!AllCaisse::isReellementOuverte(*caisse, all))
+            continue;
+        const QString id = caisse->pointDeVenteId.value_or(QString());
+        if (id.isEmpty() || id.trimmed().toLower() == QLatin1String("null"))
+            return std::nullopt;
+        Log::ok(QStringLiteral("[%1] Point de vente assigné: %2").arg(logTag, id));
+        return id;
+    }
+    return std::nullopt;
+}
+
+Json creationRow(const AllProduct &p, quint32 key, bool photoChosen)
+{
+    Json row = Json::object();
+    row["pid"] = productStd(p.pid);
+    row["ukey"] = key;
+    row["upcean"] = productStd(p.upcean);
+    row["nom"] = productStd(p.nom);
+    row["prix"] = productStd(p.prix);
+    row["quant"] = JsonText::toStd(p.quant.value_or(QStringLiteral("0")));
+    row["tpd"] = productStd(p.tpd);
+    row["typec"] = productStd(p.typec);
+    row["image"] = photoChosen ? "uploaded.png" : "default.png";
+    row["reference"] = productOptionalJson(p.reference);
+    row["description"] = productOptionalJson(p.description);
+    row["categorie"] = productOptionalJson(p.categorie);
+    row["fournisseur"] = productOptionalJson(p.fournisseur);
+    row["prixAchat"] = productOptionalJson(p.prixAchat);
+    row["unite"] = productOptionalJson(p.unite);
+    row["seuilMin"] = productOptionalJson(p.seuilMin);
+    row["seuilMax"] = productOptionalJson(p.seuilMax);
+    row["marque"] = productOptionalJson(p.marque);
+    row["modele"] = productOptionalJson(p.modele);
+    row["notes"] = productOptionalJson(p.notes);
+    row["tva"] = productOptionalJson(p.tva);
+    row["codeFournisseur"] = productOptionalJson(p.codeFournisseur);
+    row["emplacement"] = productOptionalJson(p.emplacement);
+    row["expiration"] = productOptionalJson(p.expiration);
+    row["vendParDemiUnite"] = p.vendParDemiUnite;
+    row["isActive"] = true;
+    row["dateCreation"] = productStd(p.dateCreation);
+    row["dateModification"] = productStd(p.dateModification);
+    if (!p.pointDeVenteId.value_or(QString()).isEmpty())
+        row["pointDeVenteId"] = productStd(p.pointDeVenteId);
+    return row;
+}
+
+void createProduct(const CreationValues &values, QObject *context, std::function<void(const CreationResult &)> done)
+{
+    QPointer<QObject> guard = context;
+    const bool hasContext = context != nullptr;
+    auto finish = [guard, hasContext, done](const CreationResult &result) {
+        if (done && (!hasContext || guard))
+            done(result);
+    };
+    const QString token = productPref("token");
+    const QString shopId = productPref("shopid");
+    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
+        if (token.isEmpty() || shopId.isEmpty()) {
+            CreationResult result;
+            result.outcome = CreationOutcome::MissingSession;
+            result.error = QStringLiteral("Erreur: Token ou shopid manquant");
+            finish(result);
+            return;
+        }
+        const QString device = getDeviceInfoForRequest();
+
+        QByteArray photo;
+        QString photoName;
+        if (!values.photoPath) {
+            Log::info(QStringLiteral("Aucune image sélectionnée"));
+        } else {
+            QFile file(*values.photoPath);
+            if (!file.exists()) {
+                Log::warn(QStringLiteral("Image introuvable: %1").arg(*values.photoPath));
+            } else if (!file.open(QIODevice::ReadOnly)) {
+                Log::warn(QStringLiteral("Image illisible: %1 (%2)").arg(*values.photoPath, file.errorString()));
+            } else {
+                photo = file.readAll();
+                Log::info(QStringLiteral("Image lue: %1 (%2 octets)").arg(*values.photoPath).arg(photo.size()));
+            }
+            photoName = productFileName(*values.photoPath, false);
+        }
+        const QString now = isoTime();
+
+        auto product = std::make_shared<AllProduct>();
+        product->pid = values.pid;
+        product->nom = values.nom;
+        product->tpd = values.tpd;
+        const bool service = values.tpd == QLatin1String("Service");
+        const bool consumable = values.tpd == QLatin1String("Consommable");
+        if (service) {
+            product->upcean = QString();
+            product->quant = QStringLiteral("0");
+            product->unite = QStringLiteral("unité");
+            product->prix = values.prix.value_or(QString());
+        } else {
+            if (consumable) {
+                product->upcean = QString();
+                product->prix = QStringLiteral("0");
+            } else {
+                const QString trimmed = values.barcodeField.trimmed();
+                product->upcean = trimmed.isEmpty() ? values.pid : trimmed;
+                product->prix = values.prix.value_or(QString());
+            }
+            product->quant = values.quant.value_or(QStringLiteral("0"));
+            product->unite = values.uniteShown.isEmpty() ? QStringLiteral("pièce") : values.uniteShown;
+            product->expiration = values.expiration;
+        }
+        product->image = photo.isEmpty() ? QStringLiteral("default.png") : QString::fromLatin1(photo.toBase64());
+        product->shopid = shopId;
+        product->typec = values.typec.value_or(QString());
+        product->auteur = token;
+        product->dateCreation = now;
+        product->dateModification = now;
+        product->isActive = true;
+        product->vendParDemiUnite = values.vendParDemiUnite;
+        product->tevostore = false;
+        product->platDuJour = false;
+        product->reference = values.reference;
+        product->description = values.description;
+        product->categorie = values.categorie;
+        product->fournisseur = values.fournisseur;
+        product->prixAchat = values.prixAchat;
+        product->seuilMin = values.seuilMin;
+        product->seuilMax = values.seuilMax;
+        product->marque = values.marque;
+        product->modele = values.modele;
+        product->notes = values.notes;
+        product->tva = values.tva;
+        product->codeFournisseur = values.codeFournisseur;
+        product->emplacement = values.emplacement;
+        product->pointDeVenteId = openSessionPointDeVente(token, QStringLiteral("AddProduct"));
+
+        auto box = Boxes::getProducts();
+        if (!box.ok()) {
+            finish({CreationOutcome::Failed, nullptr, box.errorString()});
+            return;
+        }
+        const auto added = box.value().add(product);
+        if (!added.ok()) {
+            finish({CreationOutcome::Failed, nullptr, added.errorString()});
+            return;
+        }
+        const quint32 key = added.value();
+        const Json row = creationRow(*product, key, !photo.isEmpty());
+        const RecordChange ch = change(values.pid, QStringLiteral("create"), QString::number(key), row, token);
+
+        ApiRequest request = ApiRequest::multipart(QStringLiteral("products&create=yes"));
+        request.field(QStringLiteral("pid"), values.pid)
+            .field(QStringLiteral("upcean"), *product->upcean)
+            .field(QStringLiteral("nom"), *product->nom)
+            .field(QStringLiteral("prix"), *product->prix)
+            .field(QStringLiteral("quant"), *product->quant);
+        if (photo.isEmpty()) {
+            request.field(QStringLiteral("image"), QStringLiteral("default.png"));
+            Log::info(QStringLiteral("Aucune image à envoyer, utilisation de default.png"));
+        }
+        request.field(QStringLiteral("token"), token).field(QStringLiteral("tpd"), *product->tpd).field(QStringLiteral("shopid"), shopId);
+        if (!device.isEmpty())
+            request.field(QStringLiteral("device"), device);
+        request.field(QStringLiteral("typec"), *product->typec);
+        const std::pair<const char *, const std::optional<QString> *> optionals[] = {
+            {"reference", &product->reference}, {"description", &product->description},
+            {"categorie", &product->categorie}, {"fournisseur", &product->fournisseur},
+            {"prixAchat", &product->prixAchat}};
+        for (const auto &[name, value] : optionals)
+            request.field(QString::fromLatin1(name), value->value_or(QString()));
+        request.field(QStringLiteral("unite"), product->unite.value_or(QStringLiteral("pièce")));
+        const std::pair<const char *, const std::optional<QString> *> more[] = {
+            {"seuilMin", &product->seuilMin}, {"seuilMax", &product->seuilMax}, {"marque", &product->marque},
+            {"modele", &product->modele}, {"notes", &product->notes}, {"tva", &product->tva},
+            {"codeFournisseur", &product->codeFournisseur}, {"emplacement", &product->emplacement},
+            {"expiration", &product->expiration}};
+        for (const auto &[name, value] : more)
+            request.field(QString::fromLatin1(name), value->value_or(QString()));
+        request.field(QStringLiteral("vendParDemiUnite"), product->vendParDemiUnite ? QStringLiteral("true") : QStringLiteral("false"))
+            .field(QStringLiteral("isActive"), QStringLiteral("true"))
+            .field(QStringLiteral("dateCreation"), now)
+            .field(QStringLiteral("dateModification"), now);
+        if (!product->pointDeVenteId.value_or(QString()).isEmpty())
+            request.field(QStringLiteral("pointDeVenteId"), *product->pointDeVenteId);
+        request.field(QStringLiteral("data"), JsonText::dumpText(ch.envelope()));
+        if (!photo.isEmpty()) {
+            request.file(QStringLiteral("file"), photoName, photo);
+            Log::info(QStringLiteral("Image jointe: %1 (%2 octets, 1 fichier)").arg(photoName).arg(photo.size()));
+        }
+
+        submit(ch, request, online, values.pid, values.pid, QStringLiteral("produit"),
+               [finish, product, online](const OfflineWrite::Result &r) {
+                   CreationResult result;
+                   result.product = product;
+                   result.outcome = r.sent() ? CreationOutcome::Sent
+                                   : (online && r.reply.answered()) ? CreationOutcome::Refused
+                                                                    : CreationOutcome::Queued;
+                   finish(result);
+               });
+    });
+}
+
+std::optional<QByteArray> optimizeImageBytes(const QByteArray &bytes)
+{
+    if (bytes.size() < kShrinkFromBytes) {
+        Log::write(QStringLiteral("📸 Image déjà petite: %1 KB").arg(productKb(bytes.size())));
+        return bytes;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        Log::error(QStringLiteral("❌ Erreur lors de l'optimisation de l'image: ") + reader.errorString());
+        return std::nullopt;
+    }
+    int w = image.width();
+    int h = image.height();
+    if (w > kShrinkLongerSide || h > kShrinkLongerSide) {
+        const double scale = std::max(double(w) / kShrinkLongerSide, double(h) / kShrinkLongerSide);
+        w = std::max(1, int(std::round(image.width() / scale)));
+        h = std::max(1, int(std::round(image.height() / scale)));
+    }
+    QImage resized = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image = QImage();
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (!resized.save(&out, "PNG") || png.isEmpty()) {
+        Log::warn(QStringLiteral("Impossible d'encoder l'image"));
+        return bytes;
+    }
+    const double reduction = (1.0 - double(png.size()) / double(bytes.size())) * 100.0;
+    Log::ok(QStringLiteral("Image optimisée: %1 KB (réduction: %2%)").arg(productKb(png.size()), QString::number(reduction, 'f', 1)));
+    return png;
+}
+
+std::optional<QByteArray> optimizeImage(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        Log::warn(QStringLiteral("Le fichier image n'existe pas: ") + path);
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::error(QStringLiteral("❌ Erreur lors de la lecture du fichier: ") + file.errorString());
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (std::optional<QByteArray> shrunk = optimizeImageBytes(bytes))
+        return shrunk;
+    return bytes;
+}
+
+void updateProduct(const std::shared_ptr<AllProduct> &product, const UpdateValues &values, QObject *context,
+                   std::function<void(const OfflineWrite::Result &)> done)
+{
+    QPointer<QObject> guard = context;
+    const bool hasContext = context != nullptr;
+    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
+        const QString token = productPref("token");
+        const QString shopId = productPref("shopid");
+
+        QByteArray photo;
+        QString photoName;
+        if (values.photoPath) {
+            photoName = productFileName(*values.photoPath, true);
+            QFile file(*values.photoPath);
+            if (file.size() >= kShrinkFromBytes) {
+                if (std::optional<QByteArray> shrunk = optimizeImage(*values.photoPath))
+                    photo = *shrunk;
+            }
+            if (photo.isEmpty()) {
+                if (file.open(QIODevice::ReadOnly))
+                    photo = file.readAll();
+                else
+                    Log::error(QStringLiteral("❌ Erreur lors de la lecture de l'image: ") + file.errorString());
+            }
+        }
+        const bool newPhoto = !photo.isEmpty();
+
+        AllProduct &p = *product;
+        p.upcean = values.upcean;
+        p.nom = values.nom;
+        p.prix = values.prix;
+        p.typec = values.typec;
+        p.tpd = values.tpd;
+        if (values.quant)
+            p.quant = values.quant;
+        p.reference = values.reference;
+        p.description = values.description;
+        p.categorie = values.categorie;
+        p.fournisseur = values.fournisseur;
+        p.prixAchat = values.prixAchat;
+        p.unite = values.unite;
+        p.seuilMin = values.seuilMin;
+        p.seuilMax = values.seuilMax;
+        p.marque = values.marque;
+        p.modele = values.modele;
+        p.notes = values.notes;
+        p.tva = values.tva;
+        p.codeFournisseur = values.codeFournisseur;
+        p.emplacement = values.emplacement;
+        p.vendParDemiUnite = values.vendParDemiUnite;
+        if (values.pickedExpiry)
+            p.expiration = values.pickedExpiry;
+        else if (values.selectedExpiry)
+            p.expiration = values.selectedExpiry->toString(QStringLiteral("yyyy-MM-dd"));
+        if (newPhoto)
+            p.image = QString::fromLatin1(photo.toBase64());
+        p.dateModification = isoTime();
+
+        QString keyText;
+        auto box = Boxes::getProducts();
+        if (p.key())
+            keyText = p.key()->toString();
+        if (box.ok() && p.key()) {
+            const StoreStatus saved = box.value().put(*p.key(), product);
+            if (!saved.ok())
+                Log::error(QStringLiteral("❌ Produit non enregistré: ") + saved.errorString());
+        }
+
+        Json row = Json::object();
+        row["ukey"] = JsonText::toStd(keyText);
+        row["upcean"] = productStd(p.upcean);
+        row["pid"] = productStd(p.pid);
+        row["nom"] = productStd(p.nom);
+        row["prix"] = productStd(p.prix);
+        row["tpd"] = productStd(p.tpd);
+        row["typec"] = productStd(p.typec);
+        row["quant"] = productStd(p.quant);
+        row["image"] = newPhoto ? std::string("uploaded.png") : productStd(p.image);
+        const std::pair<const char *, const std::optional<QString> *> texts[] = {
+            {"reference", &p.reference}, {"description", &p.description}, {"categorie", &p.categorie},
+            {"fournisseur", &p.fournisseur}, {"prixAchat", &p.prixAchat}, {"unite", &p.unite},
+            {"seuilMin", &p.seuilMin}, {"seuilMax", &p.seuilMax}, {"marque", &p.marque}, {"modele", &p.modele},
+            {"notes", &p.notes}, {"tva", &p.tva}, {"codeFournisseur", &p.codeFournisseur},
+            {"emplacement", &p.emplacement}};
+        for (const auto &[name, value] : texts)
+            row[name] = productOptionalJson(*value);
+        row["expiration"] = productOptionalJson(p.expiration);
+        row["vendParDemiUnite"] = p.vendParDemiUnite;
+        row["isActive"] = p.isActive;
+        row["dateModification"] = productStd(p.dateModification);
+        row["dateCreation"] = productOptionalJson(p.dateCreation);
+        row["auteur"] = JsonText::toStd(token);
+        const RecordChange ch = change(values.changeId, QStringLiteral("update"), keyText, row, token);
+
+        ApiRequest request = ApiRequest::multipart(QStringLiteral("products&update=yes"));
+        request.field(QStringLiteral("key"), keyText)
+            .field(QStringLiteral("upcean"), values.upcean)
+            .field(QStringLiteral("nom"), values.nom)
+            .field(QStringLiteral("prix"), values.prix)
+            .field(QStringLiteral("quant"), p.quant.value_or(QString()))
+            .field(QStringLiteral("typec"), values.typec)
+            .field(QStringLiteral("tpd"), values.tpd);
+        for (const auto &[name, value] : texts) {
+            if (!value->value_or(QString()).isEmpty())
+                request.field(QString::fromLatin1(name), **value);
+        }
+        if (values.pickedExpiry)
+            request.field(QStringLiteral("expiration"), *values.pickedExpiry);
+        request.field(QStringLiteral("vendParDemiUnite"), p.vendParDemiUnite ? QStringLiteral("true") : QStringLiteral("false"))
+            .field(QStringLiteral("isActive"), p.isActive ? QStringLiteral("true") : QStringLiteral("false"))
+            .field(QStringLiteral("dateModification"), p.dateModification.value_or(QString()))
+            .field(QStringLiteral("dateCreation"), p.dateCreation.value_or(QString()))
+            .field(QStringLiteral("token"), token)
+            .field(QStringLiteral("shopid"), shopId);
+        if (newPhoto) {
+            request.file(QStringLiteral("file"), photoName, photo);
+            Log::sent(QStringLiteral("Image jointe: %1 KB").arg(productKb(photo.size())));
+        } else {
+            Log::write(QStringLiteral("📤 Aucune nouvelle image - le serveur conservera l'image existante"));
+        }
+        const QString device = getDeviceInfoForRequest();
+        if (!device.isEmpty()) {
+            request.field(QStringLiteral("device"), device);
+            Log::write(QStringLiteral("📱 ✅ Toutes les informations du device ajoutées à la requête: ") + device);
+        } else {
+            Log::write(QStringLiteral("📱 ⚠️ Device info vide, non ajouté à la requête"));
+        }
+        request.field(QStringLiteral("data"), JsonText::dumpText(ch.envelope()));
+
+        // Without a session there is nothing to sign the request with: the
+        // change waits in the queue rather than being dropped.
+        const bool send = online && !token.isEmpty() && !shopId.isEmpty();
+        submit(ch, request, send, values.changeId, values.changeId, QStringLiteral("mise à jour produit"),
+               [guard, hasContext, done](const OfflineWrite::Result &r) {
+                   if (r.reply.answered())
+                       Log::write(QStringLiteral("Result: ") + r.reply.text());
+                   if (done && (!hasContext || guard))
+                       done(r);
+               });
+    });
+}
+
+void deleteProduct(const std::shared_ptr<AllProduct> &product, QObject *context,
+                   std::function<void(bool ok, const QString &error)> done)
+{
+    QPointer<QObject> guard = context;
+    const bool hasContext = context != nullptr;
+    auto finish = [guard, hasContext, done](bool ok, const QString &error) {
+        if (done && (!hasContext || guard))
+            done(ok, error);
+    };
+    const QString token = productPref("token");
+    const QString shopId = productPref("shopid");
+    const QString device = productPref("device");
+    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
+        if (!product->key()) {
+            finish(false, QStringLiteral("produit absent du stock local"));
+            return;
+        }
+        const StoreKey key = *product->key();
+        const QString keyText = key.toString();
+        const QString pid = product->pid.value_or(QString());
+        auto products = Boxes::getProducts();
+        if (!products.ok()) {
+            finish(false, products.errorString());
+            return;
+        }
+        const StoreStatus removed = products.value().box()->remove(key);
+        if (!removed.ok()) {
+            finish(false, removed.errorString());
+            return;
+        }
+        auto stocks = Boxes::getProductLocationStocks();
+        if (stocks.ok()) {
+            for (const auto &[stockKey, stock] : stocks.value().toMap()) {
+                if (stock && stock->productId.value_or(QString()) == pid) {
+                    const StoreStatus gone = stocks.value().box()->remove(stockKey);
+                    if (!gone.ok()) {
+                        finish(false, gone.errorString());
+                        return;
+                    }
+                }
+            }
+        }
+        Json row = Json::object();
+        row["pid"] = JsonText::toStd(pid);
+        const RecordChange ch = change(BusinessId::nextText(), QStringLiteral("delete"), keyText, row, token);
+        ApiRequest request = ApiRequest::multipart(QStringLiteral("products&delete=yes"));
+        request.field(QStringLiteral("key"), keyText)
+            .field(QStringLiteral("pid"), pid)
+            .field(QStringLiteral("token"), token)
+            .field(QStringLiteral("shopid"), shopId)
+            .field(QStringLiteral("device"), device);
+        const bool send = online && !token.isEmpty() && !shopId.isEmpty();
+        submit(ch, request, send, ch.upid, ch.upid, QStringLiteral("suppression produit"),
+               [finish](const OfflineWrite::Result &r) {
+                   if (r.reply.answered())
+                       Log::write(QStringLiteral("Delete result: ") + r.reply.text());
+                   else if (!r.reply.error.isEmpty())
+                       Log::write(QStringLiteral("Erreur suppression serveur: ") + r.reply.error);
+                   finish(true, QString());
+               });
+    });
+}
+
+} // namespace ProductWrites

@@ -1,0 +1,693 @@
+#include "product/import/product_excel_import.h"
+
+#include "common/app_theme.h"
+#include "common/internet_helper.h"
+#include "common/platform_adaptive.h"
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "models/location_records.h"
+#include "models/organisation_records.h"
+#include "platform/json.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "platform/share/file_opener.h"
+#include "platform/share/share_sheet.h"
+#include "platform/xlsx/xlsx_reader.h"
+#include "platform/xlsx/xlsx_writer.h"
+#include "product/forms/product_writes.h"
+#include "ui/modal_layer.h"
+#include "ui/snack_bar.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSet>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+ProductExcelImport::PickFile &importPicker()
+{
+    static ProductExcelImport::PickFile picker;
+    return picker;
+}
+
+QString importPref(const char *key)
+{
+    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
+}
+
+std::optional<QString> importOptional(const QString &text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+QString importTypeOf(const QString &cell)
+{
+    const QString lower = cell.toLower();
+    if (lower.contains(QLatin1String("service")))
+        return QStringLiteral("Service");
+    if (lower.contains(QLatin1String("consommable")))
+        return QStringLiteral("Consommable");
+    return QStringLiteral("Produit");
+}
+
+QString importNameKey(const QString &name) { return name.trimmed().toLower(); }
+
+// One import from the first data row to the summary.
+struct ImportRun {
+    QPointer<QWidget> context;
+    QPointer<ModalLayer> progress;
+    std::function<void()> onComplete;
+    ProductExcelImport::Finished finished;
+    QList<QStringList> rows;
+    int next = 1;
+    QString token, shopId, device;
+    bool tevostore = false;
+    bool online = false;
+    // Every barcode and every service name of the catalogue, built once
+    // per file and kept up to date as rows are added.
+    QSet<QString> barcodes;
+    QSet<QString> serviceNames;
+    QList<std::shared_ptr<PointDeVente>> pointsDeVente;
+    ProductExcelImport::Summary summary;
+};
+
+void importMessage(const std::shared_ptr<ImportRun> &run, const QString &text, SnackBar::Kind kind, int ms)
+{
+    run->summary.message = text;
+    if (run->context)
+        showSnackBar(run->context, text, kind, ms);
+}
+
+void importCloseProgress(const std::shared_ptr<ImportRun> &run)
+{
+    if (run->progress)
+        run->progress->done();
+}
+
+void importStop(const std::shared_ptr<ImportRun> &run, const QString &text)
+{
+    importCloseProgress(run);
+    importMessage(run, text, SnackBar::Kind::Error, 4000);
+    if (run->finished)
+        run->finished(run->summary);
+}
+
+void importNextRow(const std::shared_ptr<ImportRun> &run);
+
+// The per-location stock of a product, added to, then sent or queued.
+void importLocationStock(const QString &productId, const QString &locationId, int quantity, std::function<void()> done)
+{
+    auto box = Boxes::getProductLocationStocks();
+    if (!box.ok()) {
+        Log::warn(QStringLiteral("Dispatch auto échoué: ") + box.errorString());
+        done();
+        return;
+    }
+    std::shared_ptr<ProductLocationStock> record;
+    for (const auto &stock : box.value().values()) {
+        if (stock && stock->productId.value_or(QString()) == productId && stock->locationId.value_or(QString()) == locationId) {
+            record = stock;
+            break;
+        }
+    }
+    const bool existed = record != nullptr;
+    const QString now = ProductWrites::isoTime();
+    if (!record) {
+        record = std::make_shared<ProductLocationStock>();
+        record->stockId = productId + QLatin1Char('_') + locationId;
+        record->productId = productId;
+        record->locationId = locationId;
+        record->quantity = double(quantity);
+        record->notes = QStringLiteral("Dispatch automatique lors de la création du produit");
+    } else {
+        record->quantity = record->quantity.value_or(0.0) + quantity;
+    }
+    record->lastUpdated = now;
+    const QString stockId = record->stockId.value_or(QString());
+    const StoreStatus stored = box.value().put(StoreKey(stockId), record);
+    if (!stored.ok()) {
+        Log::warn(QStringLiteral("Dispatch auto échoué: ") + stored.errorString());
+        done();
+        return;
+    }
+    const QString token = importPref("token");
+    const QString shopId = importPref("shopid");
+    const QString device = getDeviceInfoForRequest();
+    const QString changeId = BusinessId::nextText();
+    const double quantityNow = record->quantity.value_or(0.0);
+
+    Json row = Json::object();
+    row["stockId"] = JsonText::toStd(stockId);
+    row["productId"] = JsonText::toStd(productId);
+    row["locationId"] = JsonText::toStd(locationId);
+    row["quantity"] = quantityNow;
+    row["lastUpdated"] = JsonText::toStd(ProductWrites::isoTime());
+    row["notes"] = "Dispatch automatique lors de la création du produit";
+    RecordChange change;
+    change.upid = changeId;
+    change.table = QStringLiteral("product_location_stock");
+    change.action = existed ? QStringLiteral("update") : QStringLiteral("create");
+    change.keyp = stockId;
+    change.data = Json::array({row});
+    change.auteur = token;
+
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("productLocationStock&create=yes"));
+    request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), device);
+    request.field(QStringLiteral("stockId"), stockId)
+        .field(QStringLiteral("productId"), productId)
+        .field(QStringLiteral("locationId"), locationId)
+        .field(QStringLiteral("quantity"), quantityNow == std::floor(quantityNow) ? QString::number(quantityNow, 'f', 1)
+                                                                                   : QString::number(quantityNow, 'g', 15))
+        .field(QStringLiteral("lastUpdated"), JsonText::toQString(row["lastUpdated"].get<std::string>()))
+        .field(QStringLiteral("notes"), QStringLiteral("Dispatch automatique lors de la création du produit"))
+        .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+
+    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
+        // Never signed with a made-up session: without a token it waits.
+        const bool send = online && !token.isEmpty();
+        ProductWrites::submit(change, request, send, changeId, changeId, QStringLiteral("stock emplacement"),
+                              [done](const OfflineWrite::Result &) { done(); });
+    });
+}
+
+void importDispatch(const QString &productId, int quantity, std::function<void()> done)
+{
+    auto box = Boxes::getLocations();
+    if (!box.ok()) {
+        Log::warn(QStringLiteral("Dispatch auto échoué: ") + box.errorString());
+        done();
+        return;
+    }
+    QString locationId;
+    for (const auto &location : box.value().values()) {
+        if (location && location->isActive.value_or(false)) {
+            locationId = location->locationId.value_or(QString());
+            break;
+        }
+    }
+    if (locationId.isEmpty()) {
+        auto location = std::make_shared<Location>();
+        const QString now = ProductWrites::isoTime();
+        locationId = BusinessId::nextText();
+        location->locationId = locationId;
+        const QString name = importPref("boutique");
+        location->name = name.isEmpty() ? QStringLiteral("Boutique") : name;
+        location->type = LocationTypeExtension::value(LocationType::BOUTIQUE);
+        const std::optional<QString> address = Preferences::instance().getString(QStringLiteral("adresseb"));
+        location->address = address;
+        location->description = QStringLiteral("Emplacement par défaut créé automatiquement");
+        location->isActive = true;
+        location->createdAt = now;
+        location->updatedAt = now;
+        const StoreStatus stored = box.value().put(StoreKey(locationId), location);
+        if (!stored.ok()) {
+            Log::warn(QStringLiteral("Dispatch auto échoué: ") + stored.errorString());
+            done();
+            return;
+        }
+    }
+    importLocationStock(productId, locationId, quantity, std::move(done));
+}
+
+void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, std::function<void(bool)> rowDone)
+{
+    auto cell = [&cells](int column) { return column < cells.size() ? cells[column].trimmed() : QString(); };
+    const QString nom = cell(0);
+    if (nom.isEmpty()) {
+        rowDone(false);
+        return;
+    }
+    const QString tpd = importTypeOf(cell(4));
+    const bool service = tpd == QLatin1String("Service");
+    const bool consumable = tpd == QLatin1String("Consommable");
+    QString upcean;
+    QString prix;
+    if (service) {
+        prix = cell(2);
+    } else {
+        upcean = cell(1);
+        if (upcean.isEmpty())
+            upcean = BusinessId::nextText();
+        prix = consumable ? QStringLiteral("0") : cell(2);
+    }
+    if (prix.isEmpty()) {
+        rowDone(false);
+        return;
+    }
+    if (service ? run->serviceNames.contains(importNameKey(nom)) : run->barcodes.contains(upcean)) {
+        rowDone(false);
+        return;
+    }
+    std::optional<QString> pointDeVente;
+    const QString pdvCell = cell(20);
+    if (!pdvCell.isEmpty()) {
+        for (const auto &pdv : run->pointsDeVente) {
+            if (pdv && (pdv->pointDeVenteId.value_or(QString()) == pdvCell
+                        || pdv->name.value_or(QString()).trimmed().toLower() == pdvCell.toLower())) {
+                pointDeVente = pdv->pointDeVenteId;
+                break;
+            }
+        }
+    }
+
+    auto product = std::make_shared<AllProduct>();
+    const QString pid = BusinessId::nextText();
+    const QString now = ProductWrites::isoTime();
+    product->pid = pid;
+    product->nom = nom;
+    product->upcean = upcean;
+    product->prix = prix;
+    const QString quantCell = cell(3);
+    product->quant = service || quantCell.isEmpty() ? QStringLiteral("0") : quantCell;
+    product->tpd = tpd;
+    product->typec = cell(5);
+    product->reference = importOptional(cell(6));
+    product->description = importOptional(cell(7));
+    product->categorie = importOptional(cell(8));
+    product->fournisseur = importOptional(cell(9));
+    product->prixAchat = importOptional(cell(10));
+    const QString unite = cell(11);
+    product->unite = !unite.isEmpty() ? unite : service ? QStringLiteral("unité") : QStringLiteral("pièce");
+    product->seuilMin = importOptional(cell(12));
+    product->seuilMax = importOptional(cell(13));
+    product->marque = importOptional(cell(14));
+    product->modele = importOptional(cell(15));
+    product->notes = importOptional(cell(16));
+    product->tva = importOptional(cell(17));
+    product->codeFournisseur = importOptional(cell(18));
+    product->emplacement = importOptional(cell(19));
+    product->image = QStringLiteral("default.png");
+    product->shopid = run->shopId;
+    product->auteur = run->token;
+    product->dateCreation = now;
+    product->dateModification = now;
+    product->isActive = true;
+    product->vendParDemiUnite = false;
+    product->tevostore = run->tevostore;
+    product->platDuJour = false;
+    product->pointDeVenteId = pointDeVente;
+
+    auto box = Boxes::getProducts();
+    if (!box.ok()) {
+        Log::error(QStringLiteral("Erreur ligne import: ") + box.errorString());
+        rowDone(false);
+        return;
+    }
+    const auto added = box.value().add(product);
+    if (!added.ok()) {
+        Log::error(QStringLiteral("Erreur ligne import: ") + added.errorString());
+        rowDone(false);
+        return;
+    }
+    if (service)
+        run->serviceNames.insert(importNameKey(nom));
+    else
+        run->barcodes.insert(upcean);
+    const quint32 key = added.value();
+
+    auto text = [](const std::optional<QString> &v) { return JsonText::toStd(v.value_or(QString())); };
+    Json row = Json::object();
+    row["pid"] = JsonText::toStd(pid);
+    row["ukey"] = key;
+    row["upcean"] = JsonText::toStd(upcean);
+    row["nom"] = JsonText::toStd(nom);
+    row["prix"] = JsonText::toStd(prix);
+    row["quant"] = text(product->quant);
+    row["tpd"] = JsonText::toStd(tpd);
+    row["typec"] = text(product->typec);
+    row["image"] = "default.png";
+    row["reference"] = text(product->reference);
+    row["description"] = text(product->description);
+    row["categorie"] = text(product->categorie);
+    row["fournisseur"] = text(product->fournisseur);
+    row["prixAchat"] = text(product->prixAchat);
+    row["unite"] = text(product->unite);
+    row["seuilMin"] = text(product->seuilMin);
+    row["seuilMax"] = text(product->seuilMax);
+    row["marque"] = text(product->marque);
+    row["modele"] = text(product->modele);
+    row["dateCreation"] = JsonText::toStd(now);
+    row["dateModification"] = JsonText::toStd(now);
+    row["isActive"] = true;
+    row["notes"] = text(product->notes);
+    row["tva"] = text(product->tva);
+    row["codeFournisseur"] = text(product->codeFournisseur);
+    row["emplacement"] = text(product->emplacement);
+    row["tevostore"] = run->tevostore;
+    if (pointDeVente)
+        row["pointDeVenteId"] = text(pointDeVente);
+    const RecordChange change = ProductWrites::change(pid, QStringLiteral("create"), QString::number(key), row, run->token);
+
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("products&create=yes"));
+    request.field(QStringLiteral("pid"), pid)
+        .field(QStringLiteral("upcean"), upcean)
+        .field(QStringLiteral("nom"), nom)
+        .field(QStringLiteral("prix"), prix)
+        .field(QStringLiteral("quant"), *product->quant)
+        .field(QStringLiteral("image"), QStringLiteral("default.png"))
+        .field(QStringLiteral("token"), run->token)
+        .field(QStringLiteral("tpd"), tpd)
+        .field(QStringLiteral("typec"), *product->typec)
+        .field(QStringLiteral("shopid"), run->shopId);
+    if (!run->device.isEmpty())
+        request.field(QStringLiteral("device"), run->device);
+    const std::pair<const char *, const std::optional<QString> *> optionals[] = {
+        {"reference", &product->reference}, {"description", &product->description},
+        {"categorie", &product->categorie}, {"fournisseur", &product->fournisseur},
+        {"prixAchat", &product->prixAchat}, {"unite", &product->unite},
+        {"seuilMin", &product->seuilMin}, {"seuilMax", &product->seuilMax}, {"marque", &product->marque},
+        {"modele", &product->modele}, {"notes", &product->notes}, {"tva", &product->tva},
+        {"codeFournisseur", &product->codeFournisseur}, {"emplacement", &product->emplacement}};
+    for (const auto &[name, value] : optionals) {
+        if (!value->value_or(QString()).isEmpty())
+            request.field(QString::fromLatin1(name), **value);
+    }
+    request.field(QStringLiteral("expiration"), QString())
+        .field(QStringLiteral("vendParDemiUnite"), QStringLiteral("false"))
+        .field(QStringLiteral("dateCreation"), now)
+        .field(QStringLiteral("dateModification"), now)
+        .field(QStringLiteral("isActive"), QStringLiteral("true"))
+        .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+
+    const bool send = run->online && !run->token.isEmpty();
+    bool wholeQuantity = false;
+    const int quantity = product->quant->trimmed().toInt(&wholeQuantity);
+    const bool dispatch = !service && wholeQuantity && quantity > 0;
+    ProductWrites::submit(change, request, send, pid, pid, QStringLiteral("import produit"),
+                          [pid, quantity, dispatch, rowDone](const OfflineWrite::Result &) {
+                              if (!dispatch) {
+                                  rowDone(true);
+                                  return;
+                              }
+                              importDispatch(pid, quantity, [rowDone] { rowDone(true); });
+                          });
+}
+
+void importNextRow(const std::shared_ptr<ImportRun> &run)
+{
+    // Rows that finish at once (offline) run in this loop rather than
+    // nesting one call per row.
+    while (run->next < run->rows.size()) {
+        const QStringList cells = run->rows[run->next++];
+        auto inLoop = std::make_shared<bool>(true);
+        auto finishedInLoop = std::make_shared<bool>(false);
+        importRow(run, cells, [run, inLoop, finishedInLoop](bool ok) {
+            ok ? ++run->summary.successes : ++run->summary.errors;
+            if (*inLoop)
+                *finishedInLoop = true;
+            else
+                importNextRow(run);
+        });
+        *inLoop = false;
+        if (!*finishedInLoop)
+            return;
+    }
+    importCloseProgress(run);
+    run->summary.completed = true;
+    if (run->onComplete)
+        run->onComplete();
+    importMessage(run,
+                  QStringLiteral("Importation terminée: %1 succès, %2 erreurs").arg(run->summary.successes).arg(run->summary.errors),
+                  run->summary.successes == 0 ? SnackBar::Kind::Warning : SnackBar::Kind::Info, 3000);
+    if (run->finished)
+        run->finished(run->summary);
+}
+
+QWidget *importProgressContent()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("importProgress"));
+    auto *layout = new QHBoxLayout(content);
+    auto *spinner = new QProgressBar;
+    spinner->setRange(0, 0);
+    spinner->setFixedWidth(60);
+    spinner->setTextVisible(false);
+    spinner->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(AppTheme::primaryColor().name()));
+    layout->addWidget(spinner);
+    layout->addWidget(new QLabel(QStringLiteral("Importation en cours...")));
+    return content;
+}
+
+QWidget *importOptionTile(const QString &objectName, const QString &icon, const QString &title, const QString &subtitle,
+                          bool desktop, std::function<void()> tapped)
+{
+    auto *tile = new QPushButton;
+    tile->setObjectName(objectName);
+    tile->setCursor(Qt::PointingHandCursor);
+    tile->setMinimumHeight(desktop ? 72 : 64);
+    const QColor brand = AppTheme::primaryColor();
+    tile->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: 1px solid %1; border-radius: 12px;"
+                                       " background: %2; padding: 10px; }")
+                            .arg(brand.name(), AppTheme::primaryColorWithOpacity(0.06).name(QColor::HexArgb)));
+    auto *layout = new QHBoxLayout(tile);
+    auto *iconLabel = new QLabel(icon);
+    iconLabel->setStyleSheet(QStringLiteral("font-size: 22px; color: %1;").arg(brand.name()));
+    layout->addWidget(iconLabel);
+    auto *texts = new QVBoxLayout;
+    auto *titleLabel = new QLabel(title);
+    titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px;").arg(desktop ? 16 : 15));
+    auto *subtitleLabel = new QLabel(subtitle);
+    subtitleLabel->setStyleSheet(QStringLiteral("color: #666;"));
+    texts->addWidget(titleLabel);
+    texts->addWidget(subtitleLabel);
+    layout->addLayout(texts, 1);
+    layout->addWidget(new QLabel(QStringLiteral("›")));
+    for (QLabel *label : tile->findChildren<QLabel *>())
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QObject::connect(tile, &QPushButton::clicked, tile, [tapped] { tapped(); });
+    return tile;
+}
+
+} // namespace
+
+void ProductExcelImport::setFilePicker(PickFile picker) { importPicker() = std::move(picker); }
+
+void ProductExcelImport::importFromExcel(QWidget *context, std::function<void()> onComplete, Finished finished)
+{
+    QPointer<QWidget> guard = context;
+    auto picked = [guard, onComplete, finished](const std::optional<QString> &path) {
+        if (!path)
+            return;
+        auto tell = [&](const QString &text) {
+            if (guard)
+                showSnackBar(guard, text, SnackBar::Kind::Error, 4000);
+            if (finished) {
+                Summary summary;
+                summary.message = text;
+                finished(summary);
+            }
+        };
+        if (path->isEmpty()) {
+            tell(QStringLiteral("Fichier invalide ou chemin indisponible."));
+            return;
+        }
+        QFile file(*path);
+        if (!file.exists()) {
+            tell(QStringLiteral("Fichier introuvable"));
+            return;
+        }
+        // Bounded like the reader: a file past its limit is refused unread.
+        QByteArray bytes;
+        if (file.size() <= XlsxReader::Limits().maxInputBytes && file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        if (!guard)
+            return;
+        importBytes(guard, bytes, onComplete, finished);
+    };
+    if (importPicker()) {
+        importPicker()(context, picked);
+        return;
+    }
+    const QString path = QFileDialog::getOpenFileName(context, QStringLiteral("Importer des produits"), QString(),
+                                                      QStringLiteral("Classeurs Excel (*.xlsx *.xls)"));
+    picked(path.isNull() ? std::nullopt : std::optional<QString>(path));
+}
+
+void ProductExcelImport::importBytes(QWidget *context, const QByteArray &bytes, std::function<void()> onComplete,
+                                     Finished finished)
+{
+    auto run = std::make_shared<ImportRun>();
+    run->context = context;
+    run->onComplete = std::move(onComplete);
+    run->finished = std::move(finished);
+    if (context)
+        run->progress = ModalDialog::open(context, importProgressContent(), false);
+
+    XlsxReader reader;
+    if (bytes.isEmpty() || !reader.read(bytes)) {
+        Log::warn(QStringLiteral("Classeur illisible: ") + reader.errorString());
+        importStop(run, QStringLiteral("Format invalide. Utilisez le modèle .xlsx."));
+        return;
+    }
+    if (reader.rows().size() < 2) {
+        importStop(run, QStringLiteral("Le fichier est vide"));
+        return;
+    }
+    run->rows = reader.rows();
+    run->token = importPref("token");
+    run->shopId = importPref("shopid");
+    run->tevostore = !importPref("tevostore").isEmpty();
+    run->device = getDeviceInfoForRequest();
+    if (auto products = Boxes::getProducts(); products.ok()) {
+        for (const auto &product : products.value().values()) {
+            if (!product)
+                continue;
+            if (product->upcean)
+                run->barcodes.insert(*product->upcean);
+            if (product->tpd.value_or(QString()) == QLatin1String("Service"))
+                run->serviceNames.insert(importNameKey(product->nom.value_or(QString())));
+        }
+    }
+    if (auto points = Boxes::getPointDeVentes(); points.ok())
+        run->pointsDeVente = points.value().values();
+    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [run](bool online) {
+        run->online = online;
+        importNextRow(run);
+    });
+}
+
+QString ProductExcelImport::templatePath()
+{
+    return QDir(ShareSheet::exportsDir()).filePath(QStringLiteral("modele_import_produits.xlsx"));
+}
+
+QList<QStringList> ProductExcelImport::templateRows()
+{
+    return {
+        {QStringLiteral("Nom"), QStringLiteral("Code-barres (UPCEAN)"), QStringLiteral("Prix"), QStringLiteral("Quantité"),
+         QStringLiteral("Type"), QStringLiteral("Type de catégorie"), QStringLiteral("Référence"),
+         QStringLiteral("Description"), QStringLiteral("Catégorie"), QStringLiteral("Fournisseur"),
+         QStringLiteral("Prix d'achat"), QStringLiteral("Unité de mesure"), QStringLiteral("Seuil minimum"),
+         QStringLiteral("Seuil maximum"), QStringLiteral("Marque"), QStringLiteral("Modèle"), QStringLiteral("Notes"),
+         QStringLiteral("TVA (%)"), QStringLiteral("Code fournisseur"), QStringLiteral("Emplacement"),
+         QStringLiteral("Point de vente (ID ou nom)")},
+        {QStringLiteral("Produit Exemple"), QStringLiteral("1234567890123"), QStringLiteral("5000"), QStringLiteral("10"),
+         QStringLiteral("Produit"), QStringLiteral("Entrée"), QStringLiteral("REF001"), QStringLiteral("Description exemple"),
+         QStringLiteral("Électronique"), QStringLiteral("Fournisseur A"), QStringLiteral("3000"), QStringLiteral("pièce"),
+         QStringLiteral("5"), QStringLiteral("50"), QStringLiteral("Marque"), QStringLiteral("Modèle"), QStringLiteral("Notes"),
+         QStringLiteral("18"), QStringLiteral("CODE001"), QStringLiteral("Entrepôt"), QString()},
+        {QStringLiteral("Service Exemple"), QStringLiteral("SRV001"), QStringLiteral("15000"), QStringLiteral("0"),
+         QStringLiteral("Service"), QString(), QStringLiteral("SRV001"), QStringLiteral("Description service"),
+         QStringLiteral("Service"), QString(), QStringLiteral("0"), QStringLiteral("unité"), QStringLiteral("0"),
+         QStringLiteral("0"), QString(), QString(), QString(), QStringLiteral("18"), QString(), QString(), QString()},
+        {QStringLiteral("Consommable Exemple"), QString(), QStringLiteral("0"), QStringLiteral("20"),
+         QStringLiteral("Consommable"), QString(), QStringLiteral("CONS001"), QStringLiteral("Matière première"),
+         QStringLiteral("Ingrédients"), QStringLiteral("Fournisseur B"), QStringLiteral("500"), QStringLiteral("kg"),
+         QStringLiteral("5"), QStringLiteral("100"), QString(), QString(), QString(), QStringLiteral("0"), QString(),
+         QStringLiteral("Cuisine"), QString()},
+    };
+}
+
+QByteArray ProductExcelImport::templateBytes(QString *error)
+{
+    XlsxWriter writer;
+    for (const QStringList &row : templateRows())
+        writer.appendRow(row);
+    const QByteArray bytes = writer.toBytes(QFileInfo(templatePath()).absolutePath());
+    if (bytes.isEmpty() && error)
+        *error = writer.errorString().isEmpty() ? QStringLiteral("Échec génération du fichier xlsx") : writer.errorString();
+    return bytes;
+}
+
+void ProductExcelImport::downloadExcelTemplate(QWidget *context)
+{
+    QPointer<QWidget> guard = context;
+    QString error;
+    const QByteArray bytes = templateBytes(&error);
+    if (!bytes.isEmpty()) {
+        QSaveFile file(templatePath());
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            error = file.errorString();
+    }
+    if (!error.isEmpty()) {
+        Log::error(QStringLiteral("Erreur modèle Excel: ") + error);
+        if (guard)
+            showSnackBar(guard, QStringLiteral("Erreur modèle Excel : ") + error, SnackBar::Kind::Error, 4000);
+        return;
+    }
+    if (!FileOpener::open(templatePath()) && guard)
+        showSnackBar(guard, QStringLiteral("Impossible d'ouvrir le fichier automatiquement."), SnackBar::Kind::Warning, 4000);
+    if (guard)
+        showSnackBar(guard, QStringLiteral("Modèle .xlsx enregistré. Remplissez-le puis importez."), SnackBar::Kind::Info, 4000);
+}
+
+void ProductExcelImport::showImportDialog(QWidget *context, std::function<void()> onComplete)
+{
+    const bool desktop = PlatformAdaptive::isDesktop(context);
+    QPointer<QWidget> guard = context;
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("importDialog"));
+    if (desktop)
+        content->setMaximumWidth(500);
+    auto *layout = new QVBoxLayout(content);
+    auto *header = new QHBoxLayout;
+    auto *badge = new QLabel(QStringLiteral("⇪"));
+    badge->setFixedSize(44, 44);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("color: white; font-size: 22px; border-radius: 10px; background: %1;")
+                             .arg(AppTheme::primaryColor().name()));
+    header->addWidget(badge);
+    auto *titles = new QVBoxLayout;
+    auto *title = new QLabel(QStringLiteral("Importer des produits"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px;").arg(desktop ? 19 : 17));
+    titles->addWidget(title);
+    titles->addWidget(new QLabel(QStringLiteral("Importation depuis Excel")));
+    header->addLayout(titles, 1);
+    auto *close = new QPushButton(QStringLiteral("✕"));
+    close->setObjectName(QStringLiteral("importDialogClose"));
+    close->setFlat(true);
+    header->addWidget(close);
+    layout->addLayout(header);
+
+    auto closeThen = [content](std::function<void()> then) {
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done();
+        if (then)
+            QMetaObject::invokeMethod(qApp, then, Qt::QueuedConnection);
+    };
+    layout->addWidget(importOptionTile(QStringLiteral("importDownloadTemplate"), QStringLiteral("⬇"),
+                                       QStringLiteral("Télécharger le modèle Excel"),
+                                       QStringLiteral("Modèle .xlsx prêt à éditer"), desktop, [closeThen, guard] {
+                                           closeThen([guard] {
+                                               if (guard)
+                                                   ProductExcelImport::downloadExcelTemplate(guard);
+                                           });
+                                       }));
+    layout->addWidget(importOptionTile(QStringLiteral("importFromExcel"), QStringLiteral("☰"),
+                                       QStringLiteral("Importer depuis Excel"),
+                                       QStringLiteral("Sélectionnez un fichier .xlsx"), desktop, [closeThen, guard, onComplete] {
+                                           closeThen([guard, onComplete] {
+                                               if (guard)
+                                                   ProductExcelImport::importFromExcel(guard, onComplete);
+                                           });
+                                       }));
+    auto *hint = new QLabel(QStringLiteral("<b>Colonnes requises: Nom, Prix, Type (Produit/Service/Consommable)</b><br>"
+                                           "Code-barres et Quantité selon le type. Colonnes optionnelles: Type de catégorie, "
+                                           "Référence, Description, Catégorie, Fournisseur, Prix d'achat, Unité, Seuils, "
+                                           "Marque, Modèle, Notes, TVA, Code fournisseur, Emplacement, Point de vente"));
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 8px;")
+                            .arg(AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb)));
+    layout->addWidget(hint);
+    auto *cancel = new QPushButton(QStringLiteral("Annuler"));
+    cancel->setObjectName(QStringLiteral("importDialogCancel"));
+    layout->addWidget(cancel);
+    QObject::connect(close, &QPushButton::clicked, content, [closeThen] { closeThen({}); });
+    QObject::connect(cancel, &QPushButton::clicked, content, [closeThen] { closeThen({}); });
+    ModalDialog::open(context, content, true);
+}

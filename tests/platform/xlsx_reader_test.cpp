@@ -1,0 +1,149 @@
+#include "platform/xlsx/xlsx_reader.h"
+#include "platform/xlsx/xlsx_writer.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+namespace {
+
+// A workbook made part by part, for what the writer never writes.
+QByteArray craftedWorkbook(const QTemporaryDir &dir, const QString &sheetData, const QString &shared = QString(),
+                           const QString &sheetPrologue = QString(), int extraEntries = 0)
+{
+    const QString path = dir.filePath(QStringLiteral("crafted.xlsx"));
+    QFile::remove(path);
+    int error = 0;
+    zip_t *zip = zip_open(path.toLocal8Bit().constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    EXPECT_NE(zip, nullptr);
+    QList<QByteArray> keep;
+    auto add = [&](const char *name, const QString &text) {
+        keep.append(text.toUtf8());
+        zip_source_t *source = zip_source_buffer(zip, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
+        zip_file_add(zip, name, source, ZIP_FL_OVERWRITE);
+    };
+    add("xl/workbook.xml", QStringLiteral("<?xml version=\"1.0\"?><workbook xmlns:r=\"urn:r\"><sheets>"
+                                          "<sheet name=\"Stock\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Autre\" sheetId=\"2\" r:id=\"rId2\"/>"
+                                          "</sheets></workbook>"));
+    add("xl/_rels/workbook.xml.rels",
+        QStringLiteral("<?xml version=\"1.0\"?><Relationships>"
+                       "<Relationship Id=\"rId2\" Type=\"x/worksheet\" Target=\"worksheets/sheet2.xml\"/>"
+                       "<Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"/xl/worksheets/first.xml\"/>"
+                       "<Relationship Id=\"rId3\" Type=\"x/sharedStrings\" Target=\"strings.xml\"/></Relationships>"));
+    if (!shared.isEmpty())
+        add("xl/strings.xml", QStringLiteral("<?xml version=\"1.0\"?><sst>") + shared + QStringLiteral("</sst>"));
+    add("xl/worksheets/first.xml", sheetPrologue + QStringLiteral("<worksheet><sheetData>") + sheetData + QStringLiteral("</sheetData></worksheet>"));
+    add("xl/worksheets/sheet2.xml", QStringLiteral("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>non</t></is></c></row></sheetData></worksheet>"));
+    for (int i = 0; i < extraEntries; ++i)
+        add(QStringLiteral("extra/%1.txt").arg(i).toUtf8().constData(), QStringLiteral("x"));
+    EXPECT_EQ(zip_close(zip), 0);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+TEST(XlsxReader, ReadsBackWhatTheWriterWrote)
+{
+    QTemporaryDir dir;
+    XlsxWriter writer;
+    writer.appendRow({QStringLiteral("Nom"), QStringLiteral("Prix"), QStringLiteral("Quantité")});
+    writer.appendRow({QStringLiteral("Café « moulu »"), QString(), QStringLiteral("12")});
+    writer.appendRow({});
+    writer.appendRow({QString(), QString(), QString(), QStringLiteral("d")});
+    const QByteArray bytes = writer.toBytes(dir.path());
+    ASSERT_FALSE(bytes.isEmpty()) << writer.errorString().toStdString();
+    XlsxReader reader;
+    ASSERT_TRUE(reader.read(bytes)) << reader.errorString().toStdString();
+    EXPECT_EQ(reader.sheetNames(), QStringList{QStringLiteral("Sheet1")});
+    ASSERT_EQ(reader.rows().size(), 4);
+    EXPECT_EQ(reader.rows()[0], (QStringList{QStringLiteral("Nom"), QStringLiteral("Prix"), QStringLiteral("Quantité")}));
+    EXPECT_EQ(reader.cell(1, 0), QStringLiteral("Café « moulu »"));
+    EXPECT_EQ(reader.cell(1, 1), QString());
+    EXPECT_TRUE(reader.rows()[2].isEmpty());
+    EXPECT_EQ(reader.cell(3, 3), QStringLiteral("d"));
+    EXPECT_EQ(reader.columnCount(), 4);
+}
+
+TEST(XlsxReader, CellKindsReferencesAndGapsOfTheFirstSheet)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = craftedWorkbook(
+        dir,
+        QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>0</v></c></row>"
+                       "<row r=\"3\"><c r=\"B3\"><v>10</v></c><c r=\"C3\"><v>12.5</v></c><c r=\"D3\" t=\"b\"><v>1</v></c>"
+                       "<c r=\"E3\" t=\"str\"><f>A1&amp;\"x\"</f><v>Savonx</v></c><c r=\"F3\"><v>45292</v></c><c r=\"AA3\" t=\"inlineStr\"><is><t>loin</t></is></c></row>"
+                       "<row><c><v>1E3</v></c><c t=\"s\"><v>99</v></c></row>"),
+        QStringLiteral("<si><t>Prix</t></si><si><r><t>Sa</t></r><r><t>von</t></r><rPh><t>ignoré</t></rPh></si>"));
+    XlsxReader reader;
+    ASSERT_TRUE(reader.read(bytes)) << reader.errorString().toStdString();
+    EXPECT_EQ(reader.sheetNames(), (QStringList{QStringLiteral("Stock"), QStringLiteral("Autre")}));
+    ASSERT_EQ(reader.rows().size(), 4);
+    EXPECT_EQ(reader.cell(0, 0), QStringLiteral("Savon"));
+    EXPECT_EQ(reader.cell(0, 2), QStringLiteral("Prix"));
+    EXPECT_TRUE(reader.rows()[1].isEmpty());
+    EXPECT_EQ(reader.cell(2, 1), QStringLiteral("10"));
+    EXPECT_EQ(reader.cell(2, 2), QStringLiteral("12.5"));
+    EXPECT_EQ(reader.cell(2, 3), QStringLiteral("TRUE"));
+    EXPECT_EQ(reader.cell(2, 4), QStringLiteral("Savonx"));
+    EXPECT_EQ(reader.cell(2, 5), QStringLiteral("45292")); // a date is its serial number
+    EXPECT_EQ(reader.cell(2, 26), QStringLiteral("loin"));
+    EXPECT_EQ(reader.cell(3, 0), QStringLiteral("1000"));
+    EXPECT_EQ(reader.cell(3, 1), QString()); // a shared index past the table
+    EXPECT_EQ(reader.columnCount(), 27);
+}
+
+TEST(XlsxReader, RefusesWhatIsNotABoundedWorkbook)
+{
+    QTemporaryDir dir;
+    const QByteArray good = craftedWorkbook(dir, QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
+    XlsxReader::Limits small;
+    small.maxRows = 10;
+    small.maxColumns = 5;
+    small.maxEntries = 20;
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        XlsxReader::Limits limits;
+    };
+    const QList<Case> cases = {
+        {"text", QByteArray("Nom;Prix\n"), {}},
+        {"empty", QByteArray(), {}},
+        {"truncated", good.left(good.size() / 2), {}},
+        {"entity", craftedWorkbook(dir, QStringLiteral("<row><c t=\"inlineStr\"><is><t>&xxe;</t></is></c></row>"), QString(),
+                                   QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]>")),
+         {}},
+        {"rows", craftedWorkbook(dir, QStringLiteral("<row r=\"11\"><c r=\"A11\"><v>1</v></c></row>")), small},
+        {"columns", craftedWorkbook(dir, QStringLiteral("<row r=\"1\"><c r=\"F1\"><v>1</v></c></row>")), small},
+        {"entries", craftedWorkbook(dir, QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"), QString(), QString(), 30), small},
+        {"inflated", craftedWorkbook(dir, QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>") + QString(5000, u'a')
+                                              + QStringLiteral("</t></is></c></row>")),
+         [] {
+             XlsxReader::Limits l;
+             l.maxEntryBytes = 4096;
+             return l;
+         }()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        XlsxReader reader(c.limits);
+        EXPECT_FALSE(reader.read(c.bytes));
+        EXPECT_FALSE(reader.errorString().isEmpty());
+        EXPECT_TRUE(reader.rows().isEmpty());
+    }
+    XlsxReader reader(small);
+    EXPECT_TRUE(reader.read(good)) << reader.errorString().toStdString();
+}
+
+TEST(XlsxReader, References)
+{
+    int row = -1, column = -1;
+    ASSERT_TRUE(XlsxReader::parseReference(u"A1", &row, &column));
+    EXPECT_EQ(std::pair(row, column), std::pair(0, 0));
+    ASSERT_TRUE(XlsxReader::parseReference(u"AB12", &row, &column));
+    EXPECT_EQ(std::pair(row, column), std::pair(11, 27));
+    for (const char16_t *bad : {u"", u"A", u"12", u"A0", u"1A", u"A1B", u"ZZZZ1"})
+        EXPECT_FALSE(XlsxReader::parseReference(bad, &row, &column)) << QString::fromUtf16(bad).toStdString();
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+#include "product/product_fixture.h"
+
+#include "platform/settings.h"
+#include "platform/share/file_opener.h"
+#include "platform/xlsx/xlsx_reader.h"
+#include "platform/xlsx/xlsx_writer.h"
+#include "product/import/product_excel_import.h"
+#include "ui/snack_bar.h"
+
+#include <QDir>
+#include <QSet>
+
+namespace {
+
+class ProductImportTest : public ProductFixture
+{
+protected:
+    ProductExcelImport::Summary import(const QByteArray &bytes)
+    {
+        std::optional<ProductExcelImport::Summary> summary;
+        ProductExcelImport::importBytes(window ? window.get() : nullptr, bytes, {},
+                                        [&](const ProductExcelImport::Summary &s) { summary = s; });
+        EXPECT_TRUE(TestWait::until([&] { return summary.has_value(); }, 15000));
+        return summary.value_or(ProductExcelImport::Summary());
+    }
+
+    QByteArray workbook(const QList<QStringList> &rows)
+    {
+        XlsxWriter writer;
+        for (const QStringList &row : rows)
+            writer.appendRow(row);
+        const QByteArray bytes = writer.toBytes(files.path());
+        EXPECT_FALSE(bytes.isEmpty()) << writer.errorString().toStdString();
+        return bytes;
+    }
+
+    static std::shared_ptr<AllProduct> productNamed(const QString &nom)
+    {
+        for (const auto &p : Boxes::getProducts().value().values())
+            if (p->nom == nom)
+                return p;
+        return nullptr;
+    }
+};
+
+TEST_F(ProductImportTest, TemplateImportsThreeEntriesThenRefusesTheTwoThatExist)
+{
+    answerWith("ok");
+    showNavigator();
+    QString error;
+    const QByteArray bytes = ProductExcelImport::templateBytes(&error);
+    ASSERT_FALSE(bytes.isEmpty()) << error.toStdString();
+    XlsxReader reader;
+    ASSERT_TRUE(reader.read(bytes)) << reader.errorString().toStdString();
+    EXPECT_EQ(reader.sheetNames(), QStringList{QStringLiteral("Sheet1")});
+    ASSERT_EQ(reader.rows().size(), 4);
+    EXPECT_EQ(reader.rows()[0], ProductExcelImport::templateRows()[0]);
+    EXPECT_EQ(reader.cell(1, 1), QStringLiteral("1234567890123"));
+
+    auto summary = import(bytes);
+    EXPECT_EQ(summary.message, QStringLiteral("Importation terminée: 3 succès, 0 erreurs"));
+    EXPECT_TRUE(summary.completed);
+    const auto product = productNamed(QStringLiteral("Produit Exemple"));
+    ASSERT_TRUE(product);
+    EXPECT_EQ(product->upcean, QStringLiteral("1234567890123"));
+    EXPECT_EQ(productNamed(QStringLiteral("Service Exemple"))->upcean, QString());
+    EXPECT_EQ(productNamed(QStringLiteral("Service Exemple"))->quant, QStringLiteral("0"));
+    const auto consumable = productNamed(QStringLiteral("Consommable Exemple"));
+    EXPECT_EQ(consumable->prix, QStringLiteral("0"));
+    EXPECT_FALSE(consumable->upcean->isEmpty());
+
+    // 10 and 20 units went to the "BOUTIQUE" location made for them.
+    ASSERT_EQ(Boxes::getLocations().value().length(), 1);
+    const auto location = Boxes::getLocations().value().values()[0];
+    EXPECT_EQ(location->type, QStringLiteral("BOUTIQUE"));
+    ASSERT_EQ(Boxes::getProductLocationStocks().value().length(), 2);
+    const Json stockRequests = requestsFor("productLocationStock", "create");
+    ASSERT_EQ(stockRequests.size(), 2u);
+    EXPECT_EQ(field(stockRequests[0], "quantity"), QStringLiteral("10.0"));
+    EXPECT_EQ(requestsFor("products", "create").size(), 3u);
+    EXPECT_EQ(acknowledgements().size(), 5);
+    EXPECT_TRUE(queued().isEmpty());
+
+    summary = import(bytes);
+    EXPECT_EQ(summary.message, QStringLiteral("Importation terminée: 1 succès, 2 erreurs"));
+    EXPECT_EQ(Boxes::getProducts().value().length(), 4);
+    ASSERT_NE(SnackBar::current(window.get()), nullptr);
+    EXPECT_EQ(SnackBar::current(window.get())->text(), QStringLiteral("Importation terminée: 1 succès, 2 erreurs"));
+}
+
+// Rows written within one millisecond still get ids of their own.
+TEST_F(ProductImportTest, IdsNeverRepeatWithinOneImport)
+{
+    offline();
+    QList<QStringList> rows = {{QStringLiteral("Nom")}};
+    for (int i = 0; i < 40; ++i)
+        rows.append({QStringLiteral("Article %1").arg(i), QString(), QStringLiteral("100"), QStringLiteral("2")});
+    const auto summary = import(workbook(rows));
+    EXPECT_EQ(summary.successes, 40);
+    QSet<QString> pids, barcodes, changes;
+    for (const auto &p : Boxes::getProducts().value().values()) {
+        pids.insert(*p->pid);
+        barcodes.insert(*p->upcean);
+    }
+    for (const auto &u : queued())
+        changes.insert(*u->upid);
+    EXPECT_EQ(pids.size(), 40);
+    EXPECT_EQ(barcodes.size(), 40);
+    EXPECT_EQ(changes.size(), 80); // 40 products and 40 location rows
+    for (const auto &u : queued())
+        EXPECT_EQ(u->action, QStringLiteral("create"));
+}
+
+TEST_F(ProductImportTest, RowRulesAndBadFiles)
+{
+    offline();
+    showNavigator();
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"not a workbook", QByteArray("Nom;Prix\nSavon;500\n"), QStringLiteral("Format invalide. Utilisez le modèle .xlsx.")},
+        {"damaged", workbook({{QStringLiteral("Nom")}, {QStringLiteral("a")}}).left(300), QStringLiteral("Format invalide. Utilisez le modèle .xlsx.")},
+        {"header only", workbook({{QStringLiteral("Nom"), QStringLiteral("Prix")}}), QStringLiteral("Le fichier est vide")},
+        {"empty", QByteArray(), QStringLiteral("Format invalide. Utilisez le modèle .xlsx.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(import(c.bytes).message, c.message);
+        EXPECT_EQ(Boxes::getProducts().value().length(), 0);
+    }
+    addProduct(QStringLiteral("p0"), QStringLiteral("Coupe"), QString(), QStringLiteral("2000"), QStringLiteral("Service"));
+    const auto summary = import(workbook({
+        {QStringLiteral("Nom")},
+        {QStringLiteral("Savon"), QStringLiteral("111"), QStringLiteral("12,5"), QStringLiteral("2.5"), QStringLiteral("Article")},
+        {},
+        {QStringLiteral("Savon bis"), QStringLiteral("111"), QStringLiteral("300")},
+        {QStringLiteral("COUPE "), QStringLiteral("9"), QStringLiteral("1500"), QStringLiteral("3"), QStringLiteral("SERVICE")},
+        {QStringLiteral("Sans prix"), QStringLiteral("222")},
+        {QStringLiteral("Farine"), QString(), QStringLiteral("1500"), QStringLiteral("abc"), QStringLiteral("Consommables")},
+    }));
+    EXPECT_EQ(summary.successes, 2);
+    EXPECT_EQ(summary.errors, 4);
+    EXPECT_EQ(productNamed(QStringLiteral("Savon"))->prix, QStringLiteral("12,5"));
+    EXPECT_EQ(productNamed(QStringLiteral("Farine"))->prix, QStringLiteral("0"));
+    EXPECT_EQ(productNamed(QStringLiteral("Farine"))->tpd, QStringLiteral("Consommable"));
+    EXPECT_EQ(Boxes::getProductLocationStocks().value().length(), 0); // 2.5 and abc are not dispatched
+}
+
+// No request is signed with a made-up token: without a session the
+// location stock waits in the queue.
+TEST_F(ProductImportTest, LocationStockWithoutTokenIsQueuedNotSentAsSystem)
+{
+    answerWith("ok");
+    prefs().remove(QStringLiteral("token"));
+    const auto summary = import(workbook({{QStringLiteral("Nom")},
+                                          {QStringLiteral("Savon"), QStringLiteral("111"), QStringLiteral("500"), QStringLiteral("5")}}));
+    EXPECT_EQ(summary.successes, 1);
+    for (const Json &r : service->requests())
+        EXPECT_NE(JsonText::textOf(r["fields"], "token"), QStringLiteral("system"));
+    EXPECT_TRUE(requestsFor("productLocationStock").empty());
+    ASSERT_EQ(queued().size(), 2);
+    EXPECT_EQ(queued()[1]->table, QStringLiteral("product_location_stock"));
+}
+
+TEST_F(ProductImportTest, RefusedLocationStockIsQueued)
+{
+    answerWith("ok", "500");
+    import(workbook({{QStringLiteral("Nom")}, {QStringLiteral("Savon"), QStringLiteral("111"), QStringLiteral("500"), QStringLiteral("5")}}));
+    EXPECT_EQ(requestsFor("productLocationStock").size(), 1u);
+    ASSERT_EQ(queued().size(), 1);
+    EXPECT_EQ(queued()[0]->table, QStringLiteral("product_location_stock"));
+    EXPECT_EQ(queued()[0]->keyp, QString::fromStdString(queued()[0]->dataJson()[0]["stockId"].get<std::string>()));
+}
+
+TEST_F(ProductImportTest, TemplateDownloadWritesIntoTheDataDirectory)
+{
+    showNavigator();
+    QString opened;
+    FileOpener::setOpener([&](const QString &path) {
+        opened = path;
+        return false;
+    });
+    ProductExcelImport::downloadExcelTemplate(window.get());
+    FileOpener::setOpener({});
+    EXPECT_EQ(opened, ProductExcelImport::templatePath());
+    EXPECT_TRUE(ProductExcelImport::templatePath().startsWith(Settings::instance().dataDir()));
+    EXPECT_TRUE(QFile::exists(ProductExcelImport::templatePath()));
+    ASSERT_NE(SnackBar::current(window.get()), nullptr);
+    EXPECT_EQ(SnackBar::current(window.get())->text(), QStringLiteral("Modèle .xlsx enregistré. Remplissez-le puis importez."));
+}
+
+} // namespace

@@ -1,0 +1,343 @@
+#include "product/product_fixture.h"
+
+#include "common/change_notifiers.h"
+#include "platform/settings.h"
+#include "product/forms/edit_produit.h"
+#include "product/forms/my_bottom_sheet.h"
+#include "product/forms/product_barcodes.h"
+#include "product/forms/product_form_fields.h"
+#include "product/import/product_excel_import.h"
+#include "product/management/product_management_page.h"
+#include "ui/modal_layer.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "vente/vente_hooks.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QRegularExpression>
+
+namespace {
+
+class ProductScreensTest : public ProductFixture
+{
+protected:
+    template <class T = QWidget>
+    T *find(QWidget *root, const QString &name)
+    {
+        T *w = root->findChild<T *>(name);
+        EXPECT_NE(w, nullptr) << name.toStdString();
+        return w;
+    }
+    static void click(QWidget *w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton);
+    }
+    static bool shown(QWidget *root, const QString &section)
+    {
+        QWidget *w = root->findChild<QWidget *>(QStringLiteral("section_") + section);
+        return w && !w->isHidden();
+    }
+    template <class T>
+    T *push(T *page)
+    {
+        showNavigator();
+        window->push(page);
+        settle(350);
+        return page;
+    }
+    void TearDown() override
+    {
+        VenteHooks::setScanBarcode({});
+        ProductFixture::TearDown();
+    }
+};
+
+TEST_F(ProductScreensTest, SwitchesPageDefaultsStoresAndRefuses)
+{
+    auto *page = push(new ProductFormFieldsPage);
+    for (const auto &field : ProductFormFields::fields()) {
+        auto *toggle = find<QCheckBox>(page, QStringLiteral("fieldSwitch_") + field.key);
+        EXPECT_EQ(toggle->isChecked(), field.key != QLatin1String("vendParDemiUnite")) << field.key.toStdString();
+        EXPECT_EQ(toggle->isEnabled(), !field.required) << field.key.toStdString();
+    }
+    EXPECT_EQ(ProductFormFields::fields().size(), 23);
+    grabToPng(page, QStringLiteral("product_form_fields_page"));
+
+    const qint64 before = Commons::settingsChangeNotifier().value();
+    click(find(page, QStringLiteral("fieldSwitch_reference")));
+    EXPECT_EQ(prefs().getBool(QStringLiteral("product_form_field_reference_enabled_12")), false);
+    EXPECT_EQ(prefs().getBool(QStringLiteral("product_form_field_reference_enabled")), false);
+    ASSERT_NE(SnackBar::current(page), nullptr);
+    EXPECT_EQ(SnackBar::current(page)->text(), QStringLiteral("✓ Champ Référence désactivé avec succès !"));
+    click(find(page, QStringLiteral("fieldSwitch_reference")));
+    EXPECT_EQ(prefs().getBool(QStringLiteral("product_form_field_reference_enabled_12")), true);
+    EXPECT_EQ(Commons::settingsChangeNotifier().value(), before + 2);
+    EXPECT_TRUE(ProductFormFields::loadFormSettings().value(QStringLiteral("reference")));
+
+    page->updateFieldState(QStringLiteral("nom"), false);
+    EXPECT_EQ(SnackBar::current(page)->text(), QStringLiteral("Ce champ est obligatoire et ne peut pas être désactivé"));
+
+    prefs().remove(QStringLiteral("shopid"));
+    auto *other = push(new ProductFormFieldsPage);
+    other->updateFieldState(QStringLiteral("marque"), false);
+    EXPECT_EQ(SnackBar::current(other)->text(), QStringLiteral("Impossible de mettre à jour: shopid manquant"));
+    EXPECT_TRUE(other->fieldEnabled(QStringLiteral("marque")));
+}
+
+TEST_F(ProductScreensTest, FormsShowOnlyTheAlwaysOnFieldsAndExpiryByDefault)
+{
+    const auto map = ProductFormFields::loadFormSettings();
+    for (const auto &field : ProductFormFields::fields()) {
+        const bool expected = field.required || field.key == QLatin1String("expiration");
+        EXPECT_EQ(ProductFormFields::isFieldEnabled(map, field.key), expected) << field.key.toStdString();
+    }
+    // A value stored without shop id is the page's fallback only.
+    prefs().setBool(QStringLiteral("product_form_field_marque_enabled"), true);
+    EXPECT_FALSE(ProductFormFields::isFieldEnabled(ProductFormFields::loadFormSettings(), QStringLiteral("marque")));
+    EXPECT_FALSE(ProductFormFields::isFieldEnabled({}, QStringLiteral("marque")));
+    EXPECT_TRUE(ProductFormFields::isFieldEnabled({}, QStringLiteral("expiration")));
+}
+
+TEST_F(ProductScreensTest, AddSheetForAServiceShopAndItsChecks)
+{
+    prefs().setString(QStringLiteral("typebise"), QStringLiteral("3"));
+    auto *sheet = push(new MyBottomSheet);
+    ASSERT_TRUE(TestWait::until([&] { return sheet->settingsLoaded(); }, 2000));
+    EXPECT_EQ(sheet->tpd(), QStringLiteral("Service"));
+    EXPECT_EQ(sheet->sheetTitle(), QStringLiteral("Nouveau service"));
+    EXPECT_EQ(sheet->findChildren<QPushButton *>(QRegularExpression(QStringLiteral("^typeCard_"))).size(), 2);
+    EXPECT_FALSE(shown(sheet, QStringLiteral("upcean")));
+    EXPECT_FALSE(shown(sheet, QStringLiteral("prixAchat")));
+    EXPECT_FALSE(shown(sheet, QStringLiteral("unite")));
+    EXPECT_FALSE(shown(sheet, QStringLiteral("expiration")));
+    EXPECT_EQ(AppTheme::businessTypeCode(), QStringLiteral("3"));
+    click(find(sheet, QStringLiteral("addButton")));
+    EXPECT_EQ(find<QLabel>(sheet, QStringLiteral("nameError"))->text(), QStringLiteral("Veuillez saisir le nom du produit"));
+    EXPECT_FALSE(sheet->isBusy());
+    QTest::keyClicks(find(sheet, QStringLiteral("nameField")), QStringLiteral("Coupe"));
+    QTest::keyClicks(find(sheet, QStringLiteral("prixField")), QStringLiteral("12,5"));
+    click(find(sheet, QStringLiteral("addButton")));
+    EXPECT_EQ(find<QLabel>(sheet, QStringLiteral("prixError"))->text(), QStringLiteral("Le prix doit être un nombre valide"));
+    EXPECT_EQ(Boxes::getProducts().value().length(), 0);
+    for (const auto &[text, ok] : {std::pair{"0", true}, {"-5", true}, {" 1e3 ", true}, {"12,5", false}, {"abc", false}, {"", false}})
+        EXPECT_EQ(MyBottomSheet::isValidPrice(QString::fromLatin1(text)), ok) << text;
+}
+
+TEST_F(ProductScreensTest, AddSheetCreatesAProductOfflineAndCloses)
+{
+    offline();
+    prefs().setBool(QStringLiteral("product_form_field_reference_enabled_12"), true);
+    auto *sheet = push(new MyBottomSheet(QStringLiteral("6001234")));
+    ASSERT_TRUE(TestWait::until([&] { return sheet->settingsLoaded(); }, 2000));
+    EXPECT_EQ(sheet->findChildren<QPushButton *>(QRegularExpression(QStringLiteral("^typeCard_"))).size(), 3);
+    EXPECT_TRUE(shown(sheet, QStringLiteral("reference")));
+    EXPECT_FALSE(shown(sheet, QStringLiteral("marque")));
+    EXPECT_EQ(find<QLineEdit>(sheet, QStringLiteral("barcodeField"))->text(), QStringLiteral("6001234"));
+    EXPECT_EQ(find<QLineEdit>(sheet, QStringLiteral("quantField"))->text(), QStringLiteral("0"));
+    QTest::keyClicks(find(sheet, QStringLiteral("nameField")), QStringLiteral("Savon"));
+    QTest::keyClicks(find(sheet, QStringLiteral("prixField")), QStringLiteral("500"));
+    QTest::keyClicks(find(sheet, QStringLiteral("referenceField")), QStringLiteral("R-9"));
+    sheet->setExpiryDate(QDate(2026, 3, 5));
+    EXPECT_EQ(find<QPushButton>(sheet, QStringLiteral("expiryBox"))->text().right(10), QStringLiteral("05/03/2026"));
+    grabToPng(window.get(), QStringLiteral("product_add_sheet"));
+    QVariant result;
+    QObject::connect(window->currentRoute(), &PageRoute::popped, [&](const QVariant &r) { result = r; });
+    click(find(sheet, QStringLiteral("addButton")));
+    ASSERT_TRUE(TestWait::until([&] { return result.isValid(); }, 5000));
+    EXPECT_TRUE(result.toBool());
+    ASSERT_EQ(Boxes::getProducts().value().length(), 1);
+    const auto product = Boxes::getProducts().value().values()[0];
+    EXPECT_EQ(product->upcean, QStringLiteral("6001234"));
+    EXPECT_EQ(product->reference, QStringLiteral("R-9"));
+    EXPECT_EQ(product->expiration, QStringLiteral("2026-03-05"));
+    EXPECT_FALSE(product->marque.has_value());
+    ASSERT_EQ(queued().size(), 1);
+    EXPECT_EQ(queued()[0]->dataJson()[0]["reference"], "R-9");
+    EXPECT_TRUE(queued()[0]->dataJson()[0]["marque"].is_null());
+}
+
+TEST_F(ProductScreensTest, BarcodesOfTheForms)
+{
+    EXPECT_EQ(ProductBarcodes::generateEan13(1718000000000), QStringLiteral("1718000000003"));
+    EXPECT_EQ(ProductBarcodes::generateEan13(1718000000001), ProductBarcodes::generateEan13(1718000000009));
+    EXPECT_NE(ProductBarcodes::generateEan13(1718000000001), ProductBarcodes::generateEan13(1718000000011));
+    for (qint64 t : {qint64(0), qint64(42), qint64(1718000000000), qint64(9999999999999)})
+        EXPECT_TRUE(ProductBarcodes::isValidEan13(ProductBarcodes::generateEan13(t))) << t;
+
+    auto *sheet = push(new MyBottomSheet);
+    QStringList answers = {QString(), QStringLiteral("Une erreur c'est produite"), QStringLiteral("3017620422003")};
+    VenteHooks::setScanBarcode([&](QWidget *, std::function<void(const QString &)> done) { done(answers.takeFirst()); });
+    for (int i = 0; i < 3; ++i) {
+        click(find(sheet, QStringLiteral("barcodeActionsButton")));
+        settle(300);
+        ModalLayer *layer = window->topLayer();
+        ASSERT_NE(layer, nullptr);
+        click(find(layer, QStringLiteral("scanBarcodeTile")));
+        settle(300);
+        EXPECT_EQ(find<QLineEdit>(sheet, QStringLiteral("barcodeField"))->text(), i < 2 ? QString() : QStringLiteral("3017620422003"));
+    }
+    click(find(sheet, QStringLiteral("barcodeActionsButton")));
+    settle(300);
+    click(find(window->topLayer(), QStringLiteral("generateBarcodeTile")));
+    settle(300);
+    ModalLayer *preview = window->topLayer();
+    ASSERT_NE(preview, nullptr);
+    const QString code = find<QLabel>(preview, QStringLiteral("generatedCode"))->text();
+    EXPECT_TRUE(ProductBarcodes::isValidEan13(code));
+    grabToPng(window.get(), QStringLiteral("product_barcode_preview"));
+    click(find(preview, QStringLiteral("useCodeButton")));
+    settle(300);
+    EXPECT_EQ(find<QLineEdit>(sheet, QStringLiteral("barcodeField"))->text(), code);
+    EXPECT_EQ(SnackBar::current(sheet)->text(), QStringLiteral("✓ Code appliqué : ") + code);
+}
+
+TEST_F(ProductScreensTest, ExpiryTextsOfTheEditScreen)
+{
+    const QList<std::pair<QString, std::optional<QDate>>> cases = {
+        {QStringLiteral("31/12/2025"), QDate(2025, 12, 31)},
+        {QStringLiteral("31-12-2025"), QDate(2025, 12, 31)},
+        {QStringLiteral("2025-12-31"), QDate(2025, 12, 31)},
+        {QStringLiteral("2025-12-31T10:00:00.000Z"), QDate(2025, 12, 31)},
+        {QStringLiteral("32/01/2025"), QDate(2025, 2, 1)},
+        {QStringLiteral("demain"), std::nullopt},
+        {QStringLiteral("1/2"), std::nullopt},
+    };
+    for (const auto &[text, date] : cases)
+        EXPECT_EQ(EditProduit::parseExpiry(text), date) << text.toStdString();
+    for (const auto &[text, ok] : {std::pair{"600 12-3.4/5", true}, {"60A1", false}, {"", false}})
+        EXPECT_EQ(EditProduit::isValidBarcode(QString::fromLatin1(text)), ok) << text;
+}
+
+TEST_F(ProductScreensTest, EditScreenFollowsTheSwitchesAndSavesOffline)
+{
+    offline();
+    auto product = addProduct(QStringLiteral("p1"), QStringLiteral("Riz"), QStringLiteral("600123"), QStringLiteral("1500"));
+    product->quant = QStringLiteral("7");
+    product->marque = QStringLiteral("Ancienne");
+    product->expiration = QStringLiteral("25/12/2030");
+    auto *screen = push(new EditProduit(product));
+    EXPECT_EQ(screen->selectedExpiry(), QDate(2030, 12, 25));
+    EXPECT_EQ(find<QPushButton>(screen, QStringLiteral("expiryBox"))->text(), QStringLiteral("25/12/2030"));
+    EXPECT_FALSE(shown(screen, QStringLiteral("marque")));
+    prefs().setBool(QStringLiteral("product_form_field_marque_enabled_12"), true);
+    Commons::settingsChangeNotifier().bump();
+    EXPECT_TRUE(shown(screen, QStringLiteral("marque")));
+    EXPECT_EQ(find<QLineEdit>(screen, QStringLiteral("marqueField"))->text(), QStringLiteral("Ancienne"));
+    grabToPng(window.get(), QStringLiteral("product_edit_screen"));
+
+    find<QLineEdit>(screen, QStringLiteral("upceanField"))->clear();
+    click(find(screen, QStringLiteral("updateButton")));
+    EXPECT_TRUE(find<QLabel>(screen, QStringLiteral("upceanError"))->isVisible());
+    EXPECT_FALSE(screen->isBusy());
+    screen->createBarcode();
+    EXPECT_EQ(find<QLineEdit>(screen, QStringLiteral("upceanField"))->text(), QString::number(screen->changeId()));
+    EXPECT_TRUE(screen->lastBarcodePng().startsWith(Settings::instance().dataDir()));
+    EXPECT_TRUE(QFile::exists(screen->lastBarcodePng()));
+
+    find<QLineEdit>(screen, QStringLiteral("nomField"))->setText(QStringLiteral("Riz brisé"));
+    click(find(screen, QStringLiteral("updateButton")));
+    EXPECT_EQ(find<QLabel>(screen, QStringLiteral("prixAchatError"))->text(), QStringLiteral("Prix d'achat requis"));
+    find<QLineEdit>(screen, QStringLiteral("prixAchatField"))->setText(QStringLiteral("1100"));
+    const QString changeId = QString::number(screen->changeId());
+    QVariant result;
+    QObject::connect(window->currentRoute(), &PageRoute::popped, [&](const QVariant &r) { result = r; });
+    click(find(screen, QStringLiteral("updateButton")));
+    ASSERT_TRUE(TestWait::until([&] { return result.isValid(); }, 5000));
+    EXPECT_EQ(product->nom, QStringLiteral("Riz brisé"));
+    EXPECT_EQ(product->quant, QStringLiteral("7"));
+    EXPECT_EQ(product->expiration, QStringLiteral("2030-12-25"));
+    EXPECT_EQ(Boxes::getProducts().value().get(*product->key())->nom, QStringLiteral("Riz brisé"));
+    ASSERT_EQ(queued().size(), 1);
+    EXPECT_EQ(queued()[0]->upid, changeId);
+    EXPECT_EQ(queued()[0]->action, QStringLiteral("update"));
+    EXPECT_EQ(queued()[0]->dataJson()[0]["image"], "default.png");
+}
+
+TEST_F(ProductScreensTest, ManagementListSearchesShowsLenientFiguresAndDeletes)
+{
+    offline();
+    auto savon = addProduct(QStringLiteral("p1"), QStringLiteral("Sabcd"), QStringLiteral("111"), QStringLiteral("1500.0"));
+    savon->quant = QStringLiteral("2.5");
+    addProduct(QStringLiteral("p2"), QStringLiteral("Lait"), QStringLiteral("99abc1"), QStringLiteral("12500"));
+    addProduct(QStringLiteral("p3"), QStringLiteral("Coupe"), QString(), QStringLiteral("prix?"), QStringLiteral("Service"));
+    EXPECT_EQ(ProductManagementPage::productPriceText(*savon), QStringLiteral("1.500"));
+    EXPECT_EQ(ProductManagementPage::productPriceText(*Boxes::getProducts().value().values()[1]), QStringLiteral("12.500"));
+    auto *page = push(new ProductManagementPage);
+    EXPECT_EQ(page->filteredProducts().size(), 3);
+    grabToPng(window.get(), QStringLiteral("product_management_list"));
+    QTest::keyClicks(find(page, QStringLiteral("searchField")), QStringLiteral("ABC"));
+    EXPECT_EQ(page->filteredProducts().size(), 2);
+    QTest::keyClicks(find(page, QStringLiteral("searchField")), QStringLiteral("zz"));
+    EXPECT_EQ(find<QLabel>(page, QStringLiteral("emptyTitle"))->text(), QStringLiteral("Aucun produit trouvé"));
+    find<QLineEdit>(page, QStringLiteral("searchField"))->clear();
+
+    VenteHooks::setScanBarcode([](QWidget *, std::function<void(const QString &)> done) { done(QStringLiteral("99abc")); });
+    click(find(page, QStringLiteral("scanButton")));
+    EXPECT_EQ(page->searchText(), QStringLiteral("99abc"));
+    EXPECT_EQ(page->filteredProducts().size(), 1);
+    find<QLineEdit>(page, QStringLiteral("searchField"))->clear();
+
+    page->deleteProduct(savon);
+    settle(300);
+    ASSERT_NE(window->topLayer(), nullptr);
+    click(find(window->topLayer(), QStringLiteral("deleteConfirm")));
+    ASSERT_TRUE(TestWait::until([&] { return page->products().size() == 2; }, 5000));
+    EXPECT_EQ(SnackBar::current(page)->text(), QStringLiteral("Produit supprimé avec succès"));
+    ASSERT_EQ(queued().size(), 1);
+    EXPECT_EQ(queued()[0]->action, QStringLiteral("delete"));
+}
+
+TEST_F(ProductScreensTest, ImportDialogClosesWithoutStartingAnything)
+{
+    auto *page = push(new ProductManagementPage);
+    int picked = 0;
+    ProductExcelImport::setFilePicker([&](QWidget *, std::function<void(const std::optional<QString> &)> done) {
+        ++picked;
+        done(std::nullopt);
+    });
+    click(find(page, QStringLiteral("importButton")));
+    settle(300);
+    ASSERT_NE(window->topLayer(), nullptr);
+    grabToPng(window.get(), QStringLiteral("product_import_dialog"));
+    click(find(window->topLayer(), QStringLiteral("importDialogCancel")));
+    settle(300);
+    EXPECT_EQ(picked, 0);
+    click(find(page, QStringLiteral("importButton")));
+    settle(300);
+    click(find(window->topLayer(), QStringLiteral("importFromExcel")));
+    settle(300);
+    EXPECT_EQ(picked, 1);
+    ProductExcelImport::setFilePicker({});
+}
+
+TEST_F(ProductScreensTest, ManagementListPaintsOnlyTheCardsOnScreen)
+{
+    QList<std::shared_ptr<AllProduct>> typed;
+    for (int i = 0; i < 5000; ++i) {
+        auto p = std::make_shared<AllProduct>();
+        p->pid = QStringLiteral("p%1").arg(i);
+        p->nom = QStringLiteral("Article %1").arg(i);
+        p->upcean = QString::number(100000 + i);
+        p->prix = QStringLiteral("100");
+        p->quant = QStringLiteral("1");
+        p->tpd = QStringLiteral("Produit");
+        p->image = QStringLiteral("default.png");
+        p->shopid = QStringLiteral("12");
+        p->typec = QString();
+        p->auteur = QStringLiteral("tok-secret");
+        typed.append(p);
+    }
+    ASSERT_TRUE(Boxes::getProducts().value().addAll(typed).ok());
+    auto *page = push(new ProductManagementPage);
+    settle(100);
+    EXPECT_GT(page->delegate()->paintedCount(), 0);
+    EXPECT_LT(page->delegate()->paintedCount(), 200);
+}
+
+} // namespace
