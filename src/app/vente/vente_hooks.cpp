@@ -1,6 +1,8 @@
 #include "vente/vente_hooks.h"
 
 #include "common/barcode_scanner_helper.h"
+#include "vente/addeur_client.h"
+#include "vente/troc/troc_page.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 
@@ -41,27 +43,14 @@ QWidget *placeholder(const QString &text, const QString &name)
     return content;
 }
 
-void pickStandIn(QWidget *context, const PickerFlags &, std::function<void(const ContactInfo &)> done)
+void pickWithAddeurC(QWidget *context, const PickerFlags &flags, std::function<void(const ContactInfo &)> done)
 {
-    BottomSheet *sheet = BottomSheet::open(
-        context, placeholder(QStringLiteral("Sélection du client (écran provisoire)"), QStringLiteral("customerPickerPlaceholder")),
-        true, true);
-    if (!sheet) {
-        done(std::nullopt);
-        return;
-    }
-    QObject::connect(sheet, &ModalLayer::finished, [done](const QVariant &) { done(std::nullopt); });
+    AddeurC::open(context, flags, std::move(done));
 }
 
-void trocStandIn(QWidget *context, const ContactInfo &, std::function<void(bool)> done)
+void trocWithPage(QWidget *context, const ContactInfo &customer, std::function<void(bool)> done)
 {
-    Navigator *nav = Navigator::of(context);
-    if (!nav) {
-        done(false);
-        return;
-    }
-    PageRoute *route = nav->push(placeholder(QStringLiteral("Troc (écran provisoire)"), QStringLiteral("trocPlaceholder")));
-    QObject::connect(route, &PageRoute::popped, [done](const QVariant &result) { done(result.toBool()); });
+    TrocPage::open(context, customer, std::move(done));
 }
 
 void addProductStandIn(QWidget *context, const QString &, std::function<void()> done)
@@ -79,8 +68,8 @@ void addProductStandIn(QWidget *context, const QString &, std::function<void()> 
 struct Hooks
 {
     ScanBarcode scan = scanWithScreen;
-    PickCustomer pick = pickStandIn;
-    OpenTroc troc = trocStandIn;
+    PickCustomer pick = pickWithAddeurC;
+    OpenTroc troc = trocWithPage;
     OpenAddProduct addProduct = addProductStandIn;
 };
 
@@ -93,8 +82,8 @@ Hooks &hooks()
 } // namespace
 
 void setScanBarcode(ScanBarcode hook) { hooks().scan = hook ? std::move(hook) : ScanBarcode(scanWithScreen); }
-void setPickCustomer(PickCustomer hook) { hooks().pick = hook ? std::move(hook) : PickCustomer(pickStandIn); }
-void setOpenTroc(OpenTroc hook) { hooks().troc = hook ? std::move(hook) : OpenTroc(trocStandIn); }
+void setPickCustomer(PickCustomer hook) { hooks().pick = hook ? std::move(hook) : PickCustomer(pickWithAddeurC); }
+void setOpenTroc(OpenTroc hook) { hooks().troc = hook ? std::move(hook) : OpenTroc(trocWithPage); }
 void setOpenAddProduct(OpenAddProduct hook) { hooks().addProduct = hook ? std::move(hook) : OpenAddProduct(addProductStandIn); }
 
 void scanBarcode(QWidget *context, std::function<void(const QString &)> done) { hooks().scan(context, std::move(done)); }
