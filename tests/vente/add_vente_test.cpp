@@ -31,7 +31,7 @@ TEST_F(AddVenteTest, memberCreditSaleOnlineSendsTheSaleAndOpensTheReceipt)
     QPointer<AddVente> guard(screen);
     open(screen);
     EXPECT_EQ(find<QLabel>("customerName")->text(), "Awa Diop");
-    EXPECT_EQ(find<QLabel>("productsTitle")->text(), "🛒 Produits (0)");
+    EXPECT_EQ(find<QLabel>("productsTitle")->text(), "Produits (0)");
     EXPECT_EQ(find<QLabel>("totalsTotal")->text(), "0 XOF");
     grabToPng(screen, QStringLiteral("add_vente_member"));
     const QString vid = QString::number(screen->venteId());

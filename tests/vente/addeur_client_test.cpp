@@ -65,7 +65,8 @@ TEST_F(AddeurCTest, listedCustomerIsReturnedInTheNineSlots)
     tapRow(0);
     ASSERT_NE(find<QLabel>("addeurSelectedName"), nullptr);
     EXPECT_EQ(find<QLabel>("addeurSelectedName")->text(), "Awa Diop");
-    grabToPng(windowWidget(), QStringLiteral("addeur_selected"));
+    QTest::qWait(300);
+    grabToPng(find<QWidget>("addeurC"), QStringLiteral("addeur_selected"));
     click(find<QPushButton>("addeurAjouter"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 2000));
     ASSERT_TRUE(result.has_value());

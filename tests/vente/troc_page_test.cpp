@@ -201,7 +201,7 @@ TEST_F(TrocTest, checksRefuseWithoutWriting)
     addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"), QStringLiteral("1111"));
     auto *page = new TrocPage(typedCustomer(QStringLiteral("Moussa Ba"), QString()));
     open(page);
-    EXPECT_EQ(find<QPushButton>("trocLocked")->text(), "🔒 Renseignez les produits");
+    EXPECT_EQ(find<QPushButton>("trocLocked")->text(), "Renseignez les produits");
     type(QStringLiteral("trocProductName"), QStringLiteral("Radio"));
     type(QStringLiteral("trocShopCode"), QStringLiteral("1111"));
     ASSERT_NE(find<QPushButton>("trocValider"), nullptr);

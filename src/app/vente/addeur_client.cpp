@@ -316,8 +316,7 @@ void AddeurC::build()
     s.searchClear = new QPushButton(QStringLiteral("✕"), s.listSection);
     s.searchClear->setObjectName(QStringLiteral("addeurSearchClear"));
     s.searchClear->setFixedWidth(32);
-    searchRow->addWidget(new QLabel(QStringLiteral("🔍"), s.listSection));
-    searchRow->addWidget(s.search, 1);
+        searchRow->addWidget(s.search, 1);
     searchRow->addWidget(s.searchClear);
     listLayout->addLayout(searchRow);
     connect(s.search, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -339,7 +338,7 @@ void AddeurC::build()
     });
     s.emptyBox = new QWidget(s.listSection);
     auto *emptyLayout = new QVBoxLayout(s.emptyBox);
-    auto *emptyIcon = new QLabel(QStringLiteral("👥"), s.emptyBox);
+    auto *emptyIcon = new QLabel(QStringLiteral("∅"), s.emptyBox);
     emptyIcon->setAlignment(Qt::AlignCenter);
     s.emptyTitle = new QLabel(s.emptyBox);
     s.emptyTitle->setObjectName(QStringLiteral("addeurEmpty"));
@@ -360,7 +359,7 @@ void AddeurC::build()
     auto *card = new QFrame(s.selectedSection);
     card->setStyleSheet(QStringLiteral("QFrame { background: #FFF8E1; border: 1px solid #FFC107; border-radius: 12px; }"));
     auto *cardRow = new QHBoxLayout(card);
-    cardRow->addWidget(new QLabel(QStringLiteral("👤"), card));
+    cardRow->addWidget(new QLabel(QStringLiteral("●"), card));
     auto *cardText = new QVBoxLayout;
     cardText->addWidget(new QLabel(QStringLiteral("Client sélectionné"), card));
     s.selectedName = new QLabel(card);
@@ -410,7 +409,7 @@ void AddeurC::build()
     s.createSection = new QWidget(this);
     auto *form = new QVBoxLayout(s.createSection);
     form->setContentsMargins(0, 0, 0, 0);
-    auto *formTitle = new QLabel(QStringLiteral("👤+ Nouveau client"), s.createSection);
+    auto *formTitle = new QLabel(QStringLiteral("+ Nouveau client"), s.createSection);
     formTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
     form->addWidget(formTitle);
     form->addWidget(new QLabel(QStringLiteral("Prénom & nom du client"), s.createSection));
@@ -439,7 +438,7 @@ void AddeurC::build()
     form->addWidget(s.matriculeBox);
     s.createDatesSlot = new QVBoxLayout;
     form->addLayout(s.createDatesSlot);
-    auto *openContacts = new QPushButton(QStringLiteral("📒 Ouvrir le répertoire"), s.createSection);
+    auto *openContacts = new QPushButton(QStringLiteral("Ouvrir le répertoire"), s.createSection);
     openContacts->setObjectName(QStringLiteral("addeurOpenContacts"));
     connect(openContacts, &QPushButton::clicked, this, &AddeurC::openPhoneContacts);
     form->addWidget(openContacts);
@@ -450,7 +449,7 @@ void AddeurC::build()
     s.dates = new QWidget(this);
     auto *datesLayout = new QVBoxLayout(s.dates);
     datesLayout->setContentsMargins(0, 0, 0, 0);
-    s.datesTitle = new QLabel(QStringLiteral("📅 Échéances du crédit"), s.dates);
+    s.datesTitle = new QLabel(QStringLiteral("Échéances du crédit"), s.dates);
     s.datesTitle->setStyleSheet(QStringLiteral("font-weight: bold;"));
     datesLayout->addWidget(s.datesTitle);
     datesLayout->addWidget(new QLabel(QStringLiteral("Date de début d'échéance"), s.dates));
@@ -532,7 +531,7 @@ void AddeurC::refresh()
                     continue;
                 const bool chosen = s.parrain && s.parrain->uid == u->uid;
                 auto *row = new QPushButton(
-                    (u->role.value_or(QString()) == QLatin1String("4") ? QStringLiteral("🛡 ") : QStringLiteral("👤 "))
+                    (u->role.value_or(QString()) == QLatin1String("4") ? QStringLiteral("★ ") : QStringLiteral("• "))
                         + u->nom.value_or(QString()) + QStringLiteral("\nGérant") + (chosen ? QStringLiteral("  ✔") : QString()));
                 row->setObjectName(QStringLiteral("addeurParrain_") + u->uid.value_or(QString()));
                 if (chosen)
@@ -552,8 +551,8 @@ void AddeurC::refresh()
 void AddeurC::refreshList()
 {
     AddeurCState &s = *m_state;
-    s.listHeading->setText(s.slateMode ? QStringLiteral("👥 Sélectionner un membre de l'équipe")
-                                       : QStringLiteral("👥 Sélectionner un client existant"));
+    s.listHeading->setText(s.slateMode ? QStringLiteral("Sélectionner un membre de l'équipe")
+                                       : QStringLiteral("Sélectionner un client existant"));
     s.search->setPlaceholderText(s.slateMode ? QStringLiteral("Rechercher un membre de l'équipe...")
                                              : QStringLiteral("Rechercher un client..."));
     s.searchClear->setVisible(!s.search->text().isEmpty());

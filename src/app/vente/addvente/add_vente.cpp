@@ -251,7 +251,7 @@ void AddVente::build()
     s.customerCard->setObjectName(QStringLiteral("customerCard"));
     s.customerCard->setMinimumHeight(72);
     auto *cardRow = new QHBoxLayout(s.customerCard);
-    cardRow->addWidget(new QLabel(QStringLiteral("👤"), s.customerCard));
+    cardRow->addWidget(new QLabel(QStringLiteral("●"), s.customerCard));
     auto *cardText = new QVBoxLayout;
     s.customerName = new QLabel(s.customerCard);
     s.customerName->setObjectName(QStringLiteral("customerName"));
@@ -315,7 +315,7 @@ void AddVente::build()
     s.panel->setObjectName(QStringLiteral("paymentPanel"));
     s.panel->setStyleSheet(QStringLiteral("#paymentPanel { background: #FAFAFA; }"));
     auto *panelLayout = new QVBoxLayout(s.panel);
-    s.panelHeader = new QLabel(QStringLiteral("💳 Paiement"), s.panel);
+    s.panelHeader = new QLabel(QStringLiteral("Paiement"), s.panel);
     s.panelHeader->setObjectName(QStringLiteral("paymentHeader"));
     s.panelHeader->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; padding: 12px;").arg(addVenteBrandCss()));
     panelLayout->addWidget(s.panelHeader);
@@ -333,8 +333,8 @@ void AddVente::build()
             *labelOut = l;
     };
     addTotalRow(0, QStringLiteral("Sous-total"), QStringLiteral("totalsSubtotal"), &s.subtotal);
-    addTotalRow(1, QStringLiteral("🧾 TVA (18%)"), QStringLiteral("totalsTva"), &s.tva, &s.tvaRowLabel);
-    addTotalRow(2, QStringLiteral("🧾 TOTAL"), QStringLiteral("totalsTotal"), &s.total);
+    addTotalRow(1, QStringLiteral("TVA (18%)"), QStringLiteral("totalsTva"), &s.tva, &s.tvaRowLabel);
+    addTotalRow(2, QStringLiteral("TOTAL"), QStringLiteral("totalsTotal"), &s.total);
     s.total->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold;"));
     panelLayout->addWidget(totals);
 
@@ -349,8 +349,7 @@ void AddVente::build()
     s.recu->setStyleSheet(QStringLiteral("font-weight: bold; padding: 8px;"));
     s.recuIcon = new QLabel(s.panel);
     s.recuIcon->setObjectName(QStringLiteral("recuIcon"));
-    fieldRow->addWidget(new QLabel(QStringLiteral("💵"), s.panel));
-    fieldRow->addWidget(s.recu, 1);
+        fieldRow->addWidget(s.recu, 1);
     fieldRow->addWidget(s.recuIcon);
     recuBox->addLayout(fieldRow);
     s.recuError = new QLabel(s.panel);
@@ -361,7 +360,7 @@ void AddVente::build()
     s.recuStatus->setObjectName(QStringLiteral("recuStatus"));
     recuBox->addWidget(s.recuStatus);
     recuRow->addLayout(recuBox, 1);
-    auto *autoFill = new QPushButton(QStringLiteral("🪄"), s.panel);
+    auto *autoFill = new QPushButton(QStringLiteral("Auto"), s.panel);
     autoFill->setObjectName(QStringLiteral("autoFillButton"));
     autoFill->setFixedSize(48, 48);
     recuRow->addWidget(autoFill, 0, Qt::AlignTop);
@@ -381,10 +380,10 @@ void AddVente::build()
     panelLayout->addStretch(1);
 
     auto *buttons = new QHBoxLayout;
-    s.creditButton = new QPushButton(QStringLiteral("🧾 Crédit"), s.panel);
+    s.creditButton = new QPushButton(QStringLiteral("Crédit"), s.panel);
     s.creditButton->setObjectName(QStringLiteral("creditButton"));
     s.creditButton->setMinimumHeight(56);
-    s.reglerButton = new QPushButton(QStringLiteral("💳 Régler"), s.panel);
+    s.reglerButton = new QPushButton(QStringLiteral("Régler"), s.panel);
     s.reglerButton->setObjectName(QStringLiteral("reglerButton"));
     s.reglerButton->setMinimumHeight(56);
     buttons->addWidget(s.creditButton, 1);
@@ -403,7 +402,7 @@ void AddVente::build()
     auto *overlayCard = new QFrame(s.overlay);
     overlayCard->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 20px; }"));
     auto *overlayCardLayout = new QVBoxLayout(overlayCard);
-    auto *badge = new QLabel(QStringLiteral("🛒"), overlayCard);
+    auto *badge = new QLabel(QStringLiteral("⟳"), overlayCard);
     badge->setAlignment(Qt::AlignCenter);
     badge->setStyleSheet(QStringLiteral("font-size: 36px;"));
     overlayCardLayout->addWidget(badge);
@@ -463,7 +462,7 @@ void AddVente::refresh()
     s.customerCard->setStyleSheet(selected ? QStringLiteral("#customerCard { background: #FFF8E1; border: 1px solid #FFC107; border-radius: 14px; }")
                                            : QStringLiteral("#customerCard { background: white; border: 1px solid #E0E0E0; border-radius: 14px; }"));
 
-    s.productsTitle->setText(QStringLiteral("🛒 Produits (%1)").arg(s.lines.size()));
+    s.productsTitle->setText(QStringLiteral("Produits (%1)").arg(s.lines.size()));
     const Figures f = s.figures();
     s.subtotal->setText(s.money(f.subtotal) + QStringLiteral(" XOF"));
     s.tva->setText(s.money(f.tva) + QStringLiteral(" XOF"));
@@ -492,7 +491,7 @@ void AddVente::refresh()
 
     s.creditButton->setEnabled(!s.credit && !s.payment && !s.saving);
     s.reglerButton->setEnabled(!s.credit && !s.saving);
-    s.creditButton->setText(s.credit ? QStringLiteral("…") : QStringLiteral("🧾 Crédit"));
+    s.creditButton->setText(s.credit ? QStringLiteral("…") : QStringLiteral("Crédit"));
     s.creditButton->setStyleSheet(s.creditButton->isEnabled() ? QStringLiteral("background: #FFB300; color: white; border-radius: 12px; font-weight: bold;")
                                                               : QStringLiteral("background: #8D6E00; color: #EEE; border-radius: 12px;"));
     s.reglerButton->setStyleSheet(s.reglerButton->isEnabled() ? QStringLiteral("background: %1; color: white; border-radius: 12px; font-weight: bold;").arg(addVenteBrandCss())
@@ -584,10 +583,10 @@ void AddVente::bottonSheet3()
     };
     addRow(QStringLiteral("Sous-total:"), s.money(f.subtotal) + QStringLiteral(" XOF"), QStringLiteral("sheetSubtotal"));
     if (s.tvaSwitch)
-        addRow(QStringLiteral("🧾 TVA (18%):"), s.money(f.tva) + QStringLiteral(" XOF"), QStringLiteral("sheetTva"));
-    addRow(QStringLiteral("🧾 Montant total:"), s.money(f.total) + QStringLiteral(" XOF"), QStringLiteral("sheetTotal"))
+        addRow(QStringLiteral("TVA (18%):"), s.money(f.tva) + QStringLiteral(" XOF"), QStringLiteral("sheetTva"));
+    addRow(QStringLiteral("Montant total:"), s.money(f.total) + QStringLiteral(" XOF"), QStringLiteral("sheetTotal"))
         ->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold;"));
-    addRow(QStringLiteral("💵 Montant reçu:"), s.money(s.savedRecu.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"),
+    addRow(QStringLiteral("Montant reçu:"), s.money(s.savedRecu.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"),
            QStringLiteral("sheetRecu"));
     const bool enough = received >= f.total;
     QLabel *balanceValue = addRow(enough ? QStringLiteral("✔ À rendre:") : QStringLiteral("⚠ Doit:"),
@@ -663,7 +662,7 @@ void AddVente::alertComplement(qint64 amountDue, const QString &complementKey)
     auto *band = new QFrame(content);
     band->setStyleSheet(QStringLiteral("QFrame { background: %1; border-radius: 12px; }").arg(addVenteBrandCss()));
     auto *bandRow = new QHBoxLayout(band);
-    auto *bandLabel = new QLabel(QStringLiteral("💳 Montant restant"), band);
+    auto *bandLabel = new QLabel(QStringLiteral("Montant restant"), band);
     bandLabel->setStyleSheet(QStringLiteral("color: #FFC107; font-weight: bold;"));
     bandRow->addWidget(bandLabel);
     auto *amount = new QLabel(s.money(amountDue) + QStringLiteral(" XOF"), band);
@@ -697,7 +696,7 @@ void AddVente::alertComplement(qint64 amountDue, const QString &complementKey)
             self->createVente(QStringLiteral("1"), complementKey, name, due);
         });
     }
-    auto *reduction = new QPushButton(QStringLiteral("🏷 Réduction"), tilesBox);
+    auto *reduction = new QPushButton(QStringLiteral("Réduction"), tilesBox);
     reduction->setObjectName(QStringLiteral("complementTileReduction"));
     reduction->setMinimumSize(120, 70);
     reduction->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #FFA726, stop:1 #F57C00); color: white; font-weight: bold; border-radius: 12px;"));
@@ -722,7 +721,7 @@ void AddVente::alertD()
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("clientRequisDialog"));
     auto *layout = new QVBoxLayout(content);
-    auto *badge = new QLabel(QStringLiteral("👤+"), content);
+    auto *badge = new QLabel(QStringLiteral("+"), content);
     badge->setAlignment(Qt::AlignCenter);
     badge->setStyleSheet(QStringLiteral("background: #FFC107; border-radius: 40px; font-size: 30px; min-width: 80px; min-height: 80px;"));
     layout->addWidget(badge, 0, Qt::AlignHCenter);
@@ -737,7 +736,7 @@ void AddVente::alertD()
     auto *row = new QHBoxLayout;
     auto *fermer = new QPushButton(QStringLiteral("Fermer"), content);
     fermer->setObjectName(QStringLiteral("clientRequisFermer"));
-    auto *ajouter = new QPushButton(QStringLiteral("👤+ Ajouter"), content);
+    auto *ajouter = new QPushButton(QStringLiteral("+ Ajouter"), content);
     ajouter->setObjectName(QStringLiteral("clientRequisAjouter"));
     ajouter->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 10px;").arg(addVenteBrandCss()));
     row->addWidget(fermer, 1);

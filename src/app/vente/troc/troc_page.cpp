@@ -106,7 +106,7 @@ public:
         if (!p || role != Qt::DisplayRole)
             return {};
         DazozFormat money;
-        return QStringLiteral("📦  ") + trocProductLines(*p) + QStringLiteral("\n") + money(p->prix.value_or(QStringLiteral("0")))
+        return QStringLiteral(" ") + trocProductLines(*p) + QStringLiteral("\n") + money(p->prix.value_or(QStringLiteral("0")))
             + QStringLiteral(" XOF   Stock: ") + p->quant.value_or(QString());
     }
 
@@ -307,7 +307,7 @@ void TrocPage::build()
     auto *progress = new QFrame(content);
     progress->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 14px; }"));
     auto *stepsRow = new QHBoxLayout(progress);
-    const QStringList stepLabels{QStringLiteral("↓\nProduit reçu"), QStringLiteral("↑\nProduit donné"), QStringLiteral("👤\nClient")};
+    const QStringList stepLabels{QStringLiteral("↓\nProduit reçu"), QStringLiteral("↑\nProduit donné"), QStringLiteral("\nClient")};
     for (int i = 0; i < 3; ++i) {
         s.steps[i] = new QLabel(stepLabels.at(i), progress);
         s.steps[i]->setObjectName(QStringLiteral("trocStep%1").arg(i));
@@ -402,7 +402,7 @@ void TrocPage::build()
     body->addWidget(s.foundShop);
 
     // Difference.
-    column->addWidget(trocCard(content, QStringLiteral("💰 Différence de prix"), QStringLiteral("Ajustement si nécessaire"),
+    column->addWidget(trocCard(content, QStringLiteral("Différence de prix"), QStringLiteral("Ajustement si nécessaire"),
                                QStringLiteral("#FB8C00"), &body));
     body->addWidget(new QLabel(QStringLiteral("Montant de la différence (XOF)"), content));
     s.difference = new QLineEdit(QStringLiteral("0"), content);
@@ -419,7 +419,7 @@ void TrocPage::build()
     auto *customer = new QFrame(content);
     customer->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 16px; }"));
     auto *customerLayout = new QVBoxLayout(customer);
-    customerLayout->addWidget(new QLabel(QStringLiteral("👤 Informations du client"), customer));
+    customerLayout->addWidget(new QLabel(QStringLiteral("Informations du client"), customer));
     s.customerTitle = new QLabel(customer);
     s.customerTitle->setObjectName(QStringLiteral("trocClientName"));
     customerLayout->addWidget(s.customerTitle);
@@ -467,7 +467,7 @@ void TrocPage::build()
         });
         s.paymentCards << card;
     }
-    s.creditCard = new QPushButton(QStringLiteral("💳\nCrédit"), s.payment);
+    s.creditCard = new QPushButton(QStringLiteral("\nCrédit"), s.payment);
     s.creditCard->setObjectName(QStringLiteral("trocPayCredit"));
     s.creditCard->setMinimumSize(110, 64);
     s.creditCard->setStyleSheet(QStringLiteral("background: #FB8C00; color: white; border-radius: 12px; font-weight: bold;"));
@@ -499,7 +499,7 @@ void TrocPage::refresh()
 
     s.suggestionList->clear();
     for (const auto &p : s.suggestions)
-        s.suggestionList->addItem(QStringLiteral("📦  ") + trocProductLines(*p) + QStringLiteral("    ")
+        s.suggestionList->addItem(QStringLiteral(" ") + trocProductLines(*p) + QStringLiteral("    ")
                                   + s.money(p->prix.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"));
     s.suggestionList->setVisible(!s.suggestions.isEmpty());
     if (s.foundClientProduct)
@@ -508,7 +508,7 @@ void TrocPage::refresh()
                                + QStringLiteral(" XOF"));
     s.foundClient->setVisible(bool(s.foundClientProduct));
 
-    s.shopSelector->setText(s.shopProduct ? s.shopProduct->nom.value_or(QString()) : QStringLiteral("📦 Choisissez un produit  ▾"));
+    s.shopSelector->setText(s.shopProduct ? s.shopProduct->nom.value_or(QString()) : QStringLiteral("Choisissez un produit  ▾"));
     s.shopClear->setVisible(bool(s.shopProduct));
     if (s.shopProduct) {
         const double stock = s.stockOf(*s.shopProduct);
@@ -521,7 +521,7 @@ void TrocPage::refresh()
     const bool shown = s.client || !s.clientName.isEmpty();
     s.customerTitle->setText(s.client ? s.client->nom.value_or(QString()) : s.clientName);
     s.customerTitle->setVisible(shown);
-    s.clientButton->setText(shown ? QStringLiteral("✎ Modifier le client") : QStringLiteral("👤+ Ajouter un client"));
+    s.clientButton->setText(shown ? QStringLiteral("✎ Modifier le client") : QStringLiteral("+ Ajouter un client"));
 
     const bool given[3] = {s.customerProductGiven(), bool(s.shopProduct), s.customerDefined()};
     for (int i = 0; i < 3; ++i) {
@@ -533,7 +533,7 @@ void TrocPage::refresh()
     const bool ready = s.ready();
     const qint64 d = s.typedDifference();
     s.locked->setVisible(!ready);
-    s.locked->setText(s.customerDefined() ? QStringLiteral("🔒 Renseignez les produits") : QStringLiteral("🔒 Définissez le client"));
+    s.locked->setText(s.customerDefined() ? QStringLiteral("Renseignez les produits") : QStringLiteral("Définissez le client"));
     s.valider->setVisible(ready && d <= 0);
     s.valider->setText(s.busy ? QStringLiteral("Création en cours...") : QStringLiteral("✔ Valider l'échange"));
     s.payment->setVisible(ready && d > 0);
@@ -706,7 +706,7 @@ void TrocPage::showShopProductSearchMenu()
     list->setUniformItemSizes(true);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(list, 1);
-    auto *empty = new QLabel(QStringLiteral("🔍\nAucun produit trouvé"), content);
+    auto *empty = new QLabel(QStringLiteral("\nAucun produit trouvé"), content);
     empty->setObjectName(QStringLiteral("trocShopEmpty"));
     empty->setAlignment(Qt::AlignCenter);
     layout->addWidget(empty);

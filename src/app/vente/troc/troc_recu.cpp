@@ -64,7 +64,7 @@ QString trocRecuProductText(const std::optional<QString> &name, const std::optio
     QString text = QStringLiteral("<b>") + name.value_or(QString()).toHtmlEscaped() + QStringLiteral("</b>");
     if (!upc.value_or(QString()).isEmpty())
         text += QStringLiteral("<br>▥ UPC/EAN: ") + upc->toHtmlEscaped();
-    text += QStringLiteral("<br>📦 Qty: ") + QString::number(quantity.value_or(0));
+    text += QStringLiteral("<br>Qty: ") + QString::number(quantity.value_or(0));
     return text;
 }
 
@@ -199,7 +199,7 @@ void TrocRecu::build()
     auto *share = new QPushButton(QStringLiteral("⇪"), bar);
     share->setObjectName(QStringLiteral("trocRecuShare"));
     share->setToolTip(QStringLiteral("Partager"));
-    auto *print = new QPushButton(QStringLiteral("🖨"), bar);
+    auto *print = new QPushButton(QStringLiteral("Imprimer"), bar);
     print->setObjectName(QStringLiteral("trocRecuPrint"));
     print->setToolTip(QStringLiteral("Imprimer"));
     barRow->addWidget(share);
@@ -271,7 +271,7 @@ void TrocRecu::refresh()
     const bool hasClient = !s.clientName.value_or(QString()).isEmpty();
     s.client->setVisible(hasClient);
     if (hasClient)
-        s.client->setText(QStringLiteral("👤 Client<br><b>") + s.clientName->toHtmlEscaped() + QStringLiteral("</b>")
+        s.client->setText(QStringLiteral("Client<br><b>") + s.clientName->toHtmlEscaped() + QStringLiteral("</b>")
                           + (s.clientPhone.value_or(QString()).isEmpty() ? QString() : QStringLiteral("<br>☎ ") + s.clientPhone->toHtmlEscaped()));
     s.received->setText(QStringLiteral("↓ <b>Produit reçu du client</b><br>")
                         + trocRecuProductText(m_troc.clientProductName, m_troc.clientProductQuantity, m_troc.clientProductUpc));
