@@ -357,7 +357,8 @@ void AddeurC::build()
     auto *selectedLayout = new QVBoxLayout(s.selectedSection);
     selectedLayout->setContentsMargins(0, 0, 0, 0);
     auto *card = new QFrame(s.selectedSection);
-    card->setStyleSheet(QStringLiteral("QFrame { background: #FFF8E1; border: 1px solid #FFC107; border-radius: 12px; }"));
+    card->setObjectName(QStringLiteral("addeurSelectedCard"));
+    card->setStyleSheet(QStringLiteral("#addeurSelectedCard { background: #FFF8E1; border: 1px solid #FFC107; border-radius: 12px; }"));
     auto *cardRow = new QHBoxLayout(card);
     cardRow->addWidget(new QLabel(QStringLiteral("●"), card));
     auto *cardText = new QVBoxLayout;

@@ -320,7 +320,8 @@ void AddVente::build()
     s.panelHeader->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; padding: 12px;").arg(addVenteBrandCss()));
     panelLayout->addWidget(s.panelHeader);
     auto *totals = new QFrame(s.panel);
-    totals->setStyleSheet(QStringLiteral("QFrame { background: %1; border-radius: 14px; } QLabel { color: white; }").arg(addVenteBrandCss()));
+    totals->setObjectName(QStringLiteral("totalsCard"));
+    totals->setStyleSheet(QStringLiteral("#totalsCard { background: %1; border-radius: 14px; } QLabel { color: white; background: transparent; }").arg(addVenteBrandCss()));
     auto *totalsGrid = new QGridLayout(totals);
     auto addTotalRow = [&](int r, const QString &label, const QString &name, QLabel **value, QLabel **labelOut = nullptr) {
         auto *l = new QLabel(label, totals);
@@ -569,7 +570,8 @@ void AddVente::bottonSheet3()
     retour->setObjectName(QStringLiteral("sheetRetour"));
     layout->addWidget(retour, 0, Qt::AlignLeft);
     auto *summary = new QFrame(content);
-    summary->setStyleSheet(QStringLiteral("QFrame { background: %1; border-radius: 16px; } QLabel { color: white; }").arg(addVenteBrandCss()));
+    summary->setObjectName(QStringLiteral("sheetSummary"));
+    summary->setStyleSheet(QStringLiteral("#sheetSummary { background: %1; border-radius: 16px; } QLabel { color: white; }").arg(addVenteBrandCss()));
     auto *grid = new QGridLayout(summary);
     int r = 0;
     auto addRow = [&](const QString &label, const QString &value, const QString &name) {
