@@ -131,6 +131,22 @@ QFrame *trocCard(QWidget *parent, const QString &title, const QString &tag, cons
     return card;
 }
 
+// A code field with its scan button, in a row of `body`.
+QLineEdit *trocCodeRow(QWidget *content, QVBoxLayout *body, const QString &fieldName, const QString &scanName, QPushButton **scan)
+{
+    auto *row = new QHBoxLayout;
+    auto *field = new QLineEdit(content);
+    field->setObjectName(fieldName);
+    field->setPlaceholderText(QStringLiteral("Scanner ou saisir le code"));
+    row->addWidget(new QLabel(QStringLiteral("Code UPC/EAN"), content));
+    row->addWidget(field, 1);
+    *scan = new QPushButton(QStringLiteral("⌁ Scanner"), content);
+    (*scan)->setObjectName(scanName);
+    row->addWidget(*scan);
+    body->addLayout(row);
+    return field;
+}
+
 struct TrocMethod {
     const char *name;
     const char *icon;
@@ -343,16 +359,8 @@ void TrocPage::build()
         if (row >= 0 && row < m_state->suggestions.size())
             selectProductFromSearch(m_state->suggestions.at(row));
     });
-    auto *codeRow = new QHBoxLayout;
-    s.productCode = new QLineEdit(content);
-    s.productCode->setObjectName(QStringLiteral("trocProductCode"));
-    s.productCode->setPlaceholderText(QStringLiteral("Scanner ou saisir le code"));
-    codeRow->addWidget(new QLabel(QStringLiteral("Code UPC/EAN"), content));
-    codeRow->addWidget(s.productCode, 1);
-    auto *scanClient = new QPushButton(QStringLiteral("⌁ Scanner"), content);
-    scanClient->setObjectName(QStringLiteral("trocScanClient"));
-    codeRow->addWidget(scanClient);
-    body->addLayout(codeRow);
+    QPushButton *scanClient = nullptr;
+    s.productCode = trocCodeRow(content, body, QStringLiteral("trocProductCode"), QStringLiteral("trocScanClient"), &scanClient);
     connect(s.productCode, &QLineEdit::textChanged, this, &TrocPage::clientCodeChanged);
     connect(scanClient, &QPushButton::clicked, this, &TrocPage::scanUpcCode);
     s.foundClient = new QLabel(content);
@@ -384,16 +392,8 @@ void TrocPage::build()
         st.shopSearchResults.clear();
         refresh();
     });
-    auto *shopCodeRow = new QHBoxLayout;
-    s.shopCode = new QLineEdit(content);
-    s.shopCode->setObjectName(QStringLiteral("trocShopCode"));
-    s.shopCode->setPlaceholderText(QStringLiteral("Scanner ou saisir le code"));
-    shopCodeRow->addWidget(new QLabel(QStringLiteral("Code UPC/EAN"), content));
-    shopCodeRow->addWidget(s.shopCode, 1);
-    auto *scanShop = new QPushButton(QStringLiteral("⌁ Scanner"), content);
-    scanShop->setObjectName(QStringLiteral("trocScanShop"));
-    shopCodeRow->addWidget(scanShop);
-    body->addLayout(shopCodeRow);
+    QPushButton *scanShop = nullptr;
+    s.shopCode = trocCodeRow(content, body, QStringLiteral("trocShopCode"), QStringLiteral("trocScanShop"), &scanShop);
     connect(s.shopCode, &QLineEdit::textChanged, this, &TrocPage::shopCodeChanged);
     connect(scanShop, &QPushButton::clicked, this, &TrocPage::scanShopUpcCode);
     s.foundShop = new QLabel(content);
