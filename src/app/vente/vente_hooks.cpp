@@ -2,14 +2,11 @@
 
 #include "common/barcode_scanner_helper.h"
 #include "product/forms/my_bottom_sheet.h"
+#include "vente/addeur_client.h"
+#include "vente/troc/troc_page.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPointer>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace VenteHooks {
 
@@ -21,48 +18,14 @@ void scanWithScreen(QWidget *context, std::function<void(const QString &)> done)
     ::scanBarcode(context, std::move(done));
 }
 
-QWidget *placeholder(const QString &text, const QString &name)
+void pickWithAddeurC(QWidget *context, const PickerFlags &flags, std::function<void(const ContactInfo &)> done)
 {
-    auto *content = new QWidget;
-    content->setObjectName(name);
-    auto *layout = new QVBoxLayout(content);
-    auto *label = new QLabel(text, content);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    auto *close = new QPushButton(QStringLiteral("Fermer"), content);
-    close->setObjectName(name + QStringLiteral("Close"));
-    layout->addWidget(close);
-    QObject::connect(close, &QPushButton::clicked, content, [content] {
-        if (ModalLayer *layer = ModalLayer::of(content))
-            layer->done();
-        else if (Navigator *nav = Navigator::of(content))
-            nav->pop();
-    });
-    return content;
+    AddeurC::open(context, flags, std::move(done));
 }
 
-void pickStandIn(QWidget *context, const PickerFlags &, std::function<void(const ContactInfo &)> done)
+void trocWithPage(QWidget *context, const ContactInfo &customer, std::function<void(bool)> done)
 {
-    BottomSheet *sheet = BottomSheet::open(
-        context, placeholder(QStringLiteral("Sélection du client (écran provisoire)"), QStringLiteral("customerPickerPlaceholder")),
-        true, true);
-    if (!sheet) {
-        done(std::nullopt);
-        return;
-    }
-    QObject::connect(sheet, &ModalLayer::finished, [done](const QVariant &) { done(std::nullopt); });
-}
-
-void trocStandIn(QWidget *context, const ContactInfo &, std::function<void(bool)> done)
-{
-    Navigator *nav = Navigator::of(context);
-    if (!nav) {
-        done(false);
-        return;
-    }
-    PageRoute *route = nav->push(placeholder(QStringLiteral("Troc (écran provisoire)"), QStringLiteral("trocPlaceholder")));
-    QObject::connect(route, &PageRoute::popped, [done](const QVariant &result) { done(result.toBool()); });
+    TrocPage::open(context, customer, std::move(done));
 }
 
 // The add-product sheet over the counter, with the scanned code.
@@ -79,8 +42,8 @@ void openAddProductSheet(QWidget *context, const QString &barcode, std::function
 struct Hooks
 {
     ScanBarcode scan = scanWithScreen;
-    PickCustomer pick = pickStandIn;
-    OpenTroc troc = trocStandIn;
+    PickCustomer pick = pickWithAddeurC;
+    OpenTroc troc = trocWithPage;
     OpenAddProduct addProduct = openAddProductSheet;
 };
 
@@ -93,8 +56,8 @@ Hooks &hooks()
 } // namespace
 
 void setScanBarcode(ScanBarcode hook) { hooks().scan = hook ? std::move(hook) : ScanBarcode(scanWithScreen); }
-void setPickCustomer(PickCustomer hook) { hooks().pick = hook ? std::move(hook) : PickCustomer(pickStandIn); }
-void setOpenTroc(OpenTroc hook) { hooks().troc = hook ? std::move(hook) : OpenTroc(trocStandIn); }
+void setPickCustomer(PickCustomer hook) { hooks().pick = hook ? std::move(hook) : PickCustomer(pickWithAddeurC); }
+void setOpenTroc(OpenTroc hook) { hooks().troc = hook ? std::move(hook) : OpenTroc(trocWithPage); }
 void setOpenAddProduct(OpenAddProduct hook) { hooks().addProduct = hook ? std::move(hook) : OpenAddProduct(openAddProductSheet); }
 
 void scanBarcode(QWidget *context, std::function<void(const QString &)> done) { hooks().scan(context, std::move(done)); }

@@ -3,6 +3,9 @@
 // A sale paid by Wave, Orange Money or card is answered with a payment link
 // under "paiement"; a cash or credit sale without one. Answers are shaped by
 // seeding state.data.createVente / state.data['users&create'] (../reply.js).
+// The barter record ("createTroc") is answered with a upid; its answer is
+// shaped by state.data.createTroc the same way ({ status: 500 }, { raw:
+// "<html>" }, { body: {...} } for an answer without "upid", { hang: true }).
 'use strict';
 
 const reply = require('../reply');
@@ -33,6 +36,12 @@ module.exports = (api) => {
     }
     reply(res, ctx.state.data['users&create'], {
       status: 1, message: 'Client créé', upid: nextUpid('su'), uid: String(ctx.fields.uid || ''),
+    });
+  });
+
+  api.on('createTroc', (req, res, ctx) => {
+    reply(res, ctx.state.data.createTroc, {
+      status: 1, message: 'Troc enregistré', upid: nextUpid('st'), trocid: String(ctx.fields.trocid || ''),
     });
   });
 };

@@ -1,0 +1,925 @@
+#include "vente/addvente/add_vente.h"
+
+#include "common/app_theme.h"
+#include "common/dazoz_format.h"
+#include "common/internet_helper.h"
+#include "common/platform_adaptive.h"
+#include "common/request_helpers.h"
+#include "crm/achat.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/offline_write.h"
+#include "services/providers_refresh.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "vente/checkout/caisse_helper.h"
+#include "vente/checkout/checkout_customer.h"
+#include "vente/checkout/sale_request.h"
+#include "vente/point_de_vente_scope.h"
+#include "vente/vente_hooks.h"
+
+#include <QBoxLayout>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <cmath>
+
+namespace {
+
+int &addVenteExitDelayMs()
+{
+    static int ms = 2000;
+    return ms;
+}
+
+int &addVenteRequestTimeoutMs()
+{
+    static int ms = SaleRequest::timeoutMs;
+    return ms;
+}
+
+QString addVenteBrandCss()
+{
+    const QList<QColor> colors = AppTheme::primaryColors();
+    const QColor a = colors.value(0, QColor(0x003FA2));
+    const QColor b = colors.value(1, a);
+    return QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 %1, stop:1 %2)").arg(a.name(), b.name());
+}
+
+// One payment method of the sheet and of the complement dialog.
+struct AddVenteMethod {
+    const char *name;
+    const char *icon;
+    const char *label;
+    const char *complementKey;
+};
+
+constexpr AddVenteMethod kAddVenteMethods[] = {
+    {"Cash", "cash.png", "Cash", "cash"},
+    {"Wave", "wave.png", "Wave", "Wave"},
+    {"OrangeMoney", "omt.png", "Orange Money", "OrangeMoney"},
+    {"Carte", "visa.png", "Carte", "Carte"},
+};
+
+QPushButton *addVenteMethodCard(const AddVenteMethod &method, const QString &objectName, QWidget *parent)
+{
+    const QString name = QString::fromLatin1(method.name);
+    const bool showsLabel = name == QLatin1String("Cash") || name == QLatin1String("Carte");
+    auto *card = new QPushButton(parent);
+    card->setObjectName(objectName);
+    card->setMinimumSize(120, 70);
+    const QString picture = QStringLiteral(":/images/") + QString::fromLatin1(method.icon);
+    card->setIcon(QIcon(picture));
+    card->setIconSize(QSize(60, 36));
+    card->setText(showsLabel ? QString::fromUtf8(method.label) : QString());
+    card->setToolTip(QString::fromUtf8(method.label));
+    card->setStyleSheet(name == QLatin1String("OrangeMoney")
+                            ? QStringLiteral("background: black; color: white; border-radius: 12px;")
+                            : QStringLiteral("background: white; border: 1px solid #E0E0E0; border-radius: 12px;"));
+    return card;
+}
+
+} // namespace
+
+class AddVenteState
+{
+public:
+    Json lines = Json::array();
+    qint64 sum = 0;
+    ContactInfo contacInfo;
+    std::optional<QString> savedRecu;
+    DazozFormat money;
+    qint64 venteId = BusinessId::next();
+    QDateTime venteDate = QDateTime::currentDateTime();
+    bool payment = false;
+    bool credit = false;
+    bool paidSale = false;
+    bool saving = false;
+    bool methodChosen = false;
+    bool tvaSwitch = false;
+    std::optional<qint64> received;
+    std::optional<qint64> difference;
+    bool desktop = false;
+
+    // Widgets.
+    QBoxLayout *bodyLayout = nullptr;
+    QWidget *leftColumn = nullptr;
+    QWidget *panel = nullptr;
+    QLabel *panelHeader = nullptr;
+    QPushButton *customerCard = nullptr;
+    QPushButton *customerRemove = nullptr;
+    QLabel *customerName = nullptr;
+    QLabel *customerHint = nullptr;
+    QLabel *productsTitle = nullptr;
+    QGridLayout *productsGrid = nullptr;
+    QLabel *subtotal = nullptr;
+    QLabel *tvaRowLabel = nullptr;
+    QLabel *tva = nullptr;
+    QLabel *total = nullptr;
+    QLineEdit *recu = nullptr;
+    QLabel *recuIcon = nullptr;
+    QLabel *recuStatus = nullptr;
+    QLabel *recuError = nullptr;
+    QPushButton *creditButton = nullptr;
+    QPushButton *reglerButton = nullptr;
+    QWidget *overlay = nullptr;
+    QPushButton *back = nullptr;
+
+    AddVente::Figures figures() const { return AddVente::figuresFor(sum, tvaSwitch); }
+
+    void readTvaSwitch()
+    {
+        const Preferences &p = Preferences::instance();
+        const QString shop = p.getString(QStringLiteral("shopid")).value_or(QString());
+        tvaSwitch = p.getBool(QStringLiteral("tva_enabled_") + shop)
+                        .value_or(p.getBool(QStringLiteral("tva_enabled")).value_or(false));
+    }
+
+    void onRecuChanged(const QString &text)
+    {
+        if (text.isEmpty()) {
+            received.reset();
+            difference.reset();
+            return;
+        }
+        if (const auto v = AddVente::wholeNumber(text)) {
+            received = *v;
+            difference = *v - figures().total;
+        }
+    }
+};
+
+AddVente::AddVente(Json lines, qint64 sum, const ContactInfo &contacInfo, QWidget *parent)
+    : QWidget(parent)
+    , m_state(std::make_unique<AddVenteState>())
+{
+    setObjectName(QStringLiteral("AddVente"));
+    AddVenteState &s = *m_state;
+    s.lines = lines.is_array() ? std::move(lines) : Json::array();
+    s.sum = sum;
+    if (contacInfo && !contacInfo->isEmpty())
+        s.contacInfo = contacInfo;
+    s.readTvaSwitch();
+    build();
+    refresh();
+    // The shop's contacts cache: a failure or an answer that is not a list
+    // leaves it as it was.
+    QPointer<AddVente> self(this);
+    ProvidersRefresh::refresh(this, [self] {
+        if (self)
+            self->refresh();
+    }, ApiRequest::defaultTimeoutMs);
+}
+
+AddVente::~AddVente() = default;
+
+qint64 AddVente::venteId() const { return m_state->venteId; }
+
+void AddVente::setExitDelayForTesting(int ms) { addVenteExitDelayMs() = ms; }
+void AddVente::setRequestTimeoutForTesting(int ms) { addVenteRequestTimeoutMs() = ms; }
+
+AddVente::Figures AddVente::figuresFor(qint64 sum, bool tvaSwitch)
+{
+    Figures f;
+    f.subtotal = sum;
+    f.tva = tvaSwitch ? qint64(std::llround(double(sum) * 0.18)) : 0;
+    f.total = f.subtotal + f.tva;
+    return f;
+}
+
+std::optional<qint64> AddVente::wholeNumber(const QString &text)
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!whole.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
+void AddVente::build()
+{
+    AddVenteState &s = *m_state;
+    setStyleSheet(QStringLiteral("#AddVente { background: #F5F5F5; }"));
+    setAutoFillBackground(true);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *appBar = new QFrame(this);
+    appBar->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::primaryColor().name()));
+    auto *barRow = new QHBoxLayout(appBar);
+    s.back = new QPushButton(QStringLiteral("←"), appBar);
+    s.back->setObjectName(QStringLiteral("addVenteBack"));
+    s.back->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none;"));
+    connect(s.back, &QPushButton::clicked, this, [this] {
+        if (m_state->saving)
+            return;
+        if (Navigator *nav = Navigator::of(this))
+            nav->pop(QVariantList());
+    });
+    barRow->addWidget(s.back);
+    auto *title = new QLabel(QStringLiteral("Finalisez la vente"), appBar);
+    title->setObjectName(QStringLiteral("addVenteTitle"));
+    title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 20px;"));
+    barRow->addWidget(title, 1);
+    root->addWidget(appBar);
+
+    auto *body = new QWidget(this);
+    s.bodyLayout = new QBoxLayout(QBoxLayout::TopToBottom, body);
+    s.bodyLayout->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(body, 1);
+
+    // Customer block and products.
+    auto *scroll = new QScrollArea(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    s.leftColumn = scroll;
+    auto *left = new QWidget;
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(16, 16, 16, 16);
+    s.customerCard = new QPushButton(left);
+    s.customerCard->setObjectName(QStringLiteral("customerCard"));
+    s.customerCard->setMinimumHeight(72);
+    auto *cardRow = new QHBoxLayout(s.customerCard);
+    cardRow->addWidget(new QLabel(QStringLiteral("●"), s.customerCard));
+    auto *cardText = new QVBoxLayout;
+    s.customerName = new QLabel(s.customerCard);
+    s.customerName->setObjectName(QStringLiteral("customerName"));
+    s.customerName->setStyleSheet(QStringLiteral("font-weight: bold; border: none; background: transparent;"));
+    s.customerHint = new QLabel(s.customerCard);
+    s.customerHint->setObjectName(QStringLiteral("customerHint"));
+    s.customerHint->setStyleSheet(QStringLiteral("color: grey; border: none; background: transparent;"));
+    cardText->addWidget(s.customerName);
+    cardText->addWidget(s.customerHint);
+    cardRow->addLayout(cardText, 1);
+    s.customerRemove = new QPushButton(QStringLiteral("✕"), s.customerCard);
+    s.customerRemove->setObjectName(QStringLiteral("customerRemove"));
+    s.customerRemove->setFixedSize(26, 26);
+    s.customerRemove->setStyleSheet(QStringLiteral("background: #E53935; color: white; border-radius: 13px;"));
+    cardRow->addWidget(s.customerRemove);
+    connect(s.customerCard, &QPushButton::clicked, this, &AddVente::openPicker);
+    connect(s.customerRemove, &QPushButton::clicked, this, [this] {
+        if (m_state->saving)
+            return;
+        m_state->contacInfo.reset();
+        refresh();
+    });
+    leftLayout->addWidget(s.customerCard);
+
+    s.productsTitle = new QLabel(left);
+    s.productsTitle->setObjectName(QStringLiteral("productsTitle"));
+    s.productsTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
+    leftLayout->addWidget(s.productsTitle);
+    auto *table = new QFrame(left);
+    table->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 12px; }"));
+    s.productsGrid = new QGridLayout(table);
+    const QStringList heads{QStringLiteral("Désignation"), QStringLiteral("Qt"), QStringLiteral("Prix"), QStringLiteral("Total")};
+    for (int c = 0; c < heads.size(); ++c) {
+        auto *h = new QLabel(heads.at(c), table);
+        h->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; padding: 6px;").arg(addVenteBrandCss()));
+        s.productsGrid->addWidget(h, 0, c);
+    }
+    s.productsGrid->setColumnStretch(0, 3);
+    s.productsGrid->setColumnStretch(2, 2);
+    s.productsGrid->setColumnStretch(3, 2);
+    int row = 1;
+    for (const Json &line : s.lines) {
+        const QString nom = line.contains("nom") && line["nom"].is_string()
+                                ? JsonText::toQString(line["nom"].get<std::string>()) : QStringLiteral("Sans nom");
+        const QString qt = line.contains("qt") && line["qt"].is_string() ? JsonText::toQString(line["qt"].get<std::string>()) : QString();
+        const QString prix = line.contains("prix") && line["prix"].is_string() ? JsonText::toQString(line["prix"].get<std::string>()) : QString();
+        const qint64 lineTotal = wholeNumber(prix).value_or(0) * wholeNumber(qt).value_or(0);
+        s.productsGrid->addWidget(new QLabel(nom, table), row, 0);
+        s.productsGrid->addWidget(new QLabel(qt, table), row, 1);
+        s.productsGrid->addWidget(new QLabel(s.money(prix) + QStringLiteral("f"), table), row, 2);
+        s.productsGrid->addWidget(new QLabel(s.money(lineTotal) + QStringLiteral("f"), table), row, 3);
+        ++row;
+    }
+    leftLayout->addWidget(table);
+    leftLayout->addStretch(1);
+    scroll->setWidget(left);
+    s.bodyLayout->addWidget(scroll, 1);
+
+    // Payment panel.
+    s.panel = new QFrame(body);
+    s.panel->setObjectName(QStringLiteral("paymentPanel"));
+    s.panel->setStyleSheet(QStringLiteral("#paymentPanel { background: #FAFAFA; }"));
+    auto *panelLayout = new QVBoxLayout(s.panel);
+    s.panelHeader = new QLabel(QStringLiteral("Paiement"), s.panel);
+    s.panelHeader->setObjectName(QStringLiteral("paymentHeader"));
+    s.panelHeader->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; padding: 12px;").arg(addVenteBrandCss()));
+    panelLayout->addWidget(s.panelHeader);
+    auto *totals = new QFrame(s.panel);
+    totals->setObjectName(QStringLiteral("totalsCard"));
+    totals->setStyleSheet(QStringLiteral("#totalsCard { background: %1; border-radius: 14px; } QLabel { color: white; background: transparent; }").arg(addVenteBrandCss()));
+    auto *totalsGrid = new QGridLayout(totals);
+    auto addTotalRow = [&](int r, const QString &label, const QString &name, QLabel **value, QLabel **labelOut = nullptr) {
+        auto *l = new QLabel(label, totals);
+        totalsGrid->addWidget(l, r, 0);
+        *value = new QLabel(totals);
+        (*value)->setObjectName(name);
+        (*value)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        totalsGrid->addWidget(*value, r, 1);
+        if (labelOut)
+            *labelOut = l;
+    };
+    addTotalRow(0, QStringLiteral("Sous-total"), QStringLiteral("totalsSubtotal"), &s.subtotal);
+    addTotalRow(1, QStringLiteral("TVA (18%)"), QStringLiteral("totalsTva"), &s.tva, &s.tvaRowLabel);
+    addTotalRow(2, QStringLiteral("TOTAL"), QStringLiteral("totalsTotal"), &s.total);
+    s.total->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold;"));
+    panelLayout->addWidget(totals);
+
+    auto *recuRow = new QHBoxLayout;
+    auto *recuBox = new QVBoxLayout;
+    recuBox->addWidget(new QLabel(QStringLiteral("Montant reçu"), s.panel));
+    auto *fieldRow = new QHBoxLayout;
+    s.recu = new QLineEdit(s.panel);
+    s.recu->setObjectName(QStringLiteral("recuField"));
+    s.recu->setPlaceholderText(QStringLiteral("0"));
+    s.recu->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    s.recu->setStyleSheet(QStringLiteral("font-weight: bold; padding: 8px;"));
+    s.recuIcon = new QLabel(s.panel);
+    s.recuIcon->setObjectName(QStringLiteral("recuIcon"));
+        fieldRow->addWidget(s.recu, 1);
+    fieldRow->addWidget(s.recuIcon);
+    recuBox->addLayout(fieldRow);
+    s.recuError = new QLabel(s.panel);
+    s.recuError->setObjectName(QStringLiteral("recuError"));
+    s.recuError->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    recuBox->addWidget(s.recuError);
+    s.recuStatus = new QLabel(s.panel);
+    s.recuStatus->setObjectName(QStringLiteral("recuStatus"));
+    recuBox->addWidget(s.recuStatus);
+    recuRow->addLayout(recuBox, 1);
+    auto *autoFill = new QPushButton(QStringLiteral("Auto"), s.panel);
+    autoFill->setObjectName(QStringLiteral("autoFillButton"));
+    autoFill->setFixedSize(48, 48);
+    recuRow->addWidget(autoFill, 0, Qt::AlignTop);
+    panelLayout->addLayout(recuRow);
+    connect(s.recu, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_state->onRecuChanged(text);
+        m_state->recuError->clear();
+        refresh();
+    });
+    connect(autoFill, &QPushButton::clicked, this, [this] {
+        const qint64 total = m_state->figures().total;
+        m_state->recu->setText(QString::number(total));
+        m_state->received = total;
+        m_state->difference = 0;
+        refresh();
+    });
+    panelLayout->addStretch(1);
+
+    auto *buttons = new QHBoxLayout;
+    s.creditButton = new QPushButton(QStringLiteral("Crédit"), s.panel);
+    s.creditButton->setObjectName(QStringLiteral("creditButton"));
+    s.creditButton->setMinimumHeight(56);
+    s.reglerButton = new QPushButton(QStringLiteral("Régler"), s.panel);
+    s.reglerButton->setObjectName(QStringLiteral("reglerButton"));
+    s.reglerButton->setMinimumHeight(56);
+    buttons->addWidget(s.creditButton, 1);
+    buttons->addWidget(s.reglerButton, 1);
+    panelLayout->addLayout(buttons);
+    connect(s.creditButton, &QPushButton::clicked, this, &AddVente::credit);
+    connect(s.reglerButton, &QPushButton::clicked, this, &AddVente::regler);
+    s.bodyLayout->addWidget(s.panel);
+
+    // The saving overlay takes every tap over the body.
+    s.overlay = new QWidget(body);
+    s.overlay->setObjectName(QStringLiteral("savingOverlay"));
+    s.overlay->setAttribute(Qt::WA_StyledBackground);
+    s.overlay->setStyleSheet(QStringLiteral("#savingOverlay { background: rgba(0,0,0,153); }"));
+    auto *overlayLayout = new QVBoxLayout(s.overlay);
+    auto *overlayCard = new QFrame(s.overlay);
+    overlayCard->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 20px; }"));
+    auto *overlayCardLayout = new QVBoxLayout(overlayCard);
+    auto *badge = new QLabel(QStringLiteral("⟳"), overlayCard);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("font-size: 36px;"));
+    overlayCardLayout->addWidget(badge);
+    auto *overlayTitle = new QLabel(QStringLiteral("Création de la vente"), overlayCard);
+    overlayTitle->setAlignment(Qt::AlignCenter);
+    overlayTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 20px;"));
+    overlayCardLayout->addWidget(overlayTitle);
+    auto *wait = new QLabel(QStringLiteral("Veuillez patienter..."), overlayCard);
+    wait->setAlignment(Qt::AlignCenter);
+    overlayCardLayout->addWidget(wait);
+    overlayLayout->addWidget(overlayCard, 0, Qt::AlignCenter);
+    s.overlay->hide();
+    applyLayout();
+}
+
+void AddVente::applyLayout()
+{
+    AddVenteState &s = *m_state;
+    s.desktop = PlatformAdaptive::isDesktop(this);
+    s.bodyLayout->setDirection(s.desktop ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    if (s.desktop)
+        s.panel->setFixedWidth(500);
+    else {
+        s.panel->setMinimumWidth(0);
+        s.panel->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    s.panelHeader->setVisible(s.desktop);
+    if (s.overlay->parentWidget())
+        s.overlay->setGeometry(s.overlay->parentWidget()->rect());
+}
+
+void AddVente::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyLayout();
+}
+
+void AddVente::refresh()
+{
+    AddVenteState &s = *m_state;
+    const bool selected = s.contacInfo.has_value();
+    const QVariantList list = s.contacInfo.value_or(QVariantList());
+    QString name;
+    if (selected) {
+        using namespace CheckoutCustomer;
+        if (!isNullSlot(slot(list, 0)))
+            name = textOf(slot(list, 4));
+        else if (isList(slot(list, 1))) {
+            const QVariantList row = slot(list, 1).toList();
+            name = row.isEmpty() ? QString() : textOf(row.at(0));
+        } else if (!isNullSlot(slot(list, 2)))
+            name = textOf(slot(list, 2)) + QStringLiteral(" ");
+    }
+    s.customerName->setText(selected ? name : QStringLiteral("Ajouter un client"));
+    s.customerHint->setText(selected ? QStringLiteral("Client sélectionné") : QStringLiteral("Optionnel pour la vente"));
+    s.customerRemove->setVisible(selected);
+    s.customerCard->setStyleSheet(selected ? QStringLiteral("#customerCard { background: #FFF8E1; border: 1px solid #FFC107; border-radius: 14px; }")
+                                           : QStringLiteral("#customerCard { background: white; border: 1px solid #E0E0E0; border-radius: 14px; }"));
+
+    s.productsTitle->setText(QStringLiteral("Produits (%1)").arg(s.lines.size()));
+    const Figures f = s.figures();
+    s.subtotal->setText(s.money(f.subtotal) + QStringLiteral(" XOF"));
+    s.tva->setText(s.money(f.tva) + QStringLiteral(" XOF"));
+    s.tva->setVisible(s.tvaSwitch);
+    s.tvaRowLabel->setVisible(s.tvaSwitch);
+    s.total->setText(s.money(f.total) + QStringLiteral(" XOF"));
+
+    if (s.received && s.difference) {
+        if (*s.difference < 0) {
+            s.recuIcon->setText(QStringLiteral("⚠"));
+            s.recuIcon->setStyleSheet(QStringLiteral("color: orange;"));
+            s.recuStatus->setText(QStringLiteral("↓ Manquant: ") + s.money(-*s.difference) + QStringLiteral(" XOF"));
+            s.recuStatus->setStyleSheet(QStringLiteral("color: #F57C00;"));
+        } else {
+            s.recuIcon->setText(QStringLiteral("✔"));
+            s.recuIcon->setStyleSheet(QStringLiteral("color: green;"));
+            s.recuStatus->setText(QStringLiteral("↑ À rendre: ") + s.money(*s.difference) + QStringLiteral(" XOF"));
+            s.recuStatus->setStyleSheet(QStringLiteral("color: #388E3C;"));
+        }
+        s.recuStatus->setVisible(true);
+    } else if (s.recu->text().isEmpty()) {
+        s.recuIcon->clear();
+        s.recuStatus->clear();
+        s.recuStatus->setVisible(false);
+    }
+
+    s.creditButton->setEnabled(!s.credit && !s.payment && !s.saving);
+    s.reglerButton->setEnabled(!s.credit && !s.saving);
+    s.creditButton->setText(s.credit ? QStringLiteral("…") : QStringLiteral("Crédit"));
+    s.creditButton->setStyleSheet(s.creditButton->isEnabled() ? QStringLiteral("background: #FFB300; color: white; border-radius: 12px; font-weight: bold;")
+                                                              : QStringLiteral("background: #8D6E00; color: #EEE; border-radius: 12px;"));
+    s.reglerButton->setStyleSheet(s.reglerButton->isEnabled() ? QStringLiteral("background: %1; color: white; border-radius: 12px; font-weight: bold;").arg(addVenteBrandCss())
+                                                              : QStringLiteral("background: rgba(0,63,162,150); color: #EEE; border-radius: 12px;"));
+    s.back->setEnabled(!s.saving);
+    s.customerCard->setEnabled(!s.saving);
+    s.overlay->setVisible(s.saving);
+    if (s.saving) {
+        s.overlay->setGeometry(s.overlay->parentWidget()->rect());
+        s.overlay->raise();
+    }
+}
+
+void AddVente::openPicker()
+{
+    if (m_state->saving)
+        return;
+    QPointer<AddVente> self(this);
+    VenteHooks::pickCustomer(this, VenteHooks::PickerFlags{}, [self](const ContactInfo &info) {
+        if (!self)
+            return;
+        self->m_state->contacInfo = info;
+        self->refresh();
+    });
+}
+
+void AddVente::credit()
+{
+    AddVenteState &s = *m_state;
+    if (s.credit || s.payment || s.saving)
+        return;
+    if (!s.contacInfo) {
+        alertD();
+        return;
+    }
+    createVente(QStringLiteral("2"), QStringLiteral("Crédit"), QString(), QString());
+    s.credit = true;
+    refresh();
+}
+
+void AddVente::regler()
+{
+    AddVenteState &s = *m_state;
+    if (s.credit || s.saving)
+        return;
+    const QString text = s.recu->text();
+    if (text.isEmpty()) {
+        s.recuError->setText(QStringLiteral("Veuillez saisir le montant reçu"));
+        return;
+    }
+    const auto value = wholeNumber(text);
+    if (!value || *value < 0) {
+        s.recuError->setText(QStringLiteral("Montant invalide"));
+        return;
+    }
+    s.recuError->clear();
+    s.savedRecu = text;
+    s.payment = true;
+    refresh();
+    bottonSheet3();
+}
+
+void AddVente::bottonSheet3()
+{
+    AddVenteState &s = *m_state;
+    const Figures f = s.figures();
+    const qint64 received = wholeNumber(s.savedRecu.value_or(QStringLiteral("0"))).value_or(0);
+    const qint64 due = received < f.total ? f.total - received : 0;
+    const qint64 balance = std::llabs(f.total - received);
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("paymentSheet"));
+    auto *layout = new QVBoxLayout(content);
+    auto *retour = new QPushButton(QStringLiteral("← Retour"), content);
+    retour->setObjectName(QStringLiteral("sheetRetour"));
+    layout->addWidget(retour, 0, Qt::AlignLeft);
+    auto *summary = new QFrame(content);
+    summary->setObjectName(QStringLiteral("sheetSummary"));
+    summary->setStyleSheet(QStringLiteral("#sheetSummary { background: %1; border-radius: 16px; } QLabel { color: white; }").arg(addVenteBrandCss()));
+    auto *grid = new QGridLayout(summary);
+    int r = 0;
+    auto addRow = [&](const QString &label, const QString &value, const QString &name) {
+        grid->addWidget(new QLabel(label, summary), r, 0);
+        auto *v = new QLabel(value, summary);
+        v->setObjectName(name);
+        v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(v, r, 1);
+        ++r;
+        return v;
+    };
+    addRow(QStringLiteral("Sous-total:"), s.money(f.subtotal) + QStringLiteral(" XOF"), QStringLiteral("sheetSubtotal"));
+    if (s.tvaSwitch)
+        addRow(QStringLiteral("TVA (18%):"), s.money(f.tva) + QStringLiteral(" XOF"), QStringLiteral("sheetTva"));
+    addRow(QStringLiteral("Montant total:"), s.money(f.total) + QStringLiteral(" XOF"), QStringLiteral("sheetTotal"))
+        ->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold;"));
+    addRow(QStringLiteral("Montant reçu:"), s.money(s.savedRecu.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"),
+           QStringLiteral("sheetRecu"));
+    const bool enough = received >= f.total;
+    QLabel *balanceValue = addRow(enough ? QStringLiteral("✔ À rendre:") : QStringLiteral("⚠ Doit:"),
+                                  s.money(balance) + QStringLiteral(" XOF"), QStringLiteral("sheetBalance"));
+    balanceValue->setStyleSheet(enough ? QStringLiteral("background: #43A047; border-radius: 8px; padding: 4px;")
+                                       : QStringLiteral("background: #FB8C00; border-radius: 8px; padding: 4px;"));
+    layout->addWidget(summary);
+    layout->addWidget(new QLabel(QStringLiteral("Choisir le mode de paiement"), content));
+    auto *cards = new QGridLayout;
+    const int columns = s.desktop ? 4 : 2;
+    auto busy = std::make_shared<bool>(s.methodChosen);
+    QList<QPushButton *> all;
+    int i = 0;
+    for (const AddVenteMethod &method : kAddVenteMethods) {
+        QPushButton *card = addVenteMethodCard(method, QStringLiteral("paymentCard") + QString::fromLatin1(method.name), content);
+        cards->addWidget(card, i / columns, i % columns);
+        all << card;
+        ++i;
+        const QString mode = QString::fromLatin1(method.name);
+        const QString key = QString::fromLatin1(method.complementKey);
+        QPointer<AddVente> self(this);
+        connect(card, &QPushButton::clicked, content, [self, content, busy, all, mode, key, due, received, f] {
+            if (!self)
+                return;
+            AddVenteState &st = *self->m_state;
+            if (st.paidSale || st.saving || st.methodChosen || *busy)
+                return;
+            st.methodChosen = true;
+            *busy = true;
+            for (QPushButton *b : all) {
+                b->setIcon(QIcon());
+                b->setText(QStringLiteral("…"));
+            }
+            if (ModalLayer *layer = ModalLayer::of(content))
+                layer->done();
+            // Short of the total (VAT included) is short: the rest is completed.
+            if (received < f.total) {
+                self->alertComplement(due, key);
+                return;
+            }
+            st.paidSale = true;
+            self->createVente(QStringLiteral("1"), mode, QString(), QString());
+        });
+    }
+    if (*busy)
+        for (QPushButton *b : all) {
+            b->setIcon(QIcon());
+            b->setText(QStringLiteral("…"));
+        }
+    layout->addLayout(cards);
+    BottomSheet *sheet = BottomSheet::open(this, content, true, true);
+    if (sheet)
+        connect(retour, &QPushButton::clicked, sheet, [sheet] { sheet->done(); });
+}
+
+void AddVente::alertComplement(qint64 amountDue, const QString &complementKey)
+{
+    AddVenteState &s = *m_state;
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("complementDialog"));
+    auto *layout = new QVBoxLayout(content);
+    auto *header = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    auto *title = new QLabel(QStringLiteral("Compléter le paiement"), content);
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 20px;"));
+    titles->addWidget(title);
+    titles->addWidget(new QLabel(QStringLiteral("ⓘ Somme restante"), content));
+    header->addLayout(titles, 1);
+    auto *close = new QPushButton(QStringLiteral("✕"), content);
+    close->setObjectName(QStringLiteral("complementClose"));
+    header->addWidget(close, 0, Qt::AlignTop);
+    layout->addLayout(header);
+    auto *band = new QFrame(content);
+    band->setStyleSheet(QStringLiteral("QFrame { background: %1; border-radius: 12px; }").arg(addVenteBrandCss()));
+    auto *bandRow = new QHBoxLayout(band);
+    auto *bandLabel = new QLabel(QStringLiteral("Montant restant"), band);
+    bandLabel->setStyleSheet(QStringLiteral("color: #FFC107; font-weight: bold;"));
+    bandRow->addWidget(bandLabel);
+    auto *amount = new QLabel(s.money(amountDue) + QStringLiteral(" XOF"), band);
+    amount->setObjectName(QStringLiteral("complementAmount"));
+    amount->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 22px;"));
+    bandRow->addWidget(amount, 0, Qt::AlignRight);
+    layout->addWidget(band);
+    layout->addWidget(new QLabel(QStringLiteral("Choisir le mode de paiement"), content));
+    auto *tilesBox = new QWidget(content);
+    auto *grid = new QGridLayout(tilesBox);
+    const int columns = s.desktop ? 3 : 2;
+    auto *progress = new QLabel(QStringLiteral("Création de la vente en cours..."), content);
+    progress->setObjectName(QStringLiteral("complementProgress"));
+    progress->hide();
+    int i = 0;
+    QPointer<AddVente> self(this);
+    const QString due = QString::number(amountDue);
+    for (const AddVenteMethod &method : kAddVenteMethods) {
+        const QString name = QString::fromLatin1(method.name);
+        if (name.compare(complementKey, Qt::CaseInsensitive) == 0)
+            continue;
+        QPushButton *tile = addVenteMethodCard(method, QStringLiteral("complementTile") + name, tilesBox);
+        grid->addWidget(tile, i / columns, i % columns);
+        ++i;
+        connect(tile, &QPushButton::clicked, content, [self, tilesBox, progress, complementKey, name, due] {
+            if (!self || self->m_state->saving)
+                return;
+            self->m_state->saving = true;
+            tilesBox->hide();
+            progress->show();
+            self->createVente(QStringLiteral("1"), complementKey, name, due);
+        });
+    }
+    auto *reduction = new QPushButton(QStringLiteral("Réduction"), tilesBox);
+    reduction->setObjectName(QStringLiteral("complementTileReduction"));
+    reduction->setMinimumSize(120, 70);
+    reduction->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #FFA726, stop:1 #F57C00); color: white; font-weight: bold; border-radius: 12px;"));
+    grid->addWidget(reduction, i / columns, i % columns);
+    layout->addWidget(tilesBox);
+    layout->addWidget(progress);
+    ModalDialog *dialog = ModalDialog::open(this, content, true);
+    if (!dialog)
+        return;
+    connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->done(); });
+    connect(reduction, &QPushButton::clicked, dialog, [self, dialog, complementKey, due] {
+        if (!self || self->m_state->saving)
+            return;
+        self->m_state->saving = true;
+        dialog->done();
+        self->createVente(QStringLiteral("1"), complementKey, QStringLiteral("Réduction"), due);
+    });
+}
+
+void AddVente::alertD()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("clientRequisDialog"));
+    auto *layout = new QVBoxLayout(content);
+    auto *badge = new QLabel(QStringLiteral("+"), content);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("background: #FFC107; border-radius: 40px; font-size: 30px; min-width: 80px; min-height: 80px;"));
+    layout->addWidget(badge, 0, Qt::AlignHCenter);
+    auto *title = new QLabel(QStringLiteral("Client requis"), content);
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 22px;"));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    auto *message = new QLabel(QStringLiteral("Veuillez ajouter un client avant de continuer."), content);
+    message->setStyleSheet(QStringLiteral("color: grey;"));
+    message->setAlignment(Qt::AlignCenter);
+    layout->addWidget(message);
+    auto *row = new QHBoxLayout;
+    auto *fermer = new QPushButton(QStringLiteral("Fermer"), content);
+    fermer->setObjectName(QStringLiteral("clientRequisFermer"));
+    auto *ajouter = new QPushButton(QStringLiteral("+ Ajouter"), content);
+    ajouter->setObjectName(QStringLiteral("clientRequisAjouter"));
+    ajouter->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 10px;").arg(addVenteBrandCss()));
+    row->addWidget(fermer, 1);
+    row->addWidget(ajouter, 1);
+    layout->addLayout(row);
+    ModalDialog *dialog = ModalDialog::open(this, content, true);
+    if (!dialog)
+        return;
+    connect(fermer, &QPushButton::clicked, dialog, [dialog] { dialog->done(); });
+    QPointer<AddVente> self(this);
+    connect(ajouter, &QPushButton::clicked, dialog, [self, dialog] {
+        dialog->done();
+        if (!self)
+            return;
+        VenteHooks::pickCustomer(self, VenteHooks::PickerFlags{}, [self](const ContactInfo &info) {
+            if (!self || !info)
+                return;
+            self->m_state->contacInfo = info;
+            self->refresh();
+        });
+    });
+}
+
+void AddVente::createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc)
+{
+    AddVenteState &s = *m_state;
+    s.saving = true;
+    refresh();
+    QPointer<AddVente> self(this);
+    InternetHelper::instance().hasConnection(this, [self, type, mode, cpar, mtc](bool online) {
+        if (!self)
+            return;
+        AddVenteState &st = *self->m_state;
+        const Preferences &prefs = Preferences::instance();
+        const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+        const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+        const QString device = getDeviceInfoForRequest();
+
+        // The customer: id from slot 0 (record or uid text); name and phone
+        // from the selection row (entries 4 and 2), else slots 2 and 3.
+        using namespace CheckoutCustomer;
+        QString clientId;
+        QString name;
+        QString phone;
+        if (st.contacInfo) {
+            const QVariantList &list = *st.contacInfo;
+            clientId = textOf(slot(list, 0));
+            if (isList(slot(list, 1))) {
+                const QVariantList row = slot(list, 1).toList();
+                name = textOf(slot(row, 4));
+                phone = textOf(slot(row, 2));
+            } else {
+                name = textOf(slot(list, 2));
+                phone = textOf(slot(list, 3));
+            }
+            if (clientId.isEmpty()) {
+                SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(st.venteId, name, phone, st.contacInfo,
+                                                                                 token, shopId, device);
+                auto users = Boxes::getUsers();
+                if (users.ok() && users.value().add(walkIn.record).ok()) {
+                    clientId = walkIn.record->uid.value_or(QString());
+                    SaleRequest::logRequest(QStringLiteral("users&create"), walkIn.request);
+                    SaleRequest::sendWalkInCustomer(walkIn, online, nullptr, addVenteRequestTimeoutMs());
+                } else {
+                    Log::error(QStringLiteral("Erreur enregistrement du client: box ussers"));
+                }
+            }
+        }
+
+        const QString recu = st.savedRecu.value_or(QStringLiteral("0"));
+        const Figures f = st.figures();
+        qint64 montant = f.total;
+        if (cpar == QStringLiteral("Réduction") && !mtc.isEmpty()) {
+            const qint64 reduction = wholeNumber(mtc).value_or(0);
+            montant = std::clamp(f.total - reduction, qint64(0), f.total);
+        }
+
+        auto vente = std::make_shared<AllVente>();
+        vente->vid = QString::number(st.venteId);
+        vente->date = st.venteDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        vente->montant = QString::number(montant);
+        vente->type = type;
+        vente->client = clientId;
+        vente->recu = recu;
+        vente->motif = QString();
+        vente->mode = mode;
+        vente->cpar = cpar;
+        vente->mtc = mtc;
+        vente->auteur = token;
+        vente->pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
+        vente->caisseId = CaisseHelper::getCurrentCaisseId();
+        vente->tva_enabled = st.tvaSwitch ? QStringLiteral("1") : QStringLiteral("0");
+        vente->tva_rate = QStringLiteral("0.18");
+        vente->tva_amount = QString::number(f.tva);
+        vente->subtotal = QString::number(st.sum);
+
+        auto ventes = Boxes::getVentes();
+        const StoreResult<quint32> added = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
+        if (!added.ok()) {
+            Log::error(QStringLiteral("Erreur enregistrement de la vente: ") + added.errorString());
+            st.saving = false;
+            st.paidSale = false;
+            self->refresh();
+            return;
+        }
+        const quint32 key = added.value();
+        Json items = Json::array();
+        for (Json line : st.lines) {
+            Json withVid = Json::object();
+            withVid["vid"] = JsonText::toStd(*vente->vid);
+            for (auto it = line.begin(); it != line.end(); ++it)
+                if (it.key() != "vid")
+                    withVid[it.key()] = it.value();
+            items.push_back(withVid);
+        }
+        Json row = SaleRequest::saleRow(*vente, mode, items, token);
+        row.erase("debut_echeance");
+        row.erase("fin_echeance");
+        row.erase("labo");
+        const RecordChange change = SaleRequest::saleChange(*vente, key, row, token);
+        if (!online) {
+            OfflineWrite::queue(change);
+        } else {
+            SaleRequest::SaleFields fields{token, shopId, device, type, mode, clientId};
+            ApiRequest request = SaleRequest::createVenteRequest(*vente, items, change.envelope(), fields);
+            request.version = QStringLiteral("v1");
+            request.timeout(addVenteRequestTimeoutMs());
+            SaleRequest::logRequest(QStringLiteral("createVente"), request);
+            OfflineWriteOptions options;
+            options.online = true;
+            options.accept = SaleRequest::acceptsSaleAnswer;
+            options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+            options.logName = QStringLiteral("vente");
+            const QString vid = *vente->vid;
+            OfflineWrite::submit(change, request, nullptr, [mode, vid](const OfflineWrite::Result &r) {
+                (void)SaleRequest::readSaleAnswer(r.reply, mode, vid);
+                if (!r.sent())
+                    Log::write(QStringLiteral("Erreur envoi vente: ")
+                               + (r.reply.answered() ? QStringLiteral("réponse %1 non confirmée").arg(r.reply.status)
+                                                     : r.reply.error));
+            }, options);
+        }
+
+        Json receipt = Json::object();
+        receipt["key"] = key;
+        receipt["vid"] = JsonText::toStd(*vente->vid);
+        receipt["montant"] = JsonText::toStd(*vente->montant);
+        receipt["recu"] = JsonText::toStd(recu);
+        receipt["nom"] = JsonText::toStd(name.isEmpty() ? QStringLiteral("Client") : name);
+        receipt["mode"] = JsonText::toStd(mode);
+        receipt["cpar"] = JsonText::toStd(cpar);
+        receipt["mtc"] = JsonText::toStd(mtc);
+        receipt["type"] = JsonText::toStd(type);
+        receipt["tva_enabled"] = JsonText::toStd(vente->tva_enabled);
+        receipt["tva_amount"] = JsonText::toStd(vente->tva_amount);
+        receipt["tva_rate"] = JsonText::toStd(vente->tva_rate);
+        receipt["subtotal"] = JsonText::toStd(vente->subtotal);
+        receipt["date"] = JsonText::toStd(*vente->date);
+        receipt["client"] = JsonText::toStd(clientId);
+        emit self->recorded();
+        QTimer::singleShot(addVenteExitDelayMs(), self, [self, receipt] {
+            if (self)
+                self->leaveForReceipt(receipt);
+        });
+    });
+}
+
+void AddVente::leaveForReceipt(const Json &receipt)
+{
+    m_state->paidSale = false;
+    m_state->saving = false;
+    refresh();
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    QPointer<Navigator> guard(nav);
+    // Out of this screen's own call: closing the pages deletes it.
+    QTimer::singleShot(0, nav, [guard, receipt] {
+        if (!guard)
+            return;
+        guard->popToFirst();
+        guard->push(new CustomPageRoute(new Achat(AchatSale::fromMap(receipt)), AxisDirection::Up));
+    });
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/json.h"
+#include "vente/customer_slots.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class AddVenteState;
+
+// "Finalisez la vente": records a sale prepared elsewhere (the credit sale
+// of a convention member) as a paid or credit sale, sends it or queues it,
+// then leaves for its receipt.
+class AddVente : public QWidget
+{
+    Q_OBJECT
+public:
+    AddVente(Json lines, qint64 sum, const ContactInfo &contacInfo, QWidget *parent = nullptr);
+    ~AddVente() override;
+
+    AddVenteState &state() { return *m_state; }
+    qint64 venteId() const;
+
+    // The four figures of the screen, whole francs.
+    struct Figures {
+        qint64 subtotal = 0;
+        qint64 tva = 0;
+        qint64 total = 0;
+    };
+    static Figures figuresFor(qint64 sum, bool tvaSwitch);
+    // A whole number with an optional sign; nothing otherwise ("2.5", "15a").
+    static std::optional<qint64> wholeNumber(const QString &text);
+
+    // Records the sale (type "1" paid, "2" credit).
+    void createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc);
+    void bottonSheet3();
+    void alertComplement(qint64 amountDue, const QString &complementKey);
+    void alertD();
+
+    // The pause before the receipt (tests shorten it).
+    static void setExitDelayForTesting(int ms);
+    // The requests' 10 s bound (tests shorten it).
+    static void setRequestTimeoutForTesting(int ms);
+
+signals:
+    void recorded();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void build();
+    void refresh();
+    void applyLayout();
+    void openPicker();
+    void regler();
+    void credit();
+    void leaveForReceipt(const Json &receipt);
+
+    std::unique_ptr<AddVenteState> m_state;
+};

@@ -1,0 +1,742 @@
+#include "vente/troc/troc_page.h"
+
+#include "common/app_theme.h"
+#include "common/platform_adaptive.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "services/stock_service.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "vente/checkout/checkout_customer.h"
+#include "vente/troc/troc_page_state.h"
+#include "vente/vente_hooks.h"
+
+#include <QAbstractListModel>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+QString trocBrandCss()
+{
+    const QList<QColor> colors = AppTheme::primaryColors();
+    const QColor a = colors.value(0, QColor(0x003FA2));
+    const QColor b = colors.value(1, a);
+    return QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 %1, stop:1 %2)").arg(a.name(), b.name());
+}
+
+bool trocNameLess(const std::shared_ptr<AllProduct> &a, const std::shared_ptr<AllProduct> &b)
+{
+    return a->nom.value_or(QString()) < b->nom.value_or(QString());
+}
+
+// At most ten matches of `query` in `source`, by name.
+QList<std::shared_ptr<AllProduct>> trocFirstTenMatches(const QList<std::shared_ptr<AllProduct>> &source, const QString &query)
+{
+    QList<std::shared_ptr<AllProduct>> out;
+    if (query.isEmpty())
+        return out;
+    const QString q = query.toLower();
+    for (const auto &p : source) {
+        if (!p)
+            continue;
+        const QString upc = p->upcean.value_or(QString());
+        if (p->nom.value_or(QString()).toLower().contains(q) || (!upc.isEmpty() && upc.toLower().contains(q))) {
+            out.append(p);
+            if (out.size() == 10)
+                break;
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), trocNameLess);
+    return out;
+}
+
+// The first product of `source` whose code is exactly `code`.
+std::shared_ptr<AllProduct> trocFirstByCode(const QList<std::shared_ptr<AllProduct>> &source, const QString &code)
+{
+    for (const auto &p : source)
+        if (p && p->upcean.value_or(QString()) == code)
+            return p;
+    return nullptr;
+}
+
+QString trocProductLines(const AllProduct &p)
+{
+    QStringList lines;
+    if (!p.modele.value_or(QString()).isEmpty())
+        lines << *p.modele;
+    if (!p.marque.value_or(QString()).isEmpty())
+        lines << *p.marque;
+    lines << p.nom.value_or(QString());
+    if (!p.upcean.value_or(QString()).isEmpty())
+        lines << QStringLiteral("UPC: ") + *p.upcean;
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The rows of the search menu, built as they scroll into view.
+class TrocProductModel : public QAbstractListModel
+{
+public:
+    TrocProductModel(const TrocPageState *state, QObject *parent) : QAbstractListModel(parent), m_state(state) {}
+    void setProducts(QList<std::shared_ptr<AllProduct>> products)
+    {
+        beginResetModel();
+        m_products = std::move(products);
+        endResetModel();
+    }
+    std::shared_ptr<AllProduct> productAt(int row) const
+    {
+        return row >= 0 && row < m_products.size() ? m_products.at(row) : nullptr;
+    }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_products.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto p = productAt(index.row());
+        if (!p || role != Qt::DisplayRole)
+            return {};
+        DazozFormat money;
+        return QStringLiteral(" ") + trocProductLines(*p) + QStringLiteral("\n") + money(p->prix.value_or(QStringLiteral("0")))
+            + QStringLiteral(" XOF   Stock: ") + p->quant.value_or(QString());
+    }
+
+private:
+    const TrocPageState *m_state;
+    QList<std::shared_ptr<AllProduct>> m_products;
+};
+
+QFrame *trocCard(QWidget *parent, const QString &title, const QString &tag, const QString &accent, QVBoxLayout **body)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("trocCard"));
+    card->setStyleSheet(QStringLiteral("#trocCard { background: white; border-radius: 16px; border-left: 4px solid %1; }").arg(accent));
+    auto *layout = new QVBoxLayout(card);
+    auto *t = new QLabel(title, card);
+    t->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 18px;"));
+    layout->addWidget(t);
+    auto *g = new QLabel(tag, card);
+    g->setStyleSheet(QStringLiteral("color: grey;"));
+    layout->addWidget(g);
+    *body = layout;
+    return card;
+}
+
+// A code field with its scan button, in a row of `body`.
+QLineEdit *trocCodeRow(QWidget *content, QVBoxLayout *body, const QString &fieldName, const QString &scanName, QPushButton **scan)
+{
+    auto *row = new QHBoxLayout;
+    auto *field = new QLineEdit(content);
+    field->setObjectName(fieldName);
+    field->setPlaceholderText(QStringLiteral("Scanner ou saisir le code"));
+    row->addWidget(new QLabel(QStringLiteral("Code UPC/EAN"), content));
+    row->addWidget(field, 1);
+    *scan = new QPushButton(QStringLiteral("⌁ Scanner"), content);
+    (*scan)->setObjectName(scanName);
+    row->addWidget(*scan);
+    body->addLayout(row);
+    return field;
+}
+
+struct TrocMethod {
+    const char *name;
+    const char *icon;
+    const char *label;
+};
+constexpr TrocMethod kTrocMethods[] = {
+    {"Cash", "cash.png", "Cash"},
+    {"Wave", "wave.png", "Wave"},
+    {"OrangeMoney", "omt.png", "Orange Money"},
+    {"Carte", "visa.png", "Carte"},
+};
+
+} // namespace
+
+bool TrocPageState::customerProductGiven() const
+{
+    return foundClientProduct || (productName && !productName->text().trimmed().isEmpty())
+        || (productCode && !productCode->text().trimmed().isEmpty());
+}
+
+qint64 TrocPageState::typedDifference() const
+{
+    return TrocPage::lenientWhole(difference ? difference->text() : QString());
+}
+
+bool TrocPageState::creditOffered() const
+{
+    const qint64 s = shopProduct ? TrocPage::lenientWhole(shopProduct->prix.value_or(QString())) : 0;
+    const qint64 c = foundClientProduct ? TrocPage::lenientWhole(foundClientProduct->prix.value_or(QString())) : 0;
+    return s - c + typedDifference() > 0;
+}
+
+qint64 TrocPage::lenientWhole(const QString &text)
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!whole.match(text).hasMatch())
+        return 0;
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    return ok ? v : 0;
+}
+
+TrocPage::TrocPage(const ContactInfo &contacInfo, QWidget *parent)
+    : QWidget(parent)
+    , m_state(std::make_unique<TrocPageState>())
+{
+    setObjectName(QStringLiteral("TrocPage"));
+    m_state->id = BusinessId::next();
+    m_state->date = QDateTime::currentDateTime();
+    build();
+    loadProducts();
+    loadClientInfo(contacInfo);
+    refresh();
+}
+
+TrocPage::~TrocPage() = default;
+
+qint64 TrocPage::instanceId() const { return m_state->id; }
+
+void TrocPage::open(QWidget *context, const ContactInfo &customer, std::function<void(bool)> done)
+{
+    Navigator *nav = Navigator::of(context);
+    if (!nav) {
+        if (done)
+            done(false);
+        return;
+    }
+    PageRoute *route = nav->push(new TrocPage(customer));
+    QObject::connect(route, &PageRoute::popped, [done](const QVariant &result) {
+        if (done)
+            done(result.toBool());
+    });
+}
+
+void TrocPage::loadProducts()
+{
+    TrocPageState &s = *m_state;
+    auto box = Boxes::getProducts();
+    const auto all = box.ok() ? box.value().values() : QList<std::shared_ptr<AllProduct>>();
+    // One pass over the stock figures for the whole catalogue.
+    s.stocks = StockService::instance().computeCurrentStocksForProducts(all);
+    s.inStock.clear();
+    for (const auto &p : all)
+        if (p && s.stocks.value(p->pid.value_or(QString()).trimmed(), 0) >= 1)
+            s.inStock.append(p);
+    std::stable_sort(s.inStock.begin(), s.inStock.end(), trocNameLess);
+}
+
+void TrocPage::loadClientInfo(const ContactInfo &contacInfo)
+{
+    if (!contacInfo)
+        return;
+    using namespace CheckoutCustomer;
+    const QVariantList &list = *contacInfo;
+    const QString uid = textOf(slot(list, 0));
+    if (uid.isEmpty()) {
+        takeCustomer(contacInfo);
+        return;
+    }
+    takeCustomer(contacInfo);
+}
+
+// The picker's answer (or the tab's customer): a known uid gives the users-box
+// record; otherwise the name and phone of the selection row (entries 4 and
+// 2) or of slots 2 and 3, keeping a customer chosen earlier.
+void TrocPage::takeCustomer(const ContactInfo &result)
+{
+    if (!result)
+        return;
+    using namespace CheckoutCustomer;
+    TrocPageState &s = *m_state;
+    const QVariantList &list = *result;
+    const QString uid = textOf(slot(list, 0));
+    if (!uid.isEmpty()) {
+        auto users = Boxes::getUsers();
+        if (!users.ok()) {
+            Log::write(QStringLiteral("Erreur chargement client: ") + users.errorString());
+            return;
+        }
+        for (const auto &u : users.value().values())
+            if (u && u->uid.value_or(QString()) == uid) {
+                s.client = u;
+                s.clientName = u->nom.value_or(QString());
+                s.clientPhone = u->telephone.value_or(QString());
+                s.clientEmail = u->email.value_or(QString());
+                return;
+            }
+        return;
+    }
+    if (isList(slot(list, 1))) {
+        const QVariantList row = slot(list, 1).toList();
+        s.clientName = textOf(slot(row, 4));
+        s.clientPhone = textOf(slot(row, 2));
+    } else if (!isNullSlot(slot(list, 2))) {
+        s.clientName = textOf(slot(list, 2));
+        s.clientPhone = textOf(slot(list, 3));
+    }
+}
+
+void TrocPage::build()
+{
+    TrocPageState &s = *m_state;
+    setAutoFillBackground(true);
+    setStyleSheet(QStringLiteral("#TrocPage { background: #F7F7F9; }"));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    auto *appBar = new QFrame(this);
+    appBar->setObjectName(QStringLiteral("trocAppBar"));
+    appBar->setStyleSheet(QStringLiteral("#trocAppBar { background: %1; } QLabel, QPushButton { color: white; }").arg(trocBrandCss()));
+    auto *bar = new QHBoxLayout(appBar);
+    auto *back = new QPushButton(QStringLiteral("←"), appBar);
+    back->setObjectName(QStringLiteral("trocBack"));
+    back->setStyleSheet(QStringLiteral("border: none; font-size: 20px;"));
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::of(this))
+            nav->pop();
+    });
+    bar->addWidget(back);
+    auto *title = new QLabel(QStringLiteral("⇄  Barlo (Troc)"), appBar);
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 20px;"));
+    bar->addWidget(title, 1);
+    root->addWidget(appBar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(20);
+
+    // Progress steps.
+    auto *progress = new QFrame(content);
+    progress->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 14px; }"));
+    auto *stepsRow = new QHBoxLayout(progress);
+    const QStringList stepLabels{QStringLiteral("↓\nProduit reçu"), QStringLiteral("↑\nProduit donné"), QStringLiteral("\nClient")};
+    for (int i = 0; i < 3; ++i) {
+        s.steps[i] = new QLabel(stepLabels.at(i), progress);
+        s.steps[i]->setObjectName(QStringLiteral("trocStep%1").arg(i));
+        s.steps[i]->setAlignment(Qt::AlignCenter);
+        stepsRow->addWidget(s.steps[i], 1);
+    }
+    column->addWidget(progress);
+
+    // Customer's product.
+    QVBoxLayout *body = nullptr;
+    column->addWidget(trocCard(content, QStringLiteral("↓ Produit reçu du client"), QStringLiteral("Saisissez les informations du produit"),
+                               AppTheme::primaryColor().name(), &body));
+    body->addWidget(new QLabel(QStringLiteral("Nom du produit"), content));
+    s.productName = new QLineEdit(content);
+    s.productName->setObjectName(QStringLiteral("trocProductName"));
+    s.productName->setPlaceholderText(QStringLiteral("Rechercher un produit existant..."));
+    s.productName->setClearButtonEnabled(true);
+    body->addWidget(s.productName);
+    s.suggestionList = new QListWidget(content);
+    s.suggestionList->setObjectName(QStringLiteral("trocSuggestions"));
+    s.suggestionList->setMaximumHeight(200);
+    body->addWidget(s.suggestionList);
+    connect(s.productName, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (m_state->writingName)
+            return;
+        filterProductsByName(text);
+        if (text.isEmpty())
+            m_state->foundClientProduct = nullptr;
+        refresh();
+    });
+    connect(s.suggestionList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        const int row = m_state->suggestionList->row(item);
+        if (row >= 0 && row < m_state->suggestions.size())
+            selectProductFromSearch(m_state->suggestions.at(row));
+    });
+    QPushButton *scanClient = nullptr;
+    s.productCode = trocCodeRow(content, body, QStringLiteral("trocProductCode"), QStringLiteral("trocScanClient"), &scanClient);
+    connect(s.productCode, &QLineEdit::textChanged, this, &TrocPage::clientCodeChanged);
+    connect(scanClient, &QPushButton::clicked, this, &TrocPage::scanUpcCode);
+    s.foundClient = new QLabel(content);
+    s.foundClient->setObjectName(QStringLiteral("trocFoundClient"));
+    s.foundClient->setStyleSheet(QStringLiteral("background: #E8F0FE; border-radius: 8px; padding: 8px;"));
+    body->addWidget(s.foundClient);
+
+    // Shop's product.
+    column->addWidget(trocCard(content, QStringLiteral("↑ Produit donné au client"), QStringLiteral("Sélectionnez dans votre stock"),
+                               QStringLiteral("#43A047"), &body));
+    body->addWidget(new QLabel(QStringLiteral("Sélectionner le produit"), content));
+    auto *selectorRow = new QHBoxLayout;
+    s.shopSelector = new QPushButton(content);
+    s.shopSelector->setObjectName(QStringLiteral("trocShopSelector"));
+    s.shopSelector->setStyleSheet(QStringLiteral("text-align: left; padding: 10px; border: 1px solid #BDBDBD; border-radius: 8px; background: white;"));
+    selectorRow->addWidget(s.shopSelector, 1);
+    s.shopClear = new QPushButton(QStringLiteral("✕"), content);
+    s.shopClear->setObjectName(QStringLiteral("trocShopClear"));
+    selectorRow->addWidget(s.shopClear);
+    body->addLayout(selectorRow);
+    connect(s.shopSelector, &QPushButton::clicked, this, &TrocPage::showShopProductSearchMenu);
+    connect(s.shopClear, &QPushButton::clicked, this, [this] {
+        TrocPageState &st = *m_state;
+        st.shopProduct = nullptr;
+        st.shopProductName.clear();
+        st.writingName = true;
+        st.shopCode->clear();
+        st.writingName = false;
+        st.shopSearchResults.clear();
+        refresh();
+    });
+    QPushButton *scanShop = nullptr;
+    s.shopCode = trocCodeRow(content, body, QStringLiteral("trocShopCode"), QStringLiteral("trocScanShop"), &scanShop);
+    connect(s.shopCode, &QLineEdit::textChanged, this, &TrocPage::shopCodeChanged);
+    connect(scanShop, &QPushButton::clicked, this, &TrocPage::scanShopUpcCode);
+    s.foundShop = new QLabel(content);
+    s.foundShop->setObjectName(QStringLiteral("trocFoundShop"));
+    s.foundShop->setStyleSheet(QStringLiteral("background: #E8F5E9; border-radius: 8px; padding: 8px;"));
+    body->addWidget(s.foundShop);
+
+    // Difference.
+    column->addWidget(trocCard(content, QStringLiteral("Différence de prix"), QStringLiteral("Ajustement si nécessaire"),
+                               QStringLiteral("#FB8C00"), &body));
+    body->addWidget(new QLabel(QStringLiteral("Montant de la différence (XOF)"), content));
+    s.difference = new QLineEdit(QStringLiteral("0"), content);
+    s.difference->setObjectName(QStringLiteral("trocDifference"));
+    s.difference->setPlaceholderText(QStringLiteral("0"));
+    body->addWidget(s.difference);
+    auto *helper = new QLabel(QStringLiteral("Positif si le client doit payer, négatif si le magasin doit payer"), content);
+    helper->setWordWrap(true);
+    helper->setStyleSheet(QStringLiteral("color: grey;"));
+    body->addWidget(helper);
+    connect(s.difference, &QLineEdit::textChanged, this, [this] { refresh(); });
+
+    // Customer.
+    auto *customer = new QFrame(content);
+    customer->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 16px; }"));
+    auto *customerLayout = new QVBoxLayout(customer);
+    customerLayout->addWidget(new QLabel(QStringLiteral("Informations du client"), customer));
+    s.customerTitle = new QLabel(customer);
+    s.customerTitle->setObjectName(QStringLiteral("trocClientName"));
+    customerLayout->addWidget(s.customerTitle);
+    s.clientButton = new QPushButton(customer);
+    s.clientButton->setObjectName(QStringLiteral("trocClientButton"));
+    customerLayout->addWidget(s.clientButton);
+    connect(s.clientButton, &QPushButton::clicked, this, &TrocPage::showClientDialog);
+    column->addSpacing(4);
+    column->addWidget(customer);
+
+    // Validate area.
+    s.locked = new QPushButton(content);
+    s.locked->setObjectName(QStringLiteral("trocLocked"));
+    s.locked->setStyleSheet(QStringLiteral("background: #E0E0E0; color: #757575; padding: 14px; border-radius: 12px;"));
+    column->addWidget(s.locked);
+    s.valider = new QPushButton(QStringLiteral("✔ Valider l'échange"), content);
+    s.valider->setObjectName(QStringLiteral("trocValider"));
+    s.valider->setStyleSheet(QStringLiteral("background: %1; color: white; padding: 14px; border-radius: 12px; font-weight: bold;").arg(trocBrandCss()));
+    column->addWidget(s.valider);
+    connect(s.valider, &QPushButton::clicked, this, [this] {
+        if (!m_state->busy)
+            createTroc(QStringLiteral("Cash"));
+    });
+    s.payment = new QFrame(content);
+    s.payment->setStyleSheet(QStringLiteral("QFrame { background: #F1F4FA; border-radius: 14px; }"));
+    auto *paymentLayout = new QVBoxLayout(s.payment);
+    paymentLayout->addWidget(new QLabel(QStringLiteral("Choisir le mode de paiement"), s.payment));
+    s.paymentGrid = new QGridLayout;
+    paymentLayout->addLayout(s.paymentGrid);
+    for (const TrocMethod &m : kTrocMethods) {
+        const QString name = QString::fromLatin1(m.name);
+        auto *card = new QPushButton(s.payment);
+        card->setObjectName(QStringLiteral("trocPay") + name);
+        card->setMinimumSize(110, 64);
+        card->setIcon(QIcon(QStringLiteral(":/images/") + QString::fromLatin1(m.icon)));
+        card->setIconSize(QSize(56, 32));
+        card->setToolTip(QString::fromUtf8(m.label));
+        if (name == QLatin1String("Cash") || name == QLatin1String("Carte"))
+            card->setText(QString::fromUtf8(m.label));
+        card->setStyleSheet(name == QLatin1String("OrangeMoney") ? QStringLiteral("background: black; color: white; border-radius: 12px;")
+                                                                 : QStringLiteral("background: white; border: 1px solid #E0E0E0; border-radius: 12px;"));
+        connect(card, &QPushButton::clicked, this, [this, name] {
+            if (!m_state->busy)
+                createTroc(name);
+        });
+        s.paymentCards << card;
+    }
+    s.creditCard = new QPushButton(QStringLiteral("\nCrédit"), s.payment);
+    s.creditCard->setObjectName(QStringLiteral("trocPayCredit"));
+    s.creditCard->setMinimumSize(110, 64);
+    s.creditCard->setStyleSheet(QStringLiteral("background: #FB8C00; color: white; border-radius: 12px; font-weight: bold;"));
+    connect(s.creditCard, &QPushButton::clicked, this, [this] {
+        if (!m_state->busy)
+            createTroc(QStringLiteral("Crédit"));
+    });
+    column->addWidget(s.payment);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    root->addWidget(scroll, 1);
+
+    s.overlay = new QWidget(this);
+    s.overlay->setObjectName(QStringLiteral("trocBusyOverlay"));
+    s.overlay->setAttribute(Qt::WA_StyledBackground);
+    s.overlay->setStyleSheet(QStringLiteral("#trocBusyOverlay { background: rgba(0,0,0,178); }"));
+    auto *overlayLayout = new QVBoxLayout(s.overlay);
+    auto *card = new QLabel(QStringLiteral("⇄\n\nCréation de l'échange...\nVeuillez patienter"), s.overlay);
+    card->setAlignment(Qt::AlignCenter);
+    card->setStyleSheet(QStringLiteral("background: white; border-radius: 20px; padding: 30px; font-size: 18px;"));
+    overlayLayout->addWidget(card, 0, Qt::AlignCenter);
+    s.overlay->hide();
+}
+
+void TrocPage::refresh()
+{
+    TrocPageState &s = *m_state;
+    const bool wide = PlatformAdaptive::isDesktop(this);
+
+    s.suggestionList->clear();
+    for (const auto &p : s.suggestions)
+        s.suggestionList->addItem(QStringLiteral(" ") + trocProductLines(*p) + QStringLiteral("    ")
+                                  + s.money(p->prix.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"));
+    s.suggestionList->setVisible(!s.suggestions.isEmpty());
+    if (s.foundClientProduct)
+        s.foundClient->setText(QStringLiteral("✔ Produit trouvé:\nNom: ") + s.foundClientProduct->nom.value_or(QString())
+                               + QStringLiteral("\nPrix: ") + s.money(s.foundClientProduct->prix.value_or(QStringLiteral("0")))
+                               + QStringLiteral(" XOF"));
+    s.foundClient->setVisible(bool(s.foundClientProduct));
+
+    s.shopSelector->setText(s.shopProduct ? s.shopProduct->nom.value_or(QString()) : QStringLiteral("Choisissez un produit  ▾"));
+    s.shopClear->setVisible(bool(s.shopProduct));
+    if (s.shopProduct) {
+        const double stock = s.stockOf(*s.shopProduct);
+        s.foundShop->setText(QStringLiteral("✔ Produit trouvé:\nNom: ") + s.shopProduct->nom.value_or(QString())
+                             + QStringLiteral("\nPrix: ") + s.money(s.shopProduct->prix.value_or(QStringLiteral("0")))
+                             + QStringLiteral(" XOF\nStock disponible: ") + QString::number(stock));
+    }
+    s.foundShop->setVisible(bool(s.shopProduct));
+
+    const bool shown = s.client || !s.clientName.isEmpty();
+    s.customerTitle->setText(s.client ? s.client->nom.value_or(QString()) : s.clientName);
+    s.customerTitle->setVisible(shown);
+    s.clientButton->setText(shown ? QStringLiteral("✎ Modifier le client") : QStringLiteral("+ Ajouter un client"));
+
+    const bool given[3] = {s.customerProductGiven(), bool(s.shopProduct), s.customerDefined()};
+    for (int i = 0; i < 3; ++i) {
+        s.steps[i]->setProperty("completed", given[i]);
+        s.steps[i]->setStyleSheet(given[i] ? QStringLiteral("color: %1; font-weight: bold;").arg(AppTheme::primaryColor().name())
+                                           : QStringLiteral("color: #9E9E9E;"));
+    }
+
+    const bool ready = s.ready();
+    const qint64 d = s.typedDifference();
+    s.locked->setVisible(!ready);
+    s.locked->setText(s.customerDefined() ? QStringLiteral("Renseignez les produits") : QStringLiteral("Définissez le client"));
+    s.valider->setVisible(ready && d <= 0);
+    s.valider->setText(s.busy ? QStringLiteral("Création en cours...") : QStringLiteral("✔ Valider l'échange"));
+    s.payment->setVisible(ready && d > 0);
+    const int columns = wide ? 4 : 2;
+    QList<QPushButton *> cards = s.paymentCards;
+    const bool credit = s.creditOffered();
+    s.creditCard->setVisible(credit);
+    if (credit)
+        cards << s.creditCard;
+    const int layoutKey = columns * 2 + (credit ? 1 : 0);
+    if (layoutKey != s.paymentLayoutKey) {
+        s.paymentLayoutKey = layoutKey;
+        for (QPushButton *card : s.paymentCards)
+            s.paymentGrid->removeWidget(card);
+        s.paymentGrid->removeWidget(s.creditCard);
+        for (int i = 0; i < cards.size(); ++i)
+            s.paymentGrid->addWidget(cards.at(i), i / columns, i % columns);
+    }
+    for (QPushButton *card : cards)
+        card->setEnabled(!s.busy);
+    s.clientButton->setEnabled(!s.busy);
+
+    s.overlay->setVisible(s.busy);
+    if (s.busy) {
+        QRect area = rect();
+        area.setTop(s.steps[0]->window() ? 56 : 0);
+        s.overlay->setGeometry(area);
+        s.overlay->raise();
+    }
+}
+
+void TrocPage::filterProductsByName(const QString &query)
+{
+    auto box = Boxes::getProducts();
+    m_state->suggestions = trocFirstTenMatches(box.ok() ? box.value().values() : QList<std::shared_ptr<AllProduct>>(), query);
+}
+
+void TrocPage::filterShopProductsByName(const QString &query)
+{
+    m_state->shopSearchResults = trocFirstTenMatches(m_state->inStock, query);
+}
+
+void TrocPage::selectProductFromSearch(const std::shared_ptr<AllProduct> &product)
+{
+    TrocPageState &s = *m_state;
+    s.foundClientProduct = product;
+    s.writingName = true;
+    s.productName->setText(product->nom.value_or(QString()));
+    s.productCode->blockSignals(true);
+    s.productCode->setText(product->upcean.value_or(QString()));
+    s.productCode->blockSignals(false);
+    s.writingName = false;
+    s.suggestions.clear();
+    s.productName->clearFocus();
+    refresh();
+}
+
+void TrocPage::selectShopProductFromSearch(const std::shared_ptr<AllProduct> &product)
+{
+    TrocPageState &s = *m_state;
+    s.shopProduct = product;
+    s.shopProductName = product->nom.value_or(QString());
+    s.shopCode->blockSignals(true);
+    s.shopCode->setText(product->upcean.value_or(QString()));
+    s.shopCode->blockSignals(false);
+    s.shopSearchResults.clear();
+    refresh();
+}
+
+void TrocPage::clientCodeChanged(const QString &text)
+{
+    TrocPageState &s = *m_state;
+    if (text.size() <= 3)
+        return;
+    auto box = Boxes::getProducts();
+    const std::shared_ptr<AllProduct> match =
+        trocFirstByCode(box.ok() ? box.value().values() : QList<std::shared_ptr<AllProduct>>(), text);
+    s.foundClientProduct = match;
+    if (match) {
+        s.writingName = true;
+        s.productName->setText(match->nom.value_or(QString()));
+        s.writingName = false;
+    }
+    refresh();
+}
+
+void TrocPage::shopCodeChanged(const QString &text)
+{
+    TrocPageState &s = *m_state;
+    if (s.writingName || text.size() <= 3)
+        return;
+    s.shopProduct = trocFirstByCode(s.inStock, text);
+    if (s.shopProduct)
+        s.shopProductName = s.shopProduct->nom.value_or(QString());
+    refresh();
+}
+
+// A scanned code goes into the field, whose lookup runs as for a typed one.
+void TrocPage::scanUpcCode()
+{
+    QPointer<TrocPage> self(this);
+    VenteHooks::scanBarcode(this, [self](const QString &code) {
+        if (!self || code == QLatin1String("-1"))
+            return;
+        if (code.isEmpty() || code == VenteHooks::scanErrorText()) {
+            showSnackBar(self, QStringLiteral("Erreur lors du scan du code-barres"), SnackBar::Kind::Error, 4000);
+            return;
+        }
+        self->m_state->productCode->setText(code);
+        if (code.size() <= 3)
+            return;
+        if (const auto &found = self->m_state->foundClientProduct)
+            showSnackBar(self, QStringLiteral("Produit trouvé: ") + found->nom.value_or(QString()), SnackBar::Kind::Success, 2000);
+        else
+            showSnackBar(self, QStringLiteral("Produit non trouvé. Le produit sera créé lors de la validation."),
+                         SnackBar::Kind::Warning, 3000);
+    });
+}
+
+void TrocPage::scanShopUpcCode()
+{
+    QPointer<TrocPage> self(this);
+    VenteHooks::scanBarcode(this, [self](const QString &code) {
+        if (!self || code == QLatin1String("-1"))
+            return;
+        if (code.isEmpty() || code == VenteHooks::scanErrorText()) {
+            showSnackBar(self, QStringLiteral("Erreur lors du scan du code-barres"), SnackBar::Kind::Error, 4000);
+            return;
+        }
+        self->m_state->shopCode->setText(code);
+        if (code.size() <= 3)
+            return;
+        if (const auto &found = self->m_state->shopProduct)
+            showSnackBar(self, QStringLiteral("Produit trouvé: ") + found->nom.value_or(QString()), SnackBar::Kind::Success, 2000);
+        else
+            showSnackBar(self, QStringLiteral("Produit non trouvé dans le stock disponible"), SnackBar::Kind::Error, 2000);
+    });
+}
+
+void TrocPage::showClientDialog()
+{
+    if (m_state->busy)
+        return;
+    QPointer<TrocPage> self(this);
+    VenteHooks::pickCustomer(this, VenteHooks::PickerFlags{}, [self](const ContactInfo &result) {
+        if (!self || !result)
+            return;
+        self->takeCustomer(result);
+        self->refresh();
+    });
+}
+
+void TrocPage::showShopProductSearchMenu()
+{
+    TrocPageState &s = *m_state;
+    s.shopSearchResults.clear();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("trocShopMenu"));
+    content->setMinimumHeight(int(height() * 0.7));
+    auto *layout = new QVBoxLayout(content);
+    auto *search = new QLineEdit(content);
+    search->setObjectName(QStringLiteral("trocShopSearch"));
+    search->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
+    search->setClearButtonEnabled(true);
+    layout->addWidget(search);
+    auto *model = new TrocProductModel(&s, content);
+    auto *list = new QListView(content);
+    list->setObjectName(QStringLiteral("trocShopList"));
+    list->setModel(model);
+    list->setUniformItemSizes(true);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(list, 1);
+    auto *empty = new QLabel(QStringLiteral("\nAucun produit trouvé"), content);
+    empty->setObjectName(QStringLiteral("trocShopEmpty"));
+    empty->setAlignment(Qt::AlignCenter);
+    layout->addWidget(empty);
+    QPointer<TrocPage> self(this);
+    auto show = [self, model, list, empty, search] {
+        if (!self)
+            return;
+        const TrocPageState &st = *self->m_state;
+        const bool filtered = !search->text().isEmpty() && !st.shopSearchResults.isEmpty();
+        model->setProducts(filtered ? st.shopSearchResults : st.inStock);
+        list->setVisible(model->rowCount() > 0);
+        empty->setVisible(model->rowCount() == 0);
+    };
+    show();
+    connect(search, &QLineEdit::textChanged, content, [self, show](const QString &text) {
+        if (!self)
+            return;
+        if (text.isEmpty())
+            self->m_state->shopSearchResults.clear();
+        else
+            self->filterShopProductsByName(text);
+        show();
+    });
+    BottomSheet *sheet = BottomSheet::open(this, content, true, true);
+    if (!sheet)
+        return;
+    connect(list, &QListView::clicked, sheet, [self, sheet, model](const QModelIndex &index) {
+        const auto p = model->productAt(index.row());
+        sheet->done();
+        if (self && p)
+            self->selectShopProductFromSearch(p);
+    });
+}

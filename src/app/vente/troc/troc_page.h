@@ -1,0 +1,66 @@
+#pragma once
+
+#include "models/document_records.h"
+#include "models/product_record.h"
+#include "vente/customer_slots.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class TrocPageState;
+
+// "Barlo (Troc)": one product brought by the customer taken into stock
+// against one product given from stock, with a signed price difference
+// settled by one side.
+class TrocPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TrocPage(const ContactInfo &contacInfo, QWidget *parent = nullptr);
+    ~TrocPage() override;
+
+    // Pushes the page over `context`; `done` gets true once an exchange was
+    // recorded and its receipt left.
+    static void open(QWidget *context, const ContactInfo &customer, std::function<void(bool)> done);
+
+    TrocPageState &state() { return *m_state; }
+    qint64 instanceId() const;
+
+    // Lookups of the screen, on the products box or the in-stock list.
+    void filterProductsByName(const QString &query);
+    void filterShopProductsByName(const QString &query);
+    void selectProductFromSearch(const std::shared_ptr<AllProduct> &product);
+    void selectShopProductFromSearch(const std::shared_ptr<AllProduct> &product);
+    void showShopProductSearchMenu();
+    void showClientDialog();
+    void scanUpcCode();
+    void scanShopUpcCode();
+
+    // Records the exchange with the payment mode ("Cash", "Wave",
+    // "OrangeMoney", "Carte", "Crédit").
+    void createTroc(const QString &mode);
+
+    // A whole number with an optional sign, else 0 ("2.5", letters, "").
+    static qint64 lenientWhole(const QString &text);
+    // The pause before the receipt (tests shorten it).
+    static void setReceiptDelayForTesting(int ms);
+    // The requests' 10 s bound (tests shorten it).
+    static void setRequestTimeoutForTesting(int ms);
+
+signals:
+    void recorded(const AllTroc &troc);
+
+private:
+    void build();
+    void refresh();
+    void loadProducts();
+    void loadClientInfo(const ContactInfo &contacInfo);
+    void takeCustomer(const ContactInfo &result);
+    void clientCodeChanged(const QString &text);
+    void shopCodeChanged(const QString &text);
+    void openReceipt(const AllTroc &troc);
+
+    std::unique_ptr<TrocPageState> m_state;
+};

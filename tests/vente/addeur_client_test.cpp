@@ -1,0 +1,177 @@
+#include "finalisation_fixture.h"
+
+#include "support/grab.h"
+#include "support/snack_text.h"
+#include "ui/modal_layer.h"
+#include "vente/addeur_client.h"
+#include "vente/checkout/checkout_customer.h"
+#include "vente/vente_hooks.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+namespace {
+
+class AddeurCTest : public FinalisationFixture
+{
+protected:
+    // Opens the picker over a blank page; the answer lands in `result`.
+    void openPicker(const VenteHooks::PickerFlags &flags = {})
+    {
+        auto *page = new QWidget;
+        page->setObjectName(QStringLiteral("pickerHost"));
+        open(page, 1000, 900);
+        answered = false;
+        VenteHooks::pickCustomer(page, flags, [this](const ContactInfo &info) {
+            answered = true;
+            result = info;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find<QListView>("addeurList") || find<QLabel>("addeurEmpty"); }, 2000));
+    }
+    void tapRow(int row)
+    {
+        auto *list = find<QListView>("addeurList");
+        ASSERT_NE(list, nullptr);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        QTest::qWait(5);
+    }
+    int rows() const
+    {
+        auto *list = find<QListView>("addeurList");
+        return list ? list->model()->rowCount() : 0;
+    }
+
+    bool answered = false;
+    ContactInfo result;
+};
+
+} // namespace
+
+TEST_F(AddeurCTest, listedCustomerIsReturnedInTheNineSlots)
+{
+    addUser(QStringLiteral("u1"), QStringLiteral("Awa Diop"), QStringLiteral("1"), QStringLiteral("771112233"));
+    addUser(QStringLiteral("u2"), QStringLiteral("Binta Fall"), QStringLiteral("2"), QStringLiteral("765554433"));
+    openPicker();
+    EXPECT_EQ(rows(), 2);
+    type(QStringLiteral("addeurSearch"), QStringLiteral("BINTA"));
+    EXPECT_EQ(rows(), 1);
+    type(QStringLiteral("addeurSearch"), QStringLiteral("5554"));
+    EXPECT_EQ(rows(), 1);
+    type(QStringLiteral("addeurSearch"), QStringLiteral("zz"));
+    EXPECT_EQ(find<QLabel>("addeurEmpty")->text(), "Aucun client trouvé");
+    type(QStringLiteral("addeurSearch"), QString());
+    tapRow(0);
+    ASSERT_NE(find<QLabel>("addeurSelectedName"), nullptr);
+    EXPECT_EQ(find<QLabel>("addeurSelectedName")->text(), "Awa Diop");
+    QTest::qWait(300);
+    grabToPng(find<QWidget>("addeurC"), QStringLiteral("addeur_selected"));
+    click(find<QPushButton>("addeurAjouter"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 2000));
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->size(), 9);
+    EXPECT_EQ(CheckoutCustomer::recordOf(result->at(0))->uid.value_or(QString()), "u1");
+    EXPECT_EQ(result->at(1).toList(), QVariantList({"u1", QVariant(), "771112233", QVariant(), "Awa Diop"}));
+    EXPECT_EQ(result->at(4).toString(), " Awa Diop");
+    for (int i : {2, 3, 5, 6, 7, 8})
+        EXPECT_TRUE(CheckoutCustomer::isNullSlot(result->at(i))) << i;
+}
+
+// The card's remove button also drops the record: "Ajouter" does not bring
+// back a customer the seller removed.
+TEST_F(AddeurCTest, removedCustomerIsNotReturned)
+{
+    addUser(QStringLiteral("u1"), QStringLiteral("Awa Diop"), QStringLiteral("1"));
+    openPicker();
+    tapRow(0);
+    click(find<QPushButton>("addeurSelectedRemove"));
+    ASSERT_NE(find<QListView>("addeurList"), nullptr);
+    click(find<QPushButton>("addeurAjouter"));
+    EXPECT_EQ(shownSnackText(windowWidget()), "Veuillez sélectionner ou créer un client");
+    EXPECT_FALSE(answered);
+}
+
+TEST_F(AddeurCTest, quickCreateChecksThePhoneAndReturnsItMasked)
+{
+    openPicker();
+    click(find<QPushButton>("addeurNouveau"));
+    struct Case {
+        const char *name;
+        const char *typed;
+        const char *nameError;
+        const char *phoneError;
+    };
+    const Case cases[] = {
+        {"", "", "Veuillez saisir le nom du client", "Veuillez saisir un numéro"},
+        {"Fatou", "661234567", "", "Le numéro saisi est invalide"},
+        {"Fatou", "7712345", "", "Le numéro saisi est invalide"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        type(QStringLiteral("addeurNom"), QString::fromUtf8(c.name));
+        type(QStringLiteral("addeurTelephone"), QString::fromUtf8(c.typed));
+        click(find<QPushButton>("addeurAjouter"));
+        auto *nomError = windowWidget()->findChild<QLabel *>("addeurNomError");
+        auto *phoneError = windowWidget()->findChild<QLabel *>("addeurTelephoneError");
+        EXPECT_EQ(nomError->isVisible() ? nomError->text() : QString(), QString::fromUtf8(c.nameError));
+        EXPECT_EQ(phoneError->isVisible() ? phoneError->text() : QString(), QString::fromUtf8(c.phoneError));
+        EXPECT_FALSE(answered);
+    }
+    type(QStringLiteral("addeurNom"), QStringLiteral(" Fatou Sow"));
+    type(QStringLiteral("addeurTelephone"), QStringLiteral("77a1234567"));
+    EXPECT_EQ(find<QLineEdit>("addeurTelephone")->text(), "77 123 45 67");
+    click(find<QPushButton>("addeurAjouter"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 2000));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(CheckoutCustomer::isNullSlot(result->at(0)));
+    EXPECT_TRUE(CheckoutCustomer::isNullSlot(result->at(1)));
+    EXPECT_EQ(result->at(2).toString(), " Fatou Sow");
+    EXPECT_EQ(result->at(3).toString(), "77 123 45 67");
+}
+
+TEST_F(AddeurCTest, creditModeCarriesTheDueDates)
+{
+    addUser(QStringLiteral("u1"), QStringLiteral("Awa Diop"), QStringLiteral("1"));
+    VenteHooks::PickerFlags flags;
+    flags.creditMode = true;
+    openPicker(flags);
+    tapRow(0);
+    const QDate today = QDate::currentDate();
+    ASSERT_NE(find<QPushButton>("addeurDebut"), nullptr);
+    EXPECT_EQ(find<QPushButton>("addeurDebut")->text(), today.toString("dd-MM-yyyy"));
+    EXPECT_EQ(find<QPushButton>("addeurFin")->text(), today.addDays(30).toString("dd-MM-yyyy"));
+    click(find<QPushButton>("addeurAjouter"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 2000));
+    ASSERT_TRUE(result.has_value());
+    const QDateTime start = result->at(5).toDateTime();
+    const QDateTime end = result->at(6).toDateTime();
+    EXPECT_EQ(start.secsTo(end), 2592000);
+    EXPECT_EQ(result->at(1).toList().size(), 7);
+}
+
+TEST_F(AddeurCTest, slateModeListsActiveManagersByName)
+{
+    addUser(QStringLiteral("g1"), QStringLiteral("zoé"), QStringLiteral(" 4"));
+    addUser(QStringLiteral("g2"), QStringLiteral("Alpha"), QStringLiteral("4 "));
+    addUser(QStringLiteral("g3"), QStringLiteral("Ancien"), QStringLiteral("4"), QString(), QStringLiteral(" FALSE "));
+    addUser(QStringLiteral("c1"), QStringLiteral("Client"), QStringLiteral("1"));
+    VenteHooks::PickerFlags flags;
+    flags.slateMode = true;
+    openPicker(flags);
+    EXPECT_EQ(find<QPushButton>("addeurNouveau"), nullptr);
+    ASSERT_EQ(rows(), 2);
+    tapRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 2000));
+    EXPECT_EQ(CheckoutCustomer::recordOf(result->at(0))->uid.value_or(QString()), "g2");
+}
+
+TEST_F(AddeurCTest, closingGivesNoValue)
+{
+    addUser(QStringLiteral("u1"), QStringLiteral("Awa Diop"), QStringLiteral("1"));
+    openPicker();
+    tapRow(0);
+    click(find<QPushButton>("addeurClose"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 2000));
+    EXPECT_FALSE(result.has_value());
+}

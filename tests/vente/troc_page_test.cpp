@@ -1,0 +1,232 @@
+#include "finalisation_fixture.h"
+
+#include "services/stock_service.h"
+#include "support/grab.h"
+#include "support/snack_text.h"
+#include "vente/troc/troc_page.h"
+#include "vente/troc/troc_page_state.h"
+#include "vente/troc/troc_recu.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QProcess>
+#include <QPushButton>
+
+namespace {
+
+using TrocTest = FinalisationFixture;
+
+ContactInfo typedCustomer(const QString &name, const QString &phone)
+{
+    return QVariantList{QVariant(), QVariant(), name, phone, QVariant(), QVariant(), QVariant(), QVariant(), QVariant()};
+}
+
+QString pdfText(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(10000))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TrocFlow : public TrocTest
+{
+protected:
+    // The seller's road: the customer's product by its code, the shop's by
+    // the search menu, 2000 paid by Wave.
+    TrocPage *exchange(const QString &clientCode, const QString &clientName, const QString &mode, const QString &difference)
+    {
+        auto *page = new TrocPage(typedCustomer(QStringLiteral("Moussa Ba"), QStringLiteral("77 000 11 22")));
+        open(page);
+        if (!clientName.isEmpty())
+            type(QStringLiteral("trocProductName"), clientName);
+        type(QStringLiteral("trocProductCode"), clientCode);
+        click(find<QPushButton>("trocShopSelector"));
+        auto *list = find<QListView>("trocShopList");
+        EXPECT_NE(list, nullptr);
+        if (!list)
+            return page;
+        EXPECT_EQ(list->model()->rowCount(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("trocFoundShop") != nullptr; }, 2000));
+        type(QStringLiteral("trocDifference"), difference);
+        grabToPng(page, QStringLiteral("troc_page_ready"));
+        const QString card = mode == QLatin1String("Cash") && TrocPage::lenientWhole(difference) <= 0 ? QStringLiteral("trocValider")
+                                                                                                        : QStringLiteral("trocPay") + mode;
+        click(find<QPushButton>(card));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return qobject_cast<TrocRecu *>(currentPage()) != nullptr; }, 5000));
+        return page;
+    }
+};
+
+// The exchange 10000 / 8000 / d 2000 / Wave, online: the walk-in customer,
+// the sale and the barter record reach the service; the sale carries what
+// the customer settles; the receipt's PDF reads the payment back.
+TEST_F(TrocFlow, barterOnlineSendsCustomerSaleAndBarterAndPrintsTheReceipt)
+{
+    addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"), QStringLiteral("1111"));
+    addProduct(QStringLiteral("p-cli"), QStringLiteral("Téléphone B"), QStringLiteral("8000"), QStringLiteral("0"), QStringLiteral("2222"));
+    TrocPage *page = exchange(QStringLiteral("2222"), QString(), QStringLiteral("Wave"), QStringLiteral("2000"));
+    ASSERT_NE(qobject_cast<TrocRecu *>(currentPage()), nullptr);
+    const QString id = QString::number(page->instanceId());
+    settleRequests();
+
+    const Json users = requestsFor("users", "create");
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0]["fields"]["cin"], "Moussa Ba");
+    EXPECT_EQ(users[0]["fields"]["uid"], id.toStdString());
+
+    const Json sales = requestsFor("createVente");
+    ASSERT_EQ(sales.size(), 1u);
+    const Json &f = sales[0]["fields"];
+    EXPECT_EQ(sales[0]["version"], "v1");
+    EXPECT_EQ(f["vid"], id.toStdString());
+    EXPECT_EQ(f["montant"], "2000");
+    EXPECT_EQ(f["typev"], "1");
+    EXPECT_EQ(f["client"], id.toStdString());
+    EXPECT_EQ(f["recu"], "2000");
+    EXPECT_EQ(f["mode"], "Troc");
+    EXPECT_EQ(f["cpar"], "");
+    EXPECT_EQ(f["mtc"], "2000");
+    EXPECT_EQ(f["motif"], "Troc [Wave]: Téléphone B (1x) ↔ Téléphone A (1x)");
+    ASSERT_EQ(f["vente"].size(), 2u);
+    EXPECT_EQ(f["vente"][0]["pid"], "p-cli");
+    EXPECT_EQ(f["vente"][1]["qt"], "01");
+    const Json &saleRow = f["data"][0]["data"][0];
+    EXPECT_EQ(saleRow["subtotal"], "2000");
+    EXPECT_EQ(saleRow["tva_rate"], "0");
+
+    const Json trocs = requestsFor("createTroc");
+    ASSERT_EQ(trocs.size(), 1u);
+    EXPECT_EQ(fieldNames(trocs[0]), QStringList({"token", "shopid", "device", "trocid", "data"}));
+    const Json &trocChange = trocs[0]["fields"]["data"][0];
+    EXPECT_EQ(trocChange["table"], "troc");
+    const Json &trocRow = trocChange["data"][0];
+    EXPECT_EQ(keysOf(trocRow).size(), 19);
+    EXPECT_EQ(trocRow["montant"], "2000");
+    EXPECT_EQ(trocRow["difference"], "2000");
+    EXPECT_EQ(trocRow["venteId"], id.toStdString());
+    EXPECT_EQ(trocRow["clientProductQuantity"], 1);
+    EXPECT_EQ(trocRow["notes"], "Différence de prix: Client doit payer 2000 XOF");
+    // Three changes, three change ids.
+    const std::set<std::string> upids{users[0]["fields"]["data"][0]["upid"].get<std::string>(),
+                                      f["data"][0]["upid"].get<std::string>(), trocChange["upid"].get<std::string>()};
+    EXPECT_EQ(upids.size(), 3u);
+
+    QStringList itemPids;
+    for (const auto &item : all(Boxes::getItems()))
+        itemPids << item->pid.value_or(QString());
+    EXPECT_EQ(itemPids, QStringList({"p-cli", "p-shop"}));
+    EXPECT_EQ(StockService::instance().getMovementHistory(QStringLiteral("p-cli")).size(), 1);
+    EXPECT_EQ(StockService::instance().getMovementHistory(QStringLiteral("p-shop")).size(), 1);
+    EXPECT_EQ(updateTables(), QStringList({"stock_movement", "stock_movement"}));
+    EXPECT_EQ(all(Boxes::getIndates()).size(), 3);
+    for (const auto &p : all(Boxes::getProducts()))
+        EXPECT_EQ(p->quant.value_or(QString()), p->pid == QStringLiteral("p-shop") ? "5" : "0");
+
+    auto *recu = qobject_cast<TrocRecu *>(currentPage());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recu->paymentMode().has_value(); }, 2000));
+    EXPECT_EQ(find<QLabel>("trocRecuBanner")->text().contains("Paiement: Wave"), true);
+    grabToPng(recu, QStringLiteral("troc_recu_wave"));
+    click(find<QPushButton>("trocRecuPrint"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openedFiles.isEmpty(); }, 5000));
+    EXPECT_TRUE(openedFiles[0].endsWith("/troc_" + id + ".pdf"));
+    const QString text = pdfText(openedFiles[0]);
+    EXPECT_TRUE(text.contains("Paiement: Wave")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Montant: 2.000 XOF")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Reçu d'échange"));
+
+    // Leaving the receipt closes the barter screen with true.
+    click(find<QPushButton>("trocRecuBack"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator()->depth() == 1; }, 3000));
+}
+
+// Offline with a walk-in customer and a product not in the catalogue: the
+// customer, product, sale and barter changes are queued with their own ids,
+// besides the two movements.
+TEST_F(TrocFlow, barterOfflineQueuesEveryChange)
+{
+    offline();
+    addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"), QStringLiteral("1111"));
+    exchange(QStringLiteral("9999"), QStringLiteral("Radio"), QStringLiteral("Wave"), QStringLiteral("2000"));
+    ASSERT_NE(qobject_cast<TrocRecu *>(currentPage()), nullptr);
+    QStringList tables = updateTables();
+    std::sort(tables.begin(), tables.end());
+    EXPECT_EQ(tables, QStringList({"product", "stock_movement", "stock_movement", "troc", "user", "vente"}));
+    QSet<QString> upids;
+    for (const auto &u : all(Boxes::getUpdates()))
+        upids.insert(u->upid.value_or(QString()));
+    EXPECT_EQ(upids.size(), 6);
+    const auto products = all(Boxes::getProducts());
+    ASSERT_EQ(products.size(), 2);
+    EXPECT_EQ(products[1]->nom.value_or(QString()), "Radio");
+    EXPECT_EQ(products[1]->prix.value_or(QString()), "10000");
+    EXPECT_EQ(products[1]->quant.value_or(QString()), "0");
+    const auto trocs = all(Boxes::getTrocs());
+    ASSERT_EQ(trocs.size(), 1);
+    EXPECT_EQ(trocs[0]->montant.value_or(QString()), "2000");
+    EXPECT_EQ(trocs[0]->venteId, trocs[0]->trocid);
+    EXPECT_TRUE(service->requests().empty() || requestsFor("createTroc").empty());
+}
+
+// A barter answer that is not a confirmed success queues the barter change once.
+TEST_F(TrocFlow, unconfirmedBarterAnswersQueueTheBarter)
+{
+    const Json modes = Json::array({Json::parse(R"({"status": 500})"), Json::parse(R"({"raw": "<html><body>404</body></html>"})"),
+                                    Json::parse(R"({"body": {"status": 1}})"), Json::parse(R"({"hang": true})")});
+    for (const Json &mode : modes) {
+        SCOPED_TRACE(mode.dump());
+        ASSERT_TRUE(service->reset());
+        for (auto box : {Boxes::getUpdates().value().box(), Boxes::getProducts().value().box(), Boxes::getTrocs().value().box(),
+                         Boxes::getVentes().value().box(), Boxes::getItems().value().box()})
+            (void)box->clear();
+        StockService::instance().invalidateAll();
+        ASSERT_TRUE(service->seed(Json::object({{"createTroc", mode}})));
+        addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"), QStringLiteral("1111"));
+        addProduct(QStringLiteral("p-cli"), QStringLiteral("Téléphone B"), QStringLiteral("8000"), QStringLiteral("0"), QStringLiteral("2222"));
+        exchange(QStringLiteral("2222"), QString(), QStringLiteral("Cash"), QStringLiteral("0"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updateTables().contains("troc"); }, 5000));
+        settleRequests();
+        EXPECT_EQ(updateTables().count("troc"), 1);
+        EXPECT_EQ(updateTables().count("vente"), 0);
+    }
+}
+
+TEST_F(TrocTest, checksRefuseWithoutWriting)
+{
+    addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"), QStringLiteral("1111"));
+    auto *page = new TrocPage(typedCustomer(QStringLiteral("Moussa Ba"), QString()));
+    open(page);
+    EXPECT_EQ(find<QPushButton>("trocLocked")->text(), "Renseignez les produits");
+    type(QStringLiteral("trocProductName"), QStringLiteral("Radio"));
+    type(QStringLiteral("trocShopCode"), QStringLiteral("1111"));
+    ASSERT_NE(find<QPushButton>("trocValider"), nullptr);
+    click(find<QPushButton>("trocValider"));
+    EXPECT_EQ(shownSnackText(page), "Veuillez saisir ou scanner le code UPC/EAN du produit reçu");
+    EXPECT_TRUE(all(Boxes::getTrocs()).isEmpty());
+    // Letters and "2.5" count 0: the validate button stays.
+    type(QStringLiteral("trocDifference"), QStringLiteral("2.5"));
+    EXPECT_NE(find<QPushButton>("trocValider"), nullptr);
+    type(QStringLiteral("trocDifference"), QStringLiteral("abc"));
+    EXPECT_NE(find<QPushButton>("trocValider"), nullptr);
+    type(QStringLiteral("trocDifference"), QStringLiteral("1000"));
+    EXPECT_EQ(find<QPushButton>("trocValider"), nullptr);
+    EXPECT_NE(find<QPushButton>("trocPayCredit"), nullptr);
+}
+
+// The in-stock list and the shop code lookup hold only products with stock.
+TEST_F(TrocTest, inStockListFollowsTheDerivedStock)
+{
+    addProduct(QStringLiteral("p-a"), QStringLiteral("Article A"), QStringLiteral("1000"), QStringLiteral("5"), QStringLiteral("5555"));
+    addProduct(QStringLiteral("p-b"), QStringLiteral("Article B"), QStringLiteral("1000"), QStringLiteral("0"), QStringLiteral("6666"));
+    auto *page = new TrocPage(std::nullopt);
+    open(page);
+    ASSERT_EQ(page->state().inStock.size(), 1);
+    EXPECT_EQ(page->state().inStock[0]->pid.value_or(QString()), "p-a");
+    type(QStringLiteral("trocShopCode"), QStringLiteral("6666"));
+    EXPECT_EQ(page->state().shopProduct, nullptr);
+}
