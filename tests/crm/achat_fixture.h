@@ -10,13 +10,15 @@
 #include <memory>
 
 // Every box open, a signed-in shop, and helpers that seed sales, lines,
-// returns and users and open the receipt in a navigator window.
-class AchatFixture : public BoxesFixture
+// returns and users and open the receipt in a navigator window. `Base` opens
+// the boxes (the stand-in service's fixture for the suites that send).
+template <class Base>
+class AchatFixtureOn : public Base
 {
 protected:
     void SetUp() override
     {
-        BoxesFixture::SetUp();
+        Base::SetUp();
         m_loadDelays = AchatState::loadDelaysMs();
         m_retryDelays = AchatState::retryDelaysMs();
         Preferences &prefs = Preferences::instance();
@@ -34,7 +36,7 @@ protected:
         window.reset();
         AchatState::loadDelaysMs() = m_loadDelays;
         AchatState::retryDelaysMs() = m_retryDelays;
-        BoxesFixture::TearDown();
+        Base::TearDown();
     }
 
     static std::shared_ptr<AllItem> addLine(const QString &vid, const QString &pid, const QString &nom,
@@ -122,7 +124,7 @@ protected:
 
     bool logged(const QString &part) const
     {
-        for (const QString &line : logLines)
+        for (const QString &line : this->logLines)
             if (line.contains(part))
                 return true;
         return false;
@@ -140,3 +142,5 @@ protected:
 private:
     QList<int> m_loadDelays, m_retryDelays;
 };
+
+using AchatFixture = AchatFixtureOn<BoxesFixture>;

@@ -237,9 +237,8 @@ TEST_F(AchatScreenTest, menuOfAnOrdinarySale)
     for (const char *entry : {"whatsapp", "imprimer", "facture", "modifier", "retour", "annulation"})
         EXPECT_TRUE(menu->findChild<QPushButton *>(QStringLiteral("achatMenu_") + QLatin1String(entry))->isEnabled()) << entry;
     grabToPng(menu, QStringLiteral("achat_menu"));
-    logLines.clear();
     QTest::mouseClick(menu->findChild<QPushButton *>("achatMenu_retour"), Qt::LeftButton);
-    EXPECT_TRUE(logged(QStringLiteral("[Achat] Retour de la vente")));
+    QTRY_VERIFY(window->window->findChild<QWidget *>("returnDialog") != nullptr);
 }
 
 TEST_F(AchatScreenTest, absentSaleShowsTheErrorPage)

@@ -484,33 +484,3 @@ void Achat::openActionsMenu()
     menu->move(at);
     menu->show();
 }
-
-void Achat::shareWhatsApp()
-{
-    Log::info(QStringLiteral("[Achat] Partage du reçu: pas encore disponible"));
-}
-
-void Achat::handleImprimer()
-{
-    Log::info(QStringLiteral("[Achat] Impression du reçu: pas encore disponible"));
-}
-
-void Achat::handleFactureClick()
-{
-    Log::info(QStringLiteral("[Achat] Facture depuis la vente: pas encore disponible"));
-}
-
-void Achat::editVente()
-{
-    Log::info(QStringLiteral("[Achat] Modification de la vente: pas encore disponible"));
-}
-
-void Achat::handleReturn()
-{
-    Log::info(QStringLiteral("[Achat] Retour de la vente: pas encore disponible"));
-}
-
-void Achat::handleCancellation()
-{
-    Log::info(QStringLiteral("[Achat] Annulation de la vente: pas encore disponible"));
-}

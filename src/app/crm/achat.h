@@ -1,6 +1,15 @@
 #pragma once
 
 #include "crm/achat_sale.h"
+#include "platform/bluetooth/ble_central.h"
+#include "vente/customer_slots.h"
+
+#include <QList>
+#include <QMap>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+#include <functional>
 
 #include <QPointer>
 #include <QString>
@@ -34,8 +43,7 @@ public:
     QWidget *receiptCard() const { return m_card; }
     bool isCancelledShown() const { return m_cancelled; }
 
-    // The menu entries; until sharing, printing, invoices, edits, returns
-    // and cancellation are built they only log.
+    // The menu entries.
     void shareWhatsApp();
     void handleImprimer();
     void handleFactureClick();
@@ -44,6 +52,22 @@ public:
     void handleCancellation();
     void closeReceipt();
     void openActionsMenu();
+
+    // The print routes of the print-options sheet.
+    void printViaWired();
+    void generateAndPrintTicket();
+    void scanForPrinters();
+    void printViaBluetooth();
+    bool isCancelling() const { return m_cancelling; }
+    // The pixel ratio a shared picture of the card is captured at.
+    static double sharePixelRatio(double devicePixelRatio);
+    // The return dialog's answer: the chosen working lines, or nothing.
+    void showReturnTypeDialog(const QList<std::shared_ptr<AllItem>> &lines,
+                              std::function<void(std::optional<QList<QVariantMap>>)> done);
+    // The bound on the cancellation and invoice answers (tests shorten it).
+    static int &answerTimeoutMs();
+    // The next invoice number of today ("FAC-yyyyMMdd-0001").
+    static QString generateFactureNumber();
 
 protected:
     bool event(QEvent *event) override;
@@ -56,6 +80,14 @@ private:
     void logSaleDump();
     void runClosingRepair();
     bool desktop() const;
+    void cancelConfirmed(const QString &vid);
+    void endCancellation(const QString &error);
+    void openOverReceipt(QWidget *page);
+    void showPrinterSelectionDialog();
+    void connectToPrinter(const BleDevice &device);
+    void shareWhatsAppViaImage(std::function<void(const QString &error)> done);
+    void createFactureFromVente(const QString &customerId, const ContactInfo &answer);
+    void openFactureComplete(const QMap<QString, QString> &factureData);
 
     AchatSale m_achat;
     QString m_ilogo;
@@ -68,4 +100,6 @@ private:
     bool m_repairDone = false;
     bool m_lastDesktop = false;
     int m_draws = 0;
+    bool m_cancelling = false;
+    QList<BleDevice> m_foundPrinters;
 };

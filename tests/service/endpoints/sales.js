@@ -21,6 +21,13 @@ const linkKeys = {
 
 module.exports = (api) => {
   api.on('createVente', (req, res, ctx) => {
+    // A cancellation from the receipt: its own answer shape, seeded under
+    // state.data.createVenteAnnulation.
+    if (String(ctx.fields.annulation || '') === '1') {
+      reply(res, ctx.state.data.createVenteAnnulation,
+        { status: 1, message: 'Vente annulée', upid: nextUpid('sa'), vid: String(ctx.fields.vid || '') });
+      return;
+    }
     const vid = String(ctx.fields.vid || '');
     const answer = { status: 1, message: 'Vente enregistrée', upid: nextUpid('sv'), vid };
     const key = linkKeys[String(ctx.fields.mode || '').toLowerCase()];

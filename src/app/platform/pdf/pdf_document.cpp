@@ -24,6 +24,38 @@ QString dejaVuFamily(bool bold)
     Q_UNUSED(boldLoaded);
     return regular;
 }
+
+// Qt writes the page box in whole points; a roll page is 58, 72 or 80 mm,
+// which is not. Writes the exact box and moves the cross-reference offsets
+// that follow it by the bytes this adds.
+QByteArray pdfExactMediaBox(QByteArray bytes, double width, double height)
+{
+    const qsizetype at = bytes.indexOf("/MediaBox [");
+    if (at < 0)
+        return bytes;
+    const qsizetype end = bytes.indexOf(']', at);
+    const qsizetype xref = bytes.lastIndexOf("\nxref\n");
+    const qsizetype start = bytes.lastIndexOf("startxref\n");
+    if (end < 0 || xref < end || start < xref)
+        return bytes;
+    const QByteArray box = "/MediaBox [0 0 " + QByteArray::number(width, 'f', 2) + ' ' + QByteArray::number(height, 'f', 2) + ']';
+    const qsizetype delta = box.size() - (end + 1 - at);
+    QByteArray out = bytes.left(at) + box + bytes.mid(end + 1, xref + 1 - (end + 1));
+    // The table: "xref", then sections "first count" and 20-byte entries.
+    QList<QByteArray> lines = bytes.mid(xref + 1, start - (xref + 1)).split('\n');
+    for (QByteArray &line : lines) {
+        if (line.size() >= 18 && line.at(10) == ' ' && line.at(16) == ' ' && line.endsWith(" n ")) {
+            const qint64 offset = line.left(10).toLongLong();
+            if (offset > at)
+                line = QByteArray::number(offset + delta).rightJustified(10, '0') + line.mid(10);
+        }
+    }
+    out += lines.join('\n');
+    const qsizetype numberEnd = bytes.indexOf('\n', start + 10);
+    const qint64 startOffset = bytes.mid(start + 10, numberEnd - (start + 10)).toLongLong();
+    out += "startxref\n" + QByteArray::number(startOffset + delta) + bytes.mid(numberEnd);
+    return out;
+}
 } // namespace
 
 PdfDocument PdfDocument::a4(double margin)
@@ -148,5 +180,7 @@ QByteArray PdfDocument::toPdf(QString *error) const
     }
     if (bytes.isEmpty() && error)
         *error = QStringLiteral("Document PDF vide");
+    if (m_roll && !bytes.isEmpty())
+        return pdfExactMediaBox(bytes, m_pageWidth, height);
     return bytes;
 }

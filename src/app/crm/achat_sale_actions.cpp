@@ -1,0 +1,401 @@
+// Cancellation and edit of the recorded sale, from the receipt's menu.
+#include "common/app_theme.h"
+#include "common/lenient_amount.h"
+#include "common/request_helpers.h"
+#include "crm/achat.h"
+#include "crm/achat_state.h"
+#include "home/placeholder_screens.h"
+#include "models/boxes.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/offline_write.h"
+#include "services/stock_service.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "vente/editvente/edit_vente.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+#include <cmath>
+
+namespace {
+
+const QString kCancelMotif = QStringLiteral("Vente annulée");
+
+QString cancelNowMs()
+{
+    return QString::number(QDateTime::currentMSecsSinceEpoch());
+}
+
+// A whole number of a text, nothing when it is not one.
+std::optional<qint64> cancelWhole(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+std::shared_ptr<AllProduct> cancelProductOfKey(const TypedBox<AllProduct> &products, qint64 key)
+{
+    const std::optional<StoreKey> storeKey = StoreKey::fromInteger(key);
+    if (!storeKey)
+        return nullptr;
+    return products.get(*storeKey);
+}
+
+// The stored sale the receipt's "key" names, else the first of that id.
+std::pair<std::optional<StoreKey>, std::shared_ptr<AllVente>> cancelStoredVente(const QString &keyText,
+                                                                            const QString &vid, bool keyOnlyWhenWhole)
+{
+    const auto box = Boxes::getVentes();
+    if (!box)
+        return {std::nullopt, nullptr};
+    if (!keyText.isEmpty()) {
+        if (const auto whole = cancelWhole(keyText)) {
+            if (const auto key = StoreKey::fromInteger(*whole)) {
+                if (auto vente = box.value().get(*key))
+                    return {key, vente};
+            }
+        }
+        if (!keyOnlyWhenWhole)
+            return {std::nullopt, nullptr};
+    }
+    for (const auto &[key, vente] : box.value().toMap())
+        if (vente && vente->vid == vid)
+            return {key, vente};
+    return {std::nullopt, nullptr};
+}
+
+Json editVenteLineMap(const StoreKey &key, const AllProduct &product, const AllItem &line)
+{
+    Json map = Json::object();
+    map["key"] = JsonText::toStd(key.toString());
+    map["nom"] = JsonText::toStd(product.nom.value_or(QString()));
+    map["prix"] = JsonText::toStd(line.prix.value_or(QString()));
+    map["qt"] = JsonText::toStd(line.quant.value_or(QString()));
+    map["pid"] = JsonText::toStd(product.pid.value_or(QString()));
+    map["image"] = JsonText::toStd(product.image.value_or(QString()));
+    return map;
+}
+
+} // namespace
+
+int &Achat::answerTimeoutMs()
+{
+    static int ms = 10000;
+    return ms;
+}
+
+void Achat::handleCancellation()
+{
+    const QString vid = m_state->valueText(QStringLiteral("vid"));
+    if (vid.isEmpty()) {
+        showSnackBar(this, QStringLiteral("Impossible d'annuler: ID de vente manquant"), SnackBar::Kind::Error, 4000);
+        return;
+    }
+    // One cancellation at a time: a second tap while one runs would restore
+    // the stock twice.
+    if (m_cancelling)
+        return;
+    ModalDialog *dialog = ModalDialog::alert(
+        this, QStringLiteral("Annuler la vente"),
+        QStringLiteral("Voulez-vous annuler cette vente ? Cette action est irréversible et restaurera le stock des "
+                       "produits vendus."),
+        {DialogAction{QStringLiteral("Non"), false, false, QStringLiteral("cancelSaleNo")},
+         DialogAction{QStringLiteral("Oui, annuler"), true, true, QStringLiteral("cancelSaleYes")}});
+    if (!dialog)
+        return;
+    dialog->setObjectName(QStringLiteral("cancelSaleDialog"));
+    if (auto *yes = dialog->findChild<QWidget *>(QStringLiteral("cancelSaleYes")))
+        yes->setStyleSheet(QStringLiteral("background: #E53935; color: white; border-radius: 6px; padding: 6px 14px;"));
+    m_cancelling = true;
+    QPointer<Achat> self(this);
+    connect(dialog, &ModalLayer::finished, this, [self, vid](const QVariant &result) {
+        if (!self)
+            return;
+        if (!result.toBool()) {
+            self->m_cancelling = false;
+            return;
+        }
+        self->cancelConfirmed(vid);
+    });
+}
+
+void Achat::cancelConfirmed(const QString &vid)
+{
+    Preferences &prefs = Preferences::instance();
+    const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
+    const std::optional<QString> shopid = prefs.getString(QStringLiteral("shopid"));
+    const QString device = getDeviceInfoForRequest();
+
+    // Stock back, one line after the other, then the lines go.
+    auto itemsBox = Boxes::getItems();
+    const auto productsBox = Boxes::getProducts();
+    if (!itemsBox || !productsBox) {
+        endCancellation(QStringLiteral("boîte des ventes indisponible"));
+        return;
+    }
+    QList<StoreKey> lineKeys;
+    for (const auto &[key, line] : itemsBox.value().toMap()) {
+        if (!line || line->vid != vid)
+            continue;
+        lineKeys.append(key);
+        const qint64 productKey = cancelWhole(line->pid.value_or(QString())).value_or(0);
+        if (productKey < 1)
+            continue;
+        const std::shared_ptr<AllProduct> product = cancelProductOfKey(productsBox.value(), productKey);
+        if (!product)
+            continue;
+        const double quantity = LenientAmount::read(line->quant.value_or(QString())).value_or(0.0);
+        StockUpdateOptions options;
+        options.referenceId = vid;
+        options.notes = QStringLiteral("Vente annulée - Restauration du stock");
+        options.skipSync = false;
+        const StockOutcome outcome =
+            StockService::instance().updateStock(product->pid.value_or(QString()), QStringLiteral("Annulation de vente"),
+                                                 StockMovementType::ANNULATION_VENTE, quantity, options);
+        if (!outcome.ok())
+            Log::write(QStringLiteral("❌ Erreur lors de la restauration du stock pour item ")
+                       + line->id.value_or(QString()) + QStringLiteral(": ") + outcome.errorString());
+    }
+    if (!lineKeys.isEmpty()) {
+        const StoreStatus removed = itemsBox.value().removeAll(lineKeys);
+        if (!removed.ok())
+            Log::write(QStringLiteral("❌ Erreur lors de la suppression des lignes de la vente ") + vid
+                       + QStringLiteral(": ") + removed.errorString());
+    }
+
+    const QString keyText = m_state->valueText(QStringLiteral("key"));
+    auto [venteKey, vente] = cancelStoredVente(keyText, vid, false);
+    if (vente) {
+        if (vente->type == QLatin1String("5") && vente->motif == kCancelMotif) {
+            vente->type = QStringLiteral("1");
+            Log::write(QStringLiteral("✅ Vente corrigée: type restauré à \"1\" (ancienne annulation avec type 5)"));
+        }
+        // The record says at once what its change says, so the receipt, the
+        // figures and a second attempt all see a cancelled sale.
+        vente->annulation = QStringLiteral("1");
+        vente->motif = kCancelMotif;
+        const StoreStatus saved = vente->save();
+        if (!saved.ok())
+            Log::write(QStringLiteral("❌ Erreur lors de l'annulation de la vente: ") + saved.errorString());
+    }
+
+    // The change data, then the envelope the request carries.
+    Json change = Json::object();
+    change["vid"] = JsonText::toStd(vid);
+    change["annulation"] = "1";
+    change["motif"] = JsonText::toStd(kCancelMotif);
+    if (vente) {
+        const auto put = [&change](const char *key, const QString &value) { change[key] = JsonText::toStd(value); };
+        put("montant", vente->montant.value_or(QString()));
+        put("recu", vente->recu.value_or(QString()));
+        put("mode", vente->mode.value_or(QString()));
+        put("cpar", vente->cpar.value_or(QString()));
+        put("mtc", vente->mtc.value_or(QString()));
+        put("client", vente->client.value_or(QString()));
+        put("type", vente->type.value_or(QString()));
+        put("tva_enabled", vente->tva_enabled);
+        put("tva_amount", vente->tva_amount);
+        put("tva_rate", vente->tva_rate);
+        put("subtotal", vente->subtotal);
+        put("date", vente->date.value_or(QString()));
+        put("auteur", vente->auteur.value_or(QString()));
+    }
+    const QString upid = cancelNowMs();
+    Json envelope = Json::object();
+    envelope["upid"] = JsonText::toStd(upid);
+    envelope["auteur"] = JsonText::toStd(vente ? vente->auteur.value_or(QString()) : token.value_or(QString()));
+    envelope["table"] = "vente";
+    envelope["action"] = "update";
+    envelope["data"] = Json::array({change});
+    envelope["key"] = 1;
+
+    RecordChange record;
+    record.upid = upid;
+    record.table = QStringLiteral("vente");
+    record.action = QStringLiteral("update");
+    record.keyp = keyText.isEmpty() ? vid : keyText;
+    record.data = Json::array({change});
+    record.auteur = token.value_or(QString());
+
+    if (!token || !shopid) {
+        // Without a sign-in nothing can be sent now; the change waits in the
+        // queue rather than being dropped.
+        if (!OfflineWrite::queue(record))
+            Log::write(QStringLiteral("❌ Erreur lors de l'annulation de la vente: file d'attente indisponible"));
+        endCancellation({});
+        return;
+    }
+
+    const auto field = [&vente](const char *key) {
+        return vente ? AchatValues::textOr(AchatValues::venteField(*vente, QString::fromLatin1(key)), QString())
+                     : QString();
+    };
+    const QString client = field("client");
+    const QString mtc = field("mtc");
+    const QString mode = field("mode");
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("createVente"));
+    request.field(QStringLiteral("token"), *token).field(QStringLiteral("shopid"), *shopid);
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), device);
+    request.field(QStringLiteral("vid"), vid)
+        .field(QStringLiteral("annulation"), QStringLiteral("1"))
+        .field(QStringLiteral("montant"), vente ? vente->montant.value_or(QString()) : QStringLiteral("0"))
+        .field(QStringLiteral("typev"), vente ? vente->type.value_or(QString()) : QStringLiteral("1"))
+        .field(QStringLiteral("client"), client.isEmpty() ? QStringLiteral("Particulier") : client)
+        .field(QStringLiteral("recu"), vente ? vente->recu.value_or(QString()) : QStringLiteral("0"))
+        .field(QStringLiteral("cpar"), vente ? vente->cpar.value_or(QString()) : QString())
+        .field(QStringLiteral("mtc"), mtc.isEmpty() ? QStringLiteral("0") : mtc)
+        .field(QStringLiteral("motif"), kCancelMotif)
+        .field(QStringLiteral("mode"), mode.isEmpty() ? QStringLiteral("cash") : mode)
+        .field(QStringLiteral("vente"), QStringLiteral("[]"))
+        .field(QStringLiteral("data"), JsonText::dumpText(Json::array({envelope})));
+    request.timeout(answerTimeoutMs());
+
+    OfflineWrite::Options options = OfflineWrite::Options::withOnline(true);
+    options.logName = QStringLiteral("vente");
+    options.storeAcknowledgement = false;
+    QPointer<Achat> self(this);
+    OfflineWrite::submit(
+        record, request, this,
+        [self](const OfflineWrite::Result &result) {
+            if (result.sent()) {
+                Log::write(QStringLiteral("✅ Vente annulée sur le serveur: ") + result.reply.text());
+            } else if (result.reply.answered()) {
+                Log::write(QStringLiteral("⚠️ Erreur serveur lors de l'annulation: ")
+                           + QString::number(result.reply.status));
+            } else {
+                const QString error = result.reply.timedOut ? QStringLiteral("Timeout lors de l'annulation")
+                                                            : result.reply.error;
+                Log::write(QStringLiteral("❌ Erreur lors de l'annulation sur le serveur: ") + error);
+            }
+            if (self)
+                self->endCancellation({});
+        },
+        options);
+}
+
+void Achat::endCancellation(const QString &error)
+{
+    m_cancelling = false;
+    if (!error.isEmpty()) {
+        Log::write(QStringLiteral("❌ Erreur lors de l'annulation de la vente: ") + error);
+        if (StillShown::isShown(this)) {
+            showSnackBar(this, QStringLiteral("Erreur lors de l'annulation: ") + error, SnackBar::Kind::Error);
+            requestRedraw();
+        }
+        return;
+    }
+    if (!StillShown::isShown(this))
+        return;
+    requestRedraw();
+    showSnackBar(this, QStringLiteral("Vente annulée avec succès"), SnackBar::Kind::Success, 2000);
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->popToFirst();
+}
+
+void Achat::editVente()
+{
+    const QString vid = m_state->valueText(QStringLiteral("vid"));
+    const QString keyText = m_state->valueText(QStringLiteral("key"));
+    if (vid.isEmpty()) {
+        showSnackBar(this, QStringLiteral("Impossible de modifier: ID de vente manquant"), SnackBar::Kind::Error, 4000);
+        return;
+    }
+    auto [venteKey, vente] = cancelStoredVente(keyText, vid, true);
+    if (!vente) {
+        showSnackBar(this, QStringLiteral("Vente non trouvée dans la base locale"), SnackBar::Kind::Error, 4000);
+        return;
+    }
+
+    Json selected = Json::array();
+    qint64 sum = 0;
+    const auto itemsBox = Boxes::getItems();
+    const auto productsBox = Boxes::getProducts();
+    if (itemsBox && productsBox) {
+        const auto products = productsBox.value().toMap();
+        for (const std::shared_ptr<AllItem> &line : itemsBox.value().values()) {
+            if (!line || line->vid != vid)
+                continue;
+            const QString pid = line->pid.value_or(QString()).trimmed();
+            if (pid.isEmpty())
+                continue;
+            bool found = false;
+            for (const auto &[key, product] : products) {
+                if (product && product->pid.value_or(QString()).trimmed() == pid) {
+                    selected.push_back(editVenteLineMap(key, *product, *line));
+                    Log::write(QStringLiteral("✅ Item converti: ") + product->nom.value_or(QString())
+                               + QStringLiteral(" (pid: ") + product->pid.value_or(QString()) + QStringLiteral(")"));
+                    found = true;
+                    break;
+                }
+            }
+            if (found)
+                continue;
+            Log::write(QStringLiteral("⚠️ Produit non trouvé pour pid: ") + pid);
+            const std::optional<qint64> whole = cancelWhole(pid);
+            if (!whole || *whole < 1)
+                continue;
+            const auto key = StoreKey::fromInteger(*whole);
+            if (!key)
+                continue;
+            if (auto product = productsBox.value().get(*key)) {
+                selected.push_back(editVenteLineMap(*key, *product, *line));
+                Log::write(QStringLiteral("✅ Item converti par key: ") + product->nom.value_or(QString())
+                           + QStringLiteral(" (key: ") + key->toString() + QStringLiteral(")"));
+            }
+        }
+    }
+    for (const Json &map : selected) {
+        // Prices are read leniently: "2000.0" counts 2000, not 0.
+        const qint64 price = std::llround(LenientAmount::read(JsonText::textOf(map, "prix")).value_or(0.0));
+        const double quantity = LenientAmount::read(JsonText::textOf(map, "qt")).value_or(0.0);
+        sum += qint64(std::llround(double(price) * quantity));
+    }
+
+    if (AppTheme::isRestaurant()) {
+        std::shared_ptr<AllVentab> tab;
+        if (const auto tabs = Boxes::getVentabs()) {
+            for (const auto &candidate : tabs.value().values())
+                if (candidate && candidate->vid == vid) {
+                    tab = candidate;
+                    break;
+                }
+        }
+        if (!tab) {
+            showSnackBar(this, QStringLiteral("Impossible de modifier: Vente de restaurant non trouvée"),
+                         SnackBar::Kind::Warning, 4000);
+            return;
+        }
+        openOverReceipt(new VenteTab(*tab));
+        return;
+    }
+    openOverReceipt(new EditVente(selected, sum, Json::array(), vente, venteKey));
+}
+
+void Achat::openOverReceipt(QWidget *page)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator) {
+        delete page;
+        return;
+    }
+    PageRoute *route = navigator->push(page);
+    QPointer<Achat> self(this);
+    auto reload = std::make_shared<bool>(false);
+    const auto back = [self, reload] {
+        if (*reload || !self || !StillShown::isShown(self))
+            return;
+        *reload = true;
+        self->m_state->loadItems();
+        self->requestRedraw();
+    };
+    if (route)
+        connect(route, &PageRoute::popped, this, back);
+    connect(page, &QObject::destroyed, this, back);
+}
