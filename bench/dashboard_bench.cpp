@@ -40,6 +40,9 @@ bool dashBenchFill()
         u->nom = QStringLiteral("Client %1").arg(i);
         u->telephone = QStringLiteral("77%1").arg(i);
         u->auteur = QStringLiteral("tok");
+        u->avatar = u->email = QString();
+        u->role = QStringLiteral("1");
+        u->actif = QStringLiteral("1");
         users << u;
     }
     if (!Boxes::getUsers().value().addAll(users).ok())
@@ -57,6 +60,7 @@ bool dashBenchFill()
         v->auteur = QStringLiteral("tok");
         v->mode = i % 4 ? QStringLiteral("cash") : QStringLiteral("Wave");
         v->motif = i % 97 ? QString() : QStringLiteral("Vente annulée");
+        v->cpar = v->mtc = QString();
         sales << v;
     }
     if (!Boxes::getVentes().value().addAll(sales).ok())
@@ -68,6 +72,8 @@ bool dashBenchFill()
         r->client = QStringLiteral("c%1").arg(i % kDashBenchCustomers);
         r->montant = QStringLiteral("300");
         r->regled = i % 3 ? QStringLiteral("0") : QStringLiteral("1");
+        r->date = QStringLiteral("2025-03-01 10:00");
+        r->auteur = QStringLiteral("tok");
         reglements << r;
     }
     return Boxes::getReglements().value().addAll(reglements).ok();

@@ -28,20 +28,6 @@ bool providerIsCancelled(const AllVente &vente)
     return vente.motif.value_or(QString()).toLower().contains(QLatin1String("annul"));
 }
 
-// The sale's date for the totals: the lenient reader, then ISO 8601.
-std::optional<QDateTime> providerSaleDate(const AllVente &vente)
-{
-    const QString text = vente.date.value_or(QString());
-    if (text.isEmpty())
-        return std::nullopt;
-    if (auto when = Boxes::parseDateSafely(text))
-        return when;
-    const QDateTime iso = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (iso.isValid())
-        return iso;
-    return std::nullopt;
-}
-
 struct PeriodFigures {
     std::array<double, 5> totals{};
     double depenseMois = 0;
@@ -54,27 +40,29 @@ PeriodFigures providerFigures(const QList<std::shared_ptr<AllVente>> &sales, int
                               bool withTotals)
 {
     PeriodFigures figures;
-    // The list is newest first: walk from the end.
-    for (auto it = sales.crbegin(); it != sales.crend() && figures.transactions.size() < DashboardProvider::maxTransactions;
-         ++it) {
+    // Each date is read once: the list walks from the end (the last added
+    // first), the totals take every sale.
+    for (auto it = sales.crbegin(); it != sales.crend(); ++it) {
         const auto &vente = *it;
         if (!vente)
             continue;
+        const bool listFull = figures.transactions.size() >= DashboardProvider::maxTransactions;
+        if (listFull && !withTotals)
+            break;
         const QString text = vente->date.value_or(QString());
         if (text.isEmpty())
             continue;
-        const auto when = Boxes::parseDateSafely(text);
-        if (when && Boxes::isInPeriod(period, *when, now))
+        std::optional<QDateTime> when = Boxes::parseDateSafely(text);
+        if (!listFull && when && Boxes::isInPeriod(period, *when, now))
             figures.transactions.append(DashboardProvider::transactionEntry(*vente));
-    }
-    if (!withTotals)
-        return figures;
-    for (const auto &vente : sales) {
-        if (!vente || providerIsCancelled(*vente))
+        if (!withTotals || providerIsCancelled(*vente))
             continue;
-        const auto when = providerSaleDate(*vente);
-        if (!when)
-            continue;
+        if (!when) {
+            const QDateTime iso = QDateTime::fromString(text, Qt::ISODateWithMs);
+            if (!iso.isValid())
+                continue;
+            when = iso;
+        }
         const double amount = LenientAmount::readOrZero(vente->montant.value_or(QString()), providerTag());
         if (vente->type.value_or(QString()) == QLatin1String("3") && Boxes::isInPeriod(3, *when, now))
             figures.depenseMois += amount;

@@ -82,7 +82,7 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
     setObjectName(QStringLiteral("closeCaisseDialog"));
     setMinimumWidth(420);
     auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(QStringLiteral("🔒 Clôture de caisse"), this);
+    auto *title = new QLabel(QStringLiteral("Clôture de caisse"), this);
     title->setObjectName(QStringLiteral("closeCaisseTitle"));
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #C62828;"));
     title->setAlignment(Qt::AlignHCenter);
@@ -128,7 +128,7 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
             const QString date = expense->date.value_or(QString());
             const auto when = Boxes::parseDateSafely(date);
             const qint64 amount = DashboardRules::amountOf(expense->montant.value_or(QString()));
-            auto *row = new QLabel(QStringLiteral("💳 %1   %2   <span style='color:#C62828'>%3 F</span>")
+            auto *row = new QLabel(QStringLiteral("%1   %2   <span style='color:#C62828'>%3 F</span>")
                                        .arg((motif.isEmpty() ? QStringLiteral("Dépense") : motif).toHtmlEscaped(),
                                             when ? when->toString(QStringLiteral("dd/MM HH:mm")) : date.toHtmlEscaped(),
                                             format(amount)),
@@ -148,7 +148,7 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
     buttons->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Annuler"), this);
     m_cancel->setObjectName(QStringLiteral("closeCaisseCancel"));
-    m_print = new QPushButton(QStringLiteral("🖨 Imprimer"), this);
+    m_print = new QPushButton(QStringLiteral("Imprimer"), this);
     m_print->setObjectName(QStringLiteral("closeCaissePrint"));
     m_confirm = new QPushButton(QStringLiteral("Clôturer"), this);
     m_confirm->setObjectName(QStringLiteral("closeCaisseConfirm"));

@@ -403,7 +403,7 @@ void Dashboard::buildHeader(QVBoxLayout *layout)
         row->addWidget(button);
         return button;
     };
-    m_closeButton = action(QStringLiteral("closeCaisseButton"), QStringLiteral("🔒 Clôturer"), QStringLiteral("Clôturer"));
+    m_closeButton = action(QStringLiteral("closeCaisseButton"), QStringLiteral("Clôturer"), QStringLiteral("Clôturer"));
     m_closeButton->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; border-radius: 6px; padding: 4px 10px; }"));
     connect(m_closeButton, &QPushButton::clicked, this, &Dashboard::showCloseCaisseDialog);
     m_rdvButton = action(QStringLiteral("rendezVousButton"), HomeIcons::glyph(QStringLiteral("calendar_month")),
@@ -413,9 +413,9 @@ void Dashboard::buildHeader(QVBoxLayout *layout)
     connect(m_iacButton, &QPushButton::clicked, this, [this] { openPage(new IacPage, [this](const QVariant &) { scheduleRebuild(); }); });
     m_carteButton = action(QStringLiteral("carteButton"), QStringLiteral("☰ Carte"), QStringLiteral("Carte"));
     connect(m_carteButton, &QPushButton::clicked, this, [this] { openPage(new Carte(false)); });
-    m_creditButton = action(QStringLiteral("creditButton"), QStringLiteral("💳"), QStringLiteral("Crédits"));
+    m_creditButton = action(QStringLiteral("creditButton"), QStringLiteral("Crédits"), QStringLiteral("Crédits"));
     connect(m_creditButton, &QPushButton::clicked, this, [this] { openPage(new Credit); });
-    m_notificationsButton = action(QStringLiteral("notificationsButton"), QStringLiteral("🔔"), QStringLiteral("Notifications"));
+    m_notificationsButton = action(QStringLiteral("notificationsButton"), QStringLiteral("Notifications"), QStringLiteral("Notifications"));
     connect(m_notificationsButton, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
             nav->push(new FadePageRoute(new NotificationsPage));
@@ -635,7 +635,7 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     m_paiementsHeader->setMinimumHeight(52);
     auto *headerRow = new QHBoxLayout(m_paiementsHeader);
     auto *headerText = new QVBoxLayout;
-    auto *headerTitle = new QLabel(QStringLiteral("💳 PAIEMENT REÇU"), m_paiementsHeader);
+    auto *headerTitle = new QLabel(QStringLiteral("PAIEMENT REÇU"), m_paiementsHeader);
     headerTitle->setStyleSheet(QStringLiteral("font-weight: bold;"));
     m_paiementsRange = new QLabel(m_paiementsHeader);
     m_paiementsRange->setObjectName(QStringLiteral("paiementsRange"));
@@ -658,7 +658,7 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     auto *empty = new QWidget(m_transactionsArea);
     auto *emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
-    auto *emptyIcon = new QLabel(QStringLiteral("🧾"), empty);
+    auto *emptyIcon = new QLabel(QStringLiteral("—"), empty);
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyIcon->setStyleSheet(QStringLiteral("font-size: 32px;"));
     m_emptyMessage = new QLabel(empty);
@@ -896,7 +896,7 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     const QString pill = cancelled ? QStringLiteral("Annulée")
                                    : DashboardRules::formatModeForPill(mode, type.isEmpty() ? QStringLiteral("1") : type,
                                                                        m_identity.isPharmacy());
-    auto *line = new QLabel(QStringLiteral("<span style='background:%1;color:%2'>&nbsp;%3&nbsp;</span> 🕒 %4")
+    auto *line = new QLabel(QStringLiteral("<span style='background:%1;color:%2'>&nbsp;%3&nbsp;</span> %4")
                                 .arg(cancelled ? QStringLiteral("#FFEBEE") : QStringLiteral("#E8F5E9"),
                                      cancelled ? QStringLiteral("#C62828") : QStringLiteral("#1B5E20"), pill.toHtmlEscaped(),
                                      when.toHtmlEscaped()),
@@ -905,7 +905,7 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     line->setProperty("pill", pill);
     middle->addWidget(line);
     if (!vid.isEmpty()) {
-        auto *ids = new QLabel(QStringLiteral("🧾 N°: %1   👤 %2").arg(vid.toHtmlEscaped(), authorName(entry).toHtmlEscaped()), row);
+        auto *ids = new QLabel(QStringLiteral("N°: %1 · %2").arg(vid.toHtmlEscaped(), authorName(entry).toHtmlEscaped()), row);
         ids->setObjectName(QStringLiteral("transactionIds"));
         ids->setStyleSheet(QStringLiteral("color: #757575; font-size: 11px;"));
         middle->addWidget(ids);
@@ -1031,7 +1031,7 @@ void Dashboard::showFigureDialog(int card, int period)
         if (!days.isEmpty())
             lines << QStringLiteral("<b>Par date</b>");
         for (const auto &[day, count] : days)
-            lines << QStringLiteral("📅 %1: %2 rendez-vous").arg(day).arg(count);
+            lines << QStringLiteral("%1: %2 rendez-vous").arg(day).arg(count);
     } else {
         title = QStringLiteral("Dépenses - ") + periodText;
         lines << QStringLiteral("<b>Total des dépenses</b>: %1f").arg(format(f.depenseTotal))
@@ -1077,7 +1077,7 @@ void Dashboard::manualSync()
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("syncProgressDialog"));
         auto *column = new QVBoxLayout(content);
-        auto *title = new QLabel(QStringLiteral("⟳ Synchronisation en cours"), content);
+        auto *title = new QLabel(QStringLiteral("Synchronisation en cours"), content);
         title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
         column->addWidget(title);
         column->addWidget(new QLabel(QStringLiteral("Veuillez patienter..."), content));

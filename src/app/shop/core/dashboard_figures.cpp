@@ -3,7 +3,6 @@
 #include "common/dazoz_format.h"
 #include "common/lenient_amount.h"
 #include "common/payment_mode.h"
-#include "dashboard/dashboard_provider.h"
 #include "platform/log.h"
 #include "home/iac_stats.h"
 
@@ -59,17 +58,6 @@ std::optional<qint64> figuresWhole(const QString &text)
     if (const auto value = LenientAmount::read(text))
         return figuresRound(*value);
     return std::nullopt;
-}
-
-// What the collected-amount rule reads of a sale: its transaction entry
-// and its payment figures.
-Json figuresSaleMap(const AllVente &v)
-{
-    Json map = DashboardProvider::transactionEntry(v);
-    map["recu"] = v.recu ? Json(v.recu->toStdString()) : Json();
-    map["cpar"] = v.cpar ? Json(v.cpar->toStdString()) : Json();
-    map["mtc"] = v.mtc ? Json(v.mtc->toStdString()) : Json();
-    return map;
 }
 
 } // namespace
@@ -254,10 +242,13 @@ QHash<QString, qint64> retourAmounts(const DashboardSnapshot &snapshot)
     return table;
 }
 
-qint64 encaisseMontantForSaleMap(const Json &sale, qint64 returned, bool pharmacy)
+namespace {
+// The collected-amount rule over the texts of a sale, however it is held.
+template <class TextOf>
+qint64 figuresCollectedFrom(TextOf textOfKey, qint64 returned, bool pharmacy)
 {
-    const QString type = textOf(sale, "type");
-    auto whole = [&sale](const char *key) { return figuresWhole(textOf(sale, key)).value_or(0); };
+    const QString type = textOfKey("type");
+    auto whole = [&textOfKey](const char *key) { return figuresWhole(textOfKey(key)).value_or(0); };
     if (type == QLatin1String("1")) {
         const qint64 montant = whole("montant");
         if (montant < 0)
@@ -268,10 +259,31 @@ qint64 encaisseMontantForSaleMap(const Json &sale, qint64 returned, bool pharmac
         if (const qint64 recu = whole("recu"); recu > 0)
             return recu;
         const qint64 mtc = whole("mtc");
-        if (mtc > 0 && !isReductionCparLabel(textOf(sale, "cpar").trimmed()))
+        if (mtc > 0 && !isReductionCparLabel(textOfKey("cpar").trimmed()))
             return mtc;
     }
     return 0;
+}
+
+qint64 figuresCollected(const AllVente &v, qint64 returned, bool pharmacy)
+{
+    return figuresCollectedFrom(
+        [&v](const char *key) {
+            const QLatin1String k(key);
+            const std::optional<QString> &field = k == QLatin1String("type") ? v.type
+                : k == QLatin1String("montant")                            ? v.montant
+                : k == QLatin1String("recu")                               ? v.recu
+                : k == QLatin1String("mtc")                                ? v.mtc
+                                                                           : v.cpar;
+            return field.value_or(QString());
+        },
+        returned, pharmacy);
+}
+} // namespace
+
+qint64 encaisseMontantForSaleMap(const Json &sale, qint64 returned, bool pharmacy)
+{
+    return figuresCollectedFrom([&sale](const char *key) { return textOf(sale, key); }, returned, pharmacy);
 }
 
 std::shared_ptr<AllCaisse> getOpenCaisse(const QString &userKey, const DashboardIdentity &identity,
@@ -606,8 +618,7 @@ std::array<PeriodFigures, 5> computePeriodFigures(const DashboardIdentity &ident
         const QString type = v->type.value_or(QString());
         const QString vid = v->vid.value_or(QString());
         const qint64 returned = vid.isEmpty() ? 0 : retours.value(vid, 0);
-        const Json sale = figuresSaleMap(*v);
-        const qint64 collected = encaisseMontantForSaleMap(sale, returned, pharmacy);
+        const qint64 collected = figuresCollected(*v, returned, pharmacy);
         const QString second = v->cpar.value_or(QString()).trimmed();
         const qint64 secondAmount = figuresWhole(v->mtc.value_or(QString()).trimmed()).value_or(0);
         const bool reduction = isReductionCparLabel(second);
