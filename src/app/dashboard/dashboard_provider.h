@@ -1,27 +1,83 @@
 #pragma once
 
-#include <QObject>
+#include "platform/json.h"
 
-// The root state holder of the dashboard figures. The figures come with the
-// dashboard; for now it only keeps its loading state.
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QTimer>
+#include <array>
+
+class AllVente;
+
+// What the dashboard shows of the whole shop, replaced whole at every change
+// so that a reader never sees half of an update.
+struct DashboardState {
+    bool loadingQuick = true;
+    bool loadingFull = true;
+    qint64 todayTotal = 0;
+    qint64 yesterdayTotal = 0;
+    qint64 weekTotal = 0;
+    qint64 monthTotal = 0;
+    qint64 yearTotal = 0;
+    qint64 creditOutstanding = 0;
+    qint64 reglementsPending = 0;
+    qint64 depenseMois = 0;
+    // Sales of the selected period, the last added first, at most 200: maps
+    // of the stored texts (vid, date, montant, type, client, mode, motif,
+    // auteur, labo, caisseId).
+    QList<Json> transactions;
+
+    static const DashboardState &initial();
+};
+
+// The application-wide holder of the dashboard figures. It follows the sales,
+// settlements, returned lines, registers and users; a burst of writes gives
+// one recomputation 250 ms after the last one.
 class DashboardProvider : public QObject
 {
     Q_OBJECT
 public:
-    explicit DashboardProvider(QObject *parent = nullptr) : QObject(parent) {}
+    static constexpr int recomputeDebounceMs = 250;
+    static constexpr int maxTransactions = 200;
 
-    bool isLoading() const { return m_loading; }
+    explicit DashboardProvider(QObject *parent = nullptr);
+    ~DashboardProvider() override;
+
+    const DashboardState &state() const { return m_state; }
+    int selectedPeriod() const { return m_selectedPeriod; }
     bool isAttached() const { return m_attached; }
+    bool isLoading() const { return m_state.loadingQuick; }
+    // Recomputations that read the boxes since the holder was made (tests).
+    int recomputeCount() const { return m_recomputeCount; }
 
-    // Starts following the sales, settlements, returns, registers and users.
     void attach();
-    // Back to the loading state for the new shop.
+    void detach();
+    void forceRefresh();
+    void setSelectedPeriod(int period);
     void resetForShopChange();
+    void dispose();
+
+    // One sale as a transaction entry.
+    static Json transactionEntry(const AllVente &vente);
 
 signals:
     void changed();
 
 private:
-    bool m_loading = true;
+    void scheduleRecompute(bool force, bool immediate = false);
+    void recompute(bool force);
+    void applyPeriodToTransactions();
+    void setState(const DashboardState &state);
+    std::array<qint64, 5> boxLengths() const;
+
+    DashboardState m_state;
+    QTimer m_debounce;
+    bool m_pendingForce = false;
+    bool m_disposed = false;
     bool m_attached = false;
+    int m_selectedPeriod = 0;
+    int m_recomputeCount = 0;
+    std::array<qint64, 5> m_lastLengths{-1, -1, -1, -1, -1};
+    QList<QMetaObject::Connection> m_listeners;
 };

@@ -65,6 +65,20 @@ Json CaisseOpening::caisseRow(const AllCaisse &c)
     return row;
 }
 
+ApiRequest CaisseOpening::createCaisseRequest(const Json &row, const QString &token, const QString &shopId,
+                                              const QString &device, const RecordChange &change)
+{
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("createCaisse"));
+    request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
+    for (const char *name : {"cid", "datec", "cash", "om", "wave", "paypal", "carte", "etat", "auteur", "credit",
+                             "depense", "commentaire", "fond", "vcid", "pointDeVenteId"}) {
+        if (row.contains(name))
+            request.field(QString::fromLatin1(name), rowText(row, name));
+    }
+    request.field(QStringLiteral("device"), device).field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+    return request;
+}
+
 void CaisseOpening::open(const Amounts &amounts, const std::optional<QString> &pointDeVenteId, const QString &cid,
                          QObject *context, Done done)
 {
@@ -142,14 +156,7 @@ void CaisseOpening::open(const Amounts &amounts, const std::optional<QString> &p
     change.keyp = QString::number(key.value());
     change.data = Json::array({row});
 
-    ApiRequest request = ApiRequest::multipart(QStringLiteral("createCaisse"));
-    request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
-    for (const char *name : {"cid", "datec", "cash", "om", "wave", "paypal", "carte", "etat", "auteur", "credit",
-                             "depense", "commentaire", "fond", "vcid", "pointDeVenteId"}) {
-        if (row.contains(name))
-            request.field(QString::fromLatin1(name), rowText(row, name));
-    }
-    request.field(QStringLiteral("device"), device).field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+    const ApiRequest request = createCaisseRequest(row, token, shopId, device, change);
 
     OfflineWriteOptions options;
     options.acknowledgementInid = cid;

@@ -2,6 +2,7 @@
 
 #include "models/payment_records.h"
 #include "platform/json.h"
+#include "services/offline_write.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -56,4 +57,9 @@ public:
     // The caisse row of a stored record, keys in the order the server and
     // the other devices read them.
     static Json caisseRow(const AllCaisse &caisse);
+
+    // The "createCaisse" request of an opening or a closing: the row's
+    // fields in order, the device and the change envelope.
+    static ApiRequest createCaisseRequest(const Json &row, const QString &token, const QString &shopId,
+                                          const QString &device, const RecordChange &change);
 };

@@ -41,20 +41,6 @@ void PlaceholderScreen::addCloseButton()
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, close, 0, Qt::AlignLeft);
 }
 
-Dashboard::Dashboard(std::function<void()> onOpenSettings, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Dashboard"), QStringLiteral("Tableau de bord"), parent)
-    , m_onOpenSettings(std::move(onOpenSettings))
-{
-    // Stands for the shop logo of the real header: it opens Config.
-    auto *logo = new QPushButton(QStringLiteral("Logo de la boutique"), this);
-    logo->setObjectName(QStringLiteral("dashboardShopLogo"));
-    connect(logo, &QPushButton::clicked, this, [this] {
-        if (m_onOpenSettings)
-            m_onOpenSettings();
-    });
-    static_cast<QVBoxLayout *>(layout())->insertWidget(2, logo, 0, Qt::AlignLeft);
-}
-
 Customer::Customer(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("Customer"), QStringLiteral("Contacts"), parent)
 {
@@ -112,6 +98,30 @@ VenteTab::VenteTab(const AllVentab &ventab, QWidget *parent)
 Product::Product(const AllProduct &product, QWidget *parent)
     : PlaceholderScreen(QStringLiteral("Product"), product.nom.value_or(QStringLiteral("Produit")), parent)
     , m_product(product)
+{
+    addCloseButton();
+}
+
+Credit::Credit(QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("Credit"), QStringLiteral("Crédits clients"), parent)
+{
+    addCloseButton();
+}
+
+IacPage::IacPage(QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("IacPage"), QStringLiteral("IAC"), parent)
+{
+    addCloseButton();
+}
+
+RendezVousPage::RendezVousPage(QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("RendezVousPage"), QStringLiteral("Rendez-vous"), parent)
+{
+    addCloseButton();
+}
+
+Depense::Depense(QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("Depense"), QStringLiteral("Dépenses"), parent)
 {
     addCloseButton();
 }

@@ -28,16 +28,6 @@ private:
     QString m_title;
 };
 
-class Dashboard : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit Dashboard(std::function<void()> onOpenSettings, QWidget *parent = nullptr);
-
-private:
-    std::function<void()> m_onOpenSettings;
-};
-
 class Customer : public PlaceholderScreen
 {
     Q_OBJECT
@@ -120,4 +110,36 @@ public:
 
 private:
     AllProduct m_product;
+};
+
+// The customer credit screen, pushed as a page.
+class Credit : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit Credit(QWidget *parent = nullptr);
+};
+
+// The payer-scheme management screen of a pharmacy, pushed as a page.
+class IacPage : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit IacPage(QWidget *parent = nullptr);
+};
+
+// The appointments screen, pushed as a page.
+class RendezVousPage : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit RendezVousPage(QWidget *parent = nullptr);
+};
+
+// The expenses screen, pushed as a page.
+class Depense : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit Depense(QWidget *parent = nullptr);
 };

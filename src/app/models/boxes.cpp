@@ -16,7 +16,7 @@ std::function<QDateTime()> &testClock()
     return now;
 }
 
-QDateTime currentMoment()
+QDateTime boxesCurrentMoment()
 {
     return testClock() ? testClock()() : QDateTime::currentDateTime();
 }
@@ -301,6 +301,31 @@ void Boxes::setClockForTesting(std::function<QDateTime()> now)
     testClock() = std::move(now);
 }
 
+QDateTime Boxes::currentMoment()
+{
+    return boxesCurrentMoment();
+}
+
+bool Boxes::isInPeriod(int period, const QDateTime &when, const QDateTime &now)
+{
+    const QDate today = now.date();
+    const QDate day = when.date();
+    switch (period) {
+    case 0:
+        return day == today;
+    case 1:
+        return day == today.addDays(-1);
+    case 2:
+        return when >= QDateTime(today.addDays(1 - today.dayOfWeek()), QTime(0, 0));
+    case 3:
+        return day.year() == today.year() && day.month() == today.month();
+    case 4:
+        return day.year() == today.year();
+    default:
+        return false;
+    }
+}
+
 StoreResult<QList<QVariantMap>> Boxes::salesOfPeriod(Period period, std::optional<int> type,
                                                      const QString &queryName)
 {
@@ -330,26 +355,7 @@ StoreResult<QList<QVariantMap>> Boxes::salesOfPeriod(Period period, std::optiona
             entries.append(montantEntry(QStringLiteral("0")));
             continue;
         }
-        const QDateTime now = currentMoment();
-        const QDate today = now.date();
-        bool inPeriod = false;
-        switch (period) {
-        case Period::Today:
-            inPeriod = when->date() == today;
-            break;
-        case Period::Yesterday:
-            inPeriod = when->date() == today.addDays(-1);
-            break;
-        case Period::Week:
-            inPeriod = *when >= QDateTime(today.addDays(1 - today.dayOfWeek()), QTime(0, 0));
-            break;
-        case Period::Month:
-            inPeriod = when->date().year() == today.year() && when->date().month() == today.month();
-            break;
-        case Period::Year:
-            inPeriod = when->date().year() == today.year();
-            break;
-        }
+        const bool inPeriod = isInPeriod(int(period), *when, boxesCurrentMoment());
         if (!inPeriod || (type && sale->type.value_or(QString()) != wantedType)) {
             entries.append(montantEntry(QStringLiteral("0")));
             continue;
@@ -410,7 +416,7 @@ StoreResult<QList<QVariantMap>> Boxes::getDepenseMois()
         const std::optional<QDateTime> when = parseDateSafely(date);
         if (!when)
             continue;
-        const QDate today = currentMoment().date();
+        const QDate today = boxesCurrentMoment().date();
         if (when->date().year() != today.year() || when->date().month() != today.month())
             continue;
         if (sale->type.value_or(QString()) != QLatin1String("3"))

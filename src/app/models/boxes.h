@@ -119,6 +119,12 @@ public:
     // The period queries ask this for the current moment (tests replace it;
     // an empty function restores the clock).
     static void setClockForTesting(std::function<QDateTime()> clock);
+    static QDateTime currentMoment();
+
+    // The one period test of the figures: 0 today, 1 yesterday, 2 from
+    // Monday 00:00 of this week on (no upper bound), 3 this month, 4 this
+    // year; any other period holds nothing.
+    static bool isInPeriod(int period, const QDateTime &when, const QDateTime &now);
 
 private:
     enum class Period { Today, Yesterday, Week, Month, Year };

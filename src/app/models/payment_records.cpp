@@ -84,24 +84,33 @@ std::shared_ptr<AllCaisse> AllCaisse::findOpenSession(const QString &userKey, co
 {
     if (userKey.isEmpty())
         return nullptr;
+    const QSet<QString> closedCids = closedSessionIds(all);
+    for (const auto &record : all) {
+        if (record && record->auteur.value_or(QString()) == userKey && isOpenGiven(*record, closedCids))
+            return record;
+    }
+    return nullptr;
+}
+
+QSet<QString> AllCaisse::closedSessionIds(const QList<std::shared_ptr<AllCaisse>> &all)
+{
     QSet<QString> closedCids;
     for (const auto &other : all) {
         if (other && other->etat.value_or(QString()).trimmed() == QLatin1String("0"))
             closedCids.insert(other->cid.value_or(QString()).trimmed());
     }
-    for (const auto &record : all) {
-        if (!record || record->auteur.value_or(QString()) != userKey)
-            continue;
-        if (record->etat.value_or(QString()).trimmed() != QLatin1String("1"))
-            continue;
-        const QString cid = record->cid.value_or(QString()).trimmed();
-        if (cid.isEmpty())
-            return record;
-        if (closedCids.contains(cid))
-            continue;
-        const QString comment = record->commentaire.value_or(QString()).toLower();
-        if (!comment.contains(QStringLiteral("clôture")) && !comment.contains(QLatin1String("cloture")))
-            return record;
-    }
-    return nullptr;
+    return closedCids;
+}
+
+bool AllCaisse::isOpenGiven(const AllCaisse &record, const QSet<QString> &closedIds)
+{
+    if (record.etat.value_or(QString()).trimmed() != QLatin1String("1"))
+        return false;
+    const QString cid = record.cid.value_or(QString()).trimmed();
+    if (cid.isEmpty())
+        return true;
+    if (closedIds.contains(cid))
+        return false;
+    const QString comment = record.commentaire.value_or(QString()).toLower();
+    return !comment.contains(QStringLiteral("clôture")) && !comment.contains(QLatin1String("cloture"));
 }

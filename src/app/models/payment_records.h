@@ -3,6 +3,7 @@
 #include "models/record_base.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -65,6 +66,12 @@ public:
     // records twice rather than once per session; null when there is none.
     static std::shared_ptr<AllCaisse> findOpenSession(const QString &userKey,
                                                       const QList<std::shared_ptr<AllCaisse>> &all);
+
+    // The trimmed cids that have a closing record ("etat" "0"), gathered once
+    // so that the open test of many records stays linear.
+    static QSet<QString> closedSessionIds(const QList<std::shared_ptr<AllCaisse>> &all);
+    // isReellementOuverte, given closedSessionIds of all records.
+    static bool isOpenGiven(const AllCaisse &record, const QSet<QString> &closedIds);
 };
 
 class AllCaisseAdapter : public TableAdapter<AllCaisse>

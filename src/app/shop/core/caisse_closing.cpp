@@ -1,0 +1,253 @@
+#include "shop/core/caisse_closing.h"
+
+#include "common/dazoz_format.h"
+#include "common/lenient_amount.h"
+#include "common/payment_mode.h"
+#include "common/request_helpers.h"
+#include "home/caisse_opening.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/pdf/pdf_document.h"
+#include "platform/preferences.h"
+
+#include <QPainter>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+int &closingTimeoutMs()
+{
+    static int ms = 0;
+    return ms;
+}
+
+std::optional<QDateTime> closingIso(const QString &raw)
+{
+    QString text = raw.trimmed();
+    if (text.size() > 10 && text.at(10) == QLatin1Char(' '))
+        text[10] = QLatin1Char('T');
+    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!when.isValid())
+        when = QDateTime::fromString(text, Qt::ISODate);
+    return when.isValid() ? std::optional<QDateTime>(when.toLocalTime()) : std::nullopt;
+}
+
+std::optional<QDateTime> closingSaleDate(const QString &text)
+{
+    if (auto when = Boxes::parseDateSafely(text))
+        return when;
+    return closingIso(text);
+}
+
+double closingReal(const std::optional<QString> &text)
+{
+    const QString value = text.value_or(QString());
+    if (value.trimmed().isEmpty())
+        return 0;
+    return LenientAmount::readOrZero(value, QStringLiteral("[CAISSE_DEBUG]"));
+}
+
+} // namespace
+
+namespace CaisseClosing {
+
+Session prepare(const std::shared_ptr<AllCaisse> &opening, const QStringList &aliases,
+                const QList<std::shared_ptr<AllVente>> &ventes)
+{
+    Session session;
+    session.opening = opening;
+    if (!opening)
+        return session;
+    session.openedAt = closingIso(opening->datec.value_or(QString()));
+    session.cash = closingReal(opening->fond);
+    session.om = closingReal(opening->om);
+    session.wave = closingReal(opening->wave);
+    session.paypal = closingReal(opening->paypal);
+    session.carte = closingReal(opening->carte);
+    if (!session.openedAt)
+        return session;
+    const QString cid = opening->cid.value_or(QString()).trimmed();
+    for (const auto &v : ventes) {
+        if (!v || v->motif.value_or(QString()).toLower().contains(QLatin1String("annul")))
+            continue;
+        const QString auteur = v->auteur.value_or(QString());
+        const auto when = closingSaleDate(v->date.value_or(QString()));
+        const QString saleCaisse = v->caisseId.value_or(QString()).trimmed();
+        if (v->type.value_or(QString()) == QLatin1String("3")) {
+            if (aliases.contains(auteur) && when && *when >= *session.openedAt) {
+                session.expenses.append(v);
+                session.expensesTotal += qint64(std::llround(
+                    LenientAmount::readOrZero(v->montant.value_or(QString()), QStringLiteral("[CAISSE_DEBUG]"))));
+            }
+            continue;
+        }
+        const bool ofSession = !saleCaisse.isEmpty() && !cid.isEmpty()
+            ? saleCaisse == cid
+            : aliases.contains(auteur) && when && *when > *session.openedAt;
+        if (!ofSession)
+            continue;
+        const double amount = LenientAmount::readOrZero(v->montant.value_or(QString()), QStringLiteral("[CAISSE_DEBUG]"));
+        switch (PaymentMode::classify(v->mode.value_or(QString()))) {
+        case PaymentMode::Kind::Cash:
+            session.cash += amount;
+            break;
+        case PaymentMode::Kind::Wave:
+            session.wave += amount;
+            break;
+        case PaymentMode::Kind::OrangeMoney:
+            session.om += amount;
+            break;
+        case PaymentMode::Kind::Card:
+            session.carte += amount;
+            break;
+        case PaymentMode::Kind::PayPal:
+            session.paypal += amount;
+            break;
+        case PaymentMode::Kind::Other:
+            break;
+        }
+    }
+    return session;
+}
+
+std::optional<QString> cleanAmount(const QString &typed)
+{
+    QString text = typed;
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    if (text.isEmpty())
+        return QString();
+    static const QRegularExpression number(QStringLiteral("^\\d+([.,]\\d+)?$"));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    return text.replace(QLatin1Char(','), QLatin1Char('.'));
+}
+
+QString invalidAmountMessage()
+{
+    return QStringLiteral("Veuillez entrer un nombre valide");
+}
+
+std::shared_ptr<AllCaisse> closingRecord(const AllCaisse &opening, const Counted &counted, const QString &token,
+                                         const QDateTime &now)
+{
+    auto closing = std::make_shared<AllCaisse>();
+    closing->cid = opening.cid;
+    closing->etat = QStringLiteral("0");
+    closing->datec = CaisseOpening::dateText(now);
+    auto stored = [](const QString &text) { return text.isEmpty() ? QStringLiteral("0") : text; };
+    closing->cash = stored(counted.cash);
+    closing->om = stored(counted.om);
+    closing->wave = stored(counted.wave);
+    closing->paypal = stored(counted.paypal);
+    closing->carte = stored(counted.tpe);
+    closing->auteur = token.isEmpty() ? opening.auteur : std::optional<QString>(token);
+    closing->credit = opening.credit;
+    closing->depense = opening.depense;
+    closing->fond = QStringLiteral("0");
+    QStringList entries;
+    const std::pair<const char *, QString> parts[] = {{"Espèces: ", counted.cash},
+                                                      {"Wave: ", counted.wave},
+                                                      {"OM: ", counted.om},
+                                                      {"TPE: ", counted.tpe},
+                                                      {"PayPal: ", counted.paypal}};
+    for (const auto &[label, value] : parts) {
+        if (!value.isEmpty())
+            entries.append(QString::fromUtf8(label) + value);
+    }
+    closing->commentaire = QStringLiteral("Clôture [") + entries.join(QStringLiteral(", ")) + QStringLiteral("]");
+    closing->vcid = QString();
+    closing->pointDeVenteId = opening.pointDeVenteId;
+    return closing;
+}
+
+void send(const AllCaisse &closing, quint32 storeKey, QObject *context, std::function<void(OfflineWrite::Outcome)> done)
+{
+    Preferences &prefs = Preferences::instance();
+    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString device = extractDeviceId(prefs.getString(QStringLiteral("device")));
+
+    Json row = CaisseOpening::caisseRow(closing);
+    row["auteur"] = token.toStdString();
+
+    RecordChange change;
+    // A change id of its own: two closings of one dashboard never share one.
+    change.upid = BusinessId::nextText();
+    change.auteur = token;
+    change.table = QStringLiteral("caisse");
+    change.action = QStringLiteral("create");
+    change.keyp = QString::number(storeKey);
+    change.data = Json::array({row});
+
+    ApiRequest request = CaisseOpening::createCaisseRequest(row, token, shopId, device, change);
+    if (closingTimeoutMs() > 0)
+        request.timeout(closingTimeoutMs());
+
+    OfflineWriteOptions options;
+    options.logName = QStringLiteral("caisse");
+    // Without who and where it was closed the server cannot take it now:
+    // it waits in the queue for the next synchronisation.
+    if (token.isEmpty() || shopId.isEmpty() || device.isEmpty())
+        options.online = false;
+    OfflineWrite::submit(change, request, context, [done](const OfflineWrite::Result &r) {
+        if (!r.sent() && (r.reply.answered() || !r.reply.error.isEmpty()))
+            Log::warn(QStringLiteral("Erreur réseau fermeture caisse: %1")
+                          .arg(r.reply.error.isEmpty() ? QStringLiteral("statut %1").arg(r.reply.status) : r.reply.error));
+        if (done)
+            done(r.outcome);
+    }, options);
+}
+
+void setTimeoutMsForTesting(int ms)
+{
+    closingTimeoutMs() = ms;
+}
+
+QByteArray slipPdf(const ClotureData &data, QString *error)
+{
+    PdfDocument pdf = PdfDocument::roll(72);
+    pdf.setTitle(QStringLiteral("Clôture de caisse"));
+    DazozFormat format;
+    auto line = [&pdf](const QString &left, const QString &right, bool bold = false, double size = 8) {
+        pdf.addBlock(size + 6, [left, right, bold, size](QPainter &p, const QRectF &area) {
+            p.setFont(PdfDocument::font(size, bold));
+            if (right.isEmpty()) {
+                p.drawText(area, Qt::AlignHCenter | Qt::AlignVCenter, left);
+                return;
+            }
+            p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, left);
+            p.drawText(area, Qt::AlignRight | Qt::AlignVCenter, right);
+        });
+    };
+    auto money = [&format](qint64 amount) { return format(amount) + QStringLiteral(" F"); };
+    line(data.shopName, QString(), true, 11);
+    if (data.phone && !data.phone->isEmpty())
+        line(*data.phone, QString());
+    if (data.address && !data.address->isEmpty())
+        line(*data.address, QString());
+    line(QStringLiteral("CLOTURE DE CAISSE"), QString(), true, 10);
+    line(QStringLiteral("Date: ") + data.date, QStringLiteral("Heure: ") + data.time);
+    line(QStringLiteral("Session: ") + data.caisseId.toString(), QString());
+    const std::pair<QString, qint64> modes[] = {{QStringLiteral("Espèces"), data.cash},
+                                                {QStringLiteral("Wave"), data.wave},
+                                                {QStringLiteral("Orange Money"), data.orangeMoney},
+                                                {QStringLiteral("TPE"), data.card},
+                                                {QStringLiteral("PayPal"), data.paypal}};
+    for (const auto &[label, amount] : modes) {
+        if (amount > 0)
+            line(label, money(amount));
+    }
+    line(QStringLiteral("TOTAL ENCAISSE:"), money(data.totalCollected), true, 9);
+    if (data.openingFloat > 0)
+        line(QStringLiteral("Fond de caisse"), money(data.openingFloat));
+    if (data.totalExpenses > 0)
+        line(QStringLiteral("Dépenses"), money(data.totalExpenses));
+    if (data.credits > 0)
+        line(QStringLiteral("Crédits"), money(data.credits));
+    line(QString(), QString());
+    line(QStringLiteral("Signature: ____________________"), QString());
+    return pdf.toPdf(error);
+}
+
+} // namespace CaisseClosing

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "models/boxes.h"
+#include "services/bluetooth_printer_documents.h"
+#include "services/offline_write.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The closing of a cash-register session: the theoretical balances of the
+// session, the closing record, and its change (sent, or queued once).
+namespace CaisseClosing {
+
+struct Session {
+    std::shared_ptr<AllCaisse> opening;
+    std::optional<QDateTime> openedAt;
+    QList<std::shared_ptr<AllVente>> expenses;
+    double cash = 0;
+    double om = 0;
+    double wave = 0;
+    double paypal = 0;
+    double carte = 0;
+    qint64 expensesTotal = 0;
+};
+
+// The session's expenses and balances. A sale belongs to the session by its
+// caisseId when it carries one, else by its author (`aliases`) and a time
+// after the opening; cancelled sales never move a balance.
+Session prepare(const std::shared_ptr<AllCaisse> &opening, const QStringList &aliases,
+                const QList<std::shared_ptr<AllVente>> &ventes);
+
+// The text of an amount field: blanks dropped (empty stays empty, and is
+// stored "0"); nothing when the text is not a number.
+std::optional<QString> cleanAmount(const QString &typed);
+QString invalidAmountMessage();
+
+struct Counted {
+    QString cash, wave, om, tpe, paypal; // cleaned texts
+};
+
+// The closing record of `opening` for the counted amounts.
+std::shared_ptr<AllCaisse> closingRecord(const AllCaisse &opening, const Counted &counted, const QString &token,
+                                         const QDateTime &now);
+
+// Queues and sends the closing. Without a token, shop or device id it is
+// queued only (the next synchronisation sends it).
+void send(const AllCaisse &closing, quint32 storeKey, QObject *context, std::function<void(OfflineWrite::Outcome)> done);
+
+// The whole exchange of "createCaisse" (30 s); tests may shorten it (0 restores).
+void setTimeoutMsForTesting(int ms);
+
+// The closing slip as a 72 mm roll PDF.
+QByteArray slipPdf(const ClotureData &data, QString *error = nullptr);
+
+} // namespace CaisseClosing

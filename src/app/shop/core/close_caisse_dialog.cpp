@@ -1,0 +1,400 @@
+#include "shop/core/close_caisse_dialog.h"
+
+#include "common/change_notifiers.h"
+#include "common/dazoz_format.h"
+#include "home.h"
+#include "home/caisse_opening.h"
+#include "shop/core/dashboard_figures.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "platform/share/file_opener.h"
+#include "platform/share/safe_file_name.h"
+#include "platform/share/share_sheet.h"
+#include "services/bluetooth_printer_service.h"
+#include "services/socket_service.h"
+#include "settings/printer_settings_page.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+int &closingReturnDelayMs()
+{
+    static int ms = 2000;
+    return ms;
+}
+
+qint64 closingWhole(const QString &typed)
+{
+    const auto clean = CaisseClosing::cleanAmount(typed);
+    if (!clean)
+        return 0;
+    bool ok = false;
+    const double value = clean->toDouble(&ok);
+    return ok ? qint64(value) : 0;
+}
+
+// Selects a lone "0" on entry, so that typing replaces it.
+class ClosingZeroSelector : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && edit->text() == QLatin1String("0"))
+                QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void CloseCaisseDialog::setReturnDelayMsForTesting(int ms)
+{
+    closingReturnDelayMs() = ms > 0 ? ms : 2000;
+}
+
+CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString token, ShopText shop, FindOpen findOpen,
+                                     QWidget *dashboard, QWidget *parent)
+    : QWidget(parent)
+    , m_session(std::move(session))
+    , m_token(std::move(token))
+    , m_shop(std::move(shop))
+    , m_findOpen(std::move(findOpen))
+    , m_dashboard(dashboard)
+{
+    setObjectName(QStringLiteral("closeCaisseDialog"));
+    setMinimumWidth(420);
+    auto *layout = new QVBoxLayout(this);
+    auto *title = new QLabel(QStringLiteral("Clôture de caisse"), this);
+    title->setObjectName(QStringLiteral("closeCaisseTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #C62828;"));
+    title->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(title);
+    auto *intro = new QLabel(QStringLiteral("Veuillez confirmer les montants constatés pour chaque moyen de paiement."), this);
+    intro->setWordWrap(true);
+    intro->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(intro);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *middle = new QWidget(scroll);
+    auto *fields = new QVBoxLayout(middle);
+    fields->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(middle);
+    layout->addWidget(scroll, 1);
+    auto add = [&](const QString &name, const QString &label, double balance) {
+        QLineEdit *edit = addField(name, label, balance);
+        fields->addWidget(edit->parentWidget());
+        return edit;
+    };
+    m_cash = add(QStringLiteral("caisseCashField"), QStringLiteral("Espèces"), m_session.cash);
+    m_wave = add(QStringLiteral("caisseWaveField"), QStringLiteral("Wave"), m_session.wave);
+    m_om = add(QStringLiteral("caisseOmField"), QStringLiteral("Orange Money"), m_session.om);
+    m_tpe = add(QStringLiteral("caisseTpeField"), QStringLiteral("Solde TPE"), m_session.carte);
+    m_paypal = add(QStringLiteral("caissePaypalField"), QStringLiteral("PayPal"), m_session.paypal);
+
+    if (!m_session.expenses.isEmpty()) {
+        DazozFormat format;
+        auto *heading = new QLabel(
+            QStringLiteral("Dépenses de la session (%1)").arg(m_session.expenses.size()), middle);
+        heading->setObjectName(QStringLiteral("sessionExpensesHeading"));
+        heading->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        fields->addWidget(heading);
+        auto *list = new QScrollArea(middle);
+        list->setMaximumHeight(140);
+        list->setWidgetResizable(true);
+        auto *rows = new QWidget(list);
+        auto *rowsLayout = new QVBoxLayout(rows);
+        for (const auto &expense : std::as_const(m_session.expenses)) {
+            const QString motif = expense->motif.value_or(QString()).trimmed();
+            const QString date = expense->date.value_or(QString());
+            const auto when = Boxes::parseDateSafely(date);
+            const qint64 amount = DashboardRules::amountOf(expense->montant.value_or(QString()));
+            auto *row = new QLabel(QStringLiteral("%1   %2   <span style='color:#C62828'>%3 F</span>")
+                                       .arg((motif.isEmpty() ? QStringLiteral("Dépense") : motif).toHtmlEscaped(),
+                                            when ? when->toString(QStringLiteral("dd/MM HH:mm")) : date.toHtmlEscaped(),
+                                            format(amount)),
+                                   rows);
+            rowsLayout->addWidget(row);
+        }
+        list->setWidget(rows);
+        fields->addWidget(list);
+        auto *total = new QLabel(QStringLiteral("Total: ") + format(m_session.expensesTotal) + QStringLiteral(" F"), middle);
+        total->setObjectName(QStringLiteral("sessionExpensesTotal"));
+        total->setAlignment(Qt::AlignRight);
+        total->setStyleSheet(QStringLiteral("color: #C62828; font-weight: bold;"));
+        fields->addWidget(total);
+    }
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    m_cancel->setObjectName(QStringLiteral("closeCaisseCancel"));
+    m_print = new QPushButton(QStringLiteral("Imprimer"), this);
+    m_print->setObjectName(QStringLiteral("closeCaissePrint"));
+    m_confirm = new QPushButton(QStringLiteral("Clôturer"), this);
+    m_confirm->setObjectName(QStringLiteral("closeCaisseConfirm"));
+    m_confirm->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; padding: 6px 14px; border-radius: 6px; }"
+                                            "QPushButton:disabled { background: #E57373; }"));
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_print);
+    buttons->addWidget(m_confirm);
+    layout->addLayout(buttons);
+
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (ModalLayer *layer = ModalLayer::of(this))
+            layer->done();
+    });
+    connect(m_confirm, &QPushButton::clicked, this, &CloseCaisseDialog::onConfirm);
+    connect(m_print, &QPushButton::clicked, this, &CloseCaisseDialog::onPrint);
+}
+
+QLineEdit *CloseCaisseDialog::addField(const QString &objectName, const QString &label, double balance)
+{
+    DazozFormat format;
+    auto *box = new QWidget(this);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 4, 0, 4);
+    const qint64 whole = balance > 0 ? qint64(balance) : 0;
+    auto *caption = new QLabel(QStringLiteral("Solde théorique: ") + format(whole) + QStringLiteral(" F CFA"), box);
+    caption->setObjectName(objectName + QStringLiteral("Balance"));
+    caption->setStyleSheet(QStringLiteral("color: #757575; font-size: 11px;"));
+    column->addWidget(caption);
+    auto *row = new QHBoxLayout;
+    auto *name = new QLabel(label, box);
+    name->setMinimumWidth(110);
+    auto *edit = new QLineEdit(QString::number(whole), box);
+    edit->setObjectName(objectName);
+    edit->setPlaceholderText(QStringLiteral("0"));
+    edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    edit->installEventFilter(new ClosingZeroSelector(edit));
+    auto *suffix = new QLabel(QStringLiteral("F CFA"), box);
+    row->addWidget(name);
+    row->addWidget(edit, 1);
+    row->addWidget(suffix);
+    column->addLayout(row);
+    return edit;
+}
+
+CloseCaisseDialog *CloseCaisseDialog::open(QWidget *dashboard, CaisseClosing::Session session, const QString &token,
+                                           const ShopText &shop, FindOpen findOpen)
+{
+    auto *content = new CloseCaisseDialog(std::move(session), token, shop, std::move(findOpen), dashboard);
+    QPointer<CloseCaisseDialog> guard(content);
+    if (!ModalDialog::open(dashboard, content, false))
+        return nullptr;
+    return guard.data();
+}
+
+void CloseCaisseDialog::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_cancel->setEnabled(!busy);
+    m_print->setEnabled(!busy);
+    m_confirm->setEnabled(!busy);
+    m_confirm->setText(busy ? QStringLiteral("…") : QStringLiteral("Clôturer"));
+}
+
+std::optional<CaisseClosing::Counted> CloseCaisseDialog::counted()
+{
+    CaisseClosing::Counted c;
+    const std::pair<QLineEdit *, QString *> fields[] = {
+        {m_cash, &c.cash}, {m_wave, &c.wave}, {m_om, &c.om}, {m_tpe, &c.tpe}, {m_paypal, &c.paypal}};
+    for (const auto &[edit, out] : fields) {
+        const auto clean = CaisseClosing::cleanAmount(edit->text());
+        if (!clean) {
+            edit->setFocus();
+            return std::nullopt;
+        }
+        *out = *clean;
+    }
+    return c;
+}
+
+void CloseCaisseDialog::onConfirm()
+{
+    if (m_busy)
+        return;
+    const auto amounts = counted();
+    if (!amounts) {
+        showSnackBar(this, CaisseClosing::invalidAmountMessage(), SnackBar::Kind::Error);
+        return;
+    }
+    setBusy(true);
+    const auto opening = m_findOpen ? m_findOpen() : nullptr;
+    if (!opening) {
+        setBusy(false);
+        QPointer<QWidget> dashboard = m_dashboard;
+        if (ModalLayer *layer = ModalLayer::of(this))
+            layer->done();
+        if (dashboard)
+            showSnackBar(dashboard, QStringLiteral("La caisse a déjà été clôturée."), SnackBar::Kind::Warning);
+        return;
+    }
+    Preferences &prefs = Preferences::instance();
+    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const auto closing = CaisseClosing::closingRecord(*opening, *amounts, token, QDateTime::currentDateTime());
+    auto box = Boxes::getCaisses();
+    const StoreResult<quint32> key = box ? box.value().add(closing) : StoreResult<quint32>(box.status());
+    if (!key) {
+        Log::error(QStringLiteral("Erreur lors de la clôture de la caisse: %1").arg(key.errorString()));
+        setBusy(false);
+        showSnackBar(this, QStringLiteral("Erreur lors de la clôture de la caisse"), SnackBar::Kind::Error);
+        return;
+    }
+    if (!shopId.isEmpty())
+        SocketService::instance().emitCaisseSync(QStringLiteral("close"), CaisseOpening::caisseRow(*closing), shopId);
+    Commons::caisseChangeNotifier().bump();
+    QPointer<CloseCaisseDialog> self(this);
+    CaisseClosing::send(*closing, key.value(), nullptr, [self](OfflineWrite::Outcome outcome) {
+        if (self)
+            self->finishClosing(outcome);
+    });
+}
+
+void CloseCaisseDialog::finishClosing(OfflineWrite::Outcome outcome)
+{
+    setBusy(false);
+    QPointer<QWidget> dashboard = m_dashboard;
+    if (ModalLayer *layer = ModalLayer::of(this))
+        layer->done(true);
+    if (!dashboard)
+        return;
+    if (outcome == OfflineWrite::Outcome::Sent)
+        showSnackBar(dashboard, QStringLiteral("Caisse clôturée avec succès"), SnackBar::Kind::Success, 2000);
+    else
+        showSnackBar(dashboard,
+                     QStringLiteral("Caisse clôturée sur cet appareil. Le serveur n'a pas encore confirmé: "
+                                    "elle lui sera envoyée à la prochaine synchronisation."),
+                     SnackBar::Kind::Warning, 4000);
+    QTimer::singleShot(closingReturnDelayMs(), dashboard.data(), [dashboard] {
+        if (!dashboard)
+            return;
+        const auto typebise = Preferences::instance().getString(QStringLiteral("typebise"));
+        if (Navigator *nav = Navigator::of(dashboard))
+            nav->replaceAll(new Home(typebise));
+    });
+}
+
+ClotureData CloseCaisseDialog::clotureData(const CaisseClosing::Counted &counted) const
+{
+    Q_UNUSED(counted);
+    ClotureData data;
+    const QDateTime now = QDateTime::currentDateTime();
+    data.shopName = m_shop.name.value_or(QStringLiteral("Boutique"));
+    data.phone = m_shop.phone;
+    data.address = m_shop.address;
+    data.date = now.toString(QStringLiteral("dd/MM/yyyy"));
+    data.time = now.toString(QStringLiteral("HH:mm"));
+    data.caisseId = m_session.opening ? m_session.opening->cid.value_or(QString()) : QString();
+    data.cash = closingWhole(m_cash->text());
+    data.wave = closingWhole(m_wave->text());
+    data.orangeMoney = closingWhole(m_om->text());
+    data.card = closingWhole(m_tpe->text());
+    data.paypal = closingWhole(m_paypal->text());
+    data.totalCollected = data.cash + data.wave + data.orangeMoney + data.card + data.paypal;
+    if (m_session.opening) {
+        data.openingFloat = closingWhole(m_session.opening->fond.value_or(QString()));
+        data.credits = closingWhole(m_session.opening->credit.value_or(QString()));
+    }
+    data.totalExpenses = m_session.expensesTotal;
+    return data;
+}
+
+void CloseCaisseDialog::onPrint()
+{
+    const ClotureData data = clotureData({});
+    auto *sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("clotureprintOptions"));
+    auto *column = new QVBoxLayout(sheet);
+    auto *title = new QLabel(QStringLiteral("Options d'impression"), sheet);
+    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+    column->addWidget(title);
+    auto option = [&](const QString &name, const QString &text, const QString &subtitle) {
+        auto *button = new QPushButton(text + QStringLiteral("\n") + subtitle, sheet);
+        button->setObjectName(name);
+        button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
+        column->addWidget(button);
+        return button;
+    };
+    QPushButton *bluetooth = option(QStringLiteral("printBluetoothOption"), QStringLiteral("Imprimer via Bluetooth"),
+                                    QStringLiteral("Connecter une imprimante Bluetooth"));
+    QPushButton *wired = option(QStringLiteral("printWiredOption"), QStringLiteral("Imprimer via imprimante filaire"),
+                                QStringLiteral("Utiliser une imprimante USB ou réseau"));
+    auto *cancel = new QPushButton(QStringLiteral("Annuler"), sheet);
+    cancel->setObjectName(QStringLiteral("printCancelOption"));
+    column->addWidget(cancel);
+    BottomSheet *layer = BottomSheet::open(this, sheet);
+    if (!layer)
+        return;
+    QPointer<CloseCaisseDialog> self(this);
+    QPointer<BottomSheet> guard(layer);
+    connect(bluetooth, &QPushButton::clicked, layer, [guard] { if (guard) guard->done(QStringLiteral("bluetooth")); });
+    connect(wired, &QPushButton::clicked, layer, [guard] { if (guard) guard->done(QStringLiteral("wired")); });
+    connect(cancel, &QPushButton::clicked, layer, [guard] { if (guard) guard->done(); });
+    connect(layer, &ModalLayer::finished, this, [self, data](const QVariant &answer) {
+        if (self && answer.isValid())
+            self->printWith(answer.toString(), data);
+    });
+}
+
+void CloseCaisseDialog::printWith(const QString &route, const ClotureData &data)
+{
+    if (route == QLatin1String("wired")) {
+        // A wired printer prints the slip from its PDF, as receipts do.
+        QString error;
+        const QByteArray pdf = CaisseClosing::slipPdf(data, &error);
+        const QString name = QStringLiteral("cloture_%1_%2.pdf")
+                                 .arg(data.caisseId.toString())
+                                 .arg(QDateTime::currentMSecsSinceEpoch());
+        QDir().mkpath(ShareSheet::exportsDir());
+        const QString path = SafeFileName::inside(ShareSheet::exportsDir(), name);
+        QFile file(path);
+        if (pdf.isEmpty() || path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
+            const QString why = error.isEmpty() ? file.errorString() : error;
+            Log::error(QStringLiteral("Erreur impression clôture: %1").arg(why));
+            showSnackBar(this, QStringLiteral("Erreur lors de l'impression: ") + why, SnackBar::Kind::Error, 3000);
+            return;
+        }
+        file.close();
+        FileOpener::open(path);
+        showSnackBar(this, QStringLiteral("Clôture de caisse imprimée avec succès"), SnackBar::Kind::Success, 2000);
+        return;
+    }
+    BluetoothPrinterService &printer = BluetoothPrinterService::instance();
+    if (!printer.isConnected()) {
+        if (Navigator *nav = Navigator::of(m_dashboard ? m_dashboard.data() : this))
+            nav->push(new PrinterSettingsPage);
+        return;
+    }
+    QPointer<CloseCaisseDialog> self(this);
+    printer.printClotureCaisse(data, [self](PrinterOutcome outcome) {
+        if (!self)
+            return;
+        if (outcome.ok()) {
+            showSnackBar(self, QStringLiteral("Clôture de caisse imprimée avec succès"), SnackBar::Kind::Success, 2000);
+            return;
+        }
+        Log::error(QStringLiteral("Erreur impression clôture: %1").arg(outcome.error));
+        showSnackBar(self, QStringLiteral("Erreur lors de l'impression: ") + outcome.error, SnackBar::Kind::Error, 3000);
+    });
+}

@@ -1,0 +1,1138 @@
+#include "shop/core/dashboard.h"
+
+#include "common/app_theme.h"
+#include "core/business/business_type.h"
+#include "common/change_notifiers.h"
+#include "common/dazoz_format.h"
+#include "common/internet_helper.h"
+#include "crm/achat.h"
+#include "crm/achat_sale.h"
+#include "dashboard/dashboard_provider.h"
+#include "features/restaurant/orders/table_order_navigation.h"
+#include "features/restaurant/orders/table_orders_notifier.h"
+#include "home.h"
+#include "home/home_icons.h"
+#include "home/iac_stats.h"
+#include "home/placeholder_screens.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "root_view.h"
+#include "services/paiements_exchange.h"
+#include "services/sandbox_banner.h"
+#include "services/sync/auto_sync.h"
+#include "services/sync/incremental_sync.h"
+#include "shop/core/close_caisse_dialog.h"
+#include "shop/pages/caisse/paiements_page.h"
+#include "shop/pages/notifications/notifications_page.h"
+#include "ui/fade_page_route.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "vente/troc/troc_recu.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+const QString &dashTag()
+{
+    static const QString tag = QStringLiteral("[Dashboard]");
+    return tag;
+}
+
+QString dashPref(const char *key)
+{
+    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
+}
+
+QColor dashPrimary(int index = 0)
+{
+    const QList<QColor> colors = AppTheme::primaryColors();
+    return colors.value(index, colors.value(0, QColor(0x1565C0)));
+}
+
+QPushButton *dashCard(const QString &name, QWidget *parent, const QColor &accent)
+{
+    auto *card = new QPushButton(parent);
+    card->setObjectName(name);
+    card->setMinimumHeight(64);
+    card->setCursor(Qt::PointingHandCursor);
+    card->setStyleSheet(QStringLiteral("QPushButton#%1 { text-align: left; padding: 8px 12px; border-radius: 12px;"
+                                       " color: white; font-size: 13px; border: 1px solid %2;"
+                                       " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1E2430, stop:1 %3); }")
+                            .arg(name, accent.name(), accent.darker(260).name()));
+    return card;
+}
+
+void dashSetCard(QPushButton *card, const QString &value, const QString &label)
+{
+    card->setText(value + QStringLiteral("\n") + label);
+    card->setProperty("figureValue", value);
+    card->setProperty("figureLabel", label);
+}
+
+QString dashEmptyMessage(int period)
+{
+    switch (period) {
+    case 0:
+        return QStringLiteral("Aucune transaction aujourd'hui");
+    case 1:
+        return QStringLiteral("Aucune transaction hier");
+    case 2:
+        return QStringLiteral("Aucune transaction cette semaine");
+    case 3:
+        return QStringLiteral("Aucune transaction ce mois");
+    case 4:
+        return QStringLiteral("Aucune transaction cette année");
+    default:
+        return QStringLiteral("Aucune transaction");
+    }
+}
+
+// The dashboard whose payments load the synchronisation runs.
+QPointer<Dashboard> &dashPaymentsLoaderOwner()
+{
+    static QPointer<Dashboard> owner;
+    return owner;
+}
+
+QColor dashCardAccent(int index)
+{
+    const QString type = AppTheme::businessTypeCode().value_or(QString());
+    if (index == 2)
+        return type == QLatin1String("5") ? QColor(0xB71C1C) : QColor(0xE53935);
+    if (type == QLatin1String("3"))
+        return dashPrimary(1);
+    return index == 1 ? dashPrimary(1) : dashPrimary(0);
+}
+
+// A logo kept as Base64 image data, or nothing.
+std::optional<QPixmap> dashDecodedLogo(const QString &stored)
+{
+    QString text = stored.trimmed();
+    if (text.startsWith(QLatin1String("data:image")))
+        text = text.mid(text.lastIndexOf(QLatin1Char(',')) + 1);
+    static const QRegularExpression base64(QStringLiteral("^[A-Za-z0-9+/]*={0,2}$"));
+    static const QRegularExpression fileName(QStringLiteral("\\.(png|jpg|jpeg|webp|gif)$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (fileName.match(text).hasMatch() || text.size() <= 20 || text.contains(QLatin1String("default.png"))
+        || !base64.match(text).hasMatch())
+        return std::nullopt;
+    QPixmap pixmap;
+    if (!pixmap.loadFromData(QByteArray::fromBase64(text.toLatin1())) || pixmap.isNull())
+        return std::nullopt;
+    return pixmap;
+}
+
+} // namespace
+
+Dashboard::Dashboard(std::function<void()> onOpenSettings, QWidget *parent)
+    : QWidget(parent)
+    , m_onOpenSettings(std::move(onOpenSettings))
+    , m_syncId(QDateTime::currentMSecsSinceEpoch())
+{
+    m_sinceStart.start();
+    setObjectName(QStringLiteral("Dashboard"));
+    setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildHeader(layout);
+    buildBody(layout);
+
+    m_salesDebounce.setSingleShot(true);
+    m_salesDebounce.setInterval(salesDebounceMs);
+    connect(&m_salesDebounce, &QTimer::timeout, this, &Dashboard::scheduleRebuild);
+    m_rebuildTimer.setSingleShot(true);
+    m_rebuildTimer.setInterval(0);
+    connect(&m_rebuildTimer, &QTimer::timeout, this, &Dashboard::rebuild);
+
+    if (auto b = Boxes::getVentes(); b && b.value().box())
+        connect(b.value().box(), &Box::changed, this, [this] { m_salesDebounce.start(); });
+    for (auto box : {Boxes::getCaisses().ok() ? Boxes::getCaisses().value().box() : nullptr,
+                     Boxes::getPointDeVentes().ok() ? Boxes::getPointDeVentes().value().box() : nullptr}) {
+        if (box)
+            connect(box, &Box::changed, this, &Dashboard::scheduleRebuild);
+    }
+    if (auto b = Boxes::getNotifications(); b && b.value().box())
+        connect(b.value().box(), &Box::changed, this, &Dashboard::refreshBadge);
+    connect(&Commons::settingsChangeNotifier(), &CounterNotifier::changed, this, [this] {
+        getShop();
+        if (DashboardProvider *p = provider())
+            p->forceRefresh();
+    });
+    connect(&TablesSyncNotifier(), &CounterNotifier::changed, this, &Dashboard::scheduleRebuild);
+    if (DashboardProvider *p = provider())
+        connect(p, &DashboardProvider::changed, this, &Dashboard::scheduleRebuild);
+
+    // The incremental synchronisation reloads the payments after its push.
+    QPointer<Dashboard> self(this);
+    dashPaymentsLoaderOwner() = this;
+    IncrementalSync::instance().setPaymentsLoader([self] {
+        if (self)
+            self->loadPaiements([self] {
+                if (self)
+                    self->scheduleRebuild();
+            });
+    });
+
+    getShop();
+    TableOrdersNotifier::instance().loadFromPrefs();
+    afterFirstFrame(this, [this] {
+        loadPaiements([this] { scheduleRebuild(); });
+        syncPeriodToProvider();
+    });
+}
+
+Dashboard::~Dashboard()
+{
+    if (dashPaymentsLoaderOwner() == this)
+        IncrementalSync::instance().setPaymentsLoader({});
+}
+
+DashboardProvider *Dashboard::provider() const
+{
+    if (RootView *root = RootView::of(this))
+        return root->dashboardProvider();
+    if (!m_ownProvider) {
+        m_ownProvider = new DashboardProvider(const_cast<Dashboard *>(this));
+        m_ownProvider->attach();
+    }
+    return m_ownProvider;
+}
+
+void Dashboard::syncPeriodToProvider()
+{
+    if (DashboardProvider *p = provider())
+        p->setSelectedPeriod(m_selectedPeriod);
+}
+
+void Dashboard::hookAutoSync()
+{
+    if (m_autoSync)
+        return;
+    // The home shell runs the periodic synchronisation of the session; the
+    // dashboard refreshes after each run. Shown on its own, it runs its own.
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *home = qobject_cast<Home *>(w)) {
+            m_autoSync = home->autoSync();
+            break;
+        }
+    }
+    if (!m_autoSync) {
+        m_autoSync = new AutoSync(this);
+        m_ownsAutoSync = true;
+        m_autoSync->start();
+    }
+    connect(m_autoSync, &AutoSync::syncFinished, this, [this](const QString &error) {
+        if (!error.isEmpty())
+            return;
+        GetAllData();
+        scheduleRebuild();
+    });
+}
+
+void Dashboard::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    hookAutoSync();
+}
+
+void Dashboard::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (!m_painted && m_rebuilds > 0) {
+        m_painted = true;
+        m_firstPaintMs = m_sinceStart.elapsed();
+    }
+}
+
+void Dashboard::getShop()
+{
+    Preferences &prefs = Preferences::instance();
+    auto get = [&prefs](const char *key) { return prefs.getString(QString::fromLatin1(key)); };
+    m_shopName = get("boutique");
+    m_phone = get("ntel");
+    m_address = get("adresseb");
+    m_logo = get("logo");
+    m_shopId = get("shopid");
+    m_identity.role = get("role");
+    m_identity.businessType = get("typebise");
+    BusinessContext::updateFromCode(m_identity.businessType);
+    const QString shop = m_shopId.value_or(QString());
+    m_creditEnabled = prefs.getBool(QStringLiteral("credit_enabled_") + shop).value_or(true);
+    if (!shop.isEmpty())
+        m_caisseEnabled = prefs.getBool(QStringLiteral("caisse_enabled_") + shop)
+                              .value_or(prefs.getBool(QStringLiteral("caisse_enabled")).value_or(false));
+    else
+        m_caisseEnabled = prefs.getBool(QStringLiteral("caisse_enabled")).value_or(false);
+    m_qrcodeEnabled = prefs.getBool(QStringLiteral("qrcode_marchand_enabled_") + shop).value_or(false);
+    m_calendarEnabled = prefs.getBool(QStringLiteral("calendar_enabled_") + shop)
+                            .value_or(m_identity.businessType.value_or(QString()) == QLatin1String("3"));
+    m_identity.token = get("token");
+    m_identity.userId = get("uid");
+    if (!m_identity.userId)
+        m_identity.userId = get("id");
+    if (!m_identity.userId)
+        m_identity.userId = get("user_id");
+    if (!m_identity.userId)
+        m_identity.userId = m_identity.token;
+    m_identity.userName = get("nom");
+    scheduleRebuild();
+}
+
+void Dashboard::GetAllData()
+{
+    if (m_refreshRunning)
+        return;
+    m_refreshRunning = true;
+    auto count = [](const auto &box) { return box ? qint64(box.value().length()) : qint64(-1); };
+    RefreshSnapshot now;
+    now.counts = {count(Boxes::getVentes()), count(Boxes::getReglements()), count(Boxes::getRetours()),
+                  count(Boxes::getCaisses())};
+    now.role = m_identity.role.value_or(QString());
+    now.userKey = m_identity.userKey();
+    if (now == m_refreshSnapshot) {
+        m_refreshRunning = false;
+        return;
+    }
+    const DashboardSnapshot snapshot = DashboardSnapshot::read();
+    m_retours = DashboardRules::retourAmounts(snapshot);
+    if (now.role == QLatin1String("3") && !now.userKey.isEmpty()) {
+        const QString uid = m_identity.userId.value_or(QString());
+        const QString token = m_identity.token.value_or(QString());
+        const auto own = std::count_if(snapshot.ventes.cbegin(), snapshot.ventes.cend(), [&](const auto &v) {
+            return v && (v->auteur.value_or(QString()) == uid || v->auteur.value_or(QString()) == token);
+        });
+        Log::write(QStringLiteral("[CAISSE_DEBUG] GetAllData role3: ventesAvantCaisse=%1").arg(own));
+        const auto open = DashboardRules::getOpenCaisse(now.userKey, m_identity, snapshot);
+        Log::write(QStringLiteral("[CAISSE_DEBUG] GetAllData: auteur=%1, openCaisse=%2")
+                       .arg(QStringLiteral("***"),
+                            open ? QStringLiteral("cid=%1 datec=%2")
+                                       .arg(open->cid.value_or(QString()), open->datec.value_or(QString()))
+                                 : QStringLiteral("NULL")));
+    }
+    m_refreshSnapshot = now;
+    m_refreshRunning = false;
+}
+
+void Dashboard::loadPaiements(std::function<void()> done)
+{
+    const QString token = dashPref("token");
+    const QString shopId = dashPref("shopid");
+    if (!Preferences::instance().getString(QStringLiteral("token")) || !Preferences::instance().getString(QStringLiteral("shopid"))) {
+        if (done)
+            done();
+        return;
+    }
+    QPointer<Dashboard> self(this);
+    InternetHelper::instance().hasConnection(this, [self, token, shopId, done](bool online) {
+        if (!self)
+            return;
+        if (!online) {
+            if (done)
+                done();
+            return;
+        }
+        ApiClient::instance().send(PaiementsExchange::request(token, shopId), self, [self, done](const ApiReply &reply) {
+            if (!self)
+                return;
+            if (reply.status != 200) {
+                Log::warn(QStringLiteral("Erreur chargement paiements: statut %1").arg(reply.timedOut ? 408 : reply.status));
+            } else {
+                PaiementsExchange::ReadOptions options;
+                options.readCashouts = false;
+                options.firstValueFallback = true;
+                const auto reading = PaiementsExchange::read(reply.body, options);
+                if (reading.outcome == PaiementsExchange::Reading::Outcome::Read) {
+                    self->m_paiements = reading.paiements;
+                    Log::write(QStringLiteral("%1 %2 paiement(s) reçu(s)").arg(dashTag()).arg(reading.paiements.size()));
+                } else if (reading.outcome == PaiementsExchange::Reading::Outcome::Unreadable) {
+                    Log::warn(QStringLiteral("Erreur parsing paiements: %1").arg(reading.error));
+                }
+            }
+            if (done)
+                done();
+        });
+    });
+}
+
+// ---- header -------------------------------------------------------------
+
+void Dashboard::buildHeader(QVBoxLayout *layout)
+{
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("dashboardHeader"));
+    bar->setStyleSheet(QStringLiteral("QFrame#dashboardHeader { background: white; border-bottom: 1px solid #E0E0E0; }"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 8, 12, 8);
+    m_logoButton = new QPushButton(bar);
+    m_logoButton->setObjectName(QStringLiteral("dashboardShopLogo"));
+    m_logoButton->setFixedSize(40, 40);
+    m_logoButton->setIconSize(QSize(28, 28));
+    connect(m_logoButton, &QPushButton::clicked, this, [this] {
+        if (m_onOpenSettings)
+            m_onOpenSettings();
+    });
+    row->addWidget(m_logoButton);
+    m_title = new QLabel(bar);
+    m_title->setObjectName(QStringLiteral("dashboardTitle"));
+    row->addWidget(m_title, 1);
+
+    auto action = [&](const QString &name, const QString &text, const QString &tooltip) {
+        auto *button = new QPushButton(text, bar);
+        button->setObjectName(name);
+        button->setToolTip(tooltip);
+        button->setCursor(Qt::PointingHandCursor);
+        row->addWidget(button);
+        return button;
+    };
+    m_closeButton = action(QStringLiteral("closeCaisseButton"), QStringLiteral("Clôturer"), QStringLiteral("Clôturer"));
+    m_closeButton->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; border-radius: 6px; padding: 4px 10px; }"));
+    connect(m_closeButton, &QPushButton::clicked, this, &Dashboard::showCloseCaisseDialog);
+    m_rdvButton = action(QStringLiteral("rendezVousButton"), HomeIcons::glyph(QStringLiteral("calendar_month")),
+                         QStringLiteral("Rendez-vous"));
+    connect(m_rdvButton, &QPushButton::clicked, this, [this] { openPage(new RendezVousPage); });
+    m_iacButton = action(QStringLiteral("iacButton"), QStringLiteral("✚ IAC"), QStringLiteral("IAC"));
+    connect(m_iacButton, &QPushButton::clicked, this, [this] { openPage(new IacPage, [this](const QVariant &) { scheduleRebuild(); }); });
+    m_carteButton = action(QStringLiteral("carteButton"), QStringLiteral("☰ Carte"), QStringLiteral("Carte"));
+    connect(m_carteButton, &QPushButton::clicked, this, [this] { openPage(new Carte(false)); });
+    m_creditButton = action(QStringLiteral("creditButton"), QStringLiteral("Crédits"), QStringLiteral("Crédits"));
+    connect(m_creditButton, &QPushButton::clicked, this, [this] { openPage(new Credit); });
+    m_notificationsButton = action(QStringLiteral("notificationsButton"), QStringLiteral("Notifications"), QStringLiteral("Notifications"));
+    connect(m_notificationsButton, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::of(this))
+            nav->push(new FadePageRoute(new NotificationsPage));
+    });
+    m_badge = new QLabel(m_notificationsButton);
+    m_badge->setObjectName(QStringLiteral("notificationsBadge"));
+    m_badge->setStyleSheet(QStringLiteral("background: #E53935; color: white; border-radius: 7px; font-size: 9px; padding: 0 3px;"));
+    m_badge->move(16, 0);
+    m_badge->hide();
+    m_syncButton = action(QStringLiteral("syncButton"), QStringLiteral("⟳"), QStringLiteral("Synchroniser"));
+    connect(m_syncButton, &QPushButton::clicked, this, &Dashboard::manualSync);
+    layout->addWidget(bar);
+}
+
+QString Dashboard::displayName() const
+{
+    const QString fallback = m_shopName && !m_shopName->isEmpty() ? m_shopName->toUpper() : QStringLiteral("POS:");
+    std::optional<QString> id;
+    if (const auto open = DashboardRules::getOpenCaisse(m_identity.userKey(), m_identity, m_snapshot)) {
+        const QString pdv = open->pointDeVenteId.value_or(QString()).trimmed();
+        if (!pdv.isEmpty() && pdv.toLower() != QLatin1String("null"))
+            id = pdv;
+    }
+    if (!id) {
+        const QString token = m_identity.token.value_or(QString());
+        const QString uid = m_identity.userId.value_or(QString());
+        for (const auto &u : m_snapshot.users) {
+            if (!u || !((!token.isEmpty() && u->auteur.value_or(QString()) == token)
+                        || (!uid.isEmpty() && u->uid.value_or(QString()) == uid)))
+                continue;
+            const Json rights = Json::parse(u->droits.value_or(QString()).toStdString(), nullptr, false);
+            if (rights.is_object() && rights.contains("pointDeVenteIds") && rights["pointDeVenteIds"].is_array()
+                && !rights["pointDeVenteIds"].empty()) {
+                const Json &first = rights["pointDeVenteIds"][0];
+                id = first.is_string() ? QString::fromStdString(first.get<std::string>()) : QString::fromStdString(first.dump());
+            } else {
+                const QString list = u->pointDeVenteIds.value_or(QString()).trimmed();
+                const Json ids = list.startsWith(QLatin1Char('[')) ? Json::parse(list.toStdString(), nullptr, false) : Json();
+                if (ids.is_array() && !ids.empty())
+                    id = ids[0].is_string() ? QString::fromStdString(ids[0].get<std::string>()) : QString::fromStdString(ids[0].dump());
+            }
+            break;
+        }
+    }
+    if (!id)
+        return fallback;
+    auto box = Boxes::getPointDeVentes();
+    if (!box)
+        return fallback;
+    std::shared_ptr<PointDeVente> pdv = box.value().get(StoreKey(*id));
+    if (!pdv) {
+        for (const auto &p : box.value().values()) {
+            if (p && p->pointDeVenteId.value_or(QString()) == *id) {
+                pdv = p;
+                break;
+            }
+        }
+    }
+    const QString name = pdv ? pdv->name.value_or(QString()).trimmed() : QString();
+    return name.isEmpty() ? fallback : QStringLiteral("PDV : ") + name.toUpper();
+}
+
+void Dashboard::refreshHeader()
+{
+    const QColor primary = dashPrimary();
+    m_title->setText(displayName());
+    m_title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: %1;").arg(primary.name()));
+    const QString stored = m_logo.value_or(QString());
+    if (const auto pixmap = dashDecodedLogo(stored)) {
+        m_logoButton->setText(QString());
+        m_logoButton->setIcon(QIcon(*pixmap));
+        m_logoButton->setProperty("logoShown", QStringLiteral("image"));
+    } else {
+        m_logoButton->setIcon(QIcon());
+        const QString icon = m_identity.isPharmacy() ? QStringLiteral("local_pharmacy") : QStringLiteral("store");
+        m_logoButton->setText(HomeIcons::glyph(icon));
+        m_logoButton->setProperty("logoShown", QStringLiteral("icon"));
+    }
+    const QString type = AppTheme::businessTypeCode().value_or(QString());
+    m_closeButton->setVisible(hasOpenCaisse());
+    m_rdvButton->setVisible(type == QLatin1String("3") && m_calendarEnabled);
+    m_iacButton->setVisible(type == QLatin1String("4"));
+    m_carteButton->setVisible(m_identity.businessType.value_or(QString()) == QLatin1String("5"));
+    m_creditButton->setVisible(m_creditEnabled);
+    refreshBadge();
+}
+
+void Dashboard::refreshBadge()
+{
+    int unread = 0;
+    if (auto box = Boxes::getNotifications()) {
+        for (const auto &n : box.value().values())
+            unread += n && !n->isRead ? 1 : 0;
+    }
+    m_badge->setVisible(unread > 0);
+    m_badge->setText(unread >= 10 ? QStringLiteral("9+") : QString::number(unread));
+    m_badge->adjustSize();
+}
+
+// ---- body ---------------------------------------------------------------
+
+void Dashboard::buildBody(QVBoxLayout *layout)
+{
+    m_body = new QStackedWidget(this);
+    m_body->setObjectName(QStringLiteral("dashboardBody"));
+    layout->addWidget(m_body, 1);
+    m_blank = new QWidget(m_body);
+    m_blank->setObjectName(QStringLiteral("emptyCaisseBody"));
+    m_blank->setStyleSheet(QStringLiteral("background: #FAFAFA;"));
+    m_body->addWidget(m_blank);
+
+    m_content = new QWidget(m_body);
+    m_content->setObjectName(QStringLiteral("dashboardContent"));
+    m_body->addWidget(m_content);
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->addWidget(new SandboxBanner(m_content));
+
+    auto *summary = new QHBoxLayout;
+    m_mainCard = dashCard(QStringLiteral("summaryMainCard"), m_content, dashPrimary());
+    m_depenseCard = dashCard(QStringLiteral("summaryDepenseCard"), m_content, QColor(0xE53935));
+    summary->addWidget(m_mainCard, 1);
+    summary->addWidget(m_depenseCard, 1);
+    column->addLayout(summary);
+    connect(m_mainCard, &QPushButton::clicked, this, [this] {
+        const QString type = AppTheme::businessTypeCode().value_or(QString());
+        auto again = [this](const QVariant &) { scheduleRebuild(); };
+        if (type == QLatin1String("3"))
+            openPage(new RendezVousPage, again);
+        else if (type == QLatin1String("4"))
+            openPage(new IacPage, again);
+        else if (m_identity.businessType.value_or(QString()) == QLatin1String("5"))
+            TableOrderNavigation::openFromTablesCard(this, DashboardRules::currentPointDeVenteId(m_identity, m_snapshot),
+                                                     StillShown::guard(this, [this](bool opened) {
+                                                         if (!opened)
+                                                             openPage(new Resto, [this](const QVariant &) { scheduleRebuild(); });
+                                                     }));
+        else
+            openPage(new Credit, again);
+    });
+    connect(m_depenseCard, &QPushButton::clicked, this, [this] {
+        openPage(new Depense, [this](const QVariant &) {
+            GetAllData();
+            scheduleRebuild();
+        });
+    });
+
+    m_chipRow = new QScrollArea(m_content);
+    m_chipRow->setObjectName(QStringLiteral("periodChips"));
+    m_chipRow->setFrameShape(QFrame::NoFrame);
+    m_chipRow->setFixedHeight(48);
+    m_chipRow->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_chipRow->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *chips = new QWidget(m_chipRow);
+    auto *chipLayout = new QHBoxLayout(chips);
+    chipLayout->setContentsMargins(0, 4, 0, 4);
+    for (int p = 0; p < 5; ++p) {
+        auto *chip = new QPushButton(DashboardRules::periodLabels().at(p), chips);
+        chip->setObjectName(QStringLiteral("periodChip%1").arg(p));
+        chip->setCursor(Qt::PointingHandCursor);
+        connect(chip, &QPushButton::clicked, this, [this, p] { selectPeriod(p); });
+        chipLayout->addWidget(chip);
+        m_chips[p] = chip;
+    }
+    chipLayout->addStretch(1);
+    m_chipRow->setWidget(chips);
+    m_chipRow->setWidgetResizable(true);
+    column->addWidget(m_chipRow);
+
+    m_carousel = new QStackedWidget(m_content);
+    m_carousel->setObjectName(QStringLiteral("periodCarousel"));
+    m_carousel->setFixedHeight(90);
+    for (int p = 0; p < 5; ++p) {
+        auto *page = new QWidget(m_carousel);
+        auto *row = new QHBoxLayout(page);
+        row->setContentsMargins(0, 0, 0, 0);
+        QPushButton *encaisse = dashCard(QStringLiteral("encaisseCard%1").arg(p), page, dashCardAccent(0));
+        QPushButton *second = dashCard(QStringLiteral("secondCard%1").arg(p), page, QColor(0xFB8C00));
+        QPushButton *depense = dashCard(QStringLiteral("depenseCard%1").arg(p), page, dashCardAccent(2));
+        row->addWidget(encaisse, 1);
+        row->addWidget(second, 1);
+        row->addWidget(depense, 1);
+        connect(encaisse, &QPushButton::clicked, this, [this, p] { showFigureDialog(0, p); });
+        connect(depense, &QPushButton::clicked, this, [this, p] { showFigureDialog(2, p); });
+        connect(second, &QPushButton::clicked, this, [this, p] {
+            const QString type = AppTheme::businessTypeCode().value_or(QString());
+            if (type == QLatin1String("3"))
+                showFigureDialog(1, p);
+            else if (type == QLatin1String("4"))
+                openPage(new IacPage, [this](const QVariant &) { scheduleRebuild(); });
+            else if (m_identity.businessType.value_or(QString()) == QLatin1String("5"))
+                m_mainCard->click();
+            else
+                openPage(new Credit, [this](const QVariant &) { scheduleRebuild(); });
+        });
+        m_carousel->addWidget(page);
+    }
+    column->addWidget(m_carousel);
+    auto *dots = new QHBoxLayout;
+    dots->addStretch(1);
+    for (int p = 0; p < 5; ++p) {
+        auto *dot = new QLabel(m_content);
+        dot->setObjectName(QStringLiteral("periodDot%1").arg(p));
+        dot->setFixedHeight(8);
+        m_dots[p] = dot;
+        dots->addWidget(dot);
+    }
+    dots->addStretch(1);
+    column->addLayout(dots);
+
+    auto *panel = new QFrame(m_content);
+    panel->setObjectName(QStringLiteral("transactionsPanel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#transactionsPanel { background: white; border-radius: 12px; }"));
+    auto *panelColumn = new QVBoxLayout(panel);
+    m_paiementsHeader = new QPushButton(panel);
+    m_paiementsHeader->setObjectName(QStringLiteral("paiementsHeader"));
+    m_paiementsHeader->setMinimumHeight(52);
+    auto *headerRow = new QHBoxLayout(m_paiementsHeader);
+    auto *headerText = new QVBoxLayout;
+    auto *headerTitle = new QLabel(QStringLiteral("PAIEMENT REÇU"), m_paiementsHeader);
+    headerTitle->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    m_paiementsRange = new QLabel(m_paiementsHeader);
+    m_paiementsRange->setObjectName(QStringLiteral("paiementsRange"));
+    headerText->addWidget(headerTitle);
+    headerText->addWidget(m_paiementsRange);
+    headerRow->addLayout(headerText, 1);
+    m_paiementsTotal = new QLabel(m_paiementsHeader);
+    m_paiementsTotal->setObjectName(QStringLiteral("paiementsTotal"));
+    m_paiementsTotal->setStyleSheet(QStringLiteral("background: #E8F5E9; color: #1B5E20; border-radius: 8px; padding: 2px 8px; font-weight: bold;"));
+    headerRow->addWidget(m_paiementsTotal);
+    headerRow->addWidget(new QLabel(QStringLiteral("›"), m_paiementsHeader));
+    connect(m_paiementsHeader, &QPushButton::clicked, this, [this] { openPage(new PaiementsPage(m_paiements)); });
+    panelColumn->addWidget(m_paiementsHeader);
+
+    m_transactionsArea = new QStackedWidget(panel);
+    auto *loading = new QLabel(QStringLiteral("Chargement…"), m_transactionsArea);
+    loading->setObjectName(QStringLiteral("transactionsLoading"));
+    loading->setAlignment(Qt::AlignCenter);
+    m_transactionsArea->addWidget(loading);
+    auto *empty = new QWidget(m_transactionsArea);
+    auto *emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->addStretch(1);
+    auto *emptyIcon = new QLabel(QStringLiteral("—"), empty);
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyIcon->setStyleSheet(QStringLiteral("font-size: 32px;"));
+    m_emptyMessage = new QLabel(empty);
+    m_emptyMessage->setObjectName(QStringLiteral("transactionsEmpty"));
+    m_emptyMessage->setAlignment(Qt::AlignCenter);
+    m_emptyMessage->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    auto *emptyHint = new QLabel(QStringLiteral("Vos transactions apparaîtront ici"), empty);
+    emptyHint->setAlignment(Qt::AlignCenter);
+    emptyHint->setStyleSheet(QStringLiteral("color: #757575;"));
+    emptyColumn->addWidget(emptyIcon);
+    emptyColumn->addWidget(m_emptyMessage);
+    emptyColumn->addWidget(emptyHint);
+    emptyColumn->addStretch(1);
+    m_transactionsArea->addWidget(empty);
+    auto *scroll = new QScrollArea(m_transactionsArea);
+    scroll->setObjectName(QStringLiteral("transactionsList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *rows = new QWidget(scroll);
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(6);
+    scroll->setWidget(rows);
+    m_transactionsArea->addWidget(scroll);
+    panelColumn->addWidget(m_transactionsArea, 1);
+    column->addWidget(panel, 1);
+}
+
+void Dashboard::selectPeriod(int period)
+{
+    period = std::clamp(period, 0, 4);
+    m_carousel->setCurrentIndex(period);
+    m_selectedPeriod = period;
+    rebuildNow();
+    m_chipRow->horizontalScrollBar()->setValue(std::min(period * 95, m_chipRow->horizontalScrollBar()->maximum()));
+    syncPeriodToProvider();
+}
+
+void Dashboard::scheduleRebuild()
+{
+    if (!m_rebuildTimer.isActive())
+        m_rebuildTimer.start();
+}
+
+void Dashboard::rebuildNow()
+{
+    m_rebuildTimer.stop();
+    rebuild();
+}
+
+void Dashboard::rebuild()
+{
+    ++m_rebuilds;
+    // One reading of the boxes and one pass per figure for the whole screen.
+    m_snapshot = DashboardSnapshot::read();
+    m_retours = DashboardRules::retourAmounts(m_snapshot);
+    m_figures = DashboardRules::computePeriodFigures(m_identity, m_snapshot, m_retours, Boxes::currentMoment());
+    refreshHeader();
+    const bool blank = shouldShowEmptyCaisseView();
+    m_body->setCurrentWidget(blank ? m_blank : m_content);
+    if (blank) {
+        if (!m_painted)
+            update();
+        return;
+    }
+    refreshSummary();
+    refreshCarousel();
+    refreshTransactions();
+    if (!m_painted)
+        update();
+}
+
+bool Dashboard::hasOpenCaisse() const
+{
+    return DashboardRules::hasOpenCaisse(m_identity, m_snapshot);
+}
+
+bool Dashboard::shouldShowEmptyCaisseView() const
+{
+    bool ok = false;
+    const int role = m_identity.role.value_or(QString()).toInt(&ok);
+    return m_caisseEnabled && (ok ? role : 0) < 4 && !hasOpenCaisse();
+}
+
+void Dashboard::refreshSummary()
+{
+    const DashboardState state = provider() ? provider()->state() : DashboardState::initial();
+    const QString type = AppTheme::businessTypeCode().value_or(QString());
+    m_mainCard->setVisible(true);
+    if (type == QLatin1String("3")) {
+        dashSetCard(m_mainCard, QString::number(DashboardRules::totalRendezVousCount(m_snapshot)), QStringLiteral("Rendez-vous"));
+    } else if (type == QLatin1String("4")) {
+        dashSetCard(m_mainCard, DashboardRules::amountText(IacStats::totalSoldeAllConventions()), QStringLiteral("IAC"));
+    } else if (m_identity.businessType.value_or(QString()) == QLatin1String("5")) {
+        const auto tables = DashboardRules::tablesFigures(DashboardRules::currentPointDeVenteId(m_identity, m_snapshot));
+        dashSetCard(m_mainCard,
+                    QStringLiteral("%1 libres / %2 occupées\n%3").arg(tables.free).arg(tables.occupied)
+                        .arg(tables.amount < 1 ? QStringLiteral("0 f") : DazozFormat()(tables.amount) + QStringLiteral(" f")),
+                    QStringLiteral("Tables"));
+    } else if (m_creditEnabled) {
+        dashSetCard(m_mainCard, DashboardRules::amountText(state.creditOutstanding), QStringLiteral("Crédit"));
+    } else {
+        m_mainCard->setVisible(false);
+    }
+    const QString month = QLocale(QLocale::French, QLocale::France).toString(Boxes::currentMoment().date(), QStringLiteral("MMMM"));
+    dashSetCard(m_depenseCard, DashboardRules::amountText(state.depenseMois), QStringLiteral("Dépenses ") + month);
+}
+
+void Dashboard::refreshCarousel()
+{
+    const QString type = AppTheme::businessTypeCode().value_or(QString());
+    const bool restaurant = m_identity.businessType.value_or(QString()) == QLatin1String("5");
+    const bool salon = m_identity.businessType.value_or(QString()) == QLatin1String("3");
+    const auto tables = restaurant ? DashboardRules::tablesFigures(DashboardRules::currentPointDeVenteId(m_identity, m_snapshot))
+                                   : DashboardRules::TablesFigures{};
+    for (int p = 0; p < 5; ++p) {
+        const auto &f = m_figures[p];
+        QWidget *page = m_carousel->widget(p);
+        auto *encaisse = page->findChild<QPushButton *>(QStringLiteral("encaisseCard%1").arg(p));
+        auto *second = page->findChild<QPushButton *>(QStringLiteral("secondCard%1").arg(p));
+        auto *depense = page->findChild<QPushButton *>(QStringLiteral("depenseCard%1").arg(p));
+        dashSetCard(encaisse, DashboardRules::amountText(f.encaisseTotal), QStringLiteral("Encaissé"));
+        dashSetCard(depense, DashboardRules::amountText(f.depenseTotal), QStringLiteral("Dépense"));
+        second->setVisible(true);
+        if (type == QLatin1String("3"))
+            dashSetCard(second, QString::number(f.rendezVous), QStringLiteral("Rendez-vous"));
+        else if (type == QLatin1String("4"))
+            dashSetCard(second, DashboardRules::amountText(f.credit), QStringLiteral("IAC"));
+        else if (restaurant)
+            dashSetCard(second, tables.amount < 1 ? QStringLiteral("0 f") : DazozFormat()(tables.amount) + QStringLiteral(" f"),
+                        QStringLiteral("Tables"));
+        else if (m_creditEnabled && !salon)
+            dashSetCard(second, DashboardRules::amountText(f.credit), QStringLiteral("Crédit"));
+        else
+            second->setVisible(false);
+    }
+    m_carousel->setCurrentIndex(m_selectedPeriod);
+    const QColor primary = dashPrimary();
+    for (int p = 0; p < 5; ++p) {
+        const bool on = p == m_selectedPeriod;
+        m_chips[p]->setStyleSheet(on ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border-radius: 14px; padding: 6px 14px; }")
+                                           .arg(primary.name())
+                                     : QStringLiteral("QPushButton { background: #EEEEEE; color: #616161; border-radius: 14px; padding: 6px 14px; }"));
+        m_dots[p]->setFixedWidth(on ? 24 : 8);
+        m_dots[p]->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(on ? primary.name() : QStringLiteral("#BDBDBD")));
+    }
+}
+
+// ---- transactions -------------------------------------------------------
+
+QString Dashboard::partyName(const Json &entry) const
+{
+    using DashboardRules::textOf;
+    if (textOf(entry, "type") == QLatin1String("3")) {
+        if (!entry.contains("motif") || entry["motif"].is_null())
+            return QStringLiteral("Dépense");
+        return textOf(entry, "motif");
+    }
+    const QString client = textOf(entry, "client");
+    if (client.isEmpty() || client == QLatin1String("s"))
+        return QStringLiteral("Particulier");
+    auto user = m_snapshot.userByUid(client);
+    if (!user)
+        user = m_snapshot.userByPhone(client);
+    if (!user)
+        return client;
+    const QString nom = user->nom.value_or(QString());
+    if (!nom.isEmpty() && nom != QLatin1String("aucun") && nom != QLatin1String("null"))
+        return nom;
+    const QString phone = user->telephone.value_or(QString());
+    return phone.isEmpty() ? QStringLiteral("Client") : phone;
+}
+
+QString Dashboard::authorName(const Json &entry) const
+{
+    const QString auteur = DashboardRules::textOf(entry, "auteur");
+    if (auteur.isEmpty())
+        return QStringLiteral("Utilisateur inconnu");
+    if (auteur == m_identity.userId.value_or(QString()) || auteur == m_identity.token.value_or(QString())) {
+        const QString name = m_identity.userName.value_or(QString());
+        return name.isEmpty() ? QStringLiteral("Moi") : name;
+    }
+    const auto user = m_snapshot.userByAnyId(auteur);
+    const QString nom = user ? user->nom.value_or(QString()) : QString();
+    return nom.isEmpty() ? QStringLiteral("Utilisateur inconnu") : nom;
+}
+
+QWidget *Dashboard::transactionRow(const Json &entry)
+{
+    using DashboardRules::textOf;
+    const QString vid = textOf(entry, "vid");
+    const QString type = textOf(entry, "type");
+    const QString mode = textOf(entry, "mode");
+    const QString labo = textOf(entry, "labo");
+    bool cancelled = false;
+    if (const auto stored = vid.isEmpty() ? nullptr : m_snapshot.venteByVid(vid))
+        cancelled = DashboardRules::isCancelled(stored->motif.value_or(QString()));
+    else if (vid.isEmpty())
+        cancelled = DashboardRules::isCancelled(textOf(entry, "motif"));
+    const bool returns = !vid.isEmpty() && m_snapshot.hasReturns(vid);
+    const bool barter = mode.toLower().contains(QLatin1String("troc"));
+
+    auto *row = new QPushButton;
+    row->setObjectName(QStringLiteral("transactionRow"));
+    row->setProperty("vid", vid);
+    row->setProperty("cancelled", cancelled);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setMinimumHeight(64);
+    row->setStyleSheet(QStringLiteral("QPushButton#transactionRow { text-align: left; border: 1px solid #EEEEEE; border-radius: 10px; background: %1; }")
+                           .arg(cancelled ? QStringLiteral("#F5F5F5") : QStringLiteral("white")));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 6, 8, 6);
+    const QString letter = cancelled ? QStringLiteral("X") : barter ? QStringLiteral("W")
+        : type == QLatin1String("1") ? QStringLiteral("V") : type == QLatin1String("2") ? QStringLiteral("C") : QStringLiteral("D");
+    const QString badgeColor = cancelled ? QStringLiteral("#9E9E9E")
+        : labo == QLatin1String("en_preparation") ? QStringLiteral("#FB8C00")
+        : labo == QLatin1String("preparation_terminee") ? QStringLiteral("#43A047")
+        : type == QLatin1String("1") ? QStringLiteral("#43A047")
+        : barter ? QStringLiteral("#8E24AA") : type == QLatin1String("2") ? QStringLiteral("#FB8C00") : QStringLiteral("#E53935");
+    auto *badge = new QLabel(letter + (returns ? QStringLiteral("↩") : QString()), row);
+    badge->setObjectName(QStringLiteral("transactionBadge"));
+    badge->setFixedSize(44, 44);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 22px; font-weight: bold; font-size: 16px;").arg(badgeColor));
+    layout->addWidget(badge);
+
+    auto *middle = new QVBoxLayout;
+    auto *party = new QLabel(partyName(entry), row);
+    party->setObjectName(QStringLiteral("transactionParty"));
+    party->setStyleSheet(QStringLiteral("font-weight: bold; color: #212121;"));
+    middle->addWidget(party);
+    const QString date = textOf(entry, "date");
+    const QString day = DashboardRules::formatDate(date, Boxes::currentMoment());
+    const QString when = (day.isEmpty() ? QString() : day + QStringLiteral(" ")) + DashboardRules::formatTime(date);
+    const QString pill = cancelled ? QStringLiteral("Annulée")
+                                   : DashboardRules::formatModeForPill(mode, type.isEmpty() ? QStringLiteral("1") : type,
+                                                                       m_identity.isPharmacy());
+    auto *line = new QLabel(QStringLiteral("<span style='background:%1;color:%2'>&nbsp;%3&nbsp;</span> %4")
+                                .arg(cancelled ? QStringLiteral("#FFEBEE") : QStringLiteral("#E8F5E9"),
+                                     cancelled ? QStringLiteral("#C62828") : QStringLiteral("#1B5E20"), pill.toHtmlEscaped(),
+                                     when.toHtmlEscaped()),
+                            row);
+    line->setObjectName(QStringLiteral("transactionPill"));
+    line->setProperty("pill", pill);
+    middle->addWidget(line);
+    if (!vid.isEmpty()) {
+        auto *ids = new QLabel(QStringLiteral("N°: %1 · %2").arg(vid.toHtmlEscaped(), authorName(entry).toHtmlEscaped()), row);
+        ids->setObjectName(QStringLiteral("transactionIds"));
+        ids->setStyleSheet(QStringLiteral("color: #757575; font-size: 11px;"));
+        middle->addWidget(ids);
+    }
+    layout->addLayout(middle, 1);
+
+    auto *amount = new QLabel(row);
+    amount->setObjectName(QStringLiteral("transactionAmount"));
+    QString amountHtml = cancelled ? QStringLiteral("<s>%1</s>").arg(DashboardRules::formatAmount(entry.value("montant", Json())))
+                                   : DashboardRules::formatAmount(entry.value("montant", Json()));
+    if (returns && !cancelled) {
+        const qint64 returned = m_retours.value(vid, 0);
+        amountHtml += QStringLiteral("<br><span style='color:#FFB74D;font-size:10px'>-%1</span>").arg(DashboardRules::formatAmount(returned));
+    }
+    amount->setText(amountHtml);
+    amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    amount->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 4px 8px; font-weight: bold;")
+                              .arg(cancelled ? QStringLiteral("#9E9E9E") : QStringLiteral("#263238")));
+    layout->addWidget(amount);
+    connect(row, &QPushButton::clicked, this, [this, entry] { openTransaction(entry); });
+    return row;
+}
+
+void Dashboard::refreshTransactions()
+{
+    const DashboardProvider *p = provider();
+    const DashboardState state = p ? p->state() : DashboardState::initial();
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (state.loadingQuick && state.transactions.isEmpty()) {
+        m_transactionsArea->setCurrentIndex(0);
+        return;
+    }
+    m_paiementsHeader->setVisible(m_qrcodeEnabled);
+    m_paiementsRange->setText(DashboardRules::dateRangeForPeriod(m_selectedPeriod, Boxes::currentMoment()));
+    m_paiementsTotal->setText(DazozFormat()(DashboardRules::totalRecuForPeriod(m_paiements, m_selectedPeriod, Boxes::currentMoment()))
+                              + QStringLiteral("f"));
+    if (state.transactions.isEmpty()) {
+        m_emptyMessage->setText(dashEmptyMessage(m_selectedPeriod));
+        m_transactionsArea->setCurrentIndex(1);
+        return;
+    }
+    for (const Json &entry : state.transactions)
+        m_rows->addWidget(transactionRow(entry));
+    m_rows->addStretch(1);
+    m_transactionsArea->setCurrentIndex(2);
+}
+
+void Dashboard::openPage(QWidget *page, std::function<void(const QVariant &)> closed)
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav) {
+        delete page;
+        return;
+    }
+    PageRoute *route = nav->push(page);
+    if (route && closed)
+        connect(route, &PageRoute::popped, this, [this, closed](const QVariant &result) {
+            if (StillShown::isShown(this))
+                closed(result);
+        });
+}
+
+void Dashboard::openTransaction(const Json &entry)
+{
+    using DashboardRules::textOf;
+    const QString vid = textOf(entry, "vid");
+    if (textOf(entry, "mode").toLower().contains(QLatin1String("troc"))) {
+        const auto troc = m_snapshot.trocForSale(vid);
+        if (!troc) {
+            showSnackBar(this, QStringLiteral("Troc non trouvé"), SnackBar::Kind::Error, 4000);
+            return;
+        }
+        openPage(new TrocRecu(*troc));
+        return;
+    }
+    if (textOf(entry, "type") == QLatin1String("3")) {
+        openPage(new Depense);
+        return;
+    }
+    const auto stored = vid.isEmpty() ? nullptr : m_snapshot.venteByVid(vid);
+    AchatSale sale = stored ? AchatSale::fromVente(stored) : AchatSale::fromMap(entry);
+    openPage(new Achat(sale), [this](const QVariant &result) {
+        if (result.toBool()) {
+            GetAllData();
+            scheduleRebuild();
+        }
+    });
+}
+
+// ---- dialogs ------------------------------------------------------------
+
+void Dashboard::showFigureDialog(int card, int period)
+{
+    const auto &f = m_figures[std::clamp(period, 0, 4)];
+    const QString periodText = DashboardRules::periodLabels().value(period);
+    const QString range = DashboardRules::dateRangeForPeriod(period, Boxes::currentMoment());
+    QString title;
+    QStringList lines;
+    DazozFormat format;
+    if (card == 0) {
+        title = QStringLiteral("Encaissé - ") + periodText;
+        lines << QStringLiteral("<b>Total encaissé</b>: %1f").arg(format(f.encaisseTotal))
+              << QStringLiteral("Nombre de transactions: %1").arg(f.encaisseCount) << QStringLiteral("Période: ") + range;
+        if (!f.byMode.isEmpty()) {
+            auto modes = f.byMode;
+            std::stable_sort(modes.begin(), modes.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+            lines << QStringLiteral("<b>Par moyen de paiement</b>");
+            for (const auto &[label, amount] : modes)
+                lines << QStringLiteral("%1: <span style='color:#2E7D32'><b>%2f</b></span>").arg(label.toHtmlEscaped(), format(amount));
+        }
+    } else if (card == 1) {
+        title = QStringLiteral("Rendez-vous - ") + periodText;
+        lines << QStringLiteral("<b>Nombre de rendez-vous</b>: %1").arg(f.rendezVous) << QStringLiteral("Période: ") + range;
+        auto days = DashboardRules::rendezVousByDate(period, m_snapshot, Boxes::currentMoment());
+        std::stable_sort(days.begin(), days.end(), [](const auto &a, const auto &b) {
+            const QDate da = QDate::fromString(a.first, QStringLiteral("dd/MM/yyyy"));
+            const QDate db = QDate::fromString(b.first, QStringLiteral("dd/MM/yyyy"));
+            return da.isValid() && db.isValid() ? da < db : a.first < b.first;
+        });
+        if (!days.isEmpty())
+            lines << QStringLiteral("<b>Par date</b>");
+        for (const auto &[day, count] : days)
+            lines << QStringLiteral("%1: %2 rendez-vous").arg(day).arg(count);
+    } else {
+        title = QStringLiteral("Dépenses - ") + periodText;
+        lines << QStringLiteral("<b>Total des dépenses</b>: %1f").arg(format(f.depenseTotal))
+              << QStringLiteral("Nombre de dépenses: %1").arg(f.depenseCount) << QStringLiteral("Période: ") + range;
+    }
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("figureDetailDialog"));
+    auto *column = new QVBoxLayout(content);
+    auto *heading = new QLabel(title, content);
+    heading->setObjectName(QStringLiteral("figureDetailTitle"));
+    heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; color: %1;").arg(dashCardAccent(card).name()));
+    column->addWidget(heading);
+    auto *body = new QLabel(lines.join(QStringLiteral("<br>")), content);
+    body->setObjectName(QStringLiteral("figureDetailBody"));
+    body->setTextFormat(Qt::RichText);
+    column->addWidget(body);
+    auto *close = new QPushButton(QStringLiteral("Fermer"), content);
+    close->setObjectName(QStringLiteral("figureDetailClose"));
+    column->addWidget(close);
+    ModalDialog *dialog = ModalDialog::open(this, content);
+    if (dialog) {
+        QPointer<ModalDialog> guard(dialog);
+        connect(close, &QPushButton::clicked, dialog, [guard] { if (guard) guard->done(); });
+    }
+}
+
+void Dashboard::alertOffline()
+{
+    ModalDialog::alert(this, QStringLiteral("⚠️"), QStringLiteral("Désolé vous n'êtes pas connecté à internet!"),
+                       {DialogAction{QStringLiteral("Sortir"), QVariant(), true, QStringLiteral("offlineSortir")}});
+}
+
+void Dashboard::manualSync()
+{
+    QPointer<Dashboard> self(this);
+    InternetHelper::instance().hasConnection(this, [self](bool online) {
+        if (!self)
+            return;
+        if (!online) {
+            self->alertOffline();
+            return;
+        }
+        auto *content = new QWidget;
+        content->setObjectName(QStringLiteral("syncProgressDialog"));
+        auto *column = new QVBoxLayout(content);
+        auto *title = new QLabel(QStringLiteral("Synchronisation en cours"), content);
+        title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+        column->addWidget(title);
+        column->addWidget(new QLabel(QStringLiteral("Veuillez patienter..."), content));
+        self->m_progress = ModalDialog::open(self, content, false);
+        Log::sync(QStringLiteral("Début synchronisation manuelle..."));
+        IncrementalSync::instance().performSync(self->m_syncId, self, [self](const QString &error) {
+            if (!self)
+                return;
+            if (!error.isEmpty()) {
+                Log::error(QStringLiteral("Erreur synchronisation: ") + error);
+                if (self->m_progress)
+                    self->m_progress->done();
+                showSnackBar(self, QStringLiteral("Erreur: ") + error, SnackBar::Kind::Error, 3000);
+                return;
+            }
+            Log::ok(QStringLiteral("Synchronisation terminée, chargement des paiements..."));
+            self->loadPaiements([self] {
+                if (!self)
+                    return;
+                Log::ok(QStringLiteral("Paiements chargés, rechargement des données..."));
+                QTimer::singleShot(100, self.data(), [self] {
+                    if (!self)
+                        return;
+                    if (self->m_progress)
+                        self->m_progress->done();
+                    self->GetAllData();
+                    self->rebuildNow();
+                    Log::ok(QStringLiteral("Interface mise à jour"));
+                    showSnackBar(self, QStringLiteral("Données synchronisées avec succès"), SnackBar::Kind::Success, 2000);
+                });
+            });
+        });
+    });
+}
+
+void Dashboard::showCloseCaisseDialog()
+{
+    const DashboardSnapshot snapshot = DashboardSnapshot::read();
+    const QString key = m_identity.userKey();
+    const auto opening = key.isEmpty() ? nullptr : DashboardRules::getOpenCaisse(key, m_identity, snapshot);
+    if (!opening) {
+        showSnackBar(this, QStringLiteral("Aucune caisse ouverte trouvée."), SnackBar::Kind::Error, 4000);
+        return;
+    }
+    QStringList aliases;
+    for (const auto &id : {m_identity.token, m_identity.userId}) {
+        if (id && !id->isEmpty())
+            aliases << *id;
+    }
+    const auto session = CaisseClosing::prepare(opening, aliases, snapshot.ventes);
+    QPointer<Dashboard> self(this);
+    CloseCaisseDialog::open(this, session, m_identity.token.value_or(QString()), {m_shopName, m_phone, m_address},
+                            [self, key]() -> std::shared_ptr<AllCaisse> {
+                                if (!self)
+                                    return nullptr;
+                                return DashboardRules::getOpenCaisse(key, self->m_identity, DashboardSnapshot::read());
+                            });
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "shop/core/dashboard_figures.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class AutoSync;
+class DashboardProvider;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class ModalLayer;
+
+// The first tab of the home shell: the shop's figures of a chosen period,
+// its transactions, the register closing and the periodic synchronisation.
+class Dashboard : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Dashboard(std::function<void()> onOpenSettings, QWidget *parent = nullptr);
+    ~Dashboard() override;
+
+    static constexpr int salesDebounceMs = 1500;
+
+    int selectedPeriod() const { return m_selectedPeriod; }
+    void selectPeriod(int period);
+    qint64 syncId() const { return m_syncId; }
+    const DashboardIdentity &identity() const { return m_identity; }
+    const std::array<DashboardRules::PeriodFigures, 5> &figures() const { return m_figures; }
+    const QList<Json> &paiements() const { return m_paiements; }
+    int rebuildCount() const { return m_rebuilds; }
+    // The first complete paint after the start, in ms (0 before it).
+    qint64 firstPaintMs() const { return m_firstPaintMs; }
+
+    // Loads the shop values from the preferences and rebuilds.
+    void getShop();
+    // Rebuilds the returned-amount table when the stored data may have changed.
+    void GetAllData();
+    void loadPaiements(std::function<void()> done = {});
+    bool shouldShowEmptyCaisseView() const;
+    bool hasOpenCaisse() const;
+    QString displayName() const;
+    void showCloseCaisseDialog();
+    void manualSync();
+
+    // Rebuilds now (tests; the screen rebuilds by itself otherwise).
+    void rebuildNow();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void buildHeader(QVBoxLayout *layout);
+    void buildBody(QVBoxLayout *layout);
+    void scheduleRebuild();
+    void rebuild();
+    void refreshHeader();
+    void refreshSummary();
+    void refreshCarousel();
+    void refreshTransactions();
+    void refreshBadge();
+    QWidget *transactionRow(const Json &entry);
+    void openTransaction(const Json &entry);
+    void openPage(QWidget *page, std::function<void(const QVariant &)> closed = {});
+    void showFigureDialog(int card, int period);
+    void alertOffline();
+    void hookAutoSync();
+    void syncPeriodToProvider();
+    // The application's holder; one of its own when shown outside the root view.
+    DashboardProvider *provider() const;
+    QString partyName(const Json &entry) const;
+    QString authorName(const Json &entry) const;
+
+    std::function<void()> m_onOpenSettings;
+    qint64 m_syncId;
+    DashboardIdentity m_identity;
+    std::optional<QString> m_shopName, m_phone, m_address, m_logo, m_shopId;
+    bool m_creditEnabled = true;
+    bool m_caisseEnabled = false;
+    bool m_qrcodeEnabled = false;
+    bool m_calendarEnabled = false;
+    int m_selectedPeriod = 0;
+    QList<Json> m_paiements;
+    QHash<QString, qint64> m_retours;
+    bool m_refreshRunning = false;
+    struct RefreshSnapshot {
+        std::array<qint64, 4> counts{-1, -1, -1, -1};
+        QString role, userKey;
+        bool operator==(const RefreshSnapshot &) const = default;
+    } m_refreshSnapshot;
+    DashboardSnapshot m_snapshot;
+    std::array<DashboardRules::PeriodFigures, 5> m_figures;
+    QTimer m_salesDebounce;
+    QTimer m_rebuildTimer;
+    QPointer<AutoSync> m_autoSync;
+    mutable QPointer<DashboardProvider> m_ownProvider;
+    bool m_ownsAutoSync = false;
+    int m_rebuilds = 0;
+    QElapsedTimer m_sinceStart;
+    qint64 m_firstPaintMs = 0;
+    bool m_painted = false;
+
+    // Widgets
+    QPushButton *m_logoButton = nullptr;
+    QLabel *m_title = nullptr;
+    QPushButton *m_closeButton = nullptr;
+    QPushButton *m_rdvButton = nullptr;
+    QPushButton *m_iacButton = nullptr;
+    QPushButton *m_carteButton = nullptr;
+    QPushButton *m_creditButton = nullptr;
+    QPushButton *m_notificationsButton = nullptr;
+    QLabel *m_badge = nullptr;
+    QPushButton *m_syncButton = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QWidget *m_content = nullptr;
+    QWidget *m_blank = nullptr;
+    QPushButton *m_mainCard = nullptr;
+    QPushButton *m_depenseCard = nullptr;
+    std::array<QPushButton *, 5> m_chips{};
+    std::array<QLabel *, 5> m_dots{};
+    QScrollArea *m_chipRow = nullptr;
+    QStackedWidget *m_carousel = nullptr;
+    QPushButton *m_paiementsHeader = nullptr;
+    QLabel *m_paiementsRange = nullptr;
+    QLabel *m_paiementsTotal = nullptr;
+    QStackedWidget *m_transactionsArea = nullptr;
+    QLabel *m_emptyMessage = nullptr;
+    QVBoxLayout *m_rows = nullptr;
+    QPointer<ModalLayer> m_progress;
+};

@@ -1,0 +1,775 @@
+#include "shop/core/dashboard_figures.h"
+
+#include "common/dazoz_format.h"
+#include "common/lenient_amount.h"
+#include "common/payment_mode.h"
+#include "platform/log.h"
+#include "home/iac_stats.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+const QString &figuresTag()
+{
+    static const QString tag = QStringLiteral("[Dashboard]");
+    return tag;
+}
+
+QString figuresText(const std::optional<QString> &text)
+{
+    return text.value_or(QString());
+}
+
+// ISO 8601 with "T" or a blank between date and time, a date alone, a
+// fraction, a zone.
+std::optional<QDateTime> figuresIsoParse(const QString &raw)
+{
+    QString text = raw.trimmed();
+    if (text.size() > 10 && text.at(10) == QLatin1Char(' '))
+        text[10] = QLatin1Char('T');
+    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!when.isValid())
+        when = QDateTime::fromString(text, Qt::ISODate);
+    if (!when.isValid())
+        return std::nullopt;
+    return when.toLocalTime();
+}
+
+std::optional<QDateTime> figuresLenientThenIso(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    if (auto when = Boxes::parseDateSafely(text))
+        return when;
+    return figuresIsoParse(text);
+}
+
+qint64 figuresRound(double value)
+{
+    return std::isfinite(value) ? qint64(std::llround(value)) : 0;
+}
+
+std::optional<qint64> figuresWhole(const QString &text)
+{
+    if (const auto value = LenientAmount::read(text))
+        return figuresRound(*value);
+    return std::nullopt;
+}
+
+} // namespace
+
+QString DashboardIdentity::userKey() const
+{
+    if (token && !token->isEmpty())
+        return *token;
+    if (userId && !userId->isEmpty())
+        return *userId;
+    return QString();
+}
+
+DashboardSnapshot DashboardSnapshot::read()
+{
+    DashboardSnapshot s;
+    if (auto b = Boxes::getVentes())
+        s.ventes = b.value().values();
+    if (auto b = Boxes::getCaisses())
+        s.caisses = b.value().values();
+    if (auto b = Boxes::getUsers())
+        s.users = b.value().values();
+    if (auto b = Boxes::getRetourItems())
+        s.retourItems = b.value().values();
+    if (auto b = Boxes::getRendezVous())
+        s.rendezVous = b.value().values();
+    s.m_venteByVid.reserve(s.ventes.size());
+    for (const auto &v : std::as_const(s.ventes)) {
+        if (v && v->vid && !s.m_venteByVid.contains(*v->vid))
+            s.m_venteByVid.insert(*v->vid, v);
+    }
+    if (auto b = Boxes::getRetours()) {
+        for (const auto &r : b.value().values()) {
+            if (r && r->vid)
+                s.m_returnedVids.insert(*r->vid);
+        }
+    }
+    for (const auto &u : std::as_const(s.users)) {
+        if (!u)
+            continue;
+        auto first = [&u](QHash<QString, std::shared_ptr<AllUser>> &index, const std::optional<QString> &key) {
+            if (key && !index.contains(*key))
+                index.insert(*key, u);
+        };
+        first(s.m_userByUid, u->uid);
+        first(s.m_userByPhone, u->telephone);
+        first(s.m_userByAnyId, u->auteur);
+        first(s.m_userByAnyId, u->token);
+        first(s.m_userByAnyId, u->uid);
+    }
+    s.m_closedIds = AllCaisse::closedSessionIds(s.caisses);
+    return s;
+}
+
+std::shared_ptr<AllTroc> DashboardSnapshot::trocForSale(const QString &vid) const
+{
+    if (vid.isEmpty())
+        return nullptr;
+    auto trocs = Boxes::getTrocs();
+    if (!trocs)
+        return nullptr;
+    for (const auto &troc : trocs.value().values()) {
+        if (troc && troc->venteId.value_or(QString()) == vid)
+            return troc;
+    }
+    return nullptr;
+}
+
+QList<std::shared_ptr<AllItem>> DashboardSnapshot::itemsOf(const QString &vid) const
+{
+    QList<std::shared_ptr<AllItem>> lines;
+    auto items = Boxes::getItems();
+    if (!items)
+        return lines;
+    for (const auto &item : items.value().values()) {
+        if (item && item->vid.value_or(QString()) == vid)
+            lines.append(item);
+    }
+    return lines;
+}
+
+namespace DashboardRules {
+
+qint64 safeParseInt(const Json &value)
+{
+    if (value.is_null())
+        return 0;
+    if (value.is_number())
+        return figuresRound(value.get<double>());
+    const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>()).trimmed()
+                                           : QString::fromStdString(value.dump()).trimmed();
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const double real = text.toDouble(&ok);
+    return ok ? figuresRound(real) : 0;
+}
+
+qint64 amountOf(const QString &text)
+{
+    return figuresRound(LenientAmount::readOrZero(text, figuresTag()));
+}
+
+QString textOf(const Json &entry, const char *key)
+{
+    if (!entry.is_object() || !entry.contains(key) || entry[key].is_null())
+        return QString();
+    const Json &value = entry[key];
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+}
+
+bool isCancelled(const QString &motif)
+{
+    return motif.toLower().contains(QLatin1String("annul"));
+}
+
+bool isReductionCparLabel(const QString &text)
+{
+    const QString lower = text.toLower();
+    return lower.contains(QStringLiteral("réduction")) || lower.contains(QLatin1String("reduction"));
+}
+
+bool saleCarriesVat(const AllVente &vente)
+{
+    const QString enabled = vente.tva_enabled.trimmed().toLower();
+    if (enabled == QLatin1String("1") || enabled == QLatin1String("true"))
+        return true;
+    return figuresWhole(vente.tva_amount).value_or(0) >= 1;
+}
+
+qint64 retourVatShare(const AllVente &vente, qint64 linesTotal, const DashboardSnapshot &snapshot)
+{
+    if (linesTotal < 1 || !saleCarriesVat(vente))
+        return 0;
+    const qint64 total = figuresWhole(figuresText(vente.montant)).value_or(0);
+    qint64 subtotal = figuresWhole(vente.subtotal).value_or(0);
+    if (subtotal < 1) {
+        const auto lines = snapshot.itemsOf(figuresText(vente.vid));
+        double sum = 0;
+        for (const auto &line : lines)
+            sum += double(figuresWhole(figuresText(line->prix)).value_or(0))
+                * LenientAmount::read(figuresText(line->quant)).value_or(0);
+        subtotal = lines.isEmpty() ? figuresRound(double(total) / 1.18) : figuresRound(sum);
+    }
+    qint64 vat = figuresWhole(vente.tva_amount).value_or(0);
+    if (vat < 1) {
+        if (subtotal > 0 && subtotal < total)
+            vat = total - subtotal;
+        else if (subtotal < 1)
+            vat = 0;
+        else
+            vat = figuresRound(double(subtotal) * LenientAmount::read(vente.tva_rate.isEmpty() ? QStringLiteral("0.18")
+                                                                                                : vente.tva_rate)
+                                                        .value_or(0.18));
+    }
+    if (vat < 1 || subtotal < 1)
+        return 0;
+    return figuresRound(double(vat) * double(linesTotal) / double(subtotal));
+}
+
+QHash<QString, qint64> retourAmounts(const DashboardSnapshot &snapshot)
+{
+    QHash<QString, double> lines;
+    for (const auto &line : snapshot.retourItems) {
+        if (!line)
+            continue;
+        const QString vid = figuresText(line->vid);
+        if (vid.isEmpty())
+            continue;
+        const double quantity = LenientAmount::read(figuresText(line->quant)).value_or(0);
+        const qint64 price = figuresWhole(figuresText(line->prix)).value_or(0);
+        if (price <= 0 || quantity <= 0)
+            continue;
+        lines[vid] += double(figuresRound(double(price) * quantity));
+    }
+    QHash<QString, qint64> table;
+    for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
+        const qint64 sum = figuresRound(it.value());
+        const auto vente = snapshot.venteByVid(it.key());
+        table.insert(it.key(), sum + (vente ? retourVatShare(*vente, sum, snapshot) : 0));
+    }
+    return table;
+}
+
+namespace {
+// The collected-amount rule over the texts of a sale, however it is held.
+template <class TextOf>
+qint64 figuresCollectedFrom(TextOf textOfKey, qint64 returned, bool pharmacy)
+{
+    const QString type = textOfKey("type");
+    auto whole = [&textOfKey](const char *key) { return figuresWhole(textOfKey(key)).value_or(0); };
+    if (type == QLatin1String("1")) {
+        const qint64 montant = whole("montant");
+        if (montant < 0)
+            return 0;
+        return std::clamp<qint64>(montant - returned, 0, montant);
+    }
+    if (pharmacy && type == QLatin1String("2")) {
+        if (const qint64 recu = whole("recu"); recu > 0)
+            return recu;
+        const qint64 mtc = whole("mtc");
+        if (mtc > 0 && !isReductionCparLabel(textOfKey("cpar").trimmed()))
+            return mtc;
+    }
+    return 0;
+}
+
+qint64 figuresCollected(const AllVente &v, qint64 returned, bool pharmacy)
+{
+    return figuresCollectedFrom(
+        [&v](const char *key) {
+            const QLatin1String k(key);
+            const std::optional<QString> &field = k == QLatin1String("type") ? v.type
+                : k == QLatin1String("montant")                            ? v.montant
+                : k == QLatin1String("recu")                               ? v.recu
+                : k == QLatin1String("mtc")                                ? v.mtc
+                                                                           : v.cpar;
+            return field.value_or(QString());
+        },
+        returned, pharmacy);
+}
+} // namespace
+
+qint64 encaisseMontantForSaleMap(const Json &sale, qint64 returned, bool pharmacy)
+{
+    return figuresCollectedFrom([&sale](const char *key) { return textOf(sale, key); }, returned, pharmacy);
+}
+
+std::shared_ptr<AllCaisse> getOpenCaisse(const QString &userKey, const DashboardIdentity &identity,
+                                         const DashboardSnapshot &snapshot)
+{
+    // With no key there is no user to find a register for.
+    if (userKey.isEmpty())
+        return nullptr;
+    QList<std::shared_ptr<AllCaisse>> open;
+    for (const auto &c : snapshot.caisses) {
+        if (c && AllCaisse::isOpenGiven(*c, snapshot.closedSessionIds()))
+            open.append(c);
+    }
+    QList<std::shared_ptr<AllCaisse>> mine;
+    for (const auto &c : std::as_const(open)) {
+        if (c->auteur.value_or(QString()) == userKey)
+            mine.append(c);
+    }
+    if (mine.isEmpty()) {
+        QSet<QString> aliases;
+        const QString token = identity.token.value_or(QString());
+        const QString uid = identity.userId.value_or(QString());
+        if (!token.isEmpty())
+            aliases.insert(token);
+        if (!uid.isEmpty())
+            aliases.insert(uid);
+        for (const auto &u : snapshot.users) {
+            if (!u)
+                continue;
+            const bool byToken = !token.isEmpty()
+                && (u->auteur.value_or(QString()) == token || u->token.value_or(QString()) == token);
+            const bool byUid = !uid.isEmpty() && u->uid.value_or(QString()) == uid;
+            if (!byToken && !byUid)
+                continue;
+            for (const auto &id : {u->auteur, u->uid, u->token}) {
+                if (id && !id->isEmpty())
+                    aliases.insert(*id);
+            }
+        }
+        for (const auto &c : std::as_const(open)) {
+            if (aliases.contains(c->auteur.value_or(QString())))
+                mine.append(c);
+        }
+    }
+    if (mine.isEmpty())
+        return nullptr;
+    const QDateTime never(QDate(1, 1, 1), QTime(0, 0));
+    auto opened = [&never](const std::shared_ptr<AllCaisse> &c) {
+        return figuresIsoParse(figuresText(c->datec)).value_or(never);
+    };
+    std::stable_sort(mine.begin(), mine.end(), [&opened](const auto &a, const auto &b) { return opened(a) > opened(b); });
+    return mine.first();
+}
+
+bool hasOpenCaisse(const DashboardIdentity &identity, const DashboardSnapshot &snapshot)
+{
+    if (getOpenCaisse(identity.userKey(), identity, snapshot))
+        return true;
+    if (!identity.userKey().isEmpty())
+        return false;
+    int open = 0;
+    for (const auto &c : snapshot.caisses) {
+        if (c && AllCaisse::isOpenGiven(*c, snapshot.closedSessionIds()))
+            ++open;
+    }
+    return open == 1;
+}
+
+std::optional<QDateTime> getCaisseCutoffDate(const AllCaisse &caisse)
+{
+    const QString datec = figuresText(caisse.datec);
+    std::optional<QDateTime> when = figuresLenientThenIso(datec);
+    if (!when && datec.size() >= 10) {
+        const QDate day = QDate::fromString(datec.left(10), QStringLiteral("yyyy-MM-dd"));
+        if (day.isValid())
+            when = QDateTime(day, QTime(0, 0));
+    }
+    Log::write(QStringLiteral("[CAISSE_DEBUG] _getCaisseCutoffDate: datec=\"%1\" -> openDate=%2")
+                   .arg(datec, when ? when->toString(Qt::ISODateWithMs) : QStringLiteral("null")));
+    return when;
+}
+
+std::optional<QString> currentPointDeVenteId(const DashboardIdentity &identity, const DashboardSnapshot &snapshot)
+{
+    const auto caisse = getOpenCaisse(identity.userKey(), identity, snapshot);
+    if (!caisse || !caisse->pointDeVenteId)
+        return std::nullopt;
+    const QString id = *caisse->pointDeVenteId;
+    const QString lower = id.trimmed().toLower();
+    if (lower.isEmpty() || lower == QLatin1String("null"))
+        return std::nullopt;
+    return id;
+}
+
+QString formatModeForPill(const QString &rawMode, const QString &type, bool pharmacy)
+{
+    const QString mode = rawMode.trimmed().toLower();
+    if (type == QLatin1String("2")) {
+        if (mode.contains(QLatin1String("ardoise")))
+            return QStringLiteral("Ardoise");
+        return pharmacy ? QStringLiteral("IAC") : QStringLiteral("Crédit");
+    }
+    if (type == QLatin1String("3"))
+        return QStringLiteral("Dépense");
+    if (mode.isEmpty() || mode == QLatin1String("1"))
+        return QStringLiteral("Cash");
+    if (mode.contains(QLatin1String("wave")))
+        return QStringLiteral("Wave");
+    // "om" counts only as a word of its own: "Comptant" is not Orange Money.
+    if (mode.contains(QLatin1String("orange")) || PaymentMode::hasOmWord(mode))
+        return QStringLiteral("Orange Money");
+    if (mode.contains(QLatin1String("carte")) || mode.contains(QLatin1String("card")))
+        return QStringLiteral("Carte");
+    if (mode.contains(QLatin1String("paypal")))
+        return QStringLiteral("PayPal");
+    if (mode.contains(QLatin1String("troc")))
+        return QStringLiteral("Troc");
+    if (mode.contains(QLatin1String("ardoise")))
+        return QStringLiteral("Ardoise");
+    if (mode.size() == 1)
+        return QStringLiteral("Cash");
+    return mode.left(1).toUpper() + mode.mid(1);
+}
+
+QString amountText(qint64 amount)
+{
+    if (amount < 1)
+        return QStringLiteral("0f");
+    DazozFormat format;
+    return format(amount) + QStringLiteral("f");
+}
+
+QString formatAmount(const Json &value)
+{
+    if (value.is_null())
+        return QStringLiteral("0f");
+    std::optional<double> amount;
+    if (value.is_number())
+        amount = value.get<double>();
+    else if (value.is_string())
+        amount = LenientAmount::read(QString::fromStdString(value.get<std::string>()));
+    if (!amount || !std::isfinite(*amount))
+        return QStringLiteral("0f");
+    const qint64 whole = figuresRound(*amount);
+    DazozFormat format;
+    return (whole < 0 ? QStringLiteral("-") : QString()) + format(qint64(std::llabs(whole))) + QStringLiteral("f");
+}
+
+namespace {
+std::optional<QDateTime> figuresRowDate(const QString &raw)
+{
+    const QString text = raw.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    for (const char *pattern : {"yyyy-MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss", "dd-MM-yyyy HH:mm", "dd-MM-yyyy HH:mm:ss",
+                                "yyyy/MM/dd HH:mm", "dd/MM/yyyy HH:mm"}) {
+        const QString format = QString::fromLatin1(pattern);
+        // Text left after the pattern is ignored, as the date formatter does.
+        for (int length = std::min<qsizetype>(text.size(), format.size() + 2); length >= format.size() - 2; --length) {
+            const QDateTime when = QDateTime::fromString(text.left(length), format);
+            if (when.isValid())
+                return when;
+        }
+    }
+    return std::nullopt;
+}
+} // namespace
+
+QString formatTime(const QString &date)
+{
+    const auto when = figuresRowDate(date);
+    return when ? when->toString(QStringLiteral("HH:mm")) : QString();
+}
+
+QString formatDate(const QString &date, const QDateTime &now)
+{
+    const auto when = figuresRowDate(date);
+    if (!when)
+        return QString();
+    const QDate day = when->date();
+    if (day == now.date())
+        return QString();
+    if (day == now.date().addDays(-1))
+        return QStringLiteral("Hier");
+    return day.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+const QStringList &periodLabels()
+{
+    static const QStringList labels = {QStringLiteral("Aujourd'hui"), QStringLiteral("Hier"),
+                                       QStringLiteral("Cette semaine"), QStringLiteral("Ce mois"),
+                                       QStringLiteral("Cette année")};
+    return labels;
+}
+
+QString dateRangeForPeriod(int period, const QDateTime &now)
+{
+    const QDate today = now.date();
+    auto d = [](const QDate &date) { return date.toString(QStringLiteral("dd-MM-yyyy")); };
+    switch (period) {
+    case 0:
+        return QStringLiteral("Du: ") + d(today);
+    case 1:
+        return QStringLiteral("Du: ") + d(today.addDays(-1));
+    case 2:
+        return QStringLiteral("Du: ") + d(today.addDays(1 - today.dayOfWeek())) + QStringLiteral(" au ") + d(today);
+    case 3:
+        return QStringLiteral("Du: ") + d(QDate(today.year(), today.month(), 1)) + QStringLiteral(" au ") + d(today);
+    case 4:
+        return QStringLiteral("Du: ") + d(QDate(today.year(), 1, 1)) + QStringLiteral(" au ") + d(today);
+    default:
+        return QStringLiteral("Du: ") + d(today);
+    }
+}
+
+void PeriodFigures::addMode(const QString &label, qint64 amount)
+{
+    for (auto &entry : byMode) {
+        if (entry.first == label) {
+            entry.second += amount;
+            return;
+        }
+    }
+    byMode.append({label, amount});
+}
+
+namespace {
+
+// The open-register limit of the figures: which sales of the list count.
+struct FiguresRegisterLimit {
+    enum class Kind { None, Cid, Since, SinceText } kind = Kind::None;
+    QString cid;
+    QDateTime since;
+    QString sinceText;
+
+    bool keeps(const AllVente &v) const
+    {
+        switch (kind) {
+        case Kind::None:
+            return true;
+        case Kind::Cid:
+            return v.caisseId.value_or(QString()).trimmed() == cid;
+        case Kind::Since: {
+            const auto when = figuresLenientThenIso(v.date.value_or(QString()));
+            return when && *when >= since;
+        }
+        case Kind::SinceText: {
+            const QString date = v.date.value_or(QString()).trimmed();
+            return !date.isEmpty() && date >= sinceText;
+        }
+        }
+        return true;
+    }
+};
+
+FiguresRegisterLimit figuresRegisterLimitFor(const DashboardIdentity &identity, const DashboardSnapshot &snapshot)
+{
+    const QString role = identity.role.value_or(QString());
+    if (role == QLatin1String("1") || role == QLatin1String("4"))
+        return {};
+    const auto caisse = getOpenCaisse(identity.userKey(), identity, snapshot);
+    if (!caisse)
+        return {};
+    FiguresRegisterLimit limit;
+    const QString cid = caisse->cid.value_or(QString()).trimmed();
+    if (!cid.isEmpty()) {
+        limit.kind = FiguresRegisterLimit::Kind::Cid;
+        limit.cid = cid;
+        return limit;
+    }
+    if (const auto cutoff = getCaisseCutoffDate(*caisse)) {
+        limit.kind = FiguresRegisterLimit::Kind::Since;
+        limit.since = *cutoff;
+        return limit;
+    }
+    const QString datec = caisse->datec.value_or(QString()).trimmed();
+    if (datec.isEmpty())
+        return {};
+    if (const auto when = figuresLenientThenIso(datec)) {
+        limit.kind = FiguresRegisterLimit::Kind::Since;
+        limit.since = *when;
+    } else {
+        limit.kind = FiguresRegisterLimit::Kind::SinceText;
+        limit.sinceText = datec;
+    }
+    return limit;
+}
+
+} // namespace
+
+std::array<PeriodFigures, 5> computePeriodFigures(const DashboardIdentity &identity, const DashboardSnapshot &snapshot,
+                                                  const QHash<QString, qint64> &retours, const QDateTime &now)
+{
+    std::array<PeriodFigures, 5> figures;
+    const bool pharmacy = identity.isPharmacy();
+    const QString role = identity.role.value_or(QString());
+    const QString uid = identity.userId.value_or(QString());
+    const QString token = identity.token.value_or(QString());
+    const bool ownOnly = role == QLatin1String("3") && !uid.isEmpty();
+    const FiguresRegisterLimit limit = figuresRegisterLimitFor(identity, snapshot);
+
+    for (const auto &v : snapshot.ventes) {
+        if (!v)
+            continue;
+        const QString date = v->date.value_or(QString());
+        if (date.isEmpty())
+            continue;
+        const auto when = Boxes::parseDateSafely(date);
+        if (!when)
+            continue;
+        const QString mode = v->mode.value_or(QString());
+        const qint64 montant = amountOf(v->montant.value_or(QString()));
+        if (mode.toLower().contains(QLatin1String("troc")) && montant < 1)
+            continue;
+        if (ownOnly) {
+            const QString auteur = v->auteur.value_or(QString());
+            if (auteur != uid && auteur != token)
+                continue;
+        }
+        if (!limit.keeps(*v))
+            continue;
+        // A cancelled sale brought no money in and left none out.
+        if (isCancelled(v->motif.value_or(QString())))
+            continue;
+        bool inAny = false;
+        std::array<bool, 5> in{};
+        for (int p = 0; p < 5; ++p)
+            inAny = (in[p] = Boxes::isInPeriod(p, *when, now)) || inAny;
+        if (!inAny)
+            continue;
+
+        const QString type = v->type.value_or(QString());
+        const QString vid = v->vid.value_or(QString());
+        const qint64 returned = vid.isEmpty() ? 0 : retours.value(vid, 0);
+        const qint64 collected = figuresCollected(*v, returned, pharmacy);
+        const QString second = v->cpar.value_or(QString()).trimmed();
+        const qint64 secondAmount = figuresWhole(v->mtc.value_or(QString()).trimmed()).value_or(0);
+        const bool reduction = isReductionCparLabel(second);
+        for (int p = 0; p < 5; ++p) {
+            if (!in[p])
+                continue;
+            PeriodFigures &f = figures[p];
+            if (collected > 0) {
+                ++f.encaisseCount;
+                f.encaisseTotal += collected;
+                if (reduction && secondAmount > 0 && type == QLatin1String("1")) {
+                    f.addMode(formatModeForPill(mode, QStringLiteral("1"), pharmacy), collected);
+                    f.addMode(QStringLiteral("Réduction"), secondAmount);
+                } else if (!reduction && secondAmount > 0 && secondAmount < collected && type == QLatin1String("1")) {
+                    f.addMode(formatModeForPill(mode, QStringLiteral("1"), pharmacy), collected - secondAmount);
+                    f.addMode(formatModeForPill(second, QStringLiteral("1"), pharmacy), secondAmount);
+                } else if (pharmacy && type == QLatin1String("2")) {
+                    f.addMode(mode.isEmpty() ? QStringLiteral("IAC (part client)")
+                                             : formatModeForPill(mode, QStringLiteral("2"), pharmacy),
+                              collected);
+                } else {
+                    f.addMode(formatModeForPill(mode, QStringLiteral("1"), pharmacy), collected);
+                }
+            }
+            if (type == QLatin1String("3")) {
+                ++f.depenseCount;
+                f.depenseTotal += montant;
+            }
+            // What a customer owes on a sale is never below nothing.
+            if (!pharmacy && type == QLatin1String("2"))
+                f.credit += std::max<qint64>(0, montant - returned);
+        }
+    }
+    if (pharmacy) {
+        for (int p = 0; p < 5; ++p)
+            figures[p].credit = IacStats::priseEnChargeForPeriod(p);
+    }
+    for (const auto &r : snapshot.rendezVous) {
+        if (!r || r->statut.value_or(QString()) == QLatin1String("annule"))
+            continue;
+        const QString date = r->date.value_or(QString());
+        if (date.isEmpty())
+            continue;
+        const auto when = figuresIsoParse(date);
+        if (!when)
+            continue;
+        for (int p = 0; p < 5; ++p) {
+            if (Boxes::isInPeriod(p, *when, now))
+                ++figures[p].rendezVous;
+        }
+    }
+    return figures;
+}
+
+qint64 totalRecuForPeriod(const QList<Json> &paiements, int period, const QDateTime &now)
+{
+    qint64 incoming = 0;
+    qint64 outgoing = 0;
+    for (const Json &p : paiements) {
+        const auto when = Boxes::parseDateSafely(textOf(p, "date"));
+        if (!when || !Boxes::isInPeriod(period, *when, now))
+            continue;
+        const qint64 amount = figuresWhole(textOf(p, "montant")).value_or(0);
+        if (textOf(p, "client") == QLatin1String("s"))
+            outgoing += amount;
+        else
+            incoming += amount;
+    }
+    return incoming - outgoing;
+}
+
+QList<std::pair<QString, int>> rendezVousByDate(int period, const DashboardSnapshot &snapshot, const QDateTime &now)
+{
+    QList<std::pair<QString, int>> days;
+    for (const auto &r : snapshot.rendezVous) {
+        if (!r || r->statut.value_or(QString()) == QLatin1String("annule"))
+            continue;
+        const auto when = figuresLenientThenIso(r->date.value_or(QString()));
+        if (!when || !Boxes::isInPeriod(period, *when, now))
+            continue;
+        const QString key = when->toString(QStringLiteral("dd/MM/yyyy"));
+        auto it = std::find_if(days.begin(), days.end(), [&key](const auto &e) { return e.first == key; });
+        if (it == days.end())
+            days.append({key, 1});
+        else
+            ++it->second;
+    }
+    return days;
+}
+
+int totalRendezVousCount(const DashboardSnapshot &snapshot)
+{
+    int count = 0;
+    for (const auto &r : snapshot.rendezVous) {
+        if (r && r->statut.value_or(QString()) != QLatin1String("annule"))
+            ++count;
+    }
+    return count;
+}
+
+TablesFigures tablesFigures(const std::optional<QString> &pointDeVenteId)
+{
+    TablesFigures figures;
+    auto tables = Boxes::getTabales();
+    auto tabs = Boxes::getVentabs();
+    if (!tables || !tabs)
+        return figures;
+    const QString scope = pointDeVenteId.value_or(QString()).trimmed();
+    auto inScope = [&scope](const std::optional<QString> &id) {
+        if (scope.isEmpty())
+            return true;
+        const QString own = id.value_or(QString()).trimmed();
+        return !own.isEmpty() && own.toLower() != QLatin1String("null") && own == scope;
+    };
+    // The first open tab of each table, found in one pass over the tabs.
+    QHash<QString, std::shared_ptr<AllVentab>> firstOpen;
+    for (const auto &tab : tabs.value().values()) {
+        if (!tab || !inScope(tab->pointDeVenteId) || !tab->vid.value_or(QString()).isEmpty())
+            continue;
+        const QString tabid = tab->tabid.value_or(QString());
+        if (!firstOpen.contains(tabid))
+            firstOpen.insert(tabid, tab);
+    }
+    int inScopeCount = 0;
+    double amount = 0;
+    for (const auto &table : tables.value().values()) {
+        if (!table || !inScope(table->pointDeVenteId))
+            continue;
+        ++inScopeCount;
+        const auto tab = firstOpen.value(table->tabid.value_or(QString()));
+        if (!tab)
+            continue;
+        const QString selecteds = tab->selecteds.value_or(QString());
+        if (selecteds.trimmed().isEmpty())
+            continue;
+        const Json lines = Json::parse(selecteds.toStdString(), nullptr, false);
+        if (!lines.is_array() || lines.empty())
+            continue;
+        ++figures.occupied;
+        for (const Json &line : lines) {
+            if (!line.is_object())
+                continue;
+            const double prix = LenientAmount::read(textOf(line, "prix")).value_or(0);
+            const double qt = LenientAmount::read(textOf(line, "qt")).value_or(0);
+            amount += prix * qt;
+        }
+    }
+    // Price × quantity in reals, rounded once: 2.5 portions at 1 500 are 3 750.
+    figures.amount = figuresRound(amount);
+    figures.free = std::max(0, inScopeCount - figures.occupied);
+    return figures;
+}
+
+} // namespace DashboardRules

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "models/boxes.h"
+#include "platform/json.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <array>
+#include <memory>
+#include <optional>
+
+// Who looks at the dashboard, as the preferences say.
+struct DashboardIdentity {
+    std::optional<QString> role;
+    std::optional<QString> token;
+    std::optional<QString> userId;
+    std::optional<QString> userName;
+    std::optional<QString> businessType;
+
+    // The login token, else the user id, else the empty text.
+    QString userKey() const;
+    bool isPharmacy() const { return businessType.value_or(QString()) == QLatin1String("4"); }
+};
+
+// The records of one rebuild with the look-ups the figures and rows need,
+// indexed once: no figure or row scans a box on its own.
+class DashboardSnapshot
+{
+public:
+    static DashboardSnapshot read();
+
+    QList<std::shared_ptr<AllVente>> ventes;
+    QList<std::shared_ptr<AllCaisse>> caisses;
+    QList<std::shared_ptr<AllUser>> users;
+    QList<std::shared_ptr<AllRetourItem>> retourItems;
+    QList<std::shared_ptr<AllRendezVous>> rendezVous;
+
+    std::shared_ptr<AllVente> venteByVid(const QString &vid) const { return m_venteByVid.value(vid); }
+    bool hasReturns(const QString &vid) const { return m_returnedVids.contains(vid); }
+    std::shared_ptr<AllUser> userByUid(const QString &uid) const { return m_userByUid.value(uid); }
+    std::shared_ptr<AllUser> userByPhone(const QString &phone) const { return m_userByPhone.value(phone); }
+    // The first user whose auteur, token or uid is `id`.
+    std::shared_ptr<AllUser> userByAnyId(const QString &id) const { return m_userByAnyId.value(id); }
+    std::shared_ptr<AllTroc> trocForSale(const QString &vid) const;
+    // Lines of a sale, in box order.
+    QList<std::shared_ptr<AllItem>> itemsOf(const QString &vid) const;
+    const QSet<QString> &closedSessionIds() const { return m_closedIds; }
+
+private:
+    QHash<QString, std::shared_ptr<AllVente>> m_venteByVid;
+    QSet<QString> m_returnedVids;
+    QHash<QString, std::shared_ptr<AllUser>> m_userByUid;
+    QHash<QString, std::shared_ptr<AllUser>> m_userByPhone;
+    QHash<QString, std::shared_ptr<AllUser>> m_userByAnyId;
+    QSet<QString> m_closedIds;
+};
+
+// The shared rules of the dashboard: returned amounts, the collected amount
+// of a sale, the user's open register, the figures of each period.
+namespace DashboardRules {
+
+// Whole number of a value: its text trimmed, read as a real, rounded half
+// away from zero; absent, empty or unreadable give 0.
+qint64 safeParseInt(const Json &value);
+// The lenient amount of a text (decision of the whole code base: "1500.0"
+// is 1500), rounded; unreadable texts count 0 with a log line.
+qint64 amountOf(const QString &text);
+QString textOf(const Json &entry, const char *key);
+
+bool isCancelled(const QString &motif);
+bool isReductionCparLabel(const QString &text);
+
+// Whether a sale carries VAT (its VAT switch, or a VAT amount of its own).
+bool saleCarriesVat(const AllVente &vente);
+// What a return of `linesTotal` adds for the VAT of a sale that carries it.
+qint64 retourVatShare(const AllVente &vente, qint64 linesTotal, const DashboardSnapshot &snapshot);
+// The returned-amount table: price × quantity of the returned lines per
+// sale, plus the VAT share of the sales that carry VAT.
+QHash<QString, qint64> retourAmounts(const DashboardSnapshot &snapshot);
+
+qint64 encaisseMontantForSaleMap(const Json &sale, qint64 returned, bool pharmacy);
+
+// The open session of `userKey`, through the user's aliases when none is
+// under the key itself, newest first; none for an empty key.
+std::shared_ptr<AllCaisse> getOpenCaisse(const QString &userKey, const DashboardIdentity &identity,
+                                         const DashboardSnapshot &snapshot);
+// The one-open-register rule when no identity is known at all.
+bool hasOpenCaisse(const DashboardIdentity &identity, const DashboardSnapshot &snapshot);
+std::optional<QDateTime> getCaisseCutoffDate(const AllCaisse &caisse);
+std::optional<QString> currentPointDeVenteId(const DashboardIdentity &identity, const DashboardSnapshot &snapshot);
+
+QString formatModeForPill(const QString &mode, const QString &type, bool pharmacy);
+QString formatAmount(const Json &value);
+QString formatTime(const QString &date);
+QString formatDate(const QString &date, const QDateTime &now);
+// "0f" below 1, else grouped and followed by "f".
+QString amountText(qint64 amount);
+QString dateRangeForPeriod(int period, const QDateTime &now);
+const QStringList &periodLabels();
+
+struct PeriodFigures {
+    int encaisseCount = 0;
+    qint64 encaisseTotal = 0;
+    QList<std::pair<QString, qint64>> byMode; // in the order the keys first came
+    int depenseCount = 0;
+    qint64 depenseTotal = 0;
+    qint64 credit = 0;
+    int rendezVous = 0;
+
+    void addMode(const QString &label, qint64 amount);
+};
+
+// The figures of the five periods in one pass over the sales. Cancelled
+// sales count in none of them.
+std::array<PeriodFigures, 5> computePeriodFigures(const DashboardIdentity &identity, const DashboardSnapshot &snapshot,
+                                                  const QHash<QString, qint64> &retours, const QDateTime &now);
+
+// Sum of the online payments of the period: received minus cashed out.
+qint64 totalRecuForPeriod(const QList<Json> &paiements, int period, const QDateTime &now);
+
+// Appointments per day "dd/MM/yyyy" of a period, in the order they came.
+QList<std::pair<QString, int>> rendezVousByDate(int period, const DashboardSnapshot &snapshot, const QDateTime &now);
+int totalRendezVousCount(const DashboardSnapshot &snapshot);
+
+struct TablesFigures {
+    int occupied = 0;
+    int free = 0;
+    qint64 amount = 0;
+};
+TablesFigures tablesFigures(const std::optional<QString> &pointDeVenteId);
+
+} // namespace DashboardRules

@@ -1,0 +1,188 @@
+#include "dashboard/dashboard_provider.h"
+#include "models/boxes_fixture.h"
+#include "platform/preferences.h"
+#include "support/wait_for.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Wednesday 12 March 2025, noon.
+const QDateTime kProviderNow(QDate(2025, 3, 12), QTime(12, 0));
+
+class DashboardProviderTest : public BoxesFixture
+{
+protected:
+    void SetUp() override
+    {
+        BoxesFixture::SetUp();
+        setNow(kProviderNow);
+        Preferences::instance().remove(QStringLiteral("role"));
+        Preferences::instance().remove(QStringLiteral("uid"));
+    }
+    void TearDown() override
+    {
+        provider.reset();
+        BoxesFixture::TearDown();
+    }
+    DashboardProvider &attached()
+    {
+        provider = std::make_unique<DashboardProvider>();
+        provider->attach();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !provider->state().loadingQuick; }, 3000));
+        return *provider;
+    }
+    void add(const QString &date, const QString &type, const QString &montant, const QString &motif,
+             const QString &auteur = QStringLiteral("tok"), const QString &client = QString())
+    {
+        auto v = std::make_shared<AllVente>();
+        v->vid = QStringLiteral("x%1").arg(++extra);
+        v->date = date;
+        v->type = type;
+        v->montant = montant;
+        v->motif = motif;
+        v->auteur = auteur;
+        v->client = client;
+        v->recu = QStringLiteral("0");
+        v->mode = QStringLiteral("cash");
+        v->cpar = v->mtc = QString();
+        ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
+    }
+    int extra = 0;
+    void settleDebounce() { QTest::qWait(DashboardProvider::recomputeDebounceMs + 80); }
+
+    std::unique_ptr<DashboardProvider> provider;
+};
+
+} // namespace
+
+TEST_F(DashboardProviderTest, aBurstOfWritesGivesOneRecomputationAfterTheLast)
+{
+    DashboardProvider &p = attached();
+    const int before = p.recomputeCount();
+    QSignalSpy spy(&p, &DashboardProvider::changed);
+    for (int i = 0; i < 10; ++i) {
+        addSale("2025-03-12 09:00", "1", "1000");
+        QTest::qWait(8);
+    }
+    EXPECT_EQ(p.recomputeCount(), before);
+    settleDebounce();
+    WAIT_EQ(p.recomputeCount(), before + 1, 3000);
+    EXPECT_EQ(spy.count(), 2); // loading, then the figures
+    EXPECT_EQ(p.state().todayTotal, 10000);
+    EXPECT_EQ(p.state().transactions.size(), 10);
+}
+
+TEST_F(DashboardProviderTest, aSaleCancelledInPlaceLeavesTheTotalsAtTheNextRecomputation)
+{
+    auto sale = addSale("2025-03-12 09:00", "1", "4000");
+    addSale("2025-03-12 10:00", "1", "1500.0");
+    DashboardProvider &p = attached();
+    EXPECT_EQ(p.state().todayTotal, 5500);
+
+    auto box = Boxes::getVentes().value();
+    for (const auto &[key, stored] : box.toMap()) {
+        if (stored->vid == sale->vid) {
+            stored->motif = QStringLiteral("Vente annulée");
+            ASSERT_TRUE(box.put(key, stored).ok());
+        }
+    }
+    settleDebounce();
+    WAIT_EQ(p.state().todayTotal, 1500, 3000);
+    EXPECT_EQ(p.state().transactions.size(), 2); // still listed
+}
+
+TEST_F(DashboardProviderTest, aPeriodChangeDuringTheWaitKeepsTheWaitingRecomputation)
+{
+    DashboardProvider &p = attached();
+    addSale("2025-03-12 09:00", "1", "2500");
+    p.setSelectedPeriod(3);
+    settleDebounce();
+    WAIT_EQ(p.state().todayTotal, 2500, 3000);
+    EXPECT_EQ(p.selectedPeriod(), 3);
+    EXPECT_EQ(p.state().transactions.size(), 1);
+}
+
+TEST_F(DashboardProviderTest, periodSelectionIsClampedAndARepeatNotifiesNobody)
+{
+    DashboardProvider &p = attached();
+    p.setSelectedPeriod(7);
+    EXPECT_EQ(p.selectedPeriod(), 4);
+    p.setSelectedPeriod(-1);
+    EXPECT_EQ(p.selectedPeriod(), 0);
+    QTest::qWait(20);
+    QSignalSpy spy(&p, &DashboardProvider::changed);
+    p.setSelectedPeriod(0);
+    QTest::qWait(20);
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(DashboardProviderTest, theListHoldsTheLastTwoHundredOfThePeriodNewestFirst)
+{
+    auto box = Boxes::getVentes().value();
+    QList<std::shared_ptr<AllVente>> sales;
+    for (int i = 0; i < 250; ++i) {
+        auto v = std::make_shared<AllVente>();
+        v->vid = QString::number(i);
+        v->date = QStringLiteral("2025-03-12 08:00");
+        v->montant = QStringLiteral("100");
+        v->type = QStringLiteral("1");
+        v->client = v->recu = v->auteur = v->mode = v->cpar = v->mtc = v->motif = QString();
+        sales << v;
+    }
+    ASSERT_TRUE(box.addAll(sales).ok());
+    DashboardProvider &p = attached();
+    ASSERT_EQ(p.state().transactions.size(), 200);
+    EXPECT_EQ(p.state().transactions.first()["vid"], "249");
+    EXPECT_EQ(p.state().transactions.last()["vid"], "50");
+}
+
+TEST_F(DashboardProviderTest, periodsAndExpensesOfTheMonth)
+{
+    addSale("2025-03-12 09:00", "3", "5000");                     // expense today
+    add("2025-03-12 09:30", "3", "7000", "Dépense annulée");      // cancelled expense
+    addSale("2025-03-11 09:00", "1", "300");                      // yesterday
+    addSale("2025-03-18 09:00", "1", "40");                       // next week
+    addSale("2025-02-28 09:00", "1", "2");                        // last month
+    addSale("2025-03-12 11:00", "1", "-50");                      // negative: out
+    addSale("", "1", "999");                                      // no date: out
+    DashboardProvider &p = attached();
+    const DashboardState &s = p.state();
+    EXPECT_EQ(s.todayTotal, 5000);
+    EXPECT_EQ(s.yesterdayTotal, 300);
+    EXPECT_EQ(s.weekTotal, 5000 + 300 + 40);
+    EXPECT_EQ(s.monthTotal, 5000 + 300 + 40);
+    EXPECT_EQ(s.yearTotal, 5000 + 300 + 40 + 2);
+    EXPECT_EQ(s.depenseMois, 5000);
+}
+
+TEST_F(DashboardProviderTest, aSellerSeesOnlyTheirOwnCreditSalesInTheOutstandingCredit)
+{
+    addUser("c1", "Awa");
+    add("2025-03-12 09:00", "2", "6000", "", "tok", "c1");
+    add("2025-03-12 09:00", "2", "4000", "", "other", "c1");
+    Preferences::instance().setString(QStringLiteral("role"), QStringLiteral("3"));
+    Preferences::instance().setString(QStringLiteral("uid"), QStringLiteral("tok"));
+    DashboardProvider &p = attached();
+    EXPECT_EQ(p.state().creditOutstanding, 6000);
+    Preferences::instance().setString(QStringLiteral("role"), QStringLiteral("4"));
+    p.forceRefresh();
+    WAIT_EQ(p.state().creditOutstanding, 10000, 3000);
+}
+
+TEST_F(DashboardProviderTest, aShopChangeShowsTheInitialStateThenTheNewFigures)
+{
+    addSale("2025-03-12 09:00", "1", "800");
+    DashboardProvider &p = attached();
+    p.setSelectedPeriod(2);
+    QList<DashboardState> seen;
+    QObject::connect(&p, &DashboardProvider::changed, [&] { seen << p.state(); });
+    p.resetForShopChange();
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(seen.first().loadingQuick);
+    EXPECT_EQ(seen.first().todayTotal, 0);
+    EXPECT_EQ(p.selectedPeriod(), 0);
+    WAIT_FOR(!p.state().loadingQuick, 3000);
+    EXPECT_EQ(p.state().todayTotal, 800);
+}

@@ -1,0 +1,284 @@
+#include "shop_fixture.h"
+
+#include "crm/achat.h"
+#include "dashboard/dashboard_provider.h"
+#include "home.h"
+#include "services/paiements_exchange.h"
+#include "services/sync/auto_sync.h"
+#include "services/sync/incremental_sync.h"
+#include "shop/core/caisse_closing.h"
+#include "shop/core/close_caisse_dialog.h"
+#include "shop/core/dashboard.h"
+#include "support/grab.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+
+namespace {
+
+class DashboardScreen : public ShopFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShopFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        PaiementsExchange::setTimeoutMsForTesting(800);
+        CaisseClosing::setTimeoutMsForTesting(800);
+        CloseCaisseDialog::setReturnDelayMsForTesting(50);
+        prefs().setString(QStringLiteral("boutique"), QStringLiteral("Chez Awa"));
+        prefs().setString(QStringLiteral("typebise"), QStringLiteral("1"));
+        prefs().setString(QStringLiteral("role"), QStringLiteral("4"));
+        prefs().setString(QStringLiteral("uid"), QStringLiteral("u-1"));
+        prefs().setString(QStringLiteral("device"), QStringLiteral("dev-1"));
+    }
+    void TearDown() override
+    {
+        host.reset();
+        (void)QTest::qWaitFor([] { return !IncrementalSync::instance().isRunning(); }, 5000);
+        AutoSync::setIntervalsForTesting(AutoSync::defaultIntervals());
+        PaiementsExchange::setTimeoutMsForTesting(0);
+        CaisseClosing::setTimeoutMsForTesting(0);
+        CloseCaisseDialog::setReturnDelayMsForTesting(0);
+        ShopFixture::TearDown();
+    }
+    Dashboard *open()
+    {
+        auto *d = push(new Dashboard([this] { ++settingsOpened; }));
+        d->rebuildNow();
+        settle();
+        return d;
+    }
+    static QString today(const char *time = "09:00")
+    {
+        return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd ")) + QString::fromLatin1(time);
+    }
+    static void sale(const QString &vid, const QString &type, const QString &montant, const QString &mode = "cash",
+                     const QString &client = "s", const QString &auteur = "tok-shop", const QString &caisseId = {},
+                     const QString &date = today())
+    {
+        auto v = std::make_shared<AllVente>();
+        v->vid = vid;
+        v->date = date;
+        v->type = type;
+        v->montant = montant;
+        v->mode = mode;
+        v->client = client;
+        v->auteur = auteur;
+        v->recu = QStringLiteral("0");
+        v->cpar = v->mtc = v->motif = QString();
+        if (!caisseId.isEmpty())
+            v->caisseId = caisseId;
+        ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
+    }
+    static void openRegister(const QString &cid, const QString &auteur, const QString &fond = "10000")
+    {
+        auto c = std::make_shared<AllCaisse>();
+        c->cid = cid;
+        c->auteur = auteur;
+        c->datec = QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        c->etat = QStringLiteral("1");
+        c->fond = fond;
+        c->cash = c->om = c->wave = c->paypal = c->carte = c->credit = c->depense = QStringLiteral("0");
+        c->commentaire = QStringLiteral("Ouverture de caisse");
+        c->vcid = QString();
+        ASSERT_TRUE(Boxes::getCaisses().value().add(c).ok());
+    }
+    QString cardValue(const QString &name) const
+    {
+        auto *card = host ? host->findChild<QPushButton *>(name) : nullptr;
+        return card ? card->property("figureValue").toString() : QStringLiteral("<absent>");
+    }
+    int settingsOpened = 0;
+};
+
+} // namespace
+
+TEST_F(DashboardScreen, aManagersFiguresFollowSalesExpensesCreditsAndReturns)
+{
+    auto *d = open();
+    WAIT_EQ(cardValue("encaisseCard0"), QStringLiteral("0f"), 3000);
+    sale("V1", "1", "10000");
+    sale("V2", "3", "2500", "cash");
+    sale("V3", "2", "6000", "cash", "c-1");
+    auto line = std::make_shared<AllRetourItem>();
+    line->vid = "V1";
+    line->prix = "1500";
+    line->quant = "2";
+    line->id = line->retourId = line->pid = line->nom = line->typeString = line->stockRestore = QString();
+    ASSERT_TRUE(Boxes::getRetourItems().value().add(line).ok());
+    WAIT_EQ(cardValue("encaisseCard0"), QStringLiteral("7.000f"), 4000);
+    EXPECT_EQ(cardValue("depenseCard0"), "2.500f");
+    EXPECT_EQ(cardValue("secondCard0"), "6.000f");
+    EXPECT_EQ(cardValue("encaisseCard4"), "7.000f");
+    EXPECT_EQ(cardValue("encaisseCard1"), "0f");
+    EXPECT_EQ(cardValue("summaryDepenseCard"), "2.500f");
+    WAIT_EQ(host->findChildren<QPushButton *>("transactionRow").size(), qsizetype(3), 3000);
+
+    // Yesterday's page holds yesterday's sale only.
+    sale("V4", "1", "900", "wave", "s", "tok-shop", {}, QDate::currentDate().addDays(-1).toString("yyyy-MM-dd 10:00"));
+    WAIT_EQ(cardValue("encaisseCard1"), QStringLiteral("900f"), 4000);
+    click(find<QPushButton>("periodChip1"));
+    EXPECT_EQ(d->selectedPeriod(), 1);
+    WAIT_EQ(host->findChildren<QPushButton *>("transactionRow").size(), qsizetype(1), 3000);
+    click(find<QPushButton>("periodChip4"));
+    WAIT_EQ(host->findChildren<QPushButton *>("transactionRow").size(), qsizetype(4), 3000);
+    grabToPng(host.get(), QStringLiteral("dashboard_manager"));
+}
+
+TEST_F(DashboardScreen, aSellerWithoutARegisterSeesTheBlankBodyAndWithOneOnlyItsSales)
+{
+    prefs().setString(QStringLiteral("role"), QStringLiteral("3"));
+    prefs().setBool(QStringLiteral("caisse_enabled_12"), true);
+    sale("V1", "1", "5000", "cash", "s", "tok-shop", "C1");
+    sale("V2", "1", "7000", "cash", "s", "tok-other", "C1");
+    auto *d = open();
+    EXPECT_TRUE(d->shouldShowEmptyCaisseView());
+    EXPECT_TRUE(find<QWidget>("emptyCaisseBody"));
+    EXPECT_FALSE(find<QPushButton>("closeCaisseButton"));
+    grabToPng(host.get(), QStringLiteral("dashboard_seller_blank"));
+
+    openRegister("C1", "tok-shop");
+    WAIT_FOR(find<QPushButton>("closeCaisseButton"), 3000);
+    WAIT_EQ(cardValue("encaisseCard0"), QStringLiteral("5.000f"), 3000);
+    EXPECT_FALSE(find<QWidget>("emptyCaisseBody"));
+}
+
+TEST_F(DashboardScreen, lettersInAClosingFieldAreRefusedAndNothingIsWritten)
+{
+    openRegister("C1", "tok-shop");
+    open();
+    click(find<QPushButton>("closeCaisseButton"));
+    WAIT_FOR(find<QLineEdit>("caisseCashField"), 2000);
+    type("caisseCashField", "12abc");
+    click(find<QPushButton>("closeCaisseConfirm"));
+    EXPECT_EQ(snack(), "Veuillez entrer un nombre valide");
+    EXPECT_EQ(Boxes::getCaisses().value().length(), 1);
+}
+
+TEST_F(DashboardScreen, anOfflineClosingIsQueuedOnceAndReturnsToTheHome)
+{
+    openRegister("C1", "tok-shop", "5000");
+    sale("V1", "1", "3000", "Espèces", "s", "tok-shop", "C1");
+    sale("V2", "1", "2000", "om", "s", "tok-shop", "C1");
+    open();
+    click(find<QPushButton>("closeCaisseButton"));
+    WAIT_FOR(find<QLineEdit>("caisseCashField"), 2000);
+    EXPECT_EQ(find<QLineEdit>("caisseCashField")->text(), "8000");
+    EXPECT_EQ(find<QLineEdit>("caisseOmField")->text(), "2000");
+    grabToPng(host.get(), QStringLiteral("dashboard_closing_dialog"));
+    type("caisseCashField", "7 500");
+    type("caisseWaveField", "");
+    click(find<QPushButton>("closeCaisseConfirm"));
+    WAIT_FOR(qobject_cast<Home *>(navigator->currentPage()), 5000);
+
+    const auto caisses = all(Boxes::getCaisses());
+    ASSERT_EQ(caisses.size(), 2);
+    const auto &closing = caisses.last();
+    EXPECT_EQ(*closing->etat, "0");
+    EXPECT_EQ(*closing->cid, "C1");
+    EXPECT_EQ(*closing->cash, "7500");
+    EXPECT_EQ(*closing->wave, "0");
+    EXPECT_EQ(*closing->auteur, "tok-shop");
+    EXPECT_TRUE(closing->commentaire->startsWith("Clôture [Espèces: 7500, OM: 2000"));
+    const auto queued = updates("caisse");
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued.first()->action, "create");
+    EXPECT_EQ(row(queued.first())["etat"], "0");
+    EXPECT_TRUE(requestsFor("createCaisse").empty());
+}
+
+TEST_F(DashboardScreen, anOnlineClosingReachesTheServiceWithItsFieldsAndIsNotQueued)
+{
+    online();
+    openRegister("C7", "tok-shop");
+    auto *d = open();
+    click(find<QPushButton>("closeCaisseButton"));
+    WAIT_FOR(find<QLineEdit>("caisseCashField"), 2000);
+    type("caisseTpeField", "1200");
+    click(find<QPushButton>("closeCaisseConfirm"));
+    WAIT_EQ(requestsFor("createCaisse").size(), size_t(1), 5000);
+    const Json fields = requestsFor("createCaisse")[0]["fields"];
+    EXPECT_EQ(fields["cid"], "C7");
+    EXPECT_EQ(fields["etat"], "0");
+    EXPECT_EQ(fields["carte"], "1200");
+    EXPECT_EQ(fields["auteur"], "tok-shop");
+    EXPECT_EQ(fields["device"], "dev-1");
+    const Json change = fields["data"][0];
+    EXPECT_EQ(change["table"], "caisse");
+    EXPECT_NE(change["upid"], std::to_string(d->syncId())); // a change id of its own
+    WAIT_FOR(qobject_cast<Home *>(navigator->currentPage()), 5000);
+    EXPECT_TRUE(updates("caisse").isEmpty());
+}
+
+TEST_F(DashboardScreen, aClosingThatTimesOutIsQueuedAndFreesTheDialog)
+{
+    online();
+    ASSERT_TRUE(service->seed(Json{{"createCaisse", {{"hang", true}}}}));
+    openRegister("C8", "tok-shop");
+    open();
+    click(find<QPushButton>("closeCaisseButton"));
+    WAIT_FOR(find<QPushButton>("closeCaisseConfirm"), 2000);
+    click(find<QPushButton>("closeCaisseConfirm"));
+    WAIT_FOR(qobject_cast<Home *>(navigator->currentPage()), 6000);
+    EXPECT_EQ(updates("caisse").size(), 1);
+}
+
+TEST_F(DashboardScreen, thePeriodicRunReachesTheUpdatesEndpointAndLoadsThePayments)
+{
+    online();
+    ASSERT_TRUE(service->seed(Json::parse(R"({"paiements": {"body": {"data": [
+        {"vid": "P1", "date": ")" + today("08:00").toStdString() + R"(", "montant": "5000", "client": "c"},
+        {"vid": "P2", "date": ")" + today("08:30").toStdString() + R"(", "montant": "3000", "client": "s"}]}}})")));
+    prefs().setBool(QStringLiteral("qrcode_marchand_enabled_12"), true);
+    auto update = std::make_shared<AllUpdate>();
+    update->upid = "up-1";
+    update->table = "produit";
+    update->keyp = "p-1";
+    update->setDataJson(Json::array({{{"pid", "p-1"}}}));
+    update->auteur = "tok-shop";
+    update->action = "create";
+    ASSERT_TRUE(Boxes::getUpdates().value().add(update).ok());
+    AutoSync::setIntervalsForTesting({150, 50});
+    auto *d = open();
+    WAIT_FOR(!requestsFor("updates").empty(), 8000);
+    WAIT_EQ(d->paiements().size(), qsizetype(2), 5000);
+    d->rebuildNow();
+    EXPECT_EQ(find<QLabel>("paiementsTotal")->text(), "2.000f");
+}
+
+TEST_F(DashboardScreen, anUnreadablePaymentsAnswerKeepsTheList)
+{
+    online();
+    ASSERT_TRUE(service->seed(Json::parse(R"({"paiements": {"raw": "Notice: ligne 3<br>{\"paiements\": [{\"vid\": \"P1\", \"montant\": \"100\"}]}"}})")));
+    auto *d = open();
+    bool loaded = false;
+    d->loadPaiements([&] { loaded = true; });
+    WAIT_FOR(loaded, 3000);
+    ASSERT_EQ(d->paiements().size(), 1);
+    for (const char *shape : {R"({"status": 500})", R"({"raw": ""})", R"({"raw": "<html>erreur</html>"})",
+                              R"({"raw": "{\"paiements\": [ {\"vid\": "})", R"({"hang": true})"}) {
+        SCOPED_TRACE(shape);
+        ASSERT_TRUE(service->seed(Json{{"paiements", Json::parse(shape)}}));
+        loaded = false;
+        d->loadPaiements([&] { loaded = true; });
+        WAIT_FOR(loaded, 3000);
+        EXPECT_EQ(d->paiements().size(), 1);
+    }
+    for (const QString &line : logLines)
+        EXPECT_FALSE(line.contains("tok-shop")) << line.toStdString();
+}
+
+TEST_F(DashboardScreen, aRowOpensTheReceiptAndAJunkLogoShowsTheShopIcon)
+{
+    prefs().setString(QStringLiteral("logo"), QStringLiteral("QUJDREVGR0hJSktMTU5PUFFSU1RVVldY"));
+    sale("V1", "1", "4000", "Comptant");
+    auto *d = open();
+    EXPECT_EQ(find<QPushButton>("dashboardShopLogo")->property("logoShown"), "icon");
+    EXPECT_EQ(d->displayName(), "CHEZ AWA");
+    WAIT_FOR(find<QPushButton>("transactionRow"), 3000);
+    EXPECT_EQ(find<QLabel>("transactionPill")->property("pill"), "Comptant");
+    click(find<QPushButton>("transactionRow"));
+    WAIT_FOR(qobject_cast<Achat *>(navigator->currentPage()), 3000);
+}
