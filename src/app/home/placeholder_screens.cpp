@@ -118,12 +118,6 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     addCloseButton();
 }
 
-Resto::Resto(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Resto"), QStringLiteral("Restaurant"), parent)
-{
-    addCloseButton();
-}
-
 VenteTab::VenteTab(const AllVentab &ventab, QWidget *parent)
     : PlaceholderScreen(QStringLiteral("VenteTab"), QStringLiteral("Table"), parent)
     , m_ventab(ventab)
