@@ -59,18 +59,29 @@ struct TableOrdersBenchSetup {
             p->pid = QString::number(1700000000000LL + i);
             p->nom = QStringLiteral("Plat %1").arg(i);
             p->prix = QString::number(500 + i % 300 * 25);
+            p->upcean = QString::number(6000000000000LL + i);
+            p->image = QStringLiteral("default.png");
+            p->shopid = QStringLiteral("12");
+            p->quant = QStringLiteral("10");
+            p->tpd = QStringLiteral("Produit");
+            p->typec = QStringLiteral("1");
+            p->auteur = QStringLiteral("u-7");
             products.append(p);
         }
-        (void)Boxes::getProducts().value().addAll(products);
+        if (!Boxes::getProducts().value().addAll(products).ok())
+            qFatal("bench: products not stored");
         QList<std::shared_ptr<AllTabale>> tables;
         for (int i = 0; i < kBenchTables; ++i) {
             auto t = std::make_shared<AllTabale>();
             t->tabid = QStringLiteral("t%1").arg(i);
             t->nbc = QStringLiteral("4");
             t->numero = QString::number(i + 1);
+            t->date = QStringLiteral("2026-12-15 08:00:00.000");
+            t->auteur = QStringLiteral("tok-staff");
             tables.append(t);
         }
-        (void)Boxes::getTabales().value().addAll(tables);
+        if (!Boxes::getTabales().value().addAll(tables).ok())
+            qFatal("bench: tables not stored");
         QList<std::shared_ptr<AllVentab>> tabs;
         for (int i = 0; i < kBenchTabs; ++i) {
             auto v = std::make_shared<AllVentab>();
@@ -80,9 +91,11 @@ struct TableOrdersBenchSetup {
             v->vid = i < kBenchTables ? QString() : QStringLiteral("sale%1").arg(i);
             v->selecteds = QStringLiteral(R"([{"pid":"p","nom":"Plat 1","prix":"2500","qt":"1"}])");
             v->auteur = QStringLiteral("tok-staff");
+            v->date = QStringLiteral("2026-12-15 08:00:00.000");
             tabs.append(v);
         }
-        (void)Boxes::getVentabs().value().addAll(tabs);
+        if (!Boxes::getVentabs().value().addAll(tabs).ok())
+            qFatal("bench: tabs not stored");
     }
 };
 
@@ -120,6 +133,8 @@ void BM_MergePublicOrders(benchmark::State &state)
         state.ResumeTiming();
         for (const std::string &text : texts)
             notifier.syncCommandePublicToVentab(Json::parse(text));
+        // The gathered preference writes are part of the work.
+        notifier.flushPersist();
     }
     state.SetItemsProcessed(state.iterations() * kBenchOrders);
 }
@@ -135,6 +150,9 @@ void BM_RestoFirstPaint(benchmark::State &state)
         const QPixmap shot = resto.grab();
         benchmark::DoNotOptimize(shot.cacheKey());
     }
+    Resto resto;
+    resto.setMode(Resto::DineIn);
+    state.counters["cards"] = double(resto.visibleTables().size());
 }
 BENCHMARK(BM_RestoFirstPaint)->Unit(benchmark::kMillisecond);
 
@@ -148,6 +166,8 @@ void BM_TabaleFirstPaint(benchmark::State &state)
         const QPixmap shot = page.grab();
         benchmark::DoNotOptimize(shot.cacheKey());
     }
+    Tabale page;
+    state.counters["cards"] = double(page.displayedTables().size());
 }
 BENCHMARK(BM_TabaleFirstPaint)->Unit(benchmark::kMillisecond);
 

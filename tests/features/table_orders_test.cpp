@@ -3,6 +3,8 @@
 #include "features/restaurant/orders/table_order_navigation.h"
 #include "platform/preferences.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 class TableOrders : public TableOrdersFixture
@@ -222,6 +224,11 @@ TEST_F(TableOrders, marksSurviveARestartAndTheCapKeepsTheNewest)
     EXPECT_EQ(removed[0].vtid, QStringLiteral("cp_1"));
     EXPECT_TRUE(notifier().handledOrderIds().contains(QStringLiteral("2")));
     EXPECT_EQ(notifier().unseenCount(), 0);
+    // The writes are made once the event loop turns.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prefs().getString(QStringLiteral("unseen_table_order_vtids")), QStringLiteral("[]"));
+    EXPECT_TRUE(prefs().getString(QStringLiteral("handled_commandepublic_order_ids"))->contains(QStringLiteral("\"2\"")));
+    EXPECT_TRUE(prefs().getString(QStringLiteral("synced_commandepublic_order_ids"))->contains(QStringLiteral("\"new\"")));
     notifier().clearForShopChange();
     EXPECT_FALSE(prefs().contains(QStringLiteral("synced_commandepublic_order_ids")));
     EXPECT_FALSE(notifier().replayDone());

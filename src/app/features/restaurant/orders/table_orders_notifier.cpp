@@ -8,7 +8,9 @@
 #include "services/shop_change_cleanup.h"
 #include "services/sync/row_values.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -21,6 +23,9 @@ const QString kOrdersHandledKey = QStringLiteral("handled_commandepublic_order_i
 constexpr int kOrdersIdCap = 500;
 constexpr qint64 kOrdersAlertGapMs = 8000;
 constexpr qint64 kOrdersAlertMemoryMs = 60000;
+constexpr int kOrdersPendingUnseen = 1;
+constexpr int kOrdersPendingSynced = 2;
+constexpr int kOrdersPendingHandled = 4;
 
 QString ordersTrim(const std::optional<QString> &value)
 {
@@ -143,7 +148,12 @@ TableOrdersNotifier &TableOrdersNotifier::instance()
     return notifier;
 }
 
-TableOrdersNotifier::TableOrdersNotifier() = default;
+TableOrdersNotifier::TableOrdersNotifier()
+{
+    // Writes still gathered when the application quits are made then.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { flushPersist(); });
+}
 
 namespace {
 // The shop switch forgets the marks even when nothing has asked for the
@@ -172,17 +182,23 @@ void TableOrdersNotifier::setUnseenCount()
     emit unseenCountChanged(m_unseenCount);
 }
 
+// The sets change in memory at once; their writes are gathered until the
+// event loop turns again, so a burst of orders costs one write of each set
+// rather than one per order (each write stores the whole set anyway).
 void TableOrdersNotifier::persist()
 {
-    if (!Preferences::instance().setString(kOrdersUnseenKey, JsonText::dumpText(JsonText::fromVariant(QVariant(m_unseen)))))
-        Log::write(QStringLiteral("⚠️ TableOrdersNotifier._persist: ") + Preferences::instance().errorString());
+    schedulePersist(kOrdersPendingUnseen);
 }
 
 namespace {
-void ordersCapAndWrite(QStringList &set, const QString &key, const QString &tag)
+void ordersCap(QStringList &set)
 {
     if (set.size() > kOrdersIdCap)
         set = set.mid(set.size() - kOrdersIdCap);
+}
+
+void ordersWrite(const QStringList &set, const QString &key, const QString &tag)
+{
     if (!Preferences::instance().setString(key, JsonText::dumpText(JsonText::fromVariant(QVariant(set)))))
         Log::write(tag + Preferences::instance().errorString());
 }
@@ -190,12 +206,34 @@ void ordersCapAndWrite(QStringList &set, const QString &key, const QString &tag)
 
 void TableOrdersNotifier::persistSynced()
 {
-    ordersCapAndWrite(m_synced, kOrdersSyncedKey, QStringLiteral("⚠️ TableOrdersNotifier._persistSyncedOrderIds: "));
+    ordersCap(m_synced);
+    schedulePersist(kOrdersPendingSynced);
 }
 
 void TableOrdersNotifier::persistHandled()
 {
-    ordersCapAndWrite(m_handled, kOrdersHandledKey, QStringLiteral("⚠️ TableOrdersNotifier._persistHandledOrderIds: "));
+    ordersCap(m_handled);
+    schedulePersist(kOrdersPendingHandled);
+}
+
+void TableOrdersNotifier::schedulePersist(int which)
+{
+    const bool idle = m_pendingWrites == 0;
+    m_pendingWrites |= which;
+    if (idle)
+        QTimer::singleShot(0, this, [this] { flushPersist(); });
+}
+
+void TableOrdersNotifier::flushPersist()
+{
+    const int pending = m_pendingWrites;
+    m_pendingWrites = 0;
+    if (pending & kOrdersPendingUnseen)
+        ordersWrite(m_unseen, kOrdersUnseenKey, QStringLiteral("⚠️ TableOrdersNotifier._persist: "));
+    if (pending & kOrdersPendingSynced)
+        ordersWrite(m_synced, kOrdersSyncedKey, QStringLiteral("⚠️ TableOrdersNotifier._persistSyncedOrderIds: "));
+    if (pending & kOrdersPendingHandled)
+        ordersWrite(m_handled, kOrdersHandledKey, QStringLiteral("⚠️ TableOrdersNotifier._persistHandledOrderIds: "));
 }
 
 bool TableOrdersNotifier::addUnseen(const QString &vtid)
@@ -219,6 +257,7 @@ void TableOrdersNotifier::addHandled(const QString &orderId)
 
 void TableOrdersNotifier::loadFromPrefs()
 {
+    flushPersist();
     try {
         const Preferences &prefs = Preferences::instance();
         const std::pair<const QString *, QStringList *> sets[] = {
@@ -276,6 +315,7 @@ void TableOrdersNotifier::clearForShopChange()
     m_synced.clear();
     m_handled.clear();
     m_lastNotifyByVtid.clear();
+    m_pendingWrites = 0;
     m_replayDone = false;
     setUnseenCount();
     Preferences &prefs = Preferences::instance();

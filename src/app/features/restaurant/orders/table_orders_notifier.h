@@ -102,6 +102,9 @@ public:
     QStringList handledOrderIds() const { return m_handled; }
     bool replayDone() const { return m_replayDone; }
     void setClockForTests(std::function<qint64()> clock) { m_clock = std::move(clock); }
+    // Makes the preference writes still gathered (they are made when the
+    // event loop turns again).
+    void flushPersist();
 
 signals:
     void unseenCountChanged(int count);
@@ -116,6 +119,7 @@ private:
     void persist();
     void persistSynced();
     void persistHandled();
+    void schedulePersist(int which);
     bool addUnseen(const QString &vtid);
     bool removeUnseen(const QString &vtid);
     void addHandled(const QString &orderId);
@@ -130,6 +134,7 @@ private:
     QStringList m_synced;
     QStringList m_handled;
     bool m_replayDone = false;
+    int m_pendingWrites = 0;
     bool m_settingsPageVisible = false;
     QHash<QString, qint64> m_lastNotifyByVtid;
     std::function<qint64()> m_clock;

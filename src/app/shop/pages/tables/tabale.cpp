@@ -331,6 +331,7 @@ void Tabale::fetchTabalesIfEmpty(std::function<void()> done)
 
 void Tabale::rebuild()
 {
+    m_rebuildTimer->stop();
     m_total->setText(QString::number(m_tables.size()));
     DazozFormat format;
     const qint64 occupied = occupiedTablesAmount();
@@ -376,18 +377,21 @@ void Tabale::rebuild()
         const int qrSide = width() >= 1024 ? 60 : width() >= 600 ? 52 : 44;
         auto *grid = new QGridLayout;
         grid->setSpacing(12);
+        const std::optional<QString> pointDeVente = registerPointDeVenteId();
         for (int i = 0; i < m_tables.size(); ++i)
-            grid->addWidget(buildCard(m_tables[i], qrSide), i / m_columns, i % m_columns);
+            grid->addWidget(buildCard(m_tables[i], qrSide, pointDeVente), i / m_columns, i % m_columns);
         layout->addLayout(grid);
         layout->addStretch();
     }
     m_scroll->setWidget(content);
 }
 
-QWidget *Tabale::buildCard(const std::shared_ptr<AllTabale> &table, int qrSide)
+QWidget *Tabale::buildCard(const std::shared_ptr<AllTabale> &table, int qrSide, const std::optional<QString> &pointDeVente)
 {
     const QString number = tableDisplayNumber(*table);
-    const bool occupied = isTableOccupied(*table);
+    const auto tab = openTabOf(*table, pointDeVente);
+    const std::optional<Json> lines = tab && !tabaleTrim(table->tabid).isEmpty() ? tabaleLines(*tab) : std::nullopt;
+    const bool occupied = lines.has_value();
     auto *card = new QPushButton;
     card->setObjectName(QStringLiteral("tabaleCard_") + number);
     card->setProperty("occupied", occupied);
@@ -418,7 +422,7 @@ QWidget *Tabale::buildCard(const std::shared_ptr<AllTabale> &table, int qrSide)
     middle->addWidget(tabaleLabel(table->nbc.value_or(QString()) + QStringLiteral(" couverts"), 10, false, card));
     if (occupied) {
         DazozFormat format;
-        auto *amount = tabaleLabel(format(tableAmount(*table)) + QStringLiteral(" f"), 10, true, card);
+        auto *amount = tabaleLabel(format(CartLine::total(*lines)) + QStringLiteral(" f"), 10, true, card);
         amount->setObjectName(QStringLiteral("tabaleAmount"));
         amount->setStyleSheet(QStringLiteral("color: #E65100;"));
         middle->addWidget(amount);

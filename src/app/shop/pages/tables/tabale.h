@@ -54,7 +54,7 @@ protected:
 private:
     void rebuild();
     void scheduleRebuild();
-    QWidget *buildCard(const std::shared_ptr<AllTabale> &table, int qrSide);
+    QWidget *buildCard(const std::shared_ptr<AllTabale> &table, int qrSide, const std::optional<QString> &pointDeVente);
     std::shared_ptr<AllVentab> openTabOf(const AllTabale &table, const std::optional<QString> &pointDeVente) const;
 
     QList<std::shared_ptr<AllTabale>> m_tables;
