@@ -56,14 +56,14 @@ TEST_F(NotificationTaps, historyIdsAndTheTargetOfATap)
     EXPECT_EQ(stored[1]->payload, QStringLiteral(R"({"a":1})"));
     EXPECT_EQ(stored[1]->event, QStringLiteral("y"));
 
-    // Orders go to the order navigation (not built yet: the centre opens).
+    // Orders go to the order navigation; without their tab the centre opens.
     EXPECT_EQ(tapTarget("{}"), QStringLiteral("notifications"));
     EXPECT_EQ(tapTarget("pas du json"), QStringLiteral("notifications"));
     EXPECT_TRUE(logged(QStringLiteral("⚠️ Payload notification non parsable: ")));
     EXPECT_EQ(tapTarget(R"({"vtid":"cp_o9"})"), QStringLiteral("notifications"));
-    EXPECT_TRUE(logged(QStringLiteral("Ouverture de la commande o9")));
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ openOrderInVente: table=false ventab=false orderId=o9")));
     EXPECT_EQ(tapTarget(R"({"table":"ventes","data":{"id":"o1","items":[]}})"), QStringLiteral("notifications"));
-    EXPECT_TRUE(logged(QStringLiteral("Ouverture de la commande o1")));
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ openOrderInVente: table=false ventab=false orderId=o1")));
     QTRY_VERIFY(qobject_cast<NotificationsPage *>(navigator->currentPage()));
 }
 

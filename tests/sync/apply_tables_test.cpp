@@ -515,7 +515,7 @@ TEST_F(ApplyTablesTest, restaurantTablesTabsAndPublicOrders)
     context.changeAuteur = QStringLiteral("   ");
     context.elementAuteur = QStringLiteral("el");
     EXPECT_TRUE(SyncDispatcher::dispatch(QStringLiteral("delete"), Json{{"id", " cp9 "}}, context).applied);
-    EXPECT_TRUE(logged(QStringLiteral("commande publique cp9 reçue")));
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ commandepublic #cp9: aucun article (items=null)")));
     EXPECT_TRUE(SyncDispatcher::dispatch(QStringLiteral("create"), Json("texte"), context).applied);
 }
 

@@ -82,12 +82,6 @@ CaisseHistoriquePage::CaisseHistoriquePage(QWidget *parent)
     addCloseButton();
 }
 
-Resto::Resto(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Resto"), QStringLiteral("Restaurant"), parent)
-{
-    addCloseButton();
-}
-
 VenteTab::VenteTab(const AllVentab &ventab, QWidget *parent)
     : PlaceholderScreen(QStringLiteral("VenteTab"), QStringLiteral("Table"), parent)
     , m_ventab(ventab)

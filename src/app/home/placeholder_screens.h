@@ -81,13 +81,6 @@ public:
     explicit CaisseHistoriquePage(QWidget *parent = nullptr);
 };
 
-class Resto : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit Resto(QWidget *parent = nullptr);
-};
-
 // The table-tab checkout, opened on one open tab.
 class VenteTab : public PlaceholderScreen
 {

@@ -1,6 +1,7 @@
 #include "home/sale_screens.h"
 
 #include "home/placeholder_screens.h"
+#include "vente/resto.h"
 #include "vente/service_vente/service_vente_page.h"
 #include "vente/vente.h"
 

@@ -7,7 +7,6 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 
-
 namespace VenteHooks {
 
 namespace {

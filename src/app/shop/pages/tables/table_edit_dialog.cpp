@@ -1,0 +1,270 @@
+#include "shop/pages/tables/table_edit_dialog.h"
+
+#include "common/app_theme.h"
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "platform/share/file_opener.h"
+#include "platform/share/safe_file_name.h"
+#include "platform/share/share_sheet.h"
+#include "platform/share/widget_capture.h"
+#include "services/offline_write.h"
+#include "services/tables_write.h"
+#include "shop/pages/tables/tabale.h"
+#include "ui/card_label.h"
+#include "ui/modal_layer.h"
+#include "ui/qr_code_view.h"
+#include "ui/snack_bar.h"
+#include "vente/point_de_vente_scope.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *editDialogLabel(const QString &text, int pointSize, bool bold, QWidget *parent)
+{
+    return cardLabel(text, QStringLiteral("font-size: %1pt; font-weight: %2;").arg(pointSize).arg(bold ? 700 : 400), parent);
+}
+
+} // namespace
+
+TableEditDialog::TableEditDialog(std::shared_ptr<AllTabale> table, const QString &shopId, std::function<void()> saved,
+                                 QWidget *parent)
+    : QWidget(parent), m_table(std::move(table)), m_shopId(shopId), m_saved(std::move(saved))
+{
+    setObjectName(QStringLiteral("TableEditDialog"));
+    const QString number = Tabale::tableDisplayNumber(*m_table);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("tableEditHeader"));
+    header->setStyleSheet(QStringLiteral("QWidget#tableEditHeader { background: %1; } QLabel { color: white; }")
+                              .arg(AppTheme::primaryColor().name()));
+    header->setAttribute(Qt::WA_StyledBackground);
+    auto *headerLayout = new QHBoxLayout(header);
+    auto *square = editDialogLabel(number, 14, true, header);
+    square->setFixedSize(44, 44);
+    square->setAlignment(Qt::AlignCenter);
+    square->setStyleSheet(QStringLiteral("background: rgba(255,255,255,60); border-radius: 10px;"));
+    headerLayout->addWidget(square);
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(editDialogLabel(QStringLiteral("Table N° ") + number, 13, true, header));
+    titles->addWidget(editDialogLabel(QStringLiteral("Modifier les informations"), 9, false, header));
+    headerLayout->addLayout(titles, 1);
+    auto *close = new QPushButton(QStringLiteral("✕"), header);
+    close->setObjectName(QStringLiteral("tableEditClose"));
+    close->setFlat(true);
+    headerLayout->addWidget(close);
+    layout->addWidget(header);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget;
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->addWidget(new QLabel(QStringLiteral("Nombre de couverts"), body));
+    m_covers = new QLineEdit(m_table->nbc.value_or(QString()), body);
+    m_covers->setObjectName(QStringLiteral("editNbcField"));
+    m_covers->setPlaceholderText(QStringLiteral("Ex: 4"));
+    m_covers->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 ]*")), m_covers));
+    bodyLayout->addWidget(m_covers);
+    if (!m_shopId.isEmpty()) {
+        m_qrCard = new QFrame(body);
+        m_qrCard->setObjectName(QStringLiteral("qrCard"));
+        m_qrCard->setStyleSheet(QStringLiteral("QFrame#qrCard { background: white; border: 1px solid #e0e0e0; border-radius: 12px; }"));
+        auto *card = new QVBoxLayout(m_qrCard);
+        auto *chip = editDialogLabel(QStringLiteral("Table N° ") + number, 10, true, m_qrCard);
+        chip->setAlignment(Qt::AlignCenter);
+        card->addWidget(chip);
+        auto *qr = new QrCodeView(m_qrCard, BarcodeImage::QrLevel::M);
+        qr->setObjectName(QStringLiteral("qrCardCode"));
+        qr->setFixedSize(140, 140);
+        qr->setText(Tabale::qrUrlFor(m_shopId, number));
+        card->addWidget(qr, 0, Qt::AlignHCenter);
+        auto *scan = editDialogLabel(QStringLiteral("Scanner pour commander"), 9, false, m_qrCard);
+        scan->setAlignment(Qt::AlignCenter);
+        card->addWidget(scan);
+        bodyLayout->addWidget(m_qrCard, 0, Qt::AlignHCenter);
+        m_downloadButton = new QPushButton(QStringLiteral("⬇ Télécharger le QR code"), body);
+        m_downloadButton->setObjectName(QStringLiteral("downloadQrButton"));
+        bodyLayout->addWidget(m_downloadButton);
+        connect(m_downloadButton, &QPushButton::clicked, this, [this] { downloadQr(); });
+    }
+    scroll->setWidget(body);
+    layout->addWidget(scroll, 1);
+    m_saveButton = new QPushButton(QStringLiteral("Enregistrer"), this);
+    m_saveButton->setObjectName(QStringLiteral("saveTableButton"));
+    layout->addWidget(m_saveButton);
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(close, &QPushButton::clicked, this, [this] { closeDialog(); });
+}
+
+TableEditDialog *TableEditDialog::open(QWidget *context, std::shared_ptr<AllTabale> table, const QString &shopId,
+                                       std::function<void()> saved)
+{
+    auto *dialog = new TableEditDialog(std::move(table), shopId, std::move(saved));
+    const QWidget *window = context ? context->window() : nullptr;
+    if (window && window->width() >= 600)
+        dialog->setMaximumWidth(520);
+    if (window)
+        dialog->setMaximumHeight(int(window->height() * 0.92));
+    QPointer<TableEditDialog> guard(dialog);
+    ModalDialog::open(context, dialog);
+    return guard;
+}
+
+void TableEditDialog::closeDialog()
+{
+    if (ModalLayer *layer = ModalLayer::of(this))
+        layer->done();
+}
+
+void TableEditDialog::save()
+{
+    if (m_saving)
+        return;
+    const QString covers = m_covers->text().trimmed();
+    QString message;
+    bool ok = false;
+    const int value = covers.toInt(&ok);
+    if (covers.isEmpty())
+        message = QStringLiteral("Veuillez saisir le nombre de couverts");
+    else if (!ok || value <= 0)
+        message = QStringLiteral("Le nombre doit être supérieur à 0");
+    else if (value > 50)
+        message = QStringLiteral("Le nombre ne peut pas dépasser 50");
+    if (!message.isEmpty()) {
+        SnackBars::error(this, message);
+        return;
+    }
+    m_saving = true;
+    m_saveButton->setEnabled(false);
+    m_saveButton->setText(QStringLiteral("Enregistrement..."));
+    QPointer<TableEditDialog> self(this);
+    updateTable(covers, [self] {
+        if (!self)
+            return;
+        self->m_saving = false;
+        const std::function<void()> saved = self->m_saved;
+        self->closeDialog();
+        if (saved)
+            saved();
+    });
+}
+
+void TableEditDialog::updateTable(const QString &covers, std::function<void()> finished)
+{
+    const Preferences &prefs = Preferences::instance();
+    const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
+    const std::optional<QString> shopId = prefs.getString(QStringLiteral("shopid"));
+    const QString device = extractDeviceId(prefs.getString(QStringLiteral("device")));
+    QWidget *host = parentWidget() ? parentWidget() : this;
+    if (!token || !shopId) {
+        SnackBars::error(host, QStringLiteral("Erreur: Données manquantes"));
+        finished();
+        return;
+    }
+    std::optional<QString> pointDeVente = PointDeVenteScope::getCurrentPointDeVenteId();
+    if (!pointDeVente)
+        pointDeVente = m_table->pointDeVenteId;
+    Log::write(QStringLiteral("🔍 [Table] Mise à jour - Point de vente ID: ") + pointDeVente.value_or(QStringLiteral("null")));
+    const bool withPointDeVente = pointDeVente && !pointDeVente->isEmpty();
+    m_table->nbc = covers;
+    m_table->date = TablesWrite::dateText(QDateTime::currentDateTime());
+    if (withPointDeVente)
+        m_table->pointDeVenteId = pointDeVente;
+    const StoreStatus saved = m_table->save();
+    if (!saved.ok()) {
+        Log::write(QStringLiteral("❌ Erreur lors de la mise à jour de la table: ") + saved.errorString());
+        SnackBars::error(host, QStringLiteral("Erreur: ") + saved.errorString());
+        finished();
+        return;
+    }
+    const quint32 key = m_table->key() && !m_table->key()->isText() ? m_table->key()->integer() : 0;
+    const QString numero = Tabale::tableDisplayNumber(*m_table);
+    Json row = Json::object();
+    row["tabid"] = JsonText::toStd(m_table->tabid.value_or(QString()));
+    row["key"] = qint64(key);
+    row["nbc"] = JsonText::toStd(covers);
+    row["date"] = JsonText::toStd(TablesWrite::dateText(QDateTime::currentDateTime()));
+    row["auteur"] = JsonText::toStd(*token);
+    row["numero"] = JsonText::toStd(numero);
+    if (withPointDeVente)
+        row["pointDeVenteId"] = JsonText::toStd(*pointDeVente);
+    RecordChange change;
+    change.upid = BusinessId::nextText();
+    change.auteur = *token;
+    change.table = QStringLiteral("tabale");
+    change.action = QStringLiteral("update");
+    change.keyp = QString::number(key);
+    change.data = Json::array({row});
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("tabales&update=yes"));
+    request.field(QStringLiteral("tabid"), m_table->tabid.value_or(QString()))
+        .field(QStringLiteral("nbc"), covers)
+        .field(QStringLiteral("numero"), numero)
+        .field(QStringLiteral("shopid"), *shopId)
+        .field(QStringLiteral("token"), *token);
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), device);
+    if (withPointDeVente)
+        request.field(QStringLiteral("pointDeVenteId"), *pointDeVente);
+    request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+    OfflineWriteOptions options;
+    options.accept = TablesWrite::confirmsUpid;
+    options.acknowledgementInid = BusinessId::nextText();
+    options.logName = QStringLiteral("tabale");
+    QPointer<QWidget> hostGuard(host);
+    OfflineWrite::submit(change, request, this, [hostGuard, finished](const OfflineWrite::Result &result) {
+        QWidget *where = hostGuard ? hostGuard.data() : nullptr;
+        if (result.sent()) {
+            Log::write(QStringLiteral("✅ Table mise à jour avec succès: ") + JsonText::textOf(result.answer, "upid"));
+            SnackBars::success(where, QStringLiteral("Table mise à jour avec succès"));
+        } else if (!result.reply.answered() && result.reply.error.isEmpty()) {
+            Log::write(QStringLiteral("⚠️ Pas de connexion Internet, sauvegarde locale"));
+            SnackBars::warning(where, QStringLiteral("Table sauvegardée localement (hors ligne)"));
+        } else {
+            Log::write(QStringLiteral("❌ Erreur serveur: %1").arg(result.reply.status));
+            SnackBars::warning(where, QStringLiteral("Table mise à jour localement"));
+        }
+        finished();
+    }, options);
+}
+
+void TableEditDialog::downloadQr()
+{
+    if (m_downloading || !m_qrCard)
+        return;
+    m_downloading = true;
+    m_downloadButton->setText(QStringLiteral("Téléchargement..."));
+    const QByteArray png = WidgetCapture::capturePng(m_qrCard, 2.0);
+    auto done = [this] {
+        m_downloading = false;
+        m_downloadButton->setText(QStringLiteral("⬇ Télécharger le QR code"));
+    };
+    if (png.isEmpty()) {
+        done();
+        return;
+    }
+    const QString name = QStringLiteral("qrcode-table-") + Tabale::tableDisplayNumber(*m_table) + QStringLiteral(".png");
+    const QString path = SafeFileName::inside(ShareSheet::exportsDir(), name, QStringLiteral("qrcode-table.png"));
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) {
+        SnackBars::error(this, QStringLiteral("Erreur: ") + (path.isEmpty() ? QStringLiteral("nom de fichier refusé") : file.errorString()));
+        done();
+        return;
+    }
+    file.close();
+    m_lastQrPath = path;
+    FileOpener::open(path);
+    SnackBars::success(this, QStringLiteral("QR code enregistré"));
+    done();
+}

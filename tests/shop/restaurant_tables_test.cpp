@@ -1,0 +1,337 @@
+#include "shop_fixture.h"
+
+#include "features/restaurant/orders/table_orders_notifier.h"
+#include "home/placeholder_screens.h"
+#include "platform/barcode/barcode_image.h"
+#include "platform/share/file_opener.h"
+#include "shop/pages/tables/add_table.h"
+#include "shop/pages/tables/tabale.h"
+#include "shop/pages/tables/table_edit_dialog.h"
+#include "support/grab.h"
+#include "vente/resto.h"
+
+#include <QImage>
+
+namespace {
+
+class RestaurantTables : public ShopFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShopFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        prefs().setString(QStringLiteral("typebise"), QStringLiteral("5"));
+        FileOpener::setOpener([this](const QString &path) {
+            opened << path;
+            return true;
+        });
+        TableOrdersNotifier::instance().clearForShopChange();
+    }
+    void TearDown() override
+    {
+        FileOpener::setOpener({});
+        ShopFixture::TearDown();
+    }
+    static std::shared_ptr<AllTabale> addTable(const QString &tabid, const std::optional<QString> &numero,
+                                               const QString &nbc = QStringLiteral("4"))
+    {
+        auto table = std::make_shared<AllTabale>();
+        table->tabid = tabid;
+        table->nbc = nbc;
+        table->date = QStringLiteral("2025-01-01 10:00:00.000");
+        table->auteur = QStringLiteral("tok-shop");
+        table->numero = numero;
+        EXPECT_TRUE(Boxes::getTabales().value().add(table).ok());
+        return table;
+    }
+    static void addTab(const QString &vtid, const QString &tabid, const char *lines)
+    {
+        auto tab = std::make_shared<AllVentab>();
+        tab->vtid = vtid;
+        tab->tabid = tabid;
+        tab->selecteds = QString::fromUtf8(lines);
+        tab->vid = QString();
+        tab->date = QStringLiteral("2025-01-01 10:00:00.000");
+        tab->auteur = QStringLiteral("tok-shop");
+        EXPECT_TRUE(Boxes::getVentabs().value().add(tab).ok());
+    }
+    void addTableThroughTheForm(const QString &covers)
+    {
+        click(find<QPushButton>(QStringLiteral("addTableButton")));
+        WAIT_FOR(find<QLineEdit>(QStringLiteral("nbcField")) != nullptr, 2000);
+        type(QStringLiteral("nbcField"), covers);
+        click(find<QPushButton>(QStringLiteral("addTableSubmit")));
+    }
+    QStringList opened;
+};
+
+} // namespace
+
+TEST_F(RestaurantTables, coversOfANewTable)
+{
+    const struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"", "Veuillez saisir le nombre de chaises"}, {"0", "Le nombre doit être supérieur à 0"},
+        {"51", "Le nombre ne peut pas dépasser 50"},   {"50", ""},
+        {"007", ""},                                   {"1", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AddTable::validateCovers(QString::fromUtf8(c.text)), QString::fromUtf8(c.message)) << c.text;
+}
+
+TEST_F(RestaurantTables, aTableCreatedOnlineReachesTheServiceWithItsFields)
+{
+    online();
+    push(new Tabale);
+    addTableThroughTheForm(QStringLiteral("007"));
+    WAIT_FOR(requestsFor("tabales", "create").size() == 1, 5000);
+    WAIT_FOR(snack() == QStringLiteral("Table ajoutée avec succès"), 3000);
+    const Json fields = requestsFor("tabales", "create")[0]["fields"];
+    const auto tables = all(Boxes::getTabales());
+    ASSERT_EQ(tables.size(), 1);
+    EXPECT_EQ(fields["tabid"], tables[0]->tabid->toStdString());
+    EXPECT_EQ(fields["nbc"], "007");
+    EXPECT_EQ(fields["numero"], "1");
+    EXPECT_EQ(fields["shopid"], "12");
+    EXPECT_EQ(fields["token"], "tok-shop");
+    EXPECT_FALSE(fields.contains("pointDeVenteId"));
+    const Json change = fields["data"][0];
+    EXPECT_EQ(change["upid"], fields["tabid"]);
+    EXPECT_EQ(change["table"], "tabale");
+    EXPECT_EQ(change["action"], "create");
+    EXPECT_EQ(change["key"], 1);
+    EXPECT_EQ(change["data"][0]["numero"], "1");
+    EXPECT_EQ(change["data"][0]["key"], 0);
+    const auto indates = all(Boxes::getIndates());
+    ASSERT_EQ(indates.size(), 1);
+    EXPECT_EQ(indates[0]->inid, tables[0]->tabid);
+    EXPECT_TRUE(updates().isEmpty());
+    WAIT_FOR(find<QWidget>(QStringLiteral("tabaleCard_1")) != nullptr, 2000);
+    grabToPng(host.get(), QStringLiteral("tabale_one_table"));
+}
+
+TEST_F(RestaurantTables, aTableTheServerRefusesIsQueuedOnceAndTheFormCloses)
+{
+    for (const bool reachable : {true, false}) {
+        SCOPED_TRACE(reachable);
+        if (reachable) {
+            online();
+            ASSERT_TRUE(service->seed({{"tabalesCreate", {{"status", 500}}}}));
+        } else {
+            offline();
+        }
+        auto *page = push(new Tabale);
+        addTableThroughTheForm(QStringLiteral("4"));
+        WAIT_FOR(snack() == QStringLiteral("Table sauvegardée localement (hors ligne)"), 5000);
+        WAIT_FOR(find<QLineEdit>(QStringLiteral("nbcField")) == nullptr, 2000);
+        navigator->pop();
+        settle();
+        Q_UNUSED(page);
+    }
+    const auto tables = all(Boxes::getTabales());
+    ASSERT_EQ(tables.size(), 2);
+    EXPECT_EQ(tables[1]->numero, QStringLiteral("2"));
+    const auto queued = updates(QStringLiteral("tabale"));
+    ASSERT_EQ(queued.size(), 2);
+    EXPECT_EQ(queued[0]->action, QStringLiteral("create"));
+    EXPECT_EQ(queued[0]->upid, tables[0]->tabid);
+    EXPECT_EQ(queued[1]->keyp, QStringLiteral("1"));
+    EXPECT_EQ(row(queued[1])["nbc"], "4");
+    EXPECT_TRUE(all(Boxes::getIndates()).isEmpty());
+}
+
+TEST_F(RestaurantTables, editingATableSendsOrQueuesItsCovers)
+{
+    auto table = addTable(QStringLiteral("t1"), std::nullopt, QStringLiteral("2"));
+    const struct {
+        bool reachable;
+        int status;
+        const char *message;
+        int queued;
+    } cases[] = {
+        {true, 200, "Table mise à jour avec succès", 0},
+        {true, 500, "Table mise à jour localement", 1},
+        {false, 0, "Table sauvegardée localement (hors ligne)", 2},
+    };
+    auto *page = push(new Tabale);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        if (c.reachable) {
+            online();
+            ASSERT_TRUE(service->seed({{"tabalesUpdate", {{"status", c.status}}}}));
+        } else {
+            offline();
+        }
+        page->openEditDialog(table);
+        settle();
+        auto *field = find<QLineEdit>(QStringLiteral("editNbcField"));
+        ASSERT_NE(field, nullptr);
+        type(QStringLiteral("editNbcField"), QStringLiteral(" 6 "));
+        click(find<QPushButton>(QStringLiteral("saveTableButton")));
+        WAIT_FOR(snack() == QString::fromUtf8(c.message), 5000);
+        WAIT_FOR(find<QWidget>(QStringLiteral("TableEditDialog")) == nullptr, 2000);
+        EXPECT_EQ(updates(QStringLiteral("tabale")).size(), c.queued);
+    }
+    const Json fields = requestsFor("tabales", "update")[0]["fields"];
+    EXPECT_EQ(fields["tabid"], "t1");
+    EXPECT_EQ(fields["nbc"], "6");
+    EXPECT_EQ(fields["numero"], "1");
+    EXPECT_EQ(fields["data"][0]["action"], "update");
+    EXPECT_EQ(fields["data"][0]["data"][0]["auteur"], "tok-shop");
+    EXPECT_EQ(all(Boxes::getTabales())[0]->nbc, QStringLiteral("6"));
+    EXPECT_EQ(updates(QStringLiteral("tabale"))[0]->keyp, QStringLiteral("0"));
+    EXPECT_EQ(all(Boxes::getIndates()).size(), 1);
+}
+
+TEST_F(RestaurantTables, coversOutsideTheRangeAreRefusedInTheDialog)
+{
+    auto table = addTable(QStringLiteral("t1"), QStringLiteral("3"));
+    auto *page = push(new Tabale);
+    page->openEditDialog(table);
+    settle();
+    for (const auto &[text, message] : {std::pair{"", "Veuillez saisir le nombre de couverts"},
+                                        std::pair{"0", "Le nombre doit être supérieur à 0"},
+                                        std::pair{"51", "Le nombre ne peut pas dépasser 50"}}) {
+        type(QStringLiteral("editNbcField"), QString::fromUtf8(text));
+        click(find<QPushButton>(QStringLiteral("saveTableButton")));
+        EXPECT_EQ(snack(), QString::fromUtf8(message));
+    }
+    EXPECT_TRUE(updates().isEmpty());
+    EXPECT_EQ(all(Boxes::getTabales())[0]->nbc, QStringLiteral("4"));
+}
+
+TEST_F(RestaurantTables, theQrCardDecodesToTheTableLink)
+{
+    auto table = addTable(QStringLiteral("t1"), QStringLiteral("Table A"));
+    prefs().setString(QStringLiteral("shopid"), QStringLiteral("12&x=1"));
+    auto *page = push(new Tabale);
+    page->openEditDialog(table);
+    settle(50);
+    auto *dialog = find<TableEditDialog>(QStringLiteral("TableEditDialog"));
+    ASSERT_NE(dialog, nullptr);
+    grabToPng(host.get(), QStringLiteral("tabale_edit_dialog"));
+    click(find<QPushButton>(QStringLiteral("downloadQrButton")));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].endsWith(QStringLiteral("/exports/qrcode-table-TableA.png"))) << opened[0].toStdString();
+    EXPECT_EQ(snack(), QStringLiteral("QR code enregistré"));
+    const QImage image(opened[0]);
+    ASSERT_FALSE(image.isNull());
+    const QString link = Tabale::qrUrlFor(QStringLiteral("12&x=1"), QStringLiteral("Table A"));
+    EXPECT_TRUE(link.endsWith(QStringLiteral("/?k=carte&shop=12%26x%3D1&table=Table%20A"))) << link.toStdString();
+    EXPECT_EQ(BarcodeImage::decode(image), QStringList{link});
+}
+
+TEST_F(RestaurantTables, anEmptyBoxIsFilledFromTheServerOfAnyShape)
+{
+    online();
+    prefs().setString(QStringLiteral("token"), QStringLiteral("tok shop&x"));
+    const struct {
+        const char *shape;
+        int tables;
+    } cases[] = {{"html", 0}, {"empty", 0}, {"items", 2}, {"tabales", 2}, {"list", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shape);
+        for (const auto &t : all(Boxes::getTabales()))
+            ASSERT_TRUE(t->remove().ok());
+        ASSERT_TRUE(service->seed({{"tabalesShape", c.shape},
+                                   {"tabaleRows", Json::parse(R"([{"tabid":7,"nbc":4,"numero":"9"},{"nbc":"2"},"x",{"tabid":"8"}])")}}));
+        Tabale page;
+        bool done = false;
+        page.fetchTabalesIfEmpty([&] { done = true; });
+        WAIT_FOR(done, 5000);
+        const auto tables = all(Boxes::getTabales());
+        ASSERT_EQ(tables.size(), c.tables);
+        if (c.tables) {
+            EXPECT_EQ(tables[0]->tabid, QStringLiteral("7"));
+            EXPECT_EQ(tables[0]->nbc, QStringLiteral("4"));
+            EXPECT_EQ(tables[0]->numero, QStringLiteral("9"));
+            EXPECT_EQ(tables[0]->date, QString());
+            EXPECT_FALSE(tables[0]->pointDeVenteId);
+        }
+    }
+    const Json gets = requestsFor("tabales");
+    ASSERT_FALSE(gets.empty());
+    EXPECT_EQ(gets[0]["query"]["token"], "tok shop&x");
+    EXPECT_EQ(gets[0]["query"]["shopid"], "12");
+    EXPECT_FALSE(logged(QStringLiteral("tok shop")));
+}
+
+TEST_F(RestaurantTables, theRestaurantGridNamesTablesByTheirNumberAndSumsTheirTabs)
+{
+    addTable(QStringLiteral("t1"), std::nullopt);
+    addTable(QStringLiteral("t2"), QStringLiteral("12"));
+    addTab(QStringLiteral("v1"), QStringLiteral("t1"), R"([{"prix":"1500","qt":"2"},{"prix":"1000.4","qt":"0.5"}])");
+    addTab(QStringLiteral("v2"), QStringLiteral("t2"), "[]");
+    addTab(QStringLiteral("f1"), QStringLiteral("flottant_1"), R"([{"prix":"700","qt":"1"}])");
+    auto *resto = push(new Resto, QSize(1000, 800));
+    click(find<QPushButton>(QStringLiteral("dineInToggle")));
+    auto *first = find<QPushButton>(QStringLiteral("tableCard_1"));
+    auto *second = find<QPushButton>(QStringLiteral("tableCard_12"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(first->property("occupied").toBool());
+    EXPECT_EQ(first->property("amount").toLongLong(), 3500);
+    EXPECT_FALSE(second->property("occupied").toBool());
+    EXPECT_NE(find<QWidget>(QStringLiteral("floatingCard_1")), nullptr);
+    grabToPng(host.get(), QStringLiteral("resto_dine_in"));
+    // A free table whose tab holds an empty list opens that tab.
+    click(second);
+    WAIT_FOR(qobject_cast<VenteTab *>(navigator->currentPage()) != nullptr, 2000);
+    EXPECT_EQ(static_cast<VenteTab *>(navigator->currentPage())->ventab().vtid, QStringLiteral("v2"));
+    EXPECT_EQ(all(Boxes::getVentabs()).size(), 3);
+    Q_UNUSED(resto);
+}
+
+TEST_F(RestaurantTables, aNewTabIsSentOrQueuedAndAFloatingTabMovesWithAQueuedUpdate)
+{
+    addTable(QStringLiteral("t1"), std::nullopt);
+    online();
+    ASSERT_TRUE(service->seed({{"ventabsCreate", {{"status", 500}}}}));
+    auto *resto = push(new Resto, QSize(1000, 800));
+    click(find<QPushButton>(QStringLiteral("dineInToggle")));
+    click(find<QPushButton>(QStringLiteral("tableCard_1")));
+    WAIT_FOR(requestsFor("ventabs", "create").size() == 1, 5000);
+    WAIT_FOR(updates(QStringLiteral("ventab")).size() == 1, 3000);
+    const auto created = all(Boxes::getVentabs());
+    ASSERT_EQ(created.size(), 1);
+    const Json fields = requestsFor("ventabs", "create")[0]["fields"];
+    EXPECT_EQ(fields["vtid"], created[0]->vtid->toStdString());
+    EXPECT_EQ(fields["tabid"], "t1");
+    EXPECT_EQ(fields["data"][0]["table"], "ventab");
+    EXPECT_EQ(updates(QStringLiteral("ventab"))[0]->keyp, QStringLiteral("0"));
+    navigator->pop();
+    settle();
+
+    bool stored = false;
+    resto->createFloatingVentab(Json::parse(R"([{"pid":"p1","nom":"Eau","prix":"500","qt":"1.0"}])"),
+                                [&](std::shared_ptr<AllVentab> tab) { stored = tab != nullptr; });
+    ASSERT_TRUE(stored);
+    navigator->pop();
+    settle();
+    const auto floating = resto->floatingVentabs();
+    ASSERT_EQ(floating.size(), 1);
+    auto table2 = addTable(QStringLiteral("t2"), std::nullopt);
+    resto->moveFloatingTo(floating[0], *table2);
+    EXPECT_EQ(floating[0]->tabid, QStringLiteral("t2"));
+    EXPECT_TRUE(resto->floatingVentabs().isEmpty());
+    const auto moves = updates(QStringLiteral("ventab"));
+    ASSERT_GE(moves.size(), 2);
+    EXPECT_EQ(moves.last()->action, QStringLiteral("update"));
+    EXPECT_EQ(row(moves.last())["tabid"], "t2");
+}
+
+TEST_F(RestaurantTables, noTablesShowTheEmptyState)
+{
+    push(new Resto, QSize(800, 700));
+    click(find<QPushButton>(QStringLiteral("dineInToggle")));
+    EXPECT_NE(find<QWidget>(QStringLiteral("restoEmptyState")), nullptr);
+    EXPECT_NE(find<QPushButton>(QStringLiteral("floatingTableButton")), nullptr);
+    EXPECT_EQ(Resto::gridColumns(1801), 6);
+    EXPECT_EQ(Resto::gridColumns(899), 2);
+    EXPECT_EQ(Tabale::gridCrossAxisCount(1099), 2);
+    EXPECT_EQ(Tabale::gridCrossAxisCount(699), 1);
+}
