@@ -14,6 +14,7 @@
 #include "home/home_icons.h"
 #include "home/iac_stats.h"
 #include "home/placeholder_screens.h"
+#include "product/carte/carte.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "root_view.h"
@@ -30,6 +31,7 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "vente/resto.h"
 #include "vente/troc/troc_recu.h"
 
 #include <QApplication>
