@@ -2,6 +2,7 @@
 
 #include "platform/settings.h"
 #include "platform/share/file_opener.h"
+#include "product/management/product_management_page.h"
 #include "services/stock_service.h"
 #include "shop/pages/stock/retours_management_page.h"
 #include "shop/pages/stock/stock_admin_page.h"
@@ -110,6 +111,17 @@ TEST_F(StockAdmin, overviewFiguresFollowTheirRules)
     EXPECT_EQ(find<QLabel>("valueFigure")->text(), "19.901");
     EXPECT_EQ(find<QLabel>("overviewCounts")->text(), "5 prod. · 1 serv. · 1 cons.");
     grabToPng(page, "stock_admin_hub");
+}
+
+TEST_F(StockAdmin, theProductsCardOpensTheProductManagementList)
+{
+    addProduct("A", "Riz", "3", "1500.0");
+    auto *page = push(new StockAdminPage);
+    QWidget *card = find<QWidget>("gestionProduitsCard");
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+    QTRY_VERIFY(qobject_cast<ProductManagementPage *>(navigator->currentPage()) != nullptr);
+    Q_UNUSED(page)
 }
 
 TEST_F(StockAdmin, reportShowsTheFiguresAndEveryProduct)

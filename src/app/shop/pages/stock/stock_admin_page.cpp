@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/share/file_opener.h"
+#include "product/management/product_management_page.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "shop/pages/locations/locations_page.h"
 #include "shop/pages/stock/retours_management_page.h"
@@ -40,16 +41,6 @@ QLabel *hubLabel(const QString &text, const QString &css, QWidget *parent)
     label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
     return label;
 }
-
-// The catalogue screen is built elsewhere; until it lands the hub opens this.
-class ProductManagementStandIn : public PlaceholderScreen
-{
-public:
-    ProductManagementStandIn() : PlaceholderScreen(QStringLiteral("ProductManagementPage"), QStringLiteral("Gestion Produits"))
-    {
-        addCloseButton();
-    }
-};
 
 // One figure of the overview: its value in bold above its label.
 QLabel *hubFigure(QVBoxLayout *column, const QString &label, const QString &objectName, int valuePoints, QWidget *parent)
@@ -253,7 +244,7 @@ void StockAdminPage::open(const QString &name)
         return;
     QWidget *page = nullptr;
     if (name == QStringLiteral("gestionProduitsCard"))
-        page = new ProductManagementStandIn;
+        page = new ProductManagementPage;
     else if (name == QStringLiteral("emplacementsCard"))
         page = new LocationsPage;
     else if (name == QStringLiteral("sortiesCard"))
