@@ -191,4 +191,26 @@ TEST_F(DashboardTableOrders, theOrdersPendingAtTheStartAreTakenAsAcknowledged)
     EXPECT_EQ(snack(), QStringLiteral("Nouvelle commande client reçue"));
 }
 
+TEST_F(DashboardTableOrders, seeingTheOrdersOpensTheTabOfTheFirstUnseenOne)
+{
+    Dashboard *d = open();
+    setUnseen(2);
+    settle();
+    SnackBar *bar = SnackBar::current(d);
+    ASSERT_TRUE(bar);
+    auto *action = bar->findChild<QPushButton *>(QStringLiteral("snackBarAction"));
+    ASSERT_TRUE(action);
+    click(action);
+    WAIT_FOR(navigator->currentPage()->objectName() == QStringLiteral("ventab_vt-1"), 3000);
+    // Looking at it counts as seen; going down is never announced.
+    EXPECT_EQ(TableOrdersNotifier::instance().unseenCount(), 1);
+    EXPECT_EQ(snack(), QString());
+    navigator->pop();
+    WAIT_FOR(navigator->currentPage() == d, 3000);
+    settle();
+    EXPECT_EQ(d->acknowledgedOrderCount(), 1);
+    EXPECT_EQ(badgeText(host->findChild<QPushButton *>(QStringLiteral("summaryMainCard")), "tableOrderBadge"),
+              QStringLiteral("1"));
+}
+
 } // namespace
