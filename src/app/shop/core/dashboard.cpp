@@ -195,7 +195,19 @@ Dashboard::Dashboard(std::function<void()> onOpenSettings, QWidget *parent)
     });
 
     getShop();
-    TableOrdersNotifier::instance().loadFromPrefs();
+    // The stored marks first, then the orders the notifications still hold;
+    // whatever they bring is taken as already announced.
+    TableOrdersNotifier &orders = TableOrdersNotifier::instance();
+    orders.loadFromPrefs();
+    QTimer::singleShot(0, this, StillShown::guard(this, [this] {
+        TableOrdersNotifier::instance().replayPendingCommandesFromNotifications();
+        if (!StillShown::isShown(this))
+            return;
+        m_ackedOrders = TableOrdersNotifier::instance().unseenCount();
+        refreshTableBadges();
+        scheduleRebuild();
+    }));
+    connect(&orders, &TableOrdersNotifier::unseenCountChanged, this, &Dashboard::onTableOrdersChanged);
     afterFirstFrame(this, [this] {
         loadPaiements([this] { scheduleRebuild(); });
         syncPeriodToProvider();
@@ -539,6 +551,9 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     auto *summary = new QHBoxLayout;
     m_mainCard = dashCard(QStringLiteral("summaryMainCard"), m_content, dashPrimary());
     m_depenseCard = dashCard(QStringLiteral("summaryDepenseCard"), m_content, QColor(0xE53935));
+    auto *mainCorner = new QVBoxLayout(m_mainCard);
+    mainCorner->setContentsMargins(0, 4, 4, 0);
+    mainCorner->addStretch(1);
     summary->addWidget(m_mainCard, 1);
     summary->addWidget(m_depenseCard, 1);
     column->addLayout(summary);
@@ -550,11 +565,7 @@ void Dashboard::buildBody(QVBoxLayout *layout)
         else if (type == QLatin1String("4"))
             openPage(new IacPage, again);
         else if (m_identity.businessType.value_or(QString()) == QLatin1String("5"))
-            TableOrderNavigation::openFromTablesCard(this, DashboardRules::currentPointDeVenteId(m_identity, m_snapshot),
-                                                     StillShown::guard(this, [this](bool opened) {
-                                                         if (!opened)
-                                                             openPage(new Resto, [this](const QVariant &) { scheduleRebuild(); });
-                                                     }));
+            openTablesPage();
         else
             openPage(new Credit, again);
     });
@@ -599,6 +610,10 @@ void Dashboard::buildBody(QVBoxLayout *layout)
         QPushButton *depense = dashCard(QStringLiteral("depenseCard%1").arg(p), page, dashCardAccent(2));
         row->addWidget(encaisse, 1);
         row->addWidget(second, 1);
+        // Holds the unseen-order badge at the top-right corner.
+        auto *secondCorner = new QVBoxLayout(second);
+        secondCorner->setContentsMargins(0, 3, 3, 0);
+        secondCorner->addStretch(1);
         row->addWidget(depense, 1);
         connect(encaisse, &QPushButton::clicked, this, [this, p] { showFigureDialog(0, p); });
         connect(depense, &QPushButton::clicked, this, [this, p] { showFigureDialog(2, p); });
@@ -728,6 +743,7 @@ void Dashboard::rebuild()
     }
     refreshSummary();
     refreshCarousel();
+    refreshTableBadges();
     refreshTransactions();
     if (!m_painted)
         update();
@@ -807,6 +823,86 @@ void Dashboard::refreshCarousel()
         m_dots[p]->setFixedWidth(on ? 24 : 8);
         m_dots[p]->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(on ? primary.name() : QStringLiteral("#BDBDBD")));
     }
+}
+
+// ---- table orders ---------------------------------------------------------
+
+QLabel *Dashboard::buildTableOrderBadge(int count, bool compact, QWidget *parent)
+{
+    if (count < 1)
+        return nullptr;
+    auto *badge = new QLabel(count >= 100 ? QStringLiteral("99+") : QString::number(count), parent);
+    badge->setObjectName(compact ? QStringLiteral("tableOrderBadgeCompact") : QStringLiteral("tableOrderBadge"));
+    badge->setAlignment(Qt::AlignCenter);
+    const int height = compact ? 16 : 20;
+    badge->setFixedHeight(height);
+    badge->setMinimumWidth(compact ? 16 : 20);
+    badge->setStyleSheet(QStringLiteral("QLabel { background: #E53935; color: white; font-weight: bold; font-size: %1px;"
+                                        " border: 1px solid white; border-radius: %2px; padding: 0 %3px; }")
+                             .arg(compact ? 9 : 11)
+                             .arg(height / 2)
+                             .arg(compact ? 3 : 5));
+    return badge;
+}
+
+// Follows the unseen-order count on its own: a count change alone does not
+// need the figures read again.
+void Dashboard::refreshTableBadges()
+{
+    const bool restaurant = m_identity.businessType.value_or(QString()) == QLatin1String("5");
+    const int count = restaurant ? TableOrdersNotifier::instance().unseenCount() : 0;
+    auto place = [count](QPushButton *card, QPointer<QLabel> &badge, bool compact) {
+        delete badge.data();
+        badge = buildTableOrderBadge(count, compact, card);
+        if (badge)
+            static_cast<QVBoxLayout *>(card->layout())->insertWidget(0, badge, 0, Qt::AlignTop | Qt::AlignRight);
+    };
+    place(m_mainCard, m_tablesBadge, false);
+    for (int p = 0; p < 5; ++p)
+        place(m_carousel->widget(p)->findChild<QPushButton *>(QStringLiteral("secondCard%1").arg(p)),
+              m_carouselTablesBadges[p], true);
+}
+
+void Dashboard::onTableOrdersChanged(int count)
+{
+    if (!StillShown::isShown(this))
+        return;
+    refreshTableBadges();
+    if (TableOrdersNotifier::instance().settingsPageVisible()) {
+        m_ackedOrders = count;
+        scheduleRebuild();
+        return;
+    }
+    if (m_identity.businessType.value_or(QString()) == QLatin1String("5") && m_ackedOrders < count) {
+        const int fresh = count - m_ackedOrders;
+        // Stays until the staff dismiss it or look: an order must not go unnoticed.
+        SnackBar *bar = showSnackBar(this,
+                                     fresh == 1 ? QStringLiteral("Nouvelle commande client reçue")
+                                                : QString::number(fresh) + QStringLiteral(" nouvelles commandes client reçues"),
+                                     SnackBar::Kind::Info, 0);
+        if (bar) {
+            QPointer<Dashboard> self(this);
+            bar->setAction(QStringLiteral("Voir"), [self] {
+                if (self)
+                    self->openTablesPage();
+            });
+        }
+    }
+    m_ackedOrders = count;
+    scheduleRebuild();
+}
+
+void Dashboard::openTablesPage()
+{
+    TableOrderNavigation::openFromTablesCard(this, DashboardRules::currentPointDeVenteId(m_identity, m_snapshot),
+                                             StillShown::guard(this, [this](bool opened) {
+                                                 if (opened) {
+                                                     m_ackedOrders = TableOrdersNotifier::instance().unseenCount();
+                                                     scheduleRebuild();
+                                                     return;
+                                                 }
+                                                 openPage(new Resto, [this](const QVariant &) { scheduleRebuild(); });
+                                             }));
 }
 
 // ---- transactions -------------------------------------------------------

@@ -54,6 +54,12 @@ public:
     // Rebuilds now (tests; the screen rebuilds by itself otherwise).
     void rebuildNow();
 
+    // The unseen-order count last announced or looked at.
+    int acknowledgedOrderCount() const { return m_ackedOrders; }
+    // The red pill of unseen table orders; none below 1. The compact one
+    // sits on the carousel cards.
+    static QLabel *buildTableOrderBadge(int count, bool compact = false, QWidget *parent = nullptr);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -68,6 +74,10 @@ private:
     void refreshCarousel();
     void refreshTransactions();
     void refreshBadge();
+    void refreshTableBadges();
+    void onTableOrdersChanged(int count);
+    // The most relevant open tab, else the restaurant's tables screen.
+    void openTablesPage();
     QWidget *transactionRow(const Json &entry);
     void openTransaction(const Json &entry);
     void openPage(QWidget *page, std::function<void(const QVariant &)> closed = {});
@@ -89,6 +99,7 @@ private:
     bool m_qrcodeEnabled = false;
     bool m_calendarEnabled = false;
     int m_selectedPeriod = 0;
+    int m_ackedOrders = 0;
     QList<Json> m_paiements;
     QHash<QString, qint64> m_retours;
     bool m_refreshRunning = false;
@@ -129,6 +140,8 @@ private:
     std::array<QLabel *, 5> m_dots{};
     QScrollArea *m_chipRow = nullptr;
     QStackedWidget *m_carousel = nullptr;
+    QPointer<QLabel> m_tablesBadge;
+    std::array<QPointer<QLabel>, 5> m_carouselTablesBadges{};
     QPushButton *m_paiementsHeader = nullptr;
     QLabel *m_paiementsRange = nullptr;
     QLabel *m_paiementsTotal = nullptr;
