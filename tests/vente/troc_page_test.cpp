@@ -230,3 +230,37 @@ TEST_F(TrocTest, inStockListFollowsTheDerivedStock)
     type(QStringLiteral("trocShopCode"), QStringLiteral("6666"));
     EXPECT_EQ(page->state().shopProduct, nullptr);
 }
+
+// A scanned code fills its own field and says what the lookup found; a
+// cancelled scan changes nothing and a failed one says so.
+TEST_F(TrocTest, scansFillTheirFieldAndSayWhatWasFound)
+{
+    addProduct(QStringLiteral("p-a"), QStringLiteral("Article A"), QStringLiteral("1000"), QStringLiteral("5"), QStringLiteral("5555"));
+    auto *page = new TrocPage(std::nullopt);
+    open(page);
+    struct Case {
+        const char *button;
+        const char *field;
+        QString code;
+        QString fieldAfter;
+        QString snack;
+    };
+    const QList<Case> cases = {
+        {"trocScanShop", "trocShopCode", QStringLiteral("5555"), QStringLiteral("5555"), QStringLiteral("Produit trouvé: Article A")},
+        {"trocScanShop", "trocShopCode", QStringLiteral("9999"), QStringLiteral("9999"),
+         QStringLiteral("Produit non trouvé dans le stock disponible")},
+        {"trocScanClient", "trocProductCode", QStringLiteral("7777"), QStringLiteral("7777"),
+         QStringLiteral("Produit non trouvé. Le produit sera créé lors de la validation.")},
+        {"trocScanClient", "trocProductCode", QStringLiteral("-1"), QStringLiteral("7777"), QString()},
+        {"trocScanClient", "trocProductCode", QString(), QStringLiteral("7777"), QStringLiteral("Erreur lors du scan du code-barres")},
+    };
+    for (const Case &c : cases) {
+        if (SnackBar *bar = SnackBar::current(page))
+            bar->dismiss();
+        VenteHooks::setScanBarcode([code = c.code](QWidget *, std::function<void(const QString &)> done) { done(code); });
+        click(find<QPushButton>(c.button));
+        EXPECT_EQ(find<QLineEdit>(c.field)->text(), c.fieldAfter) << c.code.toStdString();
+        EXPECT_EQ(shownSnackText(page), c.snack) << c.code.toStdString();
+    }
+    VenteHooks::setScanBarcode({});
+}

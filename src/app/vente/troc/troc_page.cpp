@@ -631,45 +631,42 @@ void TrocPage::shopCodeChanged(const QString &text)
     refresh();
 }
 
-// A scanned code goes into the field, whose lookup runs as for a typed one.
-void TrocPage::scanUpcCode()
+// A scanned code goes into the field, whose lookup runs as for a typed one;
+// `onFound` tells what the lookup found once the field has changed.
+void TrocPage::scanInto(QLineEdit *TrocPageState::*field, std::function<void(TrocPage *)> onFound)
 {
     QPointer<TrocPage> self(this);
-    VenteHooks::scanBarcode(this, [self](const QString &code) {
+    VenteHooks::scanBarcode(this, [self, field, onFound](const QString &code) {
         if (!self || code == QLatin1String("-1"))
             return;
         if (code.isEmpty() || code == VenteHooks::scanErrorText()) {
             showSnackBar(self, QStringLiteral("Erreur lors du scan du code-barres"), SnackBar::Kind::Error, 4000);
             return;
         }
-        self->m_state->productCode->setText(code);
-        if (code.size() <= 3)
-            return;
-        if (const auto &found = self->m_state->foundClientProduct)
-            showSnackBar(self, QStringLiteral("Produit trouvé: ") + found->nom.value_or(QString()), SnackBar::Kind::Success, 2000);
+        (self->m_state.get()->*field)->setText(code);
+        if (code.size() > 3)
+            onFound(self);
+    });
+}
+
+void TrocPage::scanUpcCode()
+{
+    scanInto(&TrocPageState::productCode, [](TrocPage *page) {
+        if (const auto &found = page->m_state->foundClientProduct)
+            showSnackBar(page, QStringLiteral("Produit trouvé: ") + found->nom.value_or(QString()), SnackBar::Kind::Success, 2000);
         else
-            showSnackBar(self, QStringLiteral("Produit non trouvé. Le produit sera créé lors de la validation."),
+            showSnackBar(page, QStringLiteral("Produit non trouvé. Le produit sera créé lors de la validation."),
                          SnackBar::Kind::Warning, 3000);
     });
 }
 
 void TrocPage::scanShopUpcCode()
 {
-    QPointer<TrocPage> self(this);
-    VenteHooks::scanBarcode(this, [self](const QString &code) {
-        if (!self || code == QLatin1String("-1"))
-            return;
-        if (code.isEmpty() || code == VenteHooks::scanErrorText()) {
-            showSnackBar(self, QStringLiteral("Erreur lors du scan du code-barres"), SnackBar::Kind::Error, 4000);
-            return;
-        }
-        self->m_state->shopCode->setText(code);
-        if (code.size() <= 3)
-            return;
-        if (const auto &found = self->m_state->shopProduct)
-            showSnackBar(self, QStringLiteral("Produit trouvé: ") + found->nom.value_or(QString()), SnackBar::Kind::Success, 2000);
+    scanInto(&TrocPageState::shopCode, [](TrocPage *page) {
+        if (const auto &found = page->m_state->shopProduct)
+            showSnackBar(page, QStringLiteral("Produit trouvé: ") + found->nom.value_or(QString()), SnackBar::Kind::Success, 2000);
         else
-            showSnackBar(self, QStringLiteral("Produit non trouvé dans le stock disponible"), SnackBar::Kind::Error, 2000);
+            showSnackBar(page, QStringLiteral("Produit non trouvé dans le stock disponible"), SnackBar::Kind::Error, 2000);
     });
 }
 

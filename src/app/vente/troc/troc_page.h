@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QLineEdit;
 class TrocPageState;
 
 // "Barlo (Troc)": one product brought by the customer taken into stock
@@ -37,6 +38,7 @@ public:
     void showClientDialog();
     void scanUpcCode();
     void scanShopUpcCode();
+    void scanInto(QLineEdit *TrocPageState::*field, std::function<void(TrocPage *)> onFound);
 
     // Records the exchange with the payment mode ("Cash", "Wave",
     // "OrangeMoney", "Carte", "Crédit").
