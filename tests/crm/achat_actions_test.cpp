@@ -241,6 +241,9 @@ TEST_F(AchatActionsTest, cancellationNotConfirmedIsQueuedOnce)
         open(AchatSale::fromMap(Json{{"vid", vid.toStdString()}}));
         cancelSale();
         QTRY_COMPARE_WITH_TIMEOUT(window->navigator->depth(), 1, 3000);
+        EXPECT_EQ(shownSnackText(window->navigator),
+                  QStringLiteral("Vente annulée sur cet appareil, l'annulation sera envoyée plus tard"))
+            << "never a success the server did not confirm";
         const auto changes = queued(QStringLiteral("vente"));
         ASSERT_EQ(changes.size(), 1);
         EXPECT_EQ(changes[0]->keyp, vid) << "no key on the receipt: the sale id";

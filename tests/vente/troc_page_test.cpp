@@ -118,9 +118,13 @@ TEST_F(TrocFlow, barterOnlineSendsCustomerSaleAndBarterAndPrintsTheReceipt)
     EXPECT_EQ(upids.size(), 3u);
 
     QStringList itemPids;
-    for (const auto &item : all(Boxes::getItems()))
+    QSet<QString> itemIds;
+    for (const auto &item : all(Boxes::getItems())) {
         itemPids << item->pid.value_or(QString());
+        itemIds << item->id.value_or(QString());
+    }
     EXPECT_EQ(itemPids, QStringList({"p-cli", "p-shop"}));
+    EXPECT_EQ(itemIds.size(), 2) << "the two lines of one barter, written in the same millisecond, keep two ids";
     EXPECT_EQ(StockService::instance().getMovementHistory(QStringLiteral("p-cli")).size(), 1);
     EXPECT_EQ(StockService::instance().getMovementHistory(QStringLiteral("p-shop")).size(), 1);
     EXPECT_EQ(updateTables(), QStringList({"stock_movement", "stock_movement"}));

@@ -81,7 +81,7 @@ private:
     void runClosingRepair();
     bool desktop() const;
     void cancelConfirmed(const QString &vid);
-    void endCancellation(const QString &error);
+    void endCancellation(const QString &error, bool confirmed = true);
     void openOverReceipt(QWidget *page);
     void showPrinterSelectionDialog();
     void connectToPrinter(const BleDevice &device);

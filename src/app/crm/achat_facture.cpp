@@ -7,6 +7,7 @@
 #include "crm/achat_state.h"
 #include "home/facture_complete.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
@@ -229,7 +230,8 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
         const QString shopid = prefs.getString(QStringLiteral("shopid")).value_or(QString());
         const QString device = getDeviceInfoForRequest();
         const QDateTime now = QDateTime::currentDateTime();
-        const QString t = QString::number(now.toMSecsSinceEpoch());
+        // The invoice id is also its change id: from the one id generator.
+        const QString t = BusinessId::nextText();
 
         std::shared_ptr<AllVente> vente;
         if (const auto ventes = Boxes::getVentes())

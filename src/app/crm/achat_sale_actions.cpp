@@ -6,6 +6,7 @@
 #include "crm/achat_state.h"
 #include "home/placeholder_screens.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
@@ -25,11 +26,6 @@
 namespace {
 
 const QString kCancelMotif = QStringLiteral("Vente annulée");
-
-QString cancelNowMs()
-{
-    return QString::number(QDateTime::currentMSecsSinceEpoch());
-}
 
 // A whole number of a text, nothing when it is not one.
 std::optional<qint64> cancelWhole(const QString &text)
@@ -206,7 +202,7 @@ void Achat::cancelConfirmed(const QString &vid)
         put("date", vente->date.value_or(QString()));
         put("auteur", vente->auteur.value_or(QString()));
     }
-    const QString upid = cancelNowMs();
+    const QString upid = BusinessId::nextText();
     Json envelope = Json::object();
     envelope["upid"] = JsonText::toStd(upid);
     envelope["auteur"] = JsonText::toStd(vente ? vente->auteur.value_or(QString()) : token.value_or(QString()));
@@ -228,7 +224,7 @@ void Achat::cancelConfirmed(const QString &vid)
         // queue rather than being dropped.
         if (!OfflineWrite::queue(record))
             Log::write(QStringLiteral("❌ Erreur lors de l'annulation de la vente: file d'attente indisponible"));
-        endCancellation({});
+        endCancellation({}, false);
         return;
     }
 
@@ -275,12 +271,12 @@ void Achat::cancelConfirmed(const QString &vid)
                 Log::write(QStringLiteral("❌ Erreur lors de l'annulation sur le serveur: ") + error);
             }
             if (self)
-                self->endCancellation({});
+                self->endCancellation({}, result.sent());
         },
         options);
 }
 
-void Achat::endCancellation(const QString &error)
+void Achat::endCancellation(const QString &error, bool confirmed)
 {
     m_cancelling = false;
     if (!error.isEmpty()) {
@@ -294,7 +290,12 @@ void Achat::endCancellation(const QString &error)
     if (!StillShown::isShown(this))
         return;
     requestRedraw();
-    showSnackBar(this, QStringLiteral("Vente annulée avec succès"), SnackBar::Kind::Success, 2000);
+    // Cancelled here in any case; only the server's answer says it is cancelled there too.
+    if (confirmed)
+        showSnackBar(this, QStringLiteral("Vente annulée avec succès"), SnackBar::Kind::Success, 2000);
+    else
+        showSnackBar(this, QStringLiteral("Vente annulée sur cet appareil, l'annulation sera envoyée plus tard"),
+                     SnackBar::Kind::Warning, 4000);
     if (Navigator *navigator = Navigator::of(this))
         navigator->popToFirst();
 }

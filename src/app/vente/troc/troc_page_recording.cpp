@@ -347,7 +347,7 @@ void TrocPage::createTroc(const QString &mode)
             line["image"] = trocStd(p->image);
             cartLines.push_back(line);
             auto item = std::make_shared<AllItem>();
-            item->id = QString::number(QDateTime::currentMSecsSinceEpoch());
+            item->id = BusinessId::nextText();
             // The product's id: synchronised lines are matched on it.
             item->pid = p->pid.value_or(QString());
             item->prix = p->prix.value_or(QString());
