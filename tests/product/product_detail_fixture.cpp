@@ -1,6 +1,7 @@
 #include "product/product_detail_fixture.h"
 
 #include "common/app_theme.h"
+#include "product/detail/product_state.h"
 #include "services/stock_reading.h"
 #include "services/stock_service.h"
 
@@ -137,7 +138,9 @@ Product *ProductDetailFixture::open(const std::shared_ptr<AllProduct> &product, 
     window->show();
     auto *screen = new Product(product);
     window->push(screen);
-    settle(60);
+    // The recap loads after the first frame and rebuilds the screen once.
+    EXPECT_TRUE(QTest::qWaitFor([screen] { return screen->state()->isRecapCacheValid(); }, 5000));
+    settle(30);
     return screen;
 }
 

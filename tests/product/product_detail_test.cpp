@@ -79,7 +79,7 @@ TEST_F(ProductDetailTest, GoodShowsItsRecapWithTheBatchSplitAndChart)
     EXPECT_EQ(d.quantiteNonExpiree, 5);
     QTRY_VERIFY(find<LineChart>("stockChart"));
     EXPECT_EQ(textOf("stockEvolutionText"), "-20.0% sur la période");
-    QTest::qWait(900); // the chart's entrance
+    QTest::qWait(1300); // the chart's entrance and its lines
     grabToPng(screen, "product_detail_recap_good");
 }
 
@@ -102,7 +102,7 @@ TEST_F(ProductDetailTest, ExpirySplitOfTheDoneCase)
     EXPECT_FALSE(rows.contains("Expirés")) << "0 expired shows no row";
     EXPECT_EQ(screen->state()->recapCache()->stockDetails->quantiteNonExpiree, 8);
     EXPECT_EQ(screen->state()->recapCache()->stockDetails->quantiteExpiree, 0);
-    QTest::qWait(900);
+    QTest::qWait(1300);
     grabToPng(screen, "product_detail_recap_split_narrow");
 }
 
@@ -125,7 +125,7 @@ TEST_F(ProductDetailTest, ServiceHasTwoTabsAndItsSalesChart)
     ASSERT_TRUE(chart);
     chart->showTooltip(0, 29);
     EXPECT_EQ(chart->tooltipText(), "1 ventes");
-    QTest::qWait(900);
+    QTest::qWait(1300);
     grabToPng(screen, "product_detail_recap_service");
     QTRY_VERIFY_WITH_TIMEOUT(!chart->isTooltipShown(), 4000);
 }
@@ -148,6 +148,7 @@ TEST_F(ProductDetailTest, InformationsShowTheNewPriceOverTheStruckOneAndTheStock
     ASSERT_TRUE(p->save().ok());
     entry("I1", "2.5", QDateTime(QDate(2024, 3, 1), QTime(10, 0)), std::nullopt, "1200");
     Product *screen = open(p, QSize(800, 900));
+    ASSERT_TRUE(find<QLabel>("oldPrice"));
     EXPECT_TRUE(textOf("newPrice").startsWith("1.200 "));
     EXPECT_EQ(textOf("oldPrice"), "1.000 XOF");
     EXPECT_TRUE(find<QLabel>("oldPrice")->styleSheet().contains("line-through"));

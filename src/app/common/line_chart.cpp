@@ -7,7 +7,7 @@
 #include <QPen>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QScatterSeries>
@@ -62,14 +62,24 @@ LineChart::LineChart(const QStringList &categories, const QList<LineChartSeries>
     m_chart->setAnimationOptions(QChart::SeriesAnimations);
     m_chart->setAnimationDuration(1000);
 
-    auto *axisX = new QBarCategoryAxis;
-    axisX->append(categories);
+    // Every category is a point; a long run shows one label in five (and
+    // the last one) so that each stays whole and upright.
+    auto *axisX = new QCategoryAxis;
+    axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axisX->setStartValue(-0.5);
+    const int step = categories.size() > 10 ? 5 : 1;
+    const int last = int(categories.size()) - 1;
+    for (int i = 0; i <= last; ++i) {
+        const bool lastShown = i == last && (last % step == 0 || last % step >= step / 2 + 1);
+        if (i % step == 0 || lastShown)
+            axisX->append(categories[i], i);
+    }
+    axisX->setRange(-0.5, std::max(0, last) + 0.5);
     axisX->setGridLineVisible(false);
     axisX->setLineVisible(false);
     QFont small = font();
-    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 3));
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 2));
     axisX->setLabelsFont(small);
-    axisX->setLabelsAngle(-60);
     axisX->setLabelsColor(QColor(0x75, 0x75, 0x75));
     m_chart->addAxis(axisX, Qt::AlignBottom);
 

@@ -265,6 +265,7 @@ void Product::build()
     column->addWidget(buildAppBar(title, expiry));
     column->addWidget(buildTabbedLayout(price), 1);
     m_layout->addWidget(m_body);
+    m_body->show();
 }
 
 QWidget *Product::buildAppBar(const QString &title, const ProductRecap::ExpiryStatus &expiry)
@@ -316,7 +317,7 @@ QWidget *Product::buildTabbedLayout(const QString &price)
                                            "QTabBar::tab:selected { color: %2; font-weight: bold; border-bottom: 3px solid %2; }")
                                 .arg(desktop ? 16 : 14)
                                 .arg(primary));
-    m_tabBar->addTab(QStringLiteral("ⓘ  Informations"));
+    m_tabBar->addTab(QStringLiteral("ℹ  Informations"));
     if (!service)
         m_tabBar->addTab(QStringLiteral("▤  Stock"));
     m_tabBar->addTab(QStringLiteral("▥  Récap"));

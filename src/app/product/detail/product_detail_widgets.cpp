@@ -59,7 +59,7 @@ QWidget *scrollPage(const QString &objectName, QWidget *content, int left, int t
     row->setContentsMargins(left, top, right, bottom);
     content->setMaximumWidth(600);
     row->addStretch(1);
-    row->addWidget(content, 100);
+    row->addWidget(content, 100, Qt::AlignTop);
     row->addStretch(1);
     scroll->setWidget(page);
     return scroll;

@@ -161,7 +161,7 @@ QWidget *Product::buildActionButtons()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    auto *print = gradientButton(QStringLiteral("printButton"), QStringLiteral("⎙  Imprimer"), 46);
+    auto *print = gradientButton(QStringLiteral("printButton"), QStringLiteral("▤  Imprimer"), 46);
     auto *edit = gradientButton(QStringLiteral("editButton"), QStringLiteral("✎  Modifier"), 46);
     connect(print, &QPushButton::clicked, this, [this] { openPrintDialog(); });
     connect(edit, &QPushButton::clicked, this, [this] { openEdit(); });
@@ -203,7 +203,7 @@ QWidget *Product::buildProductDetailsSection()
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
-    column->addWidget(label(QStringLiteral("ⓘ  Informations détaillées"),
+    column->addWidget(label(QStringLiteral("ℹ  Informations détaillées"),
                             QStringLiteral("font-weight: bold; font-size: 15px; color: %1;").arg(AppTheme::primaryColor().name())));
     struct Tile {
         QString label;

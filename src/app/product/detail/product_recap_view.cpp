@@ -124,7 +124,7 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
         if (expired)
             chips->addWidget(buildStatusChip(kRecapRed, QStringLiteral("⚠"), desktop, QStringLiteral("Produit expiré")));
         else if (soon)
-            chips->addWidget(buildStatusChip(kRecapOrange, QStringLiteral("⏱"), desktop, QStringLiteral("Expire bientôt")));
+            chips->addWidget(buildStatusChip(kRecapOrange, QStringLiteral("◷"), desktop, QStringLiteral("Expire bientôt")));
         chips->addStretch(1);
         column->addLayout(chips);
     }
@@ -185,11 +185,11 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
             rows->addWidget(buildSummaryRow(QStringLiteral("↑"), kRecapOrange, desktop, QStringLiteral("Sorties / ajustements"),
                                             formatRecapQty(d.quantitesSortiesPeriode)));
         if (d.quantitesVendues > 0)
-            rows->addWidget(buildSummaryRow(QStringLiteral("🛒"), kRecapRed, desktop, QStringLiteral("Ventes"),
+            rows->addWidget(buildSummaryRow(QStringLiteral("◈"), kRecapRed, desktop, QStringLiteral("Ventes"),
                                             formatRecapQty(d.quantitesVendues), d.derniereVente, d.premiereVente));
         const QString expiryText = product.expiration.value_or(QString());
         if (!expiryText.trimmed().isEmpty())
-            rows->addWidget(buildSummaryRow(QStringLiteral("⏱"), expired ? kRecapRed : (soon ? kRecapOrange : kRecapTeal), desktop,
+            rows->addWidget(buildSummaryRow(QStringLiteral("◷"), expired ? kRecapRed : (soon ? kRecapOrange : kRecapTeal), desktop,
                                             QStringLiteral("Date d'expiration"), formatExpirationDate(expiryText)));
         if (d.quantiteExpiree > 0 || d.quantiteNonExpiree > 0) {
             auto *heading = label(QStringLiteral("Péremption (lots)"), QStringLiteral("font-size: 12px; font-weight: bold; color: #757575; padding-top: 6px;"));
@@ -229,7 +229,7 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
     thresholdRow->setStyleSheet(QStringLiteral("QPushButton#thresholdRow { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 12px; }"));
     auto *thresholdLayout = new QHBoxLayout(thresholdRow);
     thresholdLayout->setContentsMargins(12, 8, 12, 8);
-    thresholdLayout->addWidget(iconBadge(QStringLiteral("🔔"), kRecapOrange, 30));
+    thresholdLayout->addWidget(iconBadge(QStringLiteral("⚑"), kRecapOrange, 30));
     thresholdLayout->addWidget(label(QStringLiteral("Seuil d'alerte stock bas"), QStringLiteral("font-size: 14px; color: #424242;")), 1);
     auto *thresholdValue = label(thresholdText, QStringLiteral("font-size: 14px; font-weight: bold; color: #212121;"));
     thresholdValue->setObjectName(QStringLiteral("thresholdValue"));
@@ -255,7 +255,7 @@ QWidget *Product::buildStockEvolutionChart(const StockDetails &details)
     const double first = points.first().stock, last = points.last().stock;
     const bool up = last - first >= 0;
     auto *header = new QHBoxLayout;
-    header->addWidget(iconBadge(QStringLiteral("📈"), AppTheme::primaryColor(), 32));
+    header->addWidget(iconBadge(QStringLiteral("∿"), AppTheme::primaryColor(), 32));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     titles->addWidget(label(QStringLiteral("Stock overview"), QStringLiteral("font-weight: bold; font-size: 15px; color: #212121;")));
@@ -314,7 +314,7 @@ QWidget *Product::buildServiceSalesSummary()
     total->setStyleSheet(QStringLiteral("QFrame#serviceTotalBox { background: white; border: 1px solid %1; border-radius: 14px; }").arg(primary.name()));
     auto *totalRow = new QHBoxLayout(total);
     totalRow->setContentsMargins(14, 10, 14, 10);
-    totalRow->addWidget(label(QStringLiteral("🛒  Total des ventes"), QStringLiteral("font-size: 15px; font-weight: 600; color: #212121;")), 1);
+    totalRow->addWidget(label(QStringLiteral("◈  Total des ventes"), QStringLiteral("font-size: 15px; font-weight: 600; color: #212121;")), 1);
     auto *totalValue = label(serviceQty(s.totalVentes), QStringLiteral("background: %1; color: white; font-weight: bold; border-radius: 10px; padding: 4px 12px; font-size: 16px;")
                                                             .arg(brandGradientCss()));
     totalValue->setObjectName(QStringLiteral("serviceTotal"));
@@ -345,7 +345,7 @@ QWidget *Product::buildServiceSalesChart()
     const double first = points.isEmpty() ? 0 : points.first().ventes;
     const double last = points.isEmpty() ? 0 : points.last().ventes;
     auto *header = new QHBoxLayout;
-    auto *icon = label(QStringLiteral("📈"), QStringLiteral("background: %1; color: white; border-radius: 8px; font-size: 15px;").arg(brandGradientCss()));
+    auto *icon = label(QStringLiteral("∿"), QStringLiteral("background: %1; color: white; border-radius: 8px; font-size: 15px;").arg(brandGradientCss()));
     icon->setFixedSize(32, 32);
     icon->setAlignment(Qt::AlignCenter);
     header->addWidget(icon);

@@ -60,7 +60,7 @@ QWidget *Product::buildStockTab()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     if (m_state->canAddStock()) {
-        auto *add = gradientButton(QStringLiteral("addStockButton"), QStringLiteral("🛒  Ajouter du stock"), desktop ? 56 : 50);
+        auto *add = gradientButton(QStringLiteral("addStockButton"), QStringLiteral("✚  Ajouter du stock"), desktop ? 56 : 50);
         connect(add, &QPushButton::clicked, this, [this] { openAddStock(); });
         column->addWidget(add);
     }
@@ -145,7 +145,7 @@ QWidget *Product::buildTransaction(const std::shared_ptr<AllStock> &entry)
     row->setStyleSheet(QStringLiteral("QFrame#stockEntryRow { background: white; border: 1px solid #EEEEEE; border-radius: 12px; }"));
     auto *columns = new QHBoxLayout(row);
     columns->setContentsMargins(12, 12, 12, 12);
-    auto *date = label(QStringLiteral("📅 ") + stockTabText(entry->date), QStringLiteral("color: #757575; font-size: 13px;"));
+    auto *date = label(QStringLiteral("▦ ") + stockTabText(entry->date), QStringLiteral("color: #757575; font-size: 13px;"));
     date->setObjectName(QStringLiteral("stockEntryDate"));
     date->setMinimumWidth(20);
     auto *quant = label(QStringLiteral("▣ ") + stockTabText(entry->quant),
@@ -201,7 +201,7 @@ void Product::showStockDetails(const std::shared_ptr<AllStock> &entry)
     column->addWidget(handle, 0, Qt::AlignHCenter);
     column->addWidget(label(QStringLiteral("▣  Détails du stock"),
                             QStringLiteral("font-weight: bold; font-size: 18px; color: %1;").arg(AppTheme::primaryColor().name())));
-    column->addWidget(stockDetailRow(QStringLiteral("📅"), AppTheme::primaryColor(), QStringLiteral("Date"), dateText,
+    column->addWidget(stockDetailRow(QStringLiteral("▦"), AppTheme::primaryColor(), QStringLiteral("Date"), dateText,
                                      QStringLiteral("detailDate")));
     column->addWidget(stockDetailRow(QStringLiteral("▣"), QColor::fromRgba(0xFFFFA000), QStringLiteral("Quantité"),
                                      stockTabText(entry->quant), QStringLiteral("detailQuant")));

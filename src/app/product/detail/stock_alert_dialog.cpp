@@ -31,7 +31,7 @@ StockAlertDialog::StockAlertDialog(std::shared_ptr<StockAlert> alert, const QStr
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 18, 20, 16);
     column->setSpacing(12);
-    auto *title = label(QStringLiteral("🔔  Seuil d'alerte de stock"),
+    auto *title = label(QStringLiteral("⚑  Seuil d'alerte de stock"),
                         QStringLiteral("font-weight: bold; font-size: 18px; color: %1;").arg(AppTheme::primaryColor().name()));
     title->setObjectName(QStringLiteral("stockAlertTitle"));
     column->addWidget(title);
