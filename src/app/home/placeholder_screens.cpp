@@ -89,8 +89,8 @@ VenteTab::VenteTab(const AllVentab &ventab, QWidget *parent)
     addCloseButton();
 }
 
-Product::Product(const AllProduct &product, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Product"), product.nom.value_or(QStringLiteral("Produit")), parent)
+Addeur::Addeur(const AllProduct &product, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("Addeur"), QStringLiteral("Ajouter du stock"), parent)
     , m_product(product)
 {
     addCloseButton();

@@ -93,12 +93,12 @@ private:
     AllVentab m_ventab;
 };
 
-// The product detail screen, pushed as a page on one product.
-class Product : public PlaceholderScreen
+// The stock purchase entry of one product, shown in a bottom sheet.
+class Addeur : public PlaceholderScreen
 {
     Q_OBJECT
 public:
-    explicit Product(const AllProduct &product, QWidget *parent = nullptr);
+    explicit Addeur(const AllProduct &product, QWidget *parent = nullptr);
     const AllProduct &product() const { return m_product; }
 
 private:

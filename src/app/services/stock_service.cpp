@@ -270,14 +270,14 @@ void StockService::sortNewestFirst(QList<std::shared_ptr<StockMovement>> &moveme
 
 // ---- Alerts ------------------------------------------------------------------
 
-void StockService::setStockAlert(const QString &productId, qint64 minStock, qint64 maxStock, bool alertEnabled,
+StockOutcome StockService::setStockAlert(const QString &productId, qint64 minStock, qint64 maxStock, bool alertEnabled,
                                  bool blockSalesWhenLow)
 {
     auto box = alertsBox();
     if (!box) {
         Log::write(QStringLiteral("⚠️ [StockService] Box stock_alerts non ouverte - alerte non configurée pour ")
                    + productId);
-        return;
+        return StockOutcome::failure(QStringLiteral("les alertes de stock ne sont pas disponibles"));
     }
     const QString id = productId.trimmed();
     std::shared_ptr<StockAlert> existing;
@@ -297,13 +297,13 @@ void StockService::setStockAlert(const QString &productId, qint64 minStock, qint
     if (existing) {
         if (const StoreStatus saved = alert->save(); !saved.ok()) {
             Log::write(QStringLiteral("❌ Erreur lors de la configuration de l'alerte: ") + saved.errorString());
-            return;
+            return StockOutcome::failure(saved.errorString());
         }
         Log::write(QStringLiteral("✅ [StockService] Alerte mise à jour pour \"%1\"").arg(id));
     } else {
         if (const auto added = box->add(alert); !added.ok()) {
             Log::write(QStringLiteral("❌ Erreur lors de la configuration de l'alerte: ") + added.errorString());
-            return;
+            return StockOutcome::failure(added.errorString());
         }
         Log::write(QStringLiteral("✅ [StockService] Nouvelle alerte créée pour \"%1\"").arg(id));
     }
@@ -323,9 +323,12 @@ void StockService::setStockAlert(const QString &productId, qint64 minStock, qint
     change.keyp = id;
     change.auteur = auteur;
     change.data = Json::array({row});
-    if (!OfflineWrite::queue(change))
+    if (!OfflineWrite::queue(change)) {
         Log::write(QStringLiteral("❌ Erreur lors de la configuration de l'alerte: mise en attente impossible"));
+        return StockOutcome::failure(QStringLiteral("la modification n'a pas pu être mise en attente d'envoi"));
+    }
     Log::write(QStringLiteral("✅ Alerte configurée pour %1: min=%2, max=%3").arg(productId).arg(minStock).arg(maxStock));
+    return {};
 }
 
 std::shared_ptr<StockAlert> StockService::getStockAlert(const QString &productId)

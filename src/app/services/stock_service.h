@@ -104,7 +104,8 @@ public:
 
     // ---- Alerts ----------------------------------------------------------
     // Stores (creates or updates) the product's alert setting and queues it.
-    void setStockAlert(const QString &productId, qint64 minStock, qint64 maxStock, bool alertEnabled,
+    // The outcome says whether it was stored; a failure is also logged.
+    StockOutcome setStockAlert(const QString &productId, qint64 minStock, qint64 maxStock, bool alertEnabled,
                        bool blockSalesWhenLow);
     // The product's first alert setting, enabled or not; nullptr when none.
     std::shared_ptr<StockAlert> getStockAlert(const QString &productId);

@@ -3,7 +3,7 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/product_image.h"
-#include "home/placeholder_screens.h"
+#include "product/detail/product.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/payment_records.h"
@@ -690,7 +690,7 @@ void Carte::openProduct(const CarteItems::ProductPtr &product)
     Navigator *nav = Navigator::of(this);
     if (!nav || !product)
         return;
-    auto *route = nav->push(new Product(*product));
+    auto *route = nav->push(new Product(product));
     connect(route, &PageRoute::popped, this, [guard = QPointer<Carte>(this)] {
         if (guard && StillShown::isShown(guard))
             guard->loadProducts();

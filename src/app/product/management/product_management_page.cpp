@@ -4,7 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/lenient_amount.h"
 #include "common/product_image.h"
-#include "home/placeholder_screens.h"
+#include "product/detail/product.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "product/forms/edit_produit.h"
@@ -326,7 +326,7 @@ void ProductManagementPage::openProduct(const std::shared_ptr<AllProduct> &produ
     Navigator *nav = Navigator::of(this);
     if (!nav || !product)
         return;
-    PageRoute *route = nav->push(new Product(*product));
+    PageRoute *route = nav->push(new Product(product));
     QPointer<ProductManagementPage> self = this;
     connect(route, &PageRoute::popped, this, [self](const QVariant &) {
         if (self)

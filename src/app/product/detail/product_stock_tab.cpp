@@ -1,0 +1,239 @@
+// The Stock tab of the product detail screen: the product's stock entries,
+// their detail sheet and the way to add one.
+#include "product/detail/product.h"
+
+#include "common/app_theme.h"
+#include "common/dateur.h"
+#include "common/platform_adaptive.h"
+#include "home/placeholder_screens.h"
+#include "models/boxes.h"
+#include "platform/log.h"
+#include "product/detail/product_detail_widgets.h"
+#include "product/detail/product_state.h"
+#include "ui/modal_layer.h"
+#include "ui/tap_frame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSet>
+#include <QVBoxLayout>
+
+using namespace ProductDetailUi;
+
+namespace {
+
+QString stockTabText(const std::optional<QString> &text) { return text.value_or(QString()); }
+
+QWidget *stockDetailRow(const QString &glyph, const QColor &colour, const QString &labelText, const QString &value,
+                        const QString &objectName)
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(objectName);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FAFAFA; border: 1px solid #E0E0E0; border-radius: 12px; }")
+                             .arg(objectName));
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    row->addWidget(iconBadge(glyph, colour, 36));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(label(labelText, QStringLiteral("font-size: 12px; color: #757575;")));
+    auto *v = label(value, QStringLiteral("font-size: 15px; font-weight: bold; color: #212121;"));
+    v->setObjectName(objectName + QStringLiteral("Value"));
+    texts->addWidget(v);
+    row->addLayout(texts, 1);
+    return frame;
+}
+
+} // namespace
+
+QWidget *Product::buildStockTab()
+{
+    const bool desktop = isDesktop();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("stockTab"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    if (m_state->canAddStock()) {
+        auto *add = gradientButton(QStringLiteral("addStockButton"), QStringLiteral("✚  Ajouter du stock"), desktop ? 56 : 50);
+        connect(add, &QPushButton::clicked, this, [this] { openAddStock(); });
+        column->addWidget(add);
+    }
+    auto *history = card(QStringLiteral("stockHistoryCard"));
+    auto *historyLayout = new QVBoxLayout(history);
+    historyLayout->setContentsMargins(16, 16, 16, 16);
+    historyLayout->setSpacing(12);
+    historyLayout->addWidget(label(QStringLiteral("⟲  Historique des stocks"),
+                                   QStringLiteral("font-weight: bold; font-size: 16px; color: %1;").arg(AppTheme::primaryColor().name())));
+    QList<std::shared_ptr<AllStock>> entries;
+    if (const auto list = Boxes::getStock(m_state->product()->pid.value_or(QString())); list.ok())
+        entries = list.value();
+    auto *area = new QScrollArea;
+    area->setObjectName(QStringLiteral("stockEntriesArea"));
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->setWidget(buildContent(entries));
+    const QScreen *screen = this->screen();
+    const int screenHeight = screen ? screen->availableGeometry().height() : 800;
+    area->setFixedHeight(int(screenHeight * (desktop ? 0.6 : 0.5)));
+    historyLayout->addWidget(area);
+    column->addWidget(history);
+    column->addStretch(1);
+    const int m = desktop ? 24 : 16;
+    return scrollPage(QStringLiteral("stockScroll"), content, m, m, m, m);
+}
+
+QWidget *Product::buildContent(const QList<std::shared_ptr<AllStock>> &entries)
+{
+    auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("stockEntries"));
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // One row per entry id (blanks aside), the first stored winning.
+    QSet<QString> seen;
+    int shown = 0;
+    for (const auto &entry : entries) {
+        if (!entry)
+            continue;
+        const QString sid = stockTabText(entry->sid).trimmed();
+        if (sid.isEmpty() || seen.contains(sid))
+            continue;
+        seen.insert(sid);
+        column->addWidget(buildTransaction(entry));
+        ++shown;
+    }
+    if (shown == 0) {
+        const int circle = isDesktop() ? 80 : 60;
+        auto *empty = new QWidget;
+        empty->setObjectName(QStringLiteral("stockEmpty"));
+        auto *v = new QVBoxLayout(empty);
+        v->addStretch(1);
+        auto *icon = label(QStringLiteral("☐"), QStringLiteral("background: #EEEEEE; color: #9E9E9E; border-radius: %1px; font-size: %2px;")
+                                                    .arg(circle / 2)
+                                                    .arg(circle / 2));
+        icon->setFixedSize(circle, circle);
+        icon->setAlignment(Qt::AlignCenter);
+        v->addWidget(icon, 0, Qt::AlignHCenter);
+        v->addWidget(label(QStringLiteral("Aucun stock"), QStringLiteral("font-weight: bold; font-size: 16px; color: #757575;")), 0,
+                     Qt::AlignHCenter);
+        v->addWidget(label(QStringLiteral("Ajoutez votre premier stock"), QStringLiteral("font-size: 13px; color: #9E9E9E;")), 0,
+                     Qt::AlignHCenter);
+        v->addStretch(1);
+        column->addWidget(empty, 1);
+    } else {
+        column->addStretch(1);
+    }
+    return list;
+}
+
+QWidget *Product::buildTransaction(const std::shared_ptr<AllStock> &entry)
+{
+    const bool desktop = isDesktop();
+    auto *holder = new QWidget;
+    auto *outer = new QVBoxLayout(holder);
+    outer->setContentsMargins(0, 0, 0, desktop ? 16 : 12);
+    auto *row = new TapFrame([this, entry] { showStockDetails(entry); });
+    row->setObjectName(QStringLiteral("stockEntryRow"));
+    row->setCursor(Qt::PointingHandCursor);
+    row->setStyleSheet(QStringLiteral("QFrame#stockEntryRow { background: white; border: 1px solid #EEEEEE; border-radius: 12px; }"));
+    auto *columns = new QHBoxLayout(row);
+    columns->setContentsMargins(12, 12, 12, 12);
+    auto *date = label(QStringLiteral("▦ ") + stockTabText(entry->date), QStringLiteral("color: #757575; font-size: 13px;"));
+    date->setObjectName(QStringLiteral("stockEntryDate"));
+    date->setMinimumWidth(20);
+    auto *quant = label(QStringLiteral("▣ ") + stockTabText(entry->quant),
+                        QStringLiteral("color: #FFA000; font-weight: bold; font-size: 14px;"));
+    quant->setObjectName(QStringLiteral("stockEntryQuant"));
+    quant->setAlignment(Qt::AlignCenter);
+    auto *price = label(m_state->money()(stockTabText(entry->achat)) + QStringLiteral("f"),
+                        QStringLiteral("background: %1; color: white; font-weight: bold; border-radius: 10px; padding: 4px 10px;")
+                            .arg(brandGradientCss()));
+    price->setObjectName(QStringLiteral("stockEntryPrice"));
+    columns->addWidget(date, 1);
+    columns->addWidget(quant, 1);
+    auto *right = new QHBoxLayout;
+    right->addStretch(1);
+    right->addWidget(price);
+    columns->addLayout(right, 1);
+    outer->addWidget(row);
+    return holder;
+}
+
+void Product::showStockDetails(const std::shared_ptr<AllStock> &entry)
+{
+    QString name = QStringLiteral("Non spécifié");
+    QString phone;
+    const QString provider = stockTabText(entry->provider);
+    if (const auto users = Boxes::getUsers(); users.ok()) {
+        for (const auto &user : users.value().values()) {
+            if (user && user->uid && *user->uid == provider) {
+                name = stockTabText(user->nom);
+                phone = stockTabText(user->telephone);
+                break;
+            }
+        }
+    } else {
+        Log::write(QStringLiteral("Error getting provider info: ") + users.errorString());
+    }
+    const Dateur dateur;
+    QString dateText = stockTabText(entry->date);
+    const QDateTime read = QDateTime::fromString(dateText.left(16), dateur.dateTimeFormat);
+    if (read.isValid())
+        dateText = read.toString(dateur.displayDateFormat) + u' ' + read.toString(dateur.timeFormat);
+
+    const bool desktop = PlatformAdaptive::isDesktop(this);
+    auto *sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("stockDetailsSheet"));
+    auto *column = new QVBoxLayout(sheet);
+    const int m = desktop ? 32 : 24;
+    column->setContentsMargins(m, 12, m, m);
+    column->setSpacing(10);
+    auto *handle = new QFrame;
+    handle->setFixedSize(40, 4);
+    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    column->addWidget(handle, 0, Qt::AlignHCenter);
+    column->addWidget(label(QStringLiteral("▣  Détails du stock"),
+                            QStringLiteral("font-weight: bold; font-size: 18px; color: %1;").arg(AppTheme::primaryColor().name())));
+    column->addWidget(stockDetailRow(QStringLiteral("▦"), AppTheme::primaryColor(), QStringLiteral("Date"), dateText,
+                                     QStringLiteral("detailDate")));
+    column->addWidget(stockDetailRow(QStringLiteral("▣"), QColor::fromRgba(0xFFFFA000), QStringLiteral("Quantité"),
+                                     stockTabText(entry->quant), QStringLiteral("detailQuant")));
+    column->addWidget(stockDetailRow(QStringLiteral("₣"), QColor::fromRgba(0xFF43A047), QStringLiteral("Prix d'achat"),
+                                     m_state->money()(stockTabText(entry->achat)) + QStringLiteral(" XOF"),
+                                     QStringLiteral("detailPrice")));
+    column->addWidget(stockDetailRow(QStringLiteral("⌂"), QColor::fromRgba(0xFF8E24AA), QStringLiteral("Fournisseur"), name,
+                                     QStringLiteral("detailProvider")));
+    if (!phone.isEmpty())
+        column->addWidget(stockDetailRow(QStringLiteral("☎"), QColor::fromRgba(0xFF00897B), QStringLiteral("Téléphone"), phone,
+                                         QStringLiteral("detailPhone")));
+    auto *close = gradientButton(QStringLiteral("closeDetailsButton"), QStringLiteral("Fermer"), desktop ? 56 : 50);
+    column->addWidget(close);
+    BottomSheet *layer = BottomSheet::open(this, sheet, true, true);
+    if (layer) {
+        QPointer<BottomSheet> guard = layer;
+        connect(close, &QPushButton::clicked, layer, [guard] {
+            if (guard)
+                guard->done();
+        });
+    }
+}
+
+void Product::openAddStock()
+{
+    auto *addeur = new Addeur(*m_state->product());
+    BottomSheet *layer = BottomSheet::open(this, addeur, true, true);
+    if (!layer)
+        return;
+    QPointer<Product> self = this;
+    connect(layer, &ModalLayer::finished, this, [self](const QVariant &) {
+        if (self)
+            self->build();
+    });
+}

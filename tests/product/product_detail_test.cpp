@@ -1,0 +1,395 @@
+// The product detail screen driven as a user does, grabbed to pictures.
+#include "product/product_detail_fixture.h"
+
+#include "common/line_chart.h"
+#include "home/placeholder_screens.h"
+#include "models/store/record_store.h"
+#include "platform/settings.h"
+#include "product/detail/product_state.h"
+#include "product/detail/stock_alert_dialog.h"
+#include "support/grab.h"
+#include "support/qtry.h"
+#include "ui/snack_bar.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+
+namespace {
+const QString kDetailMinus = QString(QChar(0x2212));
+
+void detailClick(QWidget *w)
+{
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+QStringList detailTabTexts(Product *screen)
+{
+    QStringList out;
+    for (int i = 0; i < screen->tabBar()->count(); ++i)
+        out << screen->tabBar()->tabText(i);
+    return out;
+}
+} // namespace
+
+class ProductDetailTest : public ProductDetailFixture
+{
+protected:
+    void TearDown() override
+    {
+        qunsetenv("TEVO_ADMIN_TOKEN");
+        Settings::instance().reload();
+        ProductDetailFixture::TearDown();
+    }
+    static void adminToken(const QByteArray &value)
+    {
+        qputenv("TEVO_ADMIN_TOKEN", value);
+        Settings::instance().reload();
+    }
+};
+
+TEST_F(ProductDetailTest, GoodShowsItsRecapWithTheBatchSplitAndChart)
+{
+    auto p = good("G1", "10", "1000");
+    p->expiration = QDate::currentDate().addDays(5).toString("dd/MM/yyyy");
+    ASSERT_TRUE(p->save().ok());
+    const QString past = QDate::currentDate().addDays(-3).toString("yyyy-MM-dd");
+    entry("G1", "5", daysAgo(4), past);
+    entry("G1", "-2", daysAgo(3));
+    sale("G1", "5", daysAgo(1));
+    Product *screen = open(p);
+    EXPECT_EQ(detailTabTexts(screen).size(), 3);
+    selectTab(screen, 2);
+    QTRY_VERIFY(find<QLabel>("resumeStock"));
+    EXPECT_EQ(textOf("resumeStock"), "8 unité(s) en stock = 10 (création) + 5 entrées " + kDetailMinus + " 2 sorties "
+                                         + kDetailMinus + " 5 ventes.");
+    EXPECT_EQ(textOf("stockActuel"), "8");
+    EXPECT_EQ(textOf("recapExpiryBadge"), "⚠ 5j");
+    EXPECT_EQ(textOf("titleExpiryBadge"), "⚠ 5j") << "a day-first expiry gives the title its badge";
+    EXPECT_FALSE(find<QLabel>("batchesHeading")) << "no split before the detail is opened";
+
+    detailClick(find<QPushButton>("recapDetailsToggle"));
+    QTRY_VERIFY(find<QLabel>("batchesHeading"));
+    // Sold first from the creation stock: 10 - 5 leaves 5 of it, then the
+    // expired batch of 5 stays whole, the exit takes nothing.
+    const auto d = screen->state()->getStockDetails(true);
+    EXPECT_EQ(d.quantiteExpiree, 5);
+    EXPECT_EQ(d.quantiteNonExpiree, 5);
+    QTRY_VERIFY(find<LineChart>("stockChart"));
+    EXPECT_EQ(textOf("stockEvolutionText"), "-20.0% sur la période");
+    QTest::qWait(1300); // the chart's entrance and its lines
+    grabToPng(screen, "product_detail_recap_good");
+}
+
+TEST_F(ProductDetailTest, ExpirySplitOfTheDoneCase)
+{
+    auto p = good("G2", "0");
+    entry("G2", "10", daysAgo(10), QDate::currentDate().addDays(-2).toString("yyyy-MM-dd"));
+    entry("G2", "10", daysAgo(5), "31/12/2030");
+    sale("G2", "12", daysAgo(1));
+    Product *screen = open(p, QSize(800, 900));
+    selectTab(screen, 2);
+    QTRY_VERIFY(find<QPushButton>("recapDetailsToggle"));
+    detailClick(find<QPushButton>("recapDetailsToggle"));
+    QTRY_VERIFY(find<QLabel>("batchesHeading"));
+    QStringList rows;
+    for (QWidget *row : window->findChildren<QWidget *>("summaryRow"))
+        if (row->isVisible())
+            rows << row->accessibleName();
+    EXPECT_TRUE(rows.contains("Non expirés"));
+    EXPECT_FALSE(rows.contains("Expirés")) << "0 expired shows no row";
+    EXPECT_EQ(screen->state()->recapCache()->stockDetails->quantiteNonExpiree, 8);
+    EXPECT_EQ(screen->state()->recapCache()->stockDetails->quantiteExpiree, 0);
+    QTest::qWait(1300);
+    grabToPng(screen, "product_detail_recap_split_narrow");
+}
+
+TEST_F(ProductDetailTest, ServiceHasTwoTabsAndItsSalesChart)
+{
+    auto p = service("S1", "5000");
+    sale("S1", "4", daysAgo(29));
+    sale("S1", "1", daysAgo(0));
+    Product *screen = open(p);
+    EXPECT_EQ(detailTabTexts(screen).size(), 2);
+    EXPECT_TRUE(detailTabTexts(screen).last().contains("Récap"));
+    EXPECT_FALSE(find<QWidget>("barcodeSection"));
+    EXPECT_TRUE(textOf("productTitleStock").isEmpty()) << "a service has no stock";
+    selectTab(screen, 1);
+    QTRY_VERIFY(find<QLabel>("serviceEvolutionText"));
+    EXPECT_EQ(textOf("serviceEvolutionText"), "-75.0% sur la période");
+    EXPECT_TRUE(find<QLabel>("serviceEvolutionText")->styleSheet().contains("#e53935"));
+    EXPECT_EQ(textOf("serviceTotal"), "5.0");
+    auto *chart = find<LineChart>("serviceChart");
+    ASSERT_TRUE(chart);
+    chart->showTooltip(0, 29);
+    EXPECT_EQ(chart->tooltipText(), "1 ventes");
+    QTest::qWait(1300);
+    grabToPng(screen, "product_detail_recap_service");
+    QTRY_VERIFY_WITH_TIMEOUT(!chart->isTooltipShown(), 4000);
+}
+
+TEST_F(ProductDetailTest, ServiceGrowthReadsPositive)
+{
+    auto p = service("S2");
+    sale("S2", "2", daysAgo(29));
+    sale("S2", "3", daysAgo(0));
+    Product *screen = open(p);
+    selectTab(screen, 1);
+    QTRY_VERIFY(find<QLabel>("serviceEvolutionText"));
+    EXPECT_EQ(textOf("serviceEvolutionText"), "+50.0% sur la période");
+}
+
+TEST_F(ProductDetailTest, InformationsShowTheNewPriceOverTheStruckOneAndTheStockInTheTitle)
+{
+    auto p = good("I1", "0", "1000");
+    p->marque = "Marque";
+    ASSERT_TRUE(p->save().ok());
+    entry("I1", "2.5", QDateTime(QDate(2024, 3, 1), QTime(10, 0)), std::nullopt, "1200");
+    Product *screen = open(p, QSize(800, 900));
+    ASSERT_TRUE(find<QLabel>("oldPrice"));
+    EXPECT_TRUE(textOf("newPrice").startsWith("1.200 "));
+    EXPECT_EQ(textOf("oldPrice"), "1.000 XOF");
+    EXPECT_TRUE(find<QLabel>("oldPrice")->styleSheet().contains("line-through"));
+    EXPECT_EQ(textOf("productTitleStock"), " (2.50)");
+    EXPECT_TRUE(find<QWidget>("detailsSection")) << "the narrow form lists the details";
+    EXPECT_TRUE(find<QLabel>("noDetails"));
+    QTest::qWait(700);
+    grabToPng(screen, "product_detail_informations_narrow");
+
+    // A sale written elsewhere moves the title's stock.
+    sale("I1", "0.5", daysAgo(0));
+    QTRY_COMPARE(textOf("productTitleStock"), QString(" (2)"));
+}
+
+TEST_F(ProductDetailTest, DesktopInformationsHaveNoDetailSection)
+{
+    auto p = good("I2", "3");
+    p->reference = "REF-1";
+    ASSERT_TRUE(p->save().ok());
+    open(p, QSize(1280, 900));
+    EXPECT_FALSE(find<QWidget>("detailsSection"));
+    EXPECT_TRUE(find<QWidget>("barcodeSection"));
+    grabToPng(window.get(), "product_detail_informations_desktop");
+}
+
+TEST_F(ProductDetailTest, ThresholdZeroTurnsTheAlertOffAndQueuesIt)
+{
+    auto p = good("T1", "12");
+    Product *screen = open(p);
+    selectTab(screen, 2);
+    QTRY_VERIFY(find<QPushButton>("thresholdRow"));
+    EXPECT_EQ(textOf("thresholdValue"), "Non défini");
+    detailClick(find<QPushButton>("thresholdRow"));
+    QTRY_VERIFY(find<QLineEdit>("thresholdField"));
+    auto *field = find<QLineEdit>("thresholdField");
+    EXPECT_EQ(field->text(), "6");
+    EXPECT_EQ(textOf("suggestionPill"), "Suggestion : 6");
+    EXPECT_EQ(field->placeholderText(), "Ex: 6");
+    grabToPng(window.get(), "product_detail_threshold_dialog");
+
+    for (const auto &[typed, message] : QList<std::pair<QString, QString>>{
+             {"-3", "Nombre positif requis"}, {"2.5", "Nombre positif requis"}, {"  ", "Veuillez saisir un seuil"}}) {
+        field->setText(typed);
+        detailClick(find<QPushButton>("saveThresholdButton"));
+        EXPECT_EQ(textOf("thresholdError"), message) << typed.toStdString();
+    }
+    EXPECT_TRUE(Boxes::getStockAlerts().value().isEmpty());
+
+    field->setText("0");
+    detailClick(find<QPushButton>("saveThresholdButton"));
+    QTRY_VERIFY(!find<QWidget>("stockAlertDialog"));
+    ASSERT_TRUE(SnackBar::current(screen));
+    EXPECT_EQ(SnackBar::current(screen)->text(), "Alerte de stock désactivée (seuil à 0)");
+    EXPECT_EQ(SnackBar::current(screen)->kind(), SnackBar::Kind::Success);
+    const auto alerts = Boxes::getStockAlerts().value().values();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first()->minStock, 0);
+    EXPECT_FALSE(alerts.first()->alertEnabled);
+    bool queued = false;
+    for (const auto &u : Boxes::getUpdates().value().values())
+        queued = queued || (u->table == "stock_alert" && u->keyp == "T1");
+    EXPECT_TRUE(queued);
+}
+
+TEST_F(ProductDetailTest, ExistingAlertKeepsItsOtherSettingsAndShowsTheNewThreshold)
+{
+    auto p = good("T2", "30");
+    StockService::instance().setStockAlert("T2", 8, 50, true, true);
+    Product *screen = open(p);
+    selectTab(screen, 2);
+    QTRY_COMPARE(textOf("thresholdValue"), QString("8"));
+    detailClick(find<QPushButton>("thresholdRow"));
+    QTRY_VERIFY(find<QLineEdit>("thresholdField"));
+    EXPECT_EQ(find<QLineEdit>("thresholdField")->text(), "8");
+    find<QLineEdit>("thresholdField")->setText("10");
+    detailClick(find<QPushButton>("saveThresholdButton"));
+    QTRY_COMPARE(textOf("thresholdValue"), QString("10"));
+    const auto alert = StockService::instance().getStockAlert("T2");
+    EXPECT_EQ(alert->maxStock, 50);
+    EXPECT_TRUE(alert->blockSalesWhenLow);
+    EXPECT_EQ(SnackBar::current(screen)->text(), "Seuil d'alerte mis à jour : 10");
+}
+
+TEST_F(ProductDetailTest, ThresholdThatCannotBeStoredKeepsTheDialogWithTheReason)
+{
+    auto p = good("T3", "0");
+    Product *screen = open(p);
+    selectTab(screen, 2);
+    QTRY_VERIFY(find<QPushButton>("thresholdRow"));
+    detailClick(find<QPushButton>("thresholdRow"));
+    QTRY_VERIFY(find<QLineEdit>("thresholdField"));
+    EXPECT_EQ(find<QLineEdit>("thresholdField")->text(), "5");
+    EXPECT_FALSE(find<QLabel>("suggestionPill"));
+    ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("stock_alerts")).ok());
+    detailClick(find<QPushButton>("saveThresholdButton"));
+    EXPECT_TRUE(find<QWidget>("stockAlertDialog"));
+    EXPECT_TRUE(textOf("thresholdError").startsWith("Erreur: "));
+    ASSERT_TRUE(SnackBar::current(screen));
+    EXPECT_EQ(SnackBar::current(screen)->kind(), SnackBar::Kind::Error);
+    EXPECT_TRUE(find<QPushButton>("saveThresholdButton")->isEnabled());
+}
+
+TEST_F(ProductDetailTest, SuggestedThresholds)
+{
+    StockAlert eight;
+    eight.minStock = 8;
+    EXPECT_EQ(StockAlertDialog::proposedThreshold(nullptr, 12), 6);
+    EXPECT_EQ(StockAlertDialog::proposedThreshold(nullptr, 7), 4);
+    EXPECT_EQ(StockAlertDialog::proposedThreshold(nullptr, 0.5), 1);
+    EXPECT_EQ(StockAlertDialog::proposedThreshold(nullptr, 0), 5);
+    EXPECT_EQ(StockAlertDialog::proposedThreshold(&eight, 3), 8);
+}
+
+TEST_F(ProductDetailTest, ASaleWrittenElsewhereRefreshesTheRecapOnce)
+{
+    auto p = good("D1", "2000");
+    Product *screen = open(p);
+    selectTab(screen, 2);
+    QTRY_VERIFY(find<QLabel>("resumeStock"));
+    ProductState *state = screen->state();
+    const int computed = state->stockDetailsComputations();
+    const int refreshes = state->refreshes();
+    for (int i = 0; i < 1000; ++i)
+        sale("D1", "1", daysAgo(0));
+    EXPECT_EQ(state->refreshes(), refreshes) << "nothing before the 100 ms";
+    QTRY_COMPARE(textOf("stockActuel"), QString("1000"));
+    EXPECT_EQ(state->refreshes(), refreshes + 1);
+    EXPECT_EQ(state->stockDetailsComputations(), computed + 1);
+
+    // A deletion elsewhere does not refresh.
+    auto items = Boxes::getItems().value();
+    ASSERT_TRUE(items.remove(items.keys().last()).ok());
+    QTest::qWait(200);
+    EXPECT_EQ(state->refreshes(), refreshes + 1);
+}
+
+TEST_F(ProductDetailTest, ClosingWithARefreshPendingDropsIt)
+{
+    auto p = good("D2", "1");
+    QPointer<Product> screen = open(p);
+    sale("D2", "1", daysAgo(0));
+    window->pop();
+    settle(400);
+    EXPECT_FALSE(screen);
+}
+
+TEST_F(ProductDetailTest, WhoMayAddStock)
+{
+    struct Case {
+        const char *role;
+        QByteArray adminSetting;
+        QString token;
+        bool sees;
+    };
+    const QList<Case> cases{
+        {"4", "", "tok-seller", true},
+        {"3", "", "tok-seller", false},
+        {"3", "tok-seller", "tok-seller", true},
+        {"3", "tok-other", "tok-seller", false},
+        {"3", "", "", false},
+    };
+    auto p = good("A1", "3");
+    for (const Case &c : cases) {
+        prefs().setString("role", c.role);
+        prefs().setString("token", c.token);
+        adminToken(c.adminSetting);
+        Product *screen = open(p);
+        selectTab(screen, 1);
+        EXPECT_EQ(find<QPushButton>("addStockButton") != nullptr, c.sees) << c.role << " " << c.adminSetting.constData();
+    }
+}
+
+TEST_F(ProductDetailTest, StockTabListsEachEntryOnceAndItsDetails)
+{
+    auto p = good("K1", "0");
+    auto supplier = std::make_shared<AllUser>();
+    supplier->uid = "U9";
+    supplier->nom = "Fournisseur Diallo";
+    supplier->avatar = QString();
+    supplier->telephone = "771234567";
+    supplier->email = QString();
+    supplier->role = "2";
+    supplier->auteur = "x";
+    supplier->actif = "1";
+    ASSERT_TRUE(Boxes::getUsers().value().add(supplier).ok());
+    auto first = entry("K1", "4", QDateTime(QDate(2025, 3, 14), QTime(10, 22)), std::nullopt, QString(), "S1");
+    first->provider = "U9";
+    ASSERT_TRUE(first->save().ok());
+    entry("K1", "9", daysAgo(1), std::nullopt, QString(), " S1 "); // same id up to blanks
+    entry("K1", "9", daysAgo(1), std::nullopt, QString(), "  ");   // no id
+    entry("K1 ", "9", daysAgo(1));                                 // another product key
+    Product *screen = open(p, QSize(800, 900));
+    selectTab(screen, 1);
+    const auto rows = window->findChildren<QWidget *>("stockEntryRow");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(textOf("stockEntryPrice"), "2.500f");
+    detailClick(rows.first());
+    QTRY_VERIFY(find<QWidget>("stockDetailsSheet"));
+    EXPECT_EQ(textOf("detailDateValue"), "14-03-2025  10:22");
+    EXPECT_EQ(textOf("detailPriceValue"), "2.500 XOF");
+    EXPECT_EQ(textOf("detailProviderValue"), "Fournisseur Diallo");
+    EXPECT_EQ(textOf("detailPhoneValue"), "771234567");
+    QTest::qWait(300);
+    grabToPng(window.get(), "product_detail_stock_sheet");
+    detailClick(find<QPushButton>("closeDetailsButton"));
+    QTRY_VERIFY(!find<QWidget>("stockDetailsSheet"));
+
+    detailClick(find<QPushButton>("addStockButton"));
+    QTRY_VERIFY(find<Addeur>("Addeur"));
+}
+
+TEST_F(ProductDetailTest, EmptyStockTab)
+{
+    auto p = good("K2", "0");
+    Product *screen = open(p);
+    selectTab(screen, 1);
+    EXPECT_TRUE(find<QWidget>("stockEmpty"));
+    grabToPng(screen, "product_detail_stock_empty");
+}
+
+TEST_F(ProductDetailTest, AnEditThatTurnsTheGoodIntoAServiceRebuildsTheTabs)
+{
+    auto p = good("M1", "5");
+    Product *screen = open(p);
+    selectTab(screen, 2);
+    p->tpd = "Service";
+    screen->setProduct(p);
+    settle(60);
+    EXPECT_EQ(detailTabTexts(screen).size(), 2);
+    EXPECT_EQ(screen->tabBar()->currentIndex(), 1);
+    QTRY_VERIFY(find<QLabel>("serviceTotal"));
+    p->tpd = "service"; // lower case is a good
+    screen->setProduct(p);
+    settle(60);
+    EXPECT_EQ(detailTabTexts(screen).size(), 3);
+}
+
+TEST_F(ProductDetailTest, TheProductDumpKeepsTheAuthorOut)
+{
+    auto p = good("L1", "1");
+    open(p);
+    EXPECT_TRUE(logged("📦 [Product] PID: L1"));
+    EXPECT_FALSE(logged("tok-owner-secret"));
+}
