@@ -82,13 +82,6 @@ CaisseHistoriquePage::CaisseHistoriquePage(QWidget *parent)
     addCloseButton();
 }
 
-VenteTab::VenteTab(const AllVentab &ventab, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("VenteTab"), QStringLiteral("Table"), parent)
-    , m_ventab(ventab)
-{
-    addCloseButton();
-}
-
 Product::Product(const AllProduct &product, QWidget *parent)
     : PlaceholderScreen(QStringLiteral("Product"), product.nom.value_or(QStringLiteral("Produit")), parent)
     , m_product(product)

@@ -81,18 +81,6 @@ public:
     explicit CaisseHistoriquePage(QWidget *parent = nullptr);
 };
 
-// The table-tab checkout, opened on one open tab.
-class VenteTab : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit VenteTab(const AllVentab &ventab, QWidget *parent = nullptr);
-    const AllVentab &ventab() const { return m_ventab; }
-
-private:
-    AllVentab m_ventab;
-};
-
 // The product detail screen, pushed as a page on one product.
 class Product : public PlaceholderScreen
 {
