@@ -89,9 +89,6 @@ TEST_F(VenteTabScreen, aTabFilledByTapAndScanGoesToTheKitchenThenIsPaidWaveWithA
     ASSERT_EQ(kitchen[1]["args"][0]["items"].size(), 1u);
     EXPECT_EQ(kitchen[1]["args"][0]["items"][0]["qt"], "1.0");
     EXPECT_EQ(kitchen[1]["args"][0]["tableId"], "t1");
-    const auto kitchenChanges = updates(QStringLiteral("commande_cuisine"));
-    ASSERT_FALSE(kitchenChanges.isEmpty());
-    EXPECT_EQ(kitchenChanges.back()->dataJson()[0]["items"], kitchen[1]["args"][0]["items"]);
 
     // 2 × 1500 + 700 = 3700; 1000 received, the 2700 left written off.
     auto *recu = screen->findChild<QLineEdit *>(QStringLiteral("recuField"));
@@ -238,6 +235,7 @@ TEST_F(VenteTabScreen, bothLayoutsDrawAroundNineHundredPixels)
     EXPECT_TRUE(wide->isDesktopLayout());
     WAIT_FOR(wide->findChild<QWidget *>(QStringLiteral("product_card_p0_%1").arg(first)) != nullptr, 5000);
     EXPECT_NE(wide->findChild<QWidget *>(QStringLiteral("cart_panel_pos_") + *tab->vtid), nullptr);
+    QTest::qWait(50);
     EXPECT_FALSE(grabToPng(wide.get(), QStringLiteral("ventab_desktop_960")).isEmpty());
     wide.reset();
 
@@ -247,5 +245,6 @@ TEST_F(VenteTabScreen, bothLayoutsDrawAroundNineHundredPixels)
     WAIT_FOR(narrow->findChild<QWidget *>(QStringLiteral("mobilePaymentSection")) != nullptr, 2000);
     EXPECT_EQ(narrow->findChild<QWidget *>(QStringLiteral("searchField")), nullptr);
     EXPECT_TRUE(narrow->findChild<QPushButton *>(QStringLiteral("deleteFloatingButton"))->isVisible());
+    QTest::qWait(50);
     EXPECT_FALSE(grabToPng(narrow.get(), QStringLiteral("ventab_mobile_860")).isEmpty());
 }

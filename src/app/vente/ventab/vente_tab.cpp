@@ -391,7 +391,9 @@ void VenteTab::rebuildPanel()
     m_recuError = nullptr;
     m_recuIcon = nullptr;
     m_recuBadge = nullptr;
-    m_panelLayout->addWidget(buildPanel());
+    QWidget *panel = buildPanel();
+    m_panelLayout->addWidget(panel);
+    panel->show();
     updateAmounts();
 }
 
@@ -457,6 +459,8 @@ QWidget *VenteTab::buildPanel()
     scroll->setFrameShape(QFrame::NoFrame);
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("cartList"));
+    list->setAttribute(Qt::WA_StyledBackground, true);
+    list->setStyleSheet(QStringLiteral("#cartList { background: white; }"));
     auto *lv = new QVBoxLayout(list);
     lv->setContentsMargins(10, 10, 10, 10);
     lv->setSpacing(8);
@@ -492,8 +496,8 @@ QWidget *VenteTab::buildPanel()
     pv->setSpacing(8);
     const VenteTabState::KitchenButton kitchen = st.kitchenButton();
     if (kitchen != VenteTabState::KitchenButton::Hidden) {
-        auto *k = tabButton(kitchen == VenteTabState::KitchenButton::Passer ? QStringLiteral("🍴 Passer commande cuisine")
-                                                                           : QStringLiteral("🍴 Mettre à jour commande"),
+        auto *k = tabButton(kitchen == VenteTabState::KitchenButton::Passer ? QStringLiteral("Passer commande cuisine")
+                                                                           : QStringLiteral("Mettre à jour commande"),
                             QStringLiteral("kitchenButton"),
                             QStringLiteral("QPushButton { background: #FB8C00; color: white; border: none; border-radius: 12px;"
                                            " font-weight: 700; } QPushButton:disabled { background: #8D6E63; }"),
