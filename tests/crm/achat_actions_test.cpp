@@ -5,6 +5,7 @@
 #include "crm/achat_fixture.h"
 #include "home/facture_complete.h"
 #include "home/placeholder_screens.h"
+#include "vente/ventab/vente_tab.h"
 #include "platform/bluetooth/fake_ble_central.h"
 #include "platform/settings.h"
 #include "platform/share/file_opener.h"

@@ -4,6 +4,7 @@
 #include "features/restaurant/orders/table_order_navigation.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
 #include "home/placeholder_screens.h"
+#include "vente/ventab/vente_tab.h"
 #include "models/boxes.h"
 #include "ui/navigator.h"
 

@@ -2,6 +2,7 @@
 
 #include "features/restaurant/orders/table_orders_notifier.h"
 #include "home/placeholder_screens.h"
+#include "vente/ventab/vente_tab.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/share/file_opener.h"
 #include "shop/pages/tables/add_table.h"

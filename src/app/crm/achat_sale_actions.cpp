@@ -5,6 +5,7 @@
 #include "crm/achat.h"
 #include "crm/achat_state.h"
 #include "home/placeholder_screens.h"
+#include "vente/ventab/vente_tab.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"

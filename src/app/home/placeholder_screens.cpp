@@ -82,13 +82,6 @@ CaisseHistoriquePage::CaisseHistoriquePage(QWidget *parent)
     addCloseButton();
 }
 
-VenteTab::VenteTab(const AllVentab &ventab, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("VenteTab"), QStringLiteral("Table"), parent)
-    , m_ventab(ventab)
-{
-    addCloseButton();
-}
-
 Addeur::Addeur(const AllProduct &product, QWidget *parent)
     : PlaceholderScreen(QStringLiteral("Addeur"), QStringLiteral("Ajouter du stock"), parent)
     , m_product(product)

@@ -81,18 +81,6 @@ public:
     explicit CaisseHistoriquePage(QWidget *parent = nullptr);
 };
 
-// The table-tab checkout, opened on one open tab.
-class VenteTab : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit VenteTab(const AllVentab &ventab, QWidget *parent = nullptr);
-    const AllVentab &ventab() const { return m_ventab; }
-
-private:
-    AllVentab m_ventab;
-};
-
 // The stock purchase entry of one product, shown in a bottom sheet.
 class Addeur : public PlaceholderScreen
 {

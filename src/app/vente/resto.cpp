@@ -6,6 +6,7 @@
 #include "features/restaurant/orders/table_order_indexes.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
 #include "home/placeholder_screens.h"
+#include "vente/ventab/vente_tab.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"

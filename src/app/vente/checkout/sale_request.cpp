@@ -63,6 +63,9 @@ Json saleRow(const AllVente &vente, const QString &mode, const Json &items, cons
     const QString caisse = vente.caisseId.value_or(QString());
     if (!caisse.isEmpty())
         row["caisse_id"] = requestStdText(caisse);
+    const QString table = vente.tableId.value_or(QString());
+    if (!table.isEmpty())
+        row["table_id"] = requestStdText(table);
     if (!vente.labo.isEmpty())
         row["labo"] = requestStdText(vente.labo);
     return row;
@@ -114,6 +117,9 @@ ApiRequest createVenteRequest(const AllVente &vente, const Json &items, const Js
     const QString caisse = vente.caisseId.value_or(QString());
     if (!caisse.isEmpty())
         r.field(QStringLiteral("caisse_id"), caisse);
+    const QString table = vente.tableId.value_or(QString());
+    if (!table.isEmpty())
+        r.field(QStringLiteral("table_id"), table);
     return r;
 }
 

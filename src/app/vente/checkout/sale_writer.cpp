@@ -124,7 +124,13 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
 
     // Amounts.
     const qint64 sum = CartLine::total(input.lines);
-    const SaleTotals::PriceBreakdown b = SaleTotals::priceBreakdown(sum, input.contacInfo, input.tvaSwitch);
+    SaleTotals::PriceBreakdown b = SaleTotals::priceBreakdown(sum, input.contacInfo, input.tvaSwitch);
+    if (input.remiseOverride) {
+        b.remise = std::clamp<qint64>(*input.remiseOverride, 0, std::max<qint64>(0, sum));
+        b.net = sum - b.remise;
+        b.tva = input.tvaSwitch ? SaleTotals::roundToFranc(double(b.net) * SaleTotals::tvaRate) : 0;
+        b.total = b.net + b.tva;
+    }
     QString cpar = input.cpar;
     QString mtc = input.mtc;
     QString modesPaiement;
@@ -178,6 +184,8 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
     vente->modes_paiement = modesPaiement;
     vente->pointDeVenteId = input.pointDeVenteId;
     vente->caisseId = CaisseHelper::getCurrentCaisseId();
+    if (!input.tableId.isEmpty())
+        vente->tableId = input.tableId;
 
     auto ventes = Boxes::getVentes();
     if (!ventes.ok()) {
@@ -353,7 +361,9 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
     fields.type = input.type;
     fields.mode = input.mode;
     fields.client = sale.vente->client.value_or(QString());
-    const ApiRequest request = SaleRequest::createVenteRequest(*sale.vente, input.lines, sale.change.envelope(), fields);
+    ApiRequest request = SaleRequest::createVenteRequest(*sale.vente, input.lines, sale.change.envelope(), fields);
+    if (!input.requestVersion.isEmpty())
+        request.version = input.requestVersion;
     SaleRequest::logRequest(QStringLiteral("createVente"), request);
 
     OfflineWriteOptions options;

@@ -24,6 +24,13 @@ struct SaleInput {
     Json lines = Json::array();
     ContactInfo contacInfo;
     std::optional<qint64> reductionAmount;
+    // A customer discount set by hand (kept within 0 .. the cart's sum);
+    // absent: the customer's percentage applies.
+    std::optional<qint64> remiseOverride;
+    // The table of a restaurant tab's sale ("" for the counter).
+    QString tableId;
+    // The API version of the sale request; empty: the counter's.
+    QString requestVersion;
     QString type;  // "1" paid, "2" credit
     QString mode;
     QString cpar;  // second mode, "" for none

@@ -1,0 +1,1332 @@
+#include "vente/ventab/vente_tab.h"
+
+#include "common/app_theme.h"
+#include "common/dazoz_format.h"
+#include "common/platform_adaptive.h"
+#include "common/request_helpers.h"
+#include "crm/achat.h"
+#include "features/restaurant/orders/table_orders_notifier.h"
+#include "models/boxes.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "providers/product_list_notifier.h"
+#include "root_view.h"
+#include "services/providers_refresh.h"
+#include "services/socket_service.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "vente/cart_line.h"
+#include "vente/checkout/checkout_customer.h"
+#include "vente/checkout/checkout_dialogs.h"
+#include "vente/checkout/checkout_ui.h"
+#include "vente/checkout/kitchen_socket.h"
+#include "vente/point_de_vente_scope.h"
+#include "vente/product_card.h"
+#include "vente/product_selection_page.h"
+#include "vente/vente.h"
+#include "vente/vente_hooks.h"
+#include "vente/vente_icons.h"
+#include "vente/vente_widgets.h"
+#include "vente/ventab/vente_tab_state.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+using VenteIcons::Icon;
+
+namespace {
+
+VenteTab::OpenReceipt &tabReceiptOpener()
+{
+    static VenteTab::OpenReceipt open;
+    return open;
+}
+
+QLabel *tabLabel(const QString &text, int px, bool bold, QWidget *parent, const QString &color = QStringLiteral("#212121"))
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: %2; color: %3; background: transparent;")
+                             .arg(px)
+                             .arg(bold ? 700 : 400)
+                             .arg(color));
+    return label;
+}
+
+QPushButton *tabButton(const QString &text, const QString &name, const QString &css, QWidget *parent)
+{
+    auto *b = CheckoutUi::button(text, name, parent);
+    b->setStyleSheet(css);
+    return b;
+}
+
+QString tabPrimaryCss()
+{
+    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-weight: 700;"
+                          " padding: 8px 14px; } QPushButton:disabled { background: %2; }")
+        .arg(CheckoutUi::brandGradientCss(), CheckoutUi::brandGradientCss(0.6));
+}
+
+// A dialog body with a title row; the caller adds the rest.
+QWidget *tabDialogBody(const QString &name, const QString &title, QVBoxLayout **layout)
+{
+    auto *body = new QWidget;
+    body->setObjectName(name);
+    auto *v = new QVBoxLayout(body);
+    v->setContentsMargins(20, 18, 20, 18);
+    v->setSpacing(10);
+    v->addWidget(tabLabel(title, 18, true, body, AppTheme::primaryColor().name()));
+    *layout = v;
+    return body;
+}
+
+QLabel *tabErrorLabel(const QString &name, QWidget *parent)
+{
+    auto *label = tabLabel(QString(), 12, false, parent, QStringLiteral("#D32F2F"));
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+} // namespace
+
+void VenteTab::setOpenReceipt(OpenReceipt open)
+{
+    tabReceiptOpener() = std::move(open);
+}
+
+VenteTab::VenteTab(const AllVentab &ventab, QWidget *parent)
+    : QWidget(parent), m_state(std::make_unique<VenteTabState>(ventab))
+{
+    setObjectName(QStringLiteral("VenteTab"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("VenteTab { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FAFAFA, stop:1 white); }"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildAppBar());
+    m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("ventabBody"));
+    m_bodyLayout = new QHBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_bodyLayout->setSpacing(0);
+    column->addWidget(m_body, 1);
+
+    connect(m_state.get(), &VenteTabState::changed, this, &VenteTab::requestRedraw);
+    connect(m_state.get(), &VenteTabState::amountsChanged, this, &VenteTab::updateAmounts);
+    connect(&KitchenSocket::instance(), &KitchenSocket::venteLaboTermineeVidChanged, this, &VenteTab::requestRedraw);
+    connect(&KitchenSocket::instance(), &KitchenSocket::commandeCuisineReceivedChanged, this, &VenteTab::requestRedraw);
+
+    QPointer<VenteTab> self(this);
+    // The point of sale of the user's open register, then its products.
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->m_state->currentPointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
+        if (ProductListNotifier *list = self->productList())
+            list->loadIfNeeded(self->m_state->currentPointDeVenteId);
+        self->requestRedraw();
+    });
+    ProvidersRefresh::refresh(this, [self] {
+        if (self)
+            self->m_state->loadTvaStatus();
+    });
+    m_desktop = PlatformAdaptive::isDesktop(double(width()));
+    redraw();
+}
+
+VenteTab::~VenteTab() = default;
+
+const AllVentab &VenteTab::ventab() const
+{
+    return *m_state->ventab;
+}
+
+void VenteTab::setVentab(const AllVentab &ventab)
+{
+    m_state->reloadFromVentab(ventab);
+}
+
+ProductListNotifier *VenteTab::productList()
+{
+    if (!m_products) {
+        RootView *root = RootView::of(this);
+        m_products = root ? root->productListNotifier() : Vente::fallbackHolders().products;
+        if (m_products)
+            connect(m_products, &ProductListNotifier::changed, this, &VenteTab::requestRedraw);
+    }
+    return m_products;
+}
+
+QString VenteTab::money(qint64 amount) const
+{
+    return CheckoutUi::money(amount) + (m_desktop ? QStringLiteral(" XOF") : QStringLiteral("f"));
+}
+
+void VenteTab::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const double w = PlatformAdaptive::windowWidth(this);
+    const bool desktop = PlatformAdaptive::isDesktop(std::isnan(w) ? double(width()) : w);
+    if (desktop != m_desktop) {
+        m_desktop = desktop;
+        requestRedraw();
+    } else if (m_desktop && m_productScroll) {
+        requestRedraw();
+    }
+}
+
+void VenteTab::requestRedraw()
+{
+    if (m_redrawPending || m_closing)
+        return;
+    m_redrawPending = true;
+    QTimer::singleShot(0, this, [self = QPointer<VenteTab>(this)] {
+        if (self) {
+            self->m_redrawPending = false;
+            self->redraw();
+        }
+    });
+}
+
+void VenteTab::redraw()
+{
+    m_title->setText(m_state->title());
+    m_title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
+                               .arg(m_desktop ? 22 : 20)
+                               .arg(AppTheme::primaryColor().name()));
+    m_deleteButton->setVisible(m_state->isFloating());
+    if (m_desktop && !m_left) {
+        m_left = new QWidget(m_body);
+        m_left->setObjectName(QStringLiteral("ventabCatalogue"));
+        m_left->setAttribute(Qt::WA_StyledBackground, true);
+        m_left->setStyleSheet(QStringLiteral("#ventabCatalogue { background: #F5F5F5; }"));
+        auto *v = new QVBoxLayout(m_left);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->addWidget(buildSearchBar());
+        m_productScroll = new QScrollArea(m_left);
+        m_productScroll->setObjectName(QStringLiteral("productScroll"));
+        m_productScroll->setWidgetResizable(true);
+        m_productScroll->setFrameShape(QFrame::NoFrame);
+        m_productScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        v->addWidget(m_productScroll, 1);
+        m_bodyLayout->insertWidget(0, m_left, 1);
+    } else if (!m_desktop && m_left) {
+        m_left->deleteLater();
+        m_left = nullptr;
+        m_search = nullptr;
+        m_productScroll = nullptr;
+    }
+    if (!m_panelHost) {
+        m_panelHost = new QWidget(m_body);
+        m_panelHost->setObjectName(QStringLiteral("ventabPanelHost"));
+        m_panelLayout = new QVBoxLayout(m_panelHost);
+        m_panelLayout->setContentsMargins(0, 0, 0, 0);
+        m_bodyLayout->addWidget(m_panelHost, 0);
+    }
+    if (m_desktop) {
+        m_panelHost->setFixedWidth(500);
+        m_bodyLayout->setStretchFactor(m_panelHost, 0);
+    } else {
+        m_panelHost->setMinimumWidth(0);
+        m_panelHost->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_bodyLayout->setStretchFactor(m_panelHost, 1);
+    }
+    if (m_desktop)
+        rebuildProducts();
+    rebuildPanel();
+}
+
+QWidget *VenteTab::buildAppBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("ventabAppBar"));
+    bar->setAttribute(Qt::WA_StyledBackground, true);
+    bar->setStyleSheet(QStringLiteral("#ventabAppBar { background: white; border-bottom: 1px solid #EEEEEE; }"));
+    bar->setFixedHeight(56);
+    auto *h = new QHBoxLayout(bar);
+    h->setContentsMargins(8, 0, 12, 0);
+    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setFlat(true);
+    back->setFixedSize(40, 40);
+    back->setStyleSheet(QStringLiteral("font-size: 22px; color: #212121; border: none;"));
+    connect(back, &QPushButton::clicked, this, &VenteTab::closeScreen);
+    h->addWidget(back);
+    m_title = new QLabel(bar);
+    m_title->setObjectName(QStringLiteral("ventabTitle"));
+    h->addWidget(m_title, 1);
+    m_deleteButton = VenteWidgets::iconButton(int(Icon::Delete), QColor(0xD3, 0x2F, 0x2F), QStringLiteral("transparent"), 40,
+                                              true, QStringLiteral("deleteFloatingButton"), bar);
+    m_deleteButton->setToolTip(QStringLiteral("Supprimer la table flottante"));
+    connect(m_deleteButton, &QPushButton::clicked, this, &VenteTab::showDeleteFloatingTableDialog);
+    h->addWidget(m_deleteButton);
+    return bar;
+}
+
+QWidget *VenteTab::buildSearchBar()
+{
+    auto *bar = new QWidget(m_left);
+    auto *h = new QHBoxLayout(bar);
+    h->setContentsMargins(16, 12, 16, 8);
+    h->setSpacing(12);
+    m_search = new QLineEdit(bar);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
+    m_search->addAction(VenteIcons::icon(Icon::Search, 20, QColor(0x75, 0x75, 0x75)), QLineEdit::LeadingPosition);
+    m_search->setMinimumHeight(48);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E0E0E0; border-radius: 12px;"
+                                           " padding: 0 10px; font-size: 15px; }"));
+    m_search->setText(m_state->searchText);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_state->searchText = text;
+        rebuildProducts();
+    });
+    h->addWidget(m_search, 1);
+    auto *scan = VenteWidgets::iconButton(int(Icon::Scanner), Qt::white, CheckoutUi::brandGradientCss(), 56, false,
+                                          QStringLiteral("scanButton"), bar);
+    connect(scan, &QPushButton::clicked, this, &VenteTab::scanCodeBarre);
+    h->addWidget(scan);
+    return bar;
+}
+
+QWidget *VenteTab::buildEmptyState()
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("catalogueEmpty"));
+    auto *v = new QVBoxLayout(box);
+    v->setAlignment(Qt::AlignCenter);
+    auto *badge = new QLabel(box);
+    badge->setFixedSize(100, 100);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setPixmap(VenteIcons::pixmap(Icon::Inventory, 50, QColor(0x9E, 0x9E, 0x9E)));
+    badge->setStyleSheet(QStringLiteral("background: #EEEEEE; border-radius: 50px;"));
+    v->addWidget(badge, 0, Qt::AlignHCenter);
+    auto *title = tabLabel(QStringLiteral("Aucun produit trouvé"), 18, true, box);
+    title->setAlignment(Qt::AlignCenter);
+    v->addWidget(title);
+    auto *hint = tabLabel(QStringLiteral("Recherchez un produit ou ajoutez-en un nouveau"), 13, false, box,
+                          QStringLiteral("#757575"));
+    hint->setAlignment(Qt::AlignCenter);
+    v->addWidget(hint);
+    return box;
+}
+
+void VenteTab::rebuildProducts()
+{
+    if (!m_productScroll)
+        return;
+    VenteTabState::ProductList offered;
+    if (ProductListNotifier *list = productList())
+        for (const auto &product : list->products())
+            if (product && VenteTabState::shouldDisplayProduct(*product))
+                offered << product;
+    const VenteTabState::ProductList shown = m_state->filteredProducts(offered);
+    if (shown.isEmpty()) {
+        m_productScroll->setWidget(buildEmptyState());
+        return;
+    }
+    auto *area = new QWidget;
+    area->setObjectName(QStringLiteral("productArea"));
+    const int available = std::max(200, m_productScroll->viewport()->width());
+    const double window = PlatformAdaptive::windowWidth(this);
+    const int padding = int(PlatformAdaptive::horizontalPadding(std::isnan(window) ? double(width()) : window));
+    const bool grid = (std::isnan(window) ? double(width()) : window) > 1200;
+    DazozFormat format;
+    auto formatPrice = [&format](const QString &price) { return format(price); };
+    QPointer<VenteTab> self(this);
+    auto connectCard = [this, self](ClickableFrame *card, const std::shared_ptr<AllProduct> &product) {
+        connect(card, &ClickableFrame::clicked, this, [self, product] {
+            if (self && !self->m_state->tapProduct(product))
+                Log::write(QStringLiteral("⚠️ [Ventab] Quantité illisible: ajout ignoré"));
+        });
+    };
+    if (grid) {
+        const int columns = available > 1800 ? 5 : available > 1400 ? 4 : available > 1000 ? 3 : 2;
+        const int cardWidth = std::max(120, (available - 2 * padding - (columns - 1) * 16) / columns);
+        auto *layout = new QGridLayout(area);
+        layout->setContentsMargins(padding, 12, padding, 12);
+        layout->setHorizontalSpacing(16);
+        layout->setVerticalSpacing(16);
+        for (int i = 0; i < shown.size(); ++i) {
+            ClickableFrame *card = ProductCard::build(shown[i], false, cardWidth, formatPrice);
+            connectCard(card, shown[i]);
+            layout->addWidget(card, i / columns, i % columns, Qt::AlignTop | Qt::AlignLeft);
+        }
+        layout->setRowStretch(int((shown.size() + columns - 1) / columns), 1);
+    } else {
+        auto *layout = new QVBoxLayout(area);
+        layout->setContentsMargins(padding, 12, padding, 12);
+        layout->setSpacing(16);
+        for (const auto &product : shown) {
+            ClickableFrame *card = ProductCard::build(product, true, 0, formatPrice);
+            connectCard(card, product);
+            layout->addWidget(card);
+        }
+        layout->addStretch(1);
+    }
+    m_productScroll->setWidget(area);
+}
+
+// ---------------------------------------------------------------- panel
+
+void VenteTab::rebuildPanel()
+{
+    while (QLayoutItem *item = m_panelLayout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    m_recu = nullptr;
+    m_recuError = nullptr;
+    m_recuIcon = nullptr;
+    m_recuBadge = nullptr;
+    QWidget *panel = buildPanel();
+    m_panelLayout->addWidget(panel);
+    panel->show();
+    updateAmounts();
+}
+
+QWidget *VenteTab::buildPanel()
+{
+    VenteTabState &st = *m_state;
+    const TabBusyFlags &f = st.flags;
+    auto *panel = new QWidget;
+    panel->setObjectName(m_desktop ? QStringLiteral("cart_panel_pos_") + st.ventab->vtid.value_or(QString())
+                                   : QStringLiteral("mobilePaymentSection"));
+    panel->setAttribute(Qt::WA_StyledBackground, true);
+    panel->setStyleSheet(QStringLiteral("#%1 { background: white; %2 }")
+                             .arg(panel->objectName(), m_desktop ? QStringLiteral("border-left: 1px solid #E0E0E0;") : QString()));
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    // Header.
+    auto *header = new QFrame(panel);
+    header->setObjectName(QStringLiteral("cartHeader"));
+    header->setStyleSheet(QStringLiteral("#cartHeader { background: %1; } QLabel { color: white; background: transparent; }")
+                              .arg(CheckoutUi::brandGradientCss()));
+    auto *hh = new QHBoxLayout(header);
+    hh->setContentsMargins(14, 10, 14, 10);
+    auto *cartIcon = new QLabel(header);
+    cartIcon->setPixmap(VenteIcons::pixmap(Icon::Cart, 22, Qt::white));
+    hh->addWidget(cartIcon);
+    auto *count = tabLabel(QStringLiteral("Panier (%1)").arg(st.selected.size()), m_desktop ? 17 : 15, true, header,
+                           QStringLiteral("white"));
+    count->setObjectName(QStringLiteral("cartCount"));
+    hh->addWidget(count);
+    if (st.kitchenTermine()) {
+        auto *done = tabLabel(QStringLiteral("✓ Terminé"), 12, true, header, QStringLiteral("white"));
+        done->setObjectName(QStringLiteral("termineBadge"));
+        done->setStyleSheet(QStringLiteral("background: #43A047; color: white; border-radius: 10px; padding: 3px 10px;"
+                                           " font-weight: 700;"));
+        hh->addWidget(done);
+    }
+    hh->addStretch(1);
+    const QString name = CheckoutCustomer::displayName(st.contacInfo);
+    auto *chip = new QPushButton(st.contacInfo ? (name.isEmpty() ? QStringLiteral("Client") : name) : QStringLiteral("Client"),
+                                 header);
+    chip->setObjectName(QStringLiteral("customerChip"));
+    chip->setIcon(VenteIcons::icon(st.contacInfo ? Icon::Person : Icon::PersonAdd, 18, Qt::white));
+    chip->setEnabled(!f.isCreatingVente);
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,0.2); border-radius: 14px;"
+                                       " padding: 4px 12px; font-weight: 600; }"));
+    connect(chip, &QPushButton::clicked, this, &VenteTab::pickCustomer);
+    hh->addWidget(chip);
+    if (!m_desktop) {
+        auto *add = VenteWidgets::iconButton(int(Icon::Add), AppTheme::primaryColor(), QStringLiteral("white"), 34, true,
+                                             QStringLiteral("addProductsButton"), header);
+        connect(add, &QPushButton::clicked, this, &VenteTab::openProductSelection);
+        hh->addWidget(add);
+    }
+    v->addWidget(header);
+
+    // Lines, newest first.
+    auto *scroll = new QScrollArea(panel);
+    scroll->setObjectName(QStringLiteral("cartScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("cartList"));
+    list->setAttribute(Qt::WA_StyledBackground, true);
+    list->setStyleSheet(QStringLiteral("#cartList { background: white; }"));
+    auto *lv = new QVBoxLayout(list);
+    lv->setContentsMargins(10, 10, 10, 10);
+    lv->setSpacing(8);
+    if (st.selected.empty()) {
+        lv->addStretch(1);
+        auto *icon = new QLabel(list);
+        icon->setPixmap(VenteIcons::pixmap(Icon::CartEmpty, 64, QColor(0xBD, 0xBD, 0xBD)));
+        icon->setAlignment(Qt::AlignCenter);
+        lv->addWidget(icon);
+        auto *empty = tabLabel(QStringLiteral("Aucun produit sélectionné"), 15, true, list, QStringLiteral("#757575"));
+        empty->setObjectName(QStringLiteral("emptyCart"));
+        empty->setAlignment(Qt::AlignCenter);
+        lv->addWidget(empty);
+        if (!m_desktop) {
+            auto *hint = tabLabel(QStringLiteral("Appuyez sur + pour ajouter des articles"), 13, false, list,
+                                  QStringLiteral("#9E9E9E"));
+            hint->setAlignment(Qt::AlignCenter);
+            lv->addWidget(hint);
+        }
+    } else {
+        for (int i = int(st.selected.size()) - 1; i >= 0; --i)
+            lv->addWidget(buildLineCard(st.selected[size_t(i)], i));
+    }
+    lv->addStretch(1);
+    scroll->setWidget(list);
+    v->addWidget(scroll, 1);
+
+    // Payment area.
+    auto *pay = new QWidget(panel);
+    pay->setObjectName(QStringLiteral("paymentArea"));
+    auto *pv = new QVBoxLayout(pay);
+    pv->setContentsMargins(14, 10, 14, 14);
+    pv->setSpacing(8);
+    const VenteTabState::KitchenButton kitchen = st.kitchenButton();
+    if (kitchen != VenteTabState::KitchenButton::Hidden) {
+        auto *k = tabButton(kitchen == VenteTabState::KitchenButton::Passer ? QStringLiteral("Passer commande cuisine")
+                                                                           : QStringLiteral("Mettre à jour commande"),
+                            QStringLiteral("kitchenButton"),
+                            QStringLiteral("QPushButton { background: #FB8C00; color: white; border: none; border-radius: 12px;"
+                                           " font-weight: 700; } QPushButton:disabled { background: #8D6E63; }"),
+                            pay);
+        k->setEnabled(f.kitchenEnabled());
+        connect(k, &QPushButton::clicked, this, &VenteTab::createOrUpdateCommandeCuisine);
+        pv->addWidget(k);
+    }
+    pv->addWidget(buildTotals());
+
+    auto *recuRow = new QHBoxLayout;
+    m_recu = new QLineEdit(pay);
+    m_recu->setObjectName(QStringLiteral("recuField"));
+    m_recu->setPlaceholderText(QStringLiteral("0"));
+    m_recu->setToolTip(QStringLiteral("Montant reçu"));
+    m_recu->setMinimumHeight(m_desktop ? 46 : 40);
+    m_recu->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #E0E0E0; border-radius: 10px; padding: 0 10px;"
+                                         " font-weight: 700; font-size: 15px; }"));
+    m_recu->setText(st.recuController.text());
+    auto *recuLabel = tabLabel(QStringLiteral("Montant reçu"), 12, true, pay, QStringLiteral("#616161"));
+    pv->addWidget(recuLabel);
+    connect(m_recu, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_recuError)
+            m_recuError->hide();
+        m_state->recuController.setText(text);
+    });
+    recuRow->addWidget(m_recu, 1);
+    m_recuIcon = new QLabel(pay);
+    m_recuIcon->setObjectName(QStringLiteral("recuIcon"));
+    recuRow->addWidget(m_recuIcon);
+    auto *fill = VenteWidgets::iconButton(int(Icon::Check), Qt::white, CheckoutUi::brandGradientCss(), m_desktop ? 46 : 40,
+                                          false, QStringLiteral("fillButton"), pay);
+    fill->setToolTip(QStringLiteral("Montant exact"));
+    connect(fill, &QPushButton::clicked, this, [this] { m_state->autoFillMontantRecu(); });
+    recuRow->addWidget(fill);
+    pv->addLayout(recuRow);
+    m_recuError = tabErrorLabel(QStringLiteral("recuError"), pay);
+    pv->addWidget(m_recuError);
+    m_recuBadge = new QLabel(pay);
+    m_recuBadge->setObjectName(QStringLiteral("recuBadge"));
+    pv->addWidget(m_recuBadge);
+
+    auto *actions = new QHBoxLayout;
+    auto *creditButton = tabButton(QStringLiteral("Crédit"), QStringLiteral("creditButton"),
+                                   QStringLiteral("QPushButton { background: #FFC107; color: %1; border: none; border-radius: 12px;"
+                                                  " font-weight: 700; } QPushButton:disabled { background: #A1887F; color: #EEEEEE; }")
+                                       .arg(AppTheme::primaryColor().name()),
+                                   pay);
+    if (f.isProcessingCredit)
+        creditButton->setText(QStringLiteral("…"));
+    const bool hasSale = !st.selected.empty() && st.sum() >= 1;
+    creditButton->setEnabled(f.creditEnabled() && hasSale);
+    connect(creditButton, &QPushButton::clicked, this, &VenteTab::credit);
+    actions->addWidget(creditButton, 1);
+    auto *reglerButton = tabButton(QStringLiteral("Régler"), QStringLiteral("reglerButton"), tabPrimaryCss(), pay);
+    reglerButton->setEnabled(f.reglerEnabled() && hasSale);
+    connect(reglerButton, &QPushButton::clicked, this, &VenteTab::regler);
+    actions->addWidget(reglerButton, 1);
+    pv->addLayout(actions);
+    v->addWidget(pay);
+    return panel;
+}
+
+QWidget *VenteTab::buildTotals()
+{
+    VenteTabState &st = *m_state;
+    const VenteTabState::Breakdown b = st.computeTotalWithRemise();
+    auto *box = new QFrame;
+    box->setObjectName(QStringLiteral("totalsBlock"));
+    box->setStyleSheet(QStringLiteral("#totalsBlock { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 12px; }"));
+    auto *v = new QVBoxLayout(box);
+    v->setContentsMargins(12, 8, 12, 8);
+    v->setSpacing(4);
+    auto row = [box, v](const QString &label, const QString &amount, const QString &name, int px = 14) {
+        auto *h = new QHBoxLayout;
+        h->addWidget(tabLabel(label, px, px > 14, box));
+        h->addStretch(1);
+        auto *value = tabLabel(amount, px, true, box);
+        value->setObjectName(name);
+        h->addWidget(value);
+        v->addLayout(h);
+        return h;
+    };
+    QHBoxLayout *sub = row(QStringLiteral("Sous-total"), money(b.subtotal), QStringLiteral("subtotalAmount"));
+    const bool reduced = st.reductionAmount && *st.reductionAmount >= 1;
+    auto *badge = new QPushButton(reduced ? QStringLiteral("% ") + CheckoutUi::money(*st.reductionAmount) : QStringLiteral("%"),
+                                  box);
+    badge->setObjectName(QStringLiteral("reductionBadge"));
+    badge->setCursor(Qt::PointingHandCursor);
+    badge->setStyleSheet(reduced ? QStringLiteral("QPushButton { background: #FB8C00; color: white; border-radius: 8px;"
+                                                  " padding: 2px 8px; font-weight: 700; }")
+                                 : QStringLiteral("QPushButton { background: #FFF3E0; color: #FB8C00; border-radius: 8px;"
+                                                  " padding: 2px 8px; font-weight: 700; }"));
+    badge->setEnabled(!st.flags.isCreatingVente);
+    connect(badge, &QPushButton::clicked, this, &VenteTab::showReductionDialog);
+    sub->insertWidget(1, badge);
+    if (reduced)
+        row(QStringLiteral("Réduction"), QStringLiteral("-") + money(*st.reductionAmount), QStringLiteral("reductionAmount"));
+    const qint64 percent = st.remisePercentDisplay();
+    if (percent > 0) {
+        auto *h = new QHBoxLayout;
+        h->addWidget(tabLabel(QStringLiteral("Remise client %1%").arg(percent), 14, false, box));
+        h->addStretch(1);
+        auto *amount = new QPushButton(QStringLiteral("-") + money(b.remiseAmount) + QStringLiteral(" ✎"), box);
+        amount->setObjectName(QStringLiteral("remiseAmount"));
+        amount->setFlat(true);
+        amount->setCursor(Qt::PointingHandCursor);
+        const qint64 current = b.remiseAmount;
+        const qint64 maximum = b.subtotal;
+        connect(amount, &QPushButton::clicked, this, [this, current, maximum] { showRemiseEditDialog(current, maximum); });
+        h->addWidget(amount);
+        v->addLayout(h);
+        row(QStringLiteral("Sous-total après remise"), money(b.subtotalApresRemise), QStringLiteral("subtotalApresRemise"));
+    }
+    if (st.tvaEnabled)
+        row(QStringLiteral("TVA (18%)"), money(b.tvaAmount), QStringLiteral("tvaAmount"));
+    auto *line = new QFrame(box);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    v->addWidget(line);
+    row(QStringLiteral("TOTAL"), money(b.totalFinal), QStringLiteral("totalAmount"), m_desktop ? 20 : 18);
+    return box;
+}
+
+void VenteTab::updateAmounts()
+{
+    if (!m_recuBadge || !m_recuIcon)
+        return;
+    VenteTabState &st = *m_state;
+    if (m_recu && m_recu->text() != st.recuController.text())
+        m_recu->setText(st.recuController.text());
+    if (!st.montantRecu || !st.resteOuARendre) {
+        m_recuBadge->hide();
+        m_recuIcon->clear();
+        return;
+    }
+    const qint64 diff = *st.resteOuARendre;
+    const bool missing = diff < 0;
+    m_recuIcon->setPixmap(VenteIcons::pixmap(missing ? Icon::Info : Icon::Check, 20,
+                                             missing ? QColor(0xFB, 0x8C, 0x00) : QColor(0x43, 0xA0, 0x47)));
+    m_recuBadge->setText(missing ? QStringLiteral("↓ Manquant: ") + money(-diff) : QStringLiteral("↑ À rendre: ") + money(diff));
+    m_recuBadge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 4px 10px;"
+                                              " font-weight: 700;")
+                                   .arg(missing ? QStringLiteral("#FB8C00") : QStringLiteral("#43A047")));
+    m_recuBadge->show();
+}
+
+QWidget *VenteTab::buildLineCard(const Json &line, int index)
+{
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("lineCard_%1").arg(index));
+    card->setStyleSheet(QStringLiteral("#%1 { background: #FFF8E1; border: 1px solid #FFE082; border-radius: 12px; }")
+                            .arg(card->objectName()));
+    auto *h = new QHBoxLayout(card);
+    h->setContentsMargins(10, 8, 10, 8);
+    h->setSpacing(8);
+    auto *left = new QVBoxLayout;
+    QString nom = CartLine::text(line, "nom");
+    auto *name = tabLabel(line.contains("nom") ? nom : QStringLiteral("Sans nom"), m_desktop ? 14 : 13, true, card);
+    name->setObjectName(QStringLiteral("lineName"));
+    name->setWordWrap(true);
+    left->addWidget(name);
+    const QString qt = line.contains("qt") ? CartLine::text(line, "qt") : QString();
+    auto *qtChip = tabLabel(QStringLiteral("Qt: ") + qt, 11, false, card, QStringLiteral("#6D4C41"));
+    left->addWidget(qtChip);
+    h->addLayout(left, 1);
+    DazozFormat format;
+    const QString prix = line.contains("prix") ? CartLine::text(line, "prix") : QStringLiteral("0");
+    auto *price = new QPushButton(format(prix) + QStringLiteral(" XOF"), card);
+    price->setObjectName(QStringLiteral("linePrice"));
+    price->setCursor(Qt::PointingHandCursor);
+    price->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 4px 10px;"
+                                        " font-weight: 700; border: none; }")
+                             .arg(CheckoutUi::brandGradientCss()));
+    connect(price, &QPushButton::clicked, this, [this, index] { showPriceDialog(index); });
+    h->addWidget(price);
+    const bool atMinimum = VenteTabState::isMinQuantity(line);
+    const int size = m_desktop ? 32 : 28;
+    auto *minus = VenteWidgets::iconButton(int(atMinimum ? Icon::Delete : Icon::Remove),
+                                           atMinimum ? QColor(Qt::white) : QColor(0x42, 0x42, 0x42),
+                                           atMinimum ? QStringLiteral("#E53935") : QStringLiteral("#E0E0E0"), size, true,
+                                           QStringLiteral("lineMinus"), card);
+    connect(minus, &QPushButton::clicked, this, [this, index, atMinimum] { m_state->minus(index, atMinimum); });
+    h->addWidget(minus);
+    auto *qtLabel = tabLabel(qt.isEmpty() ? QStringLiteral("0") : qt, 14, true, card);
+    qtLabel->setObjectName(QStringLiteral("lineQt"));
+    h->addWidget(qtLabel);
+    auto *plus = VenteWidgets::iconButton(int(Icon::Add), Qt::white, CheckoutUi::brandGradientCss(), size, true,
+                                          QStringLiteral("linePlus"), card);
+    connect(plus, &QPushButton::clicked, this, [this, index] { m_state->plus(index); });
+    h->addWidget(plus);
+    return card;
+}
+
+// ---------------------------------------------------------------- catalogue actions
+
+void VenteTab::scanCodeBarre()
+{
+    QPointer<VenteTab> self(this);
+    VenteHooks::scanBarcode(this, [self](const QString &code) {
+        if (!self)
+            return;
+        const VenteTabState::ScanOutcome outcome = self->m_state->scanCode(code);
+        if (outcome != VenteTabState::ScanOutcome::NotFound)
+            return;
+        ModalDialog *dialog = ModalDialog::alert(
+            self, QStringLiteral("Produit introuvable"), QStringLiteral("Vous devez d'abord créer le produit !"),
+            {DialogAction{QStringLiteral("Annuler"), QVariant(false), false, QStringLiteral("notFoundCancel")},
+             DialogAction{QStringLiteral("Créer"), QVariant(true), true, QStringLiteral("notFoundCreate")}});
+        if (!dialog)
+            return;
+        connect(dialog, &ModalLayer::finished, self, [self, code](const QVariant &result) {
+            if (!self || !result.toBool())
+                return;
+            VenteHooks::openAddProduct(self, code, [self] {
+                if (self)
+                    self->requestRedraw();
+            });
+        });
+    });
+}
+
+void VenteTab::showPriceDialog(int index)
+{
+    if (index < 0 || index >= int(m_state->selected.size()))
+        return;
+    const Json line = m_state->selected[size_t(index)];
+    const QString minimum = m_state->priceMinimum(line);
+    const QString keyText = CartLine::keyText(line);
+    QVBoxLayout *v = nullptr;
+    QWidget *body = tabDialogBody(QStringLiteral("priceDialog"), QStringLiteral("✎ Modifier le prix"), &v);
+    v->addWidget(tabLabel(QStringLiteral("Prix"), 13, true, body));
+    auto *field = new QLineEdit(CartLine::text(line, "prix"), body);
+    field->setObjectName(QStringLiteral("priceField"));
+    v->addWidget(field);
+    QLabel *error = tabErrorLabel(QStringLiteral("priceError"), body);
+    v->addWidget(error);
+    auto *row = new QHBoxLayout;
+    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("priceCancel"),
+                             QStringLiteral("QPushButton { background: #E53935; color: white; border-radius: 10px; }"), body);
+    auto *ok = tabButton(QStringLiteral("Modifier"), QStringLiteral("priceOk"), tabPrimaryCss(), body);
+    row->addWidget(cancel);
+    row->addWidget(ok);
+    v->addLayout(row);
+    ModalDialog *dialog = ModalDialog::open(this, body);
+    if (!dialog)
+        return;
+    QPointer<ModalDialog> guard(dialog);
+    connect(cancel, &QPushButton::clicked, dialog, [guard] {
+        if (guard)
+            guard->done();
+    });
+    connect(ok, &QPushButton::clicked, dialog, [this, guard, field, error, minimum, keyText] {
+        const QString message = VenteTabState::validateNewPrice(field->text(), minimum);
+        if (!message.isEmpty()) {
+            error->setText(message);
+            error->show();
+            return;
+        }
+        m_state->setPriceOfKey(keyText, field->text());
+        if (guard)
+            guard->done(true);
+    });
+}
+
+// ---------------------------------------------------------------- totals dialogs
+
+void VenteTab::showRemiseEditDialog(qint64 current, qint64 maximum)
+{
+    QVBoxLayout *v = nullptr;
+    QWidget *body = tabDialogBody(QStringLiteral("remiseDialog"), QStringLiteral("% Modifier la remise"), &v);
+    v->addWidget(tabLabel(QStringLiteral("Remise client: %1%").arg(m_state->remisePercentDisplay()), 13, false, body));
+    v->addWidget(tabLabel(QStringLiteral("Montant (XOF)"), 13, true, body));
+    auto *field = new QLineEdit(QString::number(current), body);
+    field->setObjectName(QStringLiteral("remiseField"));
+    field->setPlaceholderText(QStringLiteral("0"));
+    v->addWidget(field);
+    v->addWidget(tabLabel(QStringLiteral("Max: ") + CheckoutUi::xof(maximum), 12, false, body, QStringLiteral("#757575")));
+    auto *row = new QHBoxLayout;
+    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("remiseCancel"), QString(), body);
+    auto *ok = tabButton(QStringLiteral("OK"), QStringLiteral("remiseOk"), tabPrimaryCss(), body);
+    row->addWidget(cancel);
+    row->addWidget(ok);
+    v->addLayout(row);
+    ModalDialog *dialog = ModalDialog::open(this, body);
+    if (!dialog)
+        return;
+    QPointer<ModalDialog> guard(dialog);
+    auto close = [guard] {
+        if (guard)
+            guard->done();
+    };
+    connect(cancel, &QPushButton::clicked, dialog, close);
+    connect(field, &QLineEdit::returnPressed, dialog, close);
+    connect(ok, &QPushButton::clicked, dialog, [this, guard, field, maximum] {
+        m_state->applyRemiseText(field->text(), maximum);
+        if (guard)
+            guard->done(true);
+    });
+}
+
+void VenteTab::showReductionDialog()
+{
+    if (m_state->flags.isCreatingVente)
+        return;
+    const qint64 ceiling = m_state->reductionCeiling();
+    QVBoxLayout *v = nullptr;
+    QWidget *body = tabDialogBody(QStringLiteral("reductionDialog"), QStringLiteral("% Ajouter une réduction"), &v);
+    v->addWidget(tabLabel(QStringLiteral("Montant total: ") + CheckoutUi::xof(ceiling), 13, false, body));
+    v->addWidget(tabLabel(QStringLiteral("Montant de la réduction (XOF)"), 13, true, body));
+    const auto current = m_state->reductionAmount;
+    auto *field = new QLineEdit(current && *current >= 1 ? QString::number(*current) : QString(), body);
+    field->setObjectName(QStringLiteral("reductionField"));
+    field->setPlaceholderText(QStringLiteral("0"));
+    v->addWidget(field);
+    QLabel *error = tabErrorLabel(QStringLiteral("reductionError"), body);
+    v->addWidget(error);
+    auto *row = new QHBoxLayout;
+    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("reductionCancel"), QString(), body);
+    auto *apply = tabButton(QStringLiteral("Appliquer"), QStringLiteral("reductionApply"), tabPrimaryCss(), body);
+    row->addWidget(cancel);
+    row->addWidget(apply);
+    v->addLayout(row);
+    ModalDialog *dialog = ModalDialog::open(this, body);
+    if (!dialog)
+        return;
+    QPointer<ModalDialog> guard(dialog);
+    connect(cancel, &QPushButton::clicked, dialog, [guard] {
+        if (guard)
+            guard->done();
+    });
+    connect(apply, &QPushButton::clicked, dialog, [this, guard, field, error, ceiling] {
+        const QString message = m_state->applyReductionText(field->text(), ceiling);
+        if (!message.isEmpty()) {
+            error->setText(message);
+            error->show();
+            return;
+        }
+        if (guard)
+            guard->done(true);
+        showSnackBar(this,
+                     QStringLiteral("Réduction de ") + CheckoutUi::money(m_state->reductionAmount.value_or(0))
+                         + QStringLiteral(" XOF appliquée"),
+                     SnackBar::Kind::Warning, 2000);
+    });
+}
+
+// ---------------------------------------------------------------- floating table
+
+void VenteTab::showDeleteFloatingTableDialog()
+{
+    ModalDialog *dialog = ModalDialog::alert(
+        this, QStringLiteral("Supprimer la table flottante"),
+        QStringLiteral("Êtes-vous sûr de vouloir supprimer cette table flottante ? Les produits du panier seront perdus."),
+        {DialogAction{QStringLiteral("Annuler"), QVariant(false), false, QStringLiteral("deleteCancel")},
+         DialogAction{QStringLiteral("Supprimer"), QVariant(true), true, QStringLiteral("deleteConfirm")}});
+    if (!dialog)
+        return;
+    QPointer<VenteTab> self(this);
+    connect(dialog, &ModalLayer::finished, this, [self](const QVariant &result) {
+        if (!self || !result.toBool())
+            return;
+        QString error;
+        if (!self->m_state->deleteFloatingTable(&error)) {
+            SnackBars::error(self, QStringLiteral("Suppression impossible: ") + error);
+            return;
+        }
+        QWidget *host = Navigator::of(self);
+        self->closeScreen();
+        if (host)
+            showSnackBar(host, QStringLiteral("Table flottante supprimée"), SnackBar::Kind::Success, 4000);
+    });
+}
+
+void VenteTab::closeScreen()
+{
+    if (m_closing)
+        return;
+    Navigator *nav = Navigator::of(this);
+    if (nav && nav->currentPage() == this && nav->canPop()) {
+        m_closing = true;
+        emit closed();
+        nav->pop();
+        return;
+    }
+    m_closing = true;
+    emit closed();
+    close();
+}
+
+// ---------------------------------------------------------------- customer and products
+
+void VenteTab::pickCustomer()
+{
+    if (m_state->flags.isCreatingVente)
+        return;
+    QPointer<VenteTab> self(this);
+    VenteHooks::pickCustomer(this, VenteHooks::PickerFlags{}, [self](const ContactInfo &info) {
+        if (!self || !info)
+            return;
+        self->m_state->contacInfo = info;
+        self->m_state->remiseOverride.reset();
+        self->requestRedraw();
+    });
+}
+
+void VenteTab::openProductSelection()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    auto *page = new ProductSelectionPage(nullptr, &m_state->selected);
+    QPointer<VenteTab> self(this);
+    connect(page, &ProductSelectionPage::finished, this, [self](const QVariant &result) {
+        if (self && result.toBool())
+            self->m_state->writeBack();
+    });
+    nav->push(new PageRoute(page));
+}
+
+// ---------------------------------------------------------------- kitchen
+
+void VenteTab::createOrUpdateCommandeCuisine()
+{
+    const VenteTabState::KitchenResult result = m_state->createOrUpdateCommandeCuisine();
+    using Status = VenteTabState::KitchenResult::Status;
+    switch (result.status) {
+    case Status::EmptyCart:
+        showSnackBar(this, result.message, SnackBar::Kind::Warning, 3000);
+        break;
+    case Status::NoPointDeVente:
+        showSnackBar(this, result.message, SnackBar::Kind::Warning, 4000);
+        break;
+    case Status::Created:
+    case Status::Updated:
+        showSnackBar(this, QStringLiteral("✓ ") + result.message, SnackBar::Kind::Success, 2000);
+        break;
+    case Status::Failed:
+        showSnackBar(this, result.message, SnackBar::Kind::Error, 4000);
+        break;
+    case Status::NothingAdded:
+        break;
+    }
+    requestRedraw();
+}
+
+// ---------------------------------------------------------------- payment
+
+void VenteTab::regler()
+{
+    VenteTabState &st = *m_state;
+    const QString text = m_recu ? m_recu->text() : st.recuController.text();
+    const QString message = VenteTabState::validateRecu(text);
+    if (!message.isEmpty()) {
+        if (m_recuError) {
+            m_recuError->setText(message);
+            m_recuError->show();
+        }
+        return;
+    }
+    st.montantRecuSaisi = text;
+    st.flags.isProcessingPayment = true;
+    rebuildPanel();
+    openPaymentSheet();
+}
+
+void VenteTab::openPaymentSheet()
+{
+    m_cardTapped = false;
+    QWidget *content = buildSheetContent();
+    m_sheetContent = content;
+    BottomSheet *sheet = BottomSheet::open(this, content, true, true);
+    if (!sheet) {
+        m_state->flags.sheetClosed();
+        requestRedraw();
+        return;
+    }
+    m_sheet = sheet;
+    QPointer<VenteTab> self(this);
+    connect(sheet, &ModalLayer::finished, this, [self](const QVariant &) {
+        if (!self)
+            return;
+        self->m_state->flags.sheetClosed();
+        // Closed without a payment card: the saved amount is not kept.
+        if (!self->m_cardTapped)
+            self->m_state->montantRecuSaisi.reset();
+        self->requestRedraw();
+    });
+}
+
+QWidget *VenteTab::buildSheetContent()
+{
+    VenteTabState &st = *m_state;
+    const VenteTabState::Breakdown b = st.computeTotalWithRemise();
+    const qint64 received = VenteTabState::parseInt(st.montantRecuSaisi.value_or(QString()));
+    const qint64 remainder = received < b.totalFinal ? b.totalFinal - received : 0;
+    const qint64 difference = std::abs(b.totalFinal - received);
+    auto *sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("paymentSheet"));
+    auto *v = new QVBoxLayout(sheet);
+    v->setContentsMargins(20, 12, 20, 20);
+    v->setSpacing(8);
+    auto *back = new QPushButton(QStringLiteral("← Retour"), sheet);
+    back->setObjectName(QStringLiteral("sheetBack"));
+    back->setFlat(true);
+    connect(back, &QPushButton::clicked, sheet, [sheet] {
+        if (ModalLayer *layer = ModalLayer::of(sheet))
+            layer->done();
+    });
+    v->addWidget(back, 0, Qt::AlignLeft);
+    auto *summary = new QFrame(sheet);
+    summary->setObjectName(QStringLiteral("sheetSummary"));
+    summary->setStyleSheet(QStringLiteral("#sheetSummary { background: #FAFAFA; border-radius: 12px; }"));
+    auto *sv = new QVBoxLayout(summary);
+    auto row = [summary, sv](const QString &label, const QString &amount, const QString &name, bool bold = false) {
+        auto *h = new QHBoxLayout;
+        h->addWidget(tabLabel(label, bold ? 16 : 14, bold, summary));
+        h->addStretch(1);
+        auto *value = tabLabel(amount, bold ? 16 : 14, true, summary);
+        value->setObjectName(name);
+        h->addWidget(value);
+        sv->addLayout(h);
+    };
+    row(QStringLiteral("Sous-total:"), CheckoutUi::xof(b.subtotal), QStringLiteral("sheetSubtotal"));
+    const qint64 percent = st.remisePercentDisplay();
+    if (percent > 0) {
+        auto *h = new QHBoxLayout;
+        h->addWidget(tabLabel(QStringLiteral("Remise client %1%:").arg(percent), 14, false, summary));
+        h->addStretch(1);
+        auto *edit = new QPushButton(QStringLiteral("-") + CheckoutUi::xof(b.remiseAmount) + QStringLiteral(" ✎"), summary);
+        edit->setObjectName(QStringLiteral("sheetRemise"));
+        edit->setFlat(true);
+        const qint64 current = b.remiseAmount;
+        const qint64 maximum = b.subtotal;
+        connect(edit, &QPushButton::clicked, this, [this, current, maximum] { showRemiseEditDialog(current, maximum); });
+        h->addWidget(edit);
+        sv->addLayout(h);
+        row(QStringLiteral("Sous-total après remise:"), CheckoutUi::xof(b.subtotalApresRemise), QStringLiteral("sheetNet"));
+    }
+    if (st.tvaEnabled)
+        row(QStringLiteral("TVA (18%):"), CheckoutUi::xof(b.tvaAmount), QStringLiteral("sheetTva"));
+    row(QStringLiteral("Montant total:"), CheckoutUi::xof(b.totalFinal), QStringLiteral("sheetTotal"), true);
+    v->addWidget(summary);
+    DazozFormat format;
+    v->addWidget(tabLabel(QStringLiteral("Montant reçu: ") + format(st.montantRecuSaisi.value_or(QStringLiteral("0")))
+                              + QStringLiteral(" XOF"),
+                          14, true, sheet));
+    const bool enough = received >= b.totalFinal;
+    auto *status = tabLabel(enough ? QStringLiteral("✓ À rendre: ") + CheckoutUi::xof(difference)
+                                   : QStringLiteral("⚠ Doit: ") + CheckoutUi::xof(difference),
+                            15, true, sheet, enough ? QStringLiteral("#2E7D32") : QStringLiteral("#EF6C00"));
+    status->setObjectName(QStringLiteral("sheetStatus"));
+    v->addWidget(status);
+    v->addWidget(tabLabel(QStringLiteral("Choisir le mode de paiement"), 15, true, sheet));
+    auto *grid = new QGridLayout;
+    grid->setSpacing(12);
+    const int perRow = m_desktop ? 4 : 2;
+    const bool processing = st.flags.isPaymentStarted || st.flags.isCreatingVente;
+    const auto modes = PaymentSheet::modes();
+    for (int i = 0; i < modes.size(); ++i) {
+        QPushButton *tile = CheckoutDialogs::paymentModeTile(modes[i], QStringLiteral("paymentCard_") + modes[i].key, sheet,
+                                                             processing);
+        const QString mode = modes[i].key;
+        connect(tile, &QPushButton::clicked, this, [this, mode] { onPaymentCard(mode); });
+        grid->addWidget(tile, i / perRow, i % perRow);
+    }
+    v->addLayout(grid);
+    Q_UNUSED(remainder);
+    return sheet;
+}
+
+void VenteTab::onPaymentCard(const QString &mode)
+{
+    VenteTabState &st = *m_state;
+    if (st.flags.isCreatingVente || st.flags.isPaymentStarted)
+        return;
+    st.flags.isPaymentStarted = true;
+    m_cardTapped = true;
+    if (m_sheet)
+        m_sheet->done();
+    // "Montant reçu" read the same way as the panel's check.
+    const qint64 received = VenteTabState::parseInt(st.recuController.text());
+    const qint64 total = st.computeTotalWithRemise().totalFinal;
+    if (received < total)
+        alertComplement(total - received, mode);
+    else
+        createVente(QStringLiteral("1"), mode, QString(), QString());
+}
+
+void VenteTab::alertComplement(qint64 remainder, const QString &firstMode)
+{
+    QVBoxLayout *v = nullptr;
+    QWidget *body = tabDialogBody(QStringLiteral("complementDialog"), QStringLiteral("Compléter le paiement"), &v);
+    v->addWidget(tabLabel(QStringLiteral("Somme restante"), 12, false, body, QStringLiteral("#757575")));
+    auto *rest = tabLabel(QStringLiteral("Montant restant: ") + CheckoutUi::xof(remainder), 16, true, body,
+                          QStringLiteral("#E65100"));
+    rest->setObjectName(QStringLiteral("complementRemainder"));
+    rest->setStyleSheet(rest->styleSheet() + QStringLiteral("background: #FFF3E0; border-radius: 10px; padding: 8px;"));
+    v->addWidget(rest);
+    v->addWidget(tabLabel(QStringLiteral("Choisir le mode de paiement"), 14, true, body));
+    auto *grid = new QGridLayout;
+    const int perRow = m_desktop ? 3 : 2;
+    int i = 0;
+    QList<QPair<QPushButton *, QStringList>> choices; // button, {type, cpar}
+    for (const PaymentSheet::Mode &mode : PaymentSheet::modes()) {
+        if (mode.key.compare(firstMode, Qt::CaseInsensitive) == 0)
+            continue;
+        QPushButton *tile = CheckoutDialogs::paymentModeTile(mode, QStringLiteral("complementTile_") + mode.key, body);
+        grid->addWidget(tile, i / perRow, i % perRow);
+        ++i;
+        choices.append({tile, {QStringLiteral("1"), mode.key}});
+    }
+    auto *reduction = tabButton(QStringLiteral("% Réduction"), QStringLiteral("complementReduction"),
+                                QStringLiteral("QPushButton { background: #FB8C00; color: white; border-radius: 12px;"
+                                               " font-weight: 700; min-height: 60px; }"),
+                                body);
+    grid->addWidget(reduction, i / perRow, i % perRow);
+    choices.append({reduction, {QStringLiteral("1"), QStringLiteral("Réduction")}});
+    v->addLayout(grid);
+    if (m_state->contacInfo) {
+        auto *creditButton = tabButton(QStringLiteral("Crédit"), QStringLiteral("complementCredit"),
+                                       QStringLiteral("QPushButton { background: #FFC107; color: #212121; border-radius: 12px;"
+                                                      " font-weight: 700; }"),
+                                       body);
+        v->addWidget(creditButton);
+        choices.append({creditButton, {QStringLiteral("2"), QStringLiteral("Crédit")}});
+    }
+    auto *close = tabButton(QStringLiteral("Fermer"), QStringLiteral("complementClose"), QString(), body);
+    v->addWidget(close);
+    ModalDialog *dialog = ModalDialog::open(this, body);
+    if (!dialog)
+        return;
+    QPointer<ModalDialog> guard(dialog);
+    auto chosen = std::make_shared<bool>(false);
+    connect(close, &QPushButton::clicked, dialog, [guard] {
+        if (guard)
+            guard->done();
+    });
+    connect(dialog, &ModalLayer::finished, this, [this, chosen](const QVariant &) {
+        if (!*chosen)
+            m_state->montantRecuSaisi.reset();
+    });
+    QPointer<VenteTab> self(this);
+    for (const auto &[button, what] : choices) {
+        const QString type = what[0];
+        const QString cpar = what[1];
+        connect(button, &QPushButton::clicked, dialog, [self, guard, chosen, type, cpar, firstMode, remainder] {
+            *chosen = true;
+            if (guard)
+                guard->done(true);
+            if (self)
+                self->createVente(type, firstMode, cpar, QString::number(remainder));
+        });
+    }
+}
+
+void VenteTab::credit()
+{
+    if (!m_state->contacInfo) {
+        alertD();
+        return;
+    }
+    startCreditSale(QStringLiteral("Crédit"));
+}
+
+void VenteTab::startCreditSale(const QString &mode)
+{
+    createVente(QStringLiteral("2"), mode, QString(), QString());
+    m_state->flags.isProcessingCredit = true;
+    requestRedraw();
+}
+
+void VenteTab::alertD()
+{
+    QVBoxLayout *v = nullptr;
+    QWidget *body = tabDialogBody(QStringLiteral("alertD"), QStringLiteral("Paiement différé"), &v);
+    v->addWidget(tabLabel(QStringLiteral("Choisissez le type de paiement à crédit"), 13, false, body, QStringLiteral("#616161")));
+    auto option = [body, v](const QString &name, const QString &title, const QString &subtitle, const QString &gradient) {
+        auto *b = new QPushButton(body);
+        b->setObjectName(name);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setText(title + QStringLiteral("\n") + subtitle + QStringLiteral("   ›"));
+        b->setMinimumHeight(70);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 14px; text-align: left;"
+                                        " padding: 10px 16px; font-weight: 700; }")
+                             .arg(gradient));
+        v->addWidget(b);
+        return b;
+    };
+    QPushButton *creditOption = option(QStringLiteral("creditOption"), QStringLiteral("Crédit"),
+                                       QStringLiteral("Pour tout client — paiement à régler plus tard"),
+                                       CheckoutUi::gradientCss({QColor(0xFF, 0xB3, 0x00), QColor(0xFF, 0x8F, 0x00)}));
+    QPushButton *slateOption = option(QStringLiteral("ardoiseOption"), QStringLiteral("Ardoise"),
+                                      QStringLiteral("Membres de l'équipe — crédit réservé au staff"),
+                                      CheckoutUi::gradientCss({QColor(0x8E, 0x24, 0xAA), QColor(0x6A, 0x1B, 0x9A)}));
+    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("alertDCancel"), QString(), body);
+    v->addWidget(cancel);
+    ModalDialog *dialog = ModalDialog::open(this, body);
+    if (!dialog)
+        return;
+    QPointer<ModalDialog> guard(dialog);
+    QPointer<VenteTab> self(this);
+    connect(cancel, &QPushButton::clicked, dialog, [guard] {
+        if (guard)
+            guard->done();
+    });
+    for (const auto &[button, kind] : {std::pair{creditOption, QStringLiteral("Crédit")}, {slateOption, QStringLiteral("Ardoise")}}) {
+        const QString k = kind;
+        connect(button, &QPushButton::clicked, dialog, [self, guard, k] {
+            if (guard)
+                guard->done(true);
+            if (self)
+                self->openClientSelector(k);
+        });
+    }
+}
+
+void VenteTab::openClientSelector(const QString &kind)
+{
+    const bool slate = kind == QStringLiteral("Ardoise");
+    VenteHooks::PickerFlags flags;
+    flags.creditMode = !slate;
+    flags.slateMode = slate;
+    QPointer<VenteTab> self(this);
+    VenteHooks::pickCustomer(this, flags, [self, slate](const ContactInfo &info) {
+        if (!self || !info)
+            return;
+        self->m_state->contacInfo = info;
+        self->requestRedraw();
+        if (!slate) {
+            self->startCreditSale(QStringLiteral("Crédit"));
+            return;
+        }
+        const VenteTabState::Refusal refusal = VenteTabState::ardoiseRefusal(*info);
+        if (!refusal.message.isEmpty()) {
+            showSnackBar(self, refusal.message, refusal.red ? SnackBar::Kind::Error : SnackBar::Kind::Warning, 4000);
+            return;
+        }
+        self->startCreditSale(QStringLiteral("Ardoise"));
+    });
+}
+
+// ---------------------------------------------------------------- sale
+
+void VenteTab::createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc)
+{
+    VenteTabState &st = *m_state;
+    if (st.selected.empty() || st.sum() <= 0) {
+        showSnackBar(this, QStringLiteral("Veuillez sélectionner au moins un produit avec un prix supérieur à 0 F"),
+                     SnackBar::Kind::Warning, 3000);
+        st.flags.isCreatingVente = false;
+        requestRedraw();
+        return;
+    }
+    if (st.flags.isCreatingVente)
+        return;
+    st.flags.isCreatingVente = true;
+    requestRedraw();
+    const SaleInput input = st.saleInput(type, mode, cpar, mtc);
+    auto *writer = new SaleWriter(this);
+    QPointer<VenteTab> self(this);
+    writer->start(input, [self, writer](const SaleResult &result) {
+        writer->deleteLater();
+        if (self)
+            self->finishSale(result);
+    });
+}
+
+void VenteTab::finishSale(const SaleResult &result)
+{
+    VenteTabState &st = *m_state;
+    if (!result.recorded()) {
+        showSnackBar(this, result.message, SnackBar::Kind::Error, 5000);
+        st.flags.saleEnded();
+        requestRedraw();
+        emit saleFinished(result);
+        return;
+    }
+    // The table's tabs go; a floating table or an online order takes only
+    // its own tab, the other waiting orders stay.
+    const QString tabid = st.ventab->tabid.value_or(QString()).trimmed();
+    const QString vtid = st.ventab->vtid.value_or(QString());
+    QList<RemovedVentab> removed;
+    TableOrdersNotifier &orders = TableOrdersNotifier::instance();
+    if (tabid.startsWith(QStringLiteral("flottant")) || tabid == QStringLiteral("0")) {
+        if (orders.removeVentabByVtid(vtid))
+            removed.append({tabid, vtid});
+    } else {
+        removed = orders.removeVentabsForTabid(tabid);
+    }
+    const QString shop = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
+    if (!shop.isEmpty())
+        for (const RemovedVentab &pair : removed)
+            SocketService::instance().emitTablesSync(QStringLiteral("remove"), shop, pair.tabid, Json::object(), pair.vtid);
+    if (result.paymentError && !result.paymentError->isEmpty())
+        showSnackBar(this, formatPaymentErrorForUser(*result.paymentError), SnackBar::Kind::Error, 5000);
+    emit saleFinished(result);
+
+    const bool closeAfter = !removed.isEmpty();
+    QPointer<VenteTab> self(this);
+    auto afterReceipt = [self, closeAfter] {
+        if (!self)
+            return;
+        if (closeAfter) {
+            self->closeScreen();
+            return;
+        }
+        self->m_state->flags.saleEnded();
+        self->m_state->selected = Json::array();
+        self->requestRedraw();
+    };
+    if (tabReceiptOpener()) {
+        tabReceiptOpener()(this, result.receipt, afterReceipt);
+        return;
+    }
+    Navigator *nav = Navigator::of(this);
+    if (!nav) {
+        afterReceipt();
+        return;
+    }
+    auto *route = new CustomPageRoute(new Achat(AchatSale::fromMap(result.receipt)), AxisDirection::Up);
+    connect(route, &PageRoute::popped, this, [afterReceipt](const QVariant &) {
+        // After the pop's own work: closing this page pops again.
+        QTimer::singleShot(0, afterReceipt);
+    });
+    nav->push(route);
+}
+
+ModalLayer *VenteTab::openSheet() const
+{
+    return m_sheet;
+}

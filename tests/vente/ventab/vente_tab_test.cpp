@@ -1,0 +1,250 @@
+#include "vente/ventab/vente_tab_fixture.h"
+
+#include "models/business_id.h"
+#include "support/grab.h"
+#include "support/wait_for.h"
+#include "ui/modal_layer.h"
+#include "vente/vente_hooks.h"
+#include "vente/ventab/vente_tab.h"
+#include "vente/ventab/vente_tab_state.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QPushButton *button(QWidget *root, const QString &name)
+{
+    return root->window()->findChild<QPushButton *>(name);
+}
+
+void click(QWidget *w)
+{
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+} // namespace
+
+class VenteTabScreen : public VenteTabFixture
+{
+protected:
+    void SetUp() override
+    {
+        VenteTabFixture::SetUp();
+        VenteTab::setOpenReceipt([this](QWidget *, const Json &receipt, std::function<void()> closed) {
+            receipts.push_back(receipt);
+            closed();
+        });
+    }
+
+    std::unique_ptr<VenteTab> open(const std::shared_ptr<AllVentab> &tab, int width)
+    {
+        auto screen = std::make_unique<VenteTab>(*tab);
+        screen->resize(width, 820);
+        screen->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+        return screen;
+    }
+
+    Json receipts = Json::array();
+};
+
+TEST_F(VenteTabScreen, aTabFilledByTapAndScanGoesToTheKitchenThenIsPaidWaveWithAReduction)
+{
+    connectSocket();
+    if (HasFatalFailure())
+        return;
+    const quint32 riz = addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz gras"), QStringLiteral("1500"));
+    addProduct(QStringLiteral("p-coca"), QStringLiteral("Coca"), QStringLiteral("700"), "10", "Produit",
+               QStringLiteral("123456"));
+    addTable(QStringLiteral("t1"), QStringLiteral("3"));
+    auto tab = addTab(BusinessId::nextText(), QStringLiteral("t1"));
+    tab->pointDeVenteId = QStringLiteral("pdv-1");
+    ASSERT_TRUE(tab->save().ok());
+    auto second = addTab(BusinessId::nextText(), QStringLiteral("t1"));
+    VenteHooks::setScanBarcode([](QWidget *, std::function<void(const QString &)> done) { done(QStringLiteral("123456")); });
+
+    auto screen = open(tab, 1300);
+    VenteTabState &st = screen->state();
+    EXPECT_EQ(st.title(), QStringLiteral("TABLE N°: 3"));
+    QWidget *card = nullptr;
+    WAIT_FOR((card = screen->findChild<QWidget *>(QStringLiteral("product_card_p-riz"))) != nullptr, 5000);
+    click(card);
+    click(button(screen.get(), QStringLiteral("scanButton")));
+    ASSERT_EQ(st.selected.size(), 2u);
+    EXPECT_EQ(st.selected[0]["key"], riz);
+
+    WAIT_FOR(button(screen.get(), QStringLiteral("kitchenButton")) != nullptr, 2000);
+    click(button(screen.get(), QStringLiteral("kitchenButton")));
+    st.plus(0); // riz "1.0" → "2"
+    WAIT_FOR(button(screen.get(), QStringLiteral("kitchenButton"))
+                 && button(screen.get(), QStringLiteral("kitchenButton"))->text().contains(QStringLiteral("Mettre à jour")),
+             2000);
+    click(button(screen.get(), QStringLiteral("kitchenButton")));
+    WAIT_FOR(socketEvents("commande_cuisine").size() == 2, 5000);
+    const Json kitchen = socketEvents("commande_cuisine");
+    EXPECT_EQ(kitchen[0]["args"][0]["items"].size(), 2u);
+    ASSERT_EQ(kitchen[1]["args"][0]["items"].size(), 1u);
+    EXPECT_EQ(kitchen[1]["args"][0]["items"][0]["qt"], "1.0");
+    EXPECT_EQ(kitchen[1]["args"][0]["tableId"], "t1");
+
+    // 2 × 1500 + 700 = 3700; 1000 received, the 2700 left written off.
+    auto *recu = screen->findChild<QLineEdit *>(QStringLiteral("recuField"));
+    ASSERT_NE(recu, nullptr);
+    QTest::keyClicks(recu, QStringLiteral("1000"));
+    click(button(screen.get(), QStringLiteral("reglerButton")));
+    WAIT_FOR(button(screen.get(), QStringLiteral("paymentCard_Wave")) != nullptr, 2000);
+    grabToPng(screen->window(), QStringLiteral("ventab_payment_sheet"));
+    click(button(screen.get(), QStringLiteral("paymentCard_Wave")));
+    WAIT_FOR(button(screen.get(), QStringLiteral("complementReduction")) != nullptr, 2000);
+    EXPECT_EQ(button(screen.get(), QStringLiteral("complementTile_Wave")), nullptr);
+    click(button(screen.get(), QStringLiteral("complementReduction")));
+
+    WAIT_FOR(receipts.size() == 1, 15000);
+    const Json sales = requestsFor("createVente");
+    ASSERT_EQ(sales.size(), 1u);
+    const Json fields = sales[0]["fields"];
+    EXPECT_EQ(fields["table_id"], "t1");
+    EXPECT_EQ(fields["mode"], "Wave");
+    EXPECT_EQ(fields["cpar"], "Réduction");
+    EXPECT_EQ(fields["mtc"], "2700");
+    EXPECT_EQ(fields["montant"], "1000");
+    EXPECT_EQ(fields["recu"], "1000");
+    EXPECT_EQ(fields["typev"], "1");
+    EXPECT_EQ(sales[0]["version"], "v1");
+    EXPECT_EQ(storedTab(*tab->vtid), nullptr);
+    EXPECT_EQ(storedTab(*second->vtid), nullptr);
+    WAIT_FOR(socketEvents("tables_sync").size() >= 2, 5000);
+    int removes = 0;
+    for (const Json &e : socketEvents("tables_sync"))
+        removes += e["args"][0].value("action", std::string()) == "remove";
+    EXPECT_EQ(removes, 2);
+    EXPECT_EQ(receipts[0]["envoi"], "envoyee");
+    EXPECT_FALSE(receipts[0]["url_paiement"].get<std::string>().empty());
+    EXPECT_TRUE(updates(QStringLiteral("vente")).isEmpty()); // confirmed, nothing queued
+}
+
+TEST_F(VenteTabScreen, sellingOneFloatingOnlineOrderLeavesTheOthersWaiting)
+{
+    offline();
+    const quint32 riz = addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("1500"));
+    auto sold = addTab(BusinessId::nextText(), QStringLiteral("0"), Json::array({line(riz, "Riz", "1500", "1.5")}));
+    auto waiting = addTab(BusinessId::nextText(), QStringLiteral("0"), Json::array({line(riz, "Riz", "1500", "1.0")}));
+    auto screen = open(sold, 900);
+    bool closed = false;
+    QObject::connect(screen.get(), &VenteTab::closed, [&closed] { closed = true; });
+    screen->state().montantRecuSaisi = QStringLiteral("3000");
+    screen->createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
+    WAIT_FOR(receipts.size() == 1, 10000);
+    EXPECT_EQ(storedTab(*sold->vtid), nullptr);
+    EXPECT_NE(storedTab(*waiting->vtid), nullptr);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(receipts[0]["montant"], "2250"); // round(1500 × 1.5)
+    EXPECT_EQ(receipts[0]["envoi"], "en_attente");
+    const auto queued = updates(QStringLiteral("vente"));
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0]->dataJson()[0]["table_id"], "0");
+    // The stock moves by a VENTE movement; the stored quantity is not rewritten.
+    EXPECT_EQ(Boxes::getProducts().value().get(StoreKey(riz))->quant, QStringLiteral("10"));
+    EXPECT_EQ(Boxes::getStockMovements().value().values().size(), 1);
+}
+
+TEST_F(VenteTabScreen, offlineAWalkInCustomerAndTheSaleAreTwoQueuedChangesWithTheirOwnIds)
+{
+    offline();
+    const quint32 riz = addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("1500"));
+    auto tab = addTab(BusinessId::nextText(), QStringLiteral("t9"), Json::array({line(riz, "Riz", "1500", "2")}));
+    auto screen = open(tab, 700);
+    screen->state().contacInfo = QVariantList{QVariant(), QVariant(), QStringLiteral("Awa"), QStringLiteral("771234567"),
+                                              QVariant(), QVariant(), QVariant(), QVariant(), QVariant()};
+    screen->state().recuController.setText(QStringLiteral("500"));
+    screen->credit();
+    WAIT_FOR(receipts.size() == 1, 10000);
+    const auto users = updates(QStringLiteral("user"));
+    const auto sales = updates(QStringLiteral("vente"));
+    ASSERT_EQ(users.size(), 1u);
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_NE(users[0]->upid, sales[0]->upid);
+    EXPECT_EQ(sales[0]->dataJson()[0]["type"], "2");
+    EXPECT_EQ(sales[0]->dataJson()[0]["recu"], "500");
+    EXPECT_EQ(sales[0]->dataJson()[0]["client"], users[0]->keyp.value_or(QString()).toStdString());
+}
+
+TEST_F(VenteTabScreen, aSaleTheServerDoesNotConfirmIsQueuedAndTheReceiptSaysSo)
+{
+    const Json shapes[] = {Json{{"status", 500}}, Json{{"raw", "<html><body>erreur</body></html>"}}, Json{{"raw", ""}}};
+    for (const Json &shape : shapes) {
+        ASSERT_TRUE(service->reset());
+        Json seed = Json::object();
+        seed["createVente"] = shape;
+        ASSERT_TRUE(service->seed(seed));
+        receipts = Json::array();
+        (void)Boxes::getUpdates().value().clear();
+        const quint32 riz = addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("1500"));
+        auto tab = addTab(BusinessId::nextText(), QStringLiteral("t1"), Json::array({line(riz, "Riz", "1500", "1")}));
+        auto screen = open(tab, 1000);
+        screen->state().montantRecuSaisi = QStringLiteral("1500");
+        screen->createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
+        WAIT_FOR(receipts.size() == 1, 15000);
+        EXPECT_EQ(receipts[0]["envoi"], "en_attente") << shape.dump();
+        EXPECT_EQ(updates(QStringLiteral("vente")).size(), 1u) << shape.dump();
+    }
+}
+
+TEST_F(VenteTabScreen, badInputKeepsTheCartAndSaysWhy)
+{
+    offline();
+    const quint32 riz = addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("1500"));
+    auto tab = addTab(BusinessId::nextText(), QStringLiteral("t1"), Json::array({line(riz, "Riz", "1500", "1")}));
+    auto screen = open(tab, 1000);
+    auto *recu = screen->findChild<QLineEdit *>(QStringLiteral("recuField"));
+    ASSERT_NE(recu, nullptr);
+    click(button(screen.get(), QStringLiteral("reglerButton")));
+    auto *error = screen->findChild<QLabel *>(QStringLiteral("recuError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), QStringLiteral("Veuillez saisir le montant reçu"));
+    QTest::keyClicks(recu, QStringLiteral("-20"));
+    click(button(screen.get(), QStringLiteral("reglerButton")));
+    EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("recuError"))->text(), QStringLiteral("Montant invalide"));
+    EXPECT_EQ(screen->openSheet(), nullptr);
+    EXPECT_EQ(screen->state().selected.size(), 1u);
+
+    screen->state().selected = Json::array({line(riz, "Riz", "0", "1")});
+    screen->createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
+    EXPECT_FALSE(screen->state().flags.isCreatingVente);
+    EXPECT_TRUE(Boxes::getVentes().value().values().isEmpty());
+}
+
+TEST_F(VenteTabScreen, bothLayoutsDrawAroundNineHundredPixels)
+{
+    offline();
+    quint32 first = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        const quint32 key = addProduct(QStringLiteral("p%1").arg(i), QStringLiteral("Plat %1").arg(i),
+                                       QStringLiteral("%1").arg(1500 + 500 * i));
+        if (i == 0)
+            first = key;
+    }
+    addTable(QStringLiteral("t1"), QStringLiteral("4"));
+    auto tab = addTab(BusinessId::nextText(), QStringLiteral("t1"),
+                      Json::array({line(1, "Plat 0", "1500", "2"), line(2, "Plat 1", "2000", "1.0")}));
+    auto wide = open(tab, 960);
+    EXPECT_TRUE(wide->isDesktopLayout());
+    WAIT_FOR(wide->findChild<QWidget *>(QStringLiteral("product_card_p0_%1").arg(first)) != nullptr, 5000);
+    EXPECT_NE(wide->findChild<QWidget *>(QStringLiteral("cart_panel_pos_") + *tab->vtid), nullptr);
+    QTest::qWait(50);
+    EXPECT_FALSE(grabToPng(wide.get(), QStringLiteral("ventab_desktop_960")).isEmpty());
+    wide.reset();
+
+    auto floating = addTab(BusinessId::nextText(), QStringLiteral("flottant_1"), Json::array({line(1, "Plat 0", "1500", "1")}));
+    auto narrow = open(floating, 860);
+    EXPECT_FALSE(narrow->isDesktopLayout());
+    WAIT_FOR(narrow->findChild<QWidget *>(QStringLiteral("mobilePaymentSection")) != nullptr, 2000);
+    EXPECT_EQ(narrow->findChild<QWidget *>(QStringLiteral("searchField")), nullptr);
+    EXPECT_TRUE(narrow->findChild<QPushButton *>(QStringLiteral("deleteFloatingButton"))->isVisible());
+    QTest::qWait(50);
+    EXPECT_FALSE(grabToPng(narrow.get(), QStringLiteral("ventab_mobile_860")).isEmpty());
+}
