@@ -34,40 +34,6 @@ int scanDelay(int realMs) { return gResetDelayMs > 0 ? gResetDelayMs : realMs; }
 const char *const kScanReplyEvents[] = {"remote_login_success", "connection_success", "remote_login_response",
                                         "remote_login_error", "connection_error"};
 
-// The camera picture under the scan window.
-class ScanCameraView : public QWidget
-{
-public:
-    ScanCameraView(const QVariantAnimation *pulse, const QVariantAnimation *line, QWidget *parent)
-        : QWidget(parent), m_pulse(pulse), m_line(line)
-    {
-    }
-    void setFrame(const QImage &frame)
-    {
-        m_frame = frame;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
-        if (!m_frame.isNull()) {
-            const QSizeF drawn = QSizeF(m_frame.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-            painter.drawImage(QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(),
-                                     drawn.height()),
-                              m_frame);
-        }
-        ScannerOverlayPainter(m_pulse, m_line).paint(painter, width(), height());
-    }
-
-private:
-    const QVariantAnimation *m_pulse;
-    const QVariantAnimation *m_line;
-    QImage m_frame;
-};
-
 } // namespace
 
 RemoteLoginCode RemoteLoginCode::parse(const QString &code, qint64 nowMs)
@@ -165,18 +131,8 @@ ConnectDeviceScan::ConnectDeviceScan(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ConnectDeviceScan"));
 
-    m_scanLineAnimation = new QVariantAnimation(this);
-    m_scanLineAnimation->setStartValue(0.0);
-    m_scanLineAnimation->setEndValue(1.0);
-    m_scanLineAnimation->setDuration(2000);
-    m_scanLineAnimation->setLoopCount(-1);
-    m_pulseAnimation = new QVariantAnimation(this);
-    m_pulseAnimation->setDuration(3000);
-    m_pulseAnimation->setKeyValueAt(0, 0.8);
-    m_pulseAnimation->setKeyValueAt(0.5, 1.0);
-    m_pulseAnimation->setKeyValueAt(1, 0.8);
-    m_pulseAnimation->setEasingCurve(QEasingCurve::InOutSine);
-    m_pulseAnimation->setLoopCount(-1);
+    m_scanLineAnimation = ScannerCameraView::makeScanLineAnimation(this);
+    m_pulseAnimation = ScannerCameraView::makePulseAnimation(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -202,7 +158,7 @@ ConnectDeviceScan::ConnectDeviceScan(QWidget *parent) : QWidget(parent)
     barRow->addWidget(m_torchButton);
     layout->addWidget(bar);
 
-    auto *view = new ScanCameraView(m_pulseAnimation, m_scanLineAnimation, this);
+    auto *view = new ScannerCameraView(m_pulseAnimation, m_scanLineAnimation, this);
     m_view = view;
     view->setObjectName(QStringLiteral("connectScanView"));
     auto *viewLayout = new QVBoxLayout(view);
@@ -224,7 +180,7 @@ ConnectDeviceScan::ConnectDeviceScan(QWidget *parent) : QWidget(parent)
     m_pill = new QLabel(view);
     m_pill->setObjectName(QStringLiteral("connectScanStatus"));
     m_pill->setAlignment(Qt::AlignCenter);
-    m_pill->setWordWrap(true);
+    m_pill->setMinimumHeight(36);
     viewLayout->addWidget(m_pill, 0, Qt::AlignHCenter);
     layout->addWidget(view, 1);
 

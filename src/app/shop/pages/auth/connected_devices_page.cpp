@@ -261,8 +261,10 @@ void ConnectedDevicesPage::showList()
     m_headerRefresh->setText(QStringLiteral("Dernier rafraîchissement : ")
                              + (m_lastRefresh ? m_lastRefresh->toString(QStringLiteral("HH:mm")) : QStringLiteral("-")));
     while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     QWidget *content = m_list->parentWidget();

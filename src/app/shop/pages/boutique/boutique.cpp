@@ -26,36 +26,6 @@ QPushButton *boutiqueAction(const QString &glyph, const QString &tip, const QStr
     return button;
 }
 
-class SellerLogoCircle : public QWidget
-{
-public:
-    SellerLogoCircle(const QByteArray &bytes, int size, QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(size, size);
-        if (!bytes.isEmpty())
-            m_image.loadFromData(bytes);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath circle;
-        circle.addEllipse(QRectF(rect()));
-        p.setClipPath(circle);
-        if (m_image.isNull()) {
-            paintShopLogoPlaceholder(p, QRectF(rect()));
-            return;
-        }
-        const QSizeF drawn = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height()), m_image);
-    }
-
-private:
-    QImage m_image;
-};
-
 } // namespace
 
 Boutique::Boutique(QWidget *parent) : ShopListScreen(QStringLiteral("Boutique"), false, parent)
@@ -130,7 +100,7 @@ void BoutiqueRole3::loadCurrentUserName()
 
 QWidget *BoutiqueRole3::buildLogo(const Json &entry, int size, QWidget *parent) const
 {
-    auto *logo = new SellerLogoCircle(ShopListRules::sellerLogo(RowValues::text(entry, "logo")), size, parent);
+    auto *logo = new ShopLogoCircle(ShopListRules::sellerLogo(RowValues::text(entry, "logo")), size, parent);
     logo->setObjectName(QStringLiteral("shopCardLogo"));
     return logo;
 }

@@ -47,32 +47,6 @@ QLabel *shopLabel(const QString &text, const QString &style, QWidget *parent, co
     return label;
 }
 
-// An inline logo drawn in its circle.
-class ShopPictureCircle : public QWidget
-{
-public:
-    ShopPictureCircle(const QImage &image, int size, QWidget *parent) : QWidget(parent), m_image(image) { setFixedSize(size, size); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath circle;
-        circle.addEllipse(QRectF(rect()));
-        p.setClipPath(circle);
-        if (m_image.isNull()) {
-            paintShopLogoPlaceholder(p, QRectF(rect()));
-            return;
-        }
-        const QSizeF drawn = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height()), m_image);
-    }
-
-private:
-    QImage m_image;
-};
-
 QWidget *shopListLoadingView(QWidget *parent)
 {
     auto *view = new QWidget(parent);
@@ -103,6 +77,28 @@ QWidget *shopListLoadingView(QWidget *parent)
 }
 
 } // namespace
+
+ShopLogoCircle::ShopLogoCircle(const QByteArray &bytes, int size, QWidget *parent) : QWidget(parent)
+{
+    setFixedSize(size, size);
+    if (!bytes.isEmpty())
+        m_image.loadFromData(bytes);
+}
+
+void ShopLogoCircle::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(rect()));
+    p.setClipPath(circle);
+    if (m_image.isNull()) {
+        paintShopLogoPlaceholder(p, QRectF(rect()));
+        return;
+    }
+    const QSizeF drawn = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+    p.drawImage(QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height()), m_image);
+}
 
 ShopListScreen::ShopListScreen(const QString &objectName, bool seller, QWidget *parent) : QWidget(parent), m_seller(seller)
 {
@@ -315,8 +311,10 @@ void ShopListScreen::rebuildCards()
 {
     m_cards = ShopListRules::cardsOf(m_shops, m_currentShopId);
     while (QLayoutItem *item = m_grid->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     for (int c = 0; c < m_grid->columnCount(); ++c)
@@ -345,14 +343,14 @@ QWidget *ShopListScreen::buildLogo(const Json &entry, int size, QWidget *parent)
     const ShopListRules::Logo logo = ShopListRules::listLogo(RowValues::text(entry, "logo"));
     QWidget *shown = nullptr;
     if (logo.kind == ShopListRules::Logo::Kind::Picture) {
-        shown = new ShopPictureCircle(QImage::fromData(logo.bytes), size, parent);
+        shown = new ShopLogoCircle(logo.bytes, size, parent);
     } else if (logo.kind == ShopListRules::Logo::Kind::File && resolveShopLogoUrl(logo.reference)) {
         auto *image = new ShopLogoNetworkImage(logo.reference, parent);
         image->setObjectName(QStringLiteral("boutique_logo_") + logo.reference);
         image->setFixedSize(size, size);
         shown = image;
     } else {
-        shown = new ShopPictureCircle(QImage(), size, parent);
+        shown = new ShopLogoCircle(QByteArray(), size, parent);
     }
     if (shown->objectName().isEmpty())
         shown->setObjectName(QStringLiteral("shopCardLogo"));

@@ -3,6 +3,7 @@
 #include "platform/json.h"
 #include "shop/pages/boutique/shop_switch.h"
 
+#include <QImage>
 #include <QList>
 #include <QWidget>
 #include <optional>
@@ -14,6 +15,20 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+
+// A shop logo in its circle: the picture when it could be read, else the
+// shop placeholder.
+class ShopLogoCircle : public QWidget
+{
+public:
+    ShopLogoCircle(const QByteArray &bytes, int size, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage m_image;
+};
 
 // What the two shop-list screens share: the user's shops from the cached
 // list (refreshed from the service), one card each with three figures, the

@@ -291,8 +291,10 @@ QStringList AddeurUser::selectedLaboratoireIds() const
 void AddeurUser::rebuildSelector()
 {
     while (QLayoutItem *item = m_selectorLayout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     const bool labo = m_role == QLatin1String("3.1");
@@ -311,8 +313,8 @@ void AddeurUser::rebuildSelector()
                 choices.append({p->pointDeVenteId.value_or(QString()), p->name.value_or(QString()), p->address.value_or(QString())});
     }
     if (choices.isEmpty()) {
-        m_selectorLayout->addWidget(addeurLabel(labo ? QStringLiteral("ⓘ  Aucun laboratoire disponible")
-                                                     : QStringLiteral("ⓘ  Aucun point de vente disponible"),
+        m_selectorLayout->addWidget(addeurLabel(labo ? QStringLiteral("ℹ  Aucun laboratoire disponible")
+                                                     : QStringLiteral("ℹ  Aucun point de vente disponible"),
                                                 QStringLiteral("color: #757575; font-size: 13px;"), m_selector,
                                                 QStringLiteral("addeurUserNoChoice")));
         showSelector();
@@ -497,7 +499,7 @@ void AddeurUser::createUser()
             if (!result.sent() && !OfflineWrite::queue(configChange))
                 Log::error(QStringLiteral("[Equipe] Configuration non mise en attente: ") + configChange.upid);
             if (self)
-                self->finish(!result.sent());
+                self->finish(result.outcome);
         });
         return;
     }
@@ -564,11 +566,11 @@ void AddeurUser::createUser()
          {QStringLiteral("droits"), droits}, {QStringLiteral("data"), JsonText::dumpText(change.envelope())}});
     MemberWrites::submit(change, request, QStringLiteral("[Equipe] modification"), [self](const OfflineWrite::Result &result) {
         if (self)
-            self->finish(!result.sent());
+            self->finish(result.outcome);
     });
 }
 
-void AddeurUser::finish(bool queued)
+void AddeurUser::finish(OfflineWrite::Outcome outcome)
 {
     m_busy = false;
     m_submit->setEnabled(true);
@@ -576,7 +578,9 @@ void AddeurUser::finish(bool queued)
         return;
     Navigator *nav = Navigator::enclosing(this);
     QWidget *host = nav ? static_cast<QWidget *>(nav) : this;
-    if (queued)
+    if (outcome == OfflineWrite::Outcome::Lost)
+        SnackBars::error(host, QStringLiteral("Utilisateur enregistré sur cet appareil, mais le changement n'a pas pu être mis en attente"));
+    else if (outcome == OfflineWrite::Outcome::Queued)
         SnackBars::warning(host, QStringLiteral("Utilisateur enregistré sur cet appareil : le changement sera envoyé plus tard"));
     else
         SnackBars::success(host, m_member ? QStringLiteral("Utilisateur modifié") : QStringLiteral("Utilisateur ajouté"));

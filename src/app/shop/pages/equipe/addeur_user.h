@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/people_records.h"
+#include "services/offline_write.h"
 
 #include <QSet>
 #include <QString>
@@ -46,7 +47,7 @@ private:
     void refreshRoleBadge();
     bool validate();
     void createUser();
-    void finish(bool queued);
+    void finish(OfflineWrite::Outcome outcome);
 
     std::shared_ptr<AllUser> m_member;
     QString m_formId;

@@ -163,8 +163,10 @@ void User::rebuild()
     m_columns = PlatformAdaptive::isMobile(this) ? 2 : 3;
     m_count->setText(QStringLiteral("☻ ") + countText(m_members.size()));
     while (QLayoutItem *item = m_grid->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     const QList<std::shared_ptr<AllUser>> shown = filteredClients();

@@ -226,8 +226,10 @@ void UserDetail::setBusy(bool busy)
 void UserDetail::rebuild()
 {
     while (QLayoutItem *item = m_body->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     if (!tabTitles().contains(m_currentTab))
@@ -239,7 +241,7 @@ void UserDetail::rebuild()
     auto *tabRow = new QHBoxLayout(tabs);
     tabRow->setContentsMargins(0, 0, 0, 0);
     const QHash<QString, QString> glyphs = {{QStringLiteral("Profil"), QStringLiteral("☺")},
-                                           {QStringLiteral("Droits"), QStringLiteral("⛨")},
+                                           {QStringLiteral("Droits"), QStringLiteral("☑")},
                                            {QStringLiteral("Points de vente"), QStringLiteral("⌂")},
                                            {QStringLiteral("Labo"), QStringLiteral("⚗")},
                                            {QStringLiteral("Actions"), QStringLiteral("⚙")}};
@@ -363,7 +365,7 @@ QWidget *UserDetail::buildProfilTab()
 
 QWidget *UserDetail::buildDroitsTab()
 {
-    QFrame *card = detailSection(m_body->parentWidget(), QStringLiteral("⛨  Droits d'accès"),
+    QFrame *card = detailSection(m_body->parentWidget(), QStringLiteral("☑  Droits d'accès"),
                                  QStringLiteral("Activez ou désactivez l'accès aux différentes fonctionnalités pour cet utilisateur."));
     auto *v = static_cast<QVBoxLayout *>(card->layout());
     if (m_busy)
@@ -468,7 +470,7 @@ QWidget *UserDetail::buildActionsTab()
                                 blocked ? QStringLiteral("#388E3C") : QStringLiteral("#D32F2F"), QStringLiteral("userDetailBlock"));
     connect(block, &QPushButton::clicked, this, [this, blocked] { blockUser(!blocked); });
     v->addWidget(block);
-    v->addWidget(detailLabel(QStringLiteral("ⓘ  ") + (blocked ? QStringLiteral("Cet utilisateur est actuellement bloqué et ne peut pas se connecter.")
+    v->addWidget(detailLabel(QStringLiteral("ℹ  ") + (blocked ? QStringLiteral("Cet utilisateur est actuellement bloqué et ne peut pas se connecter.")
                                                            : QStringLiteral("Vous pouvez bloquer cet utilisateur pour l'empêcher de se connecter.")),
                              QStringLiteral("color: #E65100; background: #FFF3E0; border-radius: 10px; padding: 10px;"), card,
                              QStringLiteral("userDetailBlockInfo")));
