@@ -9,6 +9,7 @@
 #include "home/home_navigation.h"
 #include "home/open_caisse_dialog.h"
 #include "home/placeholder_screens.h"
+#include "shop/pages/boutique/boutique.h"
 #include "shop/core/dashboard.h"
 #include "home/sale_screens.h"
 #include "home/select_point_de_vente_dialog.h"

@@ -37,35 +37,54 @@ QString errorText()
 }
 } // namespace
 
-// The camera picture with the overlay on top.
-class ScannerView : public QWidget
+ScannerCameraView::ScannerCameraView(const QVariantAnimation *pulseAnimation, const QVariantAnimation *scanLineAnimation,
+                                     QWidget *parent)
+    : QWidget(parent), m_pulse(pulseAnimation), m_scanLine(scanLineAnimation)
 {
-public:
-    ScannerView(const BarcodeScannerScreen *screen, QWidget *parent) : QWidget(parent), m_screen(screen) {}
-    void setFrame(const QImage &frame)
-    {
-        m_frame = frame;
-        update();
-    }
+}
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
-        if (!m_frame.isNull()) {
-            const QSizeF drawn = QSizeF(m_frame.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-            painter.drawImage(QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(),
-                                     drawn.height()),
-                              m_frame);
-        }
-        ScannerOverlayPainter(m_screen->pulseAnimation(), m_screen->scanLineAnimation()).paint(painter, width(), height());
-    }
+void ScannerCameraView::setFrame(const QImage &frame)
+{
+    m_frame = frame;
+    update();
+}
 
-private:
-    const BarcodeScannerScreen *m_screen;
-    QImage m_frame;
-};
+void ScannerCameraView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (!m_frame.isNull()) {
+        const QSizeF drawn = QSizeF(m_frame.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+        painter.drawImage(QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height()),
+                          m_frame);
+    }
+    ScannerOverlayPainter(m_pulse, m_scanLine).paint(painter, width(), height());
+}
+
+QVariantAnimation *ScannerCameraView::makeScanLineAnimation(QObject *parent)
+{
+    auto *animation = new QVariantAnimation(parent);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(2000);
+    animation->setLoopCount(-1);
+    return animation;
+}
+
+QVariantAnimation *ScannerCameraView::makePulseAnimation(QObject *parent)
+{
+    // Forwards then backwards, each way eased in and out: one loop of two halves.
+    auto *animation = new QVariantAnimation(parent);
+    animation->setDuration(3000);
+    animation->setKeyValueAt(0, 0.8);
+    animation->setKeyValueAt(0.5, 1.0);
+    animation->setKeyValueAt(1, 0.8);
+    QEasingCurve pulseCurve;
+    pulseCurve.setCustomType(pulseEasing);
+    animation->setEasingCurve(pulseCurve);
+    animation->setLoopCount(-1);
+    return animation;
+}
 
 ScannerOverlayPainter::ScannerOverlayPainter(const QVariantAnimation *pulseAnimation,
                                              const QVariantAnimation *scanLineAnimation)
@@ -143,21 +162,8 @@ BarcodeScannerScreen::BarcodeScannerScreen(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("barcodeScannerScreen"));
     setFocusPolicy(Qt::StrongFocus);
 
-    m_scanLineAnimation = new QVariantAnimation(this);
-    m_scanLineAnimation->setStartValue(0.0);
-    m_scanLineAnimation->setEndValue(1.0);
-    m_scanLineAnimation->setDuration(2000);
-    m_scanLineAnimation->setLoopCount(-1);
-    // Forwards then backwards, each way eased in and out: one loop of two halves.
-    m_pulseAnimation = new QVariantAnimation(this);
-    m_pulseAnimation->setDuration(3000);
-    m_pulseAnimation->setKeyValueAt(0, 0.8);
-    m_pulseAnimation->setKeyValueAt(0.5, 1.0);
-    m_pulseAnimation->setKeyValueAt(1, 0.8);
-    QEasingCurve pulseCurve;
-    pulseCurve.setCustomType(pulseEasing);
-    m_pulseAnimation->setEasingCurve(pulseCurve);
-    m_pulseAnimation->setLoopCount(-1);
+    m_scanLineAnimation = ScannerCameraView::makeScanLineAnimation(this);
+    m_pulseAnimation = ScannerCameraView::makePulseAnimation(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -182,7 +188,7 @@ BarcodeScannerScreen::BarcodeScannerScreen(QWidget *parent) : QWidget(parent)
     barLayout->addWidget(m_torchButton);
     layout->addWidget(bar);
 
-    m_view = new ScannerView(this, this);
+    m_view = new ScannerCameraView(m_pulseAnimation, m_scanLineAnimation, this);
     m_view->setObjectName(QStringLiteral("scannerView"));
     auto *viewLayout = new QVBoxLayout(m_view);
     viewLayout->setContentsMargins(16, 16, 16, 16);
@@ -226,7 +232,7 @@ BarcodeScannerScreen::BarcodeScannerScreen(QWidget *parent) : QWidget(parent)
 
     m_source = CodeSource::create(this);
     connect(m_source, &CodeSource::detected, this, &BarcodeScannerScreen::handleDetection);
-    connect(m_source, &CodeSource::frameReady, m_view, &ScannerView::setFrame);
+    connect(m_source, &CodeSource::frameReady, m_view, [this](const QImage &frame) { m_view->setFrame(frame); });
     connect(m_scanLineAnimation, &QVariantAnimation::valueChanged, m_view, qOverload<>(&QWidget::update));
     connect(m_pulseAnimation, &QVariantAnimation::valueChanged, m_view, qOverload<>(&QWidget::update));
 }

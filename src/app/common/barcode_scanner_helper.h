@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
@@ -12,7 +13,6 @@ class QLineEdit;
 class QPainter;
 class QPushButton;
 class QVariantAnimation;
-class ScannerView;
 
 // The one call through which screens read a barcode or QR code: opens the
 // scanner screen over the current page and answers the code read, or ""
@@ -41,6 +41,28 @@ public:
 private:
     const QVariantAnimation *m_pulse;
     const QVariantAnimation *m_scanLine;
+};
+
+// The camera picture, cropped to cover, with the scan window over it.
+class ScannerCameraView : public QWidget
+{
+public:
+    ScannerCameraView(const QVariantAnimation *pulseAnimation, const QVariantAnimation *scanLineAnimation,
+                      QWidget *parent = nullptr);
+    void setFrame(const QImage &frame);
+
+    // The two looping animations the overlay follows: a 2 s sweep from 0 to
+    // 1, and a pulse from 0.8 to 1.0 and back, eased each way.
+    static QVariantAnimation *makeScanLineAnimation(QObject *parent);
+    static QVariantAnimation *makePulseAnimation(QObject *parent);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    const QVariantAnimation *m_pulse;
+    const QVariantAnimation *m_scanLine;
+    QImage m_frame;
 };
 
 // The full-screen scanner page. It closes itself (navigator pop) with the
@@ -75,7 +97,7 @@ private:
     void updateTorchButton();
 
     CodeSource *m_source = nullptr;
-    ScannerView *m_view = nullptr;
+    ScannerCameraView *m_view = nullptr;
     QPushButton *m_torchButton = nullptr;
     QWidget *m_progress = nullptr;
     QLineEdit *m_field = nullptr;

@@ -6,6 +6,7 @@
 #include "home/home_icons.h"
 #include "home/home_widgets.h"
 #include "home/placeholder_screens.h"
+#include "shop/pages/boutique/boutique.h"
 #include "platform/log.h"
 #include "shop/pages/caisse/versement_page.h"
 

@@ -64,16 +64,16 @@ Setting::Setting(bool inHomeShell, QWidget *parent)
         addCloseButton();
 }
 
-Boutique::Boutique(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Boutique"), QStringLiteral("Mes Businesses"), parent)
+Profil::Profil(QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("Profil"), QStringLiteral("Profil"), parent)
 {
+    addCloseButton();
 }
 
-BoutiqueRole3::BoutiqueRole3(bool pushed, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("BoutiqueRole3"), QStringLiteral("Mes Businesses"), parent)
+AdminPage::AdminPage(QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("AdminPage"), QStringLiteral("Super Admin"), parent)
 {
-    if (pushed)
-        addCloseButton();
+    addCloseButton();
 }
 
 CaisseHistoriquePage::CaisseHistoriquePage(QWidget *parent)

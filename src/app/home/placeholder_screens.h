@@ -60,18 +60,20 @@ private:
     bool m_inHomeShell;
 };
 
-class Boutique : public PlaceholderScreen
+// The signed-in user's profile page, pushed as a page.
+class Profil : public PlaceholderScreen
 {
     Q_OBJECT
 public:
-    explicit Boutique(QWidget *parent = nullptr);
+    explicit Profil(QWidget *parent = nullptr);
 };
 
-class BoutiqueRole3 : public PlaceholderScreen
+// The platform administration console, pushed as a page.
+class AdminPage : public PlaceholderScreen
 {
     Q_OBJECT
 public:
-    explicit BoutiqueRole3(bool pushed = false, QWidget *parent = nullptr);
+    explicit AdminPage(QWidget *parent = nullptr);
 };
 
 class CaisseHistoriquePage : public PlaceholderScreen

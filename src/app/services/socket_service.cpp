@@ -532,14 +532,15 @@ void SocketService::onReconnect(const Json &attempts)
     flushPendingCommandeCuisine();
 }
 
-void SocketService::on(const QString &event, Handler handler, QObject *context)
+SocketService::Listener SocketService::on(const QString &event, Handler handler, QObject *context)
 {
     if (!m_socket) {
         Log::write(QStringLiteral("⚠️ Socket.IO non initialisé, impossible d'écouter: ") + event);
-        return;
+        return {};
     }
-    m_socket->on(event, [handler = std::move(handler)](const SocketIoEvent &e) { handler(e.data()); },
-                 context ? context : this);
+    const quint64 id = m_socket->on(event, [handler = std::move(handler)](const SocketIoEvent &e) { handler(e.data()); },
+                                    context ? context : this);
+    return Listener{m_socket, event, id};
 }
 
 void SocketService::off(const QString &event)
@@ -548,13 +549,23 @@ void SocketService::off(const QString &event)
         m_socket->off(event);
 }
 
-void SocketService::emitEvent(const QString &event, const Json &data)
+void SocketService::off(const Listener &listener)
+{
+    if (listener.isValid())
+        listener.socket->off(listener.event, listener.id);
+}
+
+void SocketService::emitEvent(const QString &event, const Json &data, std::function<void(const Json &)> ack,
+                              QObject *context)
 {
     if (!isConnected()) {
         Log::write(QStringLiteral("⚠️ Socket.IO non connecté, impossible d'émettre: ") + event);
         return;
     }
-    m_socket->emitEvent(event, data);
+    if (ack)
+        m_socket->emitEvent(event, data, std::move(ack), context);
+    else
+        m_socket->emitEvent(event, data);
 }
 
 bool SocketService::send(const QString &event, const Json &data)

@@ -43,12 +43,25 @@ public:
     virtual void initialize(std::function<void()> done = {});
     bool isConnected() const;
 
+    // One handler added by on(); off(listener) removes it alone, and does
+    // nothing once the connection it was added to has been replaced.
+    struct Listener {
+        QPointer<SocketIoClient> socket;
+        QString event;
+        quint64 id = 0;
+        bool isValid() const { return socket && id != 0; }
+    };
+
     // Handlers of one event on the current connection (the device-connection
     // screens); without a connection, a warning and nothing else.
-    void on(const QString &event, Handler handler, QObject *context = nullptr);
+    Listener on(const QString &event, Handler handler, QObject *context = nullptr);
+    // Every handler of the event, other screens' included.
     void off(const QString &event);
-    // Sends when connected, else drops the data with a warning.
-    void emitEvent(const QString &event, const Json &data);
+    void off(const Listener &listener);
+    // Sends when connected, else drops the data with a warning. With `ack`,
+    // the server is asked to acknowledge and its answer reaches `ack`.
+    void emitEvent(const QString &event, const Json &data, std::function<void(const Json &arguments)> ack = {},
+                   QObject *context = nullptr);
 
     // The shop's events. Not connected: caisse, tables and settings events
     // are dropped; kitchen orders wait in a queue for the next connection; a

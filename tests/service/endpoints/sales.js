@@ -36,9 +36,20 @@ module.exports = (api) => {
   });
 
   // "?v1&e=users&create" reaches the server as e=users with a "create" member.
+  // The team screens use the same endpoint: "users&create=yes&config=yes"
+  // (a member and his account) and "users&update=yes", shaped by
+  // state.data['users&config'] and state.data['users&update'].
   api.on('users', (req, res, ctx) => {
+    if ('update' in req.query) {
+      reply(res, ctx.state.data['users&update'], { status: 1, message: 'Utilisateur mis à jour', uid: String(ctx.fields.uid || '') });
+      return;
+    }
     if (!('create' in req.query)) {
       res.status(404).json({ status: 0, message: 'action users inconnue' });
+      return;
+    }
+    if ('config' in req.query) {
+      reply(res, ctx.state.data['users&config'], { status: 1, message: 'Utilisateur créé', uid: String(ctx.fields.uid || '') });
       return;
     }
     reply(res, ctx.state.data['users&create'], {

@@ -358,16 +358,27 @@ void SocketIoClient::close()
         dispatchSystem(QStringLiteral("disconnect"), Json::array({"io client disconnect"}));
 }
 
-void SocketIoClient::on(const QString &event, EventHandler handler, QObject *context)
+quint64 SocketIoClient::on(const QString &event, EventHandler handler, QObject *context)
 {
     if (!handler)
-        return;
+        return 0;
     m_handlers[event].append({++m_nextHandlerId, std::move(handler), context, context != nullptr});
+    return m_nextHandlerId;
 }
 
 void SocketIoClient::off(const QString &event)
 {
     m_handlers.remove(event);
+}
+
+void SocketIoClient::off(const QString &event, quint64 handlerId)
+{
+    const auto it = m_handlers.find(event);
+    if (it == m_handlers.end())
+        return;
+    it->removeIf([handlerId](const Handler &h) { return h.id == handlerId; });
+    if (it->isEmpty())
+        m_handlers.erase(it);
 }
 
 void SocketIoClient::onAny(EventHandler handler, QObject *context)

@@ -102,9 +102,12 @@ public:
     // The server's address, without the query.
     QUrl url() const { return m_url; }
 
-    void on(const QString &event, EventHandler handler, QObject *context = nullptr);
+    // The handler's id, for off(event, id); 0 when nothing was added.
+    quint64 on(const QString &event, EventHandler handler, QObject *context = nullptr);
     // Removes every handler of that event.
     void off(const QString &event);
+    // Removes one handler only; the others of the event stay.
+    void off(const QString &event, quint64 handlerId);
     // Every event the server sends, whatever its name.
     void onAny(EventHandler handler, QObject *context = nullptr);
     void offAny();

@@ -1,0 +1,552 @@
+#include "shop/pages/boutique/shop_list_screen.h"
+
+#include "common/app_theme.h"
+#include "common/dazoz_format.h"
+#include "common/internet_helper.h"
+#include "common/platform_adaptive.h"
+#include "common/request_helpers.h"
+#include "common/shop_logo_image.h"
+#include "platform/api_client.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "registration/create_shop.h"
+#include "services/shops_storage.h"
+#include "services/stock_service.h"
+#include "services/sync/row_values.h"
+#include "services/sync/full_sync_run.h"
+#include "shop/core/make_updates.h"
+#include "shop/pages/boutique/shop_list_rules.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "ui/tap_frame.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *shopLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = QString())
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(style);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+QWidget *shopListLoadingView(QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("shopListLoading"));
+    auto *outer = new QVBoxLayout(view);
+    auto *card = new QFrame(view);
+    card->setObjectName(QStringLiteral("shopListLoadingCard"));
+    card->setStyleSheet(QStringLiteral("#shopListLoadingCard { background: white; border-radius: 20px; }"));
+    card->setMaximumWidth(600);
+    auto *v = new QVBoxLayout(card);
+    v->setContentsMargins(32, 28, 32, 28);
+    v->setSpacing(12);
+    v->addWidget(shopLabel(QStringLiteral("⌂"), QStringLiteral("font-size: 48px; color: %1;").arg(AppTheme::primaryColor().name()), card),
+                 0, Qt::AlignHCenter);
+    v->addWidget(shopLabel(QStringLiteral("Chargement..."), QStringLiteral("font-size: 20px; font-weight: bold;"), card), 0, Qt::AlignHCenter);
+    v->addWidget(shopLabel(QStringLiteral("Récupération de vos businesses"), QStringLiteral("color: #757575;"), card), 0, Qt::AlignHCenter);
+    auto *bar = new QProgressBar(card);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    v->addWidget(bar);
+    v->addWidget(shopLabel(QStringLiteral("• • • • •"), QStringLiteral("font-size: 18px; color: %1;").arg(AppTheme::primaryColor().name()), card),
+                 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    outer->addWidget(card, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    return view;
+}
+
+} // namespace
+
+ShopLogoCircle::ShopLogoCircle(const QByteArray &bytes, int size, QWidget *parent) : QWidget(parent)
+{
+    setFixedSize(size, size);
+    if (!bytes.isEmpty())
+        m_image.loadFromData(bytes);
+}
+
+void ShopLogoCircle::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(rect()));
+    p.setClipPath(circle);
+    if (m_image.isNull()) {
+        paintShopLogoPlaceholder(p, QRectF(rect()));
+        return;
+    }
+    const QSizeF drawn = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+    p.drawImage(QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height()), m_image);
+}
+
+ShopListScreen::ShopListScreen(const QString &objectName, bool seller, QWidget *parent) : QWidget(parent), m_seller(seller)
+{
+    setObjectName(objectName);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#%1 { background: #F5F6FA; }").arg(objectName));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("shopListBar"));
+    bar->setStyleSheet(QStringLiteral("#shopListBar { background: %1; } #shopListBar QLabel { color: white; font-size: 19px; "
+                                      "font-weight: bold; } #shopListBar QPushButton { color: white; background: transparent; "
+                                      "border: none; font-size: 20px; padding: 4px 8px; }")
+                           .arg(AppTheme::primaryColor().name()));
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(12, 10, 12, 10);
+    m_back = new QPushButton(QStringLiteral("←"), bar);
+    m_back->setObjectName(QStringLiteral("shopListBack"));
+    m_back->setToolTip(QStringLiteral("Fermer"));
+    m_back->hide();
+    connect(m_back, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::enclosing(this))
+            nav->pop();
+    });
+    m_title = new QLabel(QStringLiteral("Mes Businesses"), bar);
+    m_title->setObjectName(QStringLiteral("shopListTitle"));
+    m_actions = new QHBoxLayout;
+    barRow->addWidget(m_back);
+    barRow->addWidget(m_title, 1);
+    barRow->addLayout(m_actions);
+    layout->addWidget(bar);
+
+    auto *bodyHost = new QWidget(this);
+    auto *bodyLayout = new QGridLayout(bodyHost);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(bodyHost);
+    m_stack->addWidget(shopListLoadingView(m_stack));
+
+    auto *scroll = new QScrollArea(m_stack);
+    scroll->setObjectName(QStringLiteral("shopListScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    m_gridHost = new QWidget;
+    m_gridHost->setObjectName(QStringLiteral("shopListGrid"));
+    m_gridHost->setStyleSheet(QStringLiteral("#shopListGrid { background: #F5F6FA; }"));
+    m_grid = new QGridLayout(m_gridHost);
+    m_grid->setContentsMargins(20, 20, 20, 20);
+    m_grid->setSpacing(20);
+    scroll->setWidget(m_gridHost);
+    m_stack->addWidget(scroll);
+
+    auto *empty = new QWidget(m_stack);
+    empty->setObjectName(QStringLiteral("shopListEmpty"));
+    auto *ev = new QVBoxLayout(empty);
+    ev->addStretch(1);
+    ev->addWidget(shopLabel(QStringLiteral("⌂"), QStringLiteral("font-size: 64px; color: #BDBDBD;"), empty), 0, Qt::AlignHCenter);
+    ev->addWidget(shopLabel(QStringLiteral("Aucun business"), QStringLiteral("font-size: 20px; font-weight: bold;"), empty), 0, Qt::AlignHCenter);
+    ev->addWidget(shopLabel(QStringLiteral("Créez votre premier business"), QStringLiteral("color: #757575;"), empty), 0, Qt::AlignHCenter);
+    ev->addStretch(1);
+    m_stack->addWidget(empty);
+
+    auto *error = new QWidget(m_stack);
+    error->setObjectName(QStringLiteral("shopListError"));
+    auto *erv = new QVBoxLayout(error);
+    erv->addStretch(1);
+    erv->addWidget(shopLabel(QStringLiteral("⚠"), QStringLiteral("font-size: 56px; color: #D32F2F;"), error), 0, Qt::AlignHCenter);
+    erv->addWidget(shopLabel(QStringLiteral("Erreur de chargement"), QStringLiteral("font-size: 20px; font-weight: bold;"), error), 0,
+                   Qt::AlignHCenter);
+    m_errorLabel = shopLabel(QString(), QStringLiteral("color: #757575;"), error, QStringLiteral("shopListErrorText"));
+    erv->addWidget(m_errorLabel, 0, Qt::AlignHCenter);
+    erv->addStretch(1);
+    m_stack->addWidget(error);
+    bodyLayout->addWidget(m_stack, 0, 0);
+
+    m_offline = new QFrame(bodyHost);
+    m_offline->setObjectName(QStringLiteral("shopListOffline"));
+    m_offline->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_offline->setStyleSheet(QStringLiteral("#shopListOffline { background: rgba(33,33,33,220); border-radius: 14px; } "
+                                            "#shopListOffline QLabel { color: white; font-size: 14px; }"));
+    auto *offRow = new QHBoxLayout(m_offline);
+    offRow->setContentsMargins(16, 10, 16, 10);
+    offRow->addWidget(shopLabel(QStringLiteral("⚠"), QString(), m_offline));
+    m_offlineText = shopLabel(seller ? QStringLiteral("Pas de connexion internet")
+                                     : QStringLiteral("Il vous faut une connexion internet pour charger les business"),
+                              QString(), m_offline, QStringLiteral("shopListOfflineText"));
+    offRow->addWidget(m_offlineText);
+    m_offline->hide();
+    bodyLayout->addWidget(m_offline, 0, 0, Qt::AlignBottom | Qt::AlignHCenter);
+    layout->addWidget(bodyHost, 1);
+
+    monitorInternet();
+    QTimer::singleShot(0, this, [this] { loadCurrentShopId(); });
+    getAllData();
+}
+
+void ShopListScreen::setTitle(const QString &title)
+{
+    m_title->setText(title);
+}
+
+void ShopListScreen::setBackVisible(bool visible)
+{
+    m_back->setVisible(visible);
+}
+
+void ShopListScreen::loadCurrentShopId()
+{
+    setCurrentShopId(Preferences::instance().getString(QStringLiteral("shopid")));
+}
+
+void ShopListScreen::setCurrentShopId(const std::optional<QString> &id)
+{
+    m_currentShopId = id;
+    if (m_view == View::List)
+        rebuildCards();
+}
+
+void ShopListScreen::monitorInternet()
+{
+    QPointer<ShopListScreen> self(this);
+    InternetHelper::instance().hasConnection(this, [self](bool connected) {
+        if (self && StillShown::isShown(self)) {
+            self->m_connected = connected;
+            self->m_offline->setVisible(!connected);
+        }
+    });
+    connect(&InternetHelper::instance(), &InternetHelper::onStatusChange, this, [this](bool connected) {
+        m_connected = connected;
+        m_offline->setVisible(!connected);
+    });
+}
+
+void ShopListScreen::getCategory(std::function<void()> done)
+{
+    QPointer<ShopListScreen> self(this);
+    ApiClient::instance().send(ApiRequest::get(QStringLiteral("catalogue&all=yes")), this, [self, done](const ApiReply &reply) {
+        if (!self)
+            return;
+        if (reply.status == 200) {
+            // The seller's screen reads the body as it came; the full list cleans it first.
+            const QString body = self->m_seller ? reply.text() : cleanJsonResponse(reply.text());
+            QString error;
+            if (!body.isEmpty() || self->m_seller) {
+                if (std::optional<Json> decoded = JsonText::parse(body, &error))
+                    self->m_categories = *decoded;
+                else
+                    Log::write(QStringLiteral("Error loading categories: ") + error);
+            }
+        } else if (!reply.answered() && !reply.offline) {
+            Log::write(QStringLiteral("Error loading categories: ") + reply.error);
+        }
+        done();
+    });
+}
+
+void ShopListScreen::getAllData()
+{
+    m_pending = true;
+    showBody();
+    const int counter = ++m_refreshCounter;
+    const QString token = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+    QPointer<ShopListScreen> self(this);
+    getCategory([self, token, counter] {
+        auto read = [self, counter] {
+            if (!self || counter != self->m_refreshCounter)
+                return;
+            self->m_shops = ShopsStorage::getShops();
+            self->m_pending = false;
+            self->m_loading = false;
+            self->showBody();
+            emit self->listShown();
+        };
+        if (token.isEmpty())
+            read();
+        else
+            ShopsStorage::loadFromServer(token, self, read);
+    });
+}
+
+void ShopListScreen::refreshData()
+{
+    if (!m_seller)
+        loadCurrentShopId();
+    m_loading = true;
+    getAllData();
+}
+
+void ShopListScreen::showBody()
+{
+    if (m_loading || m_pending) {
+        m_view = View::Loading;
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    m_cards = ShopListRules::cardsOf(m_shops, m_currentShopId);
+    if (m_cards.isEmpty()) {
+        m_view = View::Empty;
+        m_stack->setCurrentIndex(2);
+        return;
+    }
+    m_view = View::List;
+    m_stack->setCurrentIndex(1);
+    rebuildCards();
+}
+
+void ShopListScreen::rebuildCards()
+{
+    m_cards = ShopListRules::cardsOf(m_shops, m_currentShopId);
+    while (QLayoutItem *item = m_grid->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (int c = 0; c < m_grid->columnCount(); ++c)
+        m_grid->setColumnStretch(c, 0);
+    const double width = m_stack->width() > 0 ? m_stack->width() : PlatformAdaptive::windowWidth(this);
+    const bool desktop = PlatformAdaptive::isDesktop(this);
+    m_columns = desktop ? ShopListRules::columnsForWidth(width) : 1;
+    const double ratio = m_seller ? 1.3 : 1.0;
+    const int cellWidth = int((width - 40 - 20 * (m_columns - 1)) / m_columns);
+    for (int i = 0; i < m_cards.size(); ++i) {
+        const Json &entry = m_cards[i];
+        const bool current = m_currentShopId && ShopListRules::text(entry, "shopid") == *m_currentShopId;
+        QWidget *card = buildShopCard(entry, current);
+        if (desktop)
+            card->setFixedHeight(qMax(240, int(cellWidth / ratio)));
+        m_grid->addWidget(card, i / m_columns, i % m_columns);
+        card->show();
+    }
+    for (int c = 0; c < m_columns; ++c)
+        m_grid->setColumnStretch(c, 1);
+    m_grid->setRowStretch(int((m_cards.size() + m_columns - 1) / m_columns), 1);
+}
+
+QWidget *ShopListScreen::buildLogo(const Json &entry, int size, QWidget *parent) const
+{
+    const ShopListRules::Logo logo = ShopListRules::listLogo(RowValues::text(entry, "logo"));
+    QWidget *shown = nullptr;
+    if (logo.kind == ShopListRules::Logo::Kind::Picture) {
+        shown = new ShopLogoCircle(logo.bytes, size, parent);
+    } else if (logo.kind == ShopListRules::Logo::Kind::File && resolveShopLogoUrl(logo.reference)) {
+        auto *image = new ShopLogoNetworkImage(logo.reference, parent);
+        image->setObjectName(QStringLiteral("boutique_logo_") + logo.reference);
+        image->setFixedSize(size, size);
+        shown = image;
+    } else {
+        shown = new ShopLogoCircle(QByteArray(), size, parent);
+    }
+    if (shown->objectName().isEmpty())
+        shown->setObjectName(QStringLiteral("shopCardLogo"));
+    return shown;
+}
+
+QWidget *ShopListScreen::buildShopCard(const Json &entry, bool current)
+{
+    const bool desktop = PlatformAdaptive::isDesktop(this);
+    const QString primary = AppTheme::primaryColor().name();
+    auto *card = new TapFrame([this, entry] { tapShop(entry); }, m_gridHost);
+    card->setObjectName(current ? QStringLiteral("shopCardCurrent") : QStringLiteral("shopCard"));
+    card->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 18px; border: %3px solid %4; }")
+                            .arg(card->objectName(), current ? AppTheme::primaryColorWithOpacity(0.06).name(QColor::HexArgb) : QStringLiteral("white"))
+                            .arg(current ? 3 : 1)
+                            .arg(current ? primary : QStringLiteral("#E0E0E0")));
+    card->setCursor(Qt::PointingHandCursor);
+    auto *v = new QVBoxLayout(card);
+    v->setContentsMargins(18, 16, 18, 16);
+    v->setSpacing(8);
+    v->addWidget(buildLogo(entry, desktop ? 80 : 60, card), 0, Qt::AlignHCenter);
+    const std::optional<QString> nom = RowValues::text(entry, "nom");
+    QLabel *name = shopLabel(nom.value_or(QStringLiteral("Sans nom")), QStringLiteral("font-size: 17px; font-weight: bold; color: #212121;"),
+                             card, QStringLiteral("shopCardName"));
+    name->setAlignment(Qt::AlignCenter);
+    name->setWordWrap(true);
+    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 12);
+    v->addWidget(name);
+    auto *chips = new QHBoxLayout;
+    chips->addStretch(1);
+    const std::optional<QString> type = RowValues::text(entry, "typebise");
+    if (type && !type->isEmpty())
+        chips->addWidget(shopLabel(QStringLiteral("▦ ") + ShopListRules::typeLabel(type, m_categories),
+                                   QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 3px 10px; font-size: 12px;")
+                                       .arg(primary, AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb)),
+                                   card, QStringLiteral("shopCardType")));
+    if (current)
+        chips->addWidget(shopLabel(QStringLiteral("✓ Active"),
+                                   QStringLiteral("color: white; background: %1; border-radius: 10px; padding: 3px 10px; font-size: 12px; "
+                                                  "font-weight: bold;").arg(primary),
+                                   card, QStringLiteral("shopCardActive")));
+    chips->addStretch(1);
+    v->addLayout(chips);
+    auto *divider = new QFrame(card);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
+    v->addWidget(divider);
+    auto *stats = new QHBoxLayout;
+    DazozFormat format;
+    struct Stat {
+        const char *key;
+        QString label;
+        QString glyph;
+        QColor color;
+    };
+    const Stat tiles[] = {{"today", QStringLiteral("Aujourd'hui"), QStringLiteral("◷"), QColor(0x388E3C)},
+                          {"yesterday", QStringLiteral("Hier"), QStringLiteral("↺"), QColor(0x1976D2)},
+                          {"week", QStringLiteral("Semaine"), QStringLiteral("▤"), QColor(0x7B1FA2)}};
+    for (const Stat &s : tiles) {
+        auto *tile = new QWidget(card);
+        tile->setObjectName(QStringLiteral("shopStat_") + QString::fromLatin1(s.key));
+        auto *tv = new QVBoxLayout(tile);
+        tv->setContentsMargins(0, 0, 0, 0);
+        tv->setSpacing(2);
+        QColor soft = s.color;
+        soft.setAlphaF(0.12f);
+        tv->addWidget(shopLabel(s.glyph, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 4px 8px; font-size: 14px;")
+                                             .arg(s.color.name(), soft.name(QColor::HexArgb)),
+                                tile),
+                      0, Qt::AlignHCenter);
+        const std::optional<QString> amount = RowValues::text(entry, s.key);
+        QLabel *value = shopLabel(format(amount.value_or(QStringLiteral("0"))), QStringLiteral("font-size: 14px; font-weight: bold; color: #212121;"),
+                                  tile, QStringLiteral("shopStatValue"));
+        value->setAlignment(Qt::AlignCenter);
+        tv->addWidget(value);
+        QLabel *label = shopLabel(s.label, QStringLiteral("font-size: 11px; color: #9E9E9E;"), tile);
+        label->setAlignment(Qt::AlignCenter);
+        tv->addWidget(label);
+        stats->addWidget(tile, 1);
+    }
+    v->addLayout(stats);
+    v->addStretch(1);
+    return card;
+}
+
+void ShopListScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_view == View::List)
+        QTimer::singleShot(0, this, [this] {
+            if (m_view == View::List)
+                rebuildCards();
+        });
+}
+
+void ShopListScreen::keyPressEvent(QKeyEvent *event)
+{
+    // The desktop's stand-in for pulling the list down.
+    if (event->key() == Qt::Key_F5) {
+        refreshData();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ShopListScreen::alertD()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("shopListOfflineDialog"));
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(24, 20, 24, 16);
+    v->addWidget(shopLabel(QStringLiteral("⚠"), QStringLiteral("font-size: 40px; color: #F57C00;"), content), 0, Qt::AlignHCenter);
+    QLabel *text = shopLabel(QStringLiteral("Désolé vous n'êtes pas connecté à internet!"), QStringLiteral("font-size: 15px;"), content);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    v->addWidget(text);
+    auto *close = new QPushButton(QStringLiteral("Fermer"), content);
+    close->setObjectName(QStringLiteral("shopListOfflineClose"));
+    v->addWidget(close, 0, Qt::AlignHCenter);
+    ModalDialog *dialog = ModalDialog::open(this, content);
+    if (dialog)
+        connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->done(); });
+}
+
+void ShopListScreen::tapShop(const Json &entry)
+{
+    if (m_loading)
+        return;
+    QPointer<ShopListScreen> self(this);
+    QTimer::singleShot(200, this, [self, entry] {
+        if (!self || !StillShown::isShown(self))
+            return;
+        InternetHelper::instance().hasConnection(self, [self, entry](bool online) {
+            if (!self || !StillShown::isShown(self))
+                return;
+            if (!online) {
+                self->alertD();
+                return;
+            }
+            self->m_loading = true;
+            self->showBody();
+            ShopSwitch::Options options;
+            options.writeCaisse = self->m_seller;
+            ShopSwitch::run(entry, self, [self](const ShopSwitch::Result &result) { self->afterSwitch(result); }, options);
+        });
+    });
+}
+
+void ShopListScreen::afterSwitch(const ShopSwitch::Result &result)
+{
+    if (!StillShown::isShown(this))
+        return;
+    if (result.outcome != ShopSwitch::Outcome::Switched) {
+        m_loading = false;
+        showBody();
+        SnackBars::error(this, result.message);
+        emit switchFinished(result.outcome);
+        return;
+    }
+    if (result.emptyBody) {
+        if (!StockService::instance().createDefaultLocationAndDispatchStock())
+            Log::write(QStringLiteral("⚠️ Erreur lors de la création de l'emplacement par défaut: aucun emplacement"));
+    } else if (Navigator *nav = Navigator::of(this)) {
+        QPointer<ShopListScreen> self(this);
+        if (PageRoute *route = nav->push(new CustomPageRoute(new MakeUpdates, AxisDirection::Up)))
+            connect(route, &PageRoute::popped, this, [self](const QVariant &) {
+                if (self && StillShown::isShown(self)) {
+                    self->loadCurrentShopId();
+                    self->showBody();
+                }
+            });
+    }
+    loadCurrentShopId();
+    m_loading = false;
+    showBody();
+    emit switchFinished(result.outcome);
+}
+
+void ShopListScreen::addShop()
+{
+    QPointer<ShopListScreen> self(this);
+    InternetHelper::instance().hasConnection(this, [self](bool online) {
+        if (!self || !StillShown::isShown(self))
+            return;
+        if (!online) {
+            self->alertD();
+            return;
+        }
+        Navigator *nav = Navigator::of(self);
+        PageRoute *route = nav ? nav->push(new CreateShop) : nullptr;
+        if (!route)
+            return;
+        connect(route, &PageRoute::popped, self, [self](const QVariant &) {
+            if (!self || !StillShown::isShown(self))
+                return;
+            self->refreshData();
+        });
+    });
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/json.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+struct ShopSwitchOptions {
+    // The seller's screen also writes the new shop's cash-register switch.
+    bool writeCaisse = false;
+};
+
+// Moves the signed-in user to another of his shops. The shop being left
+// keeps everything until the service has agreed: its change queue is sent
+// first (a switch with changes still unsent stops there), then "switcher"
+// is asked, and only its 200 empties the old shop's data and writes the new
+// shop's session. Runs to its end even when the screen that started it has
+// gone; `done` runs on the UI thread unless `context` is gone.
+class ShopSwitch
+{
+public:
+    enum class Outcome {
+        Switched,      // the new shop is the current one
+        UnsentChanges, // the old shop's queue could not be sent: nothing changed
+        Refused,       // "switcher" failed or refused: nothing changed
+    };
+    struct Result {
+        Outcome outcome = Outcome::Refused;
+        bool emptyBody = false;  // the 200's body was empty
+        QString message;         // French, for a stopped switch
+    };
+    using Options = ShopSwitchOptions;
+
+    static void run(const Json &entry, QObject *context, std::function<void(const Result &)> done, Options options = {});
+
+    // The new shop's session, once the service agreed (exposed for tests).
+    static void applyEntry(const Json &entry, const Options &options);
+};

@@ -1,0 +1,215 @@
+#include "shop_fixture.h"
+
+#include "services/sync/full_sync_run.h"
+#include "shop/core/make_updates.h"
+#include "services/offline_write.h"
+#include "shop/pages/boutique/boutique.h"
+#include "shop/pages/boutique/shop_list_rules.h"
+#include "support/grab.h"
+
+#include <QLabel>
+
+namespace {
+
+const char *const kBoutiqueShops = R"([
+  {"shopid":"12","nom":"Boutique Awa","typebise":"1","role":"4","telephone":"338000000","adresse":"Dakar","today":"15000","yesterday":12500.4,"week":"98000","logo":"default.png"},
+  {"shopid":"34","nom":"Salon Fatou","typebise":"3","role":"3","telephone":"338111111","adresse":"Thiès","caisse":"1","logo":"logo34.png"},
+  {"shopid":"12","nom":"Doublon"},
+  {"nom":"Sans identifiant"},
+  {"shopid":"56","nom":"Quincaillerie du port","typebise":" 2 ","role":"4"}
+])";
+
+TEST(ShopListRulesTest, cardsAreUniqueByShopWithTheCurrentShopFirst)
+{
+    QList<Json> shops;
+    for (const Json &s : Json::parse(kBoutiqueShops))
+        shops << s;
+    shops << Json("pas une boutique");
+    const QList<Json> cards = ShopListRules::cardsOf(shops, QString("56"));
+    QStringList names;
+    for (const Json &c : cards)
+        names << ShopListRules::text(c, "nom");
+    EXPECT_EQ(names, QStringList({"Quincaillerie du port", "Boutique Awa", "Salon Fatou"}));
+    EXPECT_EQ(ShopListRules::columnsForWidth(1801), 4);
+    EXPECT_EQ(ShopListRules::columnsForWidth(1500), 3);
+    EXPECT_EQ(ShopListRules::columnsForWidth(1001), 2);
+    EXPECT_EQ(ShopListRules::columnsForWidth(1000), 1);
+}
+
+TEST(ShopListRulesTest, typeLabelsLogosNamesAndStaff)
+{
+    const Json categories = Json::parse(R"([{"id":"6","nom":"Pressing"},{"id":7}])");
+    EXPECT_EQ(ShopListRules::typeLabel(QString("3"), categories), "Salon");
+    EXPECT_EQ(ShopListRules::typeLabel(QString(" 2 "), categories), "Quincaillerie");
+    EXPECT_EQ(ShopListRules::typeLabel(QString("6"), categories), "Pressing");
+    EXPECT_EQ(ShopListRules::typeLabel(QString("6"), Json()), "6");
+    EXPECT_EQ(ShopListRules::typeLabel(QString("7"), categories), "7");
+    EXPECT_EQ(ShopListRules::typeLabel(QString("Boutique"), categories), "Boutique");
+    EXPECT_EQ(ShopListRules::typeLabel(std::nullopt, categories), "");
+
+    using Kind = ShopListRules::Logo::Kind;
+    const QString picture = QString::fromLatin1(QByteArray("une image assez longue pour passer").toBase64());
+    EXPECT_EQ(ShopListRules::listLogo(QString("default.png")).kind, Kind::Default);
+    EXPECT_EQ(ShopListRules::listLogo(std::nullopt).kind, Kind::Default);
+    EXPECT_EQ(ShopListRules::listLogo(QString("abcdefghijklmnopqrst")).kind, Kind::File) << "20 characters: a file name";
+    EXPECT_EQ(ShopListRules::listLogo("data:image/png;base64," + picture).kind, Kind::Picture);
+    EXPECT_EQ(ShopListRules::listLogo(QString("logo34.png")).reference, "logo34.png");
+    EXPECT_TRUE(ShopListRules::sellerLogo(QString("logo34.png")).isEmpty());
+    EXPECT_TRUE(ShopListRules::sellerLogo("data:image/png;base64," + picture).isEmpty());
+    EXPECT_FALSE(ShopListRules::sellerLogo(picture).isEmpty());
+
+    EXPECT_EQ(ShopListRules::displayName(QString("Diop"), std::nullopt, QString("Awa")), "Awa Diop");
+    EXPECT_EQ(ShopListRules::displayName(QString("Diop"), std::nullopt, QString("aucun")), "Diop");
+    EXPECT_EQ(ShopListRules::displayName(QString("null"), std::nullopt, QString("Awa")), "Awa");
+    EXPECT_EQ(ShopListRules::displayName(std::nullopt, QString("Ndiaye"), std::nullopt), "Ndiaye");
+    EXPECT_TRUE(ShopListRules::isAgent(Preferences::Value(QString(" 1 "))));
+    EXPECT_TRUE(ShopListRules::isAgent(Preferences::Value(qint64(1))));
+    EXPECT_FALSE(ShopListRules::isAgent(Preferences::Value(QString("0"))));
+    EXPECT_FALSE(ShopListRules::isAgent(std::nullopt));
+}
+
+class ShopList : public ShopFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShopFixture::SetUp();
+        online();
+        prefs().setString("role", "4");
+        ASSERT_TRUE(service->seed({{"shops", Json::parse(kBoutiqueShops)}}));
+        addProduct("p1", "Riz", "10");
+    }
+    template <class Screen>
+    Screen *open(Screen *screen, const QSize &size = QSize(1500, 900))
+    {
+        push(screen, size);
+        EXPECT_TRUE(QTest::qWaitFor([screen] { return screen->view() == ShopListScreen::View::List; }, 5000));
+        settle(100);
+        return screen;
+    }
+    QWidget *cardNamed(const QString &name) const
+    {
+        for (const QString &kind : {QStringLiteral("shopCard"), QStringLiteral("shopCardCurrent")})
+            for (QWidget *card : findAll<QWidget>(kind))
+                for (QLabel *l : card->findChildren<QLabel *>("shopCardName"))
+                    if (l->text() == name)
+                        return card;
+        return nullptr;
+    }
+    static qsizetype productCount() { return Boxes::getProducts().value().length(); }
+    void tap(ShopListScreen *screen, const QString &name)
+    {
+        QWidget *card = cardNamed(name);
+        ASSERT_NE(card, nullptr);
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
+        WAIT_FOR(screen->isLoading(), 3000);
+        WAIT_FOR(!screen->isLoading(), 10000);
+    }
+};
+
+TEST_F(ShopList, theListShowsOneCardPerShopTheCurrentOneFirstInThreeColumns)
+{
+    auto *screen = open(new Boutique);
+    ASSERT_EQ(screen->cards().size(), 3);
+    EXPECT_EQ(ShopListRules::text(screen->cards()[0], "shopid"), "12");
+    EXPECT_EQ(screen->columnCount(), 3);
+    ASSERT_NE(find<QLabel>("shopCardActive"), nullptr);
+    EXPECT_TRUE(find<QPushButton>("shopListBack")->isVisible());
+    QStringList values;
+    for (QLabel *l : cardNamed("Boutique Awa")->findChildren<QLabel *>("shopStatValue"))
+        values << l->text();
+    EXPECT_EQ(values, QStringList({"15.000", "12.500", "98.000"}));
+    EXPECT_FALSE(grabToPng(host.get(), "boutique_list").isEmpty());
+}
+
+TEST_F(ShopList, theRoleShownIsNeverTakenFromWhoCreatedARecordNorWritten)
+{
+    prefs().setString("role", "3");
+    auto created = std::make_shared<AllUser>();
+    created->uid = QStringLiteral("client-1");
+    for (std::optional<QString> *f : {&created->nom, &created->avatar, &created->telephone, &created->email, &created->actif})
+        *f = QStringLiteral("x");
+    created->auteur = QStringLiteral("tok-shop");
+    created->role = QStringLiteral("4");
+    ASSERT_TRUE(Boxes::getUsers().value().add(created).ok());
+    auto *screen = open(new Boutique);
+    EXPECT_EQ(screen->currentRole(), "3");
+    EXPECT_FALSE(find<QPushButton>("shopListBack"));
+
+    auto own = std::make_shared<AllUser>(*created);
+    own->uid = QStringLiteral("self");
+    own->auteur = QStringLiteral("autre");
+    own->token = QStringLiteral("tok-shop");
+    own->role = QStringLiteral("4");
+    ASSERT_TRUE(Boxes::getUsers().value().add(own).ok());
+    auto *again = open(new Boutique);
+    EXPECT_EQ(again->currentRole(), "4");
+    EXPECT_EQ(prefs().getString("role"), "3");
+}
+
+TEST_F(ShopList, aRefusedSwitchLeavesTheDeviceOnItsShop)
+{
+    ASSERT_TRUE(service->seed({{"switcher", {{"status", 500}}}}));
+    auto *screen = open(new Boutique);
+    tap(screen, "Salon Fatou");
+    EXPECT_EQ(snack(), "Le changement de boutique a échoué. Vous restez sur la boutique actuelle.");
+    EXPECT_EQ(prefs().getString("shopid"), "12");
+    EXPECT_EQ(prefs().getString("role"), "4");
+    EXPECT_EQ(productCount(), 1);
+    EXPECT_EQ(requestsFor("switcher").size(), 1u);
+}
+
+TEST_F(ShopList, unsentChangesStopTheSwitchBeforeAnythingIsCleared)
+{
+    RecordChange change;
+    change.upid = QStringLiteral("u-1");
+    change.table = QStringLiteral("product");
+    change.action = QStringLiteral("update");
+    change.keyp = QStringLiteral("1");
+    change.data = Json::array({Json{{"pid", "p1"}}});
+    ASSERT_TRUE(OfflineWrite::queue(change));
+    ASSERT_TRUE(service->seed({{"updates", {{"status", 500}}}}));
+    auto *screen = open(new Boutique);
+    tap(screen, "Salon Fatou");
+    EXPECT_TRUE(snack().startsWith("Des modifications de cette boutique n'ont pas encore été envoyées."));
+    EXPECT_TRUE(requestsFor("switcher").empty());
+    EXPECT_EQ(prefs().getString("shopid"), "12");
+    EXPECT_EQ(productCount(), 1);
+    EXPECT_EQ(updates().size(), 1);
+}
+
+TEST_F(ShopList, aConfirmedSwitchWithAnEmptyAnswerClearsThenCreatesTheDefaultLocation)
+{
+    ASSERT_TRUE(service->seed({{"switcher", {{"raw", ""}}}}));
+    auto *screen = open(new Boutique);
+    tap(screen, "Quincaillerie du port");
+    EXPECT_EQ(prefs().getString("shopid"), "56");
+    EXPECT_EQ(prefs().getString("boutique"), "Quincaillerie du port");
+    EXPECT_EQ(prefs().getString("typebise"), " 2 ");
+    EXPECT_EQ(productCount(), 0);
+    EXPECT_EQ(Boxes::getLocations().value().length(), 1);
+    EXPECT_EQ(navigator->currentPage(), screen);
+    EXPECT_EQ(ShopListRules::text(screen->cards()[0], "shopid"), "56");
+    const Json sent = requestsFor("switcher");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["fields"], Json({{"token", "tok-shop"}, {"shopid", "56"}}));
+}
+
+TEST_F(ShopList, theSellersScreenWritesTheCashRegisterSwitchAndOpensTheResynchronisation)
+{
+    prefs().setString("prenom", "Awa");
+    prefs().setString("nom", "Diop");
+    prefs().setString("agent", " 1 ");
+    auto *screen = open(new BoutiqueRole3);
+    EXPECT_EQ(find<QLabel>("shopListTitle")->text(), "Awa Diop");
+    EXPECT_NE(find<QPushButton>("shopListSuperAdmin"), nullptr);
+    EXPECT_FALSE(find<QPushButton>("shopListBack"));
+    EXPECT_FALSE(grabToPng(host.get(), "boutique_role3").isEmpty());
+    tap(screen, "Salon Fatou");
+    EXPECT_EQ(prefs().getBool("caisse_enabled_34"), true);
+    EXPECT_EQ(prefs().getString("role"), "3");
+    EXPECT_EQ(productCount(), 0);
+    EXPECT_NE(qobject_cast<MakeUpdates *>(navigator->currentPage()), nullptr);
+}
+
+} // namespace
