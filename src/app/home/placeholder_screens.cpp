@@ -96,12 +96,6 @@ Product::Product(const AllProduct &product, QWidget *parent)
     addCloseButton();
 }
 
-Credit::Credit(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Credit"), QStringLiteral("Crédits clients"), parent)
-{
-    addCloseButton();
-}
-
 IacPage::IacPage(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("IacPage"), QStringLiteral("IAC"), parent)
 {
