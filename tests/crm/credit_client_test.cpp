@@ -242,7 +242,7 @@ TEST_F(CreditClientTest, settlingTheWholeDebtClosesTheAccountOnline)
     auto *client = openAccount();
     QPointer<CreditClient> guard(client);
     settle(client, QStringLiteral("6000"));
-    QTRY_VERIFY(window->navigator->depth() == 1);
+    QTRY_COMPARE(window->navigator->depth(), 1);
     QTRY_COMPARE(count("indates"), qint64(1));
     EXPECT_EQ(count("updates"), 0);
 
@@ -300,7 +300,7 @@ TEST_F(CreditClientTest, oneFrancShortLeavesResteOne)
     EXPECT_EQ(requestsFor("reglement")[0]["fields"]["data"][0]["data"][0]["paie"], Json::array());
     for (const auto &v : all(Boxes::getVentes()))
         EXPECT_EQ(v->type, QStringLiteral("2"));
-    EXPECT_EQ(window->window->findChild<QLineEdit *>(QStringLiteral("montantField")), nullptr);
+    QTRY_VERIFY(window->window->findChild<QLineEdit *>(QStringLiteral("montantField")) == nullptr);
 }
 
 TEST_F(CreditClientTest, offlineTheSettlementIsQueuedOnce)
@@ -310,7 +310,7 @@ TEST_F(CreditClientTest, offlineTheSettlementIsQueuedOnce)
     auto *client = openAccount();
     settle(client, QStringLiteral("6000"));
     QTRY_COMPARE(count("updates"), qint64(1));
-    QTRY_VERIFY(window->navigator->depth() == 1);
+    QTRY_COMPARE(window->navigator->depth(), 1);
     EXPECT_EQ(count("indates"), 0);
     const auto update = all(Boxes::getUpdates()).first();
     EXPECT_EQ(update->table, QStringLiteral("reglement"));

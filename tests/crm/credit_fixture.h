@@ -170,11 +170,12 @@ protected:
         return box.value().values();
     }
 
-    // `page` pushed on a shown navigator window.
+    // `page` pushed over a first page of a shown navigator window.
     template <class Page>
     Page *show(Page *page, const QSize &size = {800, 900})
     {
         window = std::make_unique<NavigatorWindow>(size);
+        window->navigator->push(colourPage(QStringLiteral("opener"), Qt::darkGray));
         window->navigator->push(page);
         QTest::qWait(350);
         return page;
