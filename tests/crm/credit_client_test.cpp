@@ -240,7 +240,6 @@ TEST_F(CreditClientTest, settlingTheWholeDebtClosesTheAccountOnline)
             QStringLiteral("2025-03-11 08:00"), QStringLiteral("Crédit"), QStringLiteral("ANNULATION client"));
     addSale(QStringLiteral("v-other"), QStringLiteral("c2"), QStringLiteral("999"));
     auto *client = openAccount();
-    QPointer<CreditClient> guard(client);
     settle(client, QStringLiteral("6000"));
     QTRY_COMPARE(window->navigator->depth(), 1);
     QTRY_COMPARE(count("indates"), qint64(1));

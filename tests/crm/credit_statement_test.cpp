@@ -43,7 +43,7 @@ TEST_F(CreditStatementTest, aTwoPageStatementKeepsEveryCardWhole)
     addUser(QStringLiteral("c1"), QStringLiteral("Awa Ndiaye"), QStringLiteral("770000001"));
     for (int k = 1; k <= 9; ++k) {
         const QString vid = QStringLiteral("v%1").arg(k);
-        addSale(vid, QStringLiteral("c1"), QStringLiteral("%1000").arg(k), QStringLiteral("2"), QStringLiteral("0"),
+        addSale(vid, QStringLiteral("c1"), QString::number(k * 1000), QStringLiteral("2"), QStringLiteral("0"),
                 QStringLiteral("2025-03-%1 10:00:00.000").arg(k, 2, 10, QLatin1Char('0')));
         for (int j = 1; j <= 3; ++j)
             addLine(vid, QStringLiteral("p%1").arg(j), QStringLiteral("Article %1-%2").arg(k).arg(j), QStringLiteral("1"), QStringLiteral("1500"));
@@ -67,7 +67,7 @@ TEST_F(CreditStatementTest, aTwoPageStatementKeepsEveryCardWhole)
     EXPECT_TRUE(all.contains(QStringLiteral("Total: 9 crédits")));
     EXPECT_TRUE(all.contains(QStringLiteral("Total: 1 règlement")));
     EXPECT_FALSE(all.contains(QStringLiteral("Total: 1 règlements")));
-    EXPECT_TRUE(all.contains(QStringLiteral("Enregistré par: Moussa Diop")));
+    EXPECT_TRUE(all.contains(QRegularExpression(QStringLiteral("Enregistré par:\\s+Moussa Diop"))));
     EXPECT_TRUE(all.contains(QStringLiteral("Reste à payer:")));
     EXPECT_TRUE(all.contains(QStringLiteral("42.500 F"))); // 45 000 less 2 500
     for (int k = 1; k <= 9; ++k) {
@@ -83,6 +83,8 @@ TEST_F(CreditStatementTest, aTwoPageStatementKeepsEveryCardWhole)
     // The pages, for a look.
     const QString out = qEnvironmentVariable("TEVO_TEST_OUTPUT_DIR", QDir::tempPath());
     QDir().mkpath(out);
+    QFile::remove(out + QStringLiteral("/credit_statement.pdf"));
+    QFile::copy(path, out + QStringLiteral("/credit_statement.pdf"));
     runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), path,
                                          out + QStringLiteral("/credit_statement")});
 }
@@ -123,10 +125,10 @@ TEST_F(CreditStatementTest, aCustomerWithoutUidIsUnknownAndOwesNothing)
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         GTEST_SKIP() << "pdftotext absent";
     const QString text = pageText(file, 1);
-    EXPECT_TRUE(text.contains(QStringLiteral("Référence: UNKNOWN")));
-    EXPECT_TRUE(text.contains(QStringLiteral("01-03-2025  09:05")));
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Référence:\\s+UNKNOWN"))));
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("01-03-2025\\s+09:05"))));
     EXPECT_FALSE(text.contains(QStringLiteral("CRÉDITS")));
-    EXPECT_EQ(text.count(QStringLiteral("0 F")), 3);
+    EXPECT_EQ(text.count(QRegularExpression(QStringLiteral("(^|\\s)0 ?F"))), 3) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Merci de votre confiance !")));
 }
 

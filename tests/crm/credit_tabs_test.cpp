@@ -159,9 +159,12 @@ TEST_F(CreditTabsTest, aSellerSeesOnlyOwnSalesLessEverySettlement)
     ASSERT_EQ(filtre, std::optional<QString>(QStringLiteral("seller-1")));
     const auto r = build(filtre);
     const auto &tab = r.tabs.at(0);
-    ASSERT_EQ(tab.entries.size(), 1);
-    EXPECT_EQ(tab.entries.at(0).uid, QStringLiteral("c1"));
-    EXPECT_EQ(tab.entries.at(0).amount, 4000);
+    // Only c1 has a row; c2 counts nothing for this seller.
+    ASSERT_EQ(tab.months.size(), 1);
+    ASSERT_EQ(tab.months.at(0).entries.size(), 1);
+    const auto &shown = tab.entries.at(tab.months.at(0).entries.at(0));
+    EXPECT_EQ(shown.uid, QStringLiteral("c1"));
+    EXPECT_EQ(shown.amount, 4000);
     EXPECT_EQ(tab.total, 4000);
 }
 
@@ -170,9 +173,9 @@ TEST_F(CreditTabsTest, namesOfTheRows)
     addUser(QStringLiteral("c1"), QStringLiteral("aucun"), QStringLiteral("770000001"));
     addUser(QStringLiteral("c2"), QStringLiteral("aucun"), QString());
     addUser(QStringLiteral("c3"), QString(), QString());
-    // Known only under its sign-in token.
-    addUser(QStringLiteral("c4"), QStringLiteral("aucun"), QString());
+    // An earlier user signs in under the customer's id.
     addUser(QStringLiteral("u-tok"), QStringLiteral("Khady"), QStringLiteral("770000009"), QStringLiteral("c4"));
+    addUser(QStringLiteral("c4"), QStringLiteral("aucun"), QString());
     for (const char *c : {"c1", "c2", "c3", "c4"})
         addSale(QStringLiteral("v-") + QLatin1String(c), QLatin1String(c), QStringLiteral("1000"));
     const auto r = build();
@@ -215,7 +218,8 @@ TEST_F(CreditTabsTest, theScreenShowsTabsMonthsAndTotals)
     auto *title = screen->findChild<QLabel *>(QStringLiteral("creditTitle"));
     auto *total = screen->findChild<QLabel *>(QStringLiteral("creditTotal"));
     EXPECT_EQ(title->text(), QStringLiteral("Crédits Simples"));
-    EXPECT_TRUE(total->text().contains(QStringLiteral("16.000f")));
+    // The slate-only customer has no row here but counts in the total.
+    EXPECT_TRUE(total->text().contains(QStringLiteral("20.500f")));
     QStringList months;
     for (auto *label : screen->findChildren<QLabel *>(QStringLiteral("monthLabel")))
         if (label->isVisibleTo(screen))

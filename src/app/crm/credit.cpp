@@ -235,18 +235,9 @@ QWidget *Credit::buildMonthHeader(const CreditTabs::Month &month, bool narrow)
     count->setObjectName(QStringLiteral("monthCount"));
     row->addWidget(count);
     row->addStretch(1);
-    auto *amounts = new QVBoxLayout;
-    amounts->setSpacing(0);
-    auto *amount = new QLabel(m_state->format(month.amount) + QStringLiteral("f"));
-    amount->setObjectName(QStringLiteral("monthAmount"));
-    amount->setAlignment(Qt::AlignRight);
-    amount->setStyleSheet(QStringLiteral("color: #F57C00; font-weight: bold; font-size: %1px;").arg(narrow ? 14 : 16));
-    amounts->addWidget(amount);
-    auto *xof = new QLabel(QStringLiteral("XOF"));
-    xof->setAlignment(Qt::AlignRight);
-    xof->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 9px;"));
-    amounts->addWidget(xof);
-    row->addLayout(amounts);
+    row->addWidget(CreditWidgets::amountXof(m_state->format(month.amount) + QStringLiteral("f"),
+                                            QStringLiteral("color: #F57C00; font-weight: bold; font-size: %1px;").arg(narrow ? 14 : 16),
+                                            QStringLiteral("monthAmount"), Qt::AlignRight, QColor(0x9E, 0x9E, 0x9E)));
     return header;
 }
 
@@ -285,21 +276,12 @@ QWidget *Credit::buildTransaction(const CreditTabs::Entry &entry, bool narrow, b
     badgeRow->addStretch(1);
     texts->addLayout(badgeRow);
     row->addLayout(texts, 1);
-    auto *amounts = new QVBoxLayout;
-    amounts->setSpacing(0);
-    auto *amount = new QLabel(m_state->format(entry.amount));
-    amount->setObjectName(QStringLiteral("rowAmount"));
-    amount->setAlignment(Qt::AlignRight);
-    amount->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: %2px; %3")
+    row->addWidget(CreditWidgets::amountXof(m_state->format(entry.amount),
+                                            QStringLiteral("color: %1; font-weight: bold; font-size: %2px; %3")
                               .arg(colour.name())
                               .arg(narrow ? 15 : 17)
-                              .arg(cancelled ? QStringLiteral("text-decoration: line-through;") : QString()));
-    amounts->addWidget(amount);
-    auto *xof = new QLabel(QStringLiteral("XOF"));
-    xof->setAlignment(Qt::AlignRight);
-    xof->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 9px;"));
-    amounts->addWidget(xof);
-    row->addLayout(amounts);
+                              .arg(cancelled ? QStringLiteral("text-decoration: line-through;") : QString()),
+                                            QStringLiteral("rowAmount"), Qt::AlignRight, QColor(0x9E, 0x9E, 0x9E)));
     return frame;
 }
 

@@ -15,10 +15,32 @@ const QString &creditBalanceTag()
     return tag;
 }
 
+// Most stored amounts are plain digits; those are read here directly, the
+// rest by the lenient reader. The lists read every sale on each build.
+double creditAmount(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return LenientAmount::readOrZero(QString(), creditBalanceTag());
+    const QString &t = *text;
+    if (t.size() <= 15) {
+        qint64 value = 0;
+        bool plain = true;
+        for (const QChar c : t) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+                plain = false;
+                break;
+            }
+            value = value * 10 + (c.unicode() - '0');
+        }
+        if (plain)
+            return double(value);
+    }
+    return LenientAmount::readOrZero(t, creditBalanceTag());
+}
+
 double creditSaleBalance(const AllVente &vente)
 {
-    return LenientAmount::readOrZero(vente.montant.value_or(QString()), creditBalanceTag())
-        - LenientAmount::readOrZero(vente.recu.value_or(QString()), creditBalanceTag());
+    return creditAmount(vente.montant) - creditAmount(vente.recu);
 }
 
 bool isCreditSaleOf(const AllVente &vente, const QString &uid)
@@ -40,7 +62,7 @@ bool isOpenSettlement(const AllReglement &reglement)
 
 double settlementAmount(const AllReglement &reglement)
 {
-    return LenientAmount::readOrZero(reglement.montant.value_or(QString()), creditBalanceTag());
+    return creditAmount(reglement.montant);
 }
 
 qint64 wholeFrancs(double amount)

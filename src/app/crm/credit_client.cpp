@@ -35,7 +35,9 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QSvgWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -66,6 +68,42 @@ qint64 clientStrictWhole(const QString &text)
     const qint64 value = text.trimmed().toLongLong(&ok);
     return ok ? value : clientWhole(text);
 }
+
+// The customer's picture, drawn round inside a ring of the primary colour.
+class CreditAvatar : public QWidget
+{
+public:
+    CreditAvatar(int diameter, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_renderer(QStringLiteral(":/images/avatar.svg"), this)
+    {
+        setObjectName(QStringLiteral("avatar"));
+        setFixedSize(diameter + 8, diameter + 8);
+    }
+    bool loaded() const { return m_renderer.isValid(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const QRectF picture = ring.adjusted(3.5, 3.5, -3.5, -3.5);
+        QPainterPath round;
+        round.addEllipse(picture);
+        p.save();
+        p.setClipPath(round);
+        p.fillPath(round, Qt::white);
+        m_renderer.render(&p, picture);
+        p.restore();
+        p.setPen(QPen(AppTheme::primaryColor(), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(ring);
+    }
+
+private:
+    QSvgRenderer m_renderer;
+};
 
 } // namespace
 
@@ -231,18 +269,7 @@ void CreditClient::build()
 
     // Header: avatar in a ring of the primary colour, phone chip.
     const int avatarSize = narrow ? 80 : 100;
-    auto *ring = new QFrame;
-    ring->setObjectName(QStringLiteral("avatarRing"));
-    ring->setFixedSize(avatarSize + 8, avatarSize + 8);
-    ring->setStyleSheet(QStringLiteral("#avatarRing { border: 3px solid %1; border-radius: %2px; background: white; }")
-                            .arg(AppTheme::primaryColor().name())
-                            .arg((avatarSize + 8) / 2));
-    auto *ringLayout = new QVBoxLayout(ring);
-    ringLayout->setContentsMargins(4, 4, 4, 4);
-    auto *avatar = new QSvgWidget(QStringLiteral(":/images/avatar.svg"), ring);
-    avatar->setObjectName(QStringLiteral("avatar"));
-    avatar->setFixedSize(avatarSize, avatarSize);
-    ringLayout->addWidget(avatar);
+    auto *ring = new CreditAvatar(avatarSize);
     auto *ringRow = new QHBoxLayout;
     ringRow->addStretch(1);
     ringRow->addWidget(ring);
@@ -430,7 +457,7 @@ QWidget *CreditClient::buildTransaction(const StoreKey &key, const std::shared_p
         end->setStyleSheet(QStringLiteral("font-weight: bold;"));
         rowLayout->addWidget(end, 0, 2, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
         if (product && !product->upcean.value_or(QString()).isEmpty()) {
-            auto *ref = new QLabel(QStringLiteral("⌗ Ref: ") + *product->upcean);
+            auto *ref = new QLabel(QStringLiteral("# Ref: ") + *product->upcean);
             ref->setObjectName(QStringLiteral("soldRef"));
             ref->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 11px;"));
             rowLayout->addWidget(ref, 2, 1);

@@ -41,12 +41,15 @@ qint64 historiqueWhole(const std::optional<QString> &text)
     return std::isfinite(value) ? qint64(std::llround(value)) : 0;
 }
 
+// Minutes of local time from a fixed day, enough to compare and subtract.
 std::optional<qint64> historiqueMinutes(const std::optional<QString> &date)
 {
-    const auto read = Dateur::readStored(date.value_or(QString()));
-    if (!read)
+    const auto key = Dateur::storedMinuteKey(date.value_or(QString()));
+    if (!key)
         return std::nullopt;
-    return read->toSecsSinceEpoch() / 60;
+    const qint64 k = *key;
+    const qint64 day = QDate(int(k / 100000000), int(k / 1000000 % 100), int(k / 10000 % 100)).toJulianDay();
+    return day * 24 * 60 + (k / 100 % 100) * 60 + k % 100;
 }
 
 // Newest first; a pair of which a date does not read compares equal.
@@ -406,22 +409,9 @@ QWidget *CreditHistorique::buildReglementHeader(const Entry &entry, bool narrow,
     texts->addWidget(when);
     row->addLayout(texts, 1);
     DazozFormat format;
-    auto *amountBox = new QFrame;
-    amountBox->setObjectName(QStringLiteral("entryAmountBox"));
-    amountBox->setStyleSheet(QStringLiteral("#entryAmountBox { background: #757575; border-radius: 10px; }"));
-    auto *amountColumn = new QVBoxLayout(amountBox);
-    amountColumn->setContentsMargins(10, 4, 10, 4);
-    amountColumn->setSpacing(0);
-    auto *amount = new QLabel(format(entry.amount));
-    amount->setObjectName(QStringLiteral("entryAmount"));
-    amount->setAlignment(Qt::AlignCenter);
-    amount->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(narrow ? 15 : 16));
-    amountColumn->addWidget(amount);
-    auto *xof = new QLabel(QStringLiteral("XOF"));
-    xof->setAlignment(Qt::AlignCenter);
-    xof->setStyleSheet(QStringLiteral("color: white; font-size: 9px;"));
-    amountColumn->addWidget(xof);
-    row->addWidget(amountBox);
+    row->addWidget(CreditWidgets::amountXof(format(entry.amount),
+                                            QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(narrow ? 15 : 16),
+                                            QStringLiteral("entryAmount"), Qt::AlignCenter, Qt::white, historiqueGrey));
     QLabel *count = CreditWidgets::chip(QString::number(entry.credits.size() + entry.reglementsPrecedents.size()),
                                         QColor(0xBD, 0xBD, 0xBD), Qt::white, 11);
     count->setObjectName(QStringLiteral("entryCount"));
@@ -454,21 +444,9 @@ QWidget *CreditHistorique::buildReglementItem(const Entry &entry, const AllRegle
     texts->addWidget(when);
     row->addLayout(texts, 1);
     DazozFormat format;
-    auto *amountBox = new QFrame;
-    amountBox->setObjectName(QStringLiteral("precedentAmountBox"));
-    amountBox->setStyleSheet(QStringLiteral("#precedentAmountBox { background: #388E3C; border-radius: 10px; }"));
-    auto *amountColumn = new QVBoxLayout(amountBox);
-    amountColumn->setContentsMargins(10, 4, 10, 4);
-    amountColumn->setSpacing(0);
-    auto *amount = new QLabel(format(reglement.montant.value_or(QStringLiteral("0"))));
-    amount->setAlignment(Qt::AlignCenter);
-    amount->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
-    amountColumn->addWidget(amount);
-    auto *xof = new QLabel(QStringLiteral("XOF"));
-    xof->setAlignment(Qt::AlignCenter);
-    xof->setStyleSheet(QStringLiteral("color: white; font-size: 9px;"));
-    amountColumn->addWidget(xof);
-    row->addWidget(amountBox);
+    row->addWidget(CreditWidgets::amountXof(format(reglement.montant.value_or(QStringLiteral("0"))),
+                                            QStringLiteral("color: white; font-weight: bold;"), QStringLiteral("precedentAmount"),
+                                            Qt::AlignCenter, Qt::white, historiqueGreen));
     return frame;
 }
 

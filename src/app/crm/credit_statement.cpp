@@ -51,6 +51,9 @@ void statementText(QPainter &p, const QRectF &rect, const QString &text, double 
 {
     QFont font = PdfDocument::font(size, bold);
     font.setItalic(italic);
+    // Latin text needs no shaping; without it "fi" stays two letters (no
+    // ligature), so the words of the statement stay searchable and copyable.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     p.setFont(font);
     p.setPen(colour);
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());

@@ -78,6 +78,28 @@ QLabel *chip(const QString &text, const QColor &background, const QColor &foregr
     return label;
 }
 
+QWidget *amountXof(const QString &amount, const QString &amountCss, const QString &amountName, Qt::Alignment align,
+                   const QColor &xofColour, const QColor &ground)
+{
+    auto *box = new QFrame;
+    box->setObjectName(amountName + QStringLiteral("Box"));
+    if (ground.isValid())
+        box->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 10px; }").arg(box->objectName(), ground.name()));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(ground.isValid() ? 10 : 0, ground.isValid() ? 4 : 0, ground.isValid() ? 10 : 0, ground.isValid() ? 4 : 0);
+    column->setSpacing(0);
+    auto *label = new QLabel(amount, box);
+    label->setObjectName(amountName);
+    label->setAlignment(align);
+    label->setStyleSheet(amountCss);
+    column->addWidget(label);
+    auto *xof = new QLabel(QStringLiteral("XOF"), box);
+    xof->setAlignment(align);
+    xof->setStyleSheet(QStringLiteral("color: %1; font-size: 9px;").arg(xofColour.name()));
+    column->addWidget(xof);
+    return box;
+}
+
 QWidget *column(QWidget *content, bool desktop)
 {
     if (!desktop)

@@ -26,6 +26,11 @@ QLabel *badge(const QString &glyph, const QColor &background, const QColor &fore
 // Rounded label on a coloured ground.
 QLabel *chip(const QString &text, const QColor &background, const QColor &foreground, int pointSize, bool bold = true);
 
+// An amount with "XOF" in small type under it; `ground` fills a rounded box
+// behind both when it is valid. The amount label is named `amountName`.
+QWidget *amountXof(const QString &amount, const QString &amountCss, const QString &amountName,
+                   Qt::Alignment align, const QColor &xofColour, const QColor &ground = QColor());
+
 // `content` centred and at most 800 pixels wide on a desktop window.
 QWidget *column(QWidget *content, bool desktop);
 
