@@ -1,5 +1,6 @@
 #include "crm/credit_balance.h"
 
+#include "common/dateur.h"
 #include "common/lenient_amount.h"
 #include "models/boxes.h"
 
@@ -14,10 +15,32 @@ const QString &creditBalanceTag()
     return tag;
 }
 
+// Most stored amounts are plain digits; those are read here directly, the
+// rest by the lenient reader. The lists read every sale on each build.
+double creditAmount(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return LenientAmount::readOrZero(QString(), creditBalanceTag());
+    const QString &t = *text;
+    if (t.size() <= 15) {
+        qint64 value = 0;
+        bool plain = true;
+        for (const QChar c : t) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+                plain = false;
+                break;
+            }
+            value = value * 10 + (c.unicode() - '0');
+        }
+        if (plain)
+            return double(value);
+    }
+    return LenientAmount::readOrZero(t, creditBalanceTag());
+}
+
 double creditSaleBalance(const AllVente &vente)
 {
-    return LenientAmount::readOrZero(vente.montant.value_or(QString()), creditBalanceTag())
-        - LenientAmount::readOrZero(vente.recu.value_or(QString()), creditBalanceTag());
+    return creditAmount(vente.montant) - creditAmount(vente.recu);
 }
 
 bool isCreditSaleOf(const AllVente &vente, const QString &uid)
@@ -39,7 +62,7 @@ bool isOpenSettlement(const AllReglement &reglement)
 
 double settlementAmount(const AllReglement &reglement)
 {
-    return LenientAmount::readOrZero(reglement.montant.value_or(QString()), creditBalanceTag());
+    return creditAmount(reglement.montant);
 }
 
 qint64 wholeFrancs(double amount)
@@ -90,12 +113,30 @@ qint64 CreditBalance::resteAPayer(const QString &uid, const std::optional<QStrin
     return reste >= 1 ? reste : 0;
 }
 
-StoreResult<CreditBalance::PortefeuilleStats>
-CreditBalance::computePortefeuilleStats(const std::optional<QString> &filtreAuteur)
+bool CreditBalance::venteArdoise(const AllVente &vente)
 {
-    auto users = Boxes::getUsers();
-    if (!users)
-        return users.status();
+    return vente.mode.value_or(QString()).contains(QLatin1String("ardoise"), Qt::CaseInsensitive);
+}
+
+qint64 CreditBalance::Customer::grossDebt() const { return wholeFrancs(debt); }
+qint64 CreditBalance::Customer::openSettlements() const { return wholeFrancs(open); }
+qint64 CreditBalance::Customer::creditListTotal() const { return wholeFrancs(listedTotal); }
+
+qint64 CreditBalance::Customer::reste() const
+{
+    const qint64 r = grossDebt() - openSettlements();
+    return r >= 1 ? r : 0;
+}
+
+const CreditBalance::Customer &CreditBalance::Portefeuille::of(const QString &uid) const
+{
+    static const Customer none;
+    const auto it = customers.constFind(uid);
+    return it == customers.constEnd() ? none : *it;
+}
+
+StoreResult<CreditBalance::Portefeuille> CreditBalance::portefeuille(const std::optional<QString> &filtreAuteur)
+{
     auto ventes = Boxes::getVentes();
     if (!ventes)
         return ventes.status();
@@ -103,25 +144,49 @@ CreditBalance::computePortefeuilleStats(const std::optional<QString> &filtreAute
     if (!reglements)
         return reglements.status();
 
-    // Per customer: the credit total that puts a user on the credit list
-    // (every credit sale, as Boxes::getCreditbyUser counts it) and the debt
-    // of the sales that count here.
-    QHash<QString, double> listedTotal;
-    QHash<QString, double> debt;
-    for (const auto &vente : ventes.value().values()) {
+    const bool filtered = filtreAuteur && !filtreAuteur->isEmpty();
+    Portefeuille result;
+    ventes.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
+        const auto *vente = dynamic_cast<const AllVente *>(value.toRecord().get());
         if (!vente || vente->type.value_or(QString()) != QLatin1String("2"))
-            continue;
-        const QString client = vente->client.value_or(QString());
+            return;
+        const bool slate = venteArdoise(*vente);
+        result.anySlateSale = result.anySlateSale || slate;
+        Customer &customer = result.customers[vente->client.value_or(QString())];
         const double balance = creditSaleBalance(*vente);
-        listedTotal[client] += balance;
-        if (creditSaleCounts(*vente, filtreAuteur))
-            debt[client] += balance;
-    }
-    QHash<QString, double> open;
-    for (const auto &reglement : reglements.value().values()) {
+        customer.listedTotal += balance;
+        if (filtered && vente->auteur.value_or(QString()) != *filtreAuteur)
+            return;
+        const bool cancelled = venteCreditAnnulee(*vente);
+        KindFigures &kind = customer.kinds[slate ? 1 : 0];
+        ++kind.sales;
+        customer.conventionSale = customer.conventionSale || vente->convention;
+        if (const auto when = Dateur::storedMinuteKey(vente->date.value_or(QString())))
+            kind.latest = kind.latest ? std::max(*kind.latest, *when) : *when;
+        if (cancelled) {
+            ++kind.cancelled;
+            return;
+        }
+        kind.total += balance;
+        customer.debt += balance;
+    });
+    reglements.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
+        const auto *reglement = dynamic_cast<const AllReglement *>(value.toRecord().get());
         if (reglement && isOpenSettlement(*reglement))
-            open[reglement->client.value_or(QString())] += settlementAmount(*reglement);
-    }
+            result.customers[reglement->client.value_or(QString())].open += settlementAmount(*reglement);
+    });
+    return result;
+}
+
+StoreResult<CreditBalance::PortefeuilleStats>
+CreditBalance::computePortefeuilleStats(const std::optional<QString> &filtreAuteur)
+{
+    auto users = Boxes::getUsers();
+    if (!users)
+        return users.status();
+    auto figures = portefeuille(filtreAuteur);
+    if (!figures)
+        return figures.status();
 
     PortefeuilleStats stats;
     const auto userList = users.value().values();
@@ -131,12 +196,13 @@ CreditBalance::computePortefeuilleStats(const std::optional<QString> &filtreAute
         if (!user)
             continue;
         const QString uid = user->uid.value_or(QString());
-        if (uid.isEmpty() || wholeFrancs(listedTotal.value(uid)) == 0)
+        const Customer &customer = figures.value().of(uid);
+        if (uid.isEmpty() || customer.creditListTotal() == 0)
             continue;
-        const qint64 d = wholeFrancs(debt.value(uid));
+        const qint64 d = customer.grossDebt();
         if (d <= 0)
             continue;
-        const qint64 s = wholeFrancs(open.value(uid));
+        const qint64 s = customer.openSettlements();
         stats.pending += s;
         if (d - s >= 1)
             stats.outstanding += d - s;

@@ -3,6 +3,7 @@
 #include "models/sale_records.h"
 #include "models/store/store_status.h"
 
+#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -31,6 +32,49 @@ public:
     static qint64 sumReglementsOuverts(const QString &uid);
     // Gross debt minus open settlements, never below 0.
     static qint64 resteAPayer(const QString &uid, const std::optional<QString> &filtreAuteur = std::nullopt);
+
+    // Kinds of credit sale a customer holds: slate ("ardoise" in the mode)
+    // or not.
+    enum class Kind { Plain = 0, Slate = 1 };
+
+    // Of one kind, the customer's credit sales that the seller filter keeps.
+    struct KindFigures {
+        int sales = 0;               // cancelled ones included
+        int cancelled = 0;
+        double total = 0;            // montant − recu of the non-cancelled ones
+        std::optional<qint64> latest; // latest readable date, yyyyMMddHHmm
+    };
+
+    // Everything the credit screens show of one customer, gathered in one
+    // pass; the figures are the ones detteBruteDepuisVentes,
+    // sumReglementsOuverts and resteAPayer give for the same filter.
+    struct Customer {
+        double listedTotal = 0;      // every credit sale, every author, as the credit list counts it
+        double debt = 0;             // the sales that count for the filter
+        double open = 0;             // open settlements
+        KindFigures kinds[2];
+        bool conventionSale = false; // a kept credit sale flagged convention
+
+        qint64 grossDebt() const;
+        qint64 openSettlements() const;
+        qint64 reste() const;
+        qint64 creditListTotal() const;
+        const KindFigures &of(Kind kind) const { return kinds[int(kind)]; }
+    };
+
+    struct Portefeuille {
+        QHash<QString, Customer> customers;
+        // Any slate credit sale of anybody, cancelled or not.
+        bool anySlateSale = false;
+        // Absent customers owe nothing.
+        const Customer &of(const QString &uid) const;
+    };
+
+    // A slate credit sale: its mode, in any case, contains "ardoise".
+    static bool venteArdoise(const AllVente &vente);
+
+    // One pass over the sales and the settlements for every customer at once.
+    static StoreResult<Portefeuille> portefeuille(const std::optional<QString> &filtreAuteur);
 
     // Over the customers with a credit total (the users of Boxes::getCreditbyUser).
     // One pass over each box, not one per customer: the portfolio of a shop

@@ -89,12 +89,6 @@ Addeur::Addeur(const AllProduct &product, QWidget *parent)
     addCloseButton();
 }
 
-Credit::Credit(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Credit"), QStringLiteral("Crédits clients"), parent)
-{
-    addCloseButton();
-}
-
 IacPage::IacPage(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("IacPage"), QStringLiteral("IAC"), parent)
 {

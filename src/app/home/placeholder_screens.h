@@ -95,14 +95,6 @@ private:
     AllProduct m_product;
 };
 
-// The customer credit screen, pushed as a page.
-class Credit : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit Credit(QWidget *parent = nullptr);
-};
-
 // The payer-scheme management screen of a pharmacy, pushed as a page.
 class IacPage : public PlaceholderScreen
 {

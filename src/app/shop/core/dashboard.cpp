@@ -13,6 +13,7 @@
 #include "home.h"
 #include "home/home_icons.h"
 #include "home/iac_stats.h"
+#include "crm/credit.h"
 #include "home/placeholder_screens.h"
 #include "product/carte/carte.h"
 #include "platform/log.h"
