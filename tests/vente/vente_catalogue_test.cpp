@@ -53,6 +53,34 @@ TEST_F(VenteCatalogueTest, SearchTermsMustAllOccurInSomeField)
         EXPECT_EQ(pidsFor(QString::fromUtf8(c.query)), c.pids) << c.query;
 }
 
+// The searched text is built field by field; it must equal the nine fields
+// joined and lower-cased as one text, whatever letters they hold.
+TEST_F(VenteCatalogueTest, SearchTextIsTheNineFieldsJoinedAndLowerCased)
+{
+    const QString descriptions[] = {
+        QStringLiteral("Carton de 12, QUALITÉ supérieure"),
+        QStringLiteral("Sourire 😀 OK"),
+        QStringLiteral("ABC ") + QChar(0xD800) + QStringLiteral(" Z"), // a lone surrogate
+    };
+    for (const QString &description : descriptions) {
+        AllProduct p;
+        p.upcean = QStringLiteral("ABC-123");
+        p.nom = QStringLiteral("ÉPICERIE Fine ÇA");
+        p.marque = QStringLiteral("NIVEA");
+        p.modele = QStringLiteral("ΣΊΣΥΦΟΣ");
+        p.categorie = QStringLiteral("İstanbul");
+        p.fournisseur = QStringLiteral("Straße GROSS");
+        p.reference = QStringLiteral("@AZ[`az{");
+        p.description = description;
+        const QString joined = QStringList{*p.upcean, *p.nom, *p.marque, *p.modele, *p.categorie, *p.fournisseur,
+                                           *p.reference, *p.description, QString()}
+                                   .join(QLatin1Char(' '));
+        const QString text = VenteCatalogue::searchText(p);
+        EXPECT_EQ(text, joined.toLower()) << description.toStdString();
+        EXPECT_EQ(text.left(24), QStringLiteral("abc-123 épicerie fine ça"));
+    }
+}
+
 TEST_F(VenteCatalogueTest, PagesOfThirtyStayAcrossRedrawsUntilTheQueryChanges)
 {
     for (int i = 0; i < 31; ++i)
@@ -244,5 +272,28 @@ TEST_F(VenteCatalogueTest, StockEntriesWrittenWhileTheCounterIsOpenReachThePrice
     ASSERT_TRUE(entries.last()->save().ok());
     EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("1000"));
     ASSERT_TRUE(entries.first()->remove().ok());
+    EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("900"));
+
+    // Entries stored under a key below the others and under a text key.
+    auto stock = [](const QString &date, const QString &vente) {
+        auto s = std::make_shared<AllStock>();
+        s->sid = date;
+        s->productkey = QStringLiteral("p1");
+        s->achat = QStringLiteral("500");
+        s->quant = QStringLiteral("0");
+        s->provider = QString();
+        s->date = date;
+        s->auteur = QStringLiteral("tok");
+        s->vente = vente;
+        return s;
+    };
+    auto box = Boxes::getStocks().value();
+    ASSERT_TRUE(box.put(StoreKey(quint32(0)), stock(QStringLiteral("2024-07-01 09:00"), QStringLiteral("1300"))).ok());
+    EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("1300"));
+    ASSERT_TRUE(box.put(StoreKey(QStringLiteral("manuel")), stock(QStringLiteral("2024-08-01 09:00"), QStringLiteral("1400"))).ok());
+    EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("1400"));
+    ASSERT_TRUE(box.remove(StoreKey(QStringLiteral("manuel"))).ok());
+    EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("1300"));
+    ASSERT_TRUE(box.remove(StoreKey(quint32(0))).ok());
     EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("900"));
 }

@@ -9,23 +9,60 @@
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
+#include <typeindex>
 
 // ---------------------------------------------------------------- sale price
 
 namespace {
 
+// The stock entries by product. Each product's entries form one group, in
+// box order; a group is found by product through groupOf and by store key
+// through groupOfKey, which stays in key order (the order of the box).
 struct StockIndex
 {
+    using Entry = std::pair<StoreKey, std::shared_ptr<AllStock>>;
+
     QPointer<Box> box;
     bool dirty = true;
-    QHash<QString, QList<std::pair<StoreKey, std::shared_ptr<AllStock>>>> byProduct; // by productkey, with store keys
-    QHash<StoreKey, QString> productOfKey;   // store key -> productkey
+    QHash<QString, qsizetype> groupOf;                      // productkey -> group
+    std::vector<std::vector<Entry>> groups;
+    std::vector<std::pair<StoreKey, qsizetype>> groupOfKey; // store key -> group
+
+    // The group of a product, a new empty one when it has none.
+    qsizetype groupFor(const QString &product)
+    {
+        const auto it = groupOf.constFind(product);
+        if (it != groupOf.constEnd())
+            return it.value();
+        const qsizetype group = qsizetype(groups.size());
+        groupOf.insert(product, group);
+        groups.emplace_back();
+        return group;
+    }
+    // Where the key stands in groupOfKey, or would stand.
+    std::vector<std::pair<StoreKey, qsizetype>>::iterator keyAt(const StoreKey &key)
+    {
+        return std::lower_bound(groupOfKey.begin(), groupOfKey.end(), key,
+                                [](const std::pair<StoreKey, qsizetype> &entry, const StoreKey &k) { return entry.first < k; });
+    }
+    void clear()
+    {
+        groupOf.clear();
+        groups.clear();
+        groupOfKey.clear();
+    }
 };
 
 StockIndex &stockIndex()
 {
     static StockIndex index;
     return index;
+}
+
+const QString &productOfStock(const AllStock &entry)
+{
+    static const QString none;
+    return entry.productkey ? *entry.productkey : none;
 }
 
 // Keeps the grouping true entry by entry, so a stock entry written while
@@ -35,26 +72,33 @@ void applyChange(const StoreKey &key, const StoreValue &value, bool deleted)
     StockIndex &index = stockIndex();
     if (index.dirty)
         return;
-    const auto old = index.productOfKey.constFind(key);
-    if (old != index.productOfKey.constEnd()) {
-        auto &group = index.byProduct[old.value()];
-        group.removeIf([&](const auto &entry) { return entry.first == key; });
-        index.productOfKey.erase(old);
+    const auto at = index.keyAt(key);
+    const bool known = at != index.groupOfKey.end() && at->first == key;
+    if (known) {
+        auto &group = index.groups[size_t(at->second)];
+        group.erase(std::remove_if(group.begin(), group.end(), [&](const StockIndex::Entry &entry) { return entry.first == key; }),
+                    group.end());
     }
-    if (deleted)
+    if (deleted) {
+        if (known)
+            index.groupOfKey.erase(at);
         return;
+    }
     auto entry = std::dynamic_pointer_cast<AllStock>(value.toRecord());
     if (!entry) {
         index.dirty = true;
         return;
     }
-    const QString pid = entry->productkey.value_or(QString());
-    index.byProduct[pid].append({key, entry});
-    index.productOfKey.insert(key, pid);
+    const qsizetype group = index.groupFor(productOfStock(*entry));
+    index.groups[size_t(group)].emplace_back(key, std::move(entry));
+    if (known)
+        at->second = group;
+    else
+        index.groupOfKey.emplace(at, key, group);
 }
 
 // The product's entries, grouped once per opening of the box.
-const QList<std::pair<StoreKey, std::shared_ptr<AllStock>>> *entriesOf(const QString &pid, bool *boxOpen)
+const std::vector<StockIndex::Entry> *entriesOf(const QString &pid, bool *boxOpen)
 {
     StockIndex &index = stockIndex();
     *boxOpen = false;
@@ -74,21 +118,39 @@ const QList<std::pair<StoreKey, std::shared_ptr<AllStock>>> *entriesOf(const QSt
         });
     }
     if (index.dirty) {
-        index.byProduct.clear();
-        index.productOfKey.clear();
-        const auto all = box.value().toMap();
-        index.productOfKey.reserve(all.size());
-        for (const auto &[key, entry] : all) {
+        // One pass over the box in place finds each entry's group and the
+        // size of every group; the groups are then filled without growing.
+        index.clear();
+        const bool exact = raw->adapter() && raw->adapter()->recordType() == std::type_index(typeid(AllStock));
+        std::vector<const std::shared_ptr<Record> *> records;
+        std::vector<qsizetype> sizes;
+        records.reserve(size_t(raw->length()));
+        index.groupOfKey.reserve(size_t(raw->length()));
+        index.groupOf.reserve(raw->length() / 4 + 1);
+        raw->forEachEntry([&](const StoreKey &key, const StoreValue &value) {
+            const std::shared_ptr<Record> &record = value.toRecord();
+            const AllStock *entry =
+                exact ? static_cast<const AllStock *>(record.get()) : dynamic_cast<const AllStock *>(record.get());
             if (!entry)
-                continue;
-            const QString product = entry->productkey.value_or(QString());
-            index.byProduct[product].append({key, entry});
-            index.productOfKey.insert(key, product);
+                return;
+            const qsizetype group = index.groupFor(productOfStock(*entry));
+            if (size_t(group) == sizes.size())
+                sizes.push_back(0);
+            ++sizes[size_t(group)];
+            index.groupOfKey.emplace_back(key, group);
+            records.push_back(&record);
+        });
+        for (size_t g = 0; g < sizes.size(); ++g)
+            index.groups[g].reserve(size_t(sizes[g]));
+        for (size_t i = 0; i < records.size(); ++i) {
+            const auto &[key, group] = index.groupOfKey[i];
+            index.groups[size_t(group)].emplace_back(key, exact ? std::static_pointer_cast<AllStock>(*records[i])
+                                                                : std::dynamic_pointer_cast<AllStock>(*records[i]));
         }
         index.dirty = false;
     }
-    auto it = index.byProduct.constFind(pid);
-    return it == index.byProduct.constEnd() ? nullptr : &it.value();
+    const auto it = index.groupOf.constFind(pid);
+    return it == index.groupOf.constEnd() ? nullptr : &index.groups[size_t(it.value())];
 }
 
 QString dateText(const QDateTime &date)
@@ -119,7 +181,7 @@ QString SalePrice::forProduct(const AllProduct &product, bool withLog)
     std::optional<QDateTime> stockDate;
     QString stockPrice;
     bool open = false;
-    if (const auto *entries = entriesOf(product.pid.value_or(QString()), &open); entries && !entries->isEmpty()) {
+    if (const auto *entries = entriesOf(product.pid.value_or(QString()), &open); entries && !entries->empty()) {
         // Newest first; an unreadable date counts as the start of 1970, and
         // among equal dates the first in box order wins.
         const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0));
@@ -164,6 +226,44 @@ QString SalePrice::forProduct(const AllProduct &product, bool withLog)
 
 // ---------------------------------------------------------------- filter
 
+namespace {
+
+// Appends the field lower-cased as QString::toLower would. Texts within
+// Latin-1 (nearly all of them here) are lowered by hand: there only A-Z and
+// U+00C0-U+00DE but U+00D7 have a small letter, 32 code units up. Others go
+// through toLower: apart from surrogates (which toLower may turn into U+FFFD
+// depending on what comes before them), lower-casing goes code point by code
+// point, so the fields lowered one by one give the text lowered whole. False,
+// with nothing appended, for a field holding a surrogate.
+bool catalogueAppendLowered(QString &out, const QString &field)
+{
+    const qsizetype n = field.size();
+    const char16_t *s = reinterpret_cast<const char16_t *>(field.utf16());
+    bool latin1 = true;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (s[i] < 0x100)
+            continue;
+        latin1 = false;
+        if (s[i] >= 0xD800 && s[i] <= 0xDFFF)
+            return false;
+    }
+    if (!latin1) {
+        out += field.toLower();
+        return true;
+    }
+    const qsizetype start = out.size();
+    out.resize(start + n);
+    char16_t *d = reinterpret_cast<char16_t *>(out.data()) + start;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        const bool capital = (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+        d[i] = capital ? char16_t(c + 32) : c;
+    }
+    return true;
+}
+
+} // namespace
+
 QStringList VenteCatalogue::terms(const QString &query)
 {
     QStringList out;
@@ -183,6 +283,19 @@ QString VenteCatalogue::searchText(const AllProduct &p)
     QString text;
     text.reserve(length);
     bool first = true;
+    bool byField = true;
+    for (const auto *field : fields) {
+        if (!first)
+            text += QLatin1Char(' ');
+        first = false;
+        if (*field && !(byField = catalogueAppendLowered(text, **field)))
+            break;
+    }
+    if (byField)
+        return text;
+    // A surrogate somewhere: the text is joined first and lowered whole.
+    text.clear();
+    first = true;
     for (const auto *field : fields) {
         if (!first)
             text += QLatin1Char(' ');

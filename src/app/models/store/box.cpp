@@ -151,7 +151,10 @@ StoreStatus Box::open()
     std::optional<StoreKey> foreign; // first key whose value is not of the box's class
     const BoxFormat::WalkResult walked =
         BoxFormat::walk(bytes.constData(), bytes.size(), m_registry, [this, &foreign](BoxFormat::Entry &entry) {
-            auto it = m_contents.find(entry.key);
+            // Keys mostly come in ascending order: a key above every other
+            // one is new, without a search.
+            const bool above = m_contents.empty() || m_contents.rbegin()->first < entry.key;
+            auto it = above ? m_contents.end() : m_contents.find(entry.key);
             if (entry.deleted) {
                 if (it != m_contents.end()) {
                     m_contents.erase(it);
@@ -171,7 +174,7 @@ StoreStatus Box::open()
             if (it != m_contents.end()) {
                 it->second = std::move(slot);
                 ++m_deadEntries;
-            } else if (m_contents.empty() || m_contents.rbegin()->first < entry.key) {
+            } else if (above) {
                 it = m_contents.emplace_hint(m_contents.end(), entry.key, std::move(slot));
             } else {
                 it = m_contents.emplace(entry.key, std::move(slot)).first;

@@ -233,17 +233,24 @@ bool BoxReader::need(qint64 size)
     return true;
 }
 
+// The reads below test the bytes left and nothing else: a failed reader
+// stands at its end (fail() puts it there), so it never reads on. need()
+// only records why a read came short.
+
 quint8 BoxReader::readByte()
 {
-    if (!need(1))
-        return 0;
-    return quint8(*m_pos++);
+    if (Q_LIKELY(m_pos < m_end))
+        return quint8(*m_pos++);
+    need(1);
+    return 0;
 }
 
 quint32 BoxReader::readUint32()
 {
-    if (!need(4))
+    if (Q_UNLIKELY(m_end - m_pos < 4)) {
+        need(4);
         return 0;
+    }
     const quint32 v = loadUint32(m_pos);
     m_pos += 4;
     return v;
@@ -251,8 +258,10 @@ quint32 BoxReader::readUint32()
 
 double BoxReader::readDouble()
 {
-    if (!need(8))
+    if (Q_UNLIKELY(m_end - m_pos < 8)) {
+        need(8);
         return 0;
+    }
     quint64 bits = 0;
     for (int i = 7; i >= 0; --i)
         bits = (bits << 8) | quint8(m_pos[i]);
@@ -285,8 +294,10 @@ bool BoxReader::validUtf8(const char *data, qsizetype size)
 
 QString BoxReader::readUtf8(quint32 size)
 {
-    if (!need(size))
+    if (Q_UNLIKELY(m_failed || qint64(size) > qint64(m_end - m_pos))) {
+        need(size);
         return {};
+    }
     const char *data = m_pos;
     m_pos += size;
     const bool ascii = isAscii(data, size);

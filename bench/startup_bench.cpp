@@ -1,0 +1,289 @@
+// Start-up of a shop with three years of history: from initializeApp to the
+// home shell shown offscreen, against reading every box file and checking
+// the checksum of each of its entries.
+//
+// The data directory (about 110,000 sales, 330,000 sale lines, 330,000 stock
+// movements and 50,000 products) is built at the first run and kept between
+// runs under $TEVO_BENCH_SHOP_DIR, by default <temp>/tevo-bench-three-year-shop.
+#include "bench_store.h"
+#include "common/app_theme.h"
+#include "home.h"
+#include "main_init.h"
+#include "models/boxes.h"
+#include "models/record_types.h"
+#include "models/store/box_format.h"
+#include "models/store/record_store.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "root_view.h"
+#include "services/socket_service.h"
+#include "ui/navigator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+namespace {
+
+constexpr int productCount = 50000;
+constexpr int saleCount = 110000;
+constexpr int linesPerSale = 3;
+// Bumped when the generated shop changes, so an older directory is rebuilt.
+const char *const shopVersion = "1";
+
+QString shopDir()
+{
+    const QByteArray env = qgetenv("TEVO_BENCH_SHOP_DIR");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("tevo-bench-three-year-shop"));
+}
+
+QString markerPath()
+{
+    return QDir(shopDir()).filePath(QStringLiteral("bench-shop-complete"));
+}
+
+// The link to the service is made after the first screen: not timed.
+class QuietSocket : public SocketService
+{
+public:
+    void initialize(std::function<void()> done) override
+    {
+        if (done)
+            done();
+    }
+};
+
+const QString token = QStringLiteral("f3a9c2e1b7d84a6f9e0c5b3a2d1e4f6a");
+
+QString dayText(int day)
+{
+    return QDate(2024, 1, 1).addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+std::shared_ptr<AllProduct> product(int i)
+{
+    auto p = std::make_shared<AllProduct>();
+    p->pid = QString::number(1700000000000LL + i);
+    p->nom = QStringLiteral("Produit %1 %2 g").arg(i).arg(100 + i % 900);
+    p->upcean = QString::number(6000000000000LL + i * 7919LL);
+    p->prix = QString::number(250 + (i % 40) * 125);
+    p->image = QString();
+    p->shopid = QStringLiteral("shop-1");
+    p->quant = QString::number(20 + i % 50);
+    p->tpd = i % 25 == 0 ? QStringLiteral("Service") : QStringLiteral("Produit");
+    p->typec = QStringLiteral("1");
+    p->auteur = token;
+    p->categorie = QStringLiteral("Épicerie");
+    p->fournisseur = QStringLiteral("CCBM");
+    p->reference = QStringLiteral("REF-") + QString::number(i);
+    p->seuilMin = QStringLiteral("5");
+    p->dateCreation = QStringLiteral("2024-01-02 10:00");
+    return p;
+}
+
+std::shared_ptr<AllVente> sale(int i)
+{
+    const int day = i * 1080 / saleCount; // three years, about 100 sales a day
+    const QString date = dayText(day) + QStringLiteral(" %1:%2:07.123456")
+                                            .arg(8 + i % 12, 2, 10, QLatin1Char('0'))
+                                            .arg(i % 60, 2, 10, QLatin1Char('0'));
+    const QString amount = QString::number(1500 + (i % 97) * 250);
+    auto v = std::make_shared<AllVente>();
+    v->vid = QString::number(1704100000000LL + i);
+    v->date = date;
+    v->montant = amount;
+    v->client = QStringLiteral("client-%1").arg(i % 500);
+    v->type = QString::number(1 + i % 3);
+    v->recu = amount;
+    v->auteur = token;
+    v->mode = QStringLiteral("Espèces");
+    v->cpar = QStringLiteral("Aminata Diallo");
+    v->mtc = QStringLiteral("0");
+    v->motif = QString();
+    v->subtotal = amount;
+    v->auteurs = QStringLiteral("[]");
+    v->modes_paiement = QStringLiteral("[{\"mode\":\"Espèces\",\"montant\":\"%1\"}]").arg(amount);
+    v->categoryId = QStringLiteral("cat-2");
+    v->pointDeVenteId = QStringLiteral("pdv-1");
+    v->caisseId = QStringLiteral("caisse-%1").arg(day);
+    return v;
+}
+
+template <class T>
+void addInSlices(TypedBox<T> box, QList<std::shared_ptr<T>> &pending, bool force)
+{
+    if (pending.size() < 20000 && !(force && !pending.isEmpty()))
+        return;
+    if (!box.addAll(pending).ok())
+        qFatal("bench: the shop cannot be written in %s", qPrintable(shopDir()));
+    pending.clear();
+}
+
+// Builds the shop once; a directory left half-built by an interrupted run
+// is emptied and built again.
+void ensureShop()
+{
+    QFile marker(markerPath());
+    if (marker.open(QIODevice::ReadOnly) && marker.readAll() == shopVersion)
+        return;
+    marker.close();
+    QDir(shopDir()).removeRecursively();
+    QDir().mkpath(shopDir());
+    qputenv("TEVO_DATA_DIR", shopDir().toUtf8());
+    openBenchStore(shopDir());
+
+    auto products = Boxes::getProducts().value();
+    QList<std::shared_ptr<AllProduct>> productSlice;
+    for (int i = 0; i < productCount; ++i) {
+        productSlice.append(product(i));
+        addInSlices(products, productSlice, false);
+    }
+    addInSlices(products, productSlice, true);
+
+    auto ventes = Boxes::getVentes().value();
+    auto items = Boxes::getItems().value();
+    auto movements = Boxes::getStockMovements().value();
+    QList<std::shared_ptr<AllVente>> saleSlice;
+    QList<std::shared_ptr<AllItem>> itemSlice;
+    QList<std::shared_ptr<StockMovement>> movementSlice;
+    for (int i = 0; i < saleCount; ++i) {
+        auto v = sale(i);
+        for (int k = 0; k < linesPerSale; ++k) {
+            const int p = (i * 7 + k * 13) % productCount;
+            auto item = std::make_shared<AllItem>();
+            item->id = QString::number(1704100000000LL * 10 + qint64(i) * linesPerSale + k);
+            item->vid = v->vid;
+            item->nom = QStringLiteral("Produit %1 %2 g").arg(p).arg(100 + p % 900);
+            item->pid = QString::number(1700000000000LL + p);
+            item->quant = QString::number(1 + k);
+            item->prix = QString::number(250 + (p % 40) * 125);
+            itemSlice.append(item);
+            auto m = std::make_shared<StockMovement>();
+            m->movementId = QStringLiteral("mv-%1-%2").arg(i).arg(k);
+            m->productId = item->pid;
+            m->typeString = QStringLiteral("sale");
+            m->quantity = 1 + k;
+            m->stockBefore = 40;
+            m->stockAfter = 39 - k;
+            m->date = v->date;
+            m->auteur = token;
+            m->referenceId = v->vid;
+            movementSlice.append(m);
+        }
+        saleSlice.append(std::move(v));
+        addInSlices(ventes, saleSlice, false);
+        addInSlices(items, itemSlice, false);
+        addInSlices(movements, movementSlice, false);
+    }
+    addInSlices(ventes, saleSlice, true);
+    addInSlices(items, itemSlice, true);
+    addInSlices(movements, movementSlice, true);
+    RecordStore::instance().closeAll();
+    RecordStore::instance().registry().clear();
+
+    Preferences::resetInstance();
+    Preferences &prefs = Preferences::instance();
+    if (!prefs.setString(QStringLiteral("token"), token) || !prefs.setBool(QStringLiteral("otp_verified"), true)
+        || !prefs.setString(QStringLiteral("myshop"), QStringLiteral("active"))
+        || !prefs.setString(QStringLiteral("typebise"), QStringLiteral("1"))
+        || !prefs.setString(QStringLiteral("createShop"), QStringLiteral("1")))
+        qFatal("bench: the preferences cannot be written in %s", qPrintable(shopDir()));
+
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) || marker.write(shopVersion) < 0)
+        qFatal("bench: %s cannot be written", qPrintable(markerPath()));
+}
+
+// Every box file read whole, and the checksum of each entry checked.
+void BM_ReadAndCheckEveryBox(benchmark::State &state)
+{
+    const QStringList files = QDir(shopDir()).entryList({QStringLiteral("*.box")}, QDir::Files);
+    qint64 total = 0;
+    for (auto _ : state) {
+        total = 0;
+        for (const QString &name : files) {
+            QFile file(QDir(shopDir()).filePath(name));
+            if (!file.open(QIODevice::ReadOnly)) {
+                state.SkipWithError("read failed");
+                return;
+            }
+            const QByteArray bytes = file.readAll();
+            total += bytes.size();
+            qsizetype pos = 0;
+            while (pos + 8 <= bytes.size()) {
+                const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + pos);
+                const quint32 length = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+                if (length < 8 || length > bytes.size() - pos)
+                    break;
+                benchmark::DoNotOptimize(BoxFormat::checksum(bytes.constData() + pos, length - 4));
+                pos += length;
+            }
+        }
+    }
+    state.counters["files_MB"] = double(total) / 1e6;
+}
+BENCHMARK(BM_ReadAndCheckEveryBox)->Unit(benchmark::kMillisecond);
+
+// initializeApp, then the root view shown until the home shell is visible.
+void BM_StartupToHomeShell(benchmark::State &state)
+{
+    QuietSocket socket;
+    SocketService::setInstance(&socket);
+    for (auto _ : state) {
+        RootView *root = nullptr;
+        QString error;
+        initializeApp([&](QWidget *view, const QString &e) {
+            root = qobject_cast<RootView *>(view);
+            error = e;
+        });
+        if (!root) {
+            state.SkipWithError(qPrintable(QStringLiteral("start-up failed: ") + error));
+            break;
+        }
+        root->resize(1280, 800);
+        root->show();
+        QWidget *home = root->navigator() ? root->navigator()->currentPage() : nullptr;
+        if (!qobject_cast<Home *>(home)) {
+            state.SkipWithError("the first screen is not the home shell");
+            delete root;
+            break;
+        }
+        while (!home->isVisible())
+            QApplication::processEvents();
+        QApplication::processEvents(); // the first paint
+        benchmark::DoNotOptimize(home);
+
+        state.PauseTiming(); // closing is not starting
+        delete root;
+        QApplication::processEvents();
+        RecordStore::instance().closeAll();
+        RecordStore::instance().registry().clear();
+        AppTheme::resetForTests();
+        malloc_trim(0);
+        state.ResumeTiming();
+    }
+    SocketService::setInstance(nullptr);
+}
+BENCHMARK(BM_StartupToHomeShell)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TEVO_DATA_DIR", shopDir().toUtf8());
+    QApplication app(argc, argv);
+    // Log lines go nowhere: what is measured is the work, not the console.
+    Log::setSink([](const QString &) {});
+    ensureShop();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    RecordStore::instance().closeAll();
+    return 0;
+}
