@@ -7,6 +7,7 @@
 #include "home/home_widgets.h"
 #include "home/placeholder_screens.h"
 #include "platform/log.h"
+#include "shop/pages/caisse/caisse_historique_page.h"
 #include "shop/pages/caisse/versement_page.h"
 
 #include <QHBoxLayout>

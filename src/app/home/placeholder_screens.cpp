@@ -76,12 +76,6 @@ BoutiqueRole3::BoutiqueRole3(bool pushed, QWidget *parent)
         addCloseButton();
 }
 
-CaisseHistoriquePage::CaisseHistoriquePage(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("CaisseHistoriquePage"), QStringLiteral("Historique des caisses"), parent)
-{
-    addCloseButton();
-}
-
 VenteTab::VenteTab(const AllVentab &ventab, QWidget *parent)
     : PlaceholderScreen(QStringLiteral("VenteTab"), QStringLiteral("Table"), parent)
     , m_ventab(ventab)

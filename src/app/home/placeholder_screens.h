@@ -74,13 +74,6 @@ public:
     explicit BoutiqueRole3(bool pushed = false, QWidget *parent = nullptr);
 };
 
-class CaisseHistoriquePage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit CaisseHistoriquePage(QWidget *parent = nullptr);
-};
-
 // The table-tab checkout, opened on one open tab.
 class VenteTab : public PlaceholderScreen
 {
