@@ -14,7 +14,6 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "ui/time_picker.h"
 #include "vente/checkout/sale_request.h"
 #include "vente/editvente/edit_vente.h"
 
