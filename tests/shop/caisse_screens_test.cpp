@@ -238,6 +238,7 @@ TEST_F(CaisseScreens, ClosedSessionCorrectedThroughItsSummary)
     auto *resume = find<CaisseResumeDetailPage>("CaisseResumeDetailPage");
     ASSERT_TRUE(resume);
     ASSERT_TRUE(resume->addVente("", QDateTime(QDate(2025, 3, 1), QTime(12, 0)), "Wave", "", "1", "5000"));
+    settle();
     EXPECT_EQ(snack(), "Enregistré");
     EXPECT_EQ(text("chipVentes"), "38.000 F");
     navigator->pop();
