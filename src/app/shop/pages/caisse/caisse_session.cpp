@@ -238,7 +238,8 @@ QList<std::shared_ptr<AllVente>> SessionSales::of(const QString &cid, const std:
     return out;
 }
 
-std::optional<Bucket> bucketOf(const QString &mode)
+namespace {
+std::optional<Bucket> sessionClassify(const QString &mode)
 {
     switch (PaymentMode::classify(mode)) {
     case PaymentMode::Kind::Cash:
@@ -259,6 +260,22 @@ std::optional<Bucket> bucketOf(const QString &mode)
     if (compact == QLatin1String("troc"))
         return Bucket::Cash;
     return std::nullopt;
+}
+} // namespace
+
+std::optional<Bucket> bucketOf(const QString &mode)
+{
+    // A shop uses a handful of mode texts; each is read once, not once per
+    // sale of every card. UI thread only.
+    static QHash<QString, std::optional<Bucket>> known;
+    auto it = known.constFind(mode);
+    if (it != known.cend())
+        return *it;
+    if (known.size() > 512)
+        known.clear();
+    const std::optional<Bucket> bucket = sessionClassify(mode);
+    known.insert(mode, bucket);
+    return bucket;
 }
 
 double &Buckets::at(Bucket b)
