@@ -8,6 +8,7 @@
 #include "home/placeholder_screens.h"
 #include "shop/pages/boutique/boutique.h"
 #include "platform/log.h"
+#include "shop/pages/caisse/caisse_historique_page.h"
 #include "shop/pages/caisse/versement_page.h"
 
 #include <QHBoxLayout>

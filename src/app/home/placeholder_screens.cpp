@@ -76,12 +76,6 @@ AdminPage::AdminPage(QWidget *parent)
     addCloseButton();
 }
 
-CaisseHistoriquePage::CaisseHistoriquePage(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("CaisseHistoriquePage"), QStringLiteral("Historique des caisses"), parent)
-{
-    addCloseButton();
-}
-
 Addeur::Addeur(const AllProduct &product, QWidget *parent)
     : PlaceholderScreen(QStringLiteral("Addeur"), QStringLiteral("Ajouter du stock"), parent)
     , m_product(product)

@@ -76,13 +76,6 @@ public:
     explicit AdminPage(QWidget *parent = nullptr);
 };
 
-class CaisseHistoriquePage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit CaisseHistoriquePage(QWidget *parent = nullptr);
-};
-
 // The stock purchase entry of one product, shown in a bottom sheet.
 class Addeur : public PlaceholderScreen
 {

@@ -8,7 +8,50 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QVBoxLayout>
+
+namespace {
+
+// The "Annuler" / "OK" row under a picker's field, the dialog over the
+// pages, and its answer: `chosen` is what "OK" closes with, `done` gets it
+// back (nothing when dismissed) while `context` still exists.
+template <class T>
+ModalDialog *pickerOpen(QWidget *context, QWidget *content, QVBoxLayout *column, const QString &prefix,
+                        std::function<T()> chosen, std::function<void(const std::optional<T> &)> done)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+    cancel->setObjectName(prefix + QStringLiteral("Cancel"));
+    auto *ok = new QPushButton(QStringLiteral("OK"), content);
+    ok->setObjectName(prefix + QStringLiteral("Ok"));
+    ok->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    column->addLayout(buttons);
+
+    ModalDialog *dialog = ModalDialog::open(context, content);
+    if (!dialog) {
+        if (done)
+            done(std::nullopt);
+        return nullptr;
+    }
+    QPointer<QWidget> guard(context);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->done(); });
+    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, chosen] { dialog->done(QVariant::fromValue(chosen())); });
+    QObject::connect(dialog, &ModalLayer::finished, dialog, [guard, done](const QVariant &result) {
+        if (!guard || !done)
+            return;
+        if (result.metaType() == QMetaType::fromType<T>() && result.value<T>().isValid())
+            done(result.value<T>());
+        else
+            done(std::nullopt);
+    });
+    return dialog;
+}
+
+} // namespace
 
 void DatePicker::pick(QWidget *context, const QDate &initial, const QDate &first, const QDate &last, Done done,
                       const QString &title)
@@ -37,33 +80,26 @@ void DatePicker::pick(QWidget *context, const QDate &initial, const QDate &first
     calendar->setSelectedDate(start);
     column->addWidget(calendar);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
-    cancel->setObjectName(QStringLiteral("datePickerCancel"));
-    auto *ok = new QPushButton(QStringLiteral("OK"), content);
-    ok->setObjectName(QStringLiteral("datePickerOk"));
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    column->addLayout(buttons);
+    ModalDialog *dialog = pickerOpen<QDate>(context, content, column, QStringLiteral("datePicker"),
+                                            [calendar] { return calendar->selectedDate(); }, done);
+    if (dialog)
+        QObject::connect(calendar, &QCalendarWidget::activated, dialog, [dialog](QDate day) { dialog->done(day); });
+}
 
-    ModalDialog *dialog = ModalDialog::open(context, content);
-    if (!dialog) {
-        if (done)
-            done(std::nullopt);
-        return;
-    }
-    QPointer<QWidget> guard(context);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->done(); });
-    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, calendar] { dialog->done(calendar->selectedDate()); });
-    QObject::connect(calendar, &QCalendarWidget::activated, dialog, [dialog](QDate day) { dialog->done(day); });
-    QObject::connect(dialog, &ModalLayer::finished, dialog, [guard, done](const QVariant &result) {
-        if (!guard || !done)
-            return;
-        if (result.typeId() == QMetaType::QDate && result.toDate().isValid())
-            done(result.toDate());
-        else
-            done(std::nullopt);
-    });
+void TimePicker::pick(QWidget *context, const QTime &initial, Done done)
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("timePickerDialog"));
+    auto *column = new QVBoxLayout(content);
+    auto *edit = new QTimeEdit(content);
+    edit->setObjectName(QStringLiteral("timePickerEdit"));
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    const QTime start = initial.isValid() ? initial : QTime::currentTime();
+    edit->setTime(QTime(start.hour(), start.minute()));
+    edit->setStyleSheet(QStringLiteral("font-size: 20pt; padding: 6px;"));
+    column->addWidget(edit);
+    pickerOpen<QTime>(context, content, column, QStringLiteral("timePicker"), [edit] {
+        const QTime t = edit->time();
+        return QTime(t.hour(), t.minute());
+    }, done);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QTime>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -21,3 +22,15 @@ void pick(QWidget *context, const QDate &initial, const QDate &first, const QDat
           const QString &title = QString());
 
 } // namespace DatePicker
+
+// The hour-and-minute picker of the forms: the same dialog with a 24-hour
+// time field. `done` gets the chosen time (seconds 0), or nothing.
+// Object names for tests: "timePickerDialog", "timePickerEdit",
+// "timePickerOk", "timePickerCancel".
+namespace TimePicker {
+
+using Done = std::function<void(const std::optional<QTime> &time)>;
+
+void pick(QWidget *context, const QTime &initial, Done done);
+
+} // namespace TimePicker

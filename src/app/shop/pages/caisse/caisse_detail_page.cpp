@@ -1,0 +1,278 @@
+#include "shop/pages/caisse/caisse_detail_page.h"
+
+#include "common/app_theme.h"
+#include "platform/log.h"
+#include "shop/pages/caisse/caisse_resume_detail_page.h"
+#include "shop/pages/caisse/caisse_widgets.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kDetailGreen = QStringLiteral("#2E7D32");
+
+QLabel *detailText(const QString &text, const QString &css, QWidget *parent, const QString &name = QString())
+{
+    QLabel *label = CaisseWidgets::text(text, css, parent);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+QLabel *detailSectionTitle(const QString &title, QWidget *parent)
+{
+    return detailText(title, QStringLiteral("color: #424242; font-weight: bold; font-size: 13pt; padding-top: 6px;"), parent);
+}
+
+QFrame *detailDivider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
+    return line;
+}
+
+// One balance row: the label at the left, the amount at the right.
+QWidget *buildSoldeRow(const QString &label, const QString &amount, const QString &colour, const QString &name,
+                       QWidget *parent, bool strong = false)
+{
+    auto *row = new QWidget(parent);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 2, 0, 2);
+    const QString weight = strong ? QStringLiteral("font-weight: bold; font-size: 13pt;") : QString();
+    h->addWidget(detailText(label, QStringLiteral("color: #424242; %1").arg(weight), row));
+    h->addStretch(1);
+    h->addWidget(detailText(amount, QStringLiteral("color: %1; font-weight: bold; %2").arg(colour, weight), row, name));
+    return row;
+}
+
+QWidget *buildMiniCard(const QString &caption, const QString &icon, const QString &value, const QString &colour,
+                       const QString &name, QWidget *parent)
+{
+    QFrame *card = CaisseWidgets::card(parent, QStringLiteral("caisseMiniCard"));
+    auto *v = new QVBoxLayout(card);
+    v->setContentsMargins(14, 12, 14, 12);
+    v->addWidget(detailText(caption, QStringLiteral("color: #757575; font-size: 9pt;"), card));
+    auto *row = new QHBoxLayout;
+    row->addWidget(detailText(icon, QStringLiteral("color: %1; font-size: 13pt;").arg(colour), card));
+    QLabel *text = detailText(value, QStringLiteral("color: %1; font-weight: bold;").arg(colour), card, name);
+    text->setMinimumWidth(40);
+    text->setText(text->fontMetrics().elidedText(value, Qt::ElideRight, 220));
+    text->setToolTip(value);
+    row->addWidget(text, 1);
+    v->addLayout(row);
+    return card;
+}
+
+} // namespace
+
+CaisseDetailPage::CaisseDetailPage(const AllCaisse &record, QWidget *parent) : QWidget(parent), m_record(record)
+{
+    setObjectName(QStringLiteral("CaisseDetailPage"));
+    setAutoFillBackground(true);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    CaisseWidgets::gradientAppBar(this, root, QStringLiteral("Détails de la Caisse"), QStringLiteral("caisseDetailTitle"));
+    m_column = CaisseWidgets::centredScrollBody(this, root, 12);
+
+    m_user = CaisseSession::CurrentUser::load();
+    m_recompute.setSingleShot(true);
+    m_recompute.setInterval(0);
+    connect(&m_recompute, &QTimer::timeout, this, &CaisseDetailPage::recompute);
+    if (const auto box = Boxes::getVentes(); box.ok())
+        connect(box.value().box(), &Box::changed, this, [this] { m_recompute.start(); });
+    if (const auto box = Boxes::getCaisses(); box.ok())
+        connect(box.value().box(), &Box::changed, this, [this] { m_recompute.start(); });
+    recompute();
+}
+
+void CaisseDetailPage::recompute()
+{
+    m_recompute.stop();
+    const CaisseSession::Registers registers = CaisseSession::Registers::read();
+    const QString cid = CaisseSession::trimmedCid(m_record);
+    m_open = AllCaisse::isReellementOuverte(m_record, registers.records());
+    m_bounds = registers.bounds(cid);
+    m_names = CaisseSession::UserNames::read(m_user);
+    m_figures = {};
+    QString error;
+    const CaisseSession::SessionSales sales = CaisseSession::SessionSales::read(&error);
+    if (!error.isEmpty())
+        Log::write(QStringLiteral("Erreur _calculateSalesForSession: ") + error);
+    else
+        m_figures = CaisseSession::splitFigures(sales.of(cid, m_bounds.openedAt, m_bounds.closedAt),
+                                                m_record.auteur.value_or(QString()));
+    draw();
+}
+
+void CaisseDetailPage::draw()
+{
+    QWidget *holder = m_column->parentWidget();
+    CaisseWidgets::clear(holder);
+    m_column->addWidget(buildHeaderCard(holder));
+    m_column->addWidget(buildStatusCards(holder));
+    m_column->addWidget(detailSectionTitle(QStringLiteral("Soldes"), holder));
+    m_column->addWidget(buildSoldesSection(holder));
+    m_column->addWidget(detailSectionTitle(QStringLiteral("Actions"), holder));
+    if (QWidget *actions = buildActionsCard(holder))
+        m_column->addWidget(actions);
+    m_column->addStretch(1);
+    emit redrawn();
+}
+
+QWidget *CaisseDetailPage::buildHeaderCard(QWidget *parent)
+{
+    const QString primary = AppTheme::primaryColor().name();
+    QFrame *card = CaisseWidgets::card(parent, QStringLiteral("caisseHeaderCard"));
+    auto *h = new QHBoxLayout(card);
+    h->setContentsMargins(16, 14, 16, 14);
+    h->setSpacing(14);
+    auto *icon = detailText(QStringLiteral("≡"),
+                            QStringLiteral("color: %1; font-size: 20pt; background: %2; border-radius: 24px; min-width: 48px; "
+                                           "max-width: 48px; min-height: 48px; max-height: 48px;")
+                                .arg(primary, AppTheme::primaryColorWithOpacity(0.12).name(QColor::HexArgb)),
+                            card);
+    icon->setAlignment(Qt::AlignCenter);
+    h->addWidget(icon, 0, Qt::AlignTop);
+    auto *v = new QVBoxLayout;
+    v->setSpacing(6);
+    const auto dateRow = [&](const QString &label, const QString &when, const QString &amount, const QString &colour,
+                             const QString &name) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(detailText(label + QStringLiteral(" : ") + when, QStringLiteral("color: #424242;"), card,
+                                  name + QStringLiteral("Text")));
+        row->addStretch(1);
+        row->addWidget(detailText(amount, QStringLiteral("color: %1; font-weight: bold;").arg(colour), card,
+                                  name + QStringLiteral("Amount")));
+        v->addLayout(row);
+    };
+    const double fond = m_bounds.opening ? CaisseSession::parseAmount(m_bounds.opening->fond) : 0;
+    dateRow(QStringLiteral("Ouverture"), CaisseSession::timeText(m_bounds.openedAt), CaisseSession::money(fond), primary,
+            QStringLiteral("detailOpening"));
+    if (m_bounds.closedAt)
+        dateRow(QStringLiteral("Clôture"), CaisseSession::timeText(m_bounds.closedAt),
+                m_bounds.closing ? CaisseSession::signedMoney(CaisseSession::soldeCloture(*m_bounds.closing))
+                                 : QStringLiteral("—"),
+                kDetailGreen, QStringLiteral("detailClosing"));
+    v->addWidget(detailText(m_open ? QStringLiteral("Caisse en cours") : QStringLiteral("Session clôturée"),
+                            QStringLiteral("color: #757575; font-size: 9pt;"), card, QStringLiteral("detailState")));
+    h->addLayout(v, 1);
+    return card;
+}
+
+QWidget *CaisseDetailPage::buildStatusCards(QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(12);
+    h->addWidget(buildMiniCard(QStringLiteral("Statut"), m_open ? QStringLiteral("✔") : QStringLiteral("✖"),
+                               m_open ? QStringLiteral("OUVERTE") : QStringLiteral("CLÔTURÉE"),
+                               m_open ? kDetailGreen : QStringLiteral("#757575"), QStringLiteral("detailStatus"), row),
+                 1);
+    h->addWidget(buildMiniCard(QStringLiteral("Responsable"), QStringLiteral("☺"),
+                               m_names.nameOf(m_record.auteur.value_or(QString())), AppTheme::primaryColor().name(),
+                               QStringLiteral("detailResponsable"), row),
+                 1);
+    return row;
+}
+
+QWidget *CaisseDetailPage::buildSoldesSection(QWidget *parent)
+{
+    const CaisseSession::SplitFigures &f = m_figures;
+    QFrame *card = CaisseWidgets::card(parent, QStringLiteral("caisseSoldesCard"));
+    auto *v = new QVBoxLayout(card);
+    v->setContentsMargins(16, 14, 16, 14);
+    v->setSpacing(4);
+    v->addWidget(detailText(QStringLiteral("Sommes par moyens de paiement"),
+                            QStringLiteral("color: #616161; font-weight: bold;"), card));
+    const std::tuple<const char *, double, const char *> rows[] = {
+        {"Espèces", f.buckets.cash, "soldeCash"}, {"Wave", f.buckets.wave, "soldeWave"},
+        {"Orange Money", f.buckets.om, "soldeOm"},  {"TPE", f.buckets.carte, "soldeCarte"},
+        {"PayPal", f.buckets.paypal, "soldePaypal"}};
+    for (const auto &[label, amount, name] : rows)
+        v->addWidget(buildSoldeRow(QString::fromUtf8(label), CaisseSession::money(amount), QStringLiteral("#424242"),
+                                   QString::fromLatin1(name), card));
+    v->addWidget(detailDivider(card));
+    if (f.brut > 0 && f.brut != f.total)
+        v->addWidget(buildSoldeRow(QStringLiteral("Total brut"), CaisseSession::money(f.brut),
+                                   AppTheme::primaryColor().name(), QStringLiteral("soldeBrut"), card));
+    if (f.reduction > 0)
+        v->addWidget(buildSoldeRow(QStringLiteral("% Réductions"), CaisseSession::money(f.reduction),
+                                   QStringLiteral("#EF6C00"), QStringLiteral("soldeReduction"), card));
+    v->addWidget(buildSoldeRow(QStringLiteral("Total ventes"), CaisseSession::money(f.total), kDetailGreen,
+                               QStringLiteral("soldeTotal"), card));
+    v->addWidget(buildSoldeRow(QStringLiteral("Dépenses"), CaisseSession::money(f.depense), QStringLiteral("#C62828"),
+                               QStringLiteral("soldeDepense"), card));
+    v->addWidget(detailDivider(card));
+    auto *finalBox = new QFrame(card);
+    finalBox->setObjectName(QStringLiteral("soldeFinalBox"));
+    finalBox->setStyleSheet(QStringLiteral("QFrame#soldeFinalBox { background: #E8F5E9; border-radius: 8px; }"));
+    auto *fv = new QVBoxLayout(finalBox);
+    fv->setContentsMargins(10, 6, 10, 6);
+    fv->addWidget(buildSoldeRow(QStringLiteral("Solde final"), CaisseSession::signedMoney(f.total - f.depense),
+                                kDetailGreen, QStringLiteral("soldeFinal"), finalBox, true));
+    v->addWidget(finalBox);
+    return card;
+}
+
+QWidget *CaisseDetailPage::buildActionsCard(QWidget *parent)
+{
+    if (m_open)
+        return nullptr;
+    QFrame *card = CaisseWidgets::card(parent, QStringLiteral("caisseActionsCard"));
+    auto *h = new QHBoxLayout(card);
+    h->setContentsMargins(16, 14, 16, 14);
+    h->setSpacing(12);
+    auto *done = new QPushButton(QStringLiteral("✔ Validée"), card);
+    done->setObjectName(QStringLiteral("detailValidee"));
+    done->setEnabled(false);
+    done->setToolTip(QStringLiteral("Caisse déjà clôturée"));
+    done->setStyleSheet(QStringLiteral("QPushButton { background: #43A047; color: white; border: none; border-radius: 8px; "
+                                       "padding: 10px; font-weight: bold; }"));
+    // A disabled button shows no tooltip of its own: its holder carries it.
+    auto *doneHolder = new QWidget(card);
+    doneHolder->setToolTip(done->toolTip());
+    auto *dh = new QHBoxLayout(doneHolder);
+    dh->setContentsMargins(0, 0, 0, 0);
+    done->setParent(doneHolder);
+    dh->addWidget(done);
+    h->addWidget(doneHolder, 1);
+    auto *fix = new QPushButton(QStringLiteral("✎ Corriger"), card);
+    fix->setObjectName(QStringLiteral("detailCorriger"));
+    fix->setCursor(Qt::PointingHandCursor);
+    fix->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %1; border-radius: 8px; "
+                                      "padding: 10px; font-weight: bold; }")
+                           .arg(AppTheme::primaryColor().name()));
+    connect(fix, &QPushButton::clicked, this, &CaisseDetailPage::openCorrection);
+    h->addWidget(fix, 1);
+    return card;
+}
+
+void CaisseDetailPage::openCorrection()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    const CaisseSession::UserNames names = m_names;
+    auto *page = new CaisseResumeDetailPage(m_bounds.openedAt, m_bounds.closedAt, m_record.auteur.value_or(QString()),
+                                            CaisseSession::timeText(m_bounds.openedAt),
+                                            CaisseSession::timeText(m_bounds.closedAt),
+                                            [names](const QString &id) { return names.nameOf(id); },
+                                            CaisseSession::trimmedCid(m_record));
+    PageRoute *route = nav->push(page);
+    QPointer<CaisseDetailPage> self(this);
+    if (route)
+        connect(route, &PageRoute::popped, this, [self] {
+            if (self)
+                self->recompute();
+        });
+}

@@ -1,0 +1,693 @@
+#include "shop/pages/caisse/caisse_resume_detail_page.h"
+
+#include "common/dazoz_format.h"
+#include "common/lenient_amount.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/offline_write.h"
+#include "shop/pages/caisse/caisse_session.h"
+#include "shop/pages/caisse/caisse_widgets.h"
+#include "ui/date_picker.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "vente/checkout/sale_request.h"
+#include "vente/editvente/edit_vente.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kResumeGreen = QStringLiteral("#2E7D32");
+const QString kResumeRed = QStringLiteral("#C62828");
+const QString kResumeOrange = QStringLiteral("#EF6C00");
+
+// A whole number of a stored amount text (decimal texts rounded), 0 when it
+// cannot be read.
+qint64 resumeWhole(const std::optional<QString> &text)
+{
+    return std::llround(LenientAmount::read(text.value_or(QString())).value_or(0.0));
+}
+
+QString resumeMoneyText(double amount)
+{
+    return CaisseSession::money(amount);
+}
+
+QLabel *resumeText(const QString &text, const QString &css, QWidget *parent, const QString &name = QString())
+{
+    QLabel *label = CaisseWidgets::text(text, css, parent);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+QString resumeEntryJsonText(const Json &entry, const char *key, const char *fallback)
+{
+    auto it = entry.find(key);
+    if (it == entry.end())
+        it = entry.find(fallback);
+    if (it == entry.end() || it->is_null())
+        return QString();
+    if (it->is_string())
+        return JsonText::toQString(it->get<std::string>());
+    return JsonText::toQString(it->dump());
+}
+
+// The amount text of a new record: no decimal part when it is whole.
+QString resumeAmountText(double amount)
+{
+    if (amount == std::floor(amount) && std::abs(amount) < 1e15)
+        return QString::number(qint64(amount));
+    return QString::number(amount, 'g', 15);
+}
+
+bool resumeSwitch(const char *prefix)
+{
+    Preferences &prefs = Preferences::instance();
+    const QString shop = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    return prefs.getBool(QString::fromLatin1(prefix) + shop).value_or(true);
+}
+
+RecordChange resumeChange(const AllVente &vente, const QString &action)
+{
+    RecordChange change;
+    change.upid = BusinessId::nextText();
+    change.table = QStringLiteral("vente");
+    change.action = action;
+    change.keyp = vente.key() ? vente.key()->toString() : vente.vid.value_or(QString());
+    change.data = Json::array({SaleRequest::saleRow(vente, vente.mode.value_or(QString()), Json::array(),
+                                                    vente.auteur.value_or(QString()))});
+    return change;
+}
+
+} // namespace
+
+CaisseResumeDetailPage::CaisseResumeDetailPage(std::optional<QDateTime> dateDebut, std::optional<QDateTime> dateFin,
+                                               QString sessionUserId, QString debutText, QString finText,
+                                               UserName getUserName, QString sessionId, QWidget *parent)
+    : QWidget(parent)
+    , m_dateDebut(std::move(dateDebut))
+    , m_dateFin(std::move(dateFin))
+    , m_sessionUserId(std::move(sessionUserId))
+    , m_debutText(std::move(debutText))
+    , m_finText(std::move(finText))
+    , m_getUserName(std::move(getUserName))
+    , m_sessionId(sessionId.trimmed())
+{
+    setObjectName(QStringLiteral("CaisseResumeDetailPage"));
+    setAutoFillBackground(true);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    CaisseWidgets::gradientAppBar(this, root, QStringLiteral("Détail résumé financier"), QStringLiteral("resumeTitle"));
+    m_column = CaisseWidgets::centredScrollBody(this, root, 12);
+
+    Preferences &prefs = Preferences::instance();
+    m_currentUser = prefs.getString(QStringLiteral("token"));
+    if (!m_currentUser)
+        m_currentUser = prefs.getString(QStringLiteral("uid"));
+
+    m_redraw.setSingleShot(true);
+    m_redraw.setInterval(0);
+    connect(&m_redraw, &QTimer::timeout, this, &CaisseResumeDetailPage::redraw);
+    if (const auto box = Boxes::getVentes(); box.ok())
+        connect(box.value().box(), &Box::changed, this, [this] { m_redraw.start(); });
+    redraw();
+}
+
+CaisseResumeDetailPage::Selection CaisseResumeDetailPage::getVentesForSession() const
+{
+    Selection s;
+    if (!m_dateDebut)
+        return s;
+    QString error;
+    const CaisseSession::SessionSales sales = CaisseSession::SessionSales::read(&error);
+    if (!error.isEmpty())
+        return s;
+    struct Dated {
+        qint64 when;
+        std::shared_ptr<AllVente> vente;
+    };
+    std::vector<Dated> dated;
+    for (const auto &v : sales.of(m_sessionId, m_dateDebut, m_dateFin)) {
+        const auto when = CaisseSession::parseDate(v->date);
+        dated.push_back({when ? when->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), v});
+    }
+    std::stable_sort(dated.begin(), dated.end(), [](const Dated &a, const Dated &b) { return a.when > b.when; });
+    for (const Dated &d : dated) {
+        const QString type = d.vente->type.value_or(QString());
+        if (type == QLatin1String("2"))
+            s.credits << d.vente;
+        else if (type == QLatin1String("3")) {
+            if (d.vente->auteur.value_or(QString()) == m_sessionUserId)
+                s.depenses << d.vente;
+        } else
+            s.ventes << d.vente;
+    }
+    return s;
+}
+
+CaisseResumeDetailPage::Totals CaisseResumeDetailPage::calculateSalesData(const Selection &selection)
+{
+    Totals t;
+    for (const auto &v : selection.ventes)
+        t.total += CaisseSession::parseAmount(v->montant);
+    for (const auto &v : selection.depenses)
+        t.depense += CaisseSession::parseAmount(v->montant);
+    for (const auto &v : selection.credits)
+        t.credit += CaisseSession::parseAmount(v->montant);
+    return t;
+}
+
+QStringList CaisseResumeDetailPage::paymentDetailsForVente(const AllVente &vente)
+{
+    const auto line = [](const QString &mode, qint64 amount) {
+        return mode + QStringLiteral(" : ") + resumeMoneyText(double(amount));
+    };
+    QStringList lines;
+    if (!vente.modes_paiement.isEmpty()) {
+        const auto decoded = JsonText::parse(vente.modes_paiement);
+        if (decoded && decoded->is_array()
+            && std::any_of(decoded->begin(), decoded->end(), [](const Json &e) { return e.is_object(); })) {
+            for (const Json &e : *decoded) {
+                if (!e.is_object())
+                    continue;
+                QString mode = resumeEntryJsonText(e, "mode", "name");
+                if (!e.contains("mode") && !e.contains("name"))
+                    mode = QStringLiteral("N/A");
+                const qint64 amount =
+                    std::llround(LenientAmount::read(resumeEntryJsonText(e, "montant", "amount")).value_or(0.0));
+                if (amount < 1)
+                    continue;
+                lines << line(mode, amount);
+            }
+            return lines;
+        }
+    }
+    qint64 a = resumeWhole(vente.montant);
+    if (a < 1)
+        return lines;
+    const QString cpar = vente.cpar.value_or(QString()).trimmed();
+    const qint64 b = resumeWhole(vente.mtc.value_or(QString()).trimmed());
+    if (b > 0 && b < a)
+        a -= b;
+    if (a > 0) {
+        const QString mode = vente.mode.value_or(QString()).trimmed();
+        lines << line(mode.isEmpty() ? QStringLiteral("N/A") : mode, a);
+    }
+    if (!cpar.isEmpty() && b > 0)
+        lines << line(cpar, b);
+    return lines;
+}
+
+CaisseResumeDetailPage::Lines CaisseResumeDetailPage::Lines::read()
+{
+    Lines lines;
+    if (const auto items = Boxes::getItems(); items.ok()) {
+        for (const auto &item : items.value().values())
+            if (item)
+                lines.m_byVid[item->vid.value_or(QString()).trimmed()] << item;
+    }
+    if (const auto products = Boxes::getProducts(); products.ok()) {
+        for (const auto &p : products.value().values()) {
+            if (!p)
+                continue;
+            const QString pid = p->pid.value_or(QString()).trimmed();
+            if (!lines.m_productByPid.contains(pid))
+                lines.m_productByPid.insert(pid, p);
+            if (p->key() && p->key()->isInteger())
+                lines.m_productByKey.insert(p->key()->integer(), p);
+        }
+    }
+    return lines;
+}
+
+QList<Json> CaisseResumeDetailPage::Lines::of(const AllVente &vente) const
+{
+    QList<Json> out;
+    const QString vid = vente.vid.value_or(QString()).trimmed();
+    if (vid.isEmpty())
+        return out;
+    for (const auto &item : m_byVid.value(vid)) {
+        const QString pid = item->pid.value_or(QString()).trimmed();
+        if (pid.isEmpty())
+            continue;
+        std::shared_ptr<AllProduct> product = m_productByPid.value(pid);
+        if (!product) {
+            bool ok = false;
+            const qlonglong asKey = pid.toLongLong(&ok);
+            if (ok && asKey > 0 && asKey <= qlonglong(std::numeric_limits<quint32>::max()))
+                product = m_productByKey.value(quint32(asKey));
+        }
+        if (!product || !product->key())
+            continue;
+        Json map = Json::object();
+        map["key"] = JsonText::toStd(product->key()->toString());
+        map["nom"] = JsonText::toStd(product->nom.value_or(QString()));
+        map["prix"] = JsonText::toStd(item->prix.value_or(QString()));
+        map["qt"] = JsonText::toStd(item->quant.value_or(QString()));
+        map["pid"] = JsonText::toStd(product->pid.value_or(QString()));
+        map["image"] = JsonText::toStd(product->image.value_or(QString()));
+        out << map;
+    }
+    return out;
+}
+
+bool CaisseResumeDetailPage::canModify()
+{
+    return resumeSwitch("vente_modifier_enabled_");
+}
+
+bool CaisseResumeDetailPage::canDelete()
+{
+    return resumeSwitch("vente_annuler_enabled_");
+}
+
+void CaisseResumeDetailPage::redraw()
+{
+    m_redraw.stop();
+    QWidget *holder = m_column->parentWidget();
+    CaisseWidgets::clear(holder);
+    const Selection selection = getVentesForSession();
+    const Totals totals = calculateSalesData(selection);
+    const Lines lines = Lines::read();
+
+    QFrame *period = CaisseWidgets::card(holder, QStringLiteral("resumePeriodCard"));
+    auto *pv = new QVBoxLayout(period);
+    pv->setContentsMargins(16, 12, 16, 12);
+    pv->addWidget(resumeText(QStringLiteral("Période"), QStringLiteral("color: #757575; font-size: 9pt;"), period));
+    pv->addWidget(resumeText(m_debutText + QStringLiteral(" → ") + m_finText,
+                             QStringLiteral("color: #212121; font-weight: bold; font-size: 12pt;"), period,
+                             QStringLiteral("resumePeriod")));
+    m_column->addWidget(period);
+
+    auto *chips = new QWidget(holder);
+    auto *ch = new QHBoxLayout(chips);
+    ch->setContentsMargins(0, 0, 0, 0);
+    ch->setSpacing(10);
+    const std::tuple<const char *, double, QString, const char *> chipRows[] = {
+        {"Ventes", totals.total, kResumeGreen, "chipVentes"},
+        {"Dépenses", totals.depense, kResumeRed, "chipDepenses"},
+        {"Crédit", totals.credit, kResumeOrange, "chipCredit"}};
+    for (const auto &[label, amount, colour, name] : chipRows) {
+        auto *chip = new QFrame(chips);
+        chip->setObjectName(QStringLiteral("resumeChip"));
+        chip->setStyleSheet(QStringLiteral("QFrame#resumeChip { background: white; border: 1px solid %1; border-radius: 10px; }")
+                                .arg(colour));
+        auto *cv = new QVBoxLayout(chip);
+        cv->setContentsMargins(12, 8, 12, 8);
+        cv->addWidget(resumeText(QString::fromUtf8(label), QStringLiteral("color: %1; font-size: 9pt;").arg(colour), chip));
+        cv->addWidget(resumeText(resumeMoneyText(amount), QStringLiteral("color: %1; font-weight: bold; font-size: 12pt;")
+                                                             .arg(colour),
+                                 chip, QString::fromLatin1(name)));
+        ch->addWidget(chip, 1);
+    }
+    m_column->addWidget(chips);
+
+    m_column->addWidget(buildSection(QStringLiteral("Ventes"), selection.ventes, QStringLiteral("↗"), kResumeGreen,
+                                     QStringLiteral("1"), lines, holder));
+    m_column->addWidget(buildSection(QStringLiteral("Dépenses"), selection.depenses, QStringLiteral("↘"), kResumeRed,
+                                     QStringLiteral("3"), lines, holder));
+    m_column->addWidget(buildSection(QStringLiteral("Ventes à crédit"), selection.credits, QStringLiteral("▭"),
+                                     kResumeOrange, QStringLiteral("2"), lines, holder));
+    m_column->addStretch(1);
+    emit redrawn();
+}
+
+QWidget *CaisseResumeDetailPage::buildSection(const QString &title, const QList<std::shared_ptr<AllVente>> &records,
+                                              const QString &icon, const QString &colour, const QString &type,
+                                              const Lines &lines, QWidget *parent)
+{
+    QFrame *card = CaisseWidgets::card(parent, QStringLiteral("resumeSection") + type);
+    auto *v = new QVBoxLayout(card);
+    v->setContentsMargins(16, 12, 16, 12);
+    v->setSpacing(8);
+    auto *head = new QHBoxLayout;
+    head->addWidget(resumeText(icon, QStringLiteral("color: %1; font-size: 14pt;").arg(colour), card));
+    head->addWidget(resumeText(title + QStringLiteral(" (") + QString::number(records.size()) + QStringLiteral(")"),
+                               QStringLiteral("color: %1; font-weight: bold; font-size: 12pt;").arg(colour), card,
+                               QStringLiteral("sectionTitle") + type),
+                    1);
+    auto *add = new QToolButton(card);
+    add->setObjectName(QStringLiteral("sectionAdd") + type);
+    add->setText(QStringLiteral("+"));
+    add->setToolTip(QStringLiteral("Ajouter"));
+    add->setCursor(Qt::PointingHandCursor);
+    add->setStyleSheet(QStringLiteral("QToolButton { color: white; background: %1; border: none; border-radius: 14px; "
+                                      "min-width: 28px; min-height: 28px; font-weight: bold; font-size: 13pt; }")
+                           .arg(colour));
+    connect(add, &QToolButton::clicked, this, [this, type] { showAddDialog(type); });
+    head->addWidget(add);
+    v->addLayout(head);
+    if (records.isEmpty()) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(resumeText(QStringLiteral("Aucun élément"), QStringLiteral("color: #9E9E9E;"), card,
+                                  QStringLiteral("sectionEmpty") + type));
+        row->addStretch(1);
+        auto *addText = new QPushButton(QStringLiteral("Ajouter"), card);
+        addText->setObjectName(QStringLiteral("sectionAddText") + type);
+        addText->setFlat(true);
+        addText->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; border: none;").arg(colour));
+        connect(addText, &QPushButton::clicked, this, [this, type] { showAddDialog(type); });
+        row->addWidget(addText);
+        v->addLayout(row);
+    }
+    for (const auto &record : records)
+        v->addWidget(buildEntry(record, colour, lines, card));
+    return card;
+}
+
+QWidget *CaisseResumeDetailPage::buildEntry(const std::shared_ptr<AllVente> &vente, const QString &colour,
+                                            const Lines &lines, QWidget *parent)
+{
+    auto *entry = new QFrame(parent);
+    entry->setObjectName(QStringLiteral("resumeEntry"));
+    entry->setProperty("vid", vente->vid.value_or(QString()));
+    entry->setStyleSheet(QStringLiteral("QFrame#resumeEntry { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 8px; }"));
+    auto *h = new QHBoxLayout(entry);
+    h->setContentsMargins(12, 8, 8, 8);
+    auto *left = new QVBoxLayout;
+    left->setSpacing(3);
+    QString title = QStringLiteral("—");
+    for (const auto &candidate : {vente->motif, vente->client, vente->mode})
+        if (candidate && !candidate->isEmpty()) {
+            title = *candidate;
+            break;
+        }
+    left->addWidget(resumeText(title, QStringLiteral("color: #212121; font-weight: bold;"), entry, QStringLiteral("entryTitle")));
+    const auto when = CaisseSession::parseDate(vente->date);
+    const QString who = m_getUserName ? m_getUserName(vente->auteur.value_or(QString())) : vente->auteur.value_or(QString());
+    left->addWidget(resumeText((when ? when->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString()) + QStringLiteral(" · ")
+                                   + who,
+                               QStringLiteral("color: #757575; font-size: 9pt;"), entry, QStringLiteral("entryWhen")));
+    for (const QString &line : paymentDetailsForVente(*vente))
+        left->addWidget(resumeText(line, QStringLiteral("color: #424242; font-size: 9pt;"), entry,
+                                   QStringLiteral("entryPayment")));
+    if (QWidget *items = buildItemsForVente(*vente, lines, entry))
+        left->addWidget(items);
+    h->addLayout(left, 1);
+    h->addWidget(resumeText(resumeMoneyText(CaisseSession::parseAmount(vente->montant)),
+                            QStringLiteral("color: %1; font-weight: bold;").arg(colour), entry, QStringLiteral("entryAmount")),
+                 0, Qt::AlignTop);
+    const auto iconButton = [&](const QString &glyph, const QString &tip, const QString &name, const QString &tint) {
+        auto *b = new QToolButton(entry);
+        b->setObjectName(name);
+        b->setText(glyph);
+        b->setToolTip(tip);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 13pt; background: transparent; }").arg(tint));
+        h->addWidget(b, 0, Qt::AlignTop);
+        return b;
+    };
+    if (canModify()) {
+        QToolButton *edit = iconButton(QStringLiteral("✎"), QStringLiteral("Modifier"), QStringLiteral("entryEdit"),
+                                       QStringLiteral("#1565C0"));
+        connect(edit, &QToolButton::clicked, this, [this, vente] { openEditVente(vente); });
+    }
+    if (canDelete()) {
+        QToolButton *del = iconButton(QStringLiteral("✖"), QStringLiteral("Supprimer"), QStringLiteral("entryDelete"),
+                                      kResumeRed);
+        connect(del, &QToolButton::clicked, this, [this, vente] { confirmDelete(vente); });
+    }
+    return entry;
+}
+
+QWidget *CaisseResumeDetailPage::buildItemsForVente(const AllVente &vente, const Lines &lines, QWidget *parent)
+{
+    const QList<Json> items = lines.of(vente);
+    if (items.isEmpty())
+        return nullptr;
+    auto *box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("entryArticles"));
+    box->setStyleSheet(QStringLiteral("QFrame#entryArticles { background: white; border: 1px solid #EEEEEE; border-radius: 6px; }"));
+    auto *v = new QVBoxLayout(box);
+    v->setContentsMargins(8, 6, 8, 6);
+    v->setSpacing(2);
+    v->addWidget(resumeText(QStringLiteral("Articles (") + QString::number(items.size()) + QStringLiteral(")"),
+                            QStringLiteral("color: #616161; font-weight: bold; font-size: 9pt;"), box,
+                            QStringLiteral("articlesTitle")));
+    qint64 subtotal = 0;
+    for (const Json &item : items) {
+        const double qt = LenientAmount::read(JsonText::textOf(item, "qt")).value_or(0.0);
+        const qint64 price = std::llround(LenientAmount::read(JsonText::textOf(item, "prix")).value_or(0.0));
+        const qint64 lineTotal = std::llround(double(price) * qt);
+        subtotal += lineTotal;
+        auto *row = new QHBoxLayout;
+        const QString name = JsonText::textOf(item, "nom");
+        DazozFormat fmt;
+        row->addWidget(resumeText(name.isEmpty() ? QStringLiteral("Sans nom") : name, QStringLiteral("font-size: 9pt;"), box));
+        row->addWidget(resumeText(fmt(qt) + QStringLiteral(" × ") + fmt(double(price)) + QStringLiteral(" F"),
+                                  QStringLiteral("color: #757575; font-size: 9pt;"), box));
+        row->addStretch(1);
+        row->addWidget(resumeText(resumeMoneyText(double(lineTotal)), QStringLiteral("font-size: 9pt; font-weight: bold;"), box,
+                                  QStringLiteral("articleTotal")));
+        v->addLayout(row);
+    }
+    const qint64 r = resumeWhole(vente.mtc.value_or(QString()).trimmed());
+    if (vente.cpar.value_or(QString()).trimmed() == QStringLiteral("Réduction") && r > 0) {
+        auto *line = new QFrame(box);
+        line->setFrameShape(QFrame::HLine);
+        line->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
+        v->addWidget(line);
+        const auto totalRow = [&](const QString &label, const QString &amount, const QString &css, const QString &name) {
+            auto *row = new QHBoxLayout;
+            row->addWidget(resumeText(label, QStringLiteral("font-size: 9pt; ") + css, box));
+            row->addStretch(1);
+            row->addWidget(resumeText(amount, QStringLiteral("font-size: 9pt; font-weight: bold; ") + css, box, name));
+            v->addLayout(row);
+        };
+        totalRow(QStringLiteral("Sous-total:"), resumeMoneyText(double(subtotal)), QString(), QStringLiteral("articlesSubtotal"));
+        totalRow(QStringLiteral("% Réduction:"), QStringLiteral("-") + resumeMoneyText(double(r)),
+                 QStringLiteral("color: %1;").arg(kResumeOrange), QStringLiteral("articlesReduction"));
+        totalRow(QStringLiteral("Total après réduction:"), resumeMoneyText(double(std::max(qint64(0), std::min(subtotal - r, subtotal)))),
+                 QString(), QStringLiteral("articlesNet"));
+    }
+    return box;
+}
+
+void CaisseResumeDetailPage::showAddDialog(const QString &type)
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("resumeAddDialog"));
+    auto *v = new QVBoxLayout(content);
+    v->setSpacing(10);
+    const QString title = type == QLatin1String("3")   ? QStringLiteral("Ajouter une dépense")
+                          : type == QLatin1String("2") ? QStringLiteral("Ajouter un crédit")
+                                                       : QStringLiteral("Ajouter une vente");
+    auto *heading = new QLabel(title, content);
+    heading->setObjectName(QStringLiteral("addTitle"));
+    heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14pt;"));
+    v->addWidget(heading);
+    v->addWidget(new QLabel(QStringLiteral("Montant *"), content));
+    auto *amount = new QLineEdit(content);
+    amount->setObjectName(QStringLiteral("addMontant"));
+    amount->setPlaceholderText(QStringLiteral("Montant *"));
+    amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    v->addWidget(amount);
+    auto chosen = std::make_shared<QDateTime>(QDateTime::currentDateTime());
+    auto *date = new QPushButton(QStringLiteral("Date  ") + chosen->toString(QStringLiteral("dd/MM/yyyy HH:mm")), content);
+    date->setObjectName(QStringLiteral("addDate"));
+    v->addWidget(date);
+    QComboBox *mode = nullptr;
+    QLineEdit *motif = nullptr;
+    QLineEdit *client = nullptr;
+    if (type == QLatin1String("1")) {
+        v->addWidget(new QLabel(QStringLiteral("Mode de paiement"), content));
+        mode = new QComboBox(content);
+        mode->setObjectName(QStringLiteral("addMode"));
+        const std::pair<const char *, const char *> modes[] = {
+            {"cash", "Espèces"}, {"Wave", "Wave"}, {"Orange Money", "Orange Money"}, {"carte", "TPE"}, {"paypal", "PayPal"}};
+        for (const auto &[value, label] : modes)
+            mode->addItem(QString::fromUtf8(label), QString::fromUtf8(value));
+        v->addWidget(mode);
+    } else if (type == QLatin1String("3")) {
+        v->addWidget(new QLabel(QStringLiteral("Motif *"), content));
+        motif = new QLineEdit(content);
+        motif->setObjectName(QStringLiteral("addMotif"));
+        v->addWidget(motif);
+    } else {
+        v->addWidget(new QLabel(QStringLiteral("Client"), content));
+        client = new QLineEdit(content);
+        client->setObjectName(QStringLiteral("addClient"));
+        v->addWidget(client);
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+    cancel->setObjectName(QStringLiteral("addCancel"));
+    auto *ok = new QPushButton(QStringLiteral("Ajouter"), content);
+    ok->setObjectName(QStringLiteral("addConfirm"));
+    ok->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    v->addLayout(buttons);
+
+    ModalDialog *dialog = ModalDialog::open(this, content);
+    if (!dialog)
+        return;
+    dialog->setObjectName(QStringLiteral("resumeAddLayer"));
+    connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->done(); });
+    QPointer<QPushButton> dateButton(date);
+    connect(date, &QPushButton::clicked, dialog, [this, chosen, dateButton] {
+        DatePicker::pick(
+            this, chosen->date(), QDate(2000, 1, 1), QDate(2100, 1, 1), [this, chosen, dateButton](const std::optional<QDate> &day) {
+                if (!day)
+                    return;
+                TimePicker::pick(this, chosen->time(), [chosen, dateButton, day](const std::optional<QTime> &time) {
+                    if (!time)
+                        return;
+                    *chosen = QDateTime(*day, QTime(time->hour(), time->minute()));
+                    if (dateButton)
+                        dateButton->setText(QStringLiteral("Date  ") + chosen->toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+                });
+            });
+    });
+    connect(ok, &QPushButton::clicked, dialog, [this, dialog, chosen, type, amount, mode, motif, client] {
+        const QString modeValue = mode ? mode->currentData().toString() : QStringLiteral("cash");
+        if (addVente(client ? client->text() : QString(), *chosen, modeValue.isEmpty() ? QStringLiteral("cash") : modeValue,
+                     motif ? motif->text() : QString(), type, amount->text()))
+            dialog->done();
+    });
+}
+
+bool CaisseResumeDetailPage::addVente(const QString &client, const QDateTime &when, const QString &mode,
+                                      const QString &motif, const QString &type, const QString &amountText)
+{
+    const auto amount = LenientAmount::read(amountText.trimmed());
+    if (!amount || !(*amount > 0)) {
+        showSnackBar(this, QStringLiteral("Montant invalide"), SnackBar::Kind::Error, 4000);
+        return false;
+    }
+    if (type == QLatin1String("3") && motif.trimmed().isEmpty()) {
+        showSnackBar(this, QStringLiteral("Motif requis"), SnackBar::Kind::Error, 4000);
+        return false;
+    }
+    auto vente = std::make_shared<AllVente>();
+    vente->vid = BusinessId::nextText();
+    vente->date = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    vente->montant = resumeAmountText(*amount);
+    vente->type = type;
+    const QString clientText = client.trimmed();
+    vente->client = type == QLatin1String("2") && !clientText.isEmpty() ? clientText : QStringLiteral("s");
+    vente->recu = QString();
+    vente->motif = type == QLatin1String("3") ? motif.trimmed() : QString();
+    vente->mode = type == QLatin1String("1") ? mode : QStringLiteral("cash");
+    vente->cpar = QString();
+    vente->mtc = QString();
+    vente->auteur = type == QLatin1String("3") ? m_sessionUserId : m_currentUser.value_or(m_sessionUserId);
+    // A record dated inside the session window belongs to its register, so
+    // that another register open at the same time does not count it.
+    const qint64 at = when.toMSecsSinceEpoch();
+    if (!m_sessionId.isEmpty() && m_dateDebut && at >= m_dateDebut->toMSecsSinceEpoch()
+        && (!m_dateFin || at <= m_dateFin->toMSecsSinceEpoch()))
+        vente->caisseId = m_sessionId;
+    auto box = Boxes::getVentes();
+    if (!box.ok()) {
+        Log::error(QStringLiteral("Erreur ajout vente (caisse): ") + box.errorString());
+        showSnackBar(this, QStringLiteral("Enregistrement impossible"), SnackBar::Kind::Error, 4000);
+        return true;
+    }
+    const auto added = box.value().add(vente);
+    if (!added.ok()) {
+        Log::error(QStringLiteral("Erreur ajout vente (caisse): ") + added.errorString());
+        showSnackBar(this, QStringLiteral("Enregistrement impossible"), SnackBar::Kind::Error, 4000);
+        return true;
+    }
+    if (!OfflineWrite::queue(resumeChange(*vente, QStringLiteral("create"))))
+        Log::error(QStringLiteral("Erreur file d'attente (ajout vente caisse)"));
+    if (StillShown::isShown(this)) {
+        redraw();
+        showSnackBar(this, QStringLiteral("Enregistré"), SnackBar::Kind::Success);
+    }
+    return true;
+}
+
+void CaisseResumeDetailPage::confirmDelete(const std::shared_ptr<AllVente> &vente)
+{
+    ModalDialog *dialog = ModalDialog::alert(this, QStringLiteral("Supprimer"), QStringLiteral("Supprimer cet élément ?"),
+                                             {DialogAction{QStringLiteral("Annuler"), false, false, QStringLiteral("deleteNo")},
+                                              DialogAction{QStringLiteral("Supprimer"), true, true, QStringLiteral("deleteYes")}});
+    if (!dialog)
+        return;
+    dialog->setObjectName(QStringLiteral("resumeDeleteDialog"));
+    if (auto *yes = dialog->findChild<QWidget *>(QStringLiteral("deleteYes")))
+        yes->setStyleSheet(QStringLiteral("background: #E53935; color: white; border-radius: 6px; padding: 6px 14px;"));
+    QPointer<CaisseResumeDetailPage> self(this);
+    connect(dialog, &ModalLayer::finished, this, [self, vente](const QVariant &result) {
+        if (self && result.toBool())
+            self->deleteVente(vente);
+    });
+}
+
+void CaisseResumeDetailPage::deleteVente(const std::shared_ptr<AllVente> &vente)
+{
+    // The change is made before the record goes, while its key is known.
+    const RecordChange change = resumeChange(*vente, QStringLiteral("delete"));
+    // Its sold lines go with it, so that their stock comes back.
+    const QString vid = vente->vid.value_or(QString()).trimmed();
+    if (!vid.isEmpty()) {
+        if (auto items = Boxes::getItems(); items.ok()) {
+            QList<StoreKey> keys;
+            for (const auto &item : Lines::read().itemsOf(vid))
+                if (item->key())
+                    keys << *item->key();
+            if (!keys.isEmpty()) {
+                const StoreStatus removed = items.value().removeAll(keys);
+                if (!removed.ok())
+                    Log::error(QStringLiteral("Erreur suppression des lignes de la vente ") + vid + QStringLiteral(": ")
+                               + removed.errorString());
+            }
+        }
+    }
+    const StoreStatus removed = vente->remove();
+    if (!removed.ok()) {
+        Log::error(QStringLiteral("Erreur suppression vente (caisse): ") + removed.errorString());
+        showSnackBar(this, QStringLiteral("Suppression impossible"), SnackBar::Kind::Error, 4000);
+        return;
+    }
+    if (!OfflineWrite::queue(change))
+        Log::error(QStringLiteral("Erreur file d'attente (suppression vente caisse)"));
+    if (StillShown::isShown(this)) {
+        redraw();
+        showSnackBar(this, QStringLiteral("Supprimé"), SnackBar::Kind::Success);
+    }
+}
+
+void CaisseResumeDetailPage::openEditVente(const std::shared_ptr<AllVente> &vente)
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    const QList<Json> lines = Lines::read().of(*vente);
+    qint64 total = 0;
+    Json selected = Json::array();
+    for (const Json &line : lines) {
+        const qint64 price = std::llround(LenientAmount::read(JsonText::textOf(line, "prix")).value_or(0.0));
+        const double qt = LenientAmount::read(JsonText::textOf(line, "qt")).value_or(0.0);
+        total += std::llround(double(price) * qt);
+        selected.push_back(line);
+    }
+    if (lines.isEmpty())
+        total = resumeWhole(vente->montant);
+    PageRoute *route = nav->push(new EditVente(selected, total, Json::array(), vente, vente->key()));
+    QPointer<CaisseResumeDetailPage> self(this);
+    if (route)
+        connect(route, &PageRoute::popped, this, [self] {
+            if (self)
+                self->redraw();
+        });
+}
