@@ -581,7 +581,7 @@ TEST_F(FactureTest, ProformaIsCreatedOfflineAndEditedWithRoundedLines)
     EXPECT_TRUE(editor->isProformaMode());
     EXPECT_EQ(editor->facture()->commentaire, QStringLiteral("pour la mairie"));
     EXPECT_EQ(editor->facture()->etat, QStringLiteral("proforma"));
-    ASSERT_EQ(queued().size(), 1);
+    QTRY_COMPARE(queued().size(), 1);
     EXPECT_EQ(queued()[0]->action, QStringLiteral("create"));
 
     VenteHooks::setScanBarcode([](QWidget *, std::function<void(const QString &)> done) { done(QStringLiteral("12345678")); });
@@ -623,7 +623,7 @@ TEST_F(FactureTest, ProformaIsCreatedOfflineAndEditedWithRoundedLines)
 
     editor->saveAndPop();
     QTRY_VERIFY(qobject_cast<Facture *>(window->navigator->currentPage()) != nullptr);
-    ASSERT_EQ(queued().size(), 2);
+    QTRY_COMPARE(queued().size(), 2);
     const Json row = queued()[1]->dataJson()[0];
     EXPECT_EQ(row["montant"], "452");
     EXPECT_EQ(row["items"][0]["quant"], "03");
@@ -764,10 +764,16 @@ TEST_F(FactureTest, LogoTakesOnlyRealPicturesAndFallsBackToTheDefault)
 
     online();
     // Inline data URL: used without any request.
-    ASSERT_TRUE(prefs().setString(QStringLiteral("logo"), QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64())));
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray shop;
+    QBuffer buffer(&shop);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    ASSERT_TRUE(prefs().setString(QStringLiteral("logo"), QStringLiteral("data:image/png;base64,") + QString::fromLatin1(shop.toBase64())));
     auto *inlineView = new FactureComplete({{QStringLiteral("numero"), QStringLiteral("N1")}});
     openPage(inlineView);
-    EXPECT_EQ(inlineView->validLogoBytes(), png);
+    EXPECT_EQ(inlineView->validLogoBytes(), shop);
     // Base64 of something that is not a picture: the default, no request either.
     ASSERT_TRUE(prefs().setString(QStringLiteral("logo"), QString::fromLatin1(QByteArray(40, 'a').toBase64())));
     auto *textView = new FactureComplete({{QStringLiteral("numero"), QStringLiteral("N2")}});

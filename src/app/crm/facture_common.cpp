@@ -265,8 +265,11 @@ void submit(const Submit &what, std::function<void(bool sent)> done)
         request.field(QStringLiteral("convention"), f.convention);
     request.field(QStringLiteral("items"), JsonText::dumpText(row["items"]));
     request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
-    if (!update)
+    if (!update) {
+        // The answer must come, whole, within this bound.
+        request.timeout(createAnswerTimeoutMs());
         request.answerTimeoutMs = createAnswerTimeoutMs();
+    }
 
     OfflineWrite::Options options;
     options.logName = tag;

@@ -288,8 +288,8 @@ PdfDocument viewDocument(const ViewInput &in)
         heading(QStringLiteral("Articles"));
         PdfTable table(ratios);
         table.setStyle(PdfTable::Style::Rules);
-        table.setPadding(2.5);
-        table.setFontSize(10.5);
+        table.setPadding(2);
+        table.setFontSize(10);
         table.setHeaderFontSize(11);
         table.setHeader(header(11), fdLight);
         for (const Line &line : in.lines)
