@@ -753,11 +753,7 @@ void EditFacture::showAddProductsDialog()
     auto redraw = std::make_shared<std::function<void()>>();
     DazozFormat format;
     *redraw = [list, listHost, search, add, available, selection, format, redraw]() mutable {
-        while (QLayoutItem *item = list->takeAt(0)) {
-            if (item->widget())
-                item->widget()->deleteLater();
-            delete item;
-        }
+        clearFactureLayout(list);
         const QString query = search->text().toLower();
         int shown = 0;
         for (const auto &p : available) {
@@ -950,11 +946,7 @@ void EditFacture::refresh()
         m_clientLabel->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
     }
     m_toolbar->setVisible(isProformaMode());
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    clearFactureLayout(m_list);
     if (isProformaMode()) {
         for (int i = int(m_selectedProducts.size()) - 1; i >= 0; --i)
             m_list->addWidget(buildLineCard(i));

@@ -263,11 +263,7 @@ QWidget *Facture::buildCard(const std::shared_ptr<AllFacture> &facture, const QS
 
 void Facture::redraw()
 {
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    clearFactureLayout(m_list);
     const QList<std::shared_ptr<AllFacture>> shown = filteredFactures();
     const FactureCommon::UserIndex users;
     int drawn = 0;
@@ -446,11 +442,7 @@ void Facture::showCreateFromVentesDialog()
     auto redrawList = std::make_shared<std::function<void()>>();
     const auto users = std::make_shared<FactureCommon::UserIndex>();
     *redrawList = [list, listHost, search, count, create, offered, chosen, users, redrawList]() {
-        while (QLayoutItem *item = list->takeAt(0)) {
-            if (item->widget())
-                item->widget()->deleteLater();
-            delete item;
-        }
+        clearFactureLayout(list);
         DazozFormat format;
         const QString query = search->text().toLower();
         int shown = 0;

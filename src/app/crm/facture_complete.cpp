@@ -821,34 +821,33 @@ QString FactureComplete::savePdfToFile(const QByteArray &bytes)
     return path;
 }
 
-void FactureComplete::print()
+QString FactureComplete::writeDocument()
 {
     const QByteArray bytes = buildPdfBytes();
     if (bytes.isEmpty()) {
         showSnackBar(this, QStringLiteral("Impossible de générer le PDF"), SnackBar::Kind::Error, 4000);
-        return;
+        return {};
     }
     const QString path = savePdfToFile(bytes);
-    if (path.isEmpty()) {
+    if (path.isEmpty())
         showSnackBar(this, QStringLiteral("Impossible de sauvegarder le PDF"), SnackBar::Kind::Error, 4000);
+    return path;
+}
+
+void FactureComplete::print()
+{
+    const QString path = writeDocument();
+    if (path.isEmpty())
         return;
-    }
     FileOpener::open(path);
     showSnackBar(this, QStringLiteral("PDF généré avec succès"), SnackBar::Kind::Success, 4000);
 }
 
 void FactureComplete::sharePdf()
 {
-    const QByteArray bytes = buildPdfBytes();
-    if (bytes.isEmpty()) {
-        showSnackBar(this, QStringLiteral("Impossible de générer le PDF"), SnackBar::Kind::Error, 4000);
+    const QString path = writeDocument();
+    if (path.isEmpty())
         return;
-    }
-    const QString path = savePdfToFile(bytes);
-    if (path.isEmpty()) {
-        showSnackBar(this, QStringLiteral("Impossible de sauvegarder le PDF"), SnackBar::Kind::Error, 4000);
-        return;
-    }
     QString number = value("numero");
     if (number.isEmpty() && m_facture)
         number = m_facture->numero.value_or(QString());

@@ -76,6 +76,8 @@ private:
     QString value(const char *key) const;
     std::optional<QString> valueOpt(const char *key) const;
     void pushUpdate(const std::shared_ptr<AllFacture> &facture);
+    // The document written to its file; empty (and said) on failure.
+    QString writeDocument();
     void rebuild();
     QWidget *buildCard();
     FactureDocument::ViewInput documentInput();

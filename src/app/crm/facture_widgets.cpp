@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -77,4 +78,13 @@ QLabel *factureLabel(const QString &text, int pointSize, bool bold, const QColor
     if (colour.isValid())
         label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
     return label;
+}
+
+void clearFactureLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
 }

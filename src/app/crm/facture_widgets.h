@@ -30,6 +30,11 @@ private:
     QHBoxLayout *m_row = nullptr;
 };
 
+class QLayout;
+// Empties a layout; its widgets are deleted once control returns to the
+// event loop (a click handler may still be running in one of them).
+void clearFactureLayout(QLayout *layout);
+
 // A label of one line of text, optionally bold and coloured.
 QLabel *factureLabel(const QString &text, int pointSize = 10, bool bold = false, const QColor &colour = QColor(),
                      QWidget *parent = nullptr);
