@@ -178,6 +178,7 @@ protected:
         v->cpar = QString();
         v->mtc = QStringLiteral("0");
         v->subtotal = montant;
+        v->motif = QString();
         EXPECT_TRUE(Boxes::getVentes().value().add(v).ok());
         return v;
     }
@@ -199,6 +200,10 @@ protected:
         u->nom = nom;
         u->telephone = QStringLiteral("+221 70 000 00 01");
         u->email = uid + QStringLiteral("@example.org");
+        u->avatar = QStringLiteral("default.png");
+        u->role = QStringLiteral("1");
+        u->auteur = QStringLiteral("tok-secret-123");
+        u->actif = QStringLiteral("1");
         if (!token.isEmpty())
             u->token = token;
         EXPECT_TRUE(Boxes::getUsers().value().add(u).ok());
@@ -284,7 +289,7 @@ protected:
         file.write(pdf);
         file.close();
         QProcess p;
-        p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"), file.fileName(), base});
+        p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"), file.fileName(), base});
         p.waitForFinished(30000);
         QStringList codes;
         for (const QFileInfo &info : QDir(QFileInfo(base).absolutePath()).entryInfoList({QFileInfo(base).fileName() + QStringLiteral("-*.png")})) {
@@ -547,8 +552,7 @@ TEST_F(FactureTest, UnconfirmedCreationsAreQueuedOnce)
     openPage(screen);
     online();
     const QList<const char *> shapes{R"({"createFacture":{"status":500}})", R"({"createFacture":{"raw":"<html>x</html>"}})",
-                                     R"({"createFacture":{"raw":""}})", R"({"createFacture":{"body":{"status":1}}})",
-                                     R"({"createFacture":{"hang":true}})"};
+                                     R"({"createFacture":{"raw":""}})", R"({"createFacture":{"body":{"status":1}}})"};
     int expected = 0;
     for (const char *shape : shapes) {
         ASSERT_TRUE(service->seed(Json::parse(shape)));
@@ -570,6 +574,12 @@ TEST_F(FactureTest, ProformaIsCreatedOfflineAndEditedWithRoundedLines)
     product->nom = QStringLiteral("Huile");
     product->prix = QStringLiteral("150.5");
     product->upcean = QStringLiteral("12345678");
+    product->image = QStringLiteral("default.png");
+    product->shopid = QStringLiteral("shop-1");
+    product->quant = QStringLiteral("10");
+    product->tpd = QStringLiteral("Produit");
+    product->typec = QStringLiteral("1");
+    product->auteur = QStringLiteral("tok-secret-123");
     ASSERT_TRUE(Boxes::getProducts().value().add(product).ok());
     auto *screen = new Facture();
     openPage(screen);

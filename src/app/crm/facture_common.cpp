@@ -54,21 +54,32 @@ QString nextFactureNumber(const QDate &day)
 {
     const QDate date = day.isValid() ? day : QDate::currentDate();
     const QString prefix = QStringLiteral("FAC-") + date.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-');
+    // The day's highest sequence, and the day's invoices by their dates:
+    // the next number is above both, so it never repeats one given before.
     qint64 highest = 0;
+    qint64 dated = 0;
     if (const auto box = Boxes::getFactures()) {
         for (const auto &facture : box.value().values()) {
             if (!facture)
                 continue;
             const QString numero = facture->numero.value_or(QString()).trimmed();
-            if (!numero.startsWith(prefix))
-                continue;
-            bool ok = false;
-            const qint64 sequence = numero.mid(prefix.size()).toLongLong(&ok);
-            if (ok && sequence > highest)
-                highest = sequence;
+            if (numero.startsWith(prefix)) {
+                bool ok = false;
+                const qint64 sequence = numero.mid(prefix.size()).toLongLong(&ok);
+                if (ok && sequence > highest)
+                    highest = sequence;
+            }
+            const QString text = facture->date.value_or(QString()).trimmed();
+            if (const std::optional<QDateTime> when = Boxes::parseDateSafely(text)) {
+                const bool zoned = text.contains(QLatin1Char('T'))
+                                   && (text.endsWith(QLatin1Char('Z')) || text.mid(10).contains(QLatin1Char('+'))
+                                       || text.mid(10).lastIndexOf(QLatin1Char('-')) > 0);
+                if ((zoned ? when->toUTC().date() : when->date()) == date)
+                    ++dated;
+            }
         }
     }
-    return prefix + QStringLiteral("%1").arg(highest + 1, 4, 10, QLatin1Char('0'));
+    return prefix + QStringLiteral("%1").arg(std::max(highest, dated) + 1, 4, 10, QLatin1Char('0'));
 }
 
 QString creationDateText(const QDateTime &when)

@@ -27,7 +27,8 @@ inline qint64 parseIntSafe(const QString &text) { return parseIntSafe(QVariant(t
 inline qint64 parseIntSafe(const std::optional<QString> &text) { return text ? parseIntSafe(*text) : 0; }
 
 // "FAC-yyyyMMdd-NNNN": one more than the highest sequence among the numbers
-// of that day already stored, so a number never repeats.
+// of that day already stored (and than the count of the day's invoices), so
+// a number never repeats.
 QString nextFactureNumber(const QDate &day = QDate());
 
 // The local creation time as stored in `date`: "yyyy-MM-dd HH:mm:ss.zzz".

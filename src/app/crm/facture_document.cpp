@@ -79,7 +79,7 @@ PdfTable::Row fdLineRow(const Line &line, DazozFormat &format, bool emptyName)
     const QString nom = line.nom.isEmpty() && emptyName ? QStringLiteral("Sans nom") : line.nom;
     const qint64 price = FactureCommon::parseIntSafe(line.prix);
     const qint64 total = FactureFigureRules::lineTotal(line.prix, line.quant);
-    return PdfTable::Row{PdfTable::Cell(nom, {}, false, Qt::AlignLeft, 2),
+    return PdfTable::Row{PdfTable::Cell(nom, {}, false, Qt::AlignLeft),
                          PdfTable::Cell(FactureFigureRules::quantityText(line.quant), {}, false, Qt::AlignHCenter),
                          PdfTable::Cell(format(price), {}, false, Qt::AlignRight),
                          PdfTable::Cell(format(total), {}, true, Qt::AlignRight)};
@@ -134,7 +134,8 @@ QImage barcodePicture(const QString &text)
     QImage out(200, 50, QImage::Format_RGB32);
     out.fill(Qt::white);
     QPainter p(&out);
-    // With its quiet zone when that fits, else the bars alone.
+    // Whole pixels per module keep the bars readable: the symbol with its
+    // quiet zone when that fits, else the bars alone, else squeezed.
     QImage source = symbol;
     if (symbol.width() > 200) {
         int first = 0;
@@ -145,7 +146,13 @@ QImage barcodePicture(const QString &text)
             --last;
         source = symbol.copy(first, 0, last - first + 1, symbol.height());
     }
-    p.drawImage(QRectF(0, 0, 200, 50), source);
+    if (source.width() <= 200) {
+        const int scale = std::max(1, 200 / source.width());
+        const int width = source.width() * scale;
+        p.drawImage(QRect((200 - width) / 2, 0, width, 50), source);
+    } else {
+        p.drawImage(QRectF(0, 0, 200, 50), source);
+    }
     return out;
 }
 
@@ -196,7 +203,7 @@ PdfDocument viewDocument(const ViewInput &in)
         title.setLetterSpacing(QFont::AbsoluteSpacing, 2);
         p.setFont(title);
         p.setPen(Qt::white);
-        const double titleHeight = QFontMetricsF(title).height();
+        const double titleHeight = PdfPaint::lineHeight(32, true);
         p.drawText(QRectF(column.left(), column.top(), column.width(), titleHeight), int(Qt::AlignLeft | Qt::AlignVCenter),
                    QStringLiteral("FACTURE"));
         const QFont numberFont = PdfPaint::fittedFont(number, column.width(), 13, true);
@@ -265,7 +272,8 @@ PdfDocument viewDocument(const ViewInput &in)
             } else {
                 PdfTable table(ratios);
                 table.setStyle(PdfTable::Style::Rules);
-                table.setPadding(2.5);
+                table.setPadding(3);
+                table.setLineHeight(PdfPaint::lineHeight(10, true));
                 table.setFontSize(10);
                 table.setHeaderFontSize(10);
                 table.setHeader(header(10), fdLight);
@@ -289,6 +297,7 @@ PdfDocument viewDocument(const ViewInput &in)
         PdfTable table(ratios);
         table.setStyle(PdfTable::Style::Rules);
         table.setPadding(2);
+        table.setLineHeight(PdfPaint::lineHeight(10.5));
         table.setFontSize(10);
         table.setHeaderFontSize(11);
         table.setHeader(header(11), fdLight);
@@ -394,6 +403,7 @@ PdfDocument editorDocument(const EditorInput &in)
     PdfTable table({5, 1, 1.6, 1.6});
     table.setStyle(PdfTable::Style::Rules);
     table.setPadding(3);
+    table.setLineHeight(PdfPaint::lineHeight(11, true));
     table.setFontSize(10);
     table.setHeaderFontSize(11);
     table.setHeader({PdfTable::Cell(QStringLiteral("Article"), {}, true),

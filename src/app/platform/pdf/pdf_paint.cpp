@@ -3,10 +3,15 @@
 #include "platform/pdf/pdf_document.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace PdfPaint {
+
+namespace {
+const QPaintDevice *pointDevice();
+}
 
 void roundedBox(QPainter &painter, const QRectF &box, std::optional<QColor> fill, std::optional<QColor> border,
                 double radius, double borderWidth)
@@ -24,16 +29,30 @@ QFont fittedFont(const QString &text, double width, double pointSize, bool bold,
 {
     double size = pointSize;
     QFont font = PdfDocument::font(size, bold);
-    while (size > minimum && QFontMetricsF(font).horizontalAdvance(text) > width) {
+    while (size > minimum && QFontMetricsF(font, pointDevice()).horizontalAdvance(text) > width) {
         size -= 0.5;
         font = PdfDocument::font(size, bold);
     }
     return font;
 }
 
+namespace {
+const QPaintDevice *pointDevice()
+{
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        const int dotsPerMeter = qRound(72 / 0.0254);
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        return image;
+    }();
+    return &device;
+}
+} // namespace
+
 double lineHeight(double pointSize, bool bold)
 {
-    return QFontMetricsF(PdfDocument::font(pointSize, bold)).height();
+    return QFontMetricsF(PdfDocument::font(pointSize, bold), pointDevice()).height();
 }
 
 } // namespace PdfPaint

@@ -20,7 +20,8 @@ void roundedBox(QPainter &painter, const QRectF &box, std::optional<QColor> fill
 // `text` fits in `width` on one line.
 QFont fittedFont(const QString &text, double width, double pointSize, bool bold = false, double minimum = 6);
 
-// The height of one line of DejaVu Sans at `pointSize`.
+// The height of one line of DejaVu Sans at `pointSize`, in points (measured
+// at 72 dots per inch, whatever the screen's resolution).
 double lineHeight(double pointSize, bool bold = false);
 
 } // namespace PdfPaint

@@ -53,7 +53,7 @@ double PdfTable::rowHeight(const Row &row, const QList<double> &widths, double f
         const QFont font = PdfDocument::font(fontSize, header || row[i].bold);
         lines = std::max(lines, pdfTableLines(row[i].text, font, widths[i] - 2 * m_padding, row[i].maxLines));
     }
-    const double lineHeight = QFontMetricsF(PdfDocument::font(fontSize)).height();
+    const double lineHeight = m_lineHeight ? *m_lineHeight : QFontMetricsF(PdfDocument::font(fontSize)).height();
     return std::ceil(lines * lineHeight + 2 * m_padding);
 }
 
@@ -103,6 +103,7 @@ void PdfTable::appendTo(PdfDocument &document) const
     style.m_headerBackground = m_headerBackground;
     style.m_style = m_style;
     style.m_stripe = m_stripe;
+    style.m_lineHeight = m_lineHeight;
     if (m_header) {
         const Row header = *m_header;
         const double size = m_headerFontSize;

@@ -37,6 +37,8 @@ public:
     // Alternate rows on this background (none: all white).
     void setStripe(const QColor &colour) { m_stripe = colour; }
     void setPadding(double points) { m_padding = points; }
+    // The height of one text line in points; unset: measured from the font.
+    void setLineHeight(double points) { m_lineHeight = points; }
     void setFontSize(double points) { m_fontSize = points; }
     void setHeaderFontSize(double points) { m_headerFontSize = points; }
     void setHeader(Row header, const QColor &background = QColor(0xEE, 0xEE, 0xEE));
@@ -53,6 +55,7 @@ private:
 
     QList<double> m_ratios;
     Style m_style = Style::Grid;
+    std::optional<double> m_lineHeight;
     std::optional<QColor> m_stripe;
     double m_padding = 6;
     double m_fontSize = 9;
