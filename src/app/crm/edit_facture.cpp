@@ -158,7 +158,7 @@ EditFacture::EditFacture(std::shared_ptr<AllFacture> facture, QWidget *parent)
         row->addWidget(b);
     };
     icon(QStringLiteral("previewButton"), QStringLiteral("◉"), QStringLiteral("Aperçu PDF"), [this] { openPdfPreview(); });
-    icon(QStringLiteral("printButton"), QStringLiteral("⎙"), QStringLiteral("Imprimer"), [this] { handlePrint(); });
+    icon(QStringLiteral("printButton"), QStringLiteral("▣"), QStringLiteral("Imprimer"), [this] { handlePrint(); });
     icon(QStringLiteral("whatsappButton"), QStringLiteral("✆"), QStringLiteral("WhatsApp"), [this] { shareWhatsApp(); });
     bl->addLayout(row);
     QPushButton *save = efButton(QStringLiteral("saveButton"), QStringLiteral("Enregistrer"), true, bottom);

@@ -116,7 +116,7 @@ FactureComplete::FactureComplete(const QMap<QString, QString> &factureData, QWid
     }, this);
     bar->addAction(QStringLiteral("shareButton"), QStringLiteral("⇪"), QStringLiteral("Partager / Télécharger"),
                    [this] { sharePdf(); });
-    bar->addAction(QStringLiteral("printButton"), QStringLiteral("⎙"), QStringLiteral("Imprimer"), [this] { print(); });
+    bar->addAction(QStringLiteral("printButton"), QStringLiteral("▣"), QStringLiteral("Imprimer"), [this] { print(); });
     m_editButton = bar->addAction(QStringLiteral("editButton"), QStringLiteral("✎"), QStringLiteral("Modifier"),
                                   [this] { openEditFacture(); });
     m_validateButton = bar->addAction(QStringLiteral("validateButton"), QStringLiteral("✔"), QStringLiteral("Valider"),
@@ -129,6 +129,7 @@ FactureComplete::FactureComplete(const QMap<QString, QString> &factureData, QWid
     auto *host = new QWidget(scroll);
     m_body = new QVBoxLayout(host);
     m_body->setContentsMargins(24, 24, 24, 24);
+    m_body->addStretch(1);
     scroll->setWidget(host);
     layout->addWidget(scroll, 1);
 
@@ -632,7 +633,7 @@ QWidget *FactureComplete::buildCard()
         if (!shopPhone.isEmpty())
             info->addWidget(factureLabel(QStringLiteral("☎ ") + shopPhone, 10));
         if (!shopAddress.isEmpty()) {
-            QLabel *a = factureLabel(QStringLiteral("⌖ ") + shopAddress, 10);
+            QLabel *a = factureLabel(QStringLiteral("⌂ ") + shopAddress, 10);
             a->setWordWrap(true);
             info->addWidget(a);
         }
