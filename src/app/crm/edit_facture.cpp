@@ -93,7 +93,7 @@ EditFacture::EditFacture(std::shared_ptr<AllFacture> facture, QWidget *parent)
     auto *customer = new TapFrame([this] { openClientSelector(); }, header);
     customer->setObjectName(QStringLiteral("clientArea"));
     auto *cl = new QHBoxLayout(customer);
-    cl->addWidget(factureLabel(QStringLiteral("👤"), 12));
+    cl->addWidget(factureLabel(QStringLiteral("☺"), 12));
     m_clientLabel = factureLabel(QString(), 11, true);
     m_clientLabel->setObjectName(QStringLiteral("clientLabel"));
     cl->addWidget(m_clientLabel, 1);
@@ -951,7 +951,7 @@ void EditFacture::refresh()
         for (int i = int(m_selectedProducts.size()) - 1; i >= 0; --i)
             m_list->addWidget(buildLineCard(i));
         if (m_selectedProducts.isEmpty()) {
-            QLabel *none = factureLabel(QStringLiteral("🛒\nAucun article"), 11, false, QColor(0x9E, 0x9E, 0x9E));
+            QLabel *none = factureLabel(QStringLiteral("Aucun article"), 11, false, QColor(0x9E, 0x9E, 0x9E));
             none->setObjectName(QStringLiteral("emptyLines"));
             none->setAlignment(Qt::AlignCenter);
             m_list->addWidget(none);

@@ -238,7 +238,7 @@ QWidget *Facture::buildCard(const std::shared_ptr<AllFacture> &facture, const QS
     middle->addWidget(factureLabel(customerName.isEmpty() ? QStringLiteral("Client") : customerName, 10));
     const QString text = facture->date.value_or(QString());
     const auto when = flMinute(text);
-    middle->addWidget(factureLabel(QStringLiteral("📅 ") + (when ? when->toString(QStringLiteral("dd/MM/yyyy")) : text)
+    middle->addWidget(factureLabel((when ? when->toString(QStringLiteral("dd/MM/yyyy")) : text)
                                        + QStringLiteral("   ◷ ") + (when ? when->toString(QStringLiteral("HH:mm")) : text),
                                    9, false, QColor(0x75, 0x75, 0x75)));
     const QString etat = facture->etat.value_or(QString());
@@ -281,7 +281,7 @@ void Facture::redraw()
         auto *empty = new QWidget();
         empty->setObjectName(QStringLiteral("emptyState"));
         auto *col = new QVBoxLayout(empty);
-        for (QLabel *l : {factureLabel(QStringLiteral("🧾"), 36), factureLabel(QStringLiteral("Aucune facture"), 13, true),
+        for (QLabel *l : {factureLabel(QStringLiteral("▤"), 36), factureLabel(QStringLiteral("Aucune facture"), 13, true),
                           factureLabel(QStringLiteral("Aucune facture enregistrée"), 10, false, QColor(0x75, 0x75, 0x75))}) {
             l->setAlignment(Qt::AlignCenter);
             col->addWidget(l);
@@ -608,13 +608,13 @@ void Facture::showProformaForm()
     auto *content = new QWidget();
     content->setObjectName(QStringLiteral("proformaForm"));
     auto *col = new QVBoxLayout(content);
-    col->addWidget(factureLabel(QStringLiteral("🧾 Nouvelle Facture Proforma"), 13, true));
+    col->addWidget(factureLabel(QStringLiteral("▤ Nouvelle Facture Proforma"), 13, true));
     auto *customer = new QPushButton(content);
     customer->setObjectName(QStringLiteral("clientCard"));
     const auto showCustomer = [this, customer] {
         const QString name = CustomerSlots::clientName(m_selectedClient).trimmed();
-        customer->setText(m_selectedClient ? QStringLiteral("👤 ") + name + QStringLiteral("   Client sélectionné")
-                                           : QStringLiteral("👤 Sélectionner un client  ›"));
+        customer->setText(m_selectedClient ? QStringLiteral("☺ ") + name + QStringLiteral("   Client sélectionné")
+                                           : QStringLiteral("☺ Sélectionner un client  ›"));
     };
     showCustomer();
     col->addWidget(customer);
