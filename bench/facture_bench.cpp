@@ -42,6 +42,10 @@ bool facBenchFill()
         u->uid = QStringLiteral("c%1").arg(i);
         u->token = QStringLiteral("t%1").arg(i);
         u->nom = QStringLiteral("Client %1").arg(i);
+        u->telephone = u->avatar = u->email = QString();
+        u->role = QStringLiteral("1");
+        u->auteur = QStringLiteral("tok");
+        u->actif = QStringLiteral("1");
         users << u;
     }
     if (!Boxes::getUsers().value().addAll(users).ok())
