@@ -3,7 +3,7 @@
 #include "common/app_theme.h"
 #include "crm/achat_documents.h"
 #include "crm/achat_fixture.h"
-#include "home/facture_complete.h"
+#include "crm/facture_complete.h"
 #include "home/placeholder_screens.h"
 #include "vente/ventab/vente_tab.h"
 #include "platform/bluetooth/fake_ble_central.h"

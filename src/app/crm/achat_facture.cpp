@@ -5,7 +5,8 @@
 #include "crm/achat.h"
 #include "crm/achat_documents.h"
 #include "crm/achat_state.h"
-#include "home/facture_complete.h"
+#include "crm/facture_common.h"
+#include "crm/facture_complete.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -23,29 +24,6 @@
 #include <cmath>
 
 namespace {
-
-// An invoice covers a sale by its id, or by one of the ids it joins with ",".
-bool factureCovers(const AllFacture &facture, const QString &vid)
-{
-    const QString ids = facture.vid.value_or(QString());
-    if (ids == vid)
-        return true;
-    if (!ids.contains(QLatin1Char(',')))
-        return false;
-    for (const QString &part : ids.split(QLatin1Char(',')))
-        if (part.trimmed() == vid)
-            return true;
-    return false;
-}
-
-std::pair<std::optional<StoreKey>, std::shared_ptr<AllFacture>> factureOfSale(const QString &vid)
-{
-    if (const auto box = Boxes::getFactures())
-        for (const auto &[key, facture] : box.value().toMap())
-            if (facture && factureCovers(*facture, vid))
-                return {key, facture};
-    return {std::nullopt, nullptr};
-}
 
 struct FactureCustomer
 {
@@ -132,33 +110,14 @@ QString factureDateText(const QDateTime &now)
 
 QString Achat::generateFactureNumber()
 {
-    const QDate today = QDate::currentDate();
-    int count = 0;
-    if (const auto box = Boxes::getFactures()) {
-        for (const auto &facture : box.value().values()) {
-            if (!facture)
-                continue;
-            const QString text = facture->date.value_or(QString()).trimmed();
-            const std::optional<QDateTime> when = Boxes::parseDateSafely(text);
-            if (!when)
-                continue;
-            const bool zoned = text.contains(QLatin1Char('T'))
-                               && (text.endsWith(QLatin1Char('Z')) || text.mid(10).contains(QLatin1Char('+'))
-                                   || text.mid(10).lastIndexOf(QLatin1Char('-')) > 0);
-            const QDate day = zoned ? when->toUTC().date() : when->date();
-            if (day == today)
-                ++count;
-        }
-    }
-    return QStringLiteral("FAC-") + today.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("-")
-           + QStringLiteral("%1").arg(count + 1, 4, 10, QLatin1Char('0'));
+    return FactureCommon::nextFactureNumber();
 }
 
 void Achat::handleFactureClick()
 {
     const QString vid = m_state->valueText(QStringLiteral("vid"));
     if (!vid.isEmpty()) {
-        const auto [key, existing] = factureOfSale(vid);
+        const auto existing = FactureCommon::factureOfSale(vid);
         if (existing) {
             Log::write(QStringLiteral("✅ [Achat] Facture existante trouvée pour vid \"") + vid + QStringLiteral("\": ")
                        + existing->numero.value_or(QString()));
@@ -214,7 +173,7 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
     const QVariantList answerSlots = answer.value_or(QVariantList());
 
     std::shared_ptr<AllFacture> facture;
-    if (auto [key, existing] = factureOfSale(vid); existing) {
+    if (auto existing = FactureCommon::factureOfSale(vid); existing) {
         Log::write(QStringLiteral("ℹ️ Facture existante trouvée pour la vente ") + vid + QStringLiteral(": ")
                    + existing->numero.value_or(QString()));
         if (!customerId.isEmpty() && customerId != existing->client.value_or(QString())) {

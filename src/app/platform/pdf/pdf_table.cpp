@@ -53,21 +53,29 @@ double PdfTable::rowHeight(const Row &row, const QList<double> &widths, double f
         const QFont font = PdfDocument::font(fontSize, header || row[i].bold);
         lines = std::max(lines, pdfTableLines(row[i].text, font, widths[i] - 2 * m_padding, row[i].maxLines));
     }
-    const double lineHeight = QFontMetricsF(PdfDocument::font(fontSize)).height();
+    const double lineHeight = m_lineHeight ? *m_lineHeight : QFontMetricsF(PdfDocument::font(fontSize)).height();
     return std::ceil(lines * lineHeight + 2 * m_padding);
 }
 
 void PdfTable::paintRow(QPainter &painter, const QRectF &area, const Row &row, const QList<double> &widths,
-                        double fontSize, bool header) const
+                        double fontSize, bool header, int index) const
 {
     double x = area.left();
     if (header)
         painter.fillRect(area, m_headerBackground);
+    else if (m_stripe && index % 2 == 1)
+        painter.fillRect(area, *m_stripe);
+    if (m_style == Style::Rules) {
+        painter.setPen(QPen(QColor(0xDD, 0xDD, 0xDD), 0.5));
+        painter.drawLine(area.bottomLeft(), area.bottomRight());
+    }
     for (int i = 0; i < widths.size(); ++i) {
         const QRectF cell(x, area.top(), widths[i], area.height());
-        painter.setPen(QPen(Qt::black, 0.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(cell);
+        if (m_style == Style::Grid) {
+            painter.setPen(QPen(Qt::black, 0.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(cell);
+        }
         if (i < row.size()) {
             const Cell &c = row[i];
             const QFont font = PdfDocument::font(fontSize, header || c.bold);
@@ -93,6 +101,9 @@ void PdfTable::appendTo(PdfDocument &document) const
     PdfTable style(m_ratios);
     style.m_padding = m_padding;
     style.m_headerBackground = m_headerBackground;
+    style.m_style = m_style;
+    style.m_stripe = m_stripe;
+    style.m_lineHeight = m_lineHeight;
     if (m_header) {
         const Row header = *m_header;
         const double size = m_headerFontSize;
@@ -100,10 +111,12 @@ void PdfTable::appendTo(PdfDocument &document) const
             style.paintRow(p, area, header, widths, size, true);
         });
     }
-    for (const Row &row : m_rows) {
+    for (int index = 0; index < m_rows.size(); ++index) {
+        const Row &row = m_rows[index];
         const double size = m_fontSize;
-        document.addBlock(rowHeight(row, widths, size, false), [style, row, widths, size](QPainter &p, const QRectF &area) {
-            style.paintRow(p, area, row, widths, size, false);
-        });
+        document.addBlock(rowHeight(row, widths, size, false),
+                          [style, row, widths, size, index](QPainter &p, const QRectF &area) {
+                              style.paintRow(p, area, row, widths, size, false, index);
+                          });
     }
 }

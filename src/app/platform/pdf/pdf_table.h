@@ -30,7 +30,15 @@ public:
     // Column widths in the given proportions of the content width.
     explicit PdfTable(QList<double> ratios) : m_ratios(std::move(ratios)) {}
 
+    // Grid: every cell framed. Rules: a thin rule under each row only, the
+    // look of an invoice's lines.
+    enum class Style { Grid, Rules };
+    void setStyle(Style style) { m_style = style; }
+    // Alternate rows on this background (none: all white).
+    void setStripe(const QColor &colour) { m_stripe = colour; }
     void setPadding(double points) { m_padding = points; }
+    // The height of one text line in points; unset: measured from the font.
+    void setLineHeight(double points) { m_lineHeight = points; }
     void setFontSize(double points) { m_fontSize = points; }
     void setHeaderFontSize(double points) { m_headerFontSize = points; }
     void setHeader(Row header, const QColor &background = QColor(0xEE, 0xEE, 0xEE));
@@ -43,9 +51,12 @@ private:
     QList<double> columnWidths(double width) const;
     double rowHeight(const Row &row, const QList<double> &widths, double fontSize, bool header) const;
     void paintRow(QPainter &painter, const QRectF &area, const Row &row, const QList<double> &widths, double fontSize,
-                  bool header) const;
+                  bool header, int index = 0) const;
 
     QList<double> m_ratios;
+    Style m_style = Style::Grid;
+    std::optional<double> m_lineHeight;
+    std::optional<QColor> m_stripe;
     double m_padding = 6;
     double m_fontSize = 9;
     double m_headerFontSize = 10;

@@ -22,3 +22,23 @@ void FileOpener::setOpener(Open open)
 {
     opener() = std::move(open);
 }
+
+namespace {
+FileOpener::OpenUrl &urlOpener()
+{
+    static FileOpener::OpenUrl current;
+    return current;
+}
+} // namespace
+
+bool FileOpener::openUrl(const QUrl &url)
+{
+    if (urlOpener())
+        return urlOpener()(url);
+    return QDesktopServices::openUrl(url);
+}
+
+void FileOpener::setUrlOpener(OpenUrl open)
+{
+    urlOpener() = std::move(open);
+}

@@ -1,5 +1,7 @@
 #include "shop/core/dashboard.h"
 
+#include "common/shop_logo_source.h"
+
 #include "common/app_theme.h"
 #include "core/business/business_type.h"
 #include "common/change_notifiers.h"
@@ -128,17 +130,9 @@ QColor dashCardAccent(int index)
 // A logo kept as Base64 image data, or nothing.
 std::optional<QPixmap> dashDecodedLogo(const QString &stored)
 {
-    QString text = stored.trimmed();
-    if (text.startsWith(QLatin1String("data:image")))
-        text = text.mid(text.lastIndexOf(QLatin1Char(',')) + 1);
-    static const QRegularExpression base64(QStringLiteral("^[A-Za-z0-9+/]*={0,2}$"));
-    static const QRegularExpression fileName(QStringLiteral("\\.(png|jpg|jpeg|webp|gif)$"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    if (fileName.match(text).hasMatch() || text.size() <= 20 || text.contains(QLatin1String("default.png"))
-        || !base64.match(text).hasMatch())
-        return std::nullopt;
+    const ShopLogoSource::Reading reading = ShopLogoSource::read(stored);
     QPixmap pixmap;
-    if (!pixmap.loadFromData(QByteArray::fromBase64(text.toLatin1())) || pixmap.isNull())
+    if (reading.kind != ShopLogoSource::Reading::Kind::Inline || !pixmap.loadFromData(reading.bytes) || pixmap.isNull())
         return std::nullopt;
     return pixmap;
 }

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "models/document_records.h"
+#include "models/people_records.h"
+#include "models/sale_records.h"
+#include "platform/json.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// What every invoice screen shares: the lenient whole-number reading, the
+// numbering, the customer a reference names, the states, and the row and
+// requests that carry an invoice to the server (sent, or queued when the
+// server does not confirm it).
+namespace FactureCommon {
+
+// Whole francs of an amount or quantity text: "12 500 F" is 12500, "1,5"
+// is 15, "12.5" is 13, "-2.5" is -3; anything unreadable is 0.
+qint64 parseIntSafe(const QVariant &value);
+inline qint64 parseIntSafe(const QString &text) { return parseIntSafe(QVariant(text)); }
+inline qint64 parseIntSafe(const std::optional<QString> &text) { return text ? parseIntSafe(*text) : 0; }
+
+// "FAC-yyyyMMdd-NNNN": one more than the highest sequence among the numbers
+// of that day already stored (and than the count of the day's invoices), so
+// a number never repeats.
+QString nextFactureNumber(const QDate &day = QDate());
+
+// The local creation time as stored in `date`: "yyyy-MM-dd HH:mm:ss.zzz".
+QString creationDateText(const QDateTime &when);
+
+// An invoice covers a sale when its `vid` is that id, or one of the ids it
+// joins with "," (the id itself is not trimmed).
+bool coversSale(const AllFacture &facture, const QString &vid);
+std::shared_ptr<AllFacture> factureOfSale(const QString &vid);
+
+// The customer a reference (`client`) names: the first user whose uid or
+// server token equals it; nothing for an empty reference or "s".
+std::shared_ptr<AllUser> userOf(const QString &client);
+// Users by uid and by token, built once for a pass over many invoices.
+class UserIndex
+{
+public:
+    UserIndex();
+    std::shared_ptr<AllUser> find(const QString &client) const;
+
+private:
+    QHash<QString, std::shared_ptr<AllUser>> m_byId;
+};
+
+// The four states, normalised ("proforma" for anything else), their labels
+// and colours.
+QString normalizeEtat(const QString &etat);
+QString etatLabel(const QString &etat);
+QColor etatColor(const QString &etat);
+
+// The customer id of a picker answer: the record's uid in slot 0, else the
+// text there; empty for an address-book contact.
+QString clientIdOfPickerAnswer(const QVariantList &answer);
+
+// A line map {vid, nom, pid, quant, prix} as texts.
+Json lineMap(const QString &vid, const QString &nom, const QString &pid, const QString &quant, const QString &prix);
+
+// The invoice row: the record's texts in their fixed order, `convention`
+// when asked for, then `items`.
+Json factureRow(const AllFacture &facture, const Json &items, bool withConvention);
+
+// Sends the creation or update of an invoice already stored under
+// `keyp`; queues it when offline, without a session, or when the server
+// does not confirm it. `done` gets whether the server confirmed it.
+struct Submit {
+    QString action;            // "create" or "update"
+    std::shared_ptr<AllFacture> facture;
+    Json items = Json::array();
+    QString upid;              // the change id (ms); made when empty
+    std::optional<bool> online;
+};
+void submit(const Submit &what, std::function<void(bool sent)> done = {});
+
+// The time-out of the creation's answer (tests shorten it).
+int &createAnswerTimeoutMs();
+
+// The lines an update carries: each stored line of the invoice with its
+// sale id, so the synchronisation keeps lines with their sale.
+Json storedItemsPayload(const QString &fid);
+
+} // namespace FactureCommon
