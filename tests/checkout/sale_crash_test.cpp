@@ -24,7 +24,9 @@ TEST(SaleCrash, killedRecorderLosesNoReturnedSale)
 
     QSet<QString> returned;
     int withSales = 0;
-    for (int round = 0; round < 50; ++round) {
+    // A loaded machine starts the recorder late and many kills land before
+    // its first sale: rounds go on until enough of them recorded sales.
+    for (int round = 0; round < 200 && withSales < 25; ++round) {
         SCOPED_TRACE(round);
         QProcess child;
         child.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
