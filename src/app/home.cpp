@@ -8,6 +8,7 @@
 #include "home/home_authorization.h"
 #include "home/home_navigation.h"
 #include "home/open_caisse_dialog.h"
+#include "crm/conventions_page.h"
 #include "home/placeholder_screens.h"
 #include "shop/pages/boutique/boutique.h"
 #include "shop/core/dashboard.h"

@@ -51,11 +51,6 @@ Stock::Stock(QWidget *parent)
 {
 }
 
-ConventionsPage::ConventionsPage(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("ConventionsPage"), QStringLiteral("Conventions"), parent)
-{
-}
-
 Setting::Setting(bool inHomeShell, QWidget *parent)
     : PlaceholderScreen(QStringLiteral("Setting"), QStringLiteral("Réglages"), parent)
     , m_inHomeShell(inHomeShell)
@@ -95,8 +90,3 @@ RendezVousPage::RendezVousPage(QWidget *parent)
     addCloseButton();
 }
 
-Depense::Depense(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Depense"), QStringLiteral("Dépenses"), parent)
-{
-    addCloseButton();
-}

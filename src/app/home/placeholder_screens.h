@@ -42,13 +42,6 @@ public:
     explicit Stock(QWidget *parent = nullptr);
 };
 
-class ConventionsPage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit ConventionsPage(QWidget *parent = nullptr);
-};
-
 class Setting : public PlaceholderScreen
 {
     Q_OBJECT
@@ -104,10 +97,3 @@ public:
     explicit RendezVousPage(QWidget *parent = nullptr);
 };
 
-// The expenses screen, pushed as a page.
-class Depense : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit Depense(QWidget *parent = nullptr);
-};

@@ -16,6 +16,7 @@
 #include "home/home_icons.h"
 #include "home/iac_stats.h"
 #include "crm/credit.h"
+#include "crm/depense.h"
 #include "home/placeholder_screens.h"
 #include "product/carte/carte.h"
 #include "platform/log.h"

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "models/organisation_records.h"
+#include "models/payment_records.h"
+#include "models/people_records.h"
+#include "models/sale_records.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+// The figures of the convention screens, read from the boxes once: the
+// convention sales and the settlements indexed by client, so that the list
+// totals, each card, the detail and the follow-up cost one look-up per
+// client instead of a scan of the boxes per convention, card or client.
+class ConventionIndex
+{
+public:
+    using Vente = std::shared_ptr<AllVente>;
+    using Reglement = std::shared_ptr<AllReglement>;
+
+    // Reads "allsventes" (sales with the convention flag only) and
+    // "reglments"; a box that cannot be read gives no entries.
+    static ConventionIndex load();
+    // From given records (tests, benchmarks).
+    static ConventionIndex fromRecords(const QList<Vente> &ventes, const QList<Reglement> &reglements);
+
+    // The client ids of a convention: its client when set, then the entries
+    // of its members list, without repeats.
+    static QStringList clientIds(const AllConvention &convention);
+
+    // The convention sales of a convention, newest first (unreadable dates
+    // last, box order kept among equals).
+    QList<Vente> conventionSales(const AllConvention &convention) const;
+    QList<Vente> salesOfClient(const QString &client) const { return m_salesByClient.value(client); }
+    QList<Reglement> reglementsOfClient(const QString &client) const { return m_reglementsByClient.value(client); }
+    qint64 reglementSumOfClient(const QString &client) const { return m_reglementSumByClient.value(client); }
+
+    struct Figures {
+        qint64 ventes = 0;
+        qint64 versements = 0;
+        qint64 reste() const { return ventes - versements > 0 ? ventes - versements : 0; }
+    };
+    // The sales of a convention and the settlements of their clients.
+    Figures figuresOf(const AllConvention &convention) const;
+    // Summed over every convention (a client of two counts for both).
+    Figures totalsOf(const QList<std::shared_ptr<AllConvention>> &conventions) const;
+
+private:
+    QHash<QString, QList<Vente>> m_salesByClient;
+    QHash<QString, qint64> m_salesSumByClient;
+    QHash<QString, QList<Reglement>> m_reglementsByClient;
+    QHash<QString, qint64> m_reglementSumByClient;
+};
+
+namespace ConventionText {
+// Whole francs of a stored amount, read leniently (0 when unreadable).
+qint64 amountOf(const std::optional<QString> &text);
+// A convention date ("yyyy-MM-dd", with or without a time, or day first).
+std::optional<QDateTime> conventionDate(const std::optional<QString> &text);
+// "dd-MM-yyyy" of that date, else the stored text.
+QString conventionDateText(const std::optional<QString> &text, bool trailingBlank = false);
+// The conventions sorted newest first; unreadable dates last, stable.
+QList<std::shared_ptr<AllConvention>> sortedNewestFirst(QList<std::shared_ptr<AllConvention>> conventions);
+} // namespace ConventionText
+
+// The member users of a convention, in the order of its members list. An
+// id resolves to the user whose trimmed uid equals it, else the first user
+// whose trimmed token equals it; nothing else ("12" never resolves to
+// "1234"). Ids that resolve to nobody are skipped.
+namespace ConventionMembers {
+QStringList memberIds(const std::optional<QString> &membres);
+QList<std::shared_ptr<AllUser>> resolve(const QStringList &ids, const QList<std::shared_ptr<AllUser>> &users);
+} // namespace ConventionMembers
+
+// The month-by-month follow-up of a convention.
+struct SuiviMonth {
+    qint64 credits = 0;
+    qint64 versements = 0;
+};
+struct SuiviRow {
+    QString clientId;
+    QString name;
+    QList<SuiviMonth> months; // one per month key
+    qint64 totalCredits() const;
+    qint64 totalVersements() const;
+};
+struct SuiviData {
+    QStringList months; // "2024-03", calendar order, no gap
+    QList<SuiviRow> clients;
+};
+
+namespace ConventionSuivi {
+SuiviData prepare(const AllConvention &convention, const QList<std::shared_ptr<AllVente>> &conventionSales,
+                  const ConventionIndex &index, const QHash<QString, QString> &namesByUid, const QDate &today);
+// "Mars 2024" for "2024-03"; anything else unchanged.
+QString monthName(const QString &key);
+// The monthly shares of an amount spread over `count` months: the rounded
+// share for each month but the last, which takes the rest; when that rest
+// would be negative the share is rounded down instead, so no month is.
+QList<qint64> spread(qint64 amount, int count);
+// The names of the users box by exact uid (first user of each uid).
+QHash<QString, QString> userNames();
+} // namespace ConventionSuivi
