@@ -145,7 +145,7 @@ ConventionDetail::ConventionDetail(const AllConvention &convention, QWidget *par
         content->setStyleSheet(QStringLiteral("#editSheet { background: white; }"));
         auto *layout = new QVBoxLayout(content);
         layout->setContentsMargins(20, 16, 20, 20);
-        auto *heading = new QLabel(QStringLiteral("ⓘ  Édition de convention"), content);
+        auto *heading = new QLabel(QStringLiteral("ℹ  Édition de convention"), content);
         heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
         layout->addWidget(heading);
         auto *text = new QLabel(QStringLiteral("Fonctionnalité en cours de développement"), content);
@@ -252,7 +252,7 @@ void ConventionDetail::rebuildTabs()
         m_tabs->removeTab(0);
         page->deleteLater();
     }
-    m_tabs->addTab(detailTabPage(buildInformationsTab(), m_lastDesktop), QStringLiteral("ⓘ Informations"));
+    m_tabs->addTab(detailTabPage(buildInformationsTab(), m_lastDesktop), QStringLiteral("ℹ Informations"));
     m_tabs->addTab(detailTabPage(buildMembersTab(), m_lastDesktop), QStringLiteral("☺ Membres"));
     m_tabs->addTab(detailTabPage(buildVentesTab(), m_lastDesktop), QStringLiteral("▤ Ventes"));
     m_tabs->addTab(buildSuiviTab(m_lastDesktop), QStringLiteral("↗ Suivi"));
@@ -421,7 +421,11 @@ QWidget *ConventionDetail::buildSuiviTab(bool desktop)
     QFrame *card = detailCard(page);
     auto *layout = new QVBoxLayout(card);
     layout->addWidget(cardLabel(QStringLiteral("↗  Suivi des crédits et versements"), QStringLiteral("font-size: 16px; font-weight: bold;"), card));
-    outer->addWidget(card, 0, desktop ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignTop);
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(desktop ? 1 : 0);
+    centred->addWidget(card, 1);
+    centred->addStretch(desktop ? 1 : 0);
+    outer->addLayout(centred);
     outer->addStretch(1);
     scroll->setWidget(page);
 

@@ -284,7 +284,7 @@ void CreateConvention::buildForm()
     pageOuter->addWidget(column);
 
     QVBoxLayout *main = nullptr;
-    layout->addWidget(createConventionCard(QStringLiteral("ⓘ"), QStringLiteral("Informations principales"), QString(), &main, column));
+    layout->addWidget(createConventionCard(QStringLiteral("ℹ"), QStringLiteral("Informations principales"), QString(), &main, column));
     m_structure = buildTextField(main, QStringLiteral("structureField"), QStringLiteral("Structure"),
                                  QStringLiteral("Nom de la structure"), true);
     auto *pair = new QHBoxLayout;
@@ -313,7 +313,9 @@ void CreateConvention::buildForm()
     dateError->hide();
     right->addWidget(dateError);
     m_date->setProperty("errorLabel", QVariant::fromValue<QObject *>(dateError));
-    connect(m_date, &QLineEdit::textChanged, this, [this](const QString &text) {
+    // The mask sets the text again inside the first change: read it back.
+    connect(m_date, &QLineEdit::textChanged, this, [this] {
+        const QString text = m_date->text();
         m_dateButton->setText(QStringLiteral("▦  ") + (text.isEmpty() ? QStringLiteral("jj-mm-aaaa") : text) + QStringLiteral("   ▾"));
     });
     pair->addLayout(left, 1);

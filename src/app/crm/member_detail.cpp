@@ -159,7 +159,8 @@ void MemberDetail::rebuild()
     idLayout->addWidget(name);
     idLayout->addWidget(cardLabel(QStringLiteral("Membre de ") + memberText(m_convention->structure), QStringLiteral("color: #757575;"), identity));
     auto *line = new QFrame(identity);
-    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
     idLayout->addWidget(line);
     if (!memberText(m_member->telephone).isEmpty())
         idLayout->addWidget(cardLabel(QStringLiteral("☎ Téléphone: ") + *m_member->telephone, QString(), identity));
@@ -251,6 +252,8 @@ void MemberDetail::showReglementDialog()
     head->addWidget(title, 1);
     auto *close = new QPushButton(QStringLiteral("✕"), content);
     close->setObjectName(QStringLiteral("reglementClose"));
+    close->setFixedSize(32, 32);
+    close->setStyleSheet(QStringLiteral("QPushButton { background: #EEEEEE; border: none; border-radius: 16px; }"));
     connect(close, &QPushButton::clicked, content, [content] {
         if (ModalLayer *layer = ModalLayer::of(content))
             layer->done();
