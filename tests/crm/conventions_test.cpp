@@ -475,3 +475,22 @@ TEST_F(ConventionsTest, aSettlementTheServerDidNotConfirmIsQueuedOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConventionsTest, aCreditSaleForTheMemberOpensTheFinalisationWithHim)
+{
+    addUser(QStringLiteral("m1"), QStringLiteral("Awa Ndiaye"), QStringLiteral("770000001"));
+    addConvention(QStringLiteral("k1"), QStringLiteral("IPRES"), QStringLiteral("2025-03-05"), QStringLiteral("m1"));
+    auto *member = show(new MemberDetail(*Boxes::getUsers().value().values().first(), *stored(QStringLiteral("k1"))), {800, 900});
+    member->navigateToCreditSale();
+    QTest::qWait(400);
+    QWidget *page = window->navigator->currentPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->objectName(), QStringLiteral("AddVente"));
+    auto *name = page->findChild<QLabel *>(QStringLiteral("customerName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().contains(QStringLiteral("Awa Ndiaye"))) << name->text().toStdString();
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "common/request_helpers.h"
 #include "crm/achat.h"
 #include "crm/achat_sale.h"
+#include "crm/convention_widgets.h"
 #include "crm/create_convention.h"
 #include "crm/member_detail.h"
 #include "models/boxes.h"
@@ -119,24 +120,8 @@ ConventionDetail::ConventionDetail(const AllConvention &convention, QWidget *par
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    auto *bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("detailBar"));
-    bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("#detailBar { background: %1; } QLabel { color: white; font-size: 18px; font-weight: bold; }"
-                                      " QPushButton { color: white; background: transparent; border: none; font-size: 20px; padding: 4px 10px; }")
-                           .arg(AppTheme::primaryColor().name()));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 8, 8);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("backButton"));
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Navigator *nav = Navigator::of(this))
-            nav->pop();
-    });
-    barLayout->addWidget(back);
-    auto *title = new QLabel(detailText(convention.structure), bar);
-    title->setObjectName(QStringLiteral("detailTitle"));
-    barLayout->addWidget(title, 1);
+    QHBoxLayout *barLayout = nullptr;
+    QWidget *bar = conventionPageBar(this, QStringLiteral("detailBar"), detailText(convention.structure), &barLayout);
     auto *edit = new QPushButton(QStringLiteral("✎"), bar);
     edit->setObjectName(QStringLiteral("editButton"));
     connect(edit, &QPushButton::clicked, this, [this] {

@@ -6,6 +6,7 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "ui/card_label.h"
+#include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
@@ -414,17 +415,6 @@ std::optional<int> depenseDayKey(const QVariant &key)
     return key.isValid() ? std::optional<int>(key.toInt()) : std::nullopt;
 }
 
-void depenseClearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        if (QLayout *child = item->layout())
-            depenseClearLayout(child);
-        delete item;
-    }
-}
-
 } // namespace
 
 void Depense::rebuildFilters()
@@ -435,7 +425,7 @@ void Depense::rebuildFilters()
     const bool compact = s.lastCompact;
     l.ensureFilterOptionsCache(month);
     l.ensureBaseDepensesCache();
-    depenseClearLayout(s.filtersLayout);
+    clearLayout(s.filtersLayout);
     const bool anyFilter = l.activeFilterCount() > 0;
     if (l.baseMonth(month).isEmpty() && !anyFilter) {
         s.filtersBar->hide();
@@ -571,7 +561,7 @@ void Depense::showFiltersBottomSheet()
         if (!self || !redraw)
             return;
         DepenseLedger &l = self->m_state->ledger;
-        depenseClearLayout(layout);
+        clearLayout(layout);
         l.ensureBaseDepensesCache();
         const DepenseFilterOptions categories = l.buildCategoryFilterOptions(month);
         const DepenseFilterOptions authors = l.buildAuthorFilterOptions(month, temp->category);

@@ -75,6 +75,23 @@ bool DepenseLedger::isVisible(const QString &auteur, int role) const
     return (m_uid && !m_uid->isEmpty() && auteur == *m_uid) || (m_token && !m_token->isEmpty() && auteur == *m_token);
 }
 
+void DepenseLedger::forEachVisibleExpense(const std::function<void(const AllVente *)> &fn) const
+{
+    const int role = roleNumber(m_role);
+    const bool anyoneKnown = (m_uid && !m_uid->isEmpty()) || (m_token && !m_token->isEmpty());
+    if (role < 4 && !anyoneKnown)
+        return;
+    auto box = Boxes::getVentes();
+    if (!box.ok() || !box.value().box())
+        return;
+    // One pass over the box as it stands, without copying its records.
+    box.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
+        const auto *vente = dynamic_cast<const AllVente *>(value.toRecord().get());
+        if (vente && vente->type && *vente->type == QLatin1String("3") && isVisible(depenseLedgerText(vente->auteur), role))
+            fn(vente);
+    });
+}
+
 DepenseLedger::BaseSignature DepenseLedger::baseSignature() const
 {
     return {m_selectedYear, m_dataVersion, m_role, m_uid, m_token};
@@ -126,18 +143,8 @@ void DepenseLedger::ensureBaseDepensesCache()
     ++m_baseBuilds;
 
     std::array<QList<DepenseRef>, 12> months;
-    const int role = roleNumber(m_role);
-    const bool anyoneKnown = (m_uid && !m_uid->isEmpty()) || (m_token && !m_token->isEmpty());
-    if (role >= 4 || anyoneKnown) {
-        auto box = Boxes::getVentes();
-        if (box.ok() && box.value().box()) {
-            box.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
-                const auto *vente = dynamic_cast<const AllVente *>(value.toRecord().get());
-                if (!vente || !vente->type || *vente->type != QLatin1String("3"))
-                    return;
+    forEachVisibleExpense([&](const AllVente *vente) {
                 const QString auteur = depenseLedgerText(vente->auteur);
-                if (!isVisible(auteur, role))
-                    return;
                 const QString dateText = depenseLedgerText(vente->date);
                 const std::optional<QDateTime> when = parseDepenseDate(dateText);
                 if (!when || when->date().year() != m_selectedYear)
@@ -157,9 +164,7 @@ void DepenseLedger::ensureBaseDepensesCache()
                 entry->formattedDate = when->toString(QStringLiteral("dd/MM/yyyy"));
                 entry->amount = amountOf(entry->montant);
                 months[size_t(when->date().month() - 1)].append(std::move(entry));
-            });
-        }
-    }
+    });
     for (auto &list : months) {
         std::stable_sort(list.begin(), list.end(),
                          [](const DepenseRef &a, const DepenseRef &b) { return a->parsedDate > b->parsedDate; });
@@ -466,25 +471,13 @@ void DepenseLedger::loadAvailableYears()
 {
     if (!m_role)
         readSessionFromPreferences();
-    const int role = roleNumber(m_role);
     QSet<int> years;
     int visible = 0;
-    const bool anyoneKnown = (m_uid && !m_uid->isEmpty()) || (m_token && !m_token->isEmpty());
-    if (role >= 4 || anyoneKnown) {
-        auto box = Boxes::getVentes();
-        if (box.ok() && box.value().box()) {
-            box.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
-                const auto *vente = dynamic_cast<const AllVente *>(value.toRecord().get());
-                if (!vente || !vente->type || *vente->type != QLatin1String("3"))
-                    return;
-                if (!isVisible(depenseLedgerText(vente->auteur), role))
-                    return;
-                ++visible;
-                if (const auto when = parseDepenseDate(depenseLedgerText(vente->date)))
-                    years.insert(when->date().year());
-            });
-        }
-    }
+    forEachVisibleExpense([&](const AllVente *vente) {
+        ++visible;
+        if (const auto when = parseDepenseDate(depenseLedgerText(vente->date)))
+            years.insert(when->date().year());
+    });
     QList<int> list(years.begin(), years.end());
     std::sort(list.begin(), list.end(), std::greater<int>());
     const int current = QDate::currentDate().year();

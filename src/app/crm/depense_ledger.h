@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/organisation_records.h"
+#include "models/sale_records.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -154,6 +156,8 @@ private:
     CatAuthorSignature catAuthorSignature() const;
     void ensureLookupMaps();
     bool isVisible(const QString &auteur, int role) const;
+    // Every expense of the sales box that the session may see, in box order.
+    void forEachVisibleExpense(const std::function<void(const AllVente *)> &fn) const;
     bool matchesCatAuthor(const DepenseEntry &entry) const;
     bool matchesDay(const DepenseEntry &entry) const;
     QList<DepenseRef> applyDayFilter(const QList<DepenseRef> &list) const;

@@ -7,6 +7,7 @@
 #include "crm/achat.h"
 #include "crm/achat_sale.h"
 #include "crm/convention_figures.h"
+#include "crm/convention_widgets.h"
 #include "crm/credit_balance.h"
 #include "crm/credit_reglement.h"
 #include "models/boxes.h"
@@ -15,6 +16,7 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "ui/card_label.h"
+#include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -38,17 +40,6 @@ namespace {
 
 QString memberText(const std::optional<QString> &value) { return value.value_or(QString()); }
 
-void memberClearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        if (QLayout *child = item->layout())
-            memberClearLayout(child);
-        delete item;
-    }
-}
-
 } // namespace
 
 int &MemberDetail::requestTimeoutMs()
@@ -66,22 +57,8 @@ MemberDetail::MemberDetail(const AllUser &member, const AllConvention &conventio
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    auto *bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("memberBar"));
-    bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("#memberBar { background: %1; } QLabel { color: white; font-size: 18px; font-weight: bold; }"
-                                      " QPushButton { color: white; background: transparent; border: none; font-size: 20px; padding: 4px 10px; }")
-                           .arg(AppTheme::primaryColor().name()));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 8, 8);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("backButton"));
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Navigator *nav = Navigator::of(this))
-            nav->pop();
-    });
-    barLayout->addWidget(back);
-    barLayout->addWidget(new QLabel(QStringLiteral("Détails du membre"), bar), 1);
+    QHBoxLayout *barLayout = nullptr;
+    QWidget *bar = conventionPageBar(this, QStringLiteral("memberBar"), QStringLiteral("Détails du membre"), &barLayout);
     auto *add = new QPushButton(QStringLiteral("+"), bar);
     add->setObjectName(QStringLiteral("addButton"));
     auto *menu = new QMenu(add);
@@ -147,7 +124,7 @@ qint64 MemberDetail::calculateTotal() const
 
 void MemberDetail::rebuild()
 {
-    memberClearLayout(m_content);
+    clearLayout(m_content);
     QWidget *column = m_content->parentWidget();
     DazozFormat format;
     auto *identity = new QFrame(column);

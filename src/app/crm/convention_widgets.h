@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+class QHBoxLayout;
+class QLabel;
+class QWidget;
+
+// The bar over the convention pages: the brand colour, a back button that
+// leaves the page, the title; callers add their actions to `actions`.
+QWidget *conventionPageBar(QWidget *page, const QString &name, const QString &title, QHBoxLayout **actions,
+                           QLabel **titleLabel = nullptr);
