@@ -6,6 +6,8 @@
 #include "ui/modal_layer.h"
 
 #include <QComboBox>
+#include <QGraphicsView>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -331,6 +333,50 @@ TEST_F(DepenseScreenTest, headerTabsAndFilters)
     click(QStringLiteral("resetFilters"));
     EXPECT_EQ(screen->ledger().activeFilterCount(), 0);
     EXPECT_FALSE(find(QStringLiteral("filtersBar"))->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DepenseScreenTest, theYearSheetChangesTheYearAndClearsTheFilters)
+{
+    const int now = QDate::currentDate().year();
+    addExpense(QStringLiteral("old"), QStringLiteral("%1-03-04 10:00:00.000").arg(now - 2), QStringLiteral("800"), QStringLiteral("t"));
+    auto *screen = show(new Depense, {800, 900});
+    screen->ledger().onCategoryFilterChanged(QStringLiteral("t"));
+    screen->setMonth(2);
+    screen->showYearSelector();
+    click(QStringLiteral("year_%1").arg(now - 2));
+    EXPECT_EQ(screen->ledger().selectedYear(), now - 2);
+    EXPECT_EQ(screen->ledger().activeFilterCount(), 0);
+    EXPECT_EQ(screen->currentMonth(), 2) << "the month stays";
+    EXPECT_EQ(find<QLabel>(QStringLiteral("monthName"))->text(), QStringLiteral("Mars %1").arg(now - 2));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("monthFigures"))->text(), QStringLiteral("800 f · 1 dép."));
+}
+
+TEST_F(DepenseScreenTest, theFullScreenReceiptZoomsBetweenHalfAndFourTimes)
+{
+    const QString copy = QDir(Settings::instance().dataDir()).filePath(QStringLiteral("justificatif_77.jpg"));
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(QColor(QStringLiteral("#A5D6A7")));
+    ASSERT_TRUE(image.save(copy, "JPG"));
+    auto *screen = show(new Depense, {800, 900});
+    screen->showJustificatifFullScreen(copy);
+    QGraphicsView *zoom = nullptr;
+    QTRY_VERIFY((zoom = find<QGraphicsView>(QStringLiteral("justificatifZoom"))) != nullptr);
+    auto wheel = [zoom](int delta, int times) {
+        for (int i = 0; i < times; ++i) {
+            QWheelEvent event(QPointF(50, 50), zoom->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(zoom->viewport(), &event);
+        }
+    };
+    wheel(120, 20);
+    EXPECT_DOUBLE_EQ(zoom->transform().m11(), 4.0);
+    wheel(-120, 40);
+    EXPECT_DOUBLE_EQ(zoom->transform().m11(), 0.5);
+    grabToPng(window->window.get(), QStringLiteral("depense_receipt_full_screen"));
 }
 
 } // namespace
