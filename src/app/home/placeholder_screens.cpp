@@ -46,11 +46,6 @@ Customer::Customer(QWidget *parent)
 {
 }
 
-Stock::Stock(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Stock"), QStringLiteral("Stock"), parent)
-{
-}
-
 ConventionsPage::ConventionsPage(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("ConventionsPage"), QStringLiteral("Conventions"), parent)
 {
@@ -72,13 +67,6 @@ Profil::Profil(QWidget *parent)
 
 AdminPage::AdminPage(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("AdminPage"), QStringLiteral("Super Admin"), parent)
-{
-    addCloseButton();
-}
-
-Addeur::Addeur(const AllProduct &product, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Addeur"), QStringLiteral("Ajouter du stock"), parent)
-    , m_product(product)
 {
     addCloseButton();
 }
