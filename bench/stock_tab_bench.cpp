@@ -137,6 +137,30 @@ void BM_FirstPaintModel(benchmark::State &state)
 }
 BENCHMARK(BM_FirstPaintModel)->Unit(benchmark::kMillisecond);
 
+// Parts of the load: the recency sort, and the search texts.
+void BM_RecencySort(benchmark::State &state)
+{
+    const auto products = Boxes::getProducts().value().values();
+    for (auto _ : state) {
+        auto list = products;
+        StockState::sortProductsByRecency(list);
+        benchmark::DoNotOptimize(list.size());
+    }
+}
+BENCHMARK(BM_RecencySort)->Unit(benchmark::kMillisecond);
+
+void BM_SearchTexts(benchmark::State &state)
+{
+    const auto products = Boxes::getProducts().value().values();
+    for (auto _ : state) {
+        qsizetype n = 0;
+        for (const auto &p : products)
+            n += StockState::buildProductSearchText(*p).size();
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_SearchTexts)->Unit(benchmark::kMillisecond);
+
 // The same from nothing kept: the figures and the price index are read too.
 void BM_FirstPaintModelCold(benchmark::State &state)
 {

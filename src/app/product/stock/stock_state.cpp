@@ -16,9 +16,10 @@
 
 namespace {
 
-QString stockStateText(const std::optional<QString> &value)
+const QString &stockStateText(const std::optional<QString> &value)
 {
-    return value.value_or(QString());
+    static const QString none;
+    return value ? *value : none;
 }
 
 std::optional<qint64> stockStateMillis(const std::optional<QString> &text)
@@ -122,11 +123,17 @@ void StockState::refreshProducts(std::function<void()> done)
 void StockState::assignProductCatalog(QList<StockProductPtr> products)
 {
     sortProductsByRecency(products);
-    m_searchTextIndex.clear();
-    m_searchTextIndex.reserve(products.size());
-    for (const auto &p : products)
-        m_searchTextIndex.insert(stockStateText(p->pid), buildProductSearchText(*p));
     m_products = std::move(products);
+    // The search texts are prepared right after the first paint, not before it.
+    m_searchTextIndex.clear();
+    m_searchIndexReady = false;
+    if (!m_searchIndexScheduled) {
+        m_searchIndexScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_searchIndexScheduled = false;
+            ensureSearchTextIndex();
+        });
+    }
     m_baseProductsCache.reset();
     m_baseProductsCacheKey.reset();
     ++m_catalogueGeneration;
@@ -189,18 +196,38 @@ const QList<StockProductPtr> &StockState::baseProducts()
 
 // ---- Search -------------------------------------------------------------------
 
+void StockState::ensureSearchTextIndex() const
+{
+    if (m_searchIndexReady)
+        return;
+    m_searchTextIndex.clear();
+    m_searchTextIndex.reserve(m_products.size());
+    m_searchTexts.clear();
+    m_searchTexts.reserve(m_products.size());
+    for (const auto &p : m_products) {
+        m_searchTexts.append(buildProductSearchText(*p));
+        m_searchTextIndex.insert(stockStateText(p->pid), m_searchTexts.last());
+    }
+    m_searchIndexReady = true;
+}
+
 QString StockState::buildProductSearchText(const AllProduct &p)
 {
-    const QString parts[] = {stockStateText(p.upcean),      stockStateText(p.nom),         stockStateText(p.marque),
-                             stockStateText(p.modele),      stockStateText(p.categorie),   stockStateText(p.fournisseur),
-                             stockStateText(p.reference),   stockStateText(p.description), stockStateText(p.codeFournisseur)};
+    const std::optional<QString> *parts[] = {&p.upcean,    &p.nom,       &p.marque,      &p.modele,         &p.categorie,
+                                             &p.fournisseur, &p.reference, &p.description, &p.codeFournisseur};
+    qsizetype length = 8;
+    for (const auto *part : parts)
+        length += stockStateText(*part).size();
     QString text;
-    for (const QString &part : parts) {
-        if (!text.isEmpty() || &part != &parts[0])
+    text.reserve(length);
+    bool first = true;
+    for (const auto *part : parts) {
+        if (!first)
             text += QLatin1Char(' ');
-        text += part;
+        first = false;
+        text += stockStateText(*part);
     }
-    return text.toLower();
+    return std::move(text).toLower();
 }
 
 QStringList StockState::searchWords(const QString &text)
@@ -212,6 +239,7 @@ bool StockState::productMatchesSearch(const AllProduct &product, const QStringLi
 {
     if (words.isEmpty())
         return true;
+    ensureSearchTextIndex();
     const auto it = m_searchTextIndex.constFind(stockStateText(product.pid));
     const QString built = it == m_searchTextIndex.constEnd() ? buildProductSearchText(product) : QString();
     const QString &text = it == m_searchTextIndex.constEnd() ? built : *it;
@@ -226,10 +254,29 @@ QList<StockProductPtr> StockState::filterProducts(const QList<StockProductPtr> &
     const QStringList words = searchWords(text);
     if (words.isEmpty())
         return products;
+    ensureSearchTextIndex();
+    // The lists filtered here keep the catalogue's order: walking both side
+    // by side finds each text without hashing its id.
     QList<StockProductPtr> out;
-    for (const auto &p : products)
-        if (productMatchesSearch(*p, words))
+    const qsizetype n = m_products.size();
+    qsizetype j = 0;
+    for (const auto &p : products) {
+        while (j < n && m_products[j] != p)
+            ++j;
+        bool match = true;
+        if (j < n) {
+            const QString &searchText = m_searchTexts[j++];
+            for (const QString &word : words)
+                if (!searchText.contains(word)) {
+                    match = false;
+                    break;
+                }
+        } else {
+            match = productMatchesSearch(*p, words);
+        }
+        if (match)
             out.append(p);
+    }
     return out;
 }
 
@@ -436,6 +483,7 @@ void StockState::dropAllCaches()
     m_stockCache.clear();
     m_cardVmCache.clear();
     m_searchTextIndex.clear();
+    m_searchIndexReady = false;
     m_baseProductsCache.reset();
     m_baseProductsCacheKey.reset();
 }

@@ -116,12 +116,14 @@ public:
 
     // How many catalogue reloads ran (tests, benchmark).
     int loads() const { return m_loads; }
+    bool searchIndexReady() const { return m_searchIndexReady; }
 
 signals:
     void changed();
 
 private:
     void setupBoxListeners();
+    void ensureSearchTextIndex() const;
     // Stock entries, movements and location stocks: one reload per turn
     // of the event loop, however many records a sync writes in it.
     void scheduleReload();
@@ -131,7 +133,11 @@ private:
     QString matchingKey() const;
 
     QList<StockProductPtr> m_products;
-    QHash<QString, QString> m_searchTextIndex;
+    // Prepared once per catalogue, on the turn after the load.
+    mutable QHash<QString, QString> m_searchTextIndex;
+    mutable QList<QString> m_searchTexts; // the same texts, in catalogue order
+    mutable bool m_searchIndexReady = false;
+    bool m_searchIndexScheduled = false;
     QString m_searchQuery;
     QString m_pendingSearch;
     std::optional<QString> m_typebise;
