@@ -360,8 +360,10 @@ TEST_F(AddeurTest, TheNewSupplierPhoneIsChecked)
         EXPECT_EQ(sheet->validate(), c.message.isEmpty()) << c.typed.toStdString();
         auto *error = in<QLabel>(sheet, "addeurPhoneFieldError");
         EXPECT_EQ(error->isVisible() ? error->text() : QString(), c.message) << c.typed.toStdString();
-        if (!c.message.isEmpty() && c.typed.startsWith("67"))
+        if (!c.message.isEmpty() && c.typed.startsWith("67")) {
+            settle(30);
             grabToPng(window.get(), "addeur_sheet_phone_error");
+        }
         // Back to the list: the new supplier checks no longer apply.
         QTest::mouseClick(in<QPushButton>(sheet, "addeurRepertoireButton"), Qt::LeftButton);
         settle(20);

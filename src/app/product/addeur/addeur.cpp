@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "product/detail/product_detail_widgets.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/log.h"
 #include "product/addeur/addeur_recording.h"
 #include "shop/utils/contacts.h"
@@ -161,7 +162,9 @@ Addeur::Addeur(const AllProduct &product, QWidget *parent)
     : QWidget(parent), m_product(product), m_purchaseDate(QDateTime::currentDateTime())
 {
     setObjectName(QStringLiteral("Addeur"));
-    m_entryId = m_purchaseDate.toMSecsSinceEpoch();
+    // Milliseconds of this moment, from the one generator: two sheets opened
+    // within the same millisecond still get two ids.
+    m_entryId = BusinessId::next();
     // The product's expiry, year first or day first.
     const QString expiry = product.expiration.value_or(QString()).trimmed();
     if (!expiry.isEmpty()) {
@@ -308,7 +311,7 @@ void Addeur::build()
 QSize Addeur::sizeHint() const
 {
     const QSize body = m_body ? m_body->sizeHint() : QSize(480, 600);
-    return QSize(std::max(480, body.width()), body.height() + 4);
+    return QSize(std::max(480, body.width()), body.height() + 24);
 }
 
 bool Addeur::eventFilter(QObject *watched, QEvent *event)

@@ -74,6 +74,24 @@ void addeurStoreIndate(const QString &upid, const QString &inid)
         Log::write(QStringLiteral("⚠️ [Addeur] Accusé de réception non enregistré pour ") + inid);
 }
 
+// The fields every request of a purchase ends with.
+void addeurEnvelope(const AddeurRun *run, ApiRequest &request, const RecordChange &change)
+{
+    if (!run->device.isEmpty())
+        request.field(QStringLiteral("device"), run->device);
+    request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+}
+
+// The supplier and the entry share the connectivity answer and the entry id.
+OfflineWrite::Options addeurOptions(const AddeurRun *run, const QString &logName)
+{
+    OfflineWrite::Options options = OfflineWrite::Options::withOnline(run->online);
+    options.accept = addeurConfirmed;
+    options.acknowledgementInid = run->purchase.entryId;
+    options.logName = logName;
+    return options;
+}
+
 void addeurSendStockEntry(AddeurRun *run, quint32 entryKey);
 void addeurAfterEntry(AddeurRun *run);
 
@@ -123,14 +141,7 @@ void addeurCreateSupplier(AddeurRun *run, std::function<void()> next)
         .field(QStringLiteral("uid"), p.entryId)
         .field(QStringLiteral("cin"), run->supplier.name)
         .field(QStringLiteral("cit"), run->supplier.phone);
-    if (!run->device.isEmpty())
-        request.field(QStringLiteral("device"), run->device);
-    request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
-
-    OfflineWrite::Options options = OfflineWrite::Options::withOnline(run->online);
-    options.accept = addeurConfirmed;
-    options.acknowledgementInid = p.entryId;
-    options.logName = QStringLiteral("fournisseur");
+    addeurEnvelope(run, request, change);
     OfflineWrite::submit(change, request, run, [run, user, next](const OfflineWrite::Result &result) {
         if (result.sent()) {
             addeurLogBody(result.reply);
@@ -150,7 +161,7 @@ void addeurCreateSupplier(AddeurRun *run, std::function<void()> next)
             }
         }
         next();
-    }, options);
+    }, addeurOptions(run, QStringLiteral("fournisseur")));
 }
 
 void addeurStoreEntry(AddeurRun *run)
@@ -228,21 +239,14 @@ void addeurSendStockEntry(AddeurRun *run, quint32 entryKey)
         .field(QStringLiteral("provider"), run->supplier.id)
         .field(QStringLiteral("cin"), run->supplier.name)
         .field(QStringLiteral("cit"), run->supplier.phone);
-    if (!run->device.isEmpty())
-        request.field(QStringLiteral("device"), run->device);
-    request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
-
-    OfflineWrite::Options options = OfflineWrite::Options::withOnline(run->online);
-    options.accept = addeurConfirmed;
-    options.acknowledgementInid = p.entryId;
-    options.logName = QStringLiteral("entrée de stock");
+    addeurEnvelope(run, request, change);
     OfflineWrite::submit(change, request, run, [run](const OfflineWrite::Result &result) {
         if (result.sent()) {
             addeurLogBody(result.reply);
             Log::write(QStringLiteral("upid : ") + addeurUpidText(result.answer));
         }
         addeurAfterEntry(run);
-    }, options);
+    }, addeurOptions(run, QStringLiteral("entrée de stock")));
 }
 
 void addeurAfterEntry(AddeurRun *run)
@@ -371,7 +375,7 @@ void AddeurRecording::dispatchToDefaultLocation(const QString &productId, qint64
     }
     const Preferences &prefs = Preferences::instance();
     auto location = std::make_shared<Location>();
-    location->locationId = QString::number(QDateTime::currentMSecsSinceEpoch());
+    location->locationId = BusinessId::nextText();
     location->name = prefs.getString(QStringLiteral("boutique")).value_or(QStringLiteral("Boutique"));
     location->type = QStringLiteral("BOUTIQUE");
     location->address = prefs.getString(QStringLiteral("adresseb"));
