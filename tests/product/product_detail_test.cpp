@@ -3,6 +3,7 @@
 
 #include "common/line_chart.h"
 #include "home/placeholder_screens.h"
+#include "product/addeur/addeur.h"
 #include "models/store/record_store.h"
 #include "platform/settings.h"
 #include "product/detail/product_state.h"

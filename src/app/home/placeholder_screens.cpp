@@ -46,11 +46,6 @@ Customer::Customer(QWidget *parent)
 {
 }
 
-Stock::Stock(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Stock"), QStringLiteral("Stock"), parent)
-{
-}
-
 Setting::Setting(bool inHomeShell, QWidget *parent)
     : PlaceholderScreen(QStringLiteral("Setting"), QStringLiteral("Réglages"), parent)
     , m_inHomeShell(inHomeShell)
@@ -67,13 +62,6 @@ Profil::Profil(QWidget *parent)
 
 AdminPage::AdminPage(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("AdminPage"), QStringLiteral("Super Admin"), parent)
-{
-    addCloseButton();
-}
-
-Addeur::Addeur(const AllProduct &product, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Addeur"), QStringLiteral("Ajouter du stock"), parent)
-    , m_product(product)
 {
     addCloseButton();
 }

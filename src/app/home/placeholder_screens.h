@@ -35,13 +35,6 @@ public:
     explicit Customer(QWidget *parent = nullptr);
 };
 
-class Stock : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit Stock(QWidget *parent = nullptr);
-};
-
 class Setting : public PlaceholderScreen
 {
     Q_OBJECT
@@ -67,18 +60,6 @@ class AdminPage : public PlaceholderScreen
     Q_OBJECT
 public:
     explicit AdminPage(QWidget *parent = nullptr);
-};
-
-// The stock purchase entry of one product, shown in a bottom sheet.
-class Addeur : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit Addeur(const AllProduct &product, QWidget *parent = nullptr);
-    const AllProduct &product() const { return m_product; }
-
-private:
-    AllProduct m_product;
 };
 
 // The payer-scheme management screen of a pharmacy, pushed as a page.

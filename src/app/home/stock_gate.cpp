@@ -4,6 +4,7 @@
 #include "home/home_icons.h"
 #include "home/home_widgets.h"
 #include "home/placeholder_screens.h"
+#include "product/stock/stock.h"
 #include "models/boxes.h"
 #include "product/forms/my_bottom_sheet.h"
 #include "ui/navigator.h"

@@ -6,6 +6,7 @@
 #include "common/dateur.h"
 #include "common/platform_adaptive.h"
 #include "home/placeholder_screens.h"
+#include "product/addeur/addeur.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "product/detail/product_detail_widgets.h"
