@@ -131,8 +131,10 @@ void BM_PlainPassOverRecords(benchmark::State &state)
 }
 BENCHMARK(BM_PlainPassOverRecords)->Unit(benchmark::kMillisecond);
 
-// One recompute, sales then stock, for a whole year (the heaviest period).
-void BM_RecomputeBothPhases(benchmark::State &state)
+// One recompute, sales then stock, from a fresh index: the period changes
+// between the whole year (half the sales) and a month, every time with the
+// stock service's figures dropped as a box change drops them.
+void statsRecompute(benchmark::State &state, bool samePeriod)
 {
     AnalyticsProvider provider;
     provider.loadInitialData();
@@ -141,16 +143,27 @@ void BM_RecomputeBothPhases(benchmark::State &state)
     provider.setFiltre(AnalyticsProvider::wholeYear);
     while (notifications < 2)
         QCoreApplication::processEvents();
+    int turn = 0;
     for (auto _ : state) {
         notifications = 0;
-        StockService::instance().invalidateAll();
-        provider.setFiltre(AnalyticsProvider::wholeYear);
+        if (samePeriod) {
+            provider.setVente(turn++ % 2 ? AnalyticsProvider::Ventes : AnalyticsProvider::Generale);
+        } else {
+            StockService::instance().invalidateAll();
+            provider.setFiltre(turn++ % 2 ? 12 : AnalyticsProvider::wholeYear);
+        }
         while (notifications < 2)
             QCoreApplication::processEvents();
     }
     state.counters["period_records"] = double(provider.allTransactionsForPeriod().size());
 }
-BENCHMARK(BM_RecomputeBothPhases)->Unit(benchmark::kMillisecond);
+
+void BM_RecomputeNewPeriod(benchmark::State &state) { statsRecompute(state, false); }
+BENCHMARK(BM_RecomputeNewPeriod)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// Another view of the same period: the lines index is kept.
+void BM_RecomputeSamePeriod(benchmark::State &state) { statsRecompute(state, true); }
+BENCHMARK(BM_RecomputeSamePeriod)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // From the screen's creation to its painted general view with every figure.
 void BM_ScreenFirstPaint(benchmark::State &state)
@@ -170,7 +183,8 @@ void BM_ScreenFirstPaint(benchmark::State &state)
 }
 BENCHMARK(BM_ScreenFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Switching the open screen between its views redraws from cached figures.
+// Switching the open screen between its views: a recompute of the same
+// period and a redraw from the cached figures.
 void BM_ViewSwitchRedraw(benchmark::State &state)
 {
     Analytics screen;

@@ -26,53 +26,52 @@ qint64 analyticsAmount(const AllVente &v) { return AnalyticsProvider::readWhole(
 
 QString analyticsText(const std::optional<QString> &text) { return text.value_or(QString()); }
 
+const QString &analyticsRef(const std::optional<QString> &text)
+{
+    static const QString none;
+    return text ? *text : none;
+}
+
 bool analyticsIsService(const AllProduct &p) { return p.tpd.value_or(QString()) == QLatin1String("Service"); }
 
 } // namespace
 
-// Look-ups of one recompute: products by id, sale lines by sale and the
-// weighted purchase price of each product's stock entries, each built in
-// one pass so that no figure scans a box per sale.
+// Look-ups of one recompute: products by id, the lines of the period's
+// sales by sale (their numbers read once) and each product's purchase
+// price, each built in one pass so that no figure scans a box or re-reads a
+// text per sale.
 struct AnalyticsProvider::Index {
-    QList<std::shared_ptr<AllProduct>> products;
-    QList<std::shared_ptr<AllItem>> items;
-    QHash<QString, const AllProduct *> byId; // trimmed pid and store key; the first wins
-    QHash<QString, QList<const AllItem *>> itemsByVid;
-    QHash<QString, qint64> averageCost;      // trimmed productkey
+    struct Product {
+        std::shared_ptr<AllProduct> record;
+        QString name;             // trimmed nom
+        qint64 catalogue = 0;     // prix
+        qint64 soldUnitCost = 0;  // stock entries' average, else prixAchat
+        bool service = false;
+    };
+    struct Line {
+        int product = -1;         // under the trimmed pid
+        int costProduct = -1;     // under the trimmed pid, then the pid as stored
+        QString key;              // trimmed pid, else trimmed nom
+        QString name;             // trimmed nom
+        bool hasPid = false;
+        double quantity = 0;
+        double price = 0;
+    };
+    QList<Product> products;
+    QHash<QString, int> byId; // trimmed pid and store key; the first wins
+    QHash<QString, QList<Line>> linesByVid;
+    QHash<QString, qint64> averageCost; // trimmed productkey
 
-    const AllProduct *product(const QString &id) const { return byId.value(id, nullptr); }
+    int product(const QString &id) const { return byId.value(id, -1); }
 
-    static std::shared_ptr<const Index> build()
+    static std::shared_ptr<const Index> build(const QSet<QString> &vids)
     {
         auto index = std::make_shared<Index>();
-        if (auto box = Boxes::getProducts(); box.ok()) {
-            for (const auto &[key, product] : box.value().toMap()) {
-                if (!product)
-                    continue;
-                index->products.append(product);
-                const QString pid = analyticsText(product->pid).trimmed();
-                if (!pid.isEmpty() && !index->byId.contains(pid))
-                    index->byId.insert(pid, product.get());
-                const QString keyText = key.toString();
-                if (!index->byId.contains(keyText))
-                    index->byId.insert(keyText, product.get());
-            }
-        }
-        if (auto box = Boxes::getItems(); box.ok()) {
-            index->items = box.value().values();
-            index->itemsByVid.reserve(index->items.size());
-            for (const auto &item : std::as_const(index->items)) {
-                if (!item)
-                    continue;
-                const QString vid = analyticsText(item->vid);
-                if (!vid.isEmpty())
-                    index->itemsByVid[vid].append(item.get());
-            }
-        }
         if (auto box = Boxes::getStocks(); box.ok()) {
             QHash<QString, std::pair<double, double>> sums;
             box.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
-                const auto *entry = dynamic_cast<const AllStock *>(value.toRecord().get());
+                const auto record = value.toRecord();
+                const auto *entry = dynamic_cast<const AllStock *>(record.get());
                 if (!entry)
                     return;
                 const qint64 achat = readWhole(entry->achat).value_or(0);
@@ -85,6 +84,53 @@ struct AnalyticsProvider::Index {
             });
             for (auto it = sums.cbegin(); it != sums.cend(); ++it)
                 index->averageCost.insert(it.key(), std::llround(it.value().first / it.value().second));
+        }
+        if (auto box = Boxes::getProducts(); box.ok()) {
+            index->products.reserve(box.value().length());
+            box.value().box()->forEachEntry([&](const StoreKey &key, const StoreValue &value) {
+                auto product = std::dynamic_pointer_cast<AllProduct>(value.toRecord());
+                if (!product)
+                    return;
+                Product info;
+                info.record = product;
+                info.name = analyticsText(product->nom).trimmed();
+                info.catalogue = readWhole(product->prix).value_or(0);
+                info.service = analyticsIsService(*product);
+                const QString pid = analyticsText(product->pid).trimmed();
+                const auto average = index->averageCost.constFind(pid);
+                info.soldUnitCost = average != index->averageCost.cend() ? *average : readWhole(product->prixAchat).value_or(0);
+                const int at = int(index->products.size());
+                index->products.append(std::move(info));
+                if (!pid.isEmpty() && !index->byId.contains(pid))
+                    index->byId.insert(pid, at);
+                const QString keyText = key.toString();
+                if (!index->byId.contains(keyText))
+                    index->byId.insert(keyText, at);
+            });
+        }
+        if (auto box = Boxes::getItems(); box.ok()) {
+            index->linesByVid.reserve(vids.size());
+            box.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
+                const auto *item = dynamic_cast<const AllItem *>(value.toRecord().get());
+                if (!item)
+                    return;
+                const QString &vid = analyticsRef(item->vid);
+                if (vid.isEmpty() || !vids.contains(vid))
+                    return;
+                Line line;
+                const QString &raw = analyticsRef(item->pid);
+                const QString pid = raw.trimmed();
+                line.name = analyticsText(item->nom).trimmed();
+                line.hasPid = !pid.isEmpty();
+                line.key = line.hasPid ? pid : line.name;
+                if (line.hasPid) {
+                    line.product = index->product(pid);
+                    line.costProduct = line.product >= 0 ? line.product : index->product(raw);
+                }
+                line.quantity = readReal(item->quant);
+                line.price = readReal(item->prix);
+                index->linesByVid[vid].append(std::move(line));
+            });
         }
         return index;
     }
@@ -111,7 +157,10 @@ void AnalyticsProvider::attach()
     auto listen = [this](Box *box) {
         if (box)
             m_listeners.append(connect(box, &Box::changed, this,
-                                       [this](const StoreKey &, const StoreValue &, bool) { scheduleRecompute(false); }));
+                                       [this](const StoreKey &, const StoreValue &, bool) {
+                                           m_indexStale = true;
+                                           scheduleRecompute(false);
+                                       }));
     };
     if (auto b = Boxes::getVentes(); b.ok())
         listen(b.value().box());
@@ -288,8 +337,16 @@ void AnalyticsProvider::recomputeSales()
     m_avgPerDay = m_filtered.isEmpty() ? 0.0 : double(m_filtered.size()) / double(std::max(1, periodDays()));
     m_daily = dailyDataForSales(m_filtered);
     m_modes = paymentModeDataForSales(m_filtered);
-    m_index = Index::build();
+    // The lines index serves every view of the same period until a box changes.
+    const QPair<int, int> selection{m_filtre, m_selectedYear};
+    if (m_indexStale || selection != m_indexPeriod) {
+        m_index.reset();
+        m_indexStale = false;
+        m_indexPeriod = selection;
+    }
     computeGeneral();
+    if (m_index)
+        computeGeneralLines();
     computeTeam();
 }
 
@@ -334,11 +391,37 @@ QPair<QDate, QDate> AnalyticsProvider::periodDateRange() const
     return {QDate(m_selectedYear, 1, 1), QDate(m_selectedYear, 12, 31)};
 }
 
+namespace {
+
+// Plain digits (with a leading minus) are read by hand, as the boxes hold
+// them by the hundred thousand; every other form goes to the lenient reader.
+std::optional<double> analyticsNumber(const QString &text)
+{
+    const qsizetype n = text.size();
+    if (n > 0 && n <= 15) {
+        qsizetype i = text[0] == QLatin1Char('-') ? 1 : 0;
+        if (i < n) {
+            qint64 value = 0;
+            for (; i < n; ++i) {
+                const char16_t c = text[i].unicode();
+                if (c < u'0' || c > u'9')
+                    break;
+                value = value * 10 + (c - u'0');
+            }
+            if (i == n)
+                return double(text[0] == QLatin1Char('-') ? -value : value);
+        }
+    }
+    return LenientAmount::read(text);
+}
+
+} // namespace
+
 std::optional<qint64> AnalyticsProvider::readWhole(const std::optional<QString> &text)
 {
     if (!text)
         return std::nullopt;
-    const auto value = LenientAmount::read(*text);
+    const auto value = analyticsNumber(*text);
     if (!value || std::fabs(*value) > 9.0e15)
         return std::nullopt;
     return std::llround(*value);
@@ -348,7 +431,7 @@ double AnalyticsProvider::readReal(const std::optional<QString> &text)
 {
     if (!text)
         return 0;
-    return LenientAmount::read(*text).value_or(0.0);
+    return analyticsNumber(*text).value_or(0.0);
 }
 
 std::optional<QDate> AnalyticsProvider::saleDay(const std::optional<QString> &date)
@@ -466,8 +549,14 @@ AnalyticsProvider::FiscalSummary AnalyticsProvider::fiscalSummaryFor(const Sales
 
 std::shared_ptr<const AnalyticsProvider::Index> AnalyticsProvider::index() const
 {
-    if (!m_index)
-        m_index = Index::build();
+    if (!m_index) {
+        QSet<QString> vids;
+        vids.reserve(m_period.size());
+        for (const Sale &sale : m_period)
+            if (sale->vid && !sale->vid->isEmpty())
+                vids.insert(*sale->vid);
+        m_index = Index::build(vids);
+    }
     return m_index;
 }
 
@@ -479,34 +568,26 @@ QList<AnalyticsProvider::TopProduct> AnalyticsProvider::topSellingProductsFor(co
     QList<TopProduct> entries;
     QHash<QString, qsizetype> position;
     for (const Sale &sale : sales) {
-        const QString vid = analyticsText(sale->vid);
-        if (vid.isEmpty())
+        const auto lines = idx->linesByVid.constFind(analyticsRef(sale->vid));
+        if (lines == idx->linesByVid.cend())
             continue;
-        for (const AllItem *line : idx->itemsByVid.value(vid)) {
-            const QString pid = analyticsText(line->pid).trimmed();
-            const QString name = analyticsText(line->nom).trimmed();
-            const QString key = pid.isEmpty() ? name : pid;
-            if (key.isEmpty())
+        for (const Index::Line &line : *lines) {
+            if (line.key.isEmpty() || !(line.quantity > 0))
                 continue;
-            const double quantity = readReal(line->quant);
-            if (!(quantity > 0))
-                continue;
-            const qint64 revenue = std::llround(readReal(line->prix) * quantity);
-            auto it = position.constFind(key);
+            const qint64 revenue = std::llround(line.price * line.quantity);
+            auto it = position.constFind(line.key);
             if (it != position.cend()) {
-                entries[*it].quantity += quantity;
+                entries[*it].quantity += line.quantity;
                 entries[*it].revenue += revenue;
                 continue;
             }
-            QString shown = name;
-            if (shown.isEmpty()) {
-                if (const AllProduct *p = idx->product(pid))
-                    shown = analyticsText(p->nom).trimmed();
-            }
+            QString shown = line.name;
+            if (shown.isEmpty() && line.product >= 0)
+                shown = idx->products[line.product].name;
             if (shown.isEmpty())
-                shown = key;
-            position.insert(key, entries.size());
-            entries.append({shown, quantity, revenue});
+                shown = line.key;
+            position.insert(line.key, entries.size());
+            entries.append({shown, line.quantity, revenue});
         }
     }
     std::stable_sort(entries.begin(), entries.end(), [](const TopProduct &a, const TopProduct &b) {
@@ -524,29 +605,16 @@ qint64 AnalyticsProvider::purchaseCostsFor(const Sales &sales) const
     const auto idx = index();
     qint64 total = 0;
     for (const Sale &sale : sales) {
-        const QString vid = analyticsText(sale->vid);
-        if (vid.isEmpty())
+        const auto lines = idx->linesByVid.constFind(analyticsRef(sale->vid));
+        if (lines == idx->linesByVid.cend())
             continue;
-        for (const AllItem *line : idx->itemsByVid.value(vid)) {
-            const QString raw = analyticsText(line->pid);
-            const QString pid = raw.trimmed();
-            if (pid.isEmpty())
+        for (const Index::Line &line : *lines) {
+            if (!line.hasPid || line.costProduct < 0 || !(line.quantity > 0))
                 continue;
-            const AllProduct *product = idx->product(pid);
-            if (!product)
-                product = idx->product(raw);
-            if (!product || analyticsIsService(*product))
+            const Index::Product &product = idx->products[line.costProduct];
+            if (product.service)
                 continue;
-            const double quantity = readReal(line->quant);
-            if (!(quantity > 0))
-                continue;
-            const QString productId = analyticsText(product->pid).trimmed();
-            qint64 unit = 0;
-            if (auto it = idx->averageCost.constFind(productId); it != idx->averageCost.cend())
-                unit = *it;
-            else
-                unit = readWhole(product->prixAchat).value_or(0);
-            total += std::llround(quantity * double(unit));
+            total += std::llround(line.quantity * double(product.soldUnitCost));
         }
     }
     return total;
@@ -588,30 +656,37 @@ void AnalyticsProvider::computeGeneral()
         g.expenses += analyticsAmount(*s);
     g.transactions = int(sales.size() + expenses.size());
     g.days = periodDays();
+    g.teamMembers = m_general.teamMembers;
+    g.activeMembers = m_general.activeMembers;
+    m_general = std::move(g);
+}
+
+void AnalyticsProvider::computeGeneralLines()
+{
+    GeneralFigures &g = m_general;
+    g.linesReady = true;
+    g.higherPriceMargin = 0;
+    g.higherPriceLines = 0;
+    const Sales sales = activeSalesForPeriod();
     g.purchaseCosts = purchaseCostsFor(sales);
     g.top = topSellingProductsFor(sales, 10);
 
     const auto idx = index();
     for (const Sale &s : sales) {
-        const QString vid = analyticsText(s->vid);
-        if (vid.isEmpty())
+        const auto lines = idx->linesByVid.constFind(analyticsRef(s->vid));
+        if (lines == idx->linesByVid.cend())
             continue;
-        for (const AllItem *line : idx->itemsByVid.value(vid)) {
-            const QString pid = analyticsText(line->pid).trimmed();
-            if (pid.isEmpty())
+        for (const Index::Line &line : *lines) {
+            if (line.product < 0)
                 continue;
-            const AllProduct *product = idx->product(pid);
-            if (!product)
-                continue;
-            const qint64 sold = std::llround(readReal(line->prix));
-            const qint64 catalogue = readWhole(product->prix).value_or(0);
+            const qint64 sold = std::llround(line.price);
+            const qint64 catalogue = idx->products[line.product].catalogue;
             if (catalogue >= 1 && sold > catalogue) {
-                g.higherPriceMargin += (sold - catalogue) * std::llround(readReal(line->quant));
+                g.higherPriceMargin += (sold - catalogue) * std::llround(line.quantity);
                 ++g.higherPriceLines;
             }
         }
     }
-    m_general = std::move(g);
 }
 
 void AnalyticsProvider::computeTeam()
@@ -759,12 +834,14 @@ AnalyticsProvider::ExpirationInfo AnalyticsProvider::expirationInfo(const AllPro
 
 void AnalyticsProvider::recomputeStock()
 {
+    if (!m_general.linesReady)
+        computeGeneralLines();
     const auto idx = index();
     QList<std::shared_ptr<AllProduct>> products;
     products.reserve(idx->products.size());
     for (const auto &p : idx->products)
-        if (!analyticsIsService(*p))
-            products.append(p);
+        if (!p.service)
+            products.append(p.record);
     m_currentStocks = m_stock.computeCurrentStocksForProducts(products);
     const QDate today = Boxes::currentMoment().date();
     qint64 stockValue = 0, potential = 0;

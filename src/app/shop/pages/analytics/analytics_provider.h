@@ -22,7 +22,8 @@ class StockService;
 // products, stock-entry, sale-line and user boxes and recomputes 200 ms
 // after the last change, or at once when the period, view or year changes.
 // Each recompute notifies twice: first with the sales figures, then, after
-// one turn of the event loop, with the stock figures. Views only read what
+// one turn of the event loop, with the figures that read the sale lines,
+// products and stock entries (purchase costs, best sellers, stock block). Views only read what
 // it caches; nothing here writes to a box or calls the server.
 //
 // Cancelled sales (annulation "1") and cancelled expenses count in no
@@ -84,6 +85,9 @@ public:
         int teamMembers = 0;
         int activeMembers = 0;
         QList<TopProduct> top;   // top ten of the valid sales
+        // The purchase costs, best sellers and higher-price margin are in
+        // (they follow the sales figures when the lines index is rebuilt).
+        bool linesReady = false;
         qint64 charges() const { return purchaseCosts + expenses; }
         qint64 net() const { return ca - charges(); }
     };
@@ -151,6 +155,8 @@ public:
     int periodDays() const;
     QPair<QDate, QDate> periodDateRange() const;
 
+    // Over any records; the two that read sale lines know those of the
+    // period's records only.
     QList<DayAmount> dailyDataForSales(const Sales &sales) const;
     QList<ModeAmount> paymentModeDataForSales(const Sales &sales) const;
     FiscalSummary fiscalSummaryFor(const Sales &sales) const;
@@ -183,6 +189,7 @@ private:
     bool inPeriod(const QDate &day) const;
     std::shared_ptr<const Index> index() const;
     void computeGeneral();
+    void computeGeneralLines();
     void computeTeam();
     void notify();
 
@@ -206,6 +213,8 @@ private:
     QList<UserStats> m_userStats;
     qint64 m_shopSalesTotal = 0;
     mutable std::shared_ptr<const Index> m_index;
+    bool m_indexStale = true;
+    QPair<int, int> m_indexPeriod{-1, -1};
     QTimer m_timer;
     QList<QMetaObject::Connection> m_listeners;
     quint64 m_generation = 0;

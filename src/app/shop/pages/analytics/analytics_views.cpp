@@ -191,18 +191,21 @@ QWidget *AnalyticsState::generalOverview()
     QObject::connect(pdf, &QPushButton::clicked, screen, [this] { exportFinancialReport(); });
     head->addWidget(pdf, 0, Qt::AlignTop);
     sv->addLayout(head);
-    sv->addWidget(viewsLabel(money(net),
+    const QString pending = QStringLiteral("…");
+    sv->addWidget(viewsLabel(g.linesReady ? money(net) : pending,
                              QStringLiteral("color: %1; font-size: 32px; font-weight: bold;")
                                  .arg(net < 0 ? AnalyticsColors::red100.name() : QStringLiteral("white")),
                              QStringLiteral("summaryNet")));
-    sv->addWidget(viewsLabel(QStringLiteral("Résultat net · marge ") + QString::number(margin, 'f', 1) + QStringLiteral("%"),
+    sv->addWidget(viewsLabel(QStringLiteral("Résultat net · marge ")
+                                 + (g.linesReady ? QString::number(margin, 'f', 1) + QStringLiteral("%") : pending),
                              QStringLiteral("color: rgba(255,255,255,0.9);"), QStringLiteral("summaryMargin")));
     v->addWidget(viewsMargins(summary));
 
     v->addWidget(kpiRow({compactKpiTile(AnalyticsColors::green700, QString::number(g.salesCount) + QStringLiteral(" op."),
                                         QStringLiteral("↗"), QStringLiteral("Ventes"), money(g.ca)),
                          compactKpiTile(AnalyticsColors::red700, QString::number(chargesShare, 'f', 0) + QStringLiteral("% du CA"),
-                                        QStringLiteral("↘"), QStringLiteral("Dépenses"), money(g.charges())),
+                                        QStringLiteral("↘"), QStringLiteral("Dépenses"),
+                                        g.linesReady ? money(g.charges()) : pending),
                          compactKpiTile(AppTheme::primaryColor(), QStringLiteral("Par vente"), QStringLiteral("▣"),
                                         QStringLiteral("Panier moy."), money(basket))}));
     if (QWidget *alerts = alertStrip(analytics->expiringProducts(), analytics->outOfStockProducts()))
