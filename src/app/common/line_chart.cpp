@@ -44,6 +44,36 @@ protected:
     }
 };
 
+// A chart with no legend, title or background whose series grow in.
+QChart *chartPlain(int animationMs)
+{
+    auto *chart = new QChart;
+    chart->legend()->hide();
+    chart->setBackgroundVisible(false);
+    chart->setMargins(QMargins(2, 4, 2, 2));
+    chart->setAnimationOptions(QChart::SeriesAnimations);
+    chart->setAnimationDuration(animationMs);
+    return chart;
+}
+
+// The numeric axis of the charts: from 0 to a little above the highest
+// value, dashed light grey grid lines, no axis line.
+QValueAxis *chartValueAxis(double highest, const QFont &labels)
+{
+    auto *axis = new QValueAxis;
+    axis->setRange(0, highest > 0 ? highest * 1.15 : 1.0);
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+    axis->setLineVisible(false);
+    axis->setLabelsFont(labels);
+    axis->setLabelsColor(QColor(0x75, 0x75, 0x75));
+    QPen grid(QColor(0xE0, 0xE0, 0xE0));
+    grid.setWidthF(1.0);
+    grid.setDashPattern({5.0, 5.0});
+    axis->setGridLinePen(grid);
+    axis->applyNiceNumbers();
+    return axis;
+}
+
 QString chartValueText(double v)
 {
     if (v == std::floor(v) && std::fabs(v) < 1e15)
@@ -62,12 +92,7 @@ LineChart::LineChart(const QStringList &categories, const QList<LineChartSeries>
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    m_chart = new QChart;
-    m_chart->legend()->hide();
-    m_chart->setBackgroundVisible(false);
-    m_chart->setMargins(QMargins(2, 4, 2, 2));
-    m_chart->setAnimationOptions(QChart::SeriesAnimations);
-    m_chart->setAnimationDuration(1000);
+    m_chart = chartPlain(1000);
 
     // Every category is a point; a long run shows one label in five (and
     // the last one) so that each stays whole and upright.
@@ -94,17 +119,7 @@ LineChart::LineChart(const QStringList &categories, const QList<LineChartSeries>
     for (const LineChartSeries &s : series)
         for (double v : s.values)
             top = std::max(top, v);
-    auto *axisY = new QValueAxis;
-    axisY->setRange(0, top > 0 ? top * 1.15 : 1.0);
-    axisY->setLabelFormat(QStringLiteral("%.0f"));
-    axisY->setLineVisible(false);
-    axisY->setLabelsFont(small);
-    axisY->setLabelsColor(QColor(0x75, 0x75, 0x75));
-    QPen grid(QColor(0xE0, 0xE0, 0xE0));
-    grid.setWidthF(1.0);
-    grid.setDashPattern({5.0, 5.0});
-    axisY->setGridLinePen(grid);
-    axisY->applyNiceNumbers();
+    auto *axisY = chartValueAxis(top, small);
     m_chart->addAxis(axisY, Qt::AlignLeft);
 
     for (int line = 0; line < series.size(); ++line) {
@@ -255,12 +270,7 @@ ColumnChart::ColumnChart(const QStringList &categories, const QList<double> &val
     setFixedHeight(height);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_chart = new QChart;
-    m_chart->legend()->hide();
-    m_chart->setBackgroundVisible(false);
-    m_chart->setMargins(QMargins(2, 4, 2, 2));
-    m_chart->setAnimationOptions(QChart::SeriesAnimations);
-    m_chart->setAnimationDuration(growMs);
+    m_chart = chartPlain(growMs);
 
     auto *set = new QBarSet(QString());
     QLinearGradient fill(0, 0, 0, 1);
@@ -291,16 +301,7 @@ ColumnChart::ColumnChart(const QStringList &categories, const QList<double> &val
         axisX->setLabelsAngle(-60);
     m_chart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);
-    auto *axisY = new QValueAxis;
-    axisY->setRange(0, highest > 0 ? highest * 1.15 : 1.0);
-    axisY->setLabelFormat(QStringLiteral("%.0f"));
-    axisY->setLineVisible(false);
-    axisY->setLabelsFont(small);
-    axisY->setLabelsColor(QColor(0x75, 0x75, 0x75));
-    QPen grid(QColor(0xE0, 0xE0, 0xE0));
-    grid.setDashPattern({5.0, 5.0});
-    axisY->setGridLinePen(grid);
-    axisY->applyNiceNumbers();
+    auto *axisY = chartValueAxis(highest, small);
     m_chart->addAxis(axisY, Qt::AlignLeft);
     series->attachAxis(axisY);
 

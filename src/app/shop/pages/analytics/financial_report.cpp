@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -308,37 +309,43 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
         reportGap(doc, 16);
     }
 
+    // A heading, one amount row per entry and a bold total; the total.
+    auto totalsTable = [&doc](const QString &heading, const QString &column, const QList<std::pair<QString, qint64>> &rows,
+                              const QString &totalLabel, const std::function<void(qint64)> &under = {}) {
+        reportHeading(doc, heading);
+        PdfTable t = reportTable({3, 1.4});
+        reportHeader(t, {column, QStringLiteral("Montant TTC")});
+        qint64 total = 0;
+        for (const auto &[label, amount] : rows) {
+            reportAmountRow(t, label, amount);
+            total += amount;
+        }
+        reportAmountRow(t, totalLabel, total, true);
+        t.appendTo(doc);
+        if (under)
+            under(total);
+        reportGap(doc, 16);
+    };
     if (!days.isEmpty()) {
-        reportHeading(doc, QStringLiteral("Encaissements par jour"));
-        PdfTable t = reportTable({3, 1.4});
-        reportHeader(t, {QStringLiteral("Date"), QStringLiteral("Montant TTC")});
-        qint64 dayTotal = 0;
-        for (const auto &d : days) {
-            reportAmountRow(t, d.day, d.amount);
-            dayTotal += d.amount;
-        }
-        reportAmountRow(t, QStringLiteral("Total période"), dayTotal, true);
-        t.appendTo(doc);
-        if (dayTotal != fiscal.caTtc)
-            reportText(doc,
-                       {QStringLiteral("Écart ventes / détail journalier : ") + formatFcfa(std::llabs(dayTotal - fiscal.caTtc))
-                            + QStringLiteral(" (ventes crédit, multi-paiements ou dates hors format)"),
-                        8, false, reportLightGrey});
-        reportGap(doc, 16);
+        QList<std::pair<QString, qint64>> rows;
+        for (const auto &d : days)
+            rows.append({d.day, d.amount});
+        totalsTable(QStringLiteral("Encaissements par jour"), QStringLiteral("Date"), rows, QStringLiteral("Total période"),
+                    [&](qint64 dayTotal) {
+                        if (dayTotal != fiscal.caTtc)
+                            reportText(doc,
+                                       {QStringLiteral("Écart ventes / détail journalier : ")
+                                            + formatFcfa(std::llabs(dayTotal - fiscal.caTtc))
+                                            + QStringLiteral(" (ventes crédit, multi-paiements ou dates hors format)"),
+                                        8, false, reportLightGrey});
+                    });
     }
-
     if (!modes.isEmpty()) {
-        reportHeading(doc, QStringLiteral("Répartition par mode de paiement"));
-        PdfTable t = reportTable({3, 1.4});
-        reportHeader(t, {QStringLiteral("Mode de paiement"), QStringLiteral("Montant TTC")});
-        qint64 modeTotal = 0;
-        for (const auto &m : modes) {
-            reportAmountRow(t, m.mode, m.amount);
-            modeTotal += m.amount;
-        }
-        reportAmountRow(t, QStringLiteral("Total"), modeTotal, true);
-        t.appendTo(doc);
-        reportGap(doc, 16);
+        QList<std::pair<QString, qint64>> rows;
+        for (const auto &m : modes)
+            rows.append({m.mode, m.amount});
+        totalsTable(QStringLiteral("Répartition par mode de paiement"), QStringLiteral("Mode de paiement"), rows,
+                    QStringLiteral("Total"));
     }
 
     if (!members.isEmpty()) {
