@@ -7,7 +7,14 @@
 #include <QPen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarSeries>
+#include <QtCharts/QBarSet>
 #include <QtCharts/QCategoryAxis>
+#include <QtCharts/QPieSeries>
+#include <QtCharts/QPieSlice>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QScatterSeries>
@@ -37,6 +44,36 @@ protected:
     }
 };
 
+// A chart with no legend, title or background whose series grow in.
+QChart *chartPlain(int animationMs)
+{
+    auto *chart = new QChart;
+    chart->legend()->hide();
+    chart->setBackgroundVisible(false);
+    chart->setMargins(QMargins(2, 4, 2, 2));
+    chart->setAnimationOptions(QChart::SeriesAnimations);
+    chart->setAnimationDuration(animationMs);
+    return chart;
+}
+
+// The numeric axis of the charts: from 0 to a little above the highest
+// value, dashed light grey grid lines, no axis line.
+QValueAxis *chartValueAxis(double highest, const QFont &labels)
+{
+    auto *axis = new QValueAxis;
+    axis->setRange(0, highest > 0 ? highest * 1.15 : 1.0);
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+    axis->setLineVisible(false);
+    axis->setLabelsFont(labels);
+    axis->setLabelsColor(QColor(0x75, 0x75, 0x75));
+    QPen grid(QColor(0xE0, 0xE0, 0xE0));
+    grid.setWidthF(1.0);
+    grid.setDashPattern({5.0, 5.0});
+    axis->setGridLinePen(grid);
+    axis->applyNiceNumbers();
+    return axis;
+}
+
 QString chartValueText(double v)
 {
     if (v == std::floor(v) && std::fabs(v) < 1e15)
@@ -55,12 +92,7 @@ LineChart::LineChart(const QStringList &categories, const QList<LineChartSeries>
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    m_chart = new QChart;
-    m_chart->legend()->hide();
-    m_chart->setBackgroundVisible(false);
-    m_chart->setMargins(QMargins(2, 4, 2, 2));
-    m_chart->setAnimationOptions(QChart::SeriesAnimations);
-    m_chart->setAnimationDuration(1000);
+    m_chart = chartPlain(1000);
 
     // Every category is a point; a long run shows one label in five (and
     // the last one) so that each stays whole and upright.
@@ -87,17 +119,7 @@ LineChart::LineChart(const QStringList &categories, const QList<LineChartSeries>
     for (const LineChartSeries &s : series)
         for (double v : s.values)
             top = std::max(top, v);
-    auto *axisY = new QValueAxis;
-    axisY->setRange(0, top > 0 ? top * 1.15 : 1.0);
-    axisY->setLabelFormat(QStringLiteral("%.0f"));
-    axisY->setLineVisible(false);
-    axisY->setLabelsFont(small);
-    axisY->setLabelsColor(QColor(0x75, 0x75, 0x75));
-    QPen grid(QColor(0xE0, 0xE0, 0xE0));
-    grid.setWidthF(1.0);
-    grid.setDashPattern({5.0, 5.0});
-    axisY->setGridLinePen(grid);
-    axisY->applyNiceNumbers();
+    auto *axisY = chartValueAxis(top, small);
     m_chart->addAxis(axisY, Qt::AlignLeft);
 
     for (int line = 0; line < series.size(); ++line) {
@@ -205,3 +227,163 @@ void LineChart::resizeEvent(QResizeEvent *event)
 }
 
 QWidget *LineChart::withEntrance(QWidget *block, int durationMs) { return new ChartSlideUp(block, durationMs); }
+
+namespace {
+
+QLabel *chartTooltipLabel(QWidget *owner, const QColor &colour, const QString &name)
+{
+    auto *tip = new QLabel(owner);
+    tip->setObjectName(name);
+    tip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; font-weight: bold;"
+                                      " border-radius: 6px; padding: 4px 8px; }")
+                           .arg(colour.name()));
+    tip->hide();
+    return tip;
+}
+
+QChartView *chartViewFor(QChart *chart, QWidget *owner, const QString &name)
+{
+    auto *view = new QChartView(chart, owner);
+    view->setObjectName(name);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    return view;
+}
+
+QTimer *chartTooltipTimer(QWidget *owner, QLabel *tip)
+{
+    auto *timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    timer->setInterval(LineChart::tooltipMs);
+    QObject::connect(timer, &QTimer::timeout, tip, &QLabel::hide);
+    return timer;
+}
+
+} // namespace
+
+ColumnChart::ColumnChart(const QStringList &categories, const QList<double> &values, int height, const QColor &bottom,
+                         const QColor &top, const QColor &tooltipColor, const QString &tooltipSuffix, int growMs,
+                         QWidget *parent)
+    : QWidget(parent), m_categories(categories), m_values(values), m_suffix(tooltipSuffix)
+{
+    setObjectName(QStringLiteral("columnChart"));
+    setFixedHeight(height);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_chart = chartPlain(growMs);
+
+    auto *set = new QBarSet(QString());
+    QLinearGradient fill(0, 0, 0, 1);
+    fill.setCoordinateMode(QGradient::ObjectBoundingMode);
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, bottom);
+    set->setBrush(fill);
+    set->setPen(Qt::NoPen);
+    double highest = 0;
+    for (double v : values) {
+        set->append(v);
+        highest = std::max(highest, v);
+    }
+    auto *series = new QBarSeries;
+    series->setBarWidth(0.7);
+    series->append(set);
+    m_chart->addSeries(series);
+
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 2));
+    auto *axisX = new QBarCategoryAxis;
+    axisX->append(categories);
+    axisX->setGridLineVisible(false);
+    axisX->setLineVisible(false);
+    axisX->setLabelsFont(small);
+    axisX->setLabelsColor(QColor(0x75, 0x75, 0x75));
+    if (categories.size() > 8)
+        axisX->setLabelsAngle(-60);
+    m_chart->addAxis(axisX, Qt::AlignBottom);
+    series->attachAxis(axisX);
+    auto *axisY = chartValueAxis(highest, small);
+    m_chart->addAxis(axisY, Qt::AlignLeft);
+    series->attachAxis(axisY);
+
+    m_view = chartViewFor(m_chart, this, QStringLiteral("columnChartView"));
+    layout->addWidget(m_view);
+    m_tooltip = chartTooltipLabel(this, tooltipColor, QStringLiteral("columnChartTooltip"));
+    m_tooltipTimer = chartTooltipTimer(this, m_tooltip);
+    connect(set, &QBarSet::clicked, this, [this](int index) { showTooltip(index); });
+}
+
+void ColumnChart::showTooltip(int index)
+{
+    if (index < 0 || index >= m_values.size())
+        return;
+    m_tooltip->setText(chartValueText(m_values[index]) + m_suffix);
+    m_tooltip->adjustSize();
+    const QPointF at = m_chart->mapToPosition(QPointF(index, m_values[index]));
+    const QPoint inWidget = m_view->mapTo(this, m_view->mapFromScene(at));
+    m_tooltip->move(std::clamp(inWidget.x() - m_tooltip->width() / 2, 0, std::max(0, width() - m_tooltip->width())),
+                    std::max(0, inWidget.y() - m_tooltip->height() - 8));
+    m_tooltip->show();
+    m_tooltip->raise();
+    m_tooltipTimer->start();
+}
+
+QString ColumnChart::tooltipText() const { return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString(); }
+
+PieChart::PieChart(const QList<PieChartSlice> &slices, int height, const QColor &tooltipColor,
+                   const QString &tooltipSuffix, int sweepMs, QWidget *parent)
+    : QWidget(parent), m_slices(slices), m_suffix(tooltipSuffix)
+{
+    setObjectName(QStringLiteral("pieChart"));
+    setFixedHeight(height);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_chart = new QChart;
+    m_chart->setBackgroundVisible(false);
+    m_chart->setMargins(QMargins(2, 2, 2, 2));
+    m_chart->setAnimationOptions(QChart::SeriesAnimations);
+    m_chart->setAnimationDuration(sweepMs);
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    m_chart->legend()->setShowToolTips(true);
+
+    auto *series = new QPieSeries;
+    series->setPieSize(0.6);
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
+    for (int i = 0; i < slices.size(); ++i) {
+        const PieChartSlice &s = slices[i];
+        auto *slice = series->append(s.label, s.value);
+        slice->setColor(s.color);
+        slice->setBorderColor(Qt::white);
+        slice->setLabelVisible(true);
+        slice->setLabelPosition(QPieSlice::LabelOutside);
+        slice->setLabelArmLengthFactor(0.12);
+        slice->setLabelFont(small);
+        connect(slice, &QPieSlice::clicked, this, [this, i] { showTooltip(i); });
+    }
+    m_chart->addSeries(series);
+    // The legend names the modes; the slices' own labels show their amounts.
+    const auto markers = m_chart->legend()->markers(series);
+    for (int i = 0; i < series->slices().size(); ++i) {
+        series->slices()[i]->setLabel(chartValueText(slices[i].value));
+        if (i < markers.size())
+            markers[i]->setLabel(slices[i].label);
+    }
+    m_view = chartViewFor(m_chart, this, QStringLiteral("pieChartView"));
+    layout->addWidget(m_view);
+    m_tooltip = chartTooltipLabel(this, tooltipColor, QStringLiteral("pieChartTooltip"));
+    m_tooltipTimer = chartTooltipTimer(this, m_tooltip);
+}
+
+void PieChart::showTooltip(int index)
+{
+    if (index < 0 || index >= m_slices.size())
+        return;
+    m_tooltip->setText(m_slices[index].label + QStringLiteral(" : ") + chartValueText(m_slices[index].value) + m_suffix);
+    m_tooltip->adjustSize();
+    m_tooltip->move(std::max(0, (width() - m_tooltip->width()) / 2), 8);
+    m_tooltip->show();
+    m_tooltip->raise();
+    m_tooltipTimer->start();
+}
+
+QString PieChart::tooltipText() const { return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString(); }

@@ -67,3 +67,64 @@ private:
     int m_tipLine = -1;
     int m_tipIndex = -1;
 };
+
+// A column chart: one column per category, filled with a vertical gradient
+// (`bottom` to `top`), 70 % of its category's width, on a numeric axis with
+// dashed light grey grid lines; no legend and no title. The columns grow in
+// over `growMs`. Tapping a column shows its value and `tooltipSuffix` on
+// `tooltipColor` for 3 seconds.
+class ColumnChart : public QWidget
+{
+    Q_OBJECT
+public:
+    ColumnChart(const QStringList &categories, const QList<double> &values, int height, const QColor &bottom,
+                const QColor &top, const QColor &tooltipColor, const QString &tooltipSuffix, int growMs = 800,
+                QWidget *parent = nullptr);
+
+    QChart *chart() const { return m_chart; }
+    QStringList categories() const { return m_categories; }
+    const QList<double> &values() const { return m_values; }
+    void showTooltip(int index);
+    QString tooltipText() const;
+
+private:
+    QStringList m_categories;
+    QList<double> m_values;
+    QString m_suffix;
+    QChart *m_chart = nullptr;
+    QChartView *m_view = nullptr;
+    QLabel *m_tooltip = nullptr;
+    QTimer *m_tooltipTimer = nullptr;
+};
+
+// One slice of a PieChart.
+struct PieChartSlice {
+    QString label;
+    double value = 0;
+    QColor color;
+};
+
+// A pie chart: each slice carries its value as a label outside the pie,
+// joined by a connector line; a centred legend below lists the labels with
+// their colours. The slices sweep in over `sweepMs`. Tapping a slice shows
+// "<label> : <value><tooltipSuffix>" on `tooltipColor` for 3 seconds.
+class PieChart : public QWidget
+{
+    Q_OBJECT
+public:
+    PieChart(const QList<PieChartSlice> &slices, int height, const QColor &tooltipColor, const QString &tooltipSuffix,
+             int sweepMs = 1000, QWidget *parent = nullptr);
+
+    QChart *chart() const { return m_chart; }
+    const QList<PieChartSlice> &slices() const { return m_slices; }
+    void showTooltip(int index);
+    QString tooltipText() const;
+
+private:
+    QList<PieChartSlice> m_slices;
+    QString m_suffix;
+    QChart *m_chart = nullptr;
+    QChartView *m_view = nullptr;
+    QLabel *m_tooltip = nullptr;
+    QTimer *m_tooltipTimer = nullptr;
+};

@@ -63,6 +63,8 @@ void PdfTable::paintRow(QPainter &painter, const QRectF &area, const Row &row, c
     double x = area.left();
     if (header)
         painter.fillRect(area, m_headerBackground);
+    else if (m_rowBackgrounds.contains(index))
+        painter.fillRect(area, m_rowBackgrounds.value(index));
     else if (m_stripe && index % 2 == 1)
         painter.fillRect(area, *m_stripe);
     if (m_style == Style::Rules) {
@@ -72,13 +74,15 @@ void PdfTable::paintRow(QPainter &painter, const QRectF &area, const Row &row, c
     for (int i = 0; i < widths.size(); ++i) {
         const QRectF cell(x, area.top(), widths[i], area.height());
         if (m_style == Style::Grid) {
-            painter.setPen(QPen(Qt::black, 0.5));
+            painter.setPen(QPen(m_gridColour, m_gridWidth));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(cell);
         }
         if (i < row.size()) {
             const Cell &c = row[i];
-            const QFont font = PdfDocument::font(fontSize, header || c.bold);
+            QFont font = PdfDocument::font(fontSize, header || c.bold);
+            // No ligatures: the words stay searchable and copyable.
+            font.setStyleStrategy(QFont::PreferNoShaping);
             painter.setFont(font);
             painter.setPen(c.colour.value_or(QColor(Qt::black)));
             const QRectF inner = cell.adjusted(m_padding, m_padding, -m_padding, -m_padding);
@@ -104,6 +108,9 @@ void PdfTable::appendTo(PdfDocument &document) const
     style.m_style = m_style;
     style.m_stripe = m_stripe;
     style.m_lineHeight = m_lineHeight;
+    style.m_rowBackgrounds = m_rowBackgrounds;
+    style.m_gridColour = m_gridColour;
+    style.m_gridWidth = m_gridWidth;
     if (m_header) {
         const Row header = *m_header;
         const double size = m_headerFontSize;

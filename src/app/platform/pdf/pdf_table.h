@@ -3,6 +3,7 @@
 #include "platform/pdf/pdf_document.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -43,6 +44,18 @@ public:
     void setHeaderFontSize(double points) { m_headerFontSize = points; }
     void setHeader(Row header, const QColor &background = QColor(0xEE, 0xEE, 0xEE));
     void addRow(Row row) { m_rows.append(std::move(row)); }
+    // A row on its own background (over the stripe).
+    void addRow(Row row, const QColor &background)
+    {
+        m_rowBackgrounds.insert(int(m_rows.size()), background);
+        m_rows.append(std::move(row));
+    }
+    // The lines of the Grid style (black, 0.5 point unless set).
+    void setGridPen(const QColor &colour, double width)
+    {
+        m_gridColour = colour;
+        m_gridWidth = width;
+    }
 
     // The table's blocks, appended to `document`.
     void appendTo(PdfDocument &document) const;
@@ -63,4 +76,7 @@ private:
     std::optional<Row> m_header;
     QColor m_headerBackground;
     QList<Row> m_rows;
+    QHash<int, QColor> m_rowBackgrounds;
+    QColor m_gridColour = Qt::black;
+    double m_gridWidth = 0.5;
 };

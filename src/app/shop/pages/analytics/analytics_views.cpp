@@ -1,0 +1,763 @@
+#include "common/app_theme.h"
+#include "common/platform_adaptive.h"
+#include "platform/preferences.h"
+#include "shop/pages/analytics/analytics.h"
+#include "shop/pages/analytics/analytics_cards.h"
+#include "shop/pages/analytics/analytics_state.h"
+#include "shop/pages/analytics/financial_report.h"
+#include "ui/entrance_animations.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+QString viewsRgba(const QColor &c, double alpha)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+QLabel *viewsLabel(const QString &text, const QString &style, const QString &name = {})
+{
+    auto *l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(style);
+    if (!name.isEmpty())
+        l->setObjectName(name);
+    return l;
+}
+
+QWidget *viewsMargins(QWidget *inner, int side = 16)
+{
+    auto *wrap = new QWidget;
+    auto *m = new QVBoxLayout(wrap);
+    m->setContentsMargins(side, 0, side, 0);
+    m->addWidget(inner);
+    return wrap;
+}
+
+QString viewsGradient(const QColor &a, const QColor &b)
+{
+    return QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 %1, stop:1 %2)").arg(a.name(), b.name());
+}
+
+QString viewsBrandGradient()
+{
+    QString stops;
+    for (const auto &stop : AppTheme::primaryGradient().stops())
+        stops += QStringLiteral(", stop:%1 %2").arg(stop.first).arg(stop.second.name());
+    return QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:1%1)").arg(stops);
+}
+
+// A banner on a gradient: icon tile, title and a translucent chip.
+QWidget *viewsBanner(const QString &name, const QString &background, const QString &icon, const QString &title,
+                     const QString &chip)
+{
+    auto *banner = new QFrame;
+    banner->setObjectName(name);
+    banner->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 24px; }").arg(name, background));
+    auto *h = new QHBoxLayout(banner);
+    h->setContentsMargins(20, 20, 20, 20);
+    h->setSpacing(16);
+    auto *tile = viewsLabel(icon, QStringLiteral("QLabel { color: white; font-size: 30px; background: rgba(255,255,255,0.2);"
+                                                 " border-radius: 16px; }"));
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setFixedSize(60, 60);
+    h->addWidget(tile);
+    auto *v = new QVBoxLayout;
+    v->addWidget(viewsLabel(title, QStringLiteral("color: white; font-size: 24px; font-weight: bold; background: transparent;"),
+                            name + QStringLiteral("Title")));
+    auto *pill = viewsLabel(chip, QStringLiteral("QLabel { color: white; background: rgba(255,255,255,0.25); border-radius: 10px;"
+                                                 " padding: 3px 10px; }"),
+                            name + QStringLiteral("Chip"));
+    pill->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    v->addWidget(pill);
+    h->addLayout(v);
+    h->addStretch(1);
+    return viewsMargins(banner);
+}
+
+QString viewsPlural(int n) { return n >= 2 ? QStringLiteral("s") : QString(); }
+
+} // namespace
+
+QWidget *AnalyticsState::compactKpiTile(const QColor &colour, const QString &subtitle, const QString &icon,
+                                        const QString &label, const QString &value)
+{
+    auto *tile = new QFrame;
+    tile->setObjectName(QStringLiteral("kpiTile"));
+    tile->setProperty("kpiLabel", label);
+    tile->setStyleSheet(QStringLiteral("QFrame#kpiTile { background: white; border: 1.5px solid %1; border-radius: 14px; }")
+                            .arg(viewsRgba(colour, 0.5)));
+    auto *v = new QVBoxLayout(tile);
+    v->setContentsMargins(10, 10, 10, 10);
+    v->setSpacing(2);
+    v->addWidget(viewsLabel(icon, QStringLiteral("color: %1; font-size: 20px; border: none;").arg(colour.name())));
+    auto *valueLabel = viewsLabel(value, QStringLiteral("color: %1; font-size: 17px; font-weight: bold; border: none;").arg(colour.name()),
+                                  QStringLiteral("kpiValue"));
+    valueLabel->setMinimumWidth(10);
+    valueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    v->addWidget(valueLabel);
+    auto *labelLabel = viewsLabel(label, QStringLiteral("color: #212121; font-size: 13px; border: none;"), QStringLiteral("kpiLabel"));
+    labelLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    v->addWidget(labelLabel);
+    auto *sub = viewsLabel(subtitle, QStringLiteral("color: #757575; font-size: 11px; border: none;"), QStringLiteral("kpiSubtitle"));
+    sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    v->addWidget(sub);
+    return tile;
+}
+
+QWidget *AnalyticsState::kpiRow(const QList<QWidget *> &tiles)
+{
+    auto *row = new QWidget;
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(16, 0, 16, 0);
+    h->setSpacing(10);
+    for (QWidget *t : tiles)
+        h->addWidget(t, 1);
+    return row;
+}
+
+QWidget *AnalyticsState::alertStrip(int expiring, int outOfStock)
+{
+    if (expiring <= 0 && outOfStock <= 0)
+        return nullptr;
+    auto *strip = new QWidget;
+    strip->setObjectName(QStringLiteral("alertStrip"));
+    auto *h = new QHBoxLayout(strip);
+    h->setContentsMargins(16, 0, 16, 0);
+    h->setSpacing(10);
+    auto chip = [](const QColor &colour, const QColor &dark, const QString &icon, const QString &text) {
+        auto *c = viewsLabel(icon + QStringLiteral("  ") + text,
+                             QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 14px;"
+                                            " padding: 6px 12px; font-weight: 600; }")
+                                 .arg(dark.name(), viewsRgba(colour, 0.12), viewsRgba(colour, 0.35)),
+                             QStringLiteral("alertChip"));
+        c->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        return c;
+    };
+    if (outOfStock > 0)
+        h->addWidget(chip(AnalyticsColors::orange, AnalyticsColors::orange800, QStringLiteral("⚠"),
+                          QString::number(outOfStock) + QStringLiteral(" rupture") + viewsPlural(outOfStock)));
+    if (expiring > 0)
+        h->addWidget(chip(AnalyticsColors::red600, QColor(0xC6, 0x28, 0x28), QStringLiteral("◷"),
+                          QString::number(expiring) + QStringLiteral(" expiration") + viewsPlural(expiring)
+                              + QStringLiteral(" < 30j")));
+    h->addStretch(1);
+    return strip;
+}
+
+QWidget *AnalyticsState::generalOverview()
+{
+    const auto &g = analytics->general();
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("generalOverview"));
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(14);
+
+    const qint64 net = g.net();
+    const double margin = g.ca > 0 ? double(net) / double(g.ca) * 100.0 : 0.0;
+    const double chargesShare = g.ca > 0 ? double(g.charges()) / double(g.ca) * 100.0 : 0.0;
+    const qint64 basket = g.salesCount > 0 ? std::llround(double(g.ca) / g.salesCount) : 0;
+    const double perDay = g.transactions > 0 ? double(g.transactions) / std::max(1, g.days) : 0.0;
+    const int filtre = analytics->filtre();
+    const QString period = filtre == AnalyticsProvider::wholeYear
+                               ? QStringLiteral("Année ") + QString::number(analytics->selectedYear())
+                               : FinancialReport::monthName(filtre) + QLatin1Char(' ') + QString::number(analytics->selectedYear());
+
+    // Summary card.
+    auto *summary = new QFrame;
+    summary->setObjectName(QStringLiteral("summaryCard"));
+    summary->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: %1; border-radius: 20px; }").arg(viewsBrandGradient()));
+    auto *sv = new QVBoxLayout(summary);
+    sv->setContentsMargins(20, 18, 20, 18);
+    auto *head = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(viewsLabel(QStringLiteral("Synthèse de la période"),
+                                 QStringLiteral("color: white; font-size: 17px; font-weight: bold;")));
+    titles->addWidget(viewsLabel(period, QStringLiteral("color: rgba(255,255,255,0.85);"), QStringLiteral("summaryPeriod")));
+    head->addLayout(titles, 1);
+    auto *pdf = new QPushButton(QStringLiteral("⬇ PDF"));
+    pdf->setObjectName(QStringLiteral("summaryPdf"));
+    pdf->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,0.2); border: 1px solid"
+                                      " rgba(255,255,255,0.5); border-radius: 12px; padding: 6px 14px; font-weight: bold; }"));
+    QObject::connect(pdf, &QPushButton::clicked, screen, [this] { exportFinancialReport(); });
+    head->addWidget(pdf, 0, Qt::AlignTop);
+    sv->addLayout(head);
+    const QString pending = QStringLiteral("…");
+    sv->addWidget(viewsLabel(g.linesReady ? money(net) : pending,
+                             QStringLiteral("color: %1; font-size: 32px; font-weight: bold;")
+                                 .arg(net < 0 ? AnalyticsColors::red100.name() : QStringLiteral("white")),
+                             QStringLiteral("summaryNet")));
+    sv->addWidget(viewsLabel(QStringLiteral("Résultat net · marge ")
+                                 + (g.linesReady ? QString::number(margin, 'f', 1) + QStringLiteral("%") : pending),
+                             QStringLiteral("color: rgba(255,255,255,0.9);"), QStringLiteral("summaryMargin")));
+    v->addWidget(viewsMargins(summary));
+
+    v->addWidget(kpiRow({compactKpiTile(AnalyticsColors::green700, QString::number(g.salesCount) + QStringLiteral(" op."),
+                                        QStringLiteral("↗"), QStringLiteral("Ventes"), money(g.ca)),
+                         compactKpiTile(AnalyticsColors::red700, QString::number(chargesShare, 'f', 0) + QStringLiteral("% du CA"),
+                                        QStringLiteral("↘"), QStringLiteral("Dépenses"),
+                                        g.linesReady ? money(g.charges()) : pending),
+                         compactKpiTile(AppTheme::primaryColor(), QStringLiteral("Par vente"), QStringLiteral("▣"),
+                                        QStringLiteral("Panier moy."), money(basket))}));
+    if (QWidget *alerts = alertStrip(analytics->expiringProducts(), analytics->outOfStockProducts()))
+        v->addWidget(alerts);
+    if (QWidget *top = topSellingProductsOverview())
+        v->addWidget(top);
+    v->addWidget(AnalyticsCards::sectionHeader(QStringLiteral("Activité & Performance"), QStringLiteral("▲"), AnalyticsColors::orange));
+    v->addWidget(kpiRow(
+        {compactKpiTile(AnalyticsColors::orange700, QString::number(perDay, 'f', 1) + QStringLiteral("/jour"), QStringLiteral("☰"),
+                        QStringLiteral("Transactions"), QString::number(g.transactions)),
+         compactKpiTile(AnalyticsColors::teal700, QStringLiteral("Sur ") + QString::number(g.teamMembers), QStringLiteral("☻"),
+                        QStringLiteral("Équipe active"), QString::number(g.activeMembers)),
+         compactKpiTile(AnalyticsColors::purple700,
+                        g.reductionCount == 0 ? QStringLiteral("Aucune")
+                                              : QString::number(g.reductionCount) + QStringLiteral(" appliquée")
+                                                    + viewsPlural(g.reductionCount),
+                        QStringLiteral("⚑"), QStringLiteral("Réductions"),
+                        g.reductionCount == 0 ? QStringLiteral("—") : money(g.reductionSum))}));
+    if (g.higherPriceLines > 0) {
+        auto *banner = viewsLabel(QStringLiteral("↗  ") + money(g.higherPriceMargin) + QStringLiteral(" de marge sur ventes au prix supérieur"),
+                                  QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
+                                                 " padding: 10px; font-weight: 600; }")
+                                      .arg(AnalyticsColors::green700.name(), viewsRgba(AnalyticsColors::green600, 0.1),
+                                           viewsRgba(AnalyticsColors::green600, 0.3)),
+                                  QStringLiteral("higherPriceBanner"));
+        v->addWidget(viewsMargins(banner));
+    }
+    v->addWidget(AnalyticsCards::sectionHeader(QStringLiteral("Inventaire & Stock"), QStringLiteral("▤"), AppTheme::primaryColor()));
+    const double availability = analytics->totalProducts() > 0
+                                    ? double(analytics->productsInStock()) / analytics->totalProducts() * 100.0
+                                    : 0.0;
+    v->addWidget(kpiRow({compactKpiTile(AppTheme::primaryColor(), QStringLiteral("Coût d'achat"), QStringLiteral("▤"),
+                                        QStringLiteral("Valeur stock"), money(analytics->stockValue())),
+                         compactKpiTile(AnalyticsColors::green700, QStringLiteral("Prix catalogue"), QStringLiteral("⌂"),
+                                        QStringLiteral("Potentiel vente"), money(analytics->potentialSalesValue())),
+                         compactKpiTile(AnalyticsColors::indigo, QString::number(availability, 'f', 0) + QStringLiteral("% dispo."),
+                                        QStringLiteral("✔"), QStringLiteral("En stock"),
+                                        QString::number(analytics->productsInStock()) + QLatin1Char('/')
+                                            + QString::number(analytics->totalProducts()))}));
+    return page;
+}
+
+QWidget *AnalyticsState::topSellingProductsOverview()
+{
+    const auto &top = analytics->general().top;
+    if (top.isEmpty())
+        return nullptr;
+    auto *block = new QWidget;
+    block->setObjectName(QStringLiteral("topSelling"));
+    auto *v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(AnalyticsCards::sectionHeader(QStringLiteral("Produits les mieux vendus"), QStringLiteral("♛"),
+                                               AnalyticsColors::amber700));
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("topSellingCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#topSellingCard { background: white; border-radius: 16px; }"));
+    auto *cv = new QVBoxLayout(card);
+    cv->setContentsMargins(14, 10, 14, 10);
+    qint64 highest = 0;
+    for (const auto &t : top)
+        highest = std::max(highest, t.revenue);
+    for (int i = 0; i < top.size(); ++i) {
+        const auto &t = top[i];
+        const QColor rank = i == 0 ? AnalyticsColors::amber700
+                            : i == 1 ? AnalyticsColors::grey600
+                            : i == 2 ? AnalyticsColors::brown400
+                                     : AnalyticsColors::blueGrey400;
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("topSellingRow"));
+        auto *rv = new QVBoxLayout(row);
+        rv->setContentsMargins(0, 6, 0, 6);
+        auto *h = new QHBoxLayout;
+        auto *badge = viewsLabel(QString::number(i + 1), QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px;"
+                                                                         " font-weight: bold; }")
+                                                             .arg(rank.name(), viewsRgba(rank, 0.12)));
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setFixedSize(32, 32);
+        h->addWidget(badge);
+        auto *names = new QVBoxLayout;
+        auto *name = viewsLabel(t.nom.isEmpty() ? QStringLiteral("Produit") : t.nom, QStringLiteral("font-weight: bold;"),
+                                QStringLiteral("topSellingName"));
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        names->addWidget(name);
+        names->addWidget(viewsLabel(formatUiQty(t.quantity) + QStringLiteral(" vendu") + (t.quantity == 1 ? QString() : QStringLiteral("s")),
+                                    QStringLiteral("color: #757575; font-size: 12px;"), QStringLiteral("topSellingQty")));
+        h->addLayout(names, 1);
+        h->addWidget(viewsLabel(money(t.revenue), QStringLiteral("color: %1; font-weight: bold;").arg(AnalyticsColors::green700.name()),
+                                QStringLiteral("topSellingRevenue")));
+        rv->addLayout(h);
+        auto *bar = new QProgressBar;
+        bar->setTextVisible(false);
+        bar->setFixedHeight(5);
+        bar->setRange(0, 1000);
+        bar->setValue(highest >= 1 ? int(std::clamp(double(t.revenue) / double(highest), 0.0, 1.0) * 1000) : 0);
+        bar->setStyleSheet(QStringLiteral("QProgressBar { background: #EEEEEE; border: none; border-radius: 2px; }"
+                                          " QProgressBar::chunk { background: %1; border-radius: 2px; }")
+                               .arg(viewsRgba(rank, 0.75)));
+        rv->addWidget(bar);
+        cv->addWidget(row);
+        if (i + 1 < top.size()) {
+            auto *line = new QFrame;
+            line->setFixedHeight(1);
+            line->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
+            cv->addWidget(line);
+        }
+    }
+    v->addWidget(viewsMargins(card));
+    return block;
+}
+
+QWidget *AnalyticsState::ventesDepensesOverview()
+{
+    const bool sales = analytics->vente() == AnalyticsProvider::Ventes;
+    const QColor c600 = sales ? AnalyticsColors::green600 : AnalyticsColors::red600;
+    const QColor c400 = sales ? AnalyticsColors::green400 : AnalyticsColors::red400;
+    const QString word = sales ? QStringLiteral("Ventes") : QStringLiteral("Dépenses");
+    const QString icon = sales ? QStringLiteral("↗") : QStringLiteral("↘");
+    const int filtre = analytics->filtre();
+    const QString period = filtre >= 1 && filtre <= 12 ? FinancialReport::monthName(filtre)
+                                                       : QStringLiteral(" ") + QString::number(analytics->selectedYear());
+    auto *block = new QWidget;
+    block->setObjectName(QStringLiteral("ventesDepensesOverview"));
+    auto *v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(16);
+    v->addWidget(viewsBanner(QStringLiteral("kindBanner"), viewsGradient(c600, c400), icon, word, period));
+    const int n = int(analytics->filteredTransactions().size());
+    const double perDay = analytics->averageTransactionsPerDay();
+    v->addWidget(AnalyticsCards::mainStatCard(c600, 0, c600, c400, icon, QString::number(perDay, 'f', 1) + QStringLiteral(" transactions/jour"),
+                                              perDay, QString::number(n) + QStringLiteral(" transaction") + viewsPlural(n),
+                                              QStringLiteral("Total ") + word,
+                                              (analytics->totalSum() < 0 ? QStringLiteral("-") : QString()) + fmt(analytics->totalSum())));
+    const QList<QColor> brand = AppTheme::primaryColors();
+    v->addWidget(AnalyticsCards::pair(
+        AnalyticsCards::animatedStatCard(brand.value(0), 200, brand.value(0), brand.value(1, brand.value(0)), QStringLiteral("☰"),
+                                         QStringLiteral("Total enregistré"), QStringLiteral("Transactions"), QString::number(n)),
+        AnalyticsCards::animatedStatCard(AnalyticsColors::purple, 300, AnalyticsColors::purple600, AnalyticsColors::purple400,
+                                         QStringLiteral("▧"), QStringLiteral("Par jour"), QStringLiteral("Moyenne/jour"),
+                                         QString::number(perDay, 'f', 1))));
+    return block;
+}
+
+QWidget *AnalyticsState::stockOverview()
+{
+    auto *block = new QWidget;
+    block->setObjectName(QStringLiteral("stockOverview"));
+    auto *v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(16);
+    const qint64 value = analytics->stockValue(), potential = analytics->potentialSalesValue(),
+                 benefit = analytics->potentialBenefit();
+    const int total = analytics->totalProducts(), inStock = analytics->productsInStock(),
+              out = analytics->outOfStockProducts(), expiring = analytics->expiringProducts();
+    const double p = total > 0 ? double(inStock) / total * 100.0 : 0.0;
+    const double m = value > 0 ? double(potential - value) / double(value) * 100.0 : 0.0;
+    const double n = potential > 0 ? double(benefit) / double(potential) * 100.0 : 0.0;
+    v->addWidget(viewsBanner(QStringLiteral("stockBanner"), viewsBrandGradient(), QStringLiteral("▤"),
+                             QStringLiteral("Inventaire & Stock"), QStringLiteral("Analyse complète")));
+    const QList<QColor> brand = AppTheme::primaryColors();
+    v->addWidget(AnalyticsCards::mainStatCard(brand.value(0), 0, brand.value(0), brand.value(1, brand.value(0)), QStringLiteral("▤"),
+                                              QString::number(p, 'f', 1) + QStringLiteral("% en stock"), p,
+                                              QStringLiteral("Basée sur le prix d'achat"), QStringLiteral("Valeur Stock (Coût)"),
+                                              money(value).chopped(2)));
+    v->addWidget(AnalyticsCards::mainStatCard(
+        AnalyticsColors::green600, 100, AnalyticsColors::green600, AnalyticsColors::green400, QStringLiteral("↗"),
+        value > 0 ? QStringLiteral("+") + QString::number(m, 'f', 1) + QStringLiteral("% de marge") : QStringLiteral("0% de marge"),
+        value > 0 ? m : 0.0, QStringLiteral("Basée sur le prix de vente"), QStringLiteral("Valeur Potentielle Ventes"),
+        money(potential).chopped(2)));
+    const QColor bc600 = benefit < 0 ? AnalyticsColors::red600 : AnalyticsColors::green600;
+    const QColor bc400 = benefit < 0 ? AnalyticsColors::red400 : AnalyticsColors::green400;
+    v->addWidget(AnalyticsCards::mainStatCard(
+        bc600, 200, bc600, bc400, QStringLiteral("⛀"),
+        potential > 0 ? QString::number(n, 'f', 1) + QStringLiteral("% de marge nette") : QStringLiteral("0% de marge nette"),
+        potential > 0 ? n : 0.0, QStringLiteral("Après coûts et dépenses"), QStringLiteral("Bénéfice Potentiel"),
+        money(benefit).chopped(2)));
+    v->addWidget(AnalyticsCards::pair(
+        AnalyticsCards::animatedStatCard(AnalyticsColors::purple, 200, AnalyticsColors::purple600, AnalyticsColors::purple400,
+                                         QStringLiteral("▣"), QString::number(out) + QStringLiteral(" en rupture"),
+                                         QStringLiteral("Total Produits"), QString::number(total)),
+        AnalyticsCards::animatedStatCard(AnalyticsColors::green600, 300, AnalyticsColors::green600, AnalyticsColors::green400,
+                                         QStringLiteral("✔"), QString::number(p, 'f', 0) + QStringLiteral("% disponibles"),
+                                         QStringLiteral("En Stock"), QString::number(inStock))));
+    auto alert = [](const QString &name, const QColor &colour, const QString &icon, const QString &title, const QString &text,
+                    int count) {
+        auto *panel = new QFrame;
+        panel->setObjectName(name);
+        panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1.5px solid %3; border-radius: 16px; }")
+                                 .arg(name, viewsRgba(colour, 0.1), viewsRgba(colour, 0.4)));
+        auto *h = new QHBoxLayout(panel);
+        h->setContentsMargins(16, 14, 16, 14);
+        h->addWidget(viewsLabel(icon, QStringLiteral("font-size: 26px; color: %1; border: none;").arg(colour.name())));
+        auto *t = new QVBoxLayout;
+        t->addWidget(viewsLabel(title, QStringLiteral("font-weight: bold; font-size: 15px; border: none;")));
+        t->addWidget(viewsLabel(text, QStringLiteral("color: #616161; border: none;"), name + QStringLiteral("Text")));
+        h->addLayout(t, 1);
+        h->addWidget(viewsLabel(QString::number(count),
+                                QStringLiteral("font-size: 28px; font-weight: bold; color: %1; border: none;").arg(colour.name())));
+        return viewsMargins(panel);
+    };
+    if (out > 0)
+        v->addWidget(alert(QStringLiteral("outOfStockAlert"), AnalyticsColors::orange, QStringLiteral("⚠"), QStringLiteral("Rupture de Stock"),
+                           QString::number(out) + QStringLiteral(" produit") + viewsPlural(out) + QStringLiteral(" épuisé")
+                               + viewsPlural(out),
+                           out));
+    if (expiring > 0)
+        v->addWidget(alert(QStringLiteral("expiringAlert"), AnalyticsColors::red600, QStringLiteral("⚠"),
+                           QStringLiteral("Produits qui vont expirer"),
+                           QString::number(expiring) + QStringLiteral(" produit") + viewsPlural(expiring)
+                               + QStringLiteral(" dans les 30 prochains jours"),
+                           expiring));
+    return block;
+}
+
+QWidget *AnalyticsState::stockDetails()
+{
+    using Row = AnalyticsProvider::StockRow;
+    QList<const Row *> inStock, out, expiring;
+    for (const Row &row : analytics->stockRows()) {
+        if (row.expirationInfo.isExpiring)
+            expiring.append(&row);
+        (row.quantity > 0 ? inStock : out).append(&row);
+    }
+    std::stable_sort(inStock.begin(), inStock.end(), [](const Row *a, const Row *b) { return a->value > b->value; });
+    std::stable_sort(out.begin(), out.end(), [](const Row *a, const Row *b) { return a->name < b->name; });
+    std::stable_sort(expiring.begin(), expiring.end(), [](const Row *a, const Row *b) {
+        if (a->expirationInfo.isExpired != b->expirationInfo.isExpired)
+            return a->expirationInfo.isExpired;
+        return a->expirationInfo.daysLeft.value_or(999) < b->expirationInfo.daysLeft.value_or(999);
+    });
+    const bool desktop = PlatformAdaptive::isDesktop(screen);
+    auto *block = new QWidget;
+    block->setObjectName(QStringLiteral("stockDetails"));
+    auto *v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 12, 0, 0);
+    v->setSpacing(20);
+    auto tile = [](const QColor &colour, const QColor &dark, const QString &icon, const QString &label, int count) {
+        auto *t = new QFrame;
+        t->setObjectName(QStringLiteral("periodStatCard"));
+        t->setStyleSheet(QStringLiteral("QFrame#periodStatCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                             .arg(viewsRgba(colour, 0.08), viewsRgba(colour, 0.3)));
+        auto *tv = new QVBoxLayout(t);
+        auto *top = new QHBoxLayout;
+        top->addWidget(viewsLabel(icon, QStringLiteral("color: %1; font-size: 16px; border: none;").arg(colour.name())));
+        auto *l = viewsLabel(label, QStringLiteral("color: #757575; font-size: 12px; border: none;"));
+        l->setWordWrap(true);
+        top->addWidget(l, 1);
+        tv->addLayout(top);
+        tv->addWidget(viewsLabel(QString::number(count), QStringLiteral("color: %1; font-size: 22px; font-weight: bold; border: none;").arg(dark.name()),
+                                 QStringLiteral("periodStatValue")));
+        return t;
+    };
+    auto *tiles = new QWidget;
+    auto *th = new QHBoxLayout(tiles);
+    th->setContentsMargins(0, 0, 0, 0);
+    th->setSpacing(12);
+    th->addWidget(tile(AnalyticsColors::green600, AnalyticsColors::green700, QStringLiteral("✔"), QStringLiteral("Produits en stock"),
+                       int(inStock.size())), 1);
+    th->addWidget(tile(AnalyticsColors::orange, AnalyticsColors::orange700, QStringLiteral("⚠"), QStringLiteral("En rupture"), int(out.size())), 1);
+    th->addWidget(tile(AnalyticsColors::red600, AnalyticsColors::red700, QStringLiteral("⚠"), QStringLiteral("Expiration"), int(expiring.size())), 1);
+    v->addWidget(tiles);
+
+    auto quantityText = [](double q) {
+        QString t = QString::number(q, 'g', 12);
+        if (!t.contains(QLatin1Char('.')) && !t.contains(QLatin1Char('e')))
+            t += QStringLiteral(".0");
+        return t;
+    };
+    auto section = [&](const QString &name, const QColor &colour, const QString &icon, const QString &title,
+                       const QList<const Row *> &rows, int kind) {
+        auto *panel = new QFrame;
+        panel->setObjectName(name);
+        panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: %3px solid %4; border-radius: 16px; }")
+                                 .arg(name, viewsRgba(colour, 0.06))
+                                 .arg(kind == 2 ? 2 : 1)
+                                 .arg(viewsRgba(colour, 0.35)));
+        auto *pv = new QVBoxLayout(panel);
+        pv->addWidget(viewsLabel(icon + QStringLiteral("  ") + title + QStringLiteral(" (") + QString::number(rows.size()) + QLatin1Char(')'),
+                                 QStringLiteral("font-weight: bold; font-size: %1px; color: %2; border: none;")
+                                     .arg(desktop ? 17 : 16)
+                                     .arg(AnalyticsColors::dark(colour).name()),
+                                 name + QStringLiteral("Title")));
+        auto *area = new QScrollArea;
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setStyleSheet(QStringLiteral("QScrollArea { background: white; border-radius: 10px; }"));
+        auto *list = new QWidget;
+        list->setStyleSheet(QStringLiteral("background: white;"));
+        auto *lv = new QVBoxLayout(list);
+        lv->setContentsMargins(8, 4, 8, 4);
+        lv->setSpacing(0);
+        // Rows beyond what the bounded box can usefully show are left to the count.
+        const int shown = int(std::min<qsizetype>(rows.size(), 200));
+        for (int i = 0; i < shown; ++i) {
+            const Row &r = *rows[i];
+            auto *card = new QWidget;
+            card->setObjectName(QStringLiteral("stockProductCard"));
+            auto *h = new QHBoxLayout(card);
+            h->setContentsMargins(4, 8, 4, 8);
+            QColor state = kind == 0 ? AnalyticsColors::green600 : AnalyticsColors::orange;
+            if (kind == 2)
+                state = r.expirationInfo.isExpired ? AnalyticsColors::red600 : AnalyticsColors::orange;
+            const int side = desktop ? 44 : 40;
+            auto *t = viewsLabel(kind == 0 ? QStringLiteral("✔") : QStringLiteral("⚠"),
+                                 QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; font-size: 18px; }")
+                                     .arg(AnalyticsColors::dark(state).name(), viewsRgba(state, 0.15)));
+            t->setAlignment(Qt::AlignCenter);
+            t->setFixedSize(side, side);
+            h->addWidget(t);
+            auto *mid = new QVBoxLayout;
+            auto *nameLabel = viewsLabel(r.name, QStringLiteral("font-weight: bold; font-size: %1px;").arg(desktop ? 15 : 14),
+                                         QStringLiteral("stockProductName"));
+            nameLabel->setWordWrap(true);
+            mid->addWidget(nameLabel);
+            if (!r.reference.isEmpty())
+                mid->addWidget(viewsLabel(QStringLiteral("Ref: ") + r.reference, QStringLiteral("color: #757575; font-size: 12px;")));
+            h->addLayout(mid, 1);
+            auto *right = new QVBoxLayout;
+            QString badge;
+            if (kind == 2)
+                badge = r.expirationInfo.isExpired ? QStringLiteral("⚠ Expiré")
+                        : r.expirationInfo.daysLeft ? QString::number(*r.expirationInfo.daysLeft) + QStringLiteral("j")
+                                                    : QString();
+            else
+                badge = quantityText(r.quantity) + QStringLiteral(" unités");
+            right->addWidget(viewsLabel(badge,
+                                        QStringLiteral("QLabel { color: white; background: %1; border-radius: 8px; padding: 2px 8px;"
+                                                       " font-size: %2px; font-weight: bold; }")
+                                            .arg(state.name())
+                                            .arg(desktop ? 13 : 12),
+                                        QStringLiteral("stockProductBadge")),
+                             0, Qt::AlignRight);
+            right->addWidget(viewsLabel(kind == 2 ? quantityText(r.quantity) + QStringLiteral(" unités")
+                                                  : fmt(r.value) + QStringLiteral(" FCFA"),
+                                        QStringLiteral("color: #616161; font-size: 12px;")),
+                             0, Qt::AlignRight);
+            h->addLayout(right);
+            lv->addWidget(card);
+            if (i + 1 < shown) {
+                auto *line = new QFrame;
+                line->setFixedHeight(1);
+                line->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
+                lv->addWidget(line);
+            }
+        }
+        lv->addStretch(1);
+        area->setWidget(list);
+        area->setFixedHeight(std::min(desktop ? 400 : 300, shown * 64 + 16));
+        pv->addWidget(area);
+        return panel;
+    };
+    if (!inStock.isEmpty())
+        v->addWidget(section(QStringLiteral("inStockSection"), AnalyticsColors::green600, QStringLiteral("✔"),
+                             QStringLiteral("Produits en stock"), inStock, 0));
+    if (!out.isEmpty())
+        v->addWidget(section(QStringLiteral("outOfStockSection"), AnalyticsColors::orange, QStringLiteral("⚠"),
+                             QStringLiteral("Produits en rupture"), out, 1));
+    if (!expiring.isEmpty())
+        v->addWidget(section(QStringLiteral("expiringSection"), AnalyticsColors::red600, QStringLiteral("⚠"),
+                             QStringLiteral("Produits qui vont expirer"), expiring, 2));
+    return block;
+}
+
+QWidget *AnalyticsState::usersOverview()
+{
+    const auto &g = analytics->general();
+    const auto &stats = analytics->userStats();
+    auto *block = new QWidget;
+    block->setObjectName(QStringLiteral("usersOverview"));
+    auto *v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(16);
+    v->addWidget(viewsBanner(QStringLiteral("usersBanner"), viewsGradient(AnalyticsColors::purple600, AnalyticsColors::purple400),
+                             QStringLiteral("☻"), QStringLiteral("Utilisateurs"), QStringLiteral("Performance des utilisateurs")));
+    v->addWidget(AnalyticsCards::pair(
+        AnalyticsCards::animatedStatCard(AnalyticsColors::purple, 0, AnalyticsColors::purple600, AnalyticsColors::purple400,
+                                         QStringLiteral("☻"), QStringLiteral("Utilisateurs enregistrés"),
+                                         QStringLiteral("Total Utilisateurs"), QString::number(g.teamMembers)),
+        AnalyticsCards::animatedStatCard(AnalyticsColors::green600, 100, AnalyticsColors::green600, AnalyticsColors::green400,
+                                         QStringLiteral("↗"), QStringLiteral("Utilisateurs actifs"), QStringLiteral("Avec Activité"),
+                                         QString::number(g.activeMembers))));
+    v->addWidget(AnalyticsCards::sectionHeader(QStringLiteral("Performance par Utilisateur"), QStringLiteral("▲"), AnalyticsColors::purple));
+    if (stats.isEmpty()) {
+        auto *empty = new QWidget;
+        empty->setObjectName(QStringLiteral("usersEmpty"));
+        auto *ev = new QVBoxLayout(empty);
+        auto *icon = viewsLabel(QStringLiteral("☻"), QStringLiteral("font-size: 56px; color: %1;").arg(AnalyticsColors::purple.name()));
+        icon->setAlignment(Qt::AlignCenter);
+        ev->addWidget(icon);
+        auto *t = viewsLabel(QStringLiteral("Aucune activité pour cette période"), QStringLiteral("font-size: 16px; font-weight: bold;"));
+        t->setAlignment(Qt::AlignCenter);
+        ev->addWidget(t);
+        auto *s = viewsLabel(QStringLiteral("Les statistiques des utilisateurs apparaîtront ici"), QStringLiteral("color: #757575;"));
+        s->setAlignment(Qt::AlignCenter);
+        ev->addWidget(s);
+        v->addWidget(empty);
+        return block;
+    }
+    int active = 0;
+    for (const auto &s : stats)
+        if (s.totalVentes > 0 || s.totalDepenses > 0)
+            ++active;
+    v->addWidget(AnalyticsCards::pair(
+        AnalyticsCards::animatedStatCard(AnalyticsColors::purple, 0, AnalyticsColors::purple600, AnalyticsColors::purple400,
+                                         QStringLiteral("☻"), QString::number(active) + QStringLiteral(" actifs"),
+                                         QStringLiteral("Total Utilisateurs"), QString::number(stats.size())),
+        AnalyticsCards::animatedStatCard(AnalyticsColors::green600, 100, AnalyticsColors::green600, AnalyticsColors::green400,
+                                         QStringLiteral("↗"),
+                                         QString::number(std::floor(double(active) / stats.size() * 100.0 + 0.5), 'f', 0)
+                                             + QStringLiteral("% actifs"),
+                                         QStringLiteral("Avec Activité"), QString::number(active))));
+
+    // The shown name: the signed-in user's own names, else the stored name cut at its first blank.
+    Preferences &prefs = Preferences::instance();
+    const QString myUid = prefs.getString(QStringLiteral("uid")).value_or(QString());
+    auto names = [&](const AllUser &u) -> std::pair<QString, QString> {
+        if (!myUid.isEmpty() && u.uid.value_or(QString()) == myUid) {
+            const QString p = prefs.getString(QStringLiteral("prenom")).value_or(QString());
+            const QString n = prefs.getString(QStringLiteral("nom")).value_or(QString());
+            if (!p.isEmpty() || !n.isEmpty())
+                return {p, n};
+        }
+        const QString stored = u.nom.value_or(QString());
+        if (!stored.isEmpty()) {
+            const QStringList parts = stored.trimmed().split(QLatin1Char(' '));
+            if (parts.size() >= 2)
+                return {parts.first(), parts.mid(1).join(QLatin1Char(' '))};
+            return {QString(), parts.first()};
+        }
+        return {QString(), stored};
+    };
+    auto nameText = [&](const AllUser &u) {
+        const auto [p, n] = names(u);
+        if (!p.isEmpty() && !n.isEmpty())
+            return p + QLatin1Char('\n') + n;
+        if (!p.isEmpty())
+            return p;
+        return n.isEmpty() ? u.nom.value_or(QString()) : n;
+    };
+
+    double best = 0;
+    for (const auto &s : stats)
+        if (s.totalVentes > 0)
+            best = std::max(best, s.contributionPercent);
+    const AnalyticsProvider::UserStats *performer = nullptr;
+    for (const auto &s : stats)
+        if (!performer || s.totalVentes > performer->totalVentes)
+            performer = &s;
+    if (performer && performer->totalVentes > 0) {
+        auto *banner = new QFrame;
+        banner->setObjectName(QStringLiteral("bestPerformer"));
+        banner->setStyleSheet(QStringLiteral("QFrame#bestPerformer { background: %1; border-radius: 18px; }")
+                                  .arg(viewsGradient(AnalyticsColors::amber700, AnalyticsColors::amber)));
+        auto *h = new QHBoxLayout(banner);
+        h->setContentsMargins(16, 14, 16, 14);
+        h->addWidget(viewsLabel(QStringLiteral("♛"), QStringLiteral("font-size: 30px; color: white;")));
+        auto *t = new QVBoxLayout;
+        t->addWidget(viewsLabel(QStringLiteral("Meilleur Performeur"), QStringLiteral("color: white; font-weight: bold;")));
+        t->addWidget(viewsLabel(nameText(*performer->user), QStringLiteral("color: white; font-size: 17px; font-weight: bold;"),
+                                QStringLiteral("bestPerformerName")));
+        t->addWidget(viewsLabel(fmt(performer->totalVentes) + QStringLiteral(" XOF en ventes"), QStringLiteral("color: white;")));
+        h->addLayout(t, 1);
+        h->addWidget(viewsLabel(QString::number(performer->contributionPercent, 'f', 1) + QStringLiteral("%"),
+                                QStringLiteral("QLabel { color: %1; background: white; border-radius: 12px; padding: 6px 12px;"
+                                               " font-weight: bold; }")
+                                    .arg(AnalyticsColors::amber700.name()),
+                                QStringLiteral("bestPerformerShare")));
+        v->addWidget(viewsMargins(banner));
+    }
+
+    const QColor brand = AppTheme::primaryColor();
+    for (const auto &s : stats) {
+        const QString role = s.user->role.value_or(QString());
+        const QString roleLabel = role == QLatin1String("3") ? QStringLiteral("Vendeur")
+                                  : role == QLatin1String("4") ? QStringLiteral("Gérant")
+                                                               : QStringLiteral("Agent");
+        const QColor roleColour = role == QLatin1String("3") ? brand
+                                  : role == QLatin1String("4") ? AnalyticsColors::purple
+                                                               : AnalyticsColors::orange;
+        const bool topMember = s.contributionPercent > 0 && s.contributionPercent == best;
+        auto *card = new QFrame;
+        card->setObjectName(QStringLiteral("memberCard"));
+        card->setProperty("topMember", topMember);
+        card->setStyleSheet(QStringLiteral("QFrame#memberCard { background: white; border-radius: 18px; border: %1px solid %2; }")
+                                .arg(topMember ? 2.5 : 1.5)
+                                .arg(topMember ? AnalyticsColors::amber.name() : viewsRgba(roleColour, 0.2)));
+        auto *cv = new QVBoxLayout(card);
+        cv->setContentsMargins(16, 14, 16, 14);
+        auto *head = new QHBoxLayout;
+        auto *icon = viewsLabel(topMember ? QStringLiteral("♛") : (role == QLatin1String("4") ? QStringLiteral("♜") : QStringLiteral("☺")),
+                                QStringLiteral("QLabel { color: white; font-size: 20px; border-radius: 12px; border: none; background: %1; }")
+                                    .arg(topMember ? viewsGradient(AnalyticsColors::amber700, AnalyticsColors::amber)
+                                                   : viewsGradient(roleColour, roleColour.lighter(130))));
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setFixedSize(44, 44);
+        head->addWidget(icon);
+        auto *nv = new QVBoxLayout;
+        auto *name = viewsLabel(nameText(*s.user), QStringLiteral("font-weight: bold; font-size: 16px; border: none;"),
+                                QStringLiteral("memberName"));
+        nv->addWidget(name);
+        auto *chips = new QHBoxLayout;
+        auto *roleChip = viewsLabel(roleLabel, QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 8px;"
+                                                              " border: none; }")
+                                                   .arg(roleColour.name(), viewsRgba(roleColour, 0.12)),
+                                    QStringLiteral("memberRole"));
+        chips->addWidget(roleChip);
+        if (s.contributionPercent > 0)
+            chips->addWidget(viewsLabel(QStringLiteral("↗ ") + QString::number(s.contributionPercent, 'f', 1) + QStringLiteral("%"),
+                                        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 8px;"
+                                                       " border: none; }")
+                                            .arg(brand.name(), viewsRgba(brand, 0.12)),
+                                        QStringLiteral("memberShare")));
+        chips->addStretch(1);
+        nv->addLayout(chips);
+        head->addLayout(nv, 1);
+        if (topMember)
+            head->addWidget(viewsLabel(QStringLiteral("★"), QStringLiteral("color: %1; font-size: 20px; border: none;")
+                                                                 .arg(AnalyticsColors::amber700.name())));
+        cv->addLayout(head);
+        auto tile = [&](const QColor &c, const QString &title, qint64 total, int count, double average, const QString &name) {
+            auto *t = new QFrame;
+            t->setObjectName(name);
+            t->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; border: none; }")
+                                 .arg(name, viewsRgba(c, 0.08)));
+            auto *tv = new QVBoxLayout(t);
+            tv->addWidget(viewsLabel(title, QStringLiteral("color: %1; font-weight: bold;").arg(c.name())));
+            tv->addWidget(viewsLabel(fmt(total), QStringLiteral("font-size: 18px; font-weight: bold;"), name + QStringLiteral("Total")));
+            tv->addWidget(viewsLabel(QString::number(count) + QStringLiteral(" transaction") + viewsPlural(count),
+                                     QStringLiteral("color: #616161; font-size: 12px;")));
+            if (average > 0)
+                tv->addWidget(viewsLabel(QStringLiteral("Moy: ") + fmt(qint64(std::floor(average + 0.5))),
+                                         QStringLiteral("color: #616161; font-size: 12px;")));
+            return t;
+        };
+        auto *tiles = new QHBoxLayout;
+        tiles->addWidget(tile(AnalyticsColors::green600, QStringLiteral("Ventes"), s.totalVentes, s.nombreVentes, s.moyenneVente,
+                              QStringLiteral("memberSales")),
+                         1);
+        tiles->addWidget(tile(AnalyticsColors::red600, QStringLiteral("Dépenses"), s.totalDepenses, s.nombreDepenses,
+                              s.moyenneDepense, QStringLiteral("memberExpenses")),
+                         1);
+        cv->addLayout(tiles);
+        if (s.meilleurJour && s.meilleurJourMontant > 0)
+            cv->addWidget(viewsLabel(QStringLiteral("▧ Meilleur jour: ") + *s.meilleurJour + QStringLiteral("   ") + fmt(s.meilleurJourMontant),
+                                     QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; padding: 6px; border: none; }")
+                                         .arg(brand.name(), viewsRgba(brand, 0.08)),
+                                     QStringLiteral("memberBestDay")));
+        if (s.totalTransactions > 0)
+            cv->addWidget(viewsLabel(QStringLiteral("☰ ") + QString::number(s.totalTransactions) + QStringLiteral(" transaction")
+                                         + viewsPlural(s.totalTransactions) + QStringLiteral(" au total"),
+                                     QStringLiteral("QLabel { color: #616161; background: #F5F5F5; border-radius: 10px; padding: 6px; border: none; }"),
+                                     QStringLiteral("memberTotal")));
+        v->addWidget(viewsMargins(new AnimatedFadeIn(card, 400)));
+    }
+    return block;
+}

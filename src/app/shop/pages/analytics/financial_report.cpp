@@ -1,0 +1,464 @@
+#include "shop/pages/analytics/financial_report.h"
+
+#include "models/boxes.h"
+#include "platform/pdf/pdf_paint.h"
+#include "platform/pdf/pdf_table.h"
+#include "platform/preferences.h"
+#include "platform/share/safe_file_name.h"
+#include "platform/share/share_sheet.h"
+#include "shop/pages/analytics/analytics_provider.h"
+
+#include <QFile>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QPainter>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+const QColor reportGrey(0x61, 0x61, 0x61);
+const QColor reportLightGrey(0x75, 0x75, 0x75);
+const QColor reportRed(0xF4, 0x43, 0x36);
+const QColor reportGreen(0x4C, 0xAF, 0x50);
+const QColor reportRule(0xE0, 0xE0, 0xE0);
+
+QFont reportFont(double size, bool bold = false, bool italic = false)
+{
+    QFont font = PdfDocument::font(size, bold);
+    font.setItalic(italic);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
+struct ReportLine {
+    QString text;
+    double size = 10;
+    bool bold = false;
+    QColor colour = Qt::black;
+    bool italic = false;
+};
+
+double reportLineHeight(const ReportLine &line) { return QFontMetricsF(reportFont(line.size, line.bold, line.italic)).height(); }
+
+// Wrapped text, `gapAfter` points below it.
+void reportText(PdfDocument &doc, const ReportLine &line, double gapAfter = 0, Qt::Alignment align = Qt::AlignLeft)
+{
+    const QFont font = reportFont(line.size, line.bold, line.italic);
+    const QRectF bounds = QFontMetricsF(font).boundingRect(QRectF(0, 0, doc.contentWidth(), 10000),
+                                                           int(Qt::TextWordWrap | align), line.text);
+    const double height = std::ceil(bounds.height()) + 1;
+    doc.addBlock(height + gapAfter, [line, font, height, align](QPainter &p, const QRectF &area) {
+        p.setFont(font);
+        p.setPen(line.colour);
+        p.drawText(QRectF(area.left(), area.top(), area.width(), height), int(Qt::TextWordWrap | align | Qt::AlignTop),
+                   line.text);
+    });
+}
+
+void reportHeading(PdfDocument &doc, const QString &title)
+{
+    reportText(doc, {title, 14, true, QColor(0x21, 0x21, 0x21)}, 8);
+}
+
+void reportRuleBlock(PdfDocument &doc, double before, double after)
+{
+    doc.addBlock(before + 1 + after, [before](QPainter &p, const QRectF &area) {
+        p.setPen(QPen(reportRule, 1));
+        p.drawLine(QPointF(area.left(), area.top() + before), QPointF(area.right(), area.top() + before));
+    });
+}
+
+void reportGap(PdfDocument &doc, double height)
+{
+    doc.addBlock(height, [](QPainter &, const QRectF &) {});
+}
+
+PdfTable reportTable(QList<double> ratios)
+{
+    PdfTable table(std::move(ratios));
+    table.setGridPen(reportRule, 1);
+    table.setPadding(8);
+    table.setFontSize(10);
+    table.setHeaderFontSize(10);
+    return table;
+}
+
+void reportHeader(PdfTable &table, const QStringList &titles)
+{
+    PdfTable::Row row;
+    for (int i = 0; i < titles.size(); ++i)
+        row.append(PdfTable::Cell(titles[i], {}, true, i > 0 && i == titles.size() - 1 ? Qt::AlignRight : Qt::AlignLeft));
+    table.setHeader(row, QColor(0xEE, 0xEE, 0xEE));
+}
+
+void reportAmountRow(PdfTable &table, const QString &label, qint64 amount, bool bold = false,
+                     std::optional<QColor> colour = {}, const QString &suffix = {})
+{
+    PdfTable::Row row{PdfTable::Cell(label, colour, bold),
+                      PdfTable::Cell(suffix.isEmpty() ? FinancialReport::formatFcfa(amount) : suffix, colour, bold,
+                                     Qt::AlignRight)};
+    if (bold)
+        table.addRow(row, QColor(0xF5, 0xF5, 0xF5));
+    else
+        table.addRow(row);
+}
+
+QString reportPref(const char *key, const QString &fallback = {})
+{
+    const auto value = Preferences::instance().getString(QString::fromLatin1(key));
+    return value && !value->isEmpty() ? *value : fallback;
+}
+
+} // namespace
+
+namespace FinancialReport {
+
+Identity Identity::fromPreferences()
+{
+    Identity id;
+    id.shop = reportPref("boutique", QStringLiteral("Boutique"));
+    id.address = reportPref("adresseb");
+    id.phone = reportPref("ntel");
+    id.ninea = reportPref("ninea");
+    id.rccm = reportPref("registre_commerce");
+    Preferences &prefs = Preferences::instance();
+    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    auto vat = prefs.getBool(QStringLiteral("tva_enabled_") + shopId);
+    if (!vat)
+        vat = prefs.getBool(QStringLiteral("tva_enabled"));
+    id.vat = vat.value_or(false);
+    return id;
+}
+
+QString monthName(int month)
+{
+    static const char *const names[] = {"Janvier", "Février", "Mars",      "Avril",   "Mai",      "Juin",
+                                        "Juillet", "Août",    "Septembre", "Octobre", "Novembre", "Décembre"};
+    return month >= 1 && month <= 12 ? QString::fromUtf8(names[month - 1]) : QString();
+}
+
+QString periodLabel(int filtre, int year)
+{
+    if (filtre >= 1 && filtre <= 12)
+        return monthName(filtre) + QLatin1Char(' ') + QString::number(year);
+    return QStringLiteral("Année ") + QString::number(year);
+}
+
+QString formatFcfa(qint64 amount)
+{
+    return QLocale(QLocale::French, QLocale::France).toString(amount) + QStringLiteral(" FCFA");
+}
+
+QString formatQty(double quantity)
+{
+    const QLocale fr(QLocale::French, QLocale::France);
+    if (quantity == std::round(quantity))
+        return fr.toString(qint64(std::llround(quantity)));
+    QString text = fr.toString(quantity, 'f', 3);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return text;
+}
+
+PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, const QDateTime &generated)
+{
+    const QString label = periodLabel(provider.filtre(), provider.selectedYear());
+    const auto range = provider.periodDateRange();
+    const AnalyticsProvider::Sales sales = provider.activeSalesForPeriod();
+    const AnalyticsProvider::Sales expenses = provider.activeExpensesForPeriod();
+    qint64 expensesTotal = 0;
+    for (const auto &e : expenses)
+        expensesTotal += AnalyticsProvider::readWhole(e->montant).value_or(0);
+    const auto fiscal = provider.fiscalSummaryFor(sales);
+    const qint64 cogs = provider.purchaseCostsFor(sales);
+    const qint64 charges = cogs + expensesTotal;
+    const qint64 grossMargin = fiscal.caHt - cogs;
+    // Measured against the takings before VAT: VAT collected is owed, not earned.
+    const qint64 net = fiscal.caHt - charges;
+    const double netMargin = fiscal.caHt > 0 ? double(net) / double(fiscal.caHt) * 100.0 : 0.0;
+    const auto days = provider.dailyDataForSales(sales);
+    const auto modes = provider.paymentModeDataForSales(sales);
+    const auto top = provider.topSellingProductsFor(sales, 15);
+
+    struct MemberLine {
+        QString nom;
+        qint64 ventes = 0, depenses = 0;
+    };
+    QList<MemberLine> members;
+    if (auto box = Boxes::getUsers(); box.ok()) {
+        for (const auto &user : box.value().values()) {
+            if (!user || !AnalyticsProvider::isTeamMember(*user))
+                continue;
+            MemberLine line;
+            line.nom = user->nom.value_or(QString()).isEmpty() ? QStringLiteral("Utilisateur") : *user->nom;
+            for (const auto &s : sales)
+                if (AnalyticsProvider::recordedBy(*s, *user))
+                    line.ventes += AnalyticsProvider::readWhole(s->montant).value_or(0);
+            for (const auto &e : expenses)
+                if (AnalyticsProvider::recordedBy(*e, *user))
+                    line.depenses += AnalyticsProvider::readWhole(e->montant).value_or(0);
+            if (line.ventes > 0 || line.depenses > 0)
+                members.append(line);
+        }
+    }
+
+    PdfDocument doc = PdfDocument::a4(40);
+    doc.setTitle(QStringLiteral("ÉTAT FINANCIER ") + label);
+
+    // Title block: the shop on the left, the document on the right.
+    QList<ReportLine> left{{identity.shop, 22, true}};
+    if (!identity.address.isEmpty())
+        left.append({identity.address, 11});
+    if (!identity.phone.isEmpty())
+        left.append({QStringLiteral("Tél : ") + identity.phone, 11});
+    if (!identity.ninea.isEmpty())
+        left.append({QStringLiteral("NINEA : ") + identity.ninea, 11});
+    if (!identity.rccm.isEmpty())
+        left.append({QStringLiteral("RCCM : ") + identity.rccm, 11});
+    const QList<ReportLine> right{
+        {QStringLiteral("ÉTAT FINANCIER"), 18, true},
+        {QStringLiteral("Synthèse pour déclaration"), 10, false, reportGrey},
+        {label, 12},
+        {QStringLiteral("Du ") + range.first.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" au ")
+             + range.second.toString(QStringLiteral("dd/MM/yyyy")),
+         10},
+        {QStringLiteral("Généré le ") + generated.toString(QStringLiteral("dd/MM/yyyy à HH:mm")), 9, false, reportLightGrey}};
+    auto columnHeight = [](const QList<ReportLine> &lines) {
+        double h = 0;
+        for (const auto &l : lines)
+            h += reportLineHeight(l) + 2;
+        return h;
+    };
+    const double titleHeight = std::max(columnHeight(left), columnHeight(right));
+    doc.addBlock(titleHeight + 8, [left, right](QPainter &p, const QRectF &area) {
+        const double half = area.width() / 2;
+        auto paint = [&p](const QList<ReportLine> &lines, const QRectF &column, Qt::Alignment align) {
+            double y = column.top();
+            for (const auto &l : lines) {
+                const double h = reportLineHeight(l);
+                p.setFont(reportFont(l.size, l.bold, l.italic));
+                p.setPen(l.colour);
+                p.drawText(QRectF(column.left(), y, column.width(), h), int(align | Qt::AlignVCenter | Qt::TextSingleLine),
+                           l.text);
+                y += h + 2;
+            }
+        };
+        paint(left, QRectF(area.left(), area.top(), half - 8, area.height()), Qt::AlignLeft);
+        paint(right, QRectF(area.left() + half + 8, area.top(), half - 8, area.height()), Qt::AlignRight);
+    });
+    reportText(doc,
+               {identity.vat ? QStringLiteral("Régime TVA : assujetti (TVA collectée sur les ventes concernées)")
+                             : QStringLiteral("Régime TVA : non assujetti ou TVA non activée dans Tevo"),
+                9, false, reportGrey});
+    reportRuleBlock(doc, 6, 12);
+
+    auto signColour = [](qint64 v) { return v < 0 ? reportRed : reportGreen; };
+
+    reportHeading(doc, QStringLiteral("Compte de résultat simplifié"));
+    {
+        PdfTable t = reportTable({3, 1.4});
+        reportHeader(t, {QStringLiteral("Poste"), QStringLiteral("Montant")});
+        reportAmountRow(t, QStringLiteral("Chiffre d'affaires TTC (ventes encaissées)"), fiscal.caTtc);
+        reportAmountRow(t, QStringLiteral("Chiffre d'affaires HT"), fiscal.caHt);
+        if (fiscal.tvaCollectee > 0 || fiscal.ventesAvecTva > 0)
+            reportAmountRow(t, QStringLiteral("TVA collectée (18 %)"), fiscal.tvaCollectee);
+        reportAmountRow(t, QStringLiteral("Coût des marchandises vendues"), cogs);
+        reportAmountRow(t, QStringLiteral("Marge brute (CA HT − coût marchandises)"), grossMargin, false,
+                        signColour(grossMargin));
+        reportAmountRow(t, QStringLiteral("Charges d'exploitation (dépenses)"), expensesTotal);
+        reportAmountRow(t, QStringLiteral("Résultat net de la période"), net, true, signColour(net));
+        reportAmountRow(t, QStringLiteral("Marge nette"), 0, false, {},
+                        QString::number(netMargin, 'f', 2) + QStringLiteral(" %"));
+        t.appendTo(doc);
+        reportGap(doc, 16);
+    }
+
+    reportHeading(doc, QStringLiteral("Récapitulatif des opérations"));
+    {
+        PdfTable t = reportTable({3, 1.4});
+        reportHeader(t, {QStringLiteral("Indicateur"), QStringLiteral("Valeur")});
+        reportAmountRow(t, QStringLiteral("Nombre de ventes"), 0, false, {}, QString::number(fiscal.ventesCount));
+        reportAmountRow(t, QStringLiteral("Nombre de dépenses"), 0, false, {}, QString::number(expenses.size()));
+        if (fiscal.ventesAvecTva > 0)
+            reportAmountRow(t, QStringLiteral("Ventes avec TVA"), 0, false, {}, QString::number(fiscal.ventesAvecTva));
+        reportAmountRow(t, QStringLiteral("Total charges (COGS + dépenses)"), charges);
+        t.appendTo(doc);
+        reportGap(doc, 16);
+    }
+
+    if (!top.isEmpty()) {
+        reportText(doc, {QStringLiteral("Produits les mieux vendus"), 14, true, QColor(0x21, 0x21, 0x21)}, 4);
+        reportText(doc, {QStringLiteral("Classement sur la période par quantité vendue."), 9, false, reportGrey}, 8);
+        PdfTable t = reportTable({0.6, 3, 1.2, 1.6});
+        t.setHeader({PdfTable::Cell(QStringLiteral("#"), {}, true), PdfTable::Cell(QStringLiteral("Produit"), {}, true),
+                     PdfTable::Cell(QStringLiteral("Qté"), {}, true, Qt::AlignRight),
+                     PdfTable::Cell(QStringLiteral("CA TTC"), {}, true, Qt::AlignRight)},
+                    QColor(0xEE, 0xEE, 0xEE));
+        for (int i = 0; i < top.size(); ++i) {
+            PdfTable::Row row{PdfTable::Cell(QString::number(i + 1)),
+                              PdfTable::Cell(top[i].nom.isEmpty() ? QStringLiteral("Produit") : top[i].nom),
+                              PdfTable::Cell(formatQty(top[i].quantity), {}, false, Qt::AlignRight),
+                              PdfTable::Cell(formatFcfa(top[i].revenue), {}, false, Qt::AlignRight)};
+            if (i < 3)
+                t.addRow(row, QColor(0xFA, 0xFA, 0xFA));
+            else
+                t.addRow(row);
+        }
+        t.appendTo(doc);
+        reportGap(doc, 16);
+    }
+
+    // A heading, one amount row per entry and a bold total; the total.
+    auto totalsTable = [&doc](const QString &heading, const QString &column, const QList<std::pair<QString, qint64>> &rows,
+                              const QString &totalLabel, const std::function<void(qint64)> &under = {}) {
+        reportHeading(doc, heading);
+        PdfTable t = reportTable({3, 1.4});
+        reportHeader(t, {column, QStringLiteral("Montant TTC")});
+        qint64 total = 0;
+        for (const auto &[label, amount] : rows) {
+            reportAmountRow(t, label, amount);
+            total += amount;
+        }
+        reportAmountRow(t, totalLabel, total, true);
+        t.appendTo(doc);
+        if (under)
+            under(total);
+        reportGap(doc, 16);
+    };
+    if (!days.isEmpty()) {
+        QList<std::pair<QString, qint64>> rows;
+        for (const auto &d : days)
+            rows.append({d.day, d.amount});
+        totalsTable(QStringLiteral("Encaissements par jour"), QStringLiteral("Date"), rows, QStringLiteral("Total période"),
+                    [&](qint64 dayTotal) {
+                        if (dayTotal != fiscal.caTtc)
+                            reportText(doc,
+                                       {QStringLiteral("Écart ventes / détail journalier : ")
+                                            + formatFcfa(std::llabs(dayTotal - fiscal.caTtc))
+                                            + QStringLiteral(" (ventes crédit, multi-paiements ou dates hors format)"),
+                                        8, false, reportLightGrey});
+                    });
+    }
+    if (!modes.isEmpty()) {
+        QList<std::pair<QString, qint64>> rows;
+        for (const auto &m : modes)
+            rows.append({m.mode, m.amount});
+        totalsTable(QStringLiteral("Répartition par mode de paiement"), QStringLiteral("Mode de paiement"), rows,
+                    QStringLiteral("Total"));
+    }
+
+    if (!members.isEmpty()) {
+        reportHeading(doc, QStringLiteral("Performance par utilisateur"));
+        PdfTable t = reportTable({3, 2, 2});
+        t.setHeader({PdfTable::Cell(QStringLiteral("Utilisateur"), {}, true),
+                     PdfTable::Cell(QStringLiteral("Ventes TTC"), {}, true, Qt::AlignRight),
+                     PdfTable::Cell(QStringLiteral("Dépenses"), {}, true, Qt::AlignRight)},
+                    QColor(0xEE, 0xEE, 0xEE));
+        for (const auto &m : members)
+            t.addRow({PdfTable::Cell(m.nom), PdfTable::Cell(formatFcfa(m.ventes), {}, false, Qt::AlignRight),
+                      PdfTable::Cell(formatFcfa(m.depenses), {}, false, Qt::AlignRight)});
+        t.appendTo(doc);
+        reportGap(doc, 16);
+    }
+
+    reportText(doc, {QStringLiteral("Annexe — Inventaire & stock (informatif)"), 14, true, QColor(0x21, 0x21, 0x21)}, 4);
+    reportText(doc,
+               {QStringLiteral("Les montants ci-dessous reflètent l'état du stock au moment de la génération. Ils ne "
+                               "constituent pas le chiffre d'affaires déclaré."),
+                9, false, reportGrey},
+               8);
+    {
+        PdfTable t = reportTable({3, 1.4});
+        reportHeader(t, {QStringLiteral("Indicateur"), QStringLiteral("Valeur")});
+        reportAmountRow(t, QStringLiteral("Valeur du stock (coût d'achat)"), provider.stockValue());
+        reportAmountRow(t, QStringLiteral("Valeur potentielle de vente (prix catalogue)"), provider.potentialSalesValue());
+        reportAmountRow(t, QStringLiteral("Marge potentielle brute"), provider.potentialSalesValue() - provider.stockValue());
+        reportAmountRow(t, QStringLiteral("Bénéfice potentiel net (après charges période)"), provider.potentialBenefit(), false,
+                        signColour(provider.potentialBenefit()));
+        reportAmountRow(t, QStringLiteral("Total produits"), 0, false, {}, QString::number(provider.totalProducts()));
+        reportAmountRow(t, QStringLiteral("Produits en stock"), 0, false, {}, QString::number(provider.productsInStock()));
+        reportAmountRow(t, QStringLiteral("Produits en rupture"), 0, false, {},
+                        QString::number(provider.outOfStockProducts()));
+        t.appendTo(doc);
+    }
+
+    reportRuleBlock(doc, 24, 12);
+    const QString legal = QStringLiteral(
+        "Document indicatif généré par Tevo à partir des enregistrements de caisse et de stock. Vérifiez les montants et "
+        "pièces justificatives avant toute déclaration fiscale ou sociale.");
+    const double half = doc.contentWidth() / 2 - 8;
+    const QFont legalFont = reportFont(8);
+    const double legalHeight = QFontMetricsF(legalFont).boundingRect(QRectF(0, 0, half, 1000), int(Qt::TextWordWrap), legal).height();
+    const double titleLine = reportLineHeight({QString(), 10, true});
+    const double leftHeight = titleLine + 24 + reportLineHeight({QString(), 10}) * 2 + 8;
+    const double blockHeight = std::max(leftHeight, titleLine + 2 + legalHeight);
+    doc.addBlock(blockHeight + 12, [=](QPainter &p, const QRectF &area) {
+        const double bottom = area.top() + blockHeight;
+        const double lineH = reportLineHeight({QString(), 10});
+        // Left column, aligned on the bottom edge.
+        double y = bottom - leftHeight;
+        p.setFont(reportFont(10, true));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(area.left(), y, half, titleLine), int(Qt::AlignLeft | Qt::AlignVCenter), QStringLiteral("Certification"));
+        y += titleLine + 24;
+        p.setFont(reportFont(10));
+        p.drawText(QRectF(area.left(), y, half, lineH), int(Qt::AlignLeft | Qt::AlignVCenter),
+                   QStringLiteral("Date : ___ / ___ / ______"));
+        y += lineH + 8;
+        p.drawText(QRectF(area.left(), y, half, lineH), int(Qt::AlignLeft | Qt::AlignVCenter),
+                   QStringLiteral("Signature et cachet du responsable"));
+        // Right column.
+        const double rx = area.left() + half + 16;
+        double ry = bottom - (titleLine + 2 + legalHeight);
+        p.setFont(reportFont(10, true));
+        p.drawText(QRectF(rx, ry, half, titleLine), int(Qt::AlignLeft | Qt::AlignVCenter), QStringLiteral("Mentions légales"));
+        ry += titleLine + 2;
+        p.setFont(legalFont);
+        p.setPen(reportGrey);
+        p.drawText(QRectF(rx, ry, half, legalHeight + 2), int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap), legal);
+    });
+    reportText(doc, {QStringLiteral("Tevo — ") + identity.shop + QStringLiteral(" — ") + label, 8, false, reportLightGrey, true},
+               0, Qt::AlignHCenter);
+    return doc;
+}
+
+QString write(const AnalyticsProvider &provider, QString *error)
+{
+    const QDateTime generated = QDateTime::currentDateTime();
+    const PdfDocument doc = build(provider, Identity::fromPreferences(), generated);
+    QString failure;
+    const QByteArray bytes = doc.toPdf(&failure);
+    if (bytes.isEmpty()) {
+        if (error)
+            *error = failure.isEmpty() ? QStringLiteral("document vide") : failure;
+        return {};
+    }
+    QString label = periodLabel(provider.filtre(), provider.selectedYear());
+    label.replace(QLatin1Char(' '), QLatin1Char('_'));
+    // File names keep plain letters: "Année" is written "Annee", "Février" "Fevrier".
+    QString plainLabel;
+    for (const QChar c : label.normalized(QString::NormalizationForm_D))
+        if (c.category() != QChar::Mark_NonSpacing)
+            plainLabel += c;
+    label = plainLabel;
+    const QString name = QStringLiteral("etat_financier_") + label + QLatin1Char('_')
+                         + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".pdf");
+    const QString path = SafeFileName::inside(ShareSheet::exportsDir(), name);
+    if (path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("nom de fichier refusé");
+        return {};
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
+        if (error)
+            *error = file.errorString();
+        file.close();
+        return {};
+    }
+    file.close();
+    return path;
+}
+
+} // namespace FinancialReport

@@ -1,0 +1,261 @@
+#include "analytics_fixture.h"
+
+#include "crm/achat.h"
+#include "platform/share/file_opener.h"
+#include "shop/pages/analytics/analytics.h"
+#include "shop/pages/analytics/charts_widget.h"
+#include "common/line_chart.h"
+#include "support/grab.h"
+#include "support/run_tool.h"
+#include "support/test_env.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QBarSeries>
+#include <QtCharts/QPieSeries>
+#include <QtCharts/QPieSlice>
+
+namespace {
+
+class AnalyticsScreenTest : public AnalyticsFixture
+{
+protected:
+    void SetUp() override
+    {
+        AnalyticsFixture::SetUp();
+        FileOpener::setOpener([this](const QString &path) {
+            opened << path;
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        host.reset();
+        FileOpener::setOpener({});
+        AnalyticsFixture::TearDown();
+    }
+
+    // A March 2025 of a small shop: paid, credit, cancelled and split
+    // sales, an expense, stock and a team.
+    void seedMarch()
+    {
+        Preferences::instance().setString(QStringLiteral("uid"), QStringLiteral("owner"));
+        Preferences::instance().setString(QStringLiteral("boutique"), QStringLiteral("Boutique Awa"));
+        member("owner", "Awa Ndiaye", "4", "tok-admin", QStringLiteral("tok-owner"));
+        member("seller", "Moussa Diop", "3", "tok-owner", QStringLiteral("tok-seller"));
+        product("p1", "Riz parfumé 5 kg", "5000", "40", QStringLiteral("3500"));
+        product("p2", "Huile 1 L", "1500", "0", QStringLiteral("1000"));
+        product("p3", "Lait en poudre", "2500", "12", QStringLiteral("1800"), QStringLiteral("Produit"), QStringLiteral("2025-03-30"));
+        sale({"2025-03-01 09:15", "1", "15000", "tok-owner", "0", "cash", {}, "m1"});
+        line("m1", "p1", "3", "5000");
+        sale({"2025-03-03 10:00", "1", "7500", "tok-seller", "0", "wave", {}, "m2"});
+        line("m2", "p2", "5", "1500");
+        sale({"2025-03-05 16:30", "1", "10000", "tok-seller", "0", "cash",
+              R"([{"mode":"wave","montant":6000},{"mode":"cash","montant":"4000"}])", "m3"});
+        line("m3", "p3", "4", "2500");
+        sale({"2025-03-06 11:00", "2", "5000", "tok-seller", "0", "Crédit", {}, "m4"});
+        line("m4", "p1", "1", "5000");
+        sale({"2025-03-07 12:00", "1", "90000", "tok-seller", "1", "cash", {}, "cancelled"});
+        line("cancelled", "p1", "18", "5000");
+        sale({"2025-03-08 08:00", "3", "4000", "tok-owner", "0", "cash", {}, "e1"});
+    }
+
+    Analytics *open(const QSize &size = QSize(1100, 1400))
+    {
+        host = std::make_unique<QWidget>();
+        host->resize(size);
+        auto *layout = new QVBoxLayout(host.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        navigator = new Navigator(host.get());
+        layout->addWidget(navigator);
+        auto *home = new QWidget;
+        navigator->push(home);
+        host->show();
+        (void)QTest::qWaitForWindowExposed(host.get());
+        auto *screen = new Analytics;
+        navigator->push(screen);
+        EXPECT_TRUE(QTest::qWaitFor([screen] { return screen->provider()->general().transactions > 0
+                                                      || screen->provider()->availableYears().size() > 0; }, 3000));
+        QTest::qWait(700); // entrance animations
+        return screen;
+    }
+    template <class T = QWidget>
+    T *find(const QString &name) const
+    {
+        for (T *w : host->findChildren<T *>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+    QStringList texts(const QString &name) const
+    {
+        QStringList out;
+        for (QLabel *l : host->findChildren<QLabel *>(name))
+            if (l->isVisible())
+                out << l->text();
+        return out;
+    }
+    QString kpi(const QString &label) const
+    {
+        for (QWidget *w : host->findChildren<QWidget *>(QStringLiteral("kpiTile")))
+            if (w->isVisible() && w->property("kpiLabel").toString() == label) {
+                const auto *value = w->findChild<QLabel *>(QStringLiteral("kpiValue"));
+                const auto *sub = w->findChild<QLabel *>(QStringLiteral("kpiSubtitle"));
+                return value->text() + QStringLiteral(" | ") + sub->text();
+            }
+        return {};
+    }
+    QPushButton *chip(const QString &label) const
+    {
+        for (QPushButton *b : host->findChildren<QPushButton *>(QStringLiteral("filterChip")))
+            if (b->isVisible() && b->property("chipLabel").toString() == label)
+                return b;
+        return nullptr;
+    }
+    void tap(QWidget *w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        QTest::qWait(60);
+    }
+
+    std::unique_ptr<QWidget> host;
+    Navigator *navigator = nullptr;
+    QStringList opened;
+};
+
+} // namespace
+
+TEST_F(AnalyticsScreenTest, theGeneralViewOfMarchShowsThePeriodsFiguresWithoutTheCancelledSale)
+{
+    seedMarch();
+    open();
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("analyticsTitle"))->text(), QStringLiteral("Statistiques 2025 ▾"));
+    EXPECT_EQ(texts(QStringLiteral("summaryPeriod")), QStringList{"Mars 2025"});
+    // Sales 37 500; costs 3x3500 + 5x1000 + 4x1800 + 1x3500 = 26 200; expenses 4 000.
+    EXPECT_EQ(kpi("Ventes"), "37.500 F | 4 op.");
+    EXPECT_EQ(kpi("Dépenses"), "30.200 F | 81% du CA");
+    EXPECT_EQ(kpi("Panier moy."), "9.375 F | Par vente");
+    EXPECT_EQ(texts(QStringLiteral("summaryNet")), QStringList{"7.300 F"});
+    EXPECT_EQ(texts(QStringLiteral("summaryMargin")), QStringList{"Résultat net · marge 19.5%"});
+    EXPECT_EQ(kpi("Transactions"), "5 | 0.2/jour");
+    EXPECT_EQ(kpi("Équipe active"), "2 | Sur 2");
+    EXPECT_EQ(kpi("Réductions"), "— | Aucune");
+    EXPECT_EQ(kpi("En stock"), "2/3 | 67% dispo.");
+    EXPECT_EQ(texts(QStringLiteral("alertChip")), QStringList({"⚠  1 rupture", "◷  1 expiration < 30j"}));
+    EXPECT_EQ(texts(QStringLiteral("topSellingName")), QStringList({"Huile 1 L", "Riz parfumé 5 kg", "Lait en poudre"}));
+    EXPECT_EQ(texts(QStringLiteral("topSellingQty")), QStringList({"5 vendus", "4 vendus", "4 vendus"}));
+    // Month chips end with the current month, then the year.
+    QStringList months;
+    for (QPushButton *b : host->findChildren<QPushButton *>(QStringLiteral("filterChip")))
+        if (b->isVisible())
+            months << b->property("chipLabel").toString();
+    EXPECT_EQ(months, QStringList({"Jan", "Fév", "Mar", "Année", "Générale", "Ventes", "Dépenses", "Stock", "Équipe"}));
+    EXPECT_TRUE(chip("Mar")->property("selected").toBool());
+    EXPECT_TRUE(chip("Générale")->property("selected").toBool());
+    grabToPng(host.get(), QStringLiteral("analytics_general_march"));
+}
+
+TEST_F(AnalyticsScreenTest, theSalesViewDrawsItsChartsAndListsItsTransactionsLazily)
+{
+    seedMarch();
+    open();
+    tap(chip("Ventes"));
+    QTest::qWait(900);
+    ASSERT_NE(find(QStringLiteral("ventesDepensesOverview")), nullptr);
+    auto *charts = find<ChartsWidget>(QStringLiteral("chartsWidget"));
+    ASSERT_NE(charts, nullptr);
+    EXPECT_EQ(charts->property("identity").toString(), "charts_widget_3_1_4");
+    auto *columns = find<ColumnChart>(QStringLiteral("columnChart"));
+    ASSERT_NE(columns, nullptr);
+    EXPECT_EQ(columns->categories(), QStringList({"01/03/2025", "03/03/2025", "05/03/2025", "06/03/2025"}));
+    columns->showTooltip(0);
+    EXPECT_EQ(columns->tooltipText(), "15000 XOF");
+    auto *pie = find<PieChart>(QStringLiteral("pieChart"));
+    ASSERT_NE(pie, nullptr);
+    QStringList slices;
+    for (const auto &s : pie->slices())
+        slices << QStringLiteral("%1=%2=%3").arg(s.label).arg(s.value).arg(s.color.name());
+    EXPECT_EQ(slices, QStringList({"Espèces=19000=#4caf50", "Wave=13500=" + ChartsWidget::modeColor("Wave").name(),
+                                   "Crédit=5000=#ffc107"}));
+    grabToPng(host.get(), QStringLiteral("analytics_sales_charts"));
+
+    tap(find<QPushButton>(QStringLiteral("tabTransactions")));
+    auto *list = find<QListView>(QStringLiteral("transactionList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->model()->rowCount(), 4);
+    EXPECT_EQ(find(QStringLiteral("chartsWidget")), nullptr);
+    grabToPng(host.get(), QStringLiteral("analytics_sales_transactions"));
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return qobject_cast<Achat *>(navigator->currentPage()) != nullptr; }, 3000));
+}
+
+TEST_F(AnalyticsScreenTest, anExpensesViewWithoutExpensesShowsOnlyItsEmptyState)
+{
+    seedMarch();
+    open();
+    tap(chip("Fév"));
+    tap(chip("Dépenses"));
+    EXPECT_EQ(texts(QStringLiteral("emptyTitle")), QStringList{"Aucune dépense"});
+    EXPECT_EQ(find(QStringLiteral("tabGraphiques")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("ventesDepensesOverview")), nullptr);
+}
+
+TEST_F(AnalyticsScreenTest, theStockAndTeamViewsShowTheirBlocks)
+{
+    seedMarch();
+    open();
+    tap(chip("Stock"));
+    QTest::qWait(700);
+    EXPECT_EQ(texts(QStringLiteral("outOfStockAlertText")), QStringList{"1 produit épuisé"});
+    EXPECT_EQ(texts(QStringLiteral("expiringAlertText")), QStringList{"1 produit dans les 30 prochains jours"});
+    EXPECT_EQ(texts(QStringLiteral("periodStatValue")), QStringList({"2", "1", "1"}));
+    grabToPng(host.get(), QStringLiteral("analytics_stock"));
+
+    tap(chip("Équipe"));
+    QTest::qWait(700);
+    QStringList names = texts(QStringLiteral("memberName"));
+    EXPECT_EQ(names, QStringList({"Awa\nNdiaye", "Moussa\nDiop"}));
+    EXPECT_EQ(texts(QStringLiteral("memberSalesTotal")), QStringList({"15.000", "17.500"}));
+    EXPECT_EQ(texts(QStringLiteral("bestPerformerShare")), QStringList{"53.8%"});
+    grabToPng(host.get(), QStringLiteral("analytics_team"));
+}
+
+TEST_F(AnalyticsScreenTest, theExportWritesTheStatementAndOpensIt)
+{
+    seedMarch();
+    open();
+    tap(find<QPushButton>(QStringLiteral("summaryPdf")));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !opened.isEmpty(); }, 5000));
+    EXPECT_TRUE(QFileInfo(opened.first()).fileName().startsWith(QStringLiteral("etat_financier_Mars_2025_")));
+    SnackBar *bar = SnackBar::current(host.get());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), QStringLiteral("État financier généré avec succès !"));
+    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), opened.first(),
+                                         TestEnv::outputDir() + QStringLiteral("/analytics_statement")});
+}
+
+TEST_F(AnalyticsScreenTest, aStatementThatCannotBeWrittenSaysSoAndOpensNothing)
+{
+    seedMarch();
+    // A file where the exports folder should be.
+    QDir(TestEnv::dataDir() + QStringLiteral("/exports")).removeRecursively();
+    QFile blocker(TestEnv::dataDir() + QStringLiteral("/exports"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    open();
+    tap(find<QToolButton>(QStringLiteral("analyticsExport")));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return SnackBar::current(host.get()) != nullptr; }, 5000));
+    EXPECT_TRUE(SnackBar::current(host.get())->text().startsWith(QStringLiteral("Erreur lors de la génération: ")));
+    EXPECT_TRUE(opened.isEmpty());
+    QFile::remove(TestEnv::dataDir() + QStringLiteral("/exports"));
+}
