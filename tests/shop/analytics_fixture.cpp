@@ -22,25 +22,25 @@ void AnalyticsFixture::TearDown()
     BoxesFixture::TearDown();
 }
 
-std::shared_ptr<AllVente> AnalyticsFixture::sale(const SaleSpec &spec)
+std::shared_ptr<AllVente> AnalyticsFixture::sale(const SaleSeed &seed)
 {
     auto v = std::make_shared<AllVente>();
-    v->vid = spec.vid.isEmpty() ? QStringLiteral("v%1").arg(++nextVid) : spec.vid;
-    v->date = spec.date;
-    v->type = spec.type;
-    v->montant = spec.montant;
+    v->vid = seed.vid.isEmpty() ? QStringLiteral("v%1").arg(++nextVid) : seed.vid;
+    v->date = seed.date;
+    v->type = seed.type;
+    v->montant = seed.montant;
     v->client = QStringLiteral("Particulier");
-    v->recu = spec.montant;
-    v->auteur = spec.auteur;
-    v->mode = spec.mode;
+    v->recu = seed.montant;
+    v->auteur = seed.auteur;
+    v->mode = seed.mode;
     v->cpar = QString();
     v->mtc = QString();
     v->motif = QString();
-    v->annulation = spec.annulation;
-    v->modes_paiement = spec.modesPaiement;
-    v->tva_enabled = spec.tvaEnabled;
-    v->tva_amount = spec.tvaAmount;
-    v->subtotal = spec.subtotal;
+    v->annulation = seed.annulation;
+    v->modes_paiement = seed.modesPaiement;
+    v->tva_enabled = seed.tvaEnabled;
+    v->tva_amount = seed.tvaAmount;
+    v->subtotal = seed.subtotal;
     EXPECT_TRUE(Boxes::getVentes().value().add(v).ok());
     return v;
 }

@@ -16,7 +16,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    struct SaleSpec {
+    struct SaleSeed {
         QString date = QString();
         QString type = QStringLiteral("1");
         QString montant = QString();
@@ -29,7 +29,7 @@ protected:
         QString tvaAmount = QStringLiteral("0");
         QString subtotal = QStringLiteral("0");
     };
-    std::shared_ptr<AllVente> sale(const SaleSpec &spec);
+    std::shared_ptr<AllVente> sale(const SaleSeed &seed);
     void line(const QString &vid, const QString &pid, const QString &quant, const QString &prix, const QString &nom = {});
     std::shared_ptr<AllProduct> product(const QString &pid, const QString &nom, const QString &prix, const QString &quant,
                                         const std::optional<QString> &prixAchat = {}, const QString &tpd = QStringLiteral("Produit"),

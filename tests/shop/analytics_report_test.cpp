@@ -92,7 +92,7 @@ TEST_F(FinancialReportTest, aMonthShowsItsIncomeStatementAnnexAndCertificationAn
 TEST_F(FinancialReportTest, vatIsShownOnlyWhenRecordedAndTheNetResultIsMeasuredBeforeVat)
 {
     Preferences::instance().setBool(QStringLiteral("tva_enabled_12"), true);
-    SaleSpec withVat{"2025-03-01 09:00", "1", "11800"};
+    SaleSeed withVat{"2025-03-01 09:00", "1", "11800"};
     withVat.tvaEnabled = QStringLiteral("1");
     withVat.tvaAmount = QStringLiteral("1800");
     withVat.subtotal = QStringLiteral("10000");

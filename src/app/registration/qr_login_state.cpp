@@ -187,7 +187,7 @@ void QrLoginState::generateQrCode()
 
 void QrLoginState::runAttempt(quint64 generation, int index)
 {
-    static const std::array<AttemptSpec, 4> attempts{{
+    static const std::array<AttemptPlan, 4> attempts{{
         {{QStringLiteral("websocket")}, false},
         {{QStringLiteral("polling"), QStringLiteral("websocket")}, false},
         {{QStringLiteral("websocket")}, true},
@@ -219,7 +219,7 @@ void QrLoginState::runAttempt(quint64 generation, int index)
         QTimer::singleShot(timings().pauseMs, this, go);
 }
 
-void QrLoginState::tryConnectSocket(quint64 generation, const AttemptSpec &spec,
+void QrLoginState::tryConnectSocket(quint64 generation, const AttemptPlan &plan,
                                     std::function<void(std::optional<QString>)> done)
 {
     if (m_socket) {
@@ -227,16 +227,16 @@ void QrLoginState::tryConnectSocket(quint64 generation, const AttemptSpec &spec,
         m_socket = nullptr;
         releaseConnection(old);
     }
-    const bool websocket = spec.transports.contains(QStringLiteral("websocket"));
-    const bool polling = spec.transports.contains(QStringLiteral("polling"));
+    const bool websocket = plan.transports.contains(QStringLiteral("websocket"));
+    const bool polling = plan.transports.contains(QStringLiteral("polling"));
     const Timings t = timings();
     const int timeoutMs = websocket && !polling ? t.websocketAttemptMs
                           : polling && !websocket ? t.pollingAttemptMs
                                                   : t.mixedAttemptMs;
 
     SocketIoOptions options;
-    options.transports = spec.transports;
-    if (spec.webType)
+    options.transports = plan.transports;
+    if (plan.webType)
         options.query.append({QStringLiteral("type"), QStringLiteral("web")});
     options.query.append({QStringLiteral("CTID"), m_sessionId});
     options.timeoutMs = timeoutMs;

@@ -94,7 +94,7 @@ signals:
     void navigate(QrLoginState::Next next, const QString &phone, const QString &token);
 
 private:
-    struct AttemptSpec {
+    struct AttemptPlan {
         QStringList transports;
         bool webType = false;
     };
@@ -102,7 +102,7 @@ private:
     bool isOpen() const;
     void setError(const QString &text);
     void runAttempt(quint64 generation, int index);
-    void tryConnectSocket(quint64 generation, const AttemptSpec &spec,
+    void tryConnectSocket(quint64 generation, const AttemptPlan &plan,
                           std::function<void(std::optional<QString>)> done);
     void attemptsSucceeded(const QString &socketId);
     void attemptsFailed();
