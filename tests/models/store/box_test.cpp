@@ -88,6 +88,21 @@ QByteArray withChecksum(const QByteArray &keyAndValue)
     return body;
 }
 
+// Runs fn with files limited to `bytes`: writes past it fail (no signal).
+template <class Fn>
+void withFileSizeLimit(qint64 bytes, Fn &&fn)
+{
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    fn();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
 } // namespace
 
 TEST(BoxNames, LowerCasesAsciiAndLatin1Capitals)
@@ -539,16 +554,9 @@ TEST_F(BoxTest, FailedFileWriteRestoresTheContents)
     const QByteArray before = readFile(path("acks.box"));
     QSignalSpy spy(box.box(), &Box::changed);
 
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = old;
-    limited.rlim_cur = rlim_t(before.size() + 20);
-    setrlimit(RLIMIT_FSIZE, &limited);
     auto big = ack(QString(100, QLatin1Char('x')));
-    const StoreStatus status = box.putAll({{1u, big}, {2u, ack("other")}});
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    StoreStatus status;
+    withFileSizeLimit(before.size() + 20, [&] { status = box.putAll({{1u, big}, {2u, ack("other")}}); });
 
     EXPECT_EQ(status.code(), StoreError::Io);
     EXPECT_EQ(box.get(1u), kept);
@@ -760,16 +768,11 @@ TEST_F(BoxTest, FailedWriteOverRecordsNotYetReadKeepsThem)
     TypedBox<Ack> box = openAcks();
     const QByteArray before = readFile(path("acks.box"));
 
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = old;
-    limited.rlim_cur = rlim_t(before.size() + 20);
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const StoreStatus status = box.putAll({{1u, ack(QString(100, QLatin1Char('x')))}, {3u, ack("three")}});
-    const StoreStatus removal = box.removeAll({2u});
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    StoreStatus status, removal;
+    withFileSizeLimit(before.size() + 20, [&] {
+        status = box.putAll({{1u, ack(QString(100, QLatin1Char('x')))}, {3u, ack("three")}});
+        removal = box.removeAll({2u});
+    });
 
     EXPECT_EQ(status.code(), StoreError::Io);
     EXPECT_TRUE(removal.ok()); // a deletion entry is small enough
