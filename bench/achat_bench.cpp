@@ -2,6 +2,7 @@
 // shop: 100,000 sale lines, 20,000 returned lines, 50,000 products, 10,000
 // users and 20,000 queued changes. The plain pass over the sale lines is
 // the yardstick for one line load and one redraw.
+#include "bench_store.h"
 #include "crm/achat.h"
 #include "crm/achat_state.h"
 #include "models/boxes.h"
@@ -33,15 +34,7 @@ QString achatBenchVid(int i)
 
 bool achatBenchFill()
 {
-    static QTemporaryDir tmp;
-    qputenv("TEVO_DATA_DIR", tmp.path().toLocal8Bit());
-    qputenv("TEVO_CONFIG_DIR", (tmp.path() + QStringLiteral("/config")).toLocal8Bit());
-    RecordStore &store = RecordStore::instance();
-    if (!store.init(tmp.path()).ok() || !RecordTypes::registerAdapters(store).ok())
-        return false;
-    for (const auto &info : RecordTypes::all())
-        if (!info.openBox(store).ok())
-            return false;
+    openTemporaryBenchDataDir();
     Preferences &prefs = Preferences::instance();
     prefs.setString(QStringLiteral("shopid"), QStringLiteral("12"));
     prefs.setString(QStringLiteral("boutique"), QStringLiteral("Boutique Banc"));

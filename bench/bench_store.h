@@ -4,6 +4,7 @@
 #include "models/store/record_store.h"
 
 #include <QString>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 // Opens the record store in `dir` with every box of the application. A
@@ -17,4 +18,21 @@ inline void openBenchStore(const QString &dir)
         if (!info.openBox(store).ok())
             qFatal("bench: a box does not open in %s", qPrintable(dir));
     }
+}
+
+// Makes `dir` the application's data directory (its settings in dir/config)
+// and opens the record store there.
+inline void openBenchDataDir(const QString &dir)
+{
+    qputenv("TEVO_DATA_DIR", dir.toLocal8Bit());
+    qputenv("TEVO_CONFIG_DIR", (dir + QStringLiteral("/config")).toLocal8Bit());
+    openBenchStore(dir);
+}
+
+// The same over one temporary directory kept for the whole run; gives its path.
+inline QString openTemporaryBenchDataDir()
+{
+    static QTemporaryDir tmp;
+    openBenchDataDir(tmp.path());
+    return tmp.path();
 }

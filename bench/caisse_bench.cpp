@@ -22,10 +22,7 @@ constexpr int kCaisseBenchSales = 100000;
 
 bool caisseBenchFill()
 {
-    static QTemporaryDir tmp;
-    qputenv("TEVO_DATA_DIR", tmp.path().toLocal8Bit());
-    qputenv("TEVO_CONFIG_DIR", (tmp.path() + QStringLiteral("/config")).toLocal8Bit());
-    openBenchStore(tmp.path());
+    openTemporaryBenchDataDir();
     Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok"));
     Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));
     const QDateTime origin(QDate(2024, 1, 1), QTime(8, 0));

@@ -28,8 +28,7 @@ struct MenuKitchenData
 
     MenuKitchenData()
     {
-        qputenv("TEVO_DATA_DIR", dir.path().toUtf8());
-        openBenchStore(dir.path());
+        openBenchDataDir(dir.path());
         Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok"));
         Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));
 

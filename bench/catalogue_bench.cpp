@@ -35,8 +35,7 @@ struct Catalogue
 
     Catalogue()
     {
-        qputenv("TEVO_DATA_DIR", dir.path().toUtf8());
-        openBenchStore(dir.path());
+        openBenchDataDir(dir.path());
         QList<std::shared_ptr<AllProduct>> batch;
         for (int i = 0; i < productCount; ++i) {
             auto p = std::make_shared<AllProduct>();
@@ -103,6 +102,24 @@ void BM_PlainNameScan(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PlainNameScan)->Unit(benchmark::kMillisecond);
+
+// The other half of the yardstick: every stock entry's product read once, in
+// the box, as the grouping reads them.
+void BM_PlainStockPass(benchmark::State &state)
+{
+    Box *stocks = Boxes::getStocks().value().box();
+    const QString wanted = QStringLiteral("1700000000007");
+    for (auto _ : state) {
+        qsizetype found = 0;
+        stocks->forEachEntry([&](const StoreKey &, const StoreValue &value) {
+            const auto *entry = static_cast<const AllStock *>(value.toRecord().get());
+            if (entry->productkey && *entry->productkey == wanted)
+                ++found;
+        });
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_PlainStockPass)->Unit(benchmark::kMillisecond);
 
 void firstPage(VenteCatalogue &filter, const QString &query)
 {

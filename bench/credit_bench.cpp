@@ -24,10 +24,7 @@ constexpr int kCreditBenchLines = 300000;
 
 bool creditBenchFill()
 {
-    static QTemporaryDir tmp;
-    qputenv("TEVO_DATA_DIR", tmp.path().toLocal8Bit());
-    qputenv("TEVO_CONFIG_DIR", (tmp.path() + QStringLiteral("/config")).toLocal8Bit());
-    openBenchStore(tmp.path());
+    openTemporaryBenchDataDir();
     Preferences &prefs = Preferences::instance();
     prefs.setString(QStringLiteral("shopid"), QStringLiteral("12"));
     prefs.setString(QStringLiteral("token"), QStringLiteral("tok"));

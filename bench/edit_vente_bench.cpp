@@ -30,8 +30,7 @@ struct EditBenchStore
 
     EditBenchStore()
     {
-        qputenv("TEVO_DATA_DIR", dir.path().toUtf8());
-        openBenchStore(dir.path());
+        openBenchDataDir(dir.path());
         Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));
 
         QList<std::shared_ptr<AllProduct>> products;

@@ -32,10 +32,7 @@ QList<std::shared_ptr<AllVente>> &facBenchVentes()
 
 bool facBenchFill()
 {
-    static QTemporaryDir tmp;
-    qputenv("TEVO_DATA_DIR", tmp.path().toLocal8Bit());
-    qputenv("TEVO_CONFIG_DIR", (tmp.path() + QStringLiteral("/config")).toLocal8Bit());
-    openBenchStore(tmp.path());
+    openTemporaryBenchDataDir();
     QList<std::shared_ptr<AllUser>> users;
     for (int i = 0; i < kFacBenchUsers; ++i) {
         auto u = std::make_shared<AllUser>();

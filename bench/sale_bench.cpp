@@ -1,6 +1,7 @@
 // The counter's sale write: one sale of 20 lines (stock movements, sale
 // lines, queued change) recorded against a sales box that already holds
 // 100,000 sales, offline.
+#include "bench_store.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/record_types.h"
@@ -25,16 +26,8 @@ QList<quint32> productKeys;
 
 bool prepare()
 {
-    static QTemporaryDir tmp;
-    qputenv("TEVO_DATA_DIR", tmp.path().toLocal8Bit());
-    qputenv("TEVO_CONFIG_DIR", (tmp.path() + QStringLiteral("/config")).toLocal8Bit());
     Log::setSink([](const QString &) {});
-    RecordStore &store = RecordStore::instance();
-    if (!store.init(tmp.path()).ok() || !RecordTypes::registerAdapters(store).ok())
-        return false;
-    for (const auto &info : RecordTypes::all())
-        if (!info.openBox(store).ok())
-            return false;
+    openTemporaryBenchDataDir();
     Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok-bench"));
     Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));
 

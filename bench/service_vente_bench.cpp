@@ -36,8 +36,7 @@ struct Store
 
     Store()
     {
-        qputenv("TEVO_DATA_DIR", dir.path().toUtf8());
-        openBenchStore(dir.path());
+        openBenchDataDir(dir.path());
         Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));
         Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok"));
 

@@ -28,8 +28,7 @@ struct TabCatalogue
 
     TabCatalogue()
     {
-        qputenv("TEVO_DATA_DIR", dir.path().toUtf8());
-        openBenchStore(dir.path());
+        openBenchDataDir(dir.path());
         QList<std::shared_ptr<AllProduct>> batch;
         for (int i = 0; i < productCount; ++i) {
             auto p = std::make_shared<AllProduct>();

@@ -351,6 +351,18 @@ private:
     bool m_verified = false;
 };
 
+// With TZ unset the C library checks /etc/localtime again at every
+// local-time conversion (a file status call each time), and start-up reads
+// the dates of every sale. Named once, the zone file is read once; a TZ the
+// user set is left as it is.
+void mainInitNameLocalZone()
+{
+    if (qEnvironmentVariableIsSet("TZ"))
+        return;
+    qputenv("TZ", ":/etc/localtime");
+    tzset();
+}
+
 } // namespace
 
 void initializeApp(StartupDone done)
@@ -360,5 +372,6 @@ void initializeApp(StartupDone done)
 
 void initializeApp(const StartupEnvironment &environment, StartupDone done)
 {
+    mainInitNameLocalZone();
     std::make_shared<Startup>(environment, std::move(done))->run();
 }

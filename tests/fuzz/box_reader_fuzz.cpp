@@ -81,5 +81,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         });
     if (result.goodEnd < 0 || result.goodEnd > copy.size())
         std::abort();
+    // Records left unbuilt are checked exactly as reading them would, and
+    // each one left reads back from its entry's bytes.
+    const TypeAdapter *adapter = registry().adapterForTypeId(0);
+    const BoxFormat::WalkResult lazy = BoxFormat::walk(
+        copy.constData(), copy.size(), &registry(),
+        [&](BoxFormat::Entry &entry) {
+            if (!entry.pending)
+                return;
+            BoxReader reader(copy.constData() + entry.offset + 4, entry.length - 8, &registry());
+            (void)reader.readKey();
+            if (!reader.readValue().toRecord() || reader.failed())
+                std::abort();
+        },
+        adapter);
+    if (lazy.goodEnd != result.goodEnd || lazy.damaged != result.damaged || lazy.error != result.error)
+        std::abort();
     return 0;
 }

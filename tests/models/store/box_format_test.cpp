@@ -232,16 +232,82 @@ TEST(BoxFormat, ReadsRecordFramesByTheRules)
         {"later duplicate wins", plus(with(0, int2), 0, textA), -1, true, ""},
         {"later duplicate of wrong kind loses", plus(validSample(), 0, int2), -1, false, "Field 0"},
         {"fewer pairs than announced", validSample(), 9, false, "Not enough bytes available."},
+        {"invalid UTF-8 in a text field", with(0, "04 02000000 c328"), -1, false, "UTF-8"},
+        {"invalid UTF-8 in an unknown index", plus(validSample(), 200, "04 02000000 c328"), -1, false, "UTF-8"},
+        {"text longer than the frame", with(0, "04 09000000 6161"), -1, false, "Not enough bytes available."},
+        {"unknown tag in an unknown index", plus(validSample(), 200, "0d"), -1, false, "Unknown value tag"},
     };
+    const TypeAdapter *adapter = registry().adapterForTypeId(SampleAdapter::id);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QString error;
-        const StoreValue value = decode(sampleFrame(c.pairs, c.count), &registry(), &error);
+        const QByteArray frame = sampleFrame(c.pairs, c.count) + QByteArray("\x07", 1);
+        BoxReader reader(frame.constData(), frame.size(), &registry());
+        const StoreValue value = reader.readValue();
+        const QString error = reader.failed() ? reader.errorString() : QString();
         EXPECT_EQ(error.isEmpty(), c.ok) << error.toStdString();
         if (!c.ok)
             EXPECT_TRUE(error.contains(QLatin1String(c.errorPart))) << error.toStdString();
         else
             EXPECT_TRUE(std::dynamic_pointer_cast<Sample>(value.toRecord()));
+
+        // Checking the frame without building it fails alike and stops at
+        // the same byte.
+        BoxReader skimmer(frame.constData(), frame.size(), &registry());
+        EXPECT_EQ(skimmer.skimRecord(*adapter), c.ok);
+        EXPECT_EQ(skimmer.failed() ? skimmer.errorString() : QString(), error);
+        EXPECT_EQ(skimmer.remaining(), reader.remaining());
+    }
+}
+
+TEST(BoxFormat, LazyWalkChecksRecordsLikeTheFullWalk)
+{
+    auto s = std::make_shared<Sample>();
+    s->name = QStringLiteral("savon");
+    const StoreValue record(std::static_pointer_cast<Record>(s));
+    const StoreValue plain(7);
+    const QByteArray good = entryBytes(StoreKey(1u), &record, &registry())
+        + entryBytes(StoreKey(2u), &plain, &registry()) + entryBytes(StoreKey(1u), nullptr, &registry());
+    // A well-checksummed entry whose record holds an integer in its text field.
+    QByteArray bad;
+    {
+        QByteArray body = hex("00 03000000") + sampleFrame({{0, int2}, {2, boolTrue}, {4, int2}, {5, real15}, {7, emptyList}});
+        const quint32 length = quint32(body.size() + 8);
+        for (int i = 0; i < 4; ++i)
+            bad.append(char((length >> (8 * i)) & 0xFF));
+        bad.append(body);
+        const quint32 crc = BoxFormat::checksum(bad.constData(), bad.size());
+        for (int i = 0; i < 4; ++i)
+            bad.append(char((crc >> (8 * i)) & 0xFF));
+    }
+    const TypeAdapter *adapter = registry().adapterForTypeId(SampleAdapter::id);
+    for (const QByteArray &file : {good, good + bad + good, good + good.left(5)}) {
+        std::vector<std::pair<QString, bool>> eager, lazy;
+        const BoxFormat::WalkResult full = BoxFormat::walk(file.constData(), file.size(), &registry(), [&](BoxFormat::Entry &e) {
+            eager.emplace_back(e.key.toString(), e.deleted);
+            EXPECT_FALSE(e.pending);
+        });
+        const BoxFormat::WalkResult checked = BoxFormat::walk(
+            file.constData(), file.size(), &registry(),
+            [&](BoxFormat::Entry &e) {
+                lazy.emplace_back(e.key.toString(), e.deleted);
+                // Only the record is left to read; the plain value is there.
+                EXPECT_EQ(e.pending, e.key == StoreKey(1u) && !e.deleted);
+                if (e.key == StoreKey(2u)) {
+                    EXPECT_EQ(e.value, plain);
+                }
+                if (e.pending) {
+                    BoxReader reader(file.constData() + e.offset + 4, e.length - 8, &registry());
+                    (void)reader.readKey();
+                    auto back = std::dynamic_pointer_cast<Sample>(reader.readValue().toRecord());
+                    ASSERT_TRUE(back);
+                    EXPECT_EQ(back->name, QStringLiteral("savon"));
+                }
+            },
+            adapter);
+        EXPECT_EQ(checked.goodEnd, full.goodEnd);
+        EXPECT_EQ(checked.damaged, full.damaged);
+        EXPECT_EQ(checked.error, full.error);
+        EXPECT_EQ(lazy, eager);
     }
 }
 

@@ -88,6 +88,21 @@ QByteArray withChecksum(const QByteArray &keyAndValue)
     return body;
 }
 
+// Runs fn with files limited to `bytes`: writes past it fail (no signal).
+template <class Fn>
+void withFileSizeLimit(qint64 bytes, Fn &&fn)
+{
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    fn();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
 } // namespace
 
 TEST(BoxNames, LowerCasesAsciiAndLatin1Capitals)
@@ -539,16 +554,9 @@ TEST_F(BoxTest, FailedFileWriteRestoresTheContents)
     const QByteArray before = readFile(path("acks.box"));
     QSignalSpy spy(box.box(), &Box::changed);
 
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = old;
-    limited.rlim_cur = rlim_t(before.size() + 20);
-    setrlimit(RLIMIT_FSIZE, &limited);
     auto big = ack(QString(100, QLatin1Char('x')));
-    const StoreStatus status = box.putAll({{1u, big}, {2u, ack("other")}});
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    StoreStatus status;
+    withFileSizeLimit(before.size() + 20, [&] { status = box.putAll({{1u, big}, {2u, ack("other")}}); });
 
     EXPECT_EQ(status.code(), StoreError::Io);
     EXPECT_EQ(box.get(1u), kept);
@@ -694,4 +702,83 @@ TEST_F(BoxTest, RepeatedTextsReadBackAsSeparateValues)
     EXPECT_EQ(again[1]->upid, QStringLiteral("Espèces changé"));
     for (int i = 2; i < 500; ++i)
         EXPECT_EQ(again[i]->upid, pool[i % pool.size()]) << i;
+}
+
+TEST_F(BoxTest, RecordsLeftInTheFileAtOpeningReadBackThroughEveryChange)
+{
+    {
+        TypedBox<Ack> box = openAcks();
+        QList<std::shared_ptr<Ack>> records;
+        for (int i = 0; i < 200; ++i)
+            records.append(ack(QStringLiteral("r%1").arg(i)));
+        ASSERT_TRUE(box.addAll(records).ok());
+        // Key 5 written twice and key 6 deleted before the next opening.
+        ASSERT_TRUE(box.put(5u, ack("five again")).ok());
+        ASSERT_TRUE(box.remove(6u).ok());
+    }
+    makeStore();
+    TypedBox<Ack> box = openAcks();
+    EXPECT_EQ(box.length(), 199);
+    EXPECT_FALSE(box.containsKey(6u));
+
+    // Read twice: the same instance, bound under its key.
+    auto first = box.get(0u);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(box.get(0u), first);
+    EXPECT_EQ(first->box(), box.box());
+    EXPECT_EQ(first->key(), std::optional<StoreKey>(StoreKey(0u)));
+    EXPECT_EQ(box.get(5u)->upid, QStringLiteral("five again"));
+
+    // Replacing or deleting records never read, then a compaction that moves
+    // every entry in the file: the others still read back as written.
+    QList<std::pair<StoreKey, std::shared_ptr<Ack>>> replaced;
+    for (quint32 k = 100; k < 170; ++k)
+        replaced.append({StoreKey(k), ack(QStringLiteral("new%1").arg(k))});
+    ASSERT_TRUE(box.putAll(replaced).ok());
+    EXPECT_EQ(box.box()->deadEntryCount(), 0); // compacted
+    ASSERT_TRUE(box.remove(7u).ok());
+    for (const auto &[key, record] : box.toMap()) {
+        SCOPED_TRACE(key.toString().toStdString());
+        const quint32 k = key.integer();
+        const QString expected = k == 5 ? QStringLiteral("five again")
+                                 : k >= 100 && k < 170 ? QStringLiteral("new%1").arg(k)
+                                                       : QStringLiteral("r%1").arg(k);
+        EXPECT_EQ(record->upid, expected);
+        EXPECT_EQ(record->key(), std::optional<StoreKey>(key));
+    }
+    EXPECT_EQ(box.length(), 198);
+
+    // What is left of the first file reads again at the next opening.
+    const auto before = box.values();
+    makeStore();
+    box = openAcks();
+    const auto after = box.values();
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i]->upid, before[i]->upid);
+}
+
+TEST_F(BoxTest, FailedWriteOverRecordsNotYetReadKeepsThem)
+{
+    {
+        TypedBox<Ack> box = openAcks();
+        ASSERT_TRUE(box.putAll({{1u, ack("one")}, {2u, ack("two")}}).ok());
+    }
+    makeStore();
+    TypedBox<Ack> box = openAcks();
+    const QByteArray before = readFile(path("acks.box"));
+
+    StoreStatus status, removal;
+    withFileSizeLimit(before.size() + 20, [&] {
+        status = box.putAll({{1u, ack(QString(100, QLatin1Char('x')))}, {3u, ack("three")}});
+        removal = box.removeAll({2u});
+    });
+
+    EXPECT_EQ(status.code(), StoreError::Io);
+    EXPECT_TRUE(removal.ok()); // a deletion entry is small enough
+    EXPECT_FALSE(box.containsKey(3u));
+    ASSERT_TRUE(box.get(1u));
+    EXPECT_EQ(box.get(1u)->upid, QStringLiteral("one"));
+    EXPECT_EQ(box.get(1u)->key(), std::optional<StoreKey>(StoreKey(1u)));
+    EXPECT_FALSE(box.containsKey(2u));
 }

@@ -88,6 +88,33 @@ void Box::release()
             RecordBinding::unbind(*record);
     }
     m_contents.clear();
+    m_pending = 0;
+    dropFileBytesWhenRead();
+}
+
+const StoreValue &Box::decode(const StoreKey &key, const Slot &slot) const
+{
+    // The entry was checked at opening: it reads.
+    BoxTextShare::Scope shared(m_fileTexts.get());
+    BoxReader reader(m_fileBytes.constData() + slot.source + 4, slot.length - 8, m_registry);
+    (void)reader.readKey();
+    slot.value = reader.readValue();
+    slot.source = -1;
+    if (reader.failed())
+        Log::error(QStringLiteral("[Box] %1, key %2: %3").arg(m_name, key.toString(), reader.errorString()));
+    if (Record *record = recordOf(slot.value))
+        RecordBinding::bind(*record, const_cast<Box *>(this), key);
+    --m_pending;
+    dropFileBytesWhenRead();
+    return slot.value;
+}
+
+void Box::dropFileBytesWhenRead() const
+{
+    if (m_pending > 0)
+        return;
+    m_fileBytes = QByteArray();
+    m_fileTexts.reset();
 }
 
 StoreStatus Box::open()
@@ -130,8 +157,9 @@ StoreStatus Box::open()
         closeFiles();
         return status;
     }
-    QByteArray bytes;
-    bytes.resize(qsizetype(info.st_size));
+    // Sized exactly (resize() would round the block up): the bytes may be
+    // kept while records are left in them.
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
     qsizetype got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::pread(m_fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
@@ -149,12 +177,17 @@ StoreStatus Box::open()
     bytes.truncate(got);
 
     std::optional<StoreKey> foreign; // first key whose value is not of the box's class
-    const BoxFormat::WalkResult walked =
-        BoxFormat::walk(bytes.constData(), bytes.size(), m_registry, [this, &foreign](BoxFormat::Entry &entry) {
+    m_pending = 0;
+    // Records of the box's class are checked now and built when first read.
+    const BoxFormat::WalkResult walked = BoxFormat::walk(
+        bytes.constData(), bytes.size(), m_registry,
+        [this, &foreign](BoxFormat::Entry &entry) {
             // Keys mostly come in ascending order: a key above every other
             // one is new, without a search.
             const bool above = m_contents.empty() || m_contents.rbegin()->first < entry.key;
             auto it = above ? m_contents.end() : m_contents.find(entry.key);
+            if (it != m_contents.end() && it->second.source >= 0)
+                --m_pending;
             if (entry.deleted) {
                 if (it != m_contents.end()) {
                     m_contents.erase(it);
@@ -165,12 +198,14 @@ StoreStatus Box::open()
             if (entry.key.isInteger() && qint64(entry.key.integer()) > m_keyCounter)
                 m_keyCounter = entry.key.integer();
             Record *record = recordOf(entry.value);
-            if (m_adapter && !foreign
+            if (m_adapter && !foreign && !entry.pending
                 && (!record
                     || (std::type_index(typeid(std::as_const(*record))) != m_adapter->recordType()
                         && !m_adapter->accepts(*record))))
                 foreign = entry.key;
-            Slot slot{std::move(entry.value), entry.offset, entry.length};
+            Slot slot{std::move(entry.value), entry.offset, entry.length, entry.pending ? entry.offset : -1};
+            if (entry.pending)
+                ++m_pending;
             if (it != m_contents.end()) {
                 it->second = std::move(slot);
                 ++m_deadEntries;
@@ -181,9 +216,11 @@ StoreStatus Box::open()
             }
             if (record)
                 RecordBinding::bind(*record, this, it->first);
-        });
+        },
+        m_adapter);
 
     if (!walked.error.isEmpty()) {
+        m_pending = 0;
         m_contents.clear();
         closeFiles();
         return StoreStatus::failure(StoreError::Corrupt, walked.error);
@@ -191,9 +228,14 @@ StoreStatus Box::open()
     if (foreign) {
         const QString message =
             QStringLiteral("The box \"%1\" holds a value of another class under key %2.").arg(m_name, foreign->toString());
+        m_pending = 0;
         m_contents.clear();
         closeFiles();
         return StoreStatus::failure(StoreError::WrongClass, message);
+    }
+    if (m_pending > 0) {
+        m_fileTexts = std::make_unique<BoxTextShare>(bytes.size());
+        m_fileBytes = std::move(bytes);
     }
 
     m_end = walked.goodEnd;
@@ -230,7 +272,7 @@ std::optional<StoreValue> Box::get(const StoreKey &key) const
     auto it = m_contents.find(key);
     if (it == m_contents.end())
         return std::nullopt;
-    return it->second.value;
+    return valueOf(it->first, it->second);
 }
 
 QList<StoreKey> Box::keys() const
@@ -247,7 +289,7 @@ QList<StoreValue> Box::values() const
     QList<StoreValue> out;
     out.reserve(qsizetype(m_contents.size()));
     for (const auto &[key, slot] : m_contents)
-        out.append(slot.value);
+        out.append(valueOf(key, slot));
     return out;
 }
 
@@ -256,7 +298,7 @@ QList<std::pair<StoreKey, StoreValue>> Box::toMap() const
     QList<std::pair<StoreKey, StoreValue>> out;
     out.reserve(qsizetype(m_contents.size()));
     for (const auto &[key, slot] : m_contents)
-        out.append({key, slot.value});
+        out.append({key, valueOf(key, slot)});
     return out;
 }
 
@@ -412,6 +454,8 @@ StoreStatus Box::write(const QList<Change> &changes)
             // Moved, not copied: the slot is overwritten or erased below.
             step.previous = std::move(it->second);
             previousRecord = recordOf(step.previous->value);
+            if (step.previous->source >= 0)
+                --m_pending;
             ++m_deadEntries;
         }
         if (!change.value) {
@@ -449,6 +493,8 @@ StoreStatus Box::write(const QList<Change> &changes)
             if (current && current != previous)
                 RecordBinding::unbind(*current);
             if (step->previous) {
+                if (step->previous->source >= 0)
+                    ++m_pending;
                 if (it != m_contents.end())
                     it->second = *step->previous;
                 else
@@ -464,6 +510,8 @@ StoreStatus Box::write(const QList<Change> &changes)
         return failure;
     }
     m_end += buffer.size();
+    undo.clear();
+    dropFileBytesWhenRead();
 
     // The write has finished: watchers hear of it now, and a watcher that
     // writes from its handler appends after this write.
@@ -497,6 +545,8 @@ StoreResult<int> Box::clear()
     removed.swap(m_contents);
     m_keyCounter = -1;
     m_deadEntries = 0;
+    m_pending = 0;
+    dropFileBytesWhenRead();
     for (auto &[key, slot] : removed) {
         if (Record *record = recordOf(slot.value))
             RecordBinding::unbind(*record);

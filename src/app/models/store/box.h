@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+class BoxTextShare;
 class TypeAdapter;
 class TypeRegistry;
 class RecordStore;
@@ -51,7 +52,7 @@ public:
     void forEachEntry(Fn &&fn) const
     {
         for (const auto &[key, slot] : m_contents)
-            fn(key, slot.value);
+            fn(key, valueOf(key, slot));
     }
 
     // Appends under the next integer key (one above the key counter).
@@ -84,11 +85,14 @@ signals:
 private:
     friend class RecordStore;
 
+    // A record read at opening stays in the bytes of the file until it is
+    // first asked for (source is then its offset in m_fileBytes, value null).
     struct Slot
     {
-        StoreValue value;
+        mutable StoreValue value;
         qint64 offset = 0;
         qint64 length = 0;
+        mutable qint64 source = -1;
     };
     struct Change
     {
@@ -103,6 +107,13 @@ private:
     // Closed for good: files released, contents dropped, records unbound.
     void release();
     StoreStatus checkOpen() const;
+    const StoreValue &valueOf(const StoreKey &key, const Slot &slot) const
+    {
+        return Q_LIKELY(slot.source < 0) ? slot.value : decode(key, slot);
+    }
+    const StoreValue &decode(const StoreKey &key, const Slot &slot) const;
+    // The file bytes go once no record is left in them.
+    void dropFileBytesWhenRead() const;
     StoreStatus checkValue(const StoreKey &key, const StoreValue &value) const;
     StoreStatus write(const QList<Change> &changes);
     bool shouldCompact() const;
@@ -123,6 +134,10 @@ private:
     bool m_compactionFailed = false;
     int m_appends = 0;
     std::map<StoreKey, Slot> m_contents;
+    // The file as read at opening, while records are left in it.
+    mutable QByteArray m_fileBytes;
+    mutable std::unique_ptr<BoxTextShare> m_fileTexts;
+    mutable qsizetype m_pending = 0;
 };
 
 // A box of record class T. A cheap handle: when the box is closed the handle

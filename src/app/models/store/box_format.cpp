@@ -64,7 +64,7 @@ bool isAscii(const char *data, qsizetype size)
 // True when every code unit of the text is below 0x80.
 bool isAsciiText(const QString &text)
 {
-    const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype units = text.size();
     qsizetype i = 0;
     for (; i + 4 <= units; i += 4) {
@@ -206,6 +206,27 @@ thread_local BoxWalkTexts *t_walkTexts = nullptr;
 
 } // namespace
 
+struct BoxTextShare::Texts
+{
+    explicit Texts(qsizetype fileSize) : table(fileSize) {}
+    BoxWalkTexts table;
+};
+
+BoxTextShare::BoxTextShare(qsizetype fileSize) : m_texts(std::make_unique<Texts>(fileSize)) {}
+
+BoxTextShare::~BoxTextShare() = default;
+
+BoxTextShare::Scope::Scope(BoxTextShare *share) : m_outer(t_walkTexts)
+{
+    if (share)
+        t_walkTexts = &share->m_texts->table;
+}
+
+BoxTextShare::Scope::~Scope()
+{
+    t_walkTexts = static_cast<BoxWalkTexts *>(m_outer);
+}
+
 // ---------------------------------------------------------------- reader
 
 BoxReader::BoxReader(const char *data, qsizetype size, const TypeRegistry *registry)
@@ -237,23 +258,9 @@ bool BoxReader::need(qint64 size)
 // stands at its end (fail() puts it there), so it never reads on. need()
 // only records why a read came short.
 
-quint8 BoxReader::readByte()
+void BoxReader::cameShort(qint64 size)
 {
-    if (Q_LIKELY(m_pos < m_end))
-        return quint8(*m_pos++);
-    need(1);
-    return 0;
-}
-
-quint32 BoxReader::readUint32()
-{
-    if (Q_UNLIKELY(m_end - m_pos < 4)) {
-        need(4);
-        return 0;
-    }
-    const quint32 v = loadUint32(m_pos);
-    m_pos += 4;
-    return v;
+    need(size);
 }
 
 double BoxReader::readDouble()
@@ -308,6 +315,17 @@ QString BoxReader::readUtf8(quint32 size)
     return ascii ? QString::fromLatin1(data, size) : QString::fromUtf8(data, size);
 }
 
+bool BoxReader::skipUtf8(quint32 size)
+{
+    if (Q_UNLIKELY(m_failed || qint64(size) > qint64(m_end - m_pos))) {
+        need(size);
+        return false;
+    }
+    const char *data = m_pos;
+    m_pos += size;
+    return isAscii(data, size) || validUtf8(data, size);
+}
+
 std::optional<StoreKey> BoxReader::readKey()
 {
     const quint8 kind = readByte();
@@ -345,6 +363,23 @@ StoreValue BoxReader::readValue()
     if (m_failed)
         return {};
     return value;
+}
+
+bool BoxReader::skimRecord(const TypeAdapter &adapter)
+{
+    readByte(); // the record's tag, which the caller has seen
+    if (m_failed)
+        return false;
+    if (m_depth >= BoxFormat::maxDepth) {
+        fail(QStringLiteral("Values are nested too deeply."));
+        return false;
+    }
+    ++m_depth;
+    const bool ok = adapter.skim(*this);
+    --m_depth;
+    if (!ok && !m_failed)
+        fail(QStringLiteral("The record of type %1 could not be read.").arg(adapter.typeId()));
+    return !m_failed;
 }
 
 StoreValue BoxReader::readBody(quint8 tag)
@@ -542,7 +577,7 @@ void BoxWriter::writeUtf8WithLength(const QString &text)
         m_buffer.resize(start + 4 + units);
         char *out = m_buffer.data() + start;
         storeUint32(out, quint32(units));
-        const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
+        const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
         for (qsizetype i = 0; i < units; ++i)
             out[4 + i] = char(s[i]);
         return;
@@ -550,7 +585,7 @@ void BoxWriter::writeUtf8WithLength(const QString &text)
     m_buffer.resize(start + 4 + units * 3);
     auto *out = reinterpret_cast<unsigned char *>(m_buffer.data() + start + 4);
     unsigned char *p = out;
-    const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
     for (qsizetype i = 0; i < units; ++i) {
         char32_t c = s[i];
         if (c < 0x80) {
@@ -820,8 +855,13 @@ bool appendEntry(QByteArray &buffer, const StoreKey &key, const StoreValue *valu
 }
 
 WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
-                const std::function<void(Entry &)> &onEntry)
+                const std::function<void(Entry &)> &onEntry, const TypeAdapter *lazy)
 {
+    // A lazy adapter stands for its tag only when the registry reads that
+    // tag with it.
+    int lazyTag = -1;
+    if (lazy && registry && registry->adapterForTypeId(lazy->typeId()) == lazy)
+        lazyTag = FirstRecordTag + lazy->typeId();
     WalkResult result;
     qsizetype pos = 0;
     Entry entry;
@@ -856,7 +896,13 @@ WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
             entry.length = length;
             entry.key = std::move(*key);
             entry.deleted = reader.atEnd();
-            entry.value = entry.deleted ? StoreValue() : reader.readValue();
+            entry.pending = !entry.deleted && reader.peekByte() == lazyTag;
+            if (entry.deleted || entry.pending)
+                entry.value = StoreValue();
+            else
+                entry.value = reader.readValue();
+            if (entry.pending)
+                reader.skimRecord(*lazy);
         }
         if (reader.failed()) {
             result.error = reader.errorString();

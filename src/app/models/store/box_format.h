@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class TypeAdapter;
 class TypeRegistry;
 
 // The bytes of a box file: entries of [length u32][key][value][crc32], little
@@ -60,22 +62,46 @@ public:
     qsizetype remaining() const { return m_end - m_pos; }
     bool atEnd() const { return m_pos >= m_end; }
 
-    quint8 readByte();
+    // These test the bytes left and nothing else: a failed reader stands at
+    // its end (fail() puts it there), so it never reads on.
+    quint8 readByte()
+    {
+        if (Q_LIKELY(m_pos < m_end))
+            return quint8(*m_pos++);
+        cameShort(1);
+        return 0;
+    }
     // The next byte without moving past it; -1 at the end.
-    int peekByte() const { return !m_failed && m_pos < m_end ? int(quint8(*m_pos)) : -1; }
-    quint32 readUint32();
+    int peekByte() const { return m_pos < m_end ? int(quint8(*m_pos)) : -1; }
+    quint32 readUint32()
+    {
+        if (Q_UNLIKELY(m_end - m_pos < 4)) {
+            cameShort(4);
+            return 0;
+        }
+        const auto *b = reinterpret_cast<const unsigned char *>(m_pos);
+        m_pos += 4;
+        return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+    }
     double readDouble();
     qint64 readInteger(); // binary64, truncated toward zero
     QString readUtf8(quint32 size);
+    // Checks and passes over a text as readUtf8 would read it, building
+    // nothing; false when the reader failed.
+    bool skipUtf8(quint32 size);
 
     std::optional<StoreKey> readKey();
     StoreValue readValue();
+    // Checks one value holding a record of adapter's class (tag included) as
+    // readValue would read it, without building the record.
+    bool skimRecord(const TypeAdapter &adapter);
 
     const TypeRegistry *registry() const { return m_registry; }
 
 private:
     StoreValue readBody(quint8 tag);
     bool need(qint64 size);
+    void cameShort(qint64 size);
     bool validUtf8(const char *data, qsizetype size);
 
     const char *m_pos;
@@ -84,6 +110,34 @@ private:
     int m_depth = 0;
     bool m_failed = false;
     QString m_error;
+};
+
+// Texts read on this thread while a scope of the share is open are shared
+// between the values that repeat (tokens, shop ids, modes, statuses, "0"):
+// the records then hold one buffer between them instead of one each.
+class BoxTextShare
+{
+public:
+    explicit BoxTextShare(qsizetype fileSize);
+    ~BoxTextShare();
+    BoxTextShare(const BoxTextShare &) = delete;
+    BoxTextShare &operator=(const BoxTextShare &) = delete;
+
+    class Scope
+    {
+    public:
+        explicit Scope(BoxTextShare *share);
+        ~Scope();
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+    private:
+        void *m_outer;
+    };
+
+private:
+    struct Texts;
+    std::unique_ptr<Texts> m_texts;
 };
 
 // Appends keys and values to a buffer. The first failure is kept.
@@ -134,6 +188,9 @@ struct Entry
     qsizetype length = 0;
     StoreKey key;
     bool deleted = false;
+    // Set when the value was checked but not built (see walk()); value is
+    // then null and the entry's bytes hold it.
+    bool pending = false;
     StoreValue value;
 };
 
@@ -149,7 +206,12 @@ struct WalkResult
 // Walks every entry of a whole file. Stops at the first entry whose length or
 // checksum is wrong (damaged), or at the first entry that cannot be read
 // (error). onEntry may move the entry's value away.
+//
+// With a lazy adapter, values holding a record of its class are checked
+// exactly as reading them would (the same entries fail, with the same
+// error) but not built: their entries come pending, to be read later from
+// the same bytes.
 WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
-                const std::function<void(Entry &)> &onEntry);
+                const std::function<void(Entry &)> &onEntry, const TypeAdapter *lazy = nullptr);
 
 } // namespace BoxFormat

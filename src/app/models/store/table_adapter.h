@@ -305,44 +305,18 @@ public:
 
     std::shared_ptr<Record> read(BoxReader &reader) const override
     {
-        enum : quint8 { Absent, Direct, Collected };
-        const int count = reader.readByte();
-        if (reader.failed())
-            return nullptr;
         auto record = std::make_shared<R>();
-        const qsizetype fieldCount = qsizetype(m_fields.size());
-        QVarLengthArray<StoreValue, 48> collected(fieldCount);
-        QVarLengthArray<quint8, 48> state(fieldCount, Absent);
-        for (int i = 0; i < count && !reader.failed(); ++i) {
-            const int index = reader.readByte();
-            const int slot = reader.failed() ? -1 : m_slotOfIndex[index];
-            // Most pairs are texts: straight into the member, no value in between.
-            if (slot >= 0 && m_direct[slot] && reader.peekByte() == BoxFormat::TagText) {
-                reader.readByte();
-                QString text = reader.readUtf8(reader.readUint32());
-                if (reader.failed())
-                    break;
-                m_fields[size_t(slot)].assignText(*record, std::move(text));
-                state[slot] = Direct;
-                continue;
-            }
-            StoreValue value = reader.readValue();
-            if (reader.failed())
-                break;
-            if (slot >= 0) {
-                collected[slot] = std::move(value);
-                state[slot] = Collected;
-            }
-        }
-        if (reader.failed())
+        if (!readFields<true>(reader, *record))
             return nullptr;
-        for (qsizetype i = 0; i < fieldCount; ++i) {
-            if (state[i] == Direct)
-                continue;
-            if (!m_fields[size_t(i)].read(reader, *record, state[i] == Collected ? &collected[i] : nullptr))
-                return nullptr;
-        }
         return record;
+    }
+
+    bool skim(BoxReader &reader) const override
+    {
+        // Texts are checked and passed over; the few other values are read
+        // into a record kept for that, by the same rules as read().
+        thread_local R scratch;
+        return readFields<false>(reader, scratch);
     }
 
     bool write(BoxWriter &writer, const Record &record) const override
@@ -358,6 +332,77 @@ public:
     }
 
 private:
+    // Build: texts go into the record; otherwise they are only checked.
+    template <bool Build>
+    bool readFields(BoxReader &reader, R &record) const
+    {
+        // Pairs other than texts are few (a flag, a list): they are kept in
+        // reading order and the last one of each field is taken.
+        struct Collected
+        {
+            int slot;
+            StoreValue value;
+        };
+        const int count = reader.readByte();
+        if (reader.failed())
+            return false;
+        const size_t fieldCount = m_fields.size();
+        bool direct[256];
+        std::fill_n(direct, fieldCount, false);
+        QVarLengthArray<Collected, 8> collected;
+        for (int i = 0; i < count && !reader.failed(); ++i) {
+            const int index = reader.readByte();
+            const int slot = reader.failed() ? -1 : m_slotOfIndex[index];
+            // Most pairs are texts: straight into the member, no value in between.
+            if (slot >= 0 && m_direct[size_t(slot)] && reader.peekByte() == BoxFormat::TagText) {
+                reader.readByte();
+                const quint32 size = reader.readUint32();
+                if constexpr (Build) {
+                    QString text = reader.readUtf8(size);
+                    if (reader.failed())
+                        break;
+                    m_fields[size_t(slot)].assignText(record, std::move(text));
+                } else {
+                    if (!reader.skipUtf8(size))
+                        break;
+                }
+                direct[slot] = true;
+                continue;
+            }
+            if constexpr (!Build) {
+                // A text no field reads.
+                if (slot < 0 && reader.peekByte() == BoxFormat::TagText) {
+                    reader.readByte();
+                    reader.skipUtf8(reader.readUint32());
+                    continue;
+                }
+            }
+            StoreValue value = reader.readValue();
+            if (reader.failed())
+                break;
+            if (slot >= 0) {
+                direct[slot] = false;
+                collected.append({slot, std::move(value)});
+            }
+        }
+        if (reader.failed())
+            return false;
+        for (size_t i = 0; i < fieldCount; ++i) {
+            if (direct[i])
+                continue;
+            StoreValue *value = nullptr;
+            for (qsizetype k = collected.size() - 1; k >= 0; --k) {
+                if (collected[k].slot == int(i)) {
+                    value = &collected[k].value;
+                    break;
+                }
+            }
+            if (!m_fields[i].read(reader, record, value))
+                return false;
+        }
+        return true;
+    }
+
     int m_typeId;
     std::vector<FieldRow<R>> m_fields;
     std::vector<bool> m_direct;

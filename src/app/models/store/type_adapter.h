@@ -30,6 +30,9 @@ public:
 
     // Reads one record frame; on failure calls reader.fail() and may return null.
     virtual std::shared_ptr<Record> read(BoxReader &reader) const = 0;
+    // Checks one record frame as read() would, keeping nothing: true exactly
+    // when read() would give a record. This one reads the record and drops it.
+    virtual bool skim(BoxReader &reader) const { return read(reader) != nullptr; }
     // Writes one record frame; on failure calls writer.fail() and returns false.
     virtual bool write(BoxWriter &writer, const Record &record) const = 0;
 
