@@ -41,11 +41,6 @@ void PlaceholderScreen::addCloseButton()
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, close, 0, Qt::AlignLeft);
 }
 
-Customer::Customer(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Customer"), QStringLiteral("Contacts"), parent)
-{
-}
-
 Stock::Stock(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("Stock"), QStringLiteral("Stock"), parent)
 {
@@ -97,6 +92,14 @@ RendezVousPage::RendezVousPage(QWidget *parent)
 
 Depense::Depense(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("Depense"), QStringLiteral("Dépenses"), parent)
+{
+    addCloseButton();
+}
+
+CreateRendezVousPage::CreateRendezVousPage(std::shared_ptr<AllRendezVous>, std::optional<QDateTime>,
+                                           std::optional<QString> clientId, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("CreateRendezVousPage"), QStringLiteral("Nouveau rendez-vous"), parent)
+    , m_clientId(std::move(clientId))
 {
     addCloseButton();
 }

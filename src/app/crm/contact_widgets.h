@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class QWidget;
+
+// Pieces the contact and supplier screens share.
+namespace ContactWidgets {
+
+// The search row: a field with its hint, then the "Répertoire" button and
+// the add button. Object names "searchField", "directoryButton", "addButton".
+QFrame *searchRow(const QString &hint, QLineEdit **field, QToolButton **directory, QToolButton **add);
+
+// A round avatar with a glyph on a tint of `colour`.
+QLabel *avatar(const QString &glyph, const QColor &colour, int diameter);
+
+// The centred empty state: icon, title and an optional hint under it.
+QWidget *emptyState(const QString &glyph, const QString &title, const QString &hint = QString());
+
+// A rounded chip with a glyph and a text, in `colour`.
+QLabel *chip(const QString &glyph, const QString &text, const QColor &colour, const QString &objectName);
+
+// Picks a person in the address book, then calls `chosen` with the name and
+// the number (each absent when empty) while `context` is still shown.
+void pickFromDirectory(QWidget *context,
+                       std::function<void(const std::optional<QString> &name, const std::optional<QString> &phone)> chosen);
+
+} // namespace ContactWidgets
