@@ -701,6 +701,9 @@ void AddeurContact::showSheet(QWidget *context, AddeurContact *form, std::functi
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea#contactSheet { background: transparent; }"));
     scroll->setWidget(form);
+    // As tall as the form, within the window: the sheet sizes itself on this.
+    const int room = context && context->window() ? context->window()->height() - 48 : 600;
+    scroll->setMinimumHeight(std::min(form->sizeHint().height(), room));
     BottomSheet *sheet = BottomSheet::open(context, scroll, true, true);
     if (!sheet)
         return;

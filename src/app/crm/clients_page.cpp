@@ -1,7 +1,6 @@
 #include "crm/clients_page.h"
 
 #include "common/app_theme.h"
-#include "common/platform_adaptive.h"
 #include "crm/addeur_contact.h"
 #include "crm/contact_book.h"
 #include "crm/contact_detail.h"
@@ -88,8 +87,8 @@ QWidget *ClientsPage::buildItem(int index, QWidget *parent)
     row->setObjectName(QStringLiteral("clientRow"));
     row->setCursor(Qt::PointingHandCursor);
     row->setStyleSheet(QStringLiteral("#clientRow { background: white; border-radius: 14px; border: 1px solid #EEEEEE; }"));
-    if (PlatformAdaptive::isDesktop(this))
-        row->setMaximumWidth(800);
+    // At most 800 wide and centred: on a narrow window that is the full width.
+    row->setMaximumWidth(800);
     outer->addStretch(1);
     outer->addWidget(row, 100);
     outer->addStretch(1);

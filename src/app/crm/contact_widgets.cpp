@@ -8,7 +8,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QIcon>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,6 +33,21 @@ QToolButton *contactSquareButton(const QString &glyph, const QString &toolTip, c
     return button;
 }
 
+// A glyph of the bundled font as an icon.
+QIcon contactGlyphIcon(const QString &glyph, const QColor &colour)
+{
+    QPixmap pixmap(40, 40);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(28);
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 QFrame *searchRow(const QString &hint, QLineEdit **field, QToolButton **directory, QToolButton **add)
@@ -44,7 +62,8 @@ QFrame *searchRow(const QString &hint, QLineEdit **field, QToolButton **director
     search->setPlaceholderText(hint);
     search->setClearButtonEnabled(true);
     search->setMinimumHeight(44);
-    search->addAction(new QAction(QStringLiteral("⚲"), search), QLineEdit::LeadingPosition);
+    search->addAction(new QAction(contactGlyphIcon(QStringLiteral("⚲"), QColor(0x75, 0x75, 0x75)), QString(), search),
+                      QLineEdit::LeadingPosition);
     search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E0E0E0; border-radius: 12px; padding: 0 10px; font-size: 14px; }"));
     layout->addWidget(search, 1);
     QToolButton *book = contactSquareButton(QStringLiteral("☎"), QStringLiteral("Répertoire"), QStringLiteral("directoryButton"));

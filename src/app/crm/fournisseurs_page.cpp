@@ -2,7 +2,6 @@
 
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
 #include "crm/addeur_contact.h"
 #include "crm/contact_widgets.h"
 #include "crm/credit_widgets.h"
@@ -125,8 +124,8 @@ QWidget *FournisseursPage::buildItem(int index, QWidget *parent)
     row->setObjectName(QStringLiteral("fournisseurRow"));
     row->setCursor(Qt::PointingHandCursor);
     row->setStyleSheet(QStringLiteral("#fournisseurRow { background: white; border-radius: 14px; border: 1px solid #EEEEEE; }"));
-    if (PlatformAdaptive::isDesktop(this))
-        row->setMaximumWidth(800);
+    // At most 800 wide and centred: on a narrow window that is the full width.
+    row->setMaximumWidth(800);
     outer->addStretch(1);
     outer->addWidget(row, 100);
     outer->addStretch(1);
