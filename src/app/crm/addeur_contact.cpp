@@ -88,6 +88,18 @@ QString contactTokenOf(const Json &answer)
     return QString();
 }
 
+// The change as the contact requests carry it: no "key" beside the row's.
+Json contactChangeMap(const RecordChange &change)
+{
+    Json map = Json::object();
+    map["upid"] = JsonText::toStd(change.upid);
+    map["auteur"] = JsonText::toStd(change.auteur);
+    map["table"] = JsonText::toStd(change.table);
+    map["action"] = JsonText::toStd(change.action);
+    map["data"] = change.data;
+    return map;
+}
+
 bool contactLooksJson(const QByteArray &body)
 {
     const QByteArray trimmed = body.trimmed();
@@ -488,12 +500,7 @@ void AddeurContact::createCustomer()
     change.table = QStringLiteral("user");
     change.action = QStringLiteral("create");
     change.data = Json::array({row});
-    Json changeMap = Json::object();
-    changeMap["upid"] = JsonText::toStd(m_upid);
-    changeMap["auteur"] = JsonText::toStd(token);
-    changeMap["table"] = "user";
-    changeMap["action"] = "create";
-    changeMap["data"] = change.data;
+    const Json changeMap = contactChangeMap(change);
 
     ApiRequest request = ApiRequest::multipart(QStringLiteral("users&create"));
     request.timeout(requestTimeoutMs());
@@ -637,12 +644,7 @@ void AddeurContact::updateContact()
     change.table = QStringLiteral("user");
     change.action = QStringLiteral("update");
     change.data = Json::array({row});
-    Json changeMap = Json::object();
-    changeMap["upid"] = JsonText::toStd(m_upid);
-    changeMap["auteur"] = JsonText::toStd(token);
-    changeMap["table"] = "user";
-    changeMap["action"] = "update";
-    changeMap["data"] = change.data;
+    const Json changeMap = contactChangeMap(change);
 
     UserUpdate::Fields fields;
     fields.avatar = user.avatar.value_or(QString());

@@ -128,36 +128,20 @@ QWidget *ClientsPage::buildItem(int index, QWidget *parent)
 void ClientsPage::openDetail(int row)
 {
     const std::shared_ptr<AllUser> user = m_shown.value(row);
-    Navigator *nav = Navigator::of(this);
-    if (!user || !nav)
+    if (!user)
         return;
-    PageRoute *route = nav->push(new CustomPageRoute(new ContactDetail(user)));
     QPointer<ClientsPage> self(this);
-    connect(route, &PageRoute::popped, this, [self] {
-        if (self)
-            QTimer::singleShot(0, self, [self] { if (self && StillShown::isShown(self)) self->rebuild(); });
-    });
-}
-
-void ClientsPage::showCreateSheet(AddeurContact *form)
-{
-    QPointer<ClientsPage> self(this);
-    AddeurContact::showSheet(this, form, [self] {
-        if (self)
-            self->rebuild();
-    });
+    ContactWidgets::pushPage(this, new ContactDetail(user), [self] { self->rebuild(); });
 }
 
 void ClientsPage::openAddContact()
 {
-    showCreateSheet(new AddeurContact(QStringLiteral("client")));
+    QPointer<ClientsPage> self(this);
+    ContactWidgets::openCreateSheet(this, QStringLiteral("client"), false, [self] { self->rebuild(); });
 }
 
 void ClientsPage::openAddContactFromDirectory()
 {
     QPointer<ClientsPage> self(this);
-    ContactWidgets::pickFromDirectory(this, [self](const std::optional<QString> &name, const std::optional<QString> &phone) {
-        if (self)
-            self->showCreateSheet(new AddeurContact(QStringLiteral("client"), nullptr, name, phone));
-    });
+    ContactWidgets::openCreateSheet(this, QStringLiteral("client"), true, [self] { self->rebuild(); });
 }

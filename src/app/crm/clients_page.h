@@ -32,7 +32,6 @@ public:
 
 private:
     QWidget *buildItem(int index, QWidget *parent);
-    void showCreateSheet(class AddeurContact *form);
 
     QLineEdit *m_search = nullptr;
     QStackedWidget *m_stack = nullptr;

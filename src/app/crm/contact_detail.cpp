@@ -629,8 +629,7 @@ void ContactDetail::openEdit()
 
 void ContactDetail::openDette()
 {
-    if (Navigator *nav = Navigator::of(this))
-        nav->push(new CustomPageRoute(new DetteFournisseursPage(m_contact)));
+    ContactWidgets::pushPage(this, new DetteFournisseursPage(m_contact));
 }
 
 void ContactDetail::openRendezVous()
@@ -649,7 +648,6 @@ void ContactDetail::openRendezVous()
 
 void ContactDetail::openCredit()
 {
-    if (Navigator *nav = Navigator::of(this))
-        nav->push(new CustomPageRoute(new CreditClient({{QStringLiteral("uid"), m_contact->uid.value_or(QString())},
-                                                        {QStringLiteral("nom"), m_contact->nom.value_or(QString())}})));
+    ContactWidgets::pushPage(this, new CreditClient({{QStringLiteral("uid"), m_contact->uid.value_or(QString())},
+                                                     {QStringLiteral("nom"), m_contact->nom.value_or(QString())}}));
 }

@@ -1,7 +1,10 @@
 #include "crm/contact_widgets.h"
 
 #include "common/app_theme.h"
+#include "crm/addeur_contact.h"
 #include "shop/utils/contacts.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
 #include "ui/still_shown.h"
 
 #include <QAction>
@@ -13,6 +16,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -141,6 +145,39 @@ void pickFromDirectory(QWidget *context,
         const std::optional<QString> name = pick->name.isEmpty() ? std::nullopt : std::optional<QString>(pick->name);
         const std::optional<QString> phone = pick->phone.isEmpty() ? std::nullopt : std::optional<QString>(pick->phone);
         chosen(name, phone);
+    });
+}
+
+void pushPage(QWidget *from, QWidget *page, std::function<void()> back)
+{
+    Navigator *nav = Navigator::of(from);
+    if (!nav) {
+        delete page;
+        return;
+    }
+    PageRoute *route = nav->push(new CustomPageRoute(page));
+    if (!back)
+        return;
+    QPointer<QWidget> guard(from);
+    QObject::connect(route, &PageRoute::popped, from, [guard, back] {
+        if (guard)
+            QTimer::singleShot(0, guard, [guard, back] {
+                if (guard && StillShown::isShown(guard))
+                    back();
+            });
+    });
+}
+
+void openCreateSheet(QWidget *context, const QString &contactType, bool fromDirectory, std::function<void()> saved)
+{
+    if (!fromDirectory) {
+        AddeurContact::showSheet(context, new AddeurContact(contactType), saved);
+        return;
+    }
+    QPointer<QWidget> guard(context);
+    pickFromDirectory(context, [guard, contactType, saved](const std::optional<QString> &name, const std::optional<QString> &phone) {
+        if (guard)
+            AddeurContact::showSheet(guard, new AddeurContact(contactType, nullptr, name, phone), saved);
     });
 }
 

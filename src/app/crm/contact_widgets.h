@@ -32,4 +32,12 @@ QLabel *chip(const QString &glyph, const QString &text, const QColor &colour, co
 void pickFromDirectory(QWidget *context,
                        std::function<void(const std::optional<QString> &name, const std::optional<QString> &phone)> chosen);
 
+// Pushes `page` over `from`; `back` runs once the page has been closed,
+// while `from` is still shown.
+void pushPage(QWidget *from, QWidget *page, std::function<void()> back = {});
+
+// The create sheet of `contactType` ("client" or "fournisseur"), empty or
+// filled from an address-book pick; `saved` runs once a contact is stored.
+void openCreateSheet(QWidget *context, const QString &contactType, bool fromDirectory, std::function<void()> saved);
+
 } // namespace ContactWidgets

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "crm/clients_page.h"
 #include "crm/contact_book.h"
+#include "crm/contact_widgets.h"
 #include "crm/credit_widgets.h"
 #include "crm/fournisseurs_page.h"
 #include "ui/navigator.h"
@@ -139,26 +140,12 @@ void Customer::resizeEvent(QResizeEvent *event)
 
 void Customer::openClients()
 {
-    Navigator *nav = Navigator::of(this);
-    if (!nav)
-        return;
-    PageRoute *route = nav->push(new CustomPageRoute(new ClientsPage));
     QPointer<Customer> self(this);
-    connect(route, &PageRoute::popped, this, [self] {
-        if (self && StillShown::isShown(self))
-            QTimer::singleShot(0, self, [self] { if (self) self->refresh(); });
-    });
+    ContactWidgets::pushPage(this, new ClientsPage, [self] { self->refresh(); });
 }
 
 void Customer::openFournisseurs()
 {
-    Navigator *nav = Navigator::of(this);
-    if (!nav)
-        return;
-    PageRoute *route = nav->push(new CustomPageRoute(new FournisseursPage));
     QPointer<Customer> self(this);
-    connect(route, &PageRoute::popped, this, [self] {
-        if (self && StillShown::isShown(self))
-            QTimer::singleShot(0, self, [self] { if (self) self->refresh(); });
-    });
+    ContactWidgets::pushPage(this, new FournisseursPage, [self] { self->refresh(); });
 }

@@ -223,10 +223,8 @@ void FournisseursPage::onTotalDettesTap()
             auto *line = new TapFrame([self, content, user] {
                 if (ModalLayer *layer = ModalLayer::of(content))
                     layer->done();
-                if (!self)
-                    return;
-                if (Navigator *nav = Navigator::of(self))
-                    nav->push(new CustomPageRoute(new DetteFournisseursPage(user)));
+                if (self)
+                    ContactWidgets::pushPage(self, new DetteFournisseursPage(user));
             }, list);
             line->setObjectName(QStringLiteral("detteLine"));
             line->setCursor(Qt::PointingHandCursor);
@@ -257,36 +255,20 @@ void FournisseursPage::onTotalDettesTap()
 void FournisseursPage::openDette(int row)
 {
     const std::shared_ptr<AllUser> user = m_shown.value(row);
-    Navigator *nav = Navigator::of(this);
-    if (!user || !nav)
+    if (!user)
         return;
-    PageRoute *route = nav->push(new CustomPageRoute(new DetteFournisseursPage(user)));
     QPointer<FournisseursPage> self(this);
-    connect(route, &PageRoute::popped, this, [self] {
-        if (self)
-            QTimer::singleShot(0, self, [self] { if (self && StillShown::isShown(self)) self->rebuild(); });
-    });
-}
-
-void FournisseursPage::showCreateSheet(AddeurContact *form)
-{
-    QPointer<FournisseursPage> self(this);
-    AddeurContact::showSheet(this, form, [self] {
-        if (self)
-            self->rebuild();
-    });
+    ContactWidgets::pushPage(this, new DetteFournisseursPage(user), [self] { self->rebuild(); });
 }
 
 void FournisseursPage::openAddContact()
 {
-    showCreateSheet(new AddeurContact(QStringLiteral("fournisseur")));
+    QPointer<FournisseursPage> self(this);
+    ContactWidgets::openCreateSheet(this, QStringLiteral("fournisseur"), false, [self] { self->rebuild(); });
 }
 
 void FournisseursPage::openAddContactFromDirectory()
 {
     QPointer<FournisseursPage> self(this);
-    ContactWidgets::pickFromDirectory(this, [self](const std::optional<QString> &name, const std::optional<QString> &phone) {
-        if (self)
-            self->showCreateSheet(new AddeurContact(QStringLiteral("fournisseur"), nullptr, name, phone));
-    });
+    ContactWidgets::openCreateSheet(this, QStringLiteral("fournisseur"), true, [self] { self->rebuild(); });
 }

@@ -36,7 +36,6 @@ public:
 
 private:
     QWidget *buildItem(int index, QWidget *parent);
-    void showCreateSheet(class AddeurContact *form);
 
     QLineEdit *m_search = nullptr;
     QLabel *m_total = nullptr;
