@@ -141,6 +141,7 @@ TEST_F(ContactDetailTest, inASalonANewAppointmentShowsAtOnceAndTheViewStays)
     QTRY_VERIFY((form = window->window->findChild<CreateRendezVousPage *>()) != nullptr);
     EXPECT_EQ(form->clientId(), QStringLiteral("c1"));
     window->navigator->pop();
+    QTest::qWait(400);
 
     addRdv(QStringLiteral("r1"), QStringLiteral(" c1 "), QStringLiteral("confirme"), QStringLiteral("2025-05-02 15:30"));
     addRdv(QStringLiteral("r2"), QStringLiteral("c2"), std::nullopt);

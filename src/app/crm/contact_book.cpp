@@ -129,6 +129,20 @@ QList<UserPtr> suppliers()
 
 double readNumber(const std::optional<QString> &text, int *unreadable)
 {
+    // Most stored amounts are plain digits: those need no general reader.
+    if (text && !text->isEmpty() && text->size() <= 15) {
+        qint64 value = 0;
+        bool plain = true;
+        for (const QChar c : *text) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+                plain = false;
+                break;
+            }
+            value = value * 10 + (c.unicode() - '0');
+        }
+        if (plain)
+            return double(value);
+    }
     if (text) {
         if (const auto value = LenientAmount::read(*text))
             return *value;
@@ -153,26 +167,23 @@ SupplierDebts supplierDebts()
     SupplierDebts out;
     int unreadable = 0;
     const auto stocks = Boxes::getStocks();
-    if (stocks.ok() && stocks.value().box()) {
-        stocks.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
-            const auto stock = std::dynamic_pointer_cast<AllStock>(value.toRecord());
+    if (stocks.ok()) {
+        for (const auto &stock : stocks.value().values()) {
             if (!stock || !stock->provider || stock->provider->isEmpty())
-                return;
+                continue;
             auto it = out.purchases.find(*stock->provider);
             if (it == out.purchases.end()) {
                 it = out.purchases.insert(*stock->provider, 0);
                 out.order.append(*stock->provider);
             }
             *it += stockWorth(*stock, &unreadable);
-        });
+        }
     }
     const auto payments = Boxes::getPaiementDetteFournisseurs();
-    if (payments.ok() && payments.value().box()) {
-        payments.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
-            const auto payment = std::dynamic_pointer_cast<AllPaiementDetteFournisseur>(value.toRecord());
+    if (payments.ok()) {
+        for (const auto &payment : payments.value().values())
             if (payment)
                 out.payments[payment->fournisseur.value_or(QString())] += readWhole(payment->montant, &unreadable);
-        });
     }
     for (const QString &id : std::as_const(out.order)) {
         const qint64 debt = out.purchases.value(id) - out.payments.value(id, 0);
