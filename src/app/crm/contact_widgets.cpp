@@ -6,6 +6,8 @@
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/still_shown.h"
+#include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QAction>
 #include <QFrame>
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -81,6 +84,42 @@ QFrame *searchRow(const QString &hint, QLineEdit **field, QToolButton **director
     if (add)
         *add = plus;
     return row;
+}
+
+QWidget *listRow(QWidget *parent, const QString &name, std::function<void()> onTap, QFrame **row)
+{
+    auto *holder = new QWidget(parent);
+    auto *outer = new QHBoxLayout(holder);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *frame = new TapFrame(std::move(onTap), holder);
+    frame->setObjectName(name);
+    frame->setCursor(Qt::PointingHandCursor);
+    frame->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 14px; border: 1px solid #EEEEEE; }").arg(name));
+    frame->setMaximumWidth(800);
+    outer->addStretch(1);
+    outer->addWidget(frame, 100);
+    outer->addStretch(1);
+    if (row)
+        *row = frame;
+    return holder;
+}
+
+void showListOrEmpty(QStackedWidget *stack, VirtualCardGrid *grid, int count, QWidget *empty, QWidget **shownEmpty)
+{
+    if (*shownEmpty) {
+        stack->removeWidget(*shownEmpty);
+        (*shownEmpty)->deleteLater();
+        *shownEmpty = nullptr;
+    }
+    if (count == 0 && empty) {
+        *shownEmpty = empty;
+        stack->addWidget(empty);
+        stack->setCurrentWidget(empty);
+    } else {
+        delete empty;
+        stack->setCurrentWidget(grid);
+    }
+    grid->setCount(count);
 }
 
 QLabel *avatar(const QString &glyph, const QColor &colour, int diameter)

@@ -8,6 +8,8 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QStackedWidget;
+class VirtualCardGrid;
 class QToolButton;
 class QWidget;
 
@@ -17,6 +19,14 @@ namespace ContactWidgets {
 // The search row: a field with its hint, then the "Répertoire" button and
 // the add button. Object names "searchField", "directoryButton", "addButton".
 QFrame *searchRow(const QString &hint, QLineEdit **field, QToolButton **directory, QToolButton **add);
+
+// A list row named `name`, at most 800 wide and centred (the full width
+// of a narrow window), inside the holder it returns; `row` gets the row.
+QWidget *listRow(QWidget *parent, const QString &name, std::function<void()> onTap, QFrame **row);
+
+// Shows `grid` with `count` rows, or in its place the empty state `empty`
+// (kept in `shownEmpty` so that the next call can drop it).
+void showListOrEmpty(QStackedWidget *stack, VirtualCardGrid *grid, int count, QWidget *empty, QWidget **shownEmpty);
 
 // A round avatar with a glyph on a tint of `colour`.
 QLabel *avatar(const QString &glyph, const QColor &colour, int diameter);

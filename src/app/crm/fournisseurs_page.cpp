@@ -92,43 +92,23 @@ void FournisseursPage::rebuild()
     m_debts = ContactBook::supplierDebts();
     DazozFormat format;
     m_total->setText(format(m_debts.total));
-    if (m_empty) {
-        m_stack->removeWidget(m_empty);
-        m_empty->deleteLater();
-        m_empty = nullptr;
-    }
-    if (m_shown.isEmpty()) {
-        m_empty = m_search->text().isEmpty()
-                      ? ContactWidgets::emptyState(QStringLiteral("⌂"), QStringLiteral("Aucun fournisseur"),
-                                                   QStringLiteral("Ajoutez un fournisseur pour commencer"))
-                      : ContactWidgets::emptyState(QStringLiteral("⌂"), QStringLiteral("Aucun résultat"));
-        m_stack->addWidget(m_empty);
-        m_stack->setCurrentWidget(m_empty);
-    } else {
-        m_stack->setCurrentWidget(m_grid);
-    }
-    m_grid->setCount(int(m_shown.size()));
+    QWidget *empty = !m_shown.isEmpty() ? nullptr
+                     : m_search->text().isEmpty()
+                         ? ContactWidgets::emptyState(QStringLiteral("⌂"), QStringLiteral("Aucun fournisseur"),
+                                                      QStringLiteral("Ajoutez un fournisseur pour commencer"))
+                         : ContactWidgets::emptyState(QStringLiteral("⌂"), QStringLiteral("Aucun résultat"));
+    ContactWidgets::showListOrEmpty(m_stack, m_grid, int(m_shown.size()), empty, &m_empty);
 }
 
 QWidget *FournisseursPage::buildItem(int index, QWidget *parent)
 {
     const std::shared_ptr<AllUser> user = m_shown.value(index);
-    auto *holder = new QWidget(parent);
-    auto *outer = new QHBoxLayout(holder);
-    outer->setContentsMargins(0, 0, 0, 0);
     QPointer<FournisseursPage> self(this);
-    auto *row = new TapFrame([self, index] {
+    QFrame *row = nullptr;
+    QWidget *holder = ContactWidgets::listRow(parent, QStringLiteral("fournisseurRow"), [self, index] {
         if (self)
             self->openDette(index);
-    }, holder);
-    row->setObjectName(QStringLiteral("fournisseurRow"));
-    row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("#fournisseurRow { background: white; border-radius: 14px; border: 1px solid #EEEEEE; }"));
-    // At most 800 wide and centred: on a narrow window that is the full width.
-    row->setMaximumWidth(800);
-    outer->addStretch(1);
-    outer->addWidget(row, 100);
-    outer->addStretch(1);
+    }, &row);
     if (!user)
         return holder;
 
