@@ -3,6 +3,7 @@
 #include "common/change_notifiers.h"
 #include "common/platform_adaptive.h"
 #include "core/business/business_type.h"
+#include "crm/customer.h"
 #include "home/caisse_sessions.h"
 #include "home/empty_caisse_view.h"
 #include "home/home_authorization.h"

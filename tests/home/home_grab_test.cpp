@@ -26,9 +26,10 @@ TEST_F(HomeGrabTest, grabsTheOwnersRestaurantHome)
     ASSERT_FALSE(path.isEmpty());
     const QImage image(path);
     ASSERT_FALSE(image.isNull());
-    // The sidebar is white below its header, the content grey beside it.
+    // The sidebar is white below its header; beside it the contacts tab
+    // shows its title bar in the brand colours.
     const QColor sidebar = image.pixelColor(120, 600);
-    const QColor content = image.pixelColor(700, 600);
+    const QColor content = image.pixelColor(700, 20);
     EXPECT_EQ(sidebar, QColor(Qt::white));
     EXPECT_NE(content, QColor(Qt::white));
 }

@@ -41,11 +41,6 @@ void PlaceholderScreen::addCloseButton()
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, close, 0, Qt::AlignLeft);
 }
 
-Customer::Customer(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Customer"), QStringLiteral("Contacts"), parent)
-{
-}
-
 Setting::Setting(bool inHomeShell, QWidget *parent)
     : PlaceholderScreen(QStringLiteral("Setting"), QStringLiteral("Réglages"), parent)
     , m_inHomeShell(inHomeShell)
@@ -78,3 +73,10 @@ RendezVousPage::RendezVousPage(QWidget *parent)
     addCloseButton();
 }
 
+CreateRendezVousPage::CreateRendezVousPage(std::shared_ptr<AllRendezVous>, std::optional<QDateTime>,
+                                           std::optional<QString> clientId, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("CreateRendezVousPage"), QStringLiteral("Nouveau rendez-vous"), parent)
+    , m_clientId(std::move(clientId))
+{
+    addCloseButton();
+}

@@ -4,8 +4,12 @@
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
+#include <QDateTime>
 #include <functional>
+#include <memory>
+#include <optional>
 
+#include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
 
@@ -26,13 +30,6 @@ protected:
 
 private:
     QString m_title;
-};
-
-class Customer : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit Customer(QWidget *parent = nullptr);
 };
 
 class Setting : public PlaceholderScreen
@@ -78,3 +75,16 @@ public:
     explicit RendezVousPage(QWidget *parent = nullptr);
 };
 
+// The appointment form, pushed as a page: the appointment to edit (none:
+// a new one), the first day offered and the customer's uid.
+class CreateRendezVousPage : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    CreateRendezVousPage(std::shared_ptr<AllRendezVous> rendezVous, std::optional<QDateTime> startDate,
+                         std::optional<QString> clientId, QWidget *parent = nullptr);
+    std::optional<QString> clientId() const { return m_clientId; }
+
+private:
+    std::optional<QString> m_clientId;
+};

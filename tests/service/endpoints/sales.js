@@ -38,7 +38,10 @@ module.exports = (api) => {
   // "?v1&e=users&create" reaches the server as e=users with a "create" member.
   // The team screens use the same endpoint: "users&create=yes&config=yes"
   // (a member and his account) and "users&update=yes", shaped by
-  // state.data['users&config'] and state.data['users&update'].
+  // state.data['users&config'] and state.data['users&update']. The contact
+  // form reads the created contact's token from the create answer: seed
+  // { body: { token } }, { body: [{ user_token }] }, { raw: '' } (empty) or
+  // { raw: '<html>' } (not JSON) to shape it.
   api.on('users', (req, res, ctx) => {
     if ('update' in req.query) {
       reply(res, ctx.state.data['users&update'], { status: 1, message: 'Utilisateur mis à jour', uid: String(ctx.fields.uid || '') });

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "models/organisation_records.h"
+#include "models/people_records.h"
+#include "models/stock_records.h"
+
+#include <QHash>
+#include <QList>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QTabWidget;
+class QToolButton;
+class VirtualCardGrid;
+
+// One supplier's account: what the shop bought from it, what it paid it
+// and what is still owed, with the payment form while something is owed.
+class DetteFournisseursPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DetteFournisseursPage(std::shared_ptr<AllUser> supplier, QWidget *parent = nullptr);
+
+    struct Figures {
+        qint64 achats = 0;
+        qint64 paiements = 0;
+        qint64 solde = 0;
+    };
+    Figures figures() const { return m_figures; }
+    const QList<std::shared_ptr<AllStock>> &purchases() const { return m_stocks; }
+    const QList<std::shared_ptr<AllPaiementDetteFournisseur>> &payments() const { return m_payments; }
+
+    // Everything computed again from the boxes.
+    void rebuild();
+
+    void showPaiementDialog();
+    void showPaiementDetail(const std::shared_ptr<AllPaiementDetteFournisseur> &payment);
+
+private:
+    QWidget *buildSoldeCard(const QString &title, qint64 amount, const QString &glyph, const QColor &colour, const QString &name);
+    QWidget *buildStockCard(int index, QWidget *parent);
+    QWidget *buildPaiementCard(int index, QWidget *parent);
+
+    std::shared_ptr<AllUser> m_supplier;
+    Figures m_figures;
+    QList<std::shared_ptr<AllStock>> m_stocks;
+    QList<std::shared_ptr<AllPaiementDetteFournisseur>> m_payments;
+    QHash<QString, QString> m_productNames;
+    QToolButton *m_payButton = nullptr;
+    QWidget *m_cards = nullptr;
+    QTabWidget *m_tabs = nullptr;
+    VirtualCardGrid *m_achats = nullptr;
+    VirtualCardGrid *m_paiements = nullptr;
+    QWidget *m_achatsEmpty = nullptr;
+    QWidget *m_paiementsEmpty = nullptr;
+};
