@@ -89,12 +89,6 @@ IacPage::IacPage(QWidget *parent)
     addCloseButton();
 }
 
-RendezVousPage::RendezVousPage(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("RendezVousPage"), QStringLiteral("Rendez-vous"), parent)
-{
-    addCloseButton();
-}
-
 Depense::Depense(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("Depense"), QStringLiteral("Dépenses"), parent)
 {

@@ -96,14 +96,6 @@ public:
     explicit IacPage(QWidget *parent = nullptr);
 };
 
-// The appointments screen, pushed as a page.
-class RendezVousPage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit RendezVousPage(QWidget *parent = nullptr);
-};
-
 // The expenses screen, pushed as a page.
 class Depense : public PlaceholderScreen
 {
