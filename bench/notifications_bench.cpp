@@ -42,20 +42,7 @@ void fill()
                                                            payload.isEmpty() ? std::nullopt : std::optional<QString>(payload), i % 4 == 0);
     }
     (void)Boxes::getNotifications().value().addAll(notifications);
-    QList<std::shared_ptr<AllUser>> users;
-    for (int i = 0; i < 10000; ++i) {
-        auto u = std::make_shared<AllUser>();
-        u->uid = QStringLiteral("u%1").arg(i);
-        u->nom = QStringLiteral("Client %1").arg(i);
-        u->avatar = QStringLiteral("default.png");
-        u->telephone = QStringLiteral("77%1").arg(1000000 + i);
-        u->email = QString();
-        u->role = QStringLiteral("1");
-        u->auteur = QStringLiteral("tok");
-        u->actif = QStringLiteral("1");
-        users << u;
-    }
-    (void)Boxes::getUsers().value().addAll(users);
+    addBenchCustomers(10000, QStringLiteral("u"));
     QList<std::shared_ptr<AllVentab>> tabs;
     for (int i = 0; i < 500; ++i) {
         auto t = std::make_shared<AllVentab>();

@@ -44,20 +44,7 @@ void fill()
         records << r;
     }
     (void)Boxes::getRendezVous().value().addAll(records);
-    QList<std::shared_ptr<AllUser>> users;
-    for (int i = 0; i < 800; ++i) {
-        auto u = std::make_shared<AllUser>();
-        u->uid = QStringLiteral("c%1").arg(i);
-        u->nom = QStringLiteral("Client %1").arg(i);
-        u->avatar = QStringLiteral("default.png");
-        u->telephone = QStringLiteral("77%1").arg(1000000 + i);
-        u->email = QString();
-        u->role = QStringLiteral("1");
-        u->auteur = QStringLiteral("tok-shop");
-        u->actif = QStringLiteral("1");
-        users << u;
-    }
-    (void)Boxes::getUsers().value().addAll(users);
+    addBenchCustomers(800, QStringLiteral("c"));
 }
 
 // 5,000 appointments of the box, every tenth moved by an hour when `shift`.
