@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
 
@@ -35,4 +36,26 @@ inline QString openTemporaryBenchDataDir()
     static QTemporaryDir tmp;
     openBenchDataDir(tmp.path());
     return tmp.path();
+}
+
+
+// `count` customers "<prefix>0", "<prefix>1"... named "Client N" with phone
+// "77" followed by 1000000 + N, appended to the users box.
+inline void addBenchCustomers(int count, const QString &prefix)
+{
+    QList<std::shared_ptr<AllUser>> users;
+    users.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        auto u = std::make_shared<AllUser>();
+        u->uid = prefix + QString::number(i);
+        u->nom = QStringLiteral("Client %1").arg(i);
+        u->avatar = QStringLiteral("default.png");
+        u->telephone = QStringLiteral("77%1").arg(1000000 + i);
+        u->email = QString();
+        u->role = QStringLiteral("1");
+        u->auteur = QStringLiteral("tok-shop");
+        u->actif = QStringLiteral("1");
+        users << u;
+    }
+    (void)Boxes::getUsers().value().addAll(users);
 }

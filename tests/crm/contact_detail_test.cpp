@@ -2,7 +2,7 @@
 
 #include "crm/contact_detail.h"
 #include "crm/credit_client.h"
-#include "home/placeholder_screens.h"
+#include "shop/pages/rendezvous/create_rendezvous_page.h"
 #include "support/grab.h"
 
 #include <QToolButton>

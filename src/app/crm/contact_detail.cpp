@@ -10,7 +10,7 @@
 #include "crm/credit_client.h"
 #include "crm/credit_widgets.h"
 #include "crm/dette_fournisseurs_page.h"
-#include "home/placeholder_screens.h"
+#include "shop/pages/rendezvous/create_rendezvous_page.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

@@ -66,17 +66,3 @@ IacPage::IacPage(QWidget *parent)
 {
     addCloseButton();
 }
-
-RendezVousPage::RendezVousPage(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("RendezVousPage"), QStringLiteral("Rendez-vous"), parent)
-{
-    addCloseButton();
-}
-
-CreateRendezVousPage::CreateRendezVousPage(std::shared_ptr<AllRendezVous>, std::optional<QDateTime>,
-                                           std::optional<QString> clientId, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("CreateRendezVousPage"), QStringLiteral("Nouveau rendez-vous"), parent)
-    , m_clientId(std::move(clientId))
-{
-    addCloseButton();
-}

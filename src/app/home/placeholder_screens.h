@@ -4,10 +4,8 @@
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
-#include <QDateTime>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "models/organisation_records.h"
 #include "models/product_record.h"
@@ -65,26 +63,4 @@ class IacPage : public PlaceholderScreen
     Q_OBJECT
 public:
     explicit IacPage(QWidget *parent = nullptr);
-};
-
-// The appointments screen, pushed as a page.
-class RendezVousPage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit RendezVousPage(QWidget *parent = nullptr);
-};
-
-// The appointment form, pushed as a page: the appointment to edit (none:
-// a new one), the first day offered and the customer's uid.
-class CreateRendezVousPage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    CreateRendezVousPage(std::shared_ptr<AllRendezVous> rendezVous, std::optional<QDateTime> startDate,
-                         std::optional<QString> clientId, QWidget *parent = nullptr);
-    std::optional<QString> clientId() const { return m_clientId; }
-
-private:
-    std::optional<QString> m_clientId;
 };

@@ -612,9 +612,10 @@ void AdminNotificationService::save(const QString &token, const Json &notificati
         Json copy = notification;
         if (!id.isEmpty())
             copy["id"] = JsonText::toStd(id);
+        const std::optional<QString> savedId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
 
         if (!sendNow) {
-            AdminNotificationScheduler::instance().sync({copy}, [done] { done({true, std::nullopt, std::nullopt}); });
+            AdminNotificationScheduler::instance().sync({copy}, [done, savedId] { done({true, std::nullopt, std::nullopt, savedId}); });
             return;
         }
         const std::optional<Json> decoded = JsonText::parse(answer.body.trimmed());
@@ -625,17 +626,17 @@ void AdminNotificationService::save(const QString &token, const Json &notificati
                 sent.get<double>() > 0) {
                 Log::write(QStringLiteral("✅ Dispatch confirmé par tevoweb (sent=%1)").arg(JsonText::dumpText(sent)));
                 Log::write(QStringLiteral("ℹ️ dispatchNotification ignoré — déjà envoyé par tevoweb"));
-                done({true, true, std::nullopt});
+                done({true, true, std::nullopt, savedId});
                 return;
             }
         }
         Log::write(QStringLiteral("📤 dispatchNotification démarré (id=%1, shop=%2)")
                        .arg(id, adminNoteFirstText(copy, {"shopId", "shopid"})));
         guard->dispatchNotification(copy, id.isEmpty() ? std::nullopt : std::optional<QString>(id), token,
-                                    [done](bool delivered) {
+                                    [done, savedId](bool delivered) {
             Log::write(QStringLiteral("📤 dispatchNotification terminé — delivered=") +
                        (delivered ? QStringLiteral("true") : QStringLiteral("false")));
-            done({true, delivered, std::nullopt});
+            done({true, delivered, std::nullopt, savedId});
         });
     });
 }

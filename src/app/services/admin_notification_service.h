@@ -19,10 +19,12 @@ struct AdminNotificationSaveResult {
     bool success = false;
     std::optional<bool> dispatched;
     std::optional<QString> errorMessage;
+    // The broadcast's id after a success (the server's, else its own).
+    std::optional<QString> id;
 
     static AdminNotificationSaveResult failed(const QString &message)
     {
-        return AdminNotificationSaveResult{false, std::nullopt, message};
+        return AdminNotificationSaveResult{false, std::nullopt, message, std::nullopt};
     }
 };
 

@@ -29,6 +29,7 @@
 #include "shop/core/close_caisse_dialog.h"
 #include "shop/pages/caisse/paiements_page.h"
 #include "shop/pages/notifications/notifications_page.h"
+#include "shop/pages/rendezvous/rendezvous_page.h"
 #include "ui/fade_page_route.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"

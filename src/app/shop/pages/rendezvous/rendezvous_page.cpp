@@ -1,0 +1,683 @@
+#include "shop/pages/rendezvous/rendezvous_page.h"
+
+#include "common/app_theme.h"
+#include "common/platform_adaptive.h"
+#include "models/boxes.h"
+#include "platform/api_client.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/offline_write.h"
+#include "shop/pages/rendezvous/create_rendezvous_page.h"
+#include "shop/pages/rendezvous/horaires_ouverture_page.h"
+#include "shop/pages/rendezvous/rendezvous_rules.h"
+#include "shop/pages/rendezvous/rendezvous_sync.h"
+#include "shop/pages/rendezvous/rendezvous_widgets.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "ui/tap_frame.h"
+
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QTimer>
+
+namespace {
+
+struct RdvEntry {
+    std::shared_ptr<AllRendezVous> rdv;
+    QDateTime when;
+};
+
+// One cell of the month grid, painted by hand: 42 of them are redrawn on
+// every month change.
+class RdvDayCell : public QWidget
+{
+public:
+    RdvDayCell(QWidget *parent, std::function<void(int)> onTap) : QWidget(parent), m_onTap(std::move(onTap))
+    {
+        setMinimumSize(36, 36);
+        setCursor(Qt::PointingHandCursor);
+    }
+    void set(int day, bool selected, bool today, bool marked)
+    {
+        m_day = day;
+        m_selected = selected;
+        m_today = today;
+        m_marked = marked;
+        setObjectName(day > 0 ? QStringLiteral("rdvDay_%1").arg(day) : QStringLiteral("rdvDayEmpty"));
+        update();
+    }
+    bool isMarked() const { return m_marked && !m_selected; }
+    bool isSelected() const { return m_selected; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_day <= 0)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor brand = AppTheme::primaryColor();
+        const int side = qMin(width(), height()) - 4;
+        const QRectF box((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+        QColor text(0x21, 0x21, 0x21);
+        QFont font = p.font();
+        font.setPixelSize(14);
+        if (m_selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(brand);
+            p.drawEllipse(box);
+            text = Qt::white;
+            font.setBold(true);
+        } else if (m_today) {
+            QColor tint = brand;
+            tint.setAlphaF(0.12f);
+            p.setBrush(tint);
+            p.setPen(QPen(brand, 1.5));
+            p.drawEllipse(box);
+            font.setBold(true);
+        }
+        p.setFont(font);
+        p.setPen(text);
+        p.drawText(box.adjusted(0, -4, 0, -4), Qt::AlignCenter, QString::number(m_day));
+        if (m_marked && !m_selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(brand);
+            p.drawEllipse(QPointF(box.center().x(), box.bottom() - 7), 2.5, 2.5);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_day > 0 && m_onTap)
+            m_onTap(m_day);
+    }
+
+private:
+    std::function<void(int)> m_onTap;
+    int m_day = 0;
+    bool m_selected = false;
+    bool m_today = false;
+    bool m_marked = false;
+};
+
+QLabel *rdvLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = QString())
+{
+    return RendezVousWidgets::label(text, style, parent, name);
+}
+
+qint64 rdvMonthKey(const QDate &day)
+{
+    return qint64(day.year()) * 100 + day.month();
+}
+
+} // namespace
+
+class RendezVousPageState
+{
+public:
+    QDateTime selected = QDateTime::currentDateTime();
+    QDate displayed = QDate::currentDate();
+    bool pendingOnly = false;
+
+    // Read at the last load, in store order, with what the view needs of
+    // them worked out once.
+    QList<RdvEntry> entries;
+    QHash<qint64, QList<int>> byDay;            // julian day -> entries
+    QHash<qint64, std::pair<int, int>> byMonth; // yyyymm -> (all, pending)
+    RendezVousRules::NameIndex names;
+
+    QBoxLayout *body = nullptr;
+    QWidget *calendarCard = nullptr;
+    QWidget *dayPanel = nullptr;
+    QLabel *monthLabel = nullptr;
+    QLabel *monthCount = nullptr;
+    QPushButton *pendingChip = nullptr;
+    QGridLayout *grid = nullptr;
+    QList<RdvDayCell *> cells;
+    int rows = 0;
+    QVBoxLayout *dayList = nullptr;
+    QWidget *dayListHost = nullptr;
+    QPointer<ModalLayer> details;
+    bool wide = false;
+};
+
+RendezVousPage::RendezVousPage(QWidget *parent) : QWidget(parent), m_state(std::make_unique<RendezVousPageState>())
+{
+    setObjectName(QStringLiteral("RendezVousPage"));
+    build();
+    loadRendezVous();
+}
+
+RendezVousPage::~RendezVousPage() = default;
+
+QDate RendezVousPage::selectedDay() const
+{
+    return m_state->selected.date();
+}
+
+QDate RendezVousPage::displayedMonth() const
+{
+    return QDate(m_state->displayed.year(), m_state->displayed.month(), 1);
+}
+
+int RendezVousPage::gridRowCount() const
+{
+    return m_state->rows;
+}
+
+void RendezVousPage::build()
+{
+    RendezVousPageState &s = *m_state;
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#RendezVousPage { background: #F5F6FA; }"));
+    const QString brand = AppTheme::primaryColor().name();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    QHBoxLayout *barRow = RendezVousWidgets::topBar(this, layout, QStringLiteral("rdvBar"), QStringLiteral("Rendez-vous"),
+                                                    QStringLiteral("rdvBack"));
+    QWidget *bar = barRow->parentWidget();
+    auto *hours = new QPushButton(QStringLiteral("◷"), bar);
+    hours->setObjectName(QStringLiteral("rdvHoraires"));
+    hours->setToolTip(QStringLiteral("Horaires d'ouverture"));
+    hours->setFixedSize(36, 36);
+    connect(hours, &QPushButton::clicked, this, &RendezVousPage::openHoraires);
+    auto *add = new QPushButton(QStringLiteral("+"), bar);
+    add->setObjectName(QStringLiteral("rdvAdd"));
+    add->setToolTip(QStringLiteral("Nouveau rendez-vous"));
+    add->setFixedSize(36, 36);
+    connect(add, &QPushButton::clicked, this, [this] { openForm(-1); });
+    barRow->addWidget(hours);
+    barRow->addWidget(add);
+
+    auto *bodyHost = new QWidget(this);
+    s.body = new QBoxLayout(QBoxLayout::TopToBottom, bodyHost);
+    s.body->setContentsMargins(16, 16, 16, 16);
+    s.body->setSpacing(16);
+    layout->addWidget(bodyHost, 1);
+
+    // Calendar card.
+    auto *card = new QFrame(bodyHost);
+    card->setObjectName(QStringLiteral("rdvCalendarCard"));
+    card->setStyleSheet(QStringLiteral("#rdvCalendarCard { background: white; border-radius: 16px; }"));
+    s.calendarCard = card;
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(16, 12, 16, 12);
+    auto *header = new QHBoxLayout;
+    const QString arrowStyle = QStringLiteral("QPushButton { border: none; font-size: 22px; color: %1; background: transparent; }").arg(brand);
+    auto *prev = new QPushButton(QStringLiteral("‹"), card);
+    prev->setObjectName(QStringLiteral("rdvPrevMonth"));
+    prev->setStyleSheet(arrowStyle);
+    prev->setFixedSize(36, 36);
+    connect(prev, &QPushButton::clicked, this, [this] { moveMonth(-1); });
+    auto *next = new QPushButton(QStringLiteral("›"), card);
+    next->setObjectName(QStringLiteral("rdvNextMonth"));
+    next->setStyleSheet(arrowStyle);
+    next->setFixedSize(36, 36);
+    connect(next, &QPushButton::clicked, this, [this] { moveMonth(1); });
+    auto *titles = new QVBoxLayout;
+    s.monthLabel = rdvLabel(QString(), QStringLiteral("font-size: 18px; font-weight: bold; color: #212121;"), card, QStringLiteral("rdvMonthLabel"));
+    s.monthLabel->setAlignment(Qt::AlignCenter);
+    s.monthCount = rdvLabel(QString(), QStringLiteral("font-size: 13px; color: #757575;"), card, QStringLiteral("rdvMonthCount"));
+    s.monthCount->setAlignment(Qt::AlignCenter);
+    titles->addWidget(s.monthLabel);
+    titles->addWidget(s.monthCount);
+    header->addWidget(prev);
+    header->addLayout(titles, 1);
+    header->addWidget(next);
+    cardLayout->addLayout(header);
+
+    s.pendingChip = new QPushButton(card);
+    s.pendingChip->setObjectName(QStringLiteral("rdvPendingChip"));
+    s.pendingChip->setCheckable(true);
+    s.pendingChip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 5px 14px; color: %1;"
+                                                " background: white; font-weight: bold; }"
+                                                "QPushButton:checked { background: %1; color: white; }")
+                                     .arg(brand));
+    connect(s.pendingChip, &QPushButton::clicked, this, [this](bool on) {
+        m_state->pendingOnly = on;
+        refresh();
+    });
+    auto *chipRow = new QHBoxLayout;
+    chipRow->addStretch(1);
+    chipRow->addWidget(s.pendingChip);
+    chipRow->addStretch(1);
+    cardLayout->addLayout(chipRow);
+
+    s.grid = new QGridLayout;
+    s.grid->setSpacing(2);
+    const QStringList weekdays = {QStringLiteral("Lun"), QStringLiteral("Mar"), QStringLiteral("Mer"), QStringLiteral("Jeu"),
+                                  QStringLiteral("Ven"), QStringLiteral("Sam"), QStringLiteral("Dim")};
+    for (int c = 0; c < 7; ++c) {
+        QLabel *w = rdvLabel(weekdays[c], QStringLiteral("font-size: 12px; font-weight: bold; color: #9E9E9E;"), card);
+        w->setAlignment(Qt::AlignCenter);
+        s.grid->addWidget(w, 0, c);
+    }
+    for (int i = 0; i < 42; ++i) {
+        auto *cell = new RdvDayCell(card, [this](int day) {
+            const QDate d(m_state->displayed.year(), m_state->displayed.month(), day);
+            m_state->selected = QDateTime(d, QTime(0, 0));
+            refresh();
+        });
+        s.cells << cell;
+        s.grid->addWidget(cell, 1 + i / 7, i % 7);
+    }
+    cardLayout->addLayout(s.grid);
+    cardLayout->addStretch(1);
+    s.body->addWidget(card);
+
+    // Day list.
+    auto *scroll = new QScrollArea(bodyHost);
+    scroll->setObjectName(QStringLiteral("rdvDayScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    s.dayListHost = new QWidget;
+    s.dayListHost->setObjectName(QStringLiteral("rdvDayList"));
+    s.dayListHost->setStyleSheet(QStringLiteral("#rdvDayList { background: #F5F6FA; }"));
+    s.dayList = new QVBoxLayout(s.dayListHost);
+    s.dayList->setContentsMargins(0, 0, 0, 0);
+    s.dayList->setSpacing(10);
+    scroll->setWidget(s.dayListHost);
+    s.dayPanel = scroll;
+    s.body->addWidget(scroll, 1);
+    applyLayout();
+}
+
+void RendezVousPage::applyLayout()
+{
+    RendezVousPageState &s = *m_state;
+    const double width = PlatformAdaptive::windowWidth(this);
+    const bool wide = width > 1200;
+    s.wide = wide;
+    s.body->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    s.body->setStretchFactor(s.calendarCard, wide ? 1 : 0);
+    s.body->setStretchFactor(s.dayPanel, 1);
+}
+
+void RendezVousPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyLayout();
+}
+
+void RendezVousPage::reread()
+{
+    RendezVousPageState &s = *m_state;
+    s.entries.clear();
+    s.byDay.clear();
+    s.byMonth.clear();
+    auto box = Boxes::getRendezVous();
+    if (!box.ok()) {
+        Log::error(QStringLiteral("Erreur lors du chargement des rendez-vous: ") + box.errorString());
+        return;
+    }
+    const auto records = box.value().values();
+    s.entries.reserve(records.size());
+    for (const auto &rdv : records) {
+        if (!rdv)
+            continue;
+        const std::optional<QDateTime> when = RendezVousRules::readDate(rdv->date);
+        if (!when)
+            continue; // an unreadable date is listed, counted and marked nowhere
+        const int index = int(s.entries.size());
+        s.entries.append({rdv, *when});
+        s.byDay[when->date().toJulianDay()].append(index);
+        auto &month = s.byMonth[rdvMonthKey(when->date())];
+        ++month.first;
+        if (RendezVousRules::isPending(rdv->statut))
+            ++month.second;
+    }
+    auto users = Boxes::getUsers();
+    auto configs = Boxes::getConfigs();
+    s.names.build(users.ok() ? users.value().values() : QList<std::shared_ptr<AllUser>>(),
+                  configs.ok() ? configs.value().values() : QList<std::shared_ptr<AllConfig>>());
+}
+
+void RendezVousPage::loadRendezVous()
+{
+    reread();
+    refresh();
+    const QString shopId = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
+    if (shopId.isEmpty())
+        return;
+    RendezVousSync::start(this, StillShown::guard(this, [this] {
+        reread();
+        refresh();
+    }));
+}
+
+void RendezVousPage::moveMonth(int delta)
+{
+    const QDate first(m_state->displayed.year(), m_state->displayed.month(), 1);
+    m_state->displayed = first.addMonths(delta);
+    refresh();
+}
+
+void RendezVousPage::refresh()
+{
+    refreshCalendar();
+    refreshDayList();
+}
+
+void RendezVousPage::refreshCalendar()
+{
+    RendezVousPageState &s = *m_state;
+    const QLocale french(QLocale::French);
+    const int y = s.displayed.year();
+    const int m = s.displayed.month();
+    s.monthLabel->setText(french.toString(QDate(y, m, 1), QStringLiteral("MMMM yyyy")));
+    const auto counts = s.byMonth.value(qint64(y) * 100 + m, {0, 0});
+    s.monthCount->setText(QStringLiteral("%1 rendez-vous").arg(counts.first));
+    s.pendingChip->setText(QStringLiteral("RDV en attente (%1)").arg(counts.second));
+    s.pendingChip->setChecked(s.pendingOnly);
+    s.rows = RendezVousRules::gridRows(y, m);
+    const QDate today = QDate::currentDate();
+    const QDate selected = s.selected.date();
+    for (int i = 0; i < s.cells.size(); ++i) {
+        const int row = i / 7;
+        const int day = row < s.rows ? RendezVousRules::gridDay(y, m, row, i % 7) : 0;
+        const QDate date = day > 0 ? QDate(y, m, day) : QDate();
+        s.cells[i]->set(day, day > 0 && date == selected, day > 0 && date == today,
+                        day > 0 && s.byDay.contains(date.toJulianDay()));
+        s.cells[i]->setVisible(row < s.rows);
+    }
+}
+
+void RendezVousPage::refreshDayList()
+{
+    RendezVousPageState &s = *m_state;
+    while (QLayoutItem *item = s.dayList->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    const QLocale french(QLocale::French);
+    const bool desktop = PlatformAdaptive::isDesktop(this);
+    const QDate day = s.selected.date();
+    QList<int> shown;
+    for (int index : s.byDay.value(day.toJulianDay())) {
+        if (s.pendingOnly && !RendezVousRules::isPending(s.entries[index].rdv->statut))
+            continue;
+        shown << index;
+    }
+    if (shown.isEmpty()) {
+        auto *empty = new QWidget(s.dayListHost);
+        empty->setObjectName(QStringLiteral("rdvEmpty"));
+        auto *col = new QVBoxLayout(empty);
+        col->setContentsMargins(0, 40, 0, 40);
+        QLabel *icon = rdvLabel(QStringLiteral("▦"), QStringLiteral("font-size: 40px; color: #BDBDBD;"), empty);
+        icon->setAlignment(Qt::AlignCenter);
+        QLabel *title = rdvLabel(s.pendingOnly ? QStringLiteral("Aucun rendez-vous en attente") : QStringLiteral("Aucun rendez-vous"),
+                                 QStringLiteral("font-size: 16px; font-weight: bold; color: #616161;"), empty, QStringLiteral("rdvEmptyTitle"));
+        title->setAlignment(Qt::AlignCenter);
+        const QString dayText = french.toString(day, QStringLiteral("dd MMMM yyyy"));
+        QLabel *sub = rdvLabel((s.pendingOnly ? QStringLiteral("Pour le ") : QStringLiteral("Le ")) + dayText,
+                               QStringLiteral("font-size: 13px; color: #9E9E9E;"), empty, QStringLiteral("rdvEmptyDay"));
+        sub->setAlignment(Qt::AlignCenter);
+        col->addWidget(icon);
+        col->addWidget(title);
+        col->addWidget(sub);
+        s.dayList->addWidget(empty);
+        s.dayList->addStretch(1);
+        return;
+    }
+    for (int index : shown) {
+        const RdvEntry &entry = s.entries[index];
+        const AllRendezVous &rdv = *entry.rdv;
+        const QColor color = RendezVousRules::colorOf(rdv);
+        auto *card = new TapFrame([this, index] { openDetails(index); }, s.dayListHost);
+        card->setObjectName(QStringLiteral("rdvCard"));
+        card->setProperty("rdvId", rdv.rdvId.value_or(QString()));
+        card->setStyleSheet(QStringLiteral("#rdvCard { background: white; border: 1px solid %1; border-radius: 12px; }").arg(color.name()));
+        card->setCursor(Qt::PointingHandCursor);
+        auto *row = new QHBoxLayout(card);
+        row->setContentsMargins(0, 0, 12, 0);
+        auto *stripe = new QFrame(card);
+        stripe->setFixedWidth(6);
+        stripe->setStyleSheet(QStringLiteral("background: %1; border-top-left-radius: 12px; border-bottom-left-radius: 12px;").arg(color.name()));
+        row->addWidget(stripe);
+        auto *col = new QVBoxLayout;
+        col->setContentsMargins(8, 10, 0, 10);
+        col->setSpacing(4);
+        auto *top = new QHBoxLayout;
+        top->addWidget(rdvLabel(rdv.titre.value_or(QString()), QStringLiteral("font-size: %1px; font-weight: bold; color: #212121;").arg(desktop ? 16 : 15),
+                                card, QStringLiteral("rdvCardTitle")),
+                       1);
+        top->addWidget(rdvLabel(QStringLiteral("◷ ") + entry.when.toString(QStringLiteral("HH:mm")),
+                                QStringLiteral("font-size: 13px; color: #616161;"), card, QStringLiteral("rdvCardTime")));
+        col->addLayout(top);
+        const QString clientId = rdv.clientId.value_or(QString());
+        if (!clientId.isEmpty())
+            col->addWidget(rdvLabel(QStringLiteral("☺ ") + s.names.clientCardText(clientId), QStringLiteral("font-size: 13px; color: #424242;"),
+                                    card, QStringLiteral("rdvCardClient")));
+        const QString description = rdv.description.value_or(QString());
+        if (!description.isEmpty()) {
+            QLabel *d = rdvLabel(QString(), QStringLiteral("font-size: 13px; color: #757575;"), card, QStringLiteral("rdvCardDescription"));
+            const int maxLines = desktop ? 6 : 4;
+            QStringList lines = description.split(QLatin1Char('\n'));
+            QString text = lines.mid(0, maxLines).join(QLatin1Char('\n'));
+            if (lines.size() > maxLines)
+                text += QStringLiteral("…");
+            d->setText(text);
+            d->setWordWrap(true);
+            col->addWidget(d);
+        }
+        QLabel *chip = rdvLabel(RendezVousRules::statusLabel(rdv.statut),
+                                QStringLiteral("font-size: 12px; font-weight: bold; color: %1; background: %2; border-radius: 10px; padding: 2px 10px;")
+                                    .arg(color.name(), QColor(color.red(), color.green(), color.blue(), 36).name(QColor::HexArgb)),
+                                card, QStringLiteral("rdvCardStatus"));
+        auto *chipRow = new QHBoxLayout;
+        chipRow->addWidget(chip);
+        chipRow->addStretch(1);
+        col->addLayout(chipRow);
+        row->addLayout(col, 1);
+        row->addWidget(rdvLabel(QStringLiteral("›"), QStringLiteral("font-size: 22px; color: #BDBDBD;"), card));
+        s.dayList->addWidget(card);
+    }
+    s.dayList->addStretch(1);
+}
+
+void RendezVousPage::openDetails(int index)
+{
+    RendezVousPageState &s = *m_state;
+    if (index < 0 || index >= s.entries.size())
+        return;
+    const RdvEntry entry = s.entries[index];
+    const AllRendezVous &rdv = *entry.rdv;
+    const bool desktop = PlatformAdaptive::isDesktop(this);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("rdvDetails"));
+    content->setStyleSheet(QStringLiteral("#rdvDetails { background: white; }"));
+    if (s.wide)
+        content->setMinimumWidth(500);
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(20, 12, 20, 20);
+    col->setSpacing(10);
+    if (!desktop) {
+        auto *grab = new QFrame(content);
+        grab->setFixedSize(40, 4);
+        grab->setStyleSheet(QStringLiteral("background: #E0E0E0; border-radius: 2px;"));
+        col->addWidget(grab, 0, Qt::AlignHCenter);
+    }
+    auto *head = new QHBoxLayout;
+    head->addWidget(rdvLabel(rdv.titre.value_or(QString()), QStringLiteral("font-size: 20px; font-weight: bold; color: #212121;"), content,
+                             QStringLiteral("rdvDetailsTitle")),
+                    1);
+    auto *close = new QPushButton(QStringLiteral("✕"), content);
+    close->setObjectName(QStringLiteral("rdvDetailsClose"));
+    close->setFlat(true);
+    connect(close, &QPushButton::clicked, content, [content] {
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done();
+    });
+    head->addWidget(close);
+    col->addLayout(head);
+    auto addRow = [&](const QString &icon, const QString &label, const QString &value, const QString &name) {
+        auto *r = new QHBoxLayout;
+        r->addWidget(rdvLabel(icon, QStringLiteral("font-size: 16px; color: %1;").arg(AppTheme::primaryColor().name()), content));
+        QLabel *v = rdvLabel(QStringLiteral("<b>%1: </b>%2").arg(label.toHtmlEscaped(), value.toHtmlEscaped()),
+                             QStringLiteral("font-size: 14px; color: #424242;"), content, name);
+        v->setTextFormat(Qt::RichText);
+        v->setWordWrap(true);
+        r->addWidget(v, 1);
+        col->addLayout(r);
+    };
+    addRow(QStringLiteral("▦"), QStringLiteral("Date"), entry.when.toString(QStringLiteral("dd-MM-yyyy")), QStringLiteral("rdvDetailDate"));
+    addRow(QStringLiteral("◷"), QStringLiteral("Heure"), entry.when.toString(QStringLiteral("HH:mm")), QStringLiteral("rdvDetailHeure"));
+    const QString clientId = rdv.clientId.value_or(QString());
+    if (!clientId.isEmpty()) {
+        addRow(QStringLiteral("☺"), QStringLiteral("Client"), s.names.clientDetailText(clientId), QStringLiteral("rdvDetailClient"));
+        if (const auto user = s.names.userByUid(clientId); user && user->telephone && !user->telephone->isEmpty())
+            addRow(QStringLiteral("☎"), QStringLiteral("Téléphone"), *user->telephone, QStringLiteral("rdvDetailTelephone"));
+    }
+    const QString memberToken = rdv.token.value_or(QString());
+    if (!memberToken.isEmpty())
+        addRow(QStringLiteral("★"), QStringLiteral("Utilisateur"), s.names.memberName(memberToken), QStringLiteral("rdvDetailUtilisateur"));
+    if (!rdv.description.value_or(QString()).isEmpty())
+        addRow(QStringLiteral("✎"), QStringLiteral("Description"), *rdv.description, QStringLiteral("rdvDetailDescription"));
+    addRow(QStringLiteral("●"), QStringLiteral("Statut"), RendezVousRules::statusLabel(rdv.statut), QStringLiteral("rdvDetailStatut"));
+
+    auto *buttons = new QHBoxLayout;
+    auto *edit = new QPushButton(QStringLiteral("Modifier"), content);
+    edit->setObjectName(QStringLiteral("rdvDetailsEdit"));
+    edit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 10px; font-weight: bold; }")
+                            .arg(AppTheme::primaryColor().name()));
+    auto *remove = new QPushButton(QStringLiteral("Supprimer"), content);
+    remove->setObjectName(QStringLiteral("rdvDetailsDelete"));
+    remove->setStyleSheet(QStringLiteral("QPushButton { background: #F44336; color: white; border: none; border-radius: 10px; padding: 10px; font-weight: bold; }"));
+    buttons->addWidget(edit, 1);
+    buttons->addWidget(remove, 1);
+    col->addLayout(buttons);
+
+    ModalLayer *layer = s.wide ? static_cast<ModalLayer *>(ModalDialog::open(this, content))
+                               : static_cast<ModalLayer *>(BottomSheet::open(this, content));
+    s.details = layer;
+    connect(edit, &QPushButton::clicked, this, [this, index, content] {
+        if (ModalLayer *l = ModalLayer::of(content))
+            l->done();
+        openForm(index);
+    });
+    connect(remove, &QPushButton::clicked, this, [this, index, content] { confirmDelete(index, content); });
+}
+
+void RendezVousPage::openForm(int index)
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    CreateRendezVousPage *form = nullptr;
+    if (index >= 0 && index < m_state->entries.size())
+        form = new CreateRendezVousPage(m_state->entries[index].rdv, m_state->selected);
+    else
+        form = new CreateRendezVousPage(nullptr, m_state->selected);
+    PageRoute *route = nav->push(new CustomPageRoute(form, AxisDirection::Up));
+    connect(route, &PageRoute::popped, this, StillShown::guard(this, [this](const QVariant &result) {
+        if (result.toBool())
+            loadRendezVous();
+    }));
+}
+
+void RendezVousPage::openHoraires()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    PageRoute *route = nav->push(new CustomPageRoute(new HorairesOuverturePage, AxisDirection::Up));
+    connect(route, &PageRoute::popped, this, StillShown::guard(this, [this](const QVariant &result) {
+        if (result.toBool())
+            loadRendezVous();
+    }));
+}
+
+void RendezVousPage::confirmDelete(int index, QWidget *details)
+{
+    ModalDialog *dialog = ModalDialog::alert(this, QStringLiteral("Supprimer le rendez-vous"),
+                                             QStringLiteral("Êtes-vous sûr de vouloir supprimer ce rendez-vous ?"),
+                                             {DialogAction{QStringLiteral("Annuler"), false, false, QStringLiteral("rdvDeleteCancel")},
+                                              DialogAction{QStringLiteral("Supprimer"), true, true, QStringLiteral("rdvDeleteConfirm")}});
+    if (!dialog)
+        return;
+    QPointer<QWidget> detailsGuard(details);
+    connect(dialog, &ModalLayer::finished, this, StillShown::guard(this, [this, index, detailsGuard](const QVariant &result) {
+        if (result.toBool())
+            deleteRendezVous(index, detailsGuard.data());
+    }));
+}
+
+void RendezVousPage::deleteRendezVous(int index, QWidget *details)
+{
+    if (index < 0 || index >= m_state->entries.size())
+        return;
+    const std::shared_ptr<AllRendezVous> rdv = m_state->entries[index].rdv;
+    Preferences &prefs = Preferences::instance();
+    const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
+    const std::optional<QString> shopId = prefs.getString(QStringLiteral("shopid"));
+    const QString rdvId = rdv->rdvId.value_or(QString());
+
+    RecordChange change;
+    change.table = QStringLiteral("rendezvous");
+    change.action = QStringLiteral("delete");
+    change.keyp = rdv->key() ? rdv->key()->toString() : QString();
+    change.data = Json::array({Json{{"rdvId", JsonText::toStd(rdvId)}}});
+    change.auteur = token.value_or(QString());
+    change.ensureUpid();
+
+    QPointer<QWidget> detailsGuard(details);
+    QPointer<RendezVousPage> self(this);
+    // The local delete follows the outcome even when the screen has closed
+    // meanwhile; only the view and the messages need the screen.
+    auto finish = [self, rdv, detailsGuard](OfflineWrite::Outcome outcome) {
+        const bool shown = StillShown::isShown(self.data());
+        if (outcome == OfflineWrite::Outcome::Lost) {
+            Log::error(QStringLiteral("Erreur suppression rendez-vous: la file d'attente n'a pas pu être écrite"));
+            if (shown)
+                showSnackBar(self, QStringLiteral("Erreur lors de la suppression"), SnackBar::Kind::Error, 4000);
+            return;
+        }
+        if (rdv->isInBox()) {
+            const StoreStatus removed = rdv->remove();
+            if (!removed.ok()) {
+                Log::error(QStringLiteral("Erreur suppression rendez-vous: ") + removed.errorString());
+                if (shown)
+                    showSnackBar(self, QStringLiteral("Erreur lors de la suppression"), SnackBar::Kind::Error, 4000);
+                return;
+            }
+        }
+        if (!shown)
+            return;
+        self->loadRendezVous();
+        if (detailsGuard)
+            if (ModalLayer *layer = ModalLayer::of(detailsGuard))
+                layer->done();
+        if (outcome == OfflineWrite::Outcome::Sent)
+            showSnackBar(self, QStringLiteral("Rendez-vous supprimé avec succès"), SnackBar::Kind::Success, 4000);
+        else
+            showSnackBar(self, QStringLiteral("Rendez-vous supprimé (synchronisation en attente)"), SnackBar::Kind::Warning, 4000);
+    };
+
+    if (!token || !shopId) {
+        finish(OfflineWrite::queue(change) ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost);
+        return;
+    }
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("deleteRendezVous"));
+    request.field(QStringLiteral("token"), *token).field(QStringLiteral("shopid"), *shopId).field(QStringLiteral("rdvId"), rdvId);
+    OfflineWriteOptions options;
+    options.storeAcknowledgement = false;
+    options.logName = QStringLiteral("rendezvous");
+    // Only the status tells; the body is not read.
+    options.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
+    OfflineWrite::submit(change, request, nullptr, [finish](const OfflineWrite::Result &result) { finish(result.outcome); }, options);
+}
