@@ -449,9 +449,11 @@ TEST_F(RendezVous, DeleteOfflineAndRefusedOnlineAreQueued)
     ASSERT_TRUE(service->seed(Json{{"deleteRendezVous", {{"status", 500}}}}));
     settle(400);
     remove(0);
-    WAIT_EQ(snack(), QStringLiteral("Rendez-vous supprimé (synchronisation en attente)"), 5000);
+    // The first delete's snack bar may still show the same text: wait for
+    // the second delete's own effects.
+    WAIT_FOR(updates("rendezvous").size() == 2, 5000);
+    EXPECT_EQ(snack(), QStringLiteral("Rendez-vous supprimé (synchronisation en attente)"));
     EXPECT_EQ(rdvById("d2"), nullptr);
-    EXPECT_EQ(updates("rendezvous").size(), 2);
     ASSERT_EQ(requestsFor("deleteRendezVous").size(), 1u);
     EXPECT_EQ(fieldsOf(requestsFor("deleteRendezVous")[0]).value("rdvId", ""), "d2");
 }
