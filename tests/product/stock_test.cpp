@@ -286,6 +286,8 @@ TEST_F(StockTabTest, SeventyFiveProductsGrowByPagesAsTheGridScrolls)
     EXPECT_EQ(state.displayedProducts().size(), 75);
     QTest::keyClicks(stock->findChild<QLineEdit *>("stockSearchField"), "article");
     WAIT_FOR(state.searchQuery() == "article", 1000);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
+    settle(40);
     EXPECT_EQ(state.displayedProducts().size(), 30);
     EXPECT_EQ(stock->findChild<QLabel *>("stockResultCount")->text(), "75 résultats");
 }

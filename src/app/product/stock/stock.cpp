@@ -360,12 +360,19 @@ void Stock::rebuild()
     } else {
         m_stack->setCurrentWidget(m_grid);
         const int cells = int(shown.size()) + (m_state->hasMoreProducts() ? 1 : 0);
+        // A redraw keeps the place in the grid; a new search, or a reload
+        // that starts again at the first page, shows it from the top.
+        // Going up comes first: a shorter grid would otherwise pull the
+        // place to its new end and ask for the next page at once.
+        if (m_state->searchQuery() != m_shownQuery || cells < m_grid->count())
+            m_grid->verticalScrollBar()->setValue(0);
         const int value = m_grid->verticalScrollBar()->value();
         m_grid->setCount(cells);
         m_grid->verticalScrollBar()->setValue(value);
         m_scrollTop->setVisible(m_showScrollToTop);
         m_scrollTop->raise();
     }
+    m_shownQuery = m_state->searchQuery();
 }
 
 QWidget *Stock::makeCell(int index, QWidget *parent)

@@ -77,6 +77,8 @@ private:
     QToolButton *m_scrollTop = nullptr;
 
     std::optional<QString> m_openingProductId;
+    // The search the grid last showed: a new one starts again at the top.
+    QString m_shownQuery;
     bool m_showScrollToTop = false;
     bool m_compact = false;
     int m_shownCount = -1;
