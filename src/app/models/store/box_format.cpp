@@ -123,6 +123,21 @@ bool isValidUtf8(const char *data, qsizetype size)
     return true;
 }
 
+// Runs step one nesting level deeper. Past the deepest level allowed the
+// reader or writer fails instead and step does not run.
+template <typename Walker, typename Step>
+auto oneLevelDeeper(Walker &walker, int &depth, Step step) -> decltype(step())
+{
+    if (depth >= BoxFormat::maxDepth) {
+        walker.fail(QStringLiteral("Values are nested too deeply."));
+        return {};
+    }
+    ++depth;
+    auto result = step();
+    --depth;
+    return result;
+}
+
 bool readTruncated(double d, qint64 *out)
 {
     if (!std::isfinite(d))
@@ -353,13 +368,7 @@ StoreValue BoxReader::readValue()
     const quint8 tag = readByte();
     if (m_failed)
         return {};
-    if (m_depth >= BoxFormat::maxDepth) {
-        fail(QStringLiteral("Values are nested too deeply."));
-        return {};
-    }
-    ++m_depth;
-    StoreValue value = readBody(tag);
-    --m_depth;
+    StoreValue value = oneLevelDeeper(*this, m_depth, [&] { return readBody(tag); });
     if (m_failed)
         return {};
     return value;
@@ -370,13 +379,7 @@ bool BoxReader::skimRecord(const TypeAdapter &adapter)
     readByte(); // the record's tag, which the caller has seen
     if (m_failed)
         return false;
-    if (m_depth >= BoxFormat::maxDepth) {
-        fail(QStringLiteral("Values are nested too deeply."));
-        return false;
-    }
-    ++m_depth;
-    const bool ok = adapter.skim(*this);
-    --m_depth;
+    const bool ok = oneLevelDeeper(*this, m_depth, [&] { return adapter.skim(*this); });
     if (!ok && !m_failed)
         fail(QStringLiteral("The record of type %1 could not be read.").arg(adapter.typeId()));
     return !m_failed;
@@ -673,13 +676,7 @@ bool BoxWriter::writeValue(const StoreValue &value)
 {
     if (m_failed)
         return false;
-    if (m_depth >= BoxFormat::maxDepth) {
-        fail(QStringLiteral("Values are nested too deeply."));
-        return false;
-    }
-    ++m_depth;
-    const bool ok = writeBody(value);
-    --m_depth;
+    const bool ok = oneLevelDeeper(*this, m_depth, [&] { return writeBody(value); });
     return ok && !m_failed;
 }
 
