@@ -45,20 +45,34 @@ void storeUint32(char *p, quint32 v)
     p[3] = char((v >> 24) & 0xFF);
 }
 
-bool isAscii(const char *data, qsizetype size)
+// True when no byte has its high bit set. Most stored texts are short: the
+// bytes past the last whole word are taken four, two and one at a time, not
+// one by one.
+Q_ALWAYS_INLINE bool isAscii(const char *data, qsizetype size)
 {
+    quint64 any = 0;
     qsizetype i = 0;
     for (; i + 8 <= size; i += 8) {
         quint64 word;
         std::memcpy(&word, data + i, 8);
-        if (word & 0x8080808080808080ull)
-            return false;
+        any |= word;
     }
-    for (; i < size; ++i) {
-        if (quint8(data[i]) & 0x80)
-            return false;
+    const qsizetype left = size - i;
+    if (left & 4) {
+        quint32 word;
+        std::memcpy(&word, data + i, 4);
+        any |= word;
+        i += 4;
     }
-    return true;
+    if (left & 2) {
+        quint16 word;
+        std::memcpy(&word, data + i, 2);
+        any |= word;
+        i += 2;
+    }
+    if (left & 1)
+        any |= quint8(data[i]);
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 // True when every code unit of the text is below 0x80.
