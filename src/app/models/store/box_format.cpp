@@ -48,7 +48,7 @@ void storeUint32(char *p, quint32 v)
 // True when no byte has its high bit set. Most stored texts are short: the
 // bytes past the last whole word are taken four, two and one at a time, not
 // one by one.
-Q_ALWAYS_INLINE bool isAscii(const char *data, qsizetype size)
+bool isAscii(const char *data, qsizetype size)
 {
     quint64 any = 0;
     qsizetype i = 0;
