@@ -259,6 +259,45 @@ TEST(BoxFormat, ReadsRecordFramesByTheRules)
     }
 }
 
+// A byte above 0x7F is seen wherever it stands in a text, whatever the
+// text's length: a lone continuation byte is refused, a letter with an
+// accent is read as UTF-8, on reading and on checking a record alike.
+TEST(BoxFormat, FindsTheHighByteAtEveryPlaceOfAText)
+{
+    const TypeAdapter *adapter = registry().adapterForTypeId(SampleAdapter::id);
+    auto textValue = [](const QByteArray &utf8) {
+        QByteArray out = hex("04");
+        for (int i = 0; i < 4; ++i)
+            out.append(char((utf8.size() >> (8 * i)) & 0xFF));
+        return out + utf8;
+    };
+    for (int n = 1; n <= 20; ++n) {
+        for (int at = 0; at < n; ++at) {
+            SCOPED_TRACE(testing::Message() << "length " << n << ", byte " << at);
+            QByteArray lone(n, 'a');
+            lone[at] = char(0x80);
+            QString error;
+            decode(textValue(lone), nullptr, &error);
+            EXPECT_EQ(error, QStringLiteral("Invalid UTF-8 text."));
+
+            QByteArray frame;
+            frame.append(char(32 + SampleAdapter::id));
+            frame.append(char(1));
+            frame.append(char(0));
+            frame.append(textValue(lone));
+            BoxReader skimmer(frame.constData(), frame.size(), &registry());
+            EXPECT_FALSE(skimmer.skimRecord(*adapter));
+            EXPECT_EQ(skimmer.errorString(), QStringLiteral("Invalid UTF-8 text."));
+
+            QByteArray accented(n, 'a');
+            accented.replace(at, 1, "\xc3\xa9");
+            const StoreValue back = decode(textValue(accented), nullptr, &error);
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_EQ(back.toText(), QString::fromUtf8(accented));
+        }
+    }
+}
+
 TEST(BoxFormat, LazyWalkChecksRecordsLikeTheFullWalk)
 {
     auto s = std::make_shared<Sample>();

@@ -45,20 +45,34 @@ void storeUint32(char *p, quint32 v)
     p[3] = char((v >> 24) & 0xFF);
 }
 
+// True when no byte has its high bit set. Most stored texts are short: the
+// bytes past the last whole word are taken four, two and one at a time, not
+// one by one.
 bool isAscii(const char *data, qsizetype size)
 {
+    quint64 any = 0;
     qsizetype i = 0;
     for (; i + 8 <= size; i += 8) {
         quint64 word;
         std::memcpy(&word, data + i, 8);
-        if (word & 0x8080808080808080ull)
-            return false;
+        any |= word;
     }
-    for (; i < size; ++i) {
-        if (quint8(data[i]) & 0x80)
-            return false;
+    const qsizetype left = size - i;
+    if (left & 4) {
+        quint32 word;
+        std::memcpy(&word, data + i, 4);
+        any |= word;
+        i += 4;
     }
-    return true;
+    if (left & 2) {
+        quint16 word;
+        std::memcpy(&word, data + i, 2);
+        any |= word;
+        i += 2;
+    }
+    if (left & 1)
+        any |= quint8(data[i]);
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 // True when every code unit of the text is below 0x80.
@@ -121,6 +135,21 @@ bool isValidUtf8(const char *data, qsizetype size)
         i += extra + 1;
     }
     return true;
+}
+
+// Runs step one nesting level deeper. Past the deepest level allowed the
+// reader or writer fails instead and step does not run.
+template <typename Walker, typename Step>
+auto oneLevelDeeper(Walker &walker, int &depth, Step step) -> decltype(step())
+{
+    if (depth >= BoxFormat::maxDepth) {
+        walker.fail(QStringLiteral("Values are nested too deeply."));
+        return {};
+    }
+    ++depth;
+    auto result = step();
+    --depth;
+    return result;
 }
 
 bool readTruncated(double d, qint64 *out)
@@ -353,13 +382,7 @@ StoreValue BoxReader::readValue()
     const quint8 tag = readByte();
     if (m_failed)
         return {};
-    if (m_depth >= BoxFormat::maxDepth) {
-        fail(QStringLiteral("Values are nested too deeply."));
-        return {};
-    }
-    ++m_depth;
-    StoreValue value = readBody(tag);
-    --m_depth;
+    StoreValue value = oneLevelDeeper(*this, m_depth, [&] { return readBody(tag); });
     if (m_failed)
         return {};
     return value;
@@ -370,13 +393,7 @@ bool BoxReader::skimRecord(const TypeAdapter &adapter)
     readByte(); // the record's tag, which the caller has seen
     if (m_failed)
         return false;
-    if (m_depth >= BoxFormat::maxDepth) {
-        fail(QStringLiteral("Values are nested too deeply."));
-        return false;
-    }
-    ++m_depth;
-    const bool ok = adapter.skim(*this);
-    --m_depth;
+    const bool ok = oneLevelDeeper(*this, m_depth, [&] { return adapter.skim(*this); });
     if (!ok && !m_failed)
         fail(QStringLiteral("The record of type %1 could not be read.").arg(adapter.typeId()));
     return !m_failed;
@@ -673,13 +690,7 @@ bool BoxWriter::writeValue(const StoreValue &value)
 {
     if (m_failed)
         return false;
-    if (m_depth >= BoxFormat::maxDepth) {
-        fail(QStringLiteral("Values are nested too deeply."));
-        return false;
-    }
-    ++m_depth;
-    const bool ok = writeBody(value);
-    --m_depth;
+    const bool ok = oneLevelDeeper(*this, m_depth, [&] { return writeBody(value); });
     return ok && !m_failed;
 }
 
