@@ -107,6 +107,17 @@ TEST(PosStatsReading, AmountsAreReadAsTheFiguresCountThem)
         EXPECT_EQ(PosStats::parseAmountInt(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
 
+TEST(PosStatsReading, SaleDaysAgreeWithTheDateReader)
+{
+    for (const char *text : {"2025-03-01 10:00", "2025-03-01T23:59:00.000", "2025-03-01", "01-03-2025 10:00",
+                             "01/03/2025 10:00", "2025-02-30 10:00", "2025-03-011", "x025-03-01", "", "illisible"}) {
+        AllVente v;
+        v.date = QString::fromUtf8(text);
+        const std::optional<QDateTime> read = Boxes::parseDateSafely(*v.date);
+        EXPECT_EQ(PosStats::isOfDay(v, QDate(2025, 3, 1)), read && read->date() == QDate(2025, 3, 1)) << text;
+    }
+}
+
 TEST(PosStatsReading, OpenTabsSumTextAndNumberLinesAndDropUnreadableTabs)
 {
     EXPECT_EQ(PosStats::sumVentabItems(R"([{"prix":"1000","qt":"2"},{"prix":500,"qt":1.5}])"), 3000);

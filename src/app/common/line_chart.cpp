@@ -259,6 +259,20 @@ QTimer *chartTooltipTimer(QWidget *owner, QLabel *tip)
     return timer;
 }
 
+// Shows `text` above the column top at `value` for a while.
+void showChartTooltip(QWidget *owner, QChart *chart, QChartView *view, QLabel *tip, QTimer *timer, const QPointF &value,
+                      const QString &text)
+{
+    tip->setText(text);
+    tip->adjustSize();
+    const QPoint inWidget = view->mapTo(owner, view->mapFromScene(chart->mapToPosition(value)));
+    tip->move(std::clamp(inWidget.x() - tip->width() / 2, 0, std::max(0, owner->width() - tip->width())),
+              std::max(0, inWidget.y() - tip->height() - 8));
+    tip->show();
+    tip->raise();
+    timer->start();
+}
+
 } // namespace
 
 ColumnChart::ColumnChart(const QStringList &categories, const QList<double> &values, int height, const QColor &bottom,
@@ -316,15 +330,8 @@ void ColumnChart::showTooltip(int index)
 {
     if (index < 0 || index >= m_values.size())
         return;
-    m_tooltip->setText(chartValueText(m_values[index]) + m_suffix);
-    m_tooltip->adjustSize();
-    const QPointF at = m_chart->mapToPosition(QPointF(index, m_values[index]));
-    const QPoint inWidget = m_view->mapTo(this, m_view->mapFromScene(at));
-    m_tooltip->move(std::clamp(inWidget.x() - m_tooltip->width() / 2, 0, std::max(0, width() - m_tooltip->width())),
-                    std::max(0, inWidget.y() - m_tooltip->height() - 8));
-    m_tooltip->show();
-    m_tooltip->raise();
-    m_tooltipTimer->start();
+    showChartTooltip(this, m_chart, m_view, m_tooltip, m_tooltipTimer, QPointF(index, m_values[index]),
+                     chartValueText(m_values[index]) + m_suffix);
 }
 
 QString ColumnChart::tooltipText() const { return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString(); }
@@ -505,15 +512,7 @@ void GroupedColumnChart::showTooltip(int s, int index)
     if (s < 0 || s >= m_series.size() || index < 0 || index >= m_series[s].values.size() || !m_visible[s])
         return;
     const double value = m_series[s].values[index];
-    m_tooltip->setText(chartValueText(value) + m_suffix);
-    m_tooltip->adjustSize();
-    const QPointF at = m_chart->mapToPosition(QPointF(index, value));
-    const QPoint inWidget = m_view->mapTo(this, m_view->mapFromScene(at));
-    m_tooltip->move(std::clamp(inWidget.x() - m_tooltip->width() / 2, 0, std::max(0, width() - m_tooltip->width())),
-                    std::max(0, inWidget.y() - m_tooltip->height() - 8));
-    m_tooltip->show();
-    m_tooltip->raise();
-    m_tooltipTimer->start();
+    showChartTooltip(this, m_chart, m_view, m_tooltip, m_tooltipTimer, QPointF(index, value), chartValueText(value) + m_suffix);
 }
 
 QString GroupedColumnChart::tooltipText() const { return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString(); }

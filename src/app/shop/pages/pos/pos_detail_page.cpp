@@ -388,6 +388,19 @@ QList<std::shared_ptr<T>> posDetailAll(StoreResult<TypedBox<T>> box)
     return box.ok() ? box.value().values() : QList<std::shared_ptr<T>>();
 }
 
+// The filter card's two columns, one third and two thirds, split by a thin rule.
+QHBoxLayout *posDetailSplit(QLayout *left, QLayout *right, QWidget *parent)
+{
+    auto *columns = new QHBoxLayout;
+    columns->addLayout(left, 1);
+    auto *rule = new QFrame(parent);
+    rule->setFrameShape(QFrame::VLine);
+    rule->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    columns->addWidget(rule);
+    columns->addLayout(right, 2);
+    return columns;
+}
+
 QLabel *posDetailLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
 {
     auto *label = new QLabel(text, parent);
@@ -404,7 +417,8 @@ PosDetailPage::PosDetailPage(std::shared_ptr<PointDeVente> point, QWidget *paren
 {
     setObjectName(QStringLiteral("posDetailPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#posDetailPage { background: #FAFAFA; }"));
+    setStyleSheet(QStringLiteral("#posDetailPage { background: #FAFAFA; }"
+                                 "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -437,7 +451,7 @@ PosDetailPage::PosDetailPage(std::shared_ptr<PointDeVente> point, QWidget *paren
     m_tabs->setExpanding(false);
     m_tabs->setDrawBase(false);
     m_tabs->setUsesScrollButtons(true);
-    for (const char *label : {"ⓘ Détails", "⊞ Caisses", "≣ Ventes", "▭ Crédits", "◷ Ardoise", "↘ Dépense", "▣ Produit",
+    for (const char *label : {"ℹ Détails", "⊞ Caisses", "≣ Ventes", "▭ Crédits", "◷ Ardoise", "↘ Dépense", "▣ Produit",
                               "✎ Service", "◍ Consommable", "⚗ Laboratoires", "☺ Équipe"})
         m_tabs->addTab(QString::fromUtf8(label));
     barLayout->addWidget(m_tabs);
@@ -935,9 +949,8 @@ QWidget *PosDetailPage::buildCaissesTab()
                                     .arg(AppTheme::primaryColor().name(), format(total)),
                                 QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px;"), filters,
                                 QStringLiteral("caissesTotal")));
-    auto *columns = new QHBoxLayout;
     auto *left = new QVBoxLayout;
-    left->addWidget(posDetailLabel(QStringLiteral("⏻ État"), QStringLiteral("font-weight: 600;"), filters));
+    left->addWidget(posDetailLabel(QStringLiteral("◐ État"), QStringLiteral("font-weight: 600;"), filters));
     auto *statusRow = new QHBoxLayout;
     statusRow->addWidget(buildFilterChip(QStringLiteral("Toutes"), [this] { setCaissesStatusFilter(std::nullopt); },
                                          !m_caissesStatusFilter, filters));
@@ -962,13 +975,7 @@ QWidget *PosDetailPage::buildCaissesTab()
     }
     userRow->addStretch(1);
     right->addLayout(userRow);
-    columns->addLayout(left, 1);
-    auto *rule = new QFrame(filters);
-    rule->setFrameShape(QFrame::VLine);
-    rule->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    columns->addWidget(rule);
-    columns->addLayout(right, 2);
-    f->addLayout(columns);
+    f->addLayout(posDetailSplit(left, right, filters));
     layout->addWidget(filters);
 
     if (shown.isEmpty()) {
@@ -1058,7 +1065,7 @@ QWidget *PosDetailPage::buildVenteCard(const AllVente &vente, const QList<std::s
             third = QStringLiteral("Client: ") + userNameByClient(client, users);
     } else if (expense) {
         third = posDetailValue(vente.motif);
-    } else if (!client.isEmpty() && client != QStringLiteral("null")) {
+    } else if (!client.isEmpty() && client != QStringLiteral("null") && client != QStringLiteral("s")) {
         third = QStringLiteral("Client: ") + client;
     }
     if (!third.isEmpty()) {
@@ -1208,7 +1215,6 @@ QWidget *PosDetailPage::buildVentesTab(bool depense)
     f->addWidget(posDetailLabel(QStringLiteral("Montant total : ") + format(total),
                                 QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px; font-weight: 600;"), filters,
                                 QStringLiteral("ventesTotal")));
-    auto *columns = new QHBoxLayout;
     auto *left = new QVBoxLayout;
     left->addWidget(posDetailLabel(QStringLiteral("▦ Période"), QStringLiteral("font-weight: 600;"), filters));
     auto *periods = new QHBoxLayout;
@@ -1238,12 +1244,7 @@ QWidget *PosDetailPage::buildVentesTab(bool depense)
     }
     userRow->addStretch(1);
     right->addLayout(userRow);
-    columns->addLayout(left, 1);
-    auto *rule = new QFrame(filters);
-    rule->setFrameShape(QFrame::VLine);
-    columns->addWidget(rule);
-    columns->addLayout(right, 2);
-    f->addLayout(columns);
+    f->addLayout(posDetailSplit(left, right, filters));
     layout->addWidget(filters);
     if (shown.isEmpty()) {
         layout->addWidget(posDetailEmpty(depense ? QStringLiteral("↘") : QStringLiteral("≣"),

@@ -56,7 +56,8 @@ QWidget *buildMiniStat(const QString &icon, const QString &value, const QString 
     auto *tile = new PosMiniStatTile(std::move(onTap), parent);
     tile->setObjectName(QStringLiteral("miniStat"));
     tile->setProperty("tappable", tappable);
-    tile->setStyleSheet(QStringLiteral("#miniStat { background: %1; border: 1px solid %2; border-radius: 8px; }")
+    // ".QFrame" is the tile itself (callers rename it), not its labels.
+    tile->setStyleSheet(QStringLiteral(".QFrame { background: %1; border: 1px solid %2; border-radius: 8px; }")
                             .arg(posMiniRgba(colour, 0.10), posMiniRgba(colour, 0.20)));
     const int padding = large ? 9 : 7;
     auto *layout = new QVBoxLayout(tile);

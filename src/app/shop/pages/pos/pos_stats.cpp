@@ -41,6 +41,33 @@ qint64 posStatsJsonInt(const Json &value)
     throw std::runtime_error("valeur illisible");
 }
 
+// The calendar day of a date text. Texts that start with "yyyy-MM-dd" (what
+// the sale screens write) are read from their digits: the reader would give
+// that same day for them, only slower.
+std::optional<QDate> posStatsDay(const QString &text)
+{
+    if (text.size() >= 10 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-')) {
+        auto digits = [&text](int from, int count) {
+            int value = 0;
+            for (int i = from; i < from + count; ++i) {
+                const char16_t c = text[i].unicode();
+                if (c < u'0' || c > u'9')
+                    return -1;
+                value = value * 10 + (c - u'0');
+            }
+            return value;
+        };
+        const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+        if (y >= 0 && m >= 0 && d >= 0 && (text.size() == 10 || !text[10].isDigit())) {
+            const QDate day(y, m, d);
+            if (day.isValid())
+                return day;
+        }
+    }
+    const std::optional<QDateTime> read = Boxes::parseDateSafely(text);
+    return read ? std::optional<QDate>(read->date()) : std::nullopt;
+}
+
 } // namespace
 
 qint64 parseAmountInt(const QString &text)
@@ -93,8 +120,8 @@ bool isOfDay(const AllVente &vente, const QDate &day)
     const QString date = posStatsText(vente.date);
     if (date.isEmpty())
         return false;
-    const std::optional<QDateTime> read = Boxes::parseDateSafely(date);
-    return read && read->date() == day;
+    const std::optional<QDate> read = posStatsDay(date);
+    return read && *read == day;
 }
 
 QHash<QString, qint64> buildRetourAmountByVid(const Retours &retours)
@@ -257,10 +284,10 @@ int addToMonthlyChart(QList<MonthEntry> &months, const Sales &sales, int from, i
         const QString date = posStatsText(vente->date);
         if (date.isEmpty())
             continue;
-        const std::optional<QDateTime> read = Boxes::parseDateSafely(date);
-        if (!read || read->date().year() != year)
+        const std::optional<QDate> read = posStatsDay(date);
+        if (!read || read->year() != year)
             continue;
-        MonthEntry &month = months[read->date().month() - 1];
+        MonthEntry &month = months[read->month() - 1];
         const double amount = double(parseAmountInt(posStatsText(vente->montant)));
         if (vente->type == QStringLiteral("1") && vente->annulation != QStringLiteral("1"))
             month.montant += amount - double(retours.value(posStatsText(vente->vid), 0));
