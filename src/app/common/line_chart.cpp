@@ -259,6 +259,20 @@ QTimer *chartTooltipTimer(QWidget *owner, QLabel *tip)
     return timer;
 }
 
+// Shows `text` above the column top at `value` for a while.
+void showChartTooltip(QWidget *owner, QChart *chart, QChartView *view, QLabel *tip, QTimer *timer, const QPointF &value,
+                      const QString &text)
+{
+    tip->setText(text);
+    tip->adjustSize();
+    const QPoint inWidget = view->mapTo(owner, view->mapFromScene(chart->mapToPosition(value)));
+    tip->move(std::clamp(inWidget.x() - tip->width() / 2, 0, std::max(0, owner->width() - tip->width())),
+              std::max(0, inWidget.y() - tip->height() - 8));
+    tip->show();
+    tip->raise();
+    timer->start();
+}
+
 } // namespace
 
 ColumnChart::ColumnChart(const QStringList &categories, const QList<double> &values, int height, const QColor &bottom,
@@ -316,15 +330,8 @@ void ColumnChart::showTooltip(int index)
 {
     if (index < 0 || index >= m_values.size())
         return;
-    m_tooltip->setText(chartValueText(m_values[index]) + m_suffix);
-    m_tooltip->adjustSize();
-    const QPointF at = m_chart->mapToPosition(QPointF(index, m_values[index]));
-    const QPoint inWidget = m_view->mapTo(this, m_view->mapFromScene(at));
-    m_tooltip->move(std::clamp(inWidget.x() - m_tooltip->width() / 2, 0, std::max(0, width() - m_tooltip->width())),
-                    std::max(0, inWidget.y() - m_tooltip->height() - 8));
-    m_tooltip->show();
-    m_tooltip->raise();
-    m_tooltipTimer->start();
+    showChartTooltip(this, m_chart, m_view, m_tooltip, m_tooltipTimer, QPointF(index, m_values[index]),
+                     chartValueText(m_values[index]) + m_suffix);
 }
 
 QString ColumnChart::tooltipText() const { return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString(); }
@@ -387,3 +394,125 @@ void PieChart::showTooltip(int index)
 }
 
 QString PieChart::tooltipText() const { return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString(); }
+
+QString GroupedColumnChart::compactAmount(double value)
+{
+    const double magnitude = std::fabs(value);
+    auto scaled = [value](double unit, const QString &suffix) {
+        const double v = value / unit;
+        QString text = QString::number(v, 'f', std::fabs(v) < 10 && std::fabs(v - std::round(v)) > 0.05 ? 1 : 0);
+        text.replace(QLatin1Char('.'), QLatin1Char(','));
+        return text + u' ' + suffix;
+    };
+    if (magnitude >= 1e9)
+        return scaled(1e9, QStringLiteral("Md"));
+    if (magnitude >= 1e6)
+        return scaled(1e6, QStringLiteral("M"));
+    if (magnitude >= 1e3)
+        return scaled(1e3, QStringLiteral("k"));
+    return QString::number(qint64(std::llround(value)));
+}
+
+GroupedColumnChart::GroupedColumnChart(const QStringList &categories, const QList<ColumnChartSeries> &series,
+                                       int height, const QColor &tooltipColor, const QString &tooltipSuffix,
+                                       QWidget *parent)
+    : QWidget(parent), m_series(series), m_visible(series.size(), true), m_suffix(tooltipSuffix)
+{
+    setObjectName(QStringLiteral("groupedColumnChart"));
+    setFixedHeight(height);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_chart = chartPlain(600);
+    m_chart->legend()->show();
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+
+    auto *bars = new QBarSeries;
+    bars->setBarWidth(0.7);
+    double highest = 0;
+    for (int s = 0; s < series.size(); ++s) {
+        auto *set = new QBarSet(series[s].name);
+        set->setColor(series[s].color);
+        set->setPen(Qt::NoPen);
+        for (double v : series[s].values) {
+            set->append(v);
+            highest = std::max(highest, v);
+        }
+        bars->append(set);
+        m_sets.append(set);
+        connect(set, &QBarSet::clicked, this, [this, s](int index) { showTooltip(s, index); });
+    }
+    m_chart->addSeries(bars);
+
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 2));
+    auto *axisX = new QBarCategoryAxis;
+    axisX->append(categories);
+    axisX->setGridLineVisible(false);
+    axisX->setLineVisible(false);
+    axisX->setLabelsFont(small);
+    axisX->setLabelsColor(QColor(0x75, 0x75, 0x75));
+    m_chart->addAxis(axisX, Qt::AlignBottom);
+    bars->attachAxis(axisX);
+
+    // Our own labels: a category axis with one compact label per step.
+    QValueAxis *nice = chartValueAxis(highest, small);
+    const double top = nice->max();
+    const int ticks = std::max(2, nice->tickCount());
+    delete nice;
+    auto *axisY = new QCategoryAxis;
+    axisY->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axisY->setRange(0, top);
+    for (int i = 0; i < ticks; ++i) {
+        const double v = top * i / (ticks - 1);
+        axisY->append(compactAmount(v), v);
+    }
+    axisY->setLineVisible(false);
+    axisY->setLabelsFont(small);
+    axisY->setLabelsColor(QColor(0x75, 0x75, 0x75));
+    QPen grid(QColor(0xCA, 0xC4, 0xD0));
+    grid.setWidthF(1.0);
+    grid.setDashPattern({5.0, 5.0});
+    axisY->setGridLinePen(grid);
+    m_chart->addAxis(axisY, Qt::AlignLeft);
+    bars->attachAxis(axisY);
+
+    const QList<QLegendMarker *> markers = m_chart->legend()->markers(bars);
+    for (int s = 0; s < markers.size(); ++s)
+        connect(markers[s], &QLegendMarker::clicked, this, [this, s] { toggleSeries(s); });
+
+    m_view = chartViewFor(m_chart, this, QStringLiteral("groupedColumnChartView"));
+    layout->addWidget(m_view);
+    m_tooltip = chartTooltipLabel(this, tooltipColor, QStringLiteral("groupedColumnChartTooltip"));
+    m_tooltipTimer = chartTooltipTimer(this, m_tooltip);
+}
+
+void GroupedColumnChart::toggleSeries(int s)
+{
+    if (s < 0 || s >= m_sets.size())
+        return;
+    m_visible[s] = !m_visible[s];
+    auto *set = static_cast<QBarSet *>(m_sets[s]);
+    QColor colour = m_series[s].color;
+    if (!m_visible[s])
+        colour.setAlpha(0);
+    set->setColor(colour);
+    const QList<QLegendMarker *> markers = m_chart->legend()->markers();
+    if (s < markers.size()) {
+        QFont f = markers[s]->font();
+        f.setStrikeOut(!m_visible[s]);
+        markers[s]->setFont(f);
+        markers[s]->setBrush(m_series[s].color);
+    }
+}
+
+bool GroupedColumnChart::isSeriesVisible(int s) const { return s >= 0 && s < m_visible.size() && m_visible[s]; }
+
+void GroupedColumnChart::showTooltip(int s, int index)
+{
+    if (s < 0 || s >= m_series.size() || index < 0 || index >= m_series[s].values.size() || !m_visible[s])
+        return;
+    const double value = m_series[s].values[index];
+    showChartTooltip(this, m_chart, m_view, m_tooltip, m_tooltipTimer, QPointF(index, value), chartValueText(value) + m_suffix);
+}
+
+QString GroupedColumnChart::tooltipText() const { return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString(); }

@@ -97,6 +97,46 @@ private:
     QTimer *m_tooltipTimer = nullptr;
 };
 
+// One series of a GroupedColumnChart.
+struct ColumnChartSeries {
+    QString name;
+    QList<double> values;
+    QColor color;
+};
+
+// Columns of several series side by side per category, each 70 % of its
+// slot, on an amount axis labelled compactly ("12 k", "1,5 M") with dashed
+// grid lines; a legend below whose entries hide or show their series.
+// Tapping a column shows its value and `tooltipSuffix` on `tooltipColor`.
+class GroupedColumnChart : public QWidget
+{
+    Q_OBJECT
+public:
+    GroupedColumnChart(const QStringList &categories, const QList<ColumnChartSeries> &series, int height,
+                       const QColor &tooltipColor, const QString &tooltipSuffix, QWidget *parent = nullptr);
+
+    QChart *chart() const { return m_chart; }
+    const QList<ColumnChartSeries> &series() const { return m_series; }
+    void showTooltip(int series, int index);
+    QString tooltipText() const;
+    // Hides or shows one series (what a legend tap does).
+    void toggleSeries(int series);
+    bool isSeriesVisible(int series) const;
+
+    // "0", "950", "12 k", "1,5 M": the axis labels.
+    static QString compactAmount(double value);
+
+private:
+    QList<ColumnChartSeries> m_series;
+    QList<bool> m_visible;
+    QString m_suffix;
+    QChart *m_chart = nullptr;
+    QChartView *m_view = nullptr;
+    QLabel *m_tooltip = nullptr;
+    QTimer *m_tooltipTimer = nullptr;
+    QList<QObject *> m_sets;
+};
+
 // One slice of a PieChart.
 struct PieChartSlice {
     QString label;

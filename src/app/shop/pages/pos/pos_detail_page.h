@@ -1,0 +1,142 @@
+#pragma once
+
+#include "models/organisation_records.h"
+#include "models/payment_records.h"
+#include "models/sale_records.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+class QStackedWidget;
+class QTabBar;
+class QVBoxLayout;
+class QPushButton;
+
+// Readings the detail tabs share.
+namespace PosDetail {
+
+// Blanks removed, "," read as "."; a real number, 0 when it does not read.
+double parseAmount(const QString &text);
+// The display name of a user reference: the user whose uid or own token it
+// is; "Inconnu" when empty, "Utilisateur" when no user has a name for it.
+QString getUserName(const std::optional<QString> &reference, const QList<std::shared_ptr<AllUser>> &users);
+// A date text as ISO 8601 ("yyyy-MM-dd", with " " or "T" and a time).
+std::optional<QDateTime> readIso(const QString &text);
+
+using Caisses = QList<std::shared_ptr<AllCaisse>>;
+using Sales = QList<std::shared_ptr<AllVente>>;
+
+// One record per session (its closing record, else its latest opening record).
+Caisses oneCardPerCaisseSession(const Caisses &records);
+struct SessionWindow {
+    std::optional<QDateTime> opening, closing;
+    bool holds(const QDateTime &at) const { return (!opening || at >= *opening) && (!closing || at <= *closing); }
+};
+SessionWindow openingAndClosingTimes(const QString &cid, const Caisses &records);
+std::pair<std::shared_ptr<AllCaisse>, std::shared_ptr<AllCaisse>> openingAndClosingRecords(const QString &cid,
+                                                                                            const Caisses &records);
+double soldeClotureFromRecord(const AllCaisse &closing);
+
+// [start, end) of "today", "week" or "month" around `now`; none otherwise.
+std::pair<std::optional<QDateTime>, std::optional<QDateTime>> dateRangeForPeriod(const std::optional<QString> &period,
+                                                                                const QDateTime &now);
+bool venteMatchesSearch(const AllVente &vente, const QString &text);
+// A customer by his id or token; "—" for none, the text itself when unknown.
+QString userNameByClient(const std::optional<QString> &client, const QList<std::shared_ptr<AllUser>> &users);
+QString modeLabel(const QString &mode);
+
+// Whether a team member may work at `pointId` (its id list or its rights
+// name it); unreadable texts name no point.
+bool isAuthorizedFor(const AllUser &user, const QString &pointId);
+QList<std::shared_ptr<AllUser>> authorizedUsers(const QList<std::shared_ptr<AllUser>> &users, const QString &pointId);
+// Active sellers (role "3") not yet at the point, by name.
+QList<std::shared_ptr<AllUser>> sellersNotIn(const QList<std::shared_ptr<AllUser>> &users, const QString &pointId);
+// Adds the point to the user's id list and to the list of its rights
+// (fresh JSON when either text is unreadable).
+void addPointTo(AllUser &user, const QString &pointId);
+
+// What one session card shows.
+struct SessionFigures {
+    bool open = false;
+    SessionWindow window;
+    double soldeOuverture = 0;
+    std::optional<double> soldeCloture;
+    double ventes = 0;   // the session user's paid sales in the window
+    double depenses = 0; // every expense of the point in the window
+};
+// `salesByAuthor` holds the point's paid sales grouped by author.
+SessionFigures sessionFigures(const AllCaisse &session, const Caisses &pointRecords, const Sales &pointSales,
+                              const QHash<QString, Sales> &salesByAuthor);
+// The paid sales of the point that a listed session of their author covers, each once.
+double montantVentesPourCaisses(const Caisses &shown, const Caisses &pointRecords,
+                                const QHash<QString, Sales> &salesByAuthor);
+
+} // namespace PosDetail
+
+// The screen of one point of sale: its figures and a tab per kind of record.
+class PosDetailPage : public QWidget
+{
+    Q_OBJECT
+public:
+    enum Tab { Details = 0, Caisses, Ventes, Credits, Ardoise, Depense, Produit, Service, Consommable, Laboratoires, Equipe };
+
+    explicit PosDetailPage(std::shared_ptr<PointDeVente> point, QWidget *parent = nullptr);
+    ~PosDetailPage() override;
+
+    const PointDeVente &point() const { return *m_point; }
+    void selectTab(int index);
+    int currentTab() const;
+    QPushButton *addMemberButton() const { return m_addMember; }
+
+    // Filters of the "Caisses" tab.
+    void setCaissesStatusFilter(std::optional<bool> status);
+    void setCaissesUserFilter(std::optional<QString> author);
+
+    // Filters of the "Ventes" and "Dépense" tabs ("today", "week", "month" or none).
+    void setPeriodFilter(bool depense, std::optional<QString> period);
+    void setUserFilter(bool depense, std::optional<QString> author);
+
+    void rebuild();
+
+signals:
+    // After team additions, with how many were sent to the service.
+    void membersAdded(int count);
+
+private:
+    QWidget *buildDetailsTab();
+    QWidget *buildCaissesTab();
+    QWidget *buildVentesTab(bool depense);
+    QWidget *buildVentesListByType(bool ardoise);
+    QWidget *buildVenteCard(const AllVente &vente, const QList<std::shared_ptr<AllUser>> &users, QWidget *parent);
+    QWidget *buildProduitsListByType(int tab);
+    QWidget *buildLaboratoiresTab();
+    QWidget *buildEquipeTab();
+    void showAddMemberSheet();
+    void addPdvToUsers(const QList<std::shared_ptr<AllUser>> &users);
+    QLineEdit *buildSearchField(int tab, const QString &hint, QWidget *parent);
+    QWidget *buildStatCard(const QString &label, const QString &value, const QString &icon, QWidget *parent);
+    QWidget *buildFilterChip(const QString &label, std::function<void()> onTap, bool selected, QWidget *parent,
+                             const QString &icon = {});
+    QWidget *buildCaisseCard(const std::shared_ptr<AllCaisse> &session, const PosDetail::Caisses &pointRecords,
+                             const PosDetail::Sales &pointSales, const QHash<QString, PosDetail::Sales> &byAuthor,
+                             const QList<std::shared_ptr<AllUser>> &users, QWidget *parent);
+
+    std::shared_ptr<PointDeVente> m_point;
+    QTabBar *m_tabs = nullptr;
+    QVBoxLayout *m_body = nullptr;
+    QPushButton *m_addMember = nullptr;
+    QLineEdit *m_searchField = nullptr;   // the shown tab's search field
+    QHash<int, QString> m_searchTexts;    // per tab
+    std::optional<QString> m_ventesPeriodFilter, m_ventesUserFilter, m_depensePeriodFilter, m_depenseUserFilter;
+    std::optional<bool> m_caissesStatusFilter;
+    std::optional<QString> m_caissesUserFilter;
+    QList<QMetaObject::Connection> m_listeners;
+    QTimer m_pending;
+};

@@ -1,0 +1,237 @@
+#include "shop/pages/pos/pos_page.h"
+
+#include "common/app_theme.h"
+#include "common/dazoz_format.h"
+#include "common/line_chart.h"
+#include "common/platform_adaptive.h"
+#include "crm/credit.h"
+#include "crm/depense.h"
+#include "shop/pages/caisse/versement_page.h"
+#include "shop/pages/pos/add_point_de_vente_sheet.h"
+#include "shop/pages/pos/pos_list_page.h"
+#include "shop/pages/pos/pos_mini_stats.h"
+#include "shop/pages/pos/pos_point_de_vente_provider.h"
+#include "shop/pages/pos/pos_widgets.h"
+#include "ui/clear_layout.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+// The window's width, or the widget's own before it is in a window.
+int posPageWindowWidth(const QWidget *page)
+{
+    const double width = PlatformAdaptive::windowWidth(page);
+    return std::isnan(width) ? page->width() : int(width);
+}
+
+} // namespace
+
+PosPage::PosPage(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("posPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#posPage { background: white; }"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QPushButton *add = PosWidgets::gradientBar(this, layout, QStringLiteral("Points de vente"));
+    connect(add, &QPushButton::clicked, this, [this] { showAddPointDeVenteDialog(this, [] {}); });
+    m_content = PosWidgets::scrollColumn(this, layout, 1200);
+
+    m_provider = new PosPointDeVenteProvider(this);
+    connect(m_provider, &PosPointDeVenteProvider::changed, this, &PosPage::rebuild);
+    m_provider->attach();
+    rebuild();
+}
+
+PosPage::~PosPage() { m_provider->dispose(); }
+
+int PosPage::tileColumnsFor(int width) { return width < 560 ? 2 : width < 920 ? 3 : 4; }
+
+AddPointDeVenteSheet *PosPage::showAddPointDeVenteDialog(QWidget *context, std::function<void()> onSaved)
+{
+    auto *sheet = new AddPointDeVenteSheet(std::move(onSaved));
+    sheet->setMessageHost(context);
+    BottomSheet::open(context, sheet, true, true);
+    return sheet;
+}
+
+void PosPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_provider->isLoaded() && tileColumnsFor(posPageWindowWidth(this)) != m_builtColumns)
+        rebuild();
+}
+
+void PosPage::rebuild()
+{
+    clearLayout(m_content);
+    m_builtColumns = tileColumnsFor(posPageWindowWidth(this));
+    if (!m_provider->isLoaded()) {
+        auto *busy = new QLabel(QStringLiteral("Chargement…"), this);
+        busy->setObjectName(QStringLiteral("posLoading"));
+        busy->setAlignment(Qt::AlignCenter);
+        busy->setStyleSheet(QStringLiteral("color: %1; padding: 40px;").arg(AppTheme::primaryColor().name()));
+        m_content->addWidget(busy);
+        return;
+    }
+    if (m_provider->pointsDeVente().isEmpty()) {
+        m_content->addWidget(PosWidgets::emptyCard(this));
+        m_content->addStretch(1);
+        return;
+    }
+    const bool large = PlatformAdaptive::isDesktop(this);
+    const bool mobile = PlatformAdaptive::isMobile(this);
+    m_content->addWidget(buildGlobalRecapCard());
+    m_content->addSpacing(16);
+    m_content->addWidget(buildGlobalChart(large, mobile));
+    m_content->addStretch(1);
+}
+
+QWidget *PosPage::buildGlobalRecapCard()
+{
+    const QMap<QString, qint64> &stats = m_provider->globalStats();
+    auto figure = [&stats](const char *key) { return stats.value(QString::fromLatin1(key), 0); };
+    DazozFormat format;
+    const bool large = PlatformAdaptive::isDesktop(this);
+    const QColor brand = AppTheme::primaryColor();
+
+    QFrame *card = PosWidgets::card(this, QStringLiteral("posRecapCard"));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 14, 16, 16);
+    layout->setSpacing(12);
+    auto *header = new QHBoxLayout;
+    auto *icon = new QLabel(QStringLiteral("▤"), card);
+    icon->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(brand.name()));
+    auto *title = new QLabel(QStringLiteral("Récap global"), card);
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: #212121;"));
+    auto *details = new QPushButton(QStringLiteral("☰  Détails"), card);
+    details->setObjectName(QStringLiteral("posDetailsButton"));
+    details->setCursor(Qt::PointingHandCursor);
+    details->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
+                                          "padding: 6px 14px; font-weight: 600; }")
+                               .arg(brand.name()));
+    connect(details, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::of(this))
+            nav->push(new PosListPage);
+    });
+    header->addWidget(icon);
+    header->addWidget(title, 1);
+    header->addWidget(details);
+    layout->addLayout(header);
+
+    auto push = [this](auto make) {
+        return [this, make] {
+            if (Navigator *nav = Navigator::of(this))
+                nav->push(make());
+        };
+    };
+    const QColor tertiary(0x00, 0x89, 0x7B), secondary(0x62, 0x5B, 0x71), errorColour(0xB3, 0x26, 0x1E),
+        inverse(0x31, 0x30, 0x33), primary(0x67, 0x50, 0xA4);
+    QList<QWidget *> tiles;
+    tiles << PosMiniStats::buildMiniStat(QStringLiteral("⊞"),
+                                         QStringLiteral("%1 / %2").arg(figure("openCaisses")).arg(figure("totalCaisses")),
+                                         QStringLiteral("Caisses"), brand, large);
+    tiles << PosMiniStats::buildMiniStat(QStringLiteral("≣"), QString::number(figure("totalVentes")),
+                                         QStringLiteral("Ventes (%1 auj.)").arg(figure("ventesAujourdhui")), primary, large);
+    tiles << PosMiniStats::buildMiniStat(QStringLiteral("¤"), format(figure("totalMontant")),
+                                         QStringLiteral("Montant total"), tertiary, large);
+    tiles << PosMiniStats::buildMiniStat(
+        QStringLiteral("▭"), QStringLiteral("%1 (%2)").arg(figure("creditCount")).arg(format(figure("creditMontant"))),
+        QStringLiteral("Crédits"), secondary, large, push([] { return new Credit; }));
+    tiles << PosMiniStats::buildMiniStat(
+        QStringLiteral("↘"), QStringLiteral("%1 (%2)").arg(figure("depenseCount")).arg(format(figure("depenseMontant"))),
+        QStringLiteral("Dépenses"), errorColour, large, push([] { return new Depense; }));
+    tiles << PosMiniStats::buildMiniStat(QStringLiteral("⌂"), QStringLiteral("Versements"),
+                                         QStringLiteral("Gérer les versements"), brand, large,
+                                         push([] { return new VersementPage(false); }));
+    tiles << PosMiniStats::buildMiniStat(
+        QStringLiteral("◷"), QStringLiteral("%1 (%2)").arg(figure("ardoiseCount")).arg(format(figure("ardoiseMontant"))),
+        QStringLiteral("Ardoise"), inverse, large);
+    const QStringList names = {QStringLiteral("tileCaisses"), QStringLiteral("tileVentes"), QStringLiteral("tileMontant"),
+                               QStringLiteral("tileCredits"), QStringLiteral("tileDepenses"),
+                               QStringLiteral("tileVersements"), QStringLiteral("tileArdoise")};
+    for (int i = 0; i < tiles.size(); ++i)
+        tiles[i]->setObjectName(names[i]);
+    const int columns = tileColumnsFor(posPageWindowWidth(this));
+    layout->addWidget(PosMiniStats::buildMasonryMiniStats(columns, tiles, columns == 2 ? 6 : 8, card));
+    return card;
+}
+
+QWidget *PosPage::buildGlobalChart(bool large, bool mobile)
+{
+    const QColor brand = AppTheme::primaryColor();
+    QFrame *card = PosWidgets::card(this, QStringLiteral("posChartCard"));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 14, 16, 16);
+    const QList<PosStats::MonthEntry> &months = m_provider->monthlyChart();
+    if (months.isEmpty()) {
+        auto *empty = new QLabel(QStringLiteral("Aucune donnée à afficher\nAucune vente enregistrée pour l'année %1.")
+                                     .arg(m_provider->chartYear()),
+                                 card);
+        empty->setAlignment(Qt::AlignCenter);
+        layout->addWidget(empty);
+        return card;
+    }
+    auto *title = new QLabel(QStringLiteral("▥  Vue d'ensemble - Année %1").arg(m_provider->chartYear()), card);
+    title->setObjectName(QStringLiteral("posChartTitle"));
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: %1;").arg(brand.name()));
+    layout->addWidget(title);
+
+    QStringList names;
+    QList<double> ventes, credits, ardoises, depenses;
+    for (const PosStats::MonthEntry &m : months) {
+        names << m.name;
+        ventes << m.montant;
+        credits << m.credit;
+        ardoises << m.ardoise;
+        depenses << m.depense;
+    }
+    const int height = large ? 340 : mobile ? 240 : 280;
+    const QList<ColumnChartSeries> series = {{QStringLiteral("Ventes"), ventes, QColor(0x21, 0x96, 0xF3)},
+                                             {QStringLiteral("Crédits"), credits, QColor(0xFF, 0x98, 0x00)},
+                                             {QStringLiteral("Ardoise"), ardoises, QColor(0x9C, 0x27, 0xB0)},
+                                             {QStringLiteral("Dépenses"), depenses, QColor(0xF4, 0x43, 0x36)}};
+    // The chart is mounted after the cards have been drawn once.
+    auto *holder = new QWidget(card);
+    holder->setObjectName(QStringLiteral("posChartHolder"));
+    holder->setFixedHeight(height);
+    auto *holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    auto *waiting = new QLabel(QStringLiteral("…"), holder);
+    waiting->setAlignment(Qt::AlignCenter);
+    holderLayout->addWidget(waiting);
+    QPointer<QWidget> guard(holder);
+    QTimer::singleShot(0, holder, [guard, holderLayout, waiting, names, series, height, brand, mobile] {
+        if (!guard)
+            return;
+        delete waiting;
+        auto *chart = new GroupedColumnChart(names, series, height, brand, QStringLiteral(" FCFA"));
+        chart->setObjectName(QStringLiteral("posYearChart"));
+        if (mobile) {
+            auto *scroll = new QScrollArea(guard);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->setWidgetResizable(false);
+            chart->setFixedWidth(std::max(560, guard->width()));
+            scroll->setWidget(chart);
+            holderLayout->addWidget(scroll);
+        } else {
+            chart->setParent(guard);
+            holderLayout->addWidget(chart);
+        }
+    });
+    layout->addWidget(holder);
+    return card;
+}

@@ -1,0 +1,365 @@
+#include "shop/pages/pos/pos_stats.h"
+
+#include "models/boxes.h"
+#include "models/organisation_records.h"
+#include "platform/json.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace PosStats {
+
+namespace {
+
+qint64 posStatsRound(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return qint64(std::llround(value));
+}
+
+QString posStatsText(const std::optional<QString> &text) { return text.value_or(QString()); }
+
+bool posStatsIsBarter(const AllVente &vente) { return posStatsText(vente.mode).toLower().contains(QStringLiteral("troc")); }
+
+bool posStatsIsSlateMode(const AllVente &vente)
+{
+    return posStatsText(vente.mode).toLower().contains(QStringLiteral("ardoise"));
+}
+
+// A Json number or text, as whole units.
+qint64 posStatsJsonInt(const Json &value)
+{
+    if (value.is_null())
+        return 0;
+    if (value.is_number())
+        return posStatsRound(value.get<double>());
+    if (value.is_string())
+        return safeParseInt(JsonText::toQString(value.get<std::string>()));
+    if (value.is_boolean())
+        return 0;
+    throw std::runtime_error("valeur illisible");
+}
+
+// The calendar day of a date text. Texts that start with "yyyy-MM-dd" (what
+// the sale screens write) are read from their digits: the reader would give
+// that same day for them, only slower.
+std::optional<QDate> posStatsDay(const QString &text)
+{
+    if (text.size() >= 10 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-')) {
+        auto digits = [&text](int from, int count) {
+            int value = 0;
+            for (int i = from; i < from + count; ++i) {
+                const char16_t c = text[i].unicode();
+                if (c < u'0' || c > u'9')
+                    return -1;
+                value = value * 10 + (c - u'0');
+            }
+            return value;
+        };
+        const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+        if (y >= 0 && m >= 0 && d >= 0 && (text.size() == 10 || !text[10].isDigit())) {
+            const QDate day(y, m, d);
+            if (day.isValid())
+                return day;
+        }
+    }
+    const std::optional<QDateTime> read = Boxes::parseDateSafely(text);
+    return read ? std::optional<QDate>(read->date()) : std::nullopt;
+}
+
+} // namespace
+
+qint64 parseAmountInt(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    QString cleaned = text;
+    cleaned.remove(QLatin1Char(' '));
+    cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const qint64 whole = cleaned.trimmed().toLongLong(&ok);
+    if (ok)
+        return whole;
+    const double real = cleaned.trimmed().toDouble(&ok);
+    if (ok)
+        return posStatsRound(real);
+    return 0;
+}
+
+qint64 safeParseInt(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return 0;
+    bool ok = false;
+    const double real = trimmed.toDouble(&ok);
+    return ok ? posStatsRound(real) : 0;
+}
+
+bool isKept(const AllVente &vente)
+{
+    if (!posStatsIsBarter(vente))
+        return true;
+    bool ok = false;
+    const qint64 whole = posStatsText(vente.montant).trimmed().toLongLong(&ok);
+    return ok && whole > 0;
+}
+
+bool isVenteReelle(const AllVente &vente)
+{
+    return isKept(vente) && vente.type == QStringLiteral("1") && vente.annulation != QStringLiteral("1");
+}
+
+bool isCredit(const AllVente &vente) { return vente.type == QStringLiteral("2") && !posStatsIsSlateMode(vente); }
+bool isArdoise(const AllVente &vente) { return vente.type == QStringLiteral("2") && posStatsIsSlateMode(vente); }
+bool isDepense(const AllVente &vente) { return vente.type == QStringLiteral("3"); }
+
+bool isOfDay(const AllVente &vente, const QDate &day)
+{
+    const QString date = posStatsText(vente.date);
+    if (date.isEmpty())
+        return false;
+    const std::optional<QDate> read = posStatsDay(date);
+    return read && *read == day;
+}
+
+QHash<QString, qint64> buildRetourAmountByVid(const Retours &retours)
+{
+    QHash<QString, qint64> amounts;
+    for (const auto &line : retours) {
+        if (!line)
+            continue;
+        const QString vid = posStatsText(line->vid);
+        if (vid.isEmpty())
+            continue;
+        bool ok = false;
+        QString prixText = posStatsText(line->prix).trimmed();
+        prixText.remove(QLatin1Char(' '));
+        double prix = prixText.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok || !std::isfinite(prix))
+            prix = 0;
+        QString quantText = posStatsText(line->quant).trimmed();
+        double quant = quantText.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok || !std::isfinite(quant))
+            quant = 0;
+        amounts[vid] += posStatsRound(prix * quant);
+    }
+    return amounts;
+}
+
+qint64 sumVentabItems(const QString &selecteds)
+{
+    const std::optional<Json> decoded = JsonText::parse(selecteds);
+    if (!decoded || !decoded->is_array())
+        return 0;
+    try {
+        qint64 total = 0;
+        for (const Json &line : *decoded) {
+            if (!line.is_object())
+                return 0;
+            const qint64 prix = line.contains("prix") ? posStatsJsonInt(line["prix"]) : 0;
+            const qint64 qt = line.contains("qt") ? posStatsJsonInt(line["qt"]) : 0;
+            total += prix * qt;
+        }
+        return total;
+    } catch (...) {
+        return 0;
+    }
+}
+
+qint64 sumAllOpenVentabs(const Ventabs &ventabs)
+{
+    qint64 total = 0;
+    for (const auto &tab : ventabs) {
+        if (!tab || !posStatsText(tab->vid).isEmpty() || posStatsText(tab->selecteds).isEmpty())
+            continue;
+        total += sumVentabItems(*tab->selecteds);
+    }
+    return total;
+}
+
+QStringList globalKeys()
+{
+    return {QStringLiteral("openCaisses"),   QStringLiteral("totalCaisses"),   QStringLiteral("ventesAujourdhui"),
+            QStringLiteral("totalVentes"),   QStringLiteral("totalMontant"),   QStringLiteral("creditCount"),
+            QStringLiteral("creditMontant"), QStringLiteral("depenseCount"),   QStringLiteral("depenseMontant"),
+            QStringLiteral("ardoiseCount"),  QStringLiteral("ardoiseMontant")};
+}
+
+QMap<QString, qint64> emptyGlobalStats()
+{
+    QMap<QString, qint64> stats;
+    for (const QString &key : globalKeys())
+        stats.insert(key, 0);
+    return stats;
+}
+
+namespace {
+
+// Adds the sale figures of `sales` (already the records of one scope) to `stats`.
+void posStatsAddSales(QMap<QString, qint64> &stats, const Sales &sales, const QHash<QString, qint64> &retours,
+                      const QDate &today)
+{
+    qint64 ventes = 0, aujourdhui = 0, montant = 0, creditCount = 0, creditMontant = 0, depenseCount = 0,
+           depenseMontant = 0, ardoiseCount = 0, ardoiseMontant = 0;
+    for (const auto &vente : sales) {
+        if (!vente || !isKept(*vente))
+            continue;
+        const qint64 amount = parseAmountInt(posStatsText(vente->montant));
+        if (vente->type == QStringLiteral("1") && vente->annulation != QStringLiteral("1")) {
+            ++ventes;
+            if (isOfDay(*vente, today))
+                ++aujourdhui;
+            montant += amount - retours.value(posStatsText(vente->vid), 0);
+        } else if (isCredit(*vente)) {
+            ++creditCount;
+            creditMontant += amount;
+        } else if (isArdoise(*vente)) {
+            ++ardoiseCount;
+            ardoiseMontant += amount;
+        } else if (isDepense(*vente)) {
+            ++depenseCount;
+            depenseMontant += amount;
+        }
+    }
+    stats[QStringLiteral("totalVentes")] += ventes;
+    stats[QStringLiteral("ventesAujourdhui")] += aujourdhui;
+    stats[QStringLiteral("totalMontant")] += montant;
+    stats[QStringLiteral("creditCount")] += creditCount;
+    stats[QStringLiteral("creditMontant")] += creditMontant;
+    stats[QStringLiteral("depenseCount")] += depenseCount;
+    stats[QStringLiteral("depenseMontant")] += depenseMontant;
+    stats[QStringLiteral("ardoiseCount")] += ardoiseCount;
+    stats[QStringLiteral("ardoiseMontant")] += ardoiseMontant;
+}
+
+qint64 posStatsOpenCount(const Caisses &caisses)
+{
+    const QSet<QString> closed = AllCaisse::closedSessionIds(caisses);
+    qint64 open = 0;
+    for (const auto &caisse : caisses)
+        if (caisse && AllCaisse::isOpenGiven(*caisse, closed))
+            ++open;
+    return open;
+}
+
+} // namespace
+
+QMap<QString, qint64> computeGlobalStats(qint64 openTabs, const Caisses &caisses,
+                                         const QHash<QString, qint64> &retours, const Sales &sales,
+                                         const QDate &today)
+{
+    QMap<QString, qint64> stats = emptyGlobalStats();
+    stats[QStringLiteral("openCaisses")] = posStatsOpenCount(caisses);
+    stats[QStringLiteral("totalCaisses")] = caisses.size();
+    posStatsAddSales(stats, sales, retours, today);
+    stats[QStringLiteral("totalMontant")] += openTabs;
+    return stats;
+}
+
+QStringList monthLabels()
+{
+    return {QStringLiteral("Jan"), QStringLiteral("Fév"), QStringLiteral("Mar"), QStringLiteral("Avr"),
+            QStringLiteral("Mai"), QStringLiteral("Jun"), QStringLiteral("Jul"), QStringLiteral("Aoû"),
+            QStringLiteral("Sep"), QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Déc")};
+}
+
+QList<MonthEntry> emptyMonths()
+{
+    QList<MonthEntry> months;
+    for (const QString &label : monthLabels())
+        months.append(MonthEntry{label});
+    return months;
+}
+
+int addToMonthlyChart(QList<MonthEntry> &months, const Sales &sales, int from, int count,
+                      const QHash<QString, qint64> &retours, int year)
+{
+    const int end = int(std::min<qsizetype>(sales.size(), qsizetype(from) + count));
+    for (int i = from; i < end; ++i) {
+        const auto &vente = sales[i];
+        if (!vente)
+            continue;
+        const QString date = posStatsText(vente->date);
+        if (date.isEmpty())
+            continue;
+        const std::optional<QDate> read = posStatsDay(date);
+        if (!read || read->year() != year)
+            continue;
+        MonthEntry &month = months[read->month() - 1];
+        const double amount = double(parseAmountInt(posStatsText(vente->montant)));
+        if (vente->type == QStringLiteral("1") && vente->annulation != QStringLiteral("1"))
+            month.montant += amount - double(retours.value(posStatsText(vente->vid), 0));
+        else if (isCredit(*vente))
+            month.credit += amount;
+        else if (isDepense(*vente))
+            month.depense += amount;
+        else if (isArdoise(*vente))
+            month.ardoise += amount;
+    }
+    return end;
+}
+
+QList<std::shared_ptr<PointDeVente>> activePoints(const QList<std::shared_ptr<PointDeVente>> &all)
+{
+    QList<std::shared_ptr<PointDeVente>> active;
+    for (const auto &point : all)
+        if (point && point->isActive.value_or(false))
+            active.append(point);
+    std::stable_sort(active.begin(), active.end(), [](const auto &a, const auto &b) {
+        return a->name.value_or(QString()) < b->name.value_or(QString());
+    });
+    return active;
+}
+
+PointIndex::PointIndex(const Caisses &caisses, const Sales &sales, const Products &products, const Retours &retours,
+                       const QDate &today)
+{
+    for (const auto &caisse : caisses)
+        if (caisse && caisse->pointDeVenteId)
+            m_caisses[*caisse->pointDeVenteId].append(caisse);
+    QHash<QString, Sales> salesByPoint;
+    for (const auto &vente : sales)
+        if (vente && vente->pointDeVenteId)
+            salesByPoint[*vente->pointDeVenteId].append(vente);
+    const QHash<QString, qint64> retourAmounts = buildRetourAmountByVid(retours);
+
+    auto statsOf = [this](const QString &id) -> QMap<QString, qint64> & {
+        auto it = m_stats.find(id);
+        if (it == m_stats.end()) {
+            QMap<QString, qint64> stats = emptyGlobalStats();
+            stats.insert(QStringLiteral("totalProduits"), 0);
+            stats.insert(QStringLiteral("produitsActifs"), 0);
+            it = m_stats.insert(id, stats);
+        }
+        return *it;
+    };
+    for (auto it = m_caisses.cbegin(); it != m_caisses.cend(); ++it) {
+        QMap<QString, qint64> &stats = statsOf(it.key());
+        stats[QStringLiteral("openCaisses")] = posStatsOpenCount(it.value());
+        stats[QStringLiteral("totalCaisses")] = it.value().size();
+    }
+    for (auto it = salesByPoint.cbegin(); it != salesByPoint.cend(); ++it)
+        posStatsAddSales(statsOf(it.key()), it.value(), retourAmounts, today);
+    for (const auto &product : products) {
+        if (!product || !product->pointDeVenteId)
+            continue;
+        QMap<QString, qint64> &stats = statsOf(*product->pointDeVenteId);
+        stats[QStringLiteral("totalProduits")] += 1;
+        if (product->isActive)
+            stats[QStringLiteral("produitsActifs")] += 1;
+    }
+}
+
+QMap<QString, qint64> PointIndex::statsFor(const QString &pointDeVenteId) const
+{
+    if (auto it = m_stats.constFind(pointDeVenteId); it != m_stats.cend())
+        return *it;
+    QMap<QString, qint64> stats = emptyGlobalStats();
+    stats.insert(QStringLiteral("totalProduits"), 0);
+    stats.insert(QStringLiteral("produitsActifs"), 0);
+    return stats;
+}
+
+} // namespace PosStats

@@ -1,0 +1,801 @@
+#include "shop_fixture.h"
+
+#include "common/line_chart.h"
+#include "shop/pages/pos/add_point_de_vente_sheet.h"
+#include "shop/pages/pos/pos_detail_page.h"
+#include "shop/pages/pos/pos_list_page.h"
+#include "shop/pages/pos/pos_mini_stats.h"
+#include "shop/pages/pos/pos_page.h"
+#include "shop/pages/pos/pos_point_de_vente_provider.h"
+#include "shop/pages/pos/pos_stats.h"
+#include "support/grab.h"
+#include "shop/pages/pos/add_member_sheet.h"
+#include "services/stock_service.h"
+
+#include <QCheckBox>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+namespace {
+
+using Stats = QMap<QString, qint64>;
+
+const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
+const QString thisYear = QString::number(QDate::currentDate().year());
+
+struct SaleSeed {
+    QString type = QStringLiteral("1");
+    QString montant = QStringLiteral("1000");
+    QString mode = QStringLiteral("cash");
+    QString annulation = QStringLiteral("0");
+    QString date = today;
+    std::optional<QString> point = QStringLiteral("P1");
+    QString vid = {};
+};
+
+std::shared_ptr<AllVente> posSale(const SaleSeed &seed)
+{
+    static int next = 0;
+    auto v = std::make_shared<AllVente>();
+    v->vid = seed.vid.isEmpty() ? QStringLiteral("v%1").arg(++next) : seed.vid;
+    v->date = seed.date;
+    v->type = seed.type;
+    v->montant = seed.montant;
+    v->client = QStringLiteral("s");
+    v->recu = seed.montant;
+    v->auteur = QStringLiteral("tok-owner");
+    v->mode = seed.mode;
+    v->cpar = v->mtc = v->motif = QString();
+    v->annulation = seed.annulation;
+    v->pointDeVenteId = seed.point;
+    return v;
+}
+
+std::shared_ptr<AllCaisse> posCaisse(const QString &cid, const QString &etat, const std::optional<QString> &point)
+{
+    auto c = std::make_shared<AllCaisse>();
+    c->cid = cid;
+    c->auteur = QStringLiteral("tok-owner");
+    c->datec = today;
+    c->cash = c->om = c->wave = c->paypal = c->carte = c->credit = c->depense = QStringLiteral("0");
+    c->fond = QStringLiteral("5000");
+    c->commentaire = QString();
+    c->etat = etat;
+    c->vcid = cid;
+    c->pointDeVenteId = point;
+    return c;
+}
+
+std::shared_ptr<AllRetourItem> posRetour(const QString &vid, const QString &prix, const QString &quant)
+{
+    auto r = std::make_shared<AllRetourItem>();
+    r->id = r->retourId = QStringLiteral("r-") + vid + prix;
+    r->vid = vid;
+    r->pid = QStringLiteral("p1");
+    r->nom = QStringLiteral("Article");
+    r->quant = quant;
+    r->prix = prix;
+    r->typeString = QStringLiteral("retour");
+    r->stockRestore = QStringLiteral("1");
+    return r;
+}
+
+std::shared_ptr<PointDeVente> posPoint(const QString &id, const QString &name, bool active = true)
+{
+    auto p = std::make_shared<PointDeVente>();
+    p->pointDeVenteId = id;
+    p->name = name;
+    p->isActive = active;
+    p->createdAt = p->updatedAt = QStringLiteral("2025-01-01T10:00:00.000");
+    return p;
+}
+
+// ---- reading of amounts and the record classes -----------------------------
+
+TEST(PosStatsReading, AmountsAreReadAsTheFiguresCountThem)
+{
+    const struct {
+        const char *text;
+        qint64 expected;
+    } cases[] = {
+        {"", 0}, {"12 500", 12500}, {"1500,5", 1501}, {"1.500", 2}, {"abc", 0}, {"-250", -250}, {" 700 ", 700},
+        {"2.5", 3}, {"-2.5", -3}, {"inf", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PosStats::parseAmountInt(QString::fromUtf8(c.text)), c.expected) << c.text;
+}
+
+TEST(PosStatsReading, SaleDaysAgreeWithTheDateReader)
+{
+    for (const char *text : {"2025-03-01 10:00", "2025-03-01T23:59:00.000", "2025-03-01", "01-03-2025 10:00",
+                             "01/03/2025 10:00", "2025-02-30 10:00", "2025-03-011", "x025-03-01", "", "illisible"}) {
+        AllVente v;
+        v.date = QString::fromUtf8(text);
+        const std::optional<QDateTime> read = Boxes::parseDateSafely(*v.date);
+        EXPECT_EQ(PosStats::isOfDay(v, QDate(2025, 3, 1)), read && read->date() == QDate(2025, 3, 1)) << text;
+    }
+}
+
+TEST(PosStatsReading, OpenTabsSumTextAndNumberLinesAndDropUnreadableTabs)
+{
+    EXPECT_EQ(PosStats::sumVentabItems(R"([{"prix":"1000","qt":"2"},{"prix":500,"qt":1.5}])"), 3000);
+    EXPECT_EQ(PosStats::sumVentabItems("[]"), 0);
+    EXPECT_EQ(PosStats::sumVentabItems("pas du json"), 0);
+    EXPECT_EQ(PosStats::sumVentabItems(R"([{"prix":"1000","qt":"2"}, 4])"), 0);
+    EXPECT_EQ(PosStats::sumVentabItems(R"([{"prix":[1],"qt":"2"}])"), 0);
+
+    auto open = std::make_shared<AllVentab>();
+    open->selecteds = R"([{"prix":"1000","qt":"2"}])";
+    open->vid = QString();
+    auto sold = std::make_shared<AllVentab>();
+    sold->selecteds = open->selecteds;
+    sold->vid = QStringLiteral("v9");
+    EXPECT_EQ(PosStats::sumAllOpenVentabs({open, sold}), 2000);
+}
+
+TEST(PosStatsReading, ReturnsAreReadLenientlyAndGroupedBySale)
+{
+    // "2500.0" is a price of 2500, not an unreadable 0.
+    const auto amounts = PosStats::buildRetourAmountByVid(
+        {posRetour("a", "2500", "1.5"), posRetour("b", "2500.0", "1.5"), posRetour("a", "100", "1"),
+         posRetour("", "999", "1"), posRetour("c", "x", "2")});
+    EXPECT_EQ(amounts.value("a"), 3850);
+    EXPECT_EQ(amounts.value("b"), 3750);
+    EXPECT_EQ(amounts.value("c"), 0);
+    EXPECT_FALSE(amounts.contains(""));
+}
+
+TEST(PosStatsReading, GlobalFiguresFollowTheRecordClasses)
+{
+    const QList<std::shared_ptr<AllVente>> sales = {
+        posSale({.montant = "10000", .vid = "sold"}),
+        posSale({.montant = "0", .mode = "Troc"}),                      // dropped barter
+        posSale({.montant = "1500.0", .mode = "troc"}),                 // dropped from figures, kept in the chart
+        posSale({.montant = "800", .mode = "TROC"}),                    // a real barter sale
+        posSale({.montant = "5000", .annulation = "1"}),                // cancelled: nowhere
+        posSale({.type = "2", .montant = "3000", .annulation = "1"}),   // credit still counts
+        posSale({.type = "2", .montant = "2000", .mode = "Ardoise"}),
+        posSale({.type = "3", .montant = "700"}),
+        posSale({.montant = "400", .date = "illisible"}),
+    };
+    const auto retours = PosStats::buildRetourAmountByVid({posRetour("sold", "2500", "1.5")});
+    const PosStats::Caisses caisses = {posCaisse("c1", "1", {}), posCaisse("c1", "0", {}), posCaisse("c2", "1", {})};
+    const Stats stats = PosStats::computeGlobalStats(3000, caisses, retours, sales, QDate::currentDate());
+    EXPECT_EQ(stats["openCaisses"], 1);
+    EXPECT_EQ(stats["totalCaisses"], 3);
+    EXPECT_EQ(stats["totalVentes"], 3);
+    EXPECT_EQ(stats["ventesAujourdhui"], 2);
+    EXPECT_EQ(stats["totalMontant"], 10000 - 3750 + 800 + 400 + 3000);
+    EXPECT_EQ(stats["creditCount"], 1);
+    EXPECT_EQ(stats["creditMontant"], 3000);
+    EXPECT_EQ(stats["ardoiseCount"], 1);
+    EXPECT_EQ(stats["ardoiseMontant"], 2000);
+    EXPECT_EQ(stats["depenseCount"], 1);
+    EXPECT_EQ(stats["depenseMontant"], 700);
+
+    QList<PosStats::MonthEntry> months = PosStats::emptyMonths();
+    PosStats::addToMonthlyChart(months, sales, 0, int(sales.size()), retours, QDate::currentDate().year());
+    const PosStats::MonthEntry &month = months[QDate::currentDate().month() - 1];
+    EXPECT_DOUBLE_EQ(month.montant, 10000 - 3750 + 1500 + 800);
+    EXPECT_DOUBLE_EQ(month.credit, 3000);
+    EXPECT_DOUBLE_EQ(month.ardoise, 2000);
+    EXPECT_DOUBLE_EQ(month.depense, 700);
+    EXPECT_EQ(months.size(), 12);
+    EXPECT_EQ(months.first().name, QStringLiteral("Jan"));
+    EXPECT_EQ(months.last().name, QStringLiteral("Déc"));
+}
+
+TEST(PosStatsReading, PointFiguresTakeOnlyRecordsOfExactlyThatPoint)
+{
+    const PosStats::Sales sales = {posSale({.montant = "10000", .vid = "s1"}),
+                                   posSale({.montant = "9000", .point = QStringLiteral("P1 ")}),
+                                   posSale({.montant = "9000", .point = std::nullopt}),
+                                   posSale({.type = "2", .montant = "1200"}),
+                                   posSale({.montant = "4000", .point = QStringLiteral("P2")})};
+    const PosStats::Caisses caisses = {posCaisse("c1", "1", QStringLiteral("P1")), posCaisse("c1", "0", QStringLiteral("P1")),
+                                       posCaisse("c2", "1", QStringLiteral("P2"))};
+    auto product = std::make_shared<AllProduct>();
+    product->pointDeVenteId = QStringLiteral("P1");
+    auto inactive = std::make_shared<AllProduct>();
+    inactive->pointDeVenteId = QStringLiteral("P1");
+    inactive->isActive = false;
+    const PosStats::PointIndex index(caisses, sales, {product, inactive}, {posRetour("s1", "1500", "2")},
+                                     QDate::currentDate());
+    const Stats p1 = index.statsFor("P1");
+    EXPECT_EQ(p1["totalCaisses"], 2);
+    EXPECT_EQ(p1["openCaisses"], 0);
+    EXPECT_EQ(p1["totalVentes"], 1);
+    EXPECT_EQ(p1["totalMontant"], 7000);
+    EXPECT_EQ(p1["creditMontant"], 1200);
+    EXPECT_EQ(p1["totalProduits"], 2);
+    EXPECT_EQ(p1["produitsActifs"], 1);
+    const Stats p2 = index.statsFor("P2");
+    EXPECT_EQ(p2["openCaisses"], 1);
+    EXPECT_EQ(p2["totalMontant"], 4000);
+    EXPECT_EQ(index.statsFor("absent")["totalVentes"], 0);
+}
+
+TEST(PosStatsReading, ActivePointsSortByCodeUnitsAndKeepEqualNamesInOrder)
+{
+    const auto points = PosStats::activePoints({posPoint("1", "boutique"), posPoint("2", "Boutique"),
+                                                posPoint("3", "Annexe", false), posPoint("4", "Boutique")});
+    ASSERT_EQ(points.size(), 3);
+    EXPECT_EQ(*points[0]->pointDeVenteId, "2");
+    EXPECT_EQ(*points[1]->pointDeVenteId, "4");
+    EXPECT_EQ(*points[2]->pointDeVenteId, "1");
+}
+
+TEST(PosMiniStatsGrid, TilesAreDealtRoundRobin)
+{
+    using Columns = QList<QList<int>>;
+    EXPECT_EQ(PosMiniStats::columnsOf(2, 7), (Columns{{0, 2, 4, 6}, {1, 3, 5}}));
+    EXPECT_EQ(PosMiniStats::columnsOf(3, 7), (Columns{{0, 3, 6}, {1, 4}, {2, 5}}));
+    EXPECT_EQ(PosMiniStats::columnsOf(4, 7), (Columns{{0, 4}, {1, 5}, {2, 6}, {3}}));
+    EXPECT_EQ(PosMiniStats::columnsOf(0, 3), (Columns{{0, 1, 2}}));
+    EXPECT_EQ(PosPage::tileColumnsFor(500), 2);
+    EXPECT_EQ(PosPage::tileColumnsFor(700), 3);
+    EXPECT_EQ(PosPage::tileColumnsFor(1000), 4);
+}
+
+TEST(PosChartLabels, AmountsAreCompact)
+{
+    EXPECT_EQ(GroupedColumnChart::compactAmount(0), "0");
+    EXPECT_EQ(GroupedColumnChart::compactAmount(950), "950");
+    EXPECT_EQ(GroupedColumnChart::compactAmount(12000), "12 k");
+    EXPECT_EQ(GroupedColumnChart::compactAmount(1500000), "1,5 M");
+}
+
+// ---- screens over the store ------------------------------------------------
+
+class PosScreens : public ShopFixture
+{
+protected:
+    void TearDown() override
+    {
+        AddPointDeVenteSheet::setTimeoutMsForTesting(0);
+        ShopFixture::TearDown();
+    }
+    static void seedShop()
+    {
+        auto points = Boxes::getPointDeVentes().value();
+        ASSERT_TRUE(points.put(StoreKey(QStringLiteral("P1")), posPoint("P1", "Boutique Centre")).ok());
+        ASSERT_TRUE(points.put(StoreKey(QStringLiteral("P2")), posPoint("P2", "Magasin Plateau")).ok());
+        auto ventes = Boxes::getVentes().value();
+        const QString month = thisYear + QStringLiteral("-%1-10 10:00");
+        for (int m = 1; m <= QDate::currentDate().month(); ++m) {
+            const QString date = month.arg(m, 2, 10, QLatin1Char('0'));
+            ASSERT_TRUE(ventes.add(posSale({.montant = QString::number(50000 + 10000 * m), .date = date})).ok());
+            ASSERT_TRUE(ventes.add(posSale({.type = "2", .montant = QString::number(12000 + 1000 * m), .date = date,
+                                            .point = QStringLiteral("P2")})).ok());
+            ASSERT_TRUE(ventes.add(posSale({.type = "2", .montant = "8000", .mode = "Ardoise", .date = date})).ok());
+            ASSERT_TRUE(ventes.add(posSale({.type = "3", .montant = "15000", .date = date})).ok());
+        }
+        ASSERT_TRUE(ventes.add(posSale({.montant = "25000"})).ok());
+        auto caisses = Boxes::getCaisses().value();
+        ASSERT_TRUE(caisses.add(posCaisse("c1", "1", QStringLiteral("P1"))).ok());
+        ASSERT_TRUE(caisses.add(posCaisse("c1", "0", QStringLiteral("P1"))).ok());
+        ASSERT_TRUE(caisses.add(posCaisse("c2", "1", QStringLiteral("P2"))).ok());
+    }
+    PosPage *openOverview(const QSize &size = QSize(1920, 1080))
+    {
+        PosPage *page = push(new PosPage, size);
+        EXPECT_TRUE(QTest::qWaitFor([page] { return page->provider()->isLoaded(); }, 3000));
+        settle(80);
+        return page;
+    }
+    QString tileValue(const QString &tile) const
+    {
+        QWidget *w = find(tile);
+        auto *label = w ? w->findChild<QLabel *>(QStringLiteral("miniStatValue")) : nullptr;
+        return label ? label->text() : QString();
+    }
+    QString tileLabel(const QString &tile) const
+    {
+        QWidget *w = find(tile);
+        auto *label = w ? w->findChild<QLabel *>(QStringLiteral("miniStatLabel")) : nullptr;
+        return label ? label->text() : QString();
+    }
+    AddPointDeVenteSheet *openSheet(PosPage *page)
+    {
+        click(find<QPushButton>(QStringLiteral("addPointDeVenteButton")));
+        settle(300);
+        (void)page;
+        return find<AddPointDeVenteSheet>(QStringLiteral("addPointDeVenteSheet"));
+    }
+};
+
+TEST_F(PosScreens, OverviewShowsTheSevenTilesAndTheYearChart)
+{
+    seedShop();
+    PosPage *page = openOverview();
+    const int months = QDate::currentDate().month();
+    EXPECT_EQ(tileValue("tileCaisses"), "1 / 3");
+    EXPECT_EQ(tileValue("tileVentes"), QString::number(months + 1));
+    EXPECT_EQ(tileLabel("tileVentes"), QStringLiteral("Ventes (%1 auj.)").arg(1 + (QDate::currentDate().day() == 10)));
+    EXPECT_EQ(tileValue("tileCredits").section(' ', 0, 0), QString::number(months));
+    EXPECT_EQ(tileValue("tileVersements"), "Versements");
+    WAIT_FOR(find<GroupedColumnChart>(QStringLiteral("posYearChart")) != nullptr, 2000);
+    auto *chart = find<GroupedColumnChart>(QStringLiteral("posYearChart"));
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(chart->series().size(), 4);
+    EXPECT_EQ(chart->series()[0].name, "Ventes");
+    EXPECT_DOUBLE_EQ(chart->series()[0].values[0], 60000 + (months == 1 ? 25000 : 0));
+    chart->toggleSeries(1);
+    EXPECT_FALSE(chart->isSeriesVisible(1));
+    chart->showTooltip(0, 0);
+    EXPECT_TRUE(chart->tooltipText().endsWith(" FCFA"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("posChartTitle"))->text().contains(thisYear), true);
+    grabToPng(page, "pos_overview");
+}
+
+TEST_F(PosScreens, OverviewWithoutActivePointShowsOnlyTheEmptyCard)
+{
+    auto ventes = Boxes::getVentes().value();
+    ASSERT_TRUE(ventes.add(posSale({})).ok());
+    ASSERT_TRUE(Boxes::getPointDeVentes().value().put(StoreKey(QStringLiteral("P9")), posPoint("P9", "Fermé", false)).ok());
+    openOverview();
+    EXPECT_NE(find(QStringLiteral("posEmptyCard")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("posRecapCard")), nullptr);
+}
+
+TEST_F(PosScreens, ProviderFoldsABurstOfWritesIntoOneRecompute)
+{
+    seedShop();
+    PosPage *page = openOverview();
+    PosPointDeVenteProvider *provider = page->provider();
+    const int before = provider->recomputeCount();
+    int notified = 0;
+    QObject::connect(provider, &PosPointDeVenteProvider::changed, page, [&notified] { ++notified; });
+    auto ventes = Boxes::getVentes().value();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(ventes.add(posSale({.montant = "100"})).ok());
+    settle(150);
+    EXPECT_EQ(provider->recomputeCount(), before);
+    WAIT_FOR(provider->recomputeCount() == before + 1, 2000);
+    settle(300);
+    EXPECT_EQ(provider->recomputeCount(), before + 1);
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(provider->globalStats().value("totalVentes"), QDate::currentDate().month() + 1 + 10);
+}
+
+TEST_F(PosScreens, ProviderDisposedBeforeItsFirstRunNeverComputes)
+{
+    PosPointDeVenteProvider provider;
+    provider.attach();
+    provider.dispose();
+    settle(400);
+    EXPECT_EQ(provider.recomputeCount(), 0);
+    EXPECT_FALSE(provider.isLoaded());
+}
+
+TEST_F(PosScreens, AnEmptyNameWritesNothing)
+{
+    PosPage *page = openOverview();
+    AddPointDeVenteSheet *sheet = openSheet(page);
+    ASSERT_NE(sheet, nullptr);
+    click(find<QPushButton>(QStringLiteral("pdvSaveButton")));
+    settle(50);
+    EXPECT_TRUE(snack().contains(QStringLiteral("Le nom est obligatoire")));
+    EXPECT_TRUE(all(Boxes::getPointDeVentes()).isEmpty());
+    EXPECT_TRUE(updates().isEmpty());
+}
+
+TEST_F(PosScreens, OfflineAPointIsStoredQueuedAndShownAtOnce)
+{
+    offline();
+    PosPage *page = openOverview();
+    AddPointDeVenteSheet *sheet = openSheet(page);
+    ASSERT_NE(sheet, nullptr);
+    type(QStringLiteral("pdvNameField"), QStringLiteral(" Boutique Nord "));
+    type(QStringLiteral("pdvPhoneField"), QStringLiteral("  07 11 22 33 "));
+    type(QStringLiteral("pdvEmailField"), QStringLiteral("   "));
+    grabToPng(host.get(), "pos_add_sheet");
+    // A second tap while the first save runs (or after it closed the sheet) adds nothing.
+    QPointer<QPushButton> save = find<QPushButton>(QStringLiteral("pdvSaveButton"));
+    click(save);
+    if (save && save->isVisible())
+        click(save);
+    WAIT_FOR(all(Boxes::getPointDeVentes()).size() == 1, 3000);
+    WAIT_FOR(updates(QStringLiteral("pointDeVente")).size() == 1, 3000);
+    settle(100);
+    const auto point = all(Boxes::getPointDeVentes()).first();
+    EXPECT_EQ(*point->name, " Boutique Nord ");
+    EXPECT_EQ(*point->phone, "07 11 22 33");
+    EXPECT_FALSE(point->email.has_value());
+    EXPECT_FALSE(point->address.has_value());
+    const auto queued = updates(QStringLiteral("pointDeVente"));
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued.first()->action, "create");
+    EXPECT_EQ(queued.first()->keyp, point->pointDeVenteId);
+    const Json r = row(queued.first());
+    EXPECT_TRUE(r["email"].is_null());
+    EXPECT_EQ(r["isActive"], true);
+    EXPECT_TRUE(snack().contains(QStringLiteral("prochaine connexion")));
+    WAIT_FOR(find(QStringLiteral("posRecapCard")) != nullptr, 2000);
+    EXPECT_TRUE(requestsFor("pointDeVente").empty());
+    grabToPng(page, "pos_added_offline");
+}
+
+TEST_F(PosScreens, OnlineThePointReachesTheService)
+{
+    online();
+    PosPage *page = openOverview();
+    openSheet(page);
+    type(QStringLiteral("pdvNameField"), QStringLiteral("Showroom"));
+    type(QStringLiteral("pdvEmailField"), QStringLiteral(" show@exemple.com "));
+    find<QPlainTextEdit>(QStringLiteral("pdvAddressField"))->setPlainText(QStringLiteral("   "));
+    click(find<QPushButton>(QStringLiteral("pdvSaveButton")));
+    WAIT_FOR(!requestsFor("pointDeVente").empty(), 5000);
+    WAIT_FOR(snack().contains(QStringLiteral("Point de vente créé")), 5000);
+    const Json request = requestsFor("pointDeVente").front();
+    const Json &f = request["fields"];
+    EXPECT_EQ(f["name"], "Showroom");
+    EXPECT_EQ(f["email"], "show@exemple.com");
+    EXPECT_EQ(f["address"], "   ");
+    EXPECT_FALSE(f.contains("phone"));
+    EXPECT_EQ(f["isActive"], "1");
+    EXPECT_EQ(f["data"][0]["table"], "pointDeVente");
+    EXPECT_EQ(f["data"][0]["key"], 1);
+    EXPECT_TRUE(updates(QStringLiteral("pointDeVente")).isEmpty());
+    EXPECT_FALSE(snack().contains(QStringLiteral("prochaine connexion")));
+}
+
+TEST_F(PosScreens, RefusedOrSilentServiceQueuesAndSaysSo)
+{
+    const struct {
+        const char *name;
+        Json shape;
+        const char *logPart;
+    } cases[] = {
+        {"500", Json{{"status", 500}}, "Serveur: 500"},
+        {"html", Json{{"status", 502}, {"raw", "<html>erreur</html>"}}, "Serveur: 502"},
+        {"hang", Json{{"hang", true}}, "Timeout lors de l'envoi du point de vente"},
+    };
+    AddPointDeVenteSheet::setTimeoutMsForTesting(600);
+    online();
+    PosPage *page = openOverview();
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->seed(Json{{"pointDeVente", c.shape}}));
+        openSheet(page);
+        type(QStringLiteral("pdvNameField"), QStringLiteral("Point %1").arg(++n));
+        click(find<QPushButton>(QStringLiteral("pdvSaveButton")));
+        WAIT_FOR(updates(QStringLiteral("pointDeVente")).size() == n, 5000);
+        WAIT_FOR(snack().contains(QStringLiteral("prochaine connexion")), 3000);
+        EXPECT_TRUE(logged(QString::fromUtf8(c.logPart)));
+        settle(300);
+    }
+    EXPECT_EQ(all(Boxes::getPointDeVentes()).size(), 3);
+}
+
+TEST_F(PosScreens, ListShowsEachPointWithItsOwnFigures)
+{
+    seedShop();
+    PosListPage *page = push(new PosListPage, QSize(1920, 1080));
+    settle(80);
+    const QList<QWidget *> cards = findAll(QStringLiteral("posCard"));
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards[0]->property("pointDeVenteId").toString(), "P1");
+    auto value = [](QWidget *card, const char *tile) {
+        QWidget *t = card->findChild<QWidget *>(QString::fromLatin1(tile));
+        auto *l = t ? t->findChild<QLabel *>(QStringLiteral("miniStatValue")) : nullptr;
+        return l ? l->text() : QString();
+    };
+    EXPECT_EQ(value(cards[0], "tileCaisses"), "0 / 2");
+    EXPECT_EQ(value(cards[1], "tileCaisses"), "1 / 1");
+    EXPECT_EQ(value(cards[1], "tileVentes"), "0");
+    EXPECT_EQ(value(cards[1], "tileCredit").section(' ', 0, 0), QString::number(QDate::currentDate().month()));
+    grabToPng(page, "pos_list");
+
+    // A point switched off leaves the list at the next rebuild.
+    auto p2 = posPoint("P2", "Magasin Plateau", false);
+    ASSERT_TRUE(Boxes::getPointDeVentes().value().put(StoreKey(QStringLiteral("P2")), p2).ok());
+    WAIT_FOR(findAll(QStringLiteral("posCard")).size() == 1, 2000);
+}
+
+TEST(PosDetailReading, NamesComeFromTheUsersOwnIdOrToken)
+{
+    auto seller = std::make_shared<AllUser>();
+    seller->uid = QStringLiteral("u-awa");
+    seller->nom = QStringLiteral("Awa Diop");
+    seller->token = QStringLiteral("tok-awa");
+    seller->auteur = QStringLiteral("tok-owner");
+    auto blank = std::make_shared<AllUser>();
+    blank->uid = QStringLiteral("u-blank");
+    blank->nom = QStringLiteral("  ");
+    const QList<std::shared_ptr<AllUser>> users = {seller, blank};
+    EXPECT_EQ(PosDetail::getUserName(QStringLiteral("tok-awa"), users), "Awa Diop");
+    EXPECT_EQ(PosDetail::getUserName(QStringLiteral("u-awa"), users), "Awa Diop");
+    // The creator's token names nobody.
+    EXPECT_EQ(PosDetail::getUserName(QStringLiteral("tok-owner"), users), "Utilisateur");
+    EXPECT_EQ(PosDetail::getUserName(QStringLiteral("u-blank"), users), "Utilisateur");
+    EXPECT_EQ(PosDetail::getUserName(QString(), users), "Inconnu");
+    EXPECT_EQ(PosDetail::getUserName(std::nullopt, users), "Inconnu");
+    EXPECT_DOUBLE_EQ(PosDetail::parseAmount("12 500"), 12500);
+    EXPECT_DOUBLE_EQ(PosDetail::parseAmount("1500,5"), 1500.5);
+    EXPECT_DOUBLE_EQ(PosDetail::parseAmount("abc"), 0);
+}
+
+TEST(PosDetailReading, ASessionCountsOnlyItsUsersPaidSalesInItsWindow)
+{
+    auto open = posCaisse("S1", "1", QStringLiteral("P1"));
+    open->datec = QStringLiteral("2025-03-01 08:00");
+    open->auteur = QStringLiteral("tok-awa");
+    PosDetail::Sales sales = {
+        posSale({.montant = "3000", .date = "2025-03-01 09:00"}),
+        posSale({.type = "2", .montant = "900", .date = "2025-03-01 09:00"}),
+        posSale({.montant = "700", .annulation = "1", .date = "2025-03-01 09:00"}),
+        posSale({.type = "3", .montant = "400", .date = "2025-03-01 10:00"}),
+        posSale({.montant = "5000", .date = "2025-02-28 09:00"}),
+    };
+    for (auto &v : sales)
+        v->auteur = QStringLiteral("tok-awa");
+    QHash<QString, PosDetail::Sales> paid;
+    for (const auto &v : sales)
+        if (v->type == "1" && v->annulation != "1")
+            paid[*v->auteur] << v;
+    const PosDetail::SessionFigures figures = PosDetail::sessionFigures(*open, {open}, sales, paid);
+    EXPECT_TRUE(figures.open);
+    EXPECT_DOUBLE_EQ(figures.ventes, 3000);
+    EXPECT_DOUBLE_EQ(figures.depenses, 400);
+    EXPECT_DOUBLE_EQ(figures.soldeOuverture, 5000);
+    ASSERT_TRUE(figures.soldeCloture.has_value());
+    EXPECT_DOUBLE_EQ(*figures.soldeCloture, 5000 + 3000 - 400);
+    EXPECT_DOUBLE_EQ(PosDetail::montantVentesPourCaisses({open}, {open}, paid), 3000);
+}
+
+TEST(PosDetailReading, OneCardPerSessionPrefersTheClosingRecord)
+{
+    auto a = posCaisse(" S1", "1", QStringLiteral("P1"));
+    a->datec = QStringLiteral("2025-03-01 08:00");
+    auto b = posCaisse("S1 ", "1", QStringLiteral("P1"));
+    b->datec = QStringLiteral("2025-03-01 09:00");
+    auto c = posCaisse("S1", "0", QStringLiteral("P1"));
+    c->datec = QStringLiteral("2025-03-01 18:00");
+    auto blank = posCaisse("  ", "1", QStringLiteral("P1"));
+    auto d = posCaisse("S2", "1", QStringLiteral("P1"));
+    EXPECT_EQ(PosDetail::oneCardPerCaisseSession({a, b, blank, d}), (PosDetail::Caisses{b, d}));
+    EXPECT_EQ(PosDetail::oneCardPerCaisseSession({a, c, b}), (PosDetail::Caisses{c}));
+    const PosDetail::SessionWindow window = PosDetail::openingAndClosingTimes("S1", {a, b, c});
+    EXPECT_EQ(window.opening, QDateTime(QDate(2025, 3, 1), QTime(8, 0)));
+    EXPECT_EQ(window.closing, QDateTime(QDate(2025, 3, 1), QTime(18, 0)));
+}
+
+TEST_F(PosScreens, AClosedSessionReadsItsStoredBalances)
+{
+    auto point = posPoint("P1", "Boutique Centre");
+    point->address = QStringLiteral("Rue 12, Plateau");
+    ASSERT_TRUE(Boxes::getPointDeVentes().value().put(StoreKey(QStringLiteral("P1")), point).ok());
+    auto seller = std::make_shared<AllUser>();
+    seller->uid = QStringLiteral("u-awa");
+    seller->nom = QStringLiteral("Awa Diop");
+    seller->token = QStringLiteral("tok-awa");
+    seller->role = QStringLiteral("3");
+    seller->auteur = QStringLiteral("tok-owner");
+    seller->avatar = seller->telephone = seller->email = QString();
+    seller->actif = QStringLiteral("1");
+    ASSERT_TRUE(Boxes::getUsers().value().add(seller).ok());
+    auto open = posCaisse("S1", "1", QStringLiteral("P1"));
+    open->auteur = QStringLiteral("tok-awa");
+    open->datec = today.left(10) + QStringLiteral(" 08:00");
+    auto close = posCaisse("S1", "0", QStringLiteral("P1"));
+    close->auteur = QStringLiteral("tok-awa");
+    close->datec = today.left(10) + QStringLiteral(" 18:00");
+    close->cash = QStringLiteral("10000");
+    close->om = QStringLiteral("2000");
+    close->carte = QStringLiteral("500");
+    close->credit = QStringLiteral("1500");
+    ASSERT_TRUE(Boxes::getCaisses().value().add(open).ok());
+    ASSERT_TRUE(Boxes::getCaisses().value().add(close).ok());
+    auto sold = posSale({.montant = "12000"});
+    sold->auteur = QStringLiteral("tok-awa");
+    ASSERT_TRUE(Boxes::getVentes().value().add(sold).ok());
+
+    PosDetailPage *page = push(new PosDetailPage(point), QSize(1920, 1080));
+    grabToPng(page, "pos_detail_details");
+    page->selectTab(PosDetailPage::Caisses);
+    settle(50);
+    ASSERT_EQ(findAll(QStringLiteral("caisseCard")).size(), 1);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("caisseStatus"))->text(), QStringLiteral("Fermée"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("caisseSoldeOuverture"))->text(), "5.000");
+    EXPECT_EQ(find<QLabel>(QStringLiteral("caisseSoldeCloture"))->text(), "14.000");
+    EXPECT_EQ(find<QLabel>(QStringLiteral("caisseVentes"))->text(), "12.000");
+    EXPECT_EQ(find<QLabel>(QStringLiteral("caisseUser"))->text(), "Awa Diop");
+    grabToPng(page, "pos_detail_caisses");
+
+    // The search matches the shown name, not the token behind it.
+    find<QLineEdit>(QStringLiteral("caissesSearch"))->setText(QStringLiteral("tok-awa"));
+    settle(50);
+    EXPECT_NE(find(QStringLiteral("caissesNoMatch")), nullptr);
+    find<QLineEdit>(QStringLiteral("caissesSearch"))->setText(QStringLiteral("AWA"));
+    settle(50);
+    EXPECT_EQ(findAll(QStringLiteral("caisseCard")).size(), 1);
+
+    page->selectTab(PosDetailPage::Equipe);
+    settle(20);
+    EXPECT_TRUE(page->addMemberButton()->isVisible());
+    page->selectTab(PosDetailPage::Ventes);
+    settle(20);
+    EXPECT_FALSE(page->addMemberButton()->isVisible());
+}
+
+TEST(PosDetailReading, TeamMembershipReadsBothListsAndSurvivesBadJson)
+{
+    auto user = [](const char *ids, const char *droits) {
+        AllUser u;
+        if (ids)
+            u.pointDeVenteIds = QString::fromUtf8(ids);
+        if (droits)
+            u.droits = QString::fromUtf8(droits);
+        return u;
+    };
+    const struct {
+        const char *ids;
+        const char *droits;
+        bool member;
+    } cases[] = {
+        {R"(["P1"])", nullptr, true},          {"[17]", nullptr, false},
+        {nullptr, R"({"pointDeVenteIds":["P2","P1"]})", true},
+        {"pas du json", R"({"pointDeVenteIds":["P1"]})", true},
+        {"{}", "[", false},                     {R"(["P1 "])", nullptr, false},
+        {nullptr, R"({"pointDeVenteIds":"P1"})", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PosDetail::isAuthorizedFor(user(c.ids, c.droits), "P1"), c.member) << (c.ids ? c.ids : "-") << (c.droits ? c.droits : "-");
+    EXPECT_TRUE(PosDetail::isAuthorizedFor(user("[17]", nullptr), "17"));
+
+    AllUser broken = user("pas du json", "[1,2]");
+    PosDetail::addPointTo(broken, "P1");
+    EXPECT_EQ(*broken.pointDeVenteIds, R"(["P1"])");
+    EXPECT_EQ(*broken.droits, R"({"pointDeVenteIds":["P1"]})");
+    AllUser kept = user(R"(["P0"])", R"({"ventes":true})");
+    PosDetail::addPointTo(kept, "P1");
+    PosDetail::addPointTo(kept, "P1");
+    EXPECT_EQ(*kept.pointDeVenteIds, R"(["P0","P1"])");
+    EXPECT_EQ(*kept.droits, R"({"ventes":true,"pointDeVenteIds":["P0","P1"]})");
+}
+
+TEST(PosDetailReading, PeriodsAreHalfOpen)
+{
+    const QDateTime sunday(QDate(2025, 3, 16), QTime(15, 0));
+    const auto week = PosDetail::dateRangeForPeriod(QStringLiteral("week"), sunday);
+    EXPECT_EQ(week.first, QDateTime(QDate(2025, 3, 10), QTime(0, 0)));
+    EXPECT_EQ(week.second, QDateTime(QDate(2025, 3, 17), QTime(0, 0)));
+    const auto month = PosDetail::dateRangeForPeriod(QStringLiteral("month"), QDateTime(QDate(2025, 12, 5), QTime(9, 0)));
+    EXPECT_EQ(month.second, QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+    EXPECT_FALSE(PosDetail::dateRangeForPeriod(std::nullopt, sunday).first.has_value());
+    EXPECT_EQ(PosDetail::modeLabel("Cash"), "Espèces");
+    EXPECT_EQ(PosDetail::modeLabel("Espèces"), "Espèces");
+    auto withBlanks = posSale({.montant = "12 500"});
+    EXPECT_TRUE(PosDetail::venteMatchesSearch(*withBlanks, "12500"));
+    EXPECT_FALSE(PosDetail::venteMatchesSearch(*withBlanks, "12 500"));
+}
+
+class PosTeam : public PosScreens
+{
+protected:
+    static std::shared_ptr<AllUser> addUser(const QString &uid, const QString &nom, const QString &role,
+                                            const std::optional<QString> &ids = {})
+    {
+        auto u = std::make_shared<AllUser>();
+        u->uid = uid;
+        u->nom = nom;
+        u->role = role;
+        u->actif = QStringLiteral("1");
+        u->avatar = QStringLiteral("null");
+        u->telephone = QStringLiteral("0700000") + uid.right(2);
+        u->email = uid + QStringLiteral("@exemple.com");
+        u->auteur = QStringLiteral("tok-owner");
+        u->token = QStringLiteral("tok-") + uid;
+        u->pointDeVenteIds = ids;
+        EXPECT_TRUE(Boxes::getUsers().value().add(u).ok());
+        return u;
+    }
+};
+
+TEST_F(PosTeam, TwoSellersAreAddedStoredAndSent)
+{
+    online();
+    prefs().setString("token", "tok-owner");
+    prefs().setString("shopid", "12");
+    auto point = posPoint("P1", "Boutique Centre");
+    ASSERT_TRUE(Boxes::getPointDeVentes().value().put(StoreKey(QStringLiteral("P1")), point).ok());
+    addUser("u01", "Moussa", "4", QStringLiteral(R"(["P1"])"));
+    addUser("u02", "Binta", "3");
+    addUser("u03", "Awa", "3");
+    addUser("u04", "Kader", "3.1");
+    PosDetailPage *page = push(new PosDetailPage(point), QSize(1920, 1080));
+    page->selectTab(PosDetailPage::Equipe);
+    settle(30);
+    ASSERT_EQ(findAll(QStringLiteral("memberCard")).size(), 1);
+    click(page->addMemberButton());
+    settle(300);
+    const QList<QCheckBox *> ticks = findAll<QCheckBox>(QStringLiteral("memberTick"));
+    ASSERT_EQ(ticks.size(), 2);
+    EXPECT_EQ(ticks[0]->property("uid").toString(), "u03");
+    auto *sheet = find<AddMemberSheet>(QStringLiteral("addMemberSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    for (QCheckBox *t : ticks)
+        t->setChecked(true);
+    EXPECT_TRUE(sheet->addButton()->text().contains("Ajouter (2)"));
+    grabToPng(host.get(), "pos_add_member_sheet");
+    int sent = -1;
+    QObject::connect(page, &PosDetailPage::membersAdded, page, [&sent](int n) { sent = n; });
+    click(sheet->addButton());
+    WAIT_FOR(snack().contains(QStringLiteral("2 membres ajoutés à l'équipe")), 3000);
+    WAIT_FOR(sent >= 0, 5000);
+    EXPECT_EQ(sent, 2);
+    settle(300);
+    EXPECT_EQ(findAll(QStringLiteral("memberCard")).size(), 3);
+    const Json requests = requestsFor("users", "update");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0]["fields"].contains("droits"));
+    EXPECT_NE(requests[0]["fields"]["droits"].dump().find("P1"), std::string::npos);
+    EXPECT_TRUE(updates(QStringLiteral("user")).isEmpty());
+    grabToPng(page, "pos_detail_equipe");
+}
+
+TEST_F(PosTeam, OfflineAdditionsAreQueued)
+{
+    offline();
+    auto point = posPoint("P1", "Boutique Centre");
+    ASSERT_TRUE(Boxes::getPointDeVentes().value().put(StoreKey(QStringLiteral("P1")), point).ok());
+    addUser("u02", "Binta", "3");
+    PosDetailPage *page = push(new PosDetailPage(point), QSize(1920, 1080));
+    page->selectTab(PosDetailPage::Equipe);
+    click(page->addMemberButton());
+    settle(300);
+    findAll<QCheckBox>(QStringLiteral("memberTick")).first()->setChecked(true);
+    click(find<AddMemberSheet>(QStringLiteral("addMemberSheet"))->addButton());
+    WAIT_FOR(updates(QStringLiteral("user")).size() == 1, 3000);
+    EXPECT_EQ(row(updates(QStringLiteral("user")).first()).value("droits", std::string()), R"({"pointDeVenteIds":["P1"]})");
+    WAIT_FOR(snack().contains(QStringLiteral("prochaine connexion")), 3000);
+}
+
+TEST_F(PosScreens, CatalogueAndSalesTabsListThePointsRecords)
+{
+    auto point = posPoint("P1", "Boutique Centre");
+    ASSERT_TRUE(Boxes::getPointDeVentes().value().put(StoreKey(QStringLiteral("P1")), point).ok());
+    addProduct("p1", "Riz", "2.5");
+    addProduct("p2", "coupe", "3", "2000", "Service");
+    addProduct("p3", "Huile", "0", "1500.0");
+    for (const auto &p : all(Boxes::getProducts())) {
+        p->pointDeVenteId = QStringLiteral("P1");
+        ASSERT_TRUE(Boxes::getProducts().value().put(*p->key(), p).ok());
+    }
+    StockService::instance().invalidateAll();
+    auto v1 = posSale({.montant = "2500", .vid = "V-1"});
+    auto v2 = posSale({.montant = "700", .annulation = "1", .vid = "V-2"});
+    auto c1 = posSale({.type = "2", .montant = "900", .mode = "ARDOISE", .vid = "C-1"});
+    for (const auto &v : {v1, v2, c1})
+        ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
+    PosDetailPage *page = push(new PosDetailPage(point), QSize(1920, 1080));
+    page->selectTab(PosDetailPage::Produit);
+    settle(30);
+    const QList<QWidget *> cards = findAll(QStringLiteral("produitCard"));
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards[0]->findChild<QLabel *>("produitNom")->text(), "Huile");
+    EXPECT_EQ(cards[0]->findChild<QLabel *>("produitPrix")->text(), "1.500");
+    EXPECT_EQ(cards[1]->findChild<QLabel *>("produitStock")->text(), "2.5");
+    grabToPng(page, "pos_detail_produits");
+    page->selectTab(PosDetailPage::Service);
+    settle(30);
+    EXPECT_EQ(findAll(QStringLiteral("produitCard")).size(), 1);
+    page->selectTab(PosDetailPage::Ventes);
+    settle(30);
+    ASSERT_EQ(findAll(QStringLiteral("venteCard")).size(), 1);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("ventesTotal"))->text(), "Montant total : 2.500");
+    grabToPng(page, "pos_detail_ventes");
+    page->selectTab(PosDetailPage::Ardoise);
+    settle(30);
+    EXPECT_EQ(findAll(QStringLiteral("venteCard")).size(), 1);
+    page->selectTab(PosDetailPage::Credits);
+    settle(30);
+    EXPECT_NE(find(QStringLiteral("tabEmpty")), nullptr);
+}
+
+} // namespace
