@@ -205,22 +205,7 @@ bool IacStats::saleInPeriod(const AllVente &vente, int period, const QDateTime &
     const std::optional<QDateTime> when = Boxes::parseDateSafely(text);
     if (!when)
         return false;
-    const QDate day = when->date();
-    const QDate today = now.date();
-    switch (period) {
-    case 0:
-        return day == today;
-    case 1:
-        return day == today.addDays(-1);
-    case 2:
-        return day >= today.addDays(-(today.dayOfWeek() - 1));
-    case 3:
-        return day.year() == today.year() && day.month() == today.month();
-    case 4:
-        return day.year() == today.year();
-    default:
-        return false;
-    }
+    return Boxes::isInPeriod(period, *when, now);
 }
 
 long long IacStats::priseEnChargeForPeriod(int period, const Records &records, const QDateTime &now)
