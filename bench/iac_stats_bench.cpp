@@ -83,6 +83,14 @@ void BM_IacBalanceAndPeriod(benchmark::State &state)
 }
 BENCHMARK(BM_IacBalanceAndPeriod)->Unit(benchmark::kMillisecond);
 
+void BM_IacBalanceOnly(benchmark::State &state)
+{
+    const IacStats::Records &r = iacBenchRecords();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(IacStats::totalSoldeAllConventions(r));
+}
+BENCHMARK(BM_IacBalanceOnly)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -44,7 +44,7 @@ std::shared_ptr<AllReglement> iacSettlement(const QString &client, const QString
 
 TEST(IacStatsTest, MembershipFollowsLabelFlagAndClients)
 {
-    const auto ipm = iacScheme(QStringLiteral("ipm sococim"), QStringLiteral("c0"), QStringLiteral("m1, ,null,m2"));
+    const auto ipm = iacScheme(QStringLiteral("ipm sococim"), QStringLiteral("c0"), QStringLiteral("m1, ,null, m2"));
     const auto unnamed = iacScheme(QString(), std::nullopt, QStringLiteral("m1"));
     struct Case {
         const char *what;

@@ -11,12 +11,17 @@
 namespace {
 
 // The sales that can belong to a scheme (type "2" or the flag), indexed
-// once per call: by lower-cased label and, for flagged sales, by client.
+// once per call: by lower-cased label and, with the settlements, by client,
+// so that a scheme costs one look-up per client of it.
 class IacIndex
 {
 public:
     IacIndex(const QList<IacStats::Vente> &ventes, const QList<IacStats::Reglement> &reglements)
     {
+        m_ventes.reserve(ventes.size());
+        m_clients.reserve(ventes.size() / 2 + reglements.size());
+        // Labels repeat: each distinct one is lower-cased once.
+        QHash<QString, std::vector<int>> byRawMotif;
         for (const IacStats::Vente &v : ventes) {
             if (!v)
                 continue;
@@ -25,21 +30,27 @@ public:
                 continue;
             const int at = int(m_ventes.size());
             m_ventes.append(v);
-            const QString motif = v->motif.value_or(QString());
-            if (!motif.isEmpty())
-                m_byMotif[motif.toLower()].push_back(at);
+            if (v->motif && !v->motif->isEmpty())
+                byRawMotif[*v->motif].push_back(at);
             const QString client = v->client.value_or(QString());
             if (flagged && !client.isEmpty())
-                m_flaggedByClient[client].push_back(at);
+                m_clients[client].flagged.push_back(at);
+        }
+        for (auto it = byRawMotif.cbegin(); it != byRawMotif.cend(); ++it) {
+            std::vector<int> &into = m_byMotif[it.key().toLower()];
+            into.insert(into.end(), it.value().begin(), it.value().end());
         }
         for (const IacStats::Reglement &r : reglements) {
             if (r)
-                m_reglementSum[r->client.value_or(QString())] += IacStats::amountOf(r->montant);
+                m_clients[r->client.value_or(QString())].settled += IacStats::amountOf(r->montant);
         }
     }
 
-    // Indexes into ventes() of the sales of the scheme, in box order.
-    std::vector<int> matches(const AllConvention &c, const QSet<QString> &clients) const
+    // Indexes into ventes() of the sales of the scheme, in box order, and
+    // the settlements of its clients. `scheme` numbers the calls (a client
+    // listed twice in one scheme counts once); with `settledOnce` a client
+    // already counted by an earlier scheme adds no settlement.
+    std::vector<int> matches(const AllConvention &c, int scheme, double *settled, bool settledOnce)
     {
         std::vector<int> out;
         const QString structure = c.structure.value_or(QString()).toLower();
@@ -49,25 +60,61 @@ public:
                     out.insert(out.end(), it.value().begin(), it.value().end());
             }
         }
-        for (const QString &client : clients) {
-            const auto it = m_flaggedByClient.constFind(client);
-            if (it != m_flaggedByClient.cend())
-                out.insert(out.end(), it.value().begin(), it.value().end());
-        }
+        auto visit = [&](const QString &id) {
+            const auto it = m_clients.find(id);
+            if (it == m_clients.end() || it->seenBy == scheme)
+                return;
+            it->seenBy = scheme;
+            out.insert(out.end(), it->flagged.begin(), it->flagged.end());
+            if (settled && !(settledOnce && it->settledCounted))
+                *settled += it->settled;
+            it->settledCounted = true;
+        };
+        if (c.client && !c.client->isEmpty())
+            visit(*c.client);
+        for (const QString &m : c.membresList())
+            visit(m);
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
         return out;
     }
 
     const QList<IacStats::Vente> &ventes() const { return m_ventes; }
-    double reglementSumOf(const QString &client) const { return m_reglementSum.value(client); }
 
 private:
+    struct Client {
+        std::vector<int> flagged;
+        double settled = 0;
+        int seenBy = -1;
+        bool settledCounted = false;
+    };
     QList<IacStats::Vente> m_ventes;
     QHash<QString, std::vector<int>> m_byMotif;
-    QHash<QString, std::vector<int>> m_flaggedByClient;
-    QHash<QString, double> m_reglementSum;
+    QHash<QString, Client> m_clients;
 };
+
+// The day of a stored "yyyy-MM-dd[ ...]" text without the general reader,
+// which a busy shop would run once per payer sale; any other text (ISO
+// with a zone, day first) goes through the general reader.
+std::optional<QDate> iacQuickDay(const QString &text)
+{
+    if (text.size() < 10 || (text.size() > 10 && text.at(10) != QLatin1Char(' ')) || text.at(4) != QLatin1Char('-')
+        || text.at(7) != QLatin1Char('-'))
+        return std::nullopt;
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p) {
+        for (int i = 0; i < lengths[p]; ++i) {
+            const QChar c = text.at(starts[p] + i);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+            parts[p] = parts[p] * 10 + (c.unicode() - '0');
+        }
+    }
+    const QDate day(parts[0], parts[1], parts[2]);
+    return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
+}
 
 long long iacRounded(double value)
 {
@@ -119,9 +166,9 @@ bool IacStats::venteMatchesConvention(const AllVente &vente, const AllConvention
 
 QList<IacStats::Vente> IacStats::ventesForConvention(const AllConvention &convention, const QList<Vente> &ventes)
 {
-    const IacIndex index(ventes, {});
+    IacIndex index(ventes, {});
     QList<Vente> out;
-    for (int at : index.matches(convention, clientUidsForConvention(convention)))
+    for (int at : index.matches(convention, 0, nullptr, false))
         out.append(index.ventes().at(at));
     return out;
 }
@@ -136,18 +183,15 @@ QList<IacStats::Vente> IacStats::ventesForConvention(const AllConvention &conven
 
 QMap<QString, double> IacStats::amountsForConvention(const AllConvention &convention, const Records &records)
 {
-    const IacIndex index(records.ventes, records.reglements);
-    const QSet<QString> clients = clientUidsForConvention(convention);
+    IacIndex index(records.ventes, records.reglements);
     double total = 0;
     double covered = 0;
-    for (int at : index.matches(convention, clients)) {
+    double settled = 0;
+    for (int at : index.matches(convention, 0, &settled, false)) {
         const Vente &v = index.ventes().at(at);
         total += amountOf(v->montant);
         covered += amountOf(v->cpar);
     }
-    double settled = 0;
-    for (const QString &client : clients)
-        settled += index.reglementSumOf(client);
     const double solde = covered - settled;
     return {{QStringLiteral("montantPriseEnCharge"), covered},
             {QStringLiteral("montantRegle"), settled},
@@ -164,27 +208,20 @@ QMap<QString, double> IacStats::amountsForConvention(const AllConvention &conven
 
 long long IacStats::totalSoldeAllConventions(const Records &records)
 {
-    const IacIndex index(records.ventes, records.reglements);
+    IacIndex index(records.ventes, records.reglements);
     std::vector<char> saleCounted(size_t(index.ventes().size()), 0);
-    QSet<QString> clientCounted;
     double sum = 0;
+    int scheme = 0;
     for (const Convention &c : records.conventions) {
         if (!c)
             continue;
-        const QSet<QString> clients = clientUidsForConvention(*c);
+        double settled = 0;
         double covered = 0;
-        for (int at : index.matches(*c, clients)) {
+        for (int at : index.matches(*c, scheme++, &settled, true)) {
             if (saleCounted[size_t(at)])
                 continue;
             saleCounted[size_t(at)] = 1;
             covered += amountOf(index.ventes().at(at)->cpar);
-        }
-        double settled = 0;
-        for (const QString &client : clients) {
-            if (clientCounted.contains(client))
-                continue;
-            clientCounted.insert(client);
-            settled += index.reglementSumOf(client);
         }
         if (covered > settled)
             sum += covered - settled;
@@ -202,6 +239,8 @@ bool IacStats::saleInPeriod(const AllVente &vente, int period, const QDateTime &
     const QString text = vente.date.value_or(QString());
     if (text.isEmpty())
         return false;
+    if (const std::optional<QDate> day = iacQuickDay(text))
+        return Boxes::isInPeriod(period, QDateTime(*day, QTime(0, 0)), now);
     const std::optional<QDateTime> when = Boxes::parseDateSafely(text);
     if (!when)
         return false;
@@ -212,14 +251,15 @@ long long IacStats::priseEnChargeForPeriod(int period, const Records &records, c
 {
     if (period < 0 || period > 4)
         return 0;
-    const IacIndex index(records.ventes, {});
+    IacIndex index(records.ventes, {});
     std::vector<char> saleSeen(size_t(index.ventes().size()), 0);
     double sum = 0;
+    int scheme = 0;
     for (const Convention &c : records.conventions) {
         if (!c)
             continue;
         const double rate = c->prisencharge.value_or(0);
-        for (int at : index.matches(*c, clientUidsForConvention(*c))) {
+        for (int at : index.matches(*c, scheme++, nullptr, false)) {
             if (saleSeen[size_t(at)])
                 continue;
             saleSeen[size_t(at)] = 1;

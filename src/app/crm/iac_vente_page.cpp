@@ -76,7 +76,7 @@ IacKind iacKindOf(const QString &type)
     if (type == QLatin1String("ipm"))
         return {QStringLiteral("IPM"), QColor(0x1E88E5), QColor(0x1565C0), QStringLiteral("✚")};
     if (type == QLatin1String("assurance"))
-        return {QStringLiteral("ASSURANCE"), QColor(0x43A047), QColor(0x2E7D32), QStringLiteral("⛨")};
+        return {QStringLiteral("ASSURANCE"), QColor(0x43A047), QColor(0x2E7D32), QStringLiteral("☂")};
     return {QStringLiteral("CONVENTION"), QColor(0x8E24AA), QColor(0x6A1B9A), QStringLiteral("☍")};
 }
 
@@ -254,7 +254,7 @@ IacVentePage::IacVentePage(Json cartLines, qint64 cartTotal, QWidget *parent)
     auto *cv = new QVBoxLayout(card);
     cv->setContentsMargins(24, 24, 24, 24);
     cv->setSpacing(12);
-    auto *badge = new QLabel(QStringLiteral("🛒"), card);
+    auto *badge = new QLabel(QStringLiteral("⊕"), card);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(64, 64);
     badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 32px; font-size: 28px;").arg(AppTheme::primaryColor().name()));
@@ -409,7 +409,7 @@ void IacVentePage::rebuildSchemeList()
         auto *empty = iacCard(parent, QStringLiteral("iacEmpty"));
         auto *v = new QVBoxLayout(empty);
         const bool searching = !m_searchQuery.isEmpty();
-        auto *icon = iacLabel(searching ? QStringLiteral("⊘") : QStringLiteral("ⓘ"), 32, false, QStringLiteral("#9E9E9E"), empty);
+        auto *icon = iacLabel(searching ? QStringLiteral("⊘") : QStringLiteral("ℹ"), 32, false, QStringLiteral("#9E9E9E"), empty);
         icon->setAlignment(Qt::AlignCenter);
         v->addWidget(icon);
         auto *t = iacLabel(searching ? QStringLiteral("Aucune IAC trouvée") : QStringLiteral("Aucune IAC disponible"), 16, true,
@@ -515,7 +515,7 @@ QWidget *IacVentePage::summaryWithClient()
 
 void IacVentePage::buildClientStep(QVBoxLayout *layout)
 {
-    layout->addWidget(iacHeader(QStringLiteral("👤"), QStringLiteral("Sélectionner un client"),
+    layout->addWidget(iacHeader(QStringLiteral("☺"), QStringLiteral("Sélectionner un client"),
                                 QStringLiteral("Choisissez ou créez un client pour cette vente"), m_content));
     auto pick = [this] {
         VenteHooks::PickerFlags flags;
@@ -566,7 +566,7 @@ void IacVentePage::buildClientStep(QVBoxLayout *layout)
 
 void IacVentePage::buildPaymentStep(QVBoxLayout *layout)
 {
-    layout->addWidget(iacHeader(QStringLiteral("💳"), QStringLiteral("Moyen de paiement"),
+    layout->addWidget(iacHeader(QStringLiteral("▭"), QStringLiteral("Moyen de paiement"),
                                 QStringLiteral("Choisissez le moyen de paiement pour le montant restant"), m_content));
     layout->addWidget(summaryWithClient());
     layout->addWidget(iacLabel(QStringLiteral("Moyens de paiement disponibles"), 16, true, QStringLiteral("#212121"), m_content));
@@ -577,7 +577,7 @@ void IacVentePage::buildPaymentStep(QVBoxLayout *layout)
         const char *glyph;
         QColor from, to;
     };
-    const Mode modes[] = {{"Cash", "Cash", "💵", QColor(0x66BB6A), QColor(0x2E7D32)},
+    const Mode modes[] = {{"Cash", "Cash", "¤", QColor(0x66BB6A), QColor(0x2E7D32)},
                           {"Wave", "Wave", "◈", QColor(0x26C6DA), QColor(0x1E88E5)},
                           {"OrangeMoney", "Orange Money", "☎", QColor(0xFFA726), QColor(0xEF6C00)},
                           {"Carte", "Carte", "▭", QColor(0x1A237E), QColor(0x42A5F5)}};
