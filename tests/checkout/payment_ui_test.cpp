@@ -1,5 +1,8 @@
 #include "checkout_fixture.h"
 
+#include "common/app_theme.h"
+#include "crm/iac_vente_page.h"
+
 #include "support/grab.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -374,4 +377,47 @@ TEST_F(PaymentUi, restaurantKitchenButtonFollowsItsOrder)
     EXPECT_EQ(Boxes::getCommandesCuisine().value().length(), 1);
     EXPECT_EQ(Boxes::getCommandesCuisine().value().values()[0]->montant, QStringLiteral("5000"));
     KitchenSocket::setInstance(nullptr);
+}
+
+TEST_F(PaymentUi, pharmacyPayerSaleEmptiesTheTabItHandedOver)
+{
+    const std::optional<QString> businessType = AppTheme::businessTypeCode();
+    AppTheme::setBusinessTypeCode(QStringLiteral("4"));
+    std::vector<Json> receipts;
+    IacVentePage::setOpenReceipt([&receipts](QWidget *, const Json &r) { receipts.push_back(r); });
+    auto scheme = std::make_shared<AllConvention>();
+    scheme->convid = QStringLiteral("1700000000001");
+    scheme->structure = QStringLiteral("IPM Sococim");
+    scheme->telephone = QStringLiteral("33 821 00 00");
+    scheme->adresse = QStringLiteral("Dakar");
+    scheme->dateconvention = QStringLiteral("2026-01-05");
+    scheme->auteur = QStringLiteral("tok-secret");
+    scheme->type = QStringLiteral("ipm");
+    scheme->prisencharge = 70;
+    ASSERT_TRUE(Boxes::getConventions().value().add(scheme).ok());
+    auto user = addUser("u-7", "Fatou");
+
+    open();
+    const quint32 k = addProduct("p1", "Doliprane", "2500", "50");
+    fillCart(Json::array({line(k, "p1", "Doliprane", "2500", "6.0")}));
+    click(find<QPushButton>("iacButton"));
+    IacVentePage *page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = window->window->findChild<IacVentePage *>()) != nullptr; }, 3000));
+    page->selectIac(scheme);
+    QVariantList customer(9);
+    customer[0] = QVariant::fromValue(user);
+    page->setClientInfo(customer);
+    page->goToStep(2);
+    page->processPayment(QStringLiteral("Cash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receipts.empty(); }, 5000));
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->state().currentTab().selected.empty());
+    const auto ventes = Boxes::getVentes().value().values();
+    ASSERT_EQ(ventes.size(), 1);
+    EXPECT_EQ(ventes[0]->cpar, QStringLiteral("10500"));
+    EXPECT_EQ(ventes[0]->recu, QStringLiteral("4500"));
+    EXPECT_TRUE(ventes[0]->convention);
+
+    IacVentePage::setOpenReceipt(nullptr);
+    AppTheme::setBusinessTypeCode(businessType);
 }

@@ -14,7 +14,7 @@
 #include "features/restaurant/orders/table_orders_notifier.h"
 #include "home.h"
 #include "home/home_icons.h"
-#include "home/iac_stats.h"
+#include "crm/iac_stats.h"
 #include "crm/credit.h"
 #include "crm/depense.h"
 #include "home/placeholder_screens.h"

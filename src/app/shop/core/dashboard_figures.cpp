@@ -4,7 +4,7 @@
 #include "common/lenient_amount.h"
 #include "common/payment_mode.h"
 #include "platform/log.h"
-#include "home/iac_stats.h"
+#include "crm/iac_stats.h"
 
 #include <QLocale>
 #include <algorithm>

@@ -435,26 +435,4 @@ QWidget *receiptPlaceholder(const Json &receipt)
     return page;
 }
 
-QWidget *iacPlaceholder(const Json &lines, qint64 subtotal, std::function<void(bool)> done)
-{
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("iacPlaceholder"));
-    page->setAttribute(Qt::WA_StyledBackground, true);
-    page->setStyleSheet(QStringLiteral("QWidget#iacPlaceholder { background: white; }"));
-    auto *v = new QVBoxLayout(page);
-    v->setContentsMargins(30, 24, 30, 24);
-    v->addWidget(title(QStringLiteral("Vente IAC (écran provisoire)"), page));
-    v->addWidget(new QLabel(QStringLiteral("%1 produit(s), sous-total %2").arg(lines.size()).arg(CheckoutUi::xof(subtotal)), page));
-    v->addStretch(1);
-    auto *close = CheckoutUi::button(QStringLiteral("Fermer"), QStringLiteral("iacClose"), page);
-    QObject::connect(close, &QPushButton::clicked, page, [page, done] {
-        if (Navigator *nav = Navigator::of(page))
-            nav->pop();
-        if (done)
-            done(false);
-    });
-    v->addWidget(close);
-    return page;
-}
-
 } // namespace CheckoutDialogs

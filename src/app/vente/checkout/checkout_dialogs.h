@@ -51,7 +51,5 @@ QWidget *reductionContent(CounterCheckout &checkout, qint64 total);
 QWidget *customerRequiredContent(std::function<void(const QString &choice)> chosen);
 // The receipt stand-in: the receipt data and whether the server has the sale.
 QWidget *receiptPlaceholder(const Json &receipt);
-// The payer-scheme sale stand-in.
-QWidget *iacPlaceholder(const Json &lines, qint64 subtotal, std::function<void(bool)> done);
 
 } // namespace CheckoutDialogs

@@ -4,6 +4,7 @@
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "crm/achat.h"
+#include "crm/iac_vente_page.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -336,10 +337,7 @@ void CounterCheckout::openIacVenteFlow()
         iacOpener()(m_vente, tab.selected, tab.total(), done);
         return;
     }
-    Navigator *nav = Navigator::of(m_vente);
-    if (!nav)
-        return;
-    nav->push(CheckoutDialogs::iacPlaceholder(tab.selected, tab.total(), done));
+    IacVentePage::open(m_vente, tab.selected, tab.total(), done);
 }
 
 void CounterCheckout::createCommandeCuisine()

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "models/organisation_records.h"
+#include "models/payment_records.h"
+#include "models/sale_records.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <memory>
+
+// The money figures of a pharmacy's payer schemes, read from the boxes at
+// every call (nothing is cached or written). Each call indexes the sales and
+// the settlements by client once and tests each distinct sale label once per
+// scheme, so a busy shop costs about one pass over its boxes.
+class IacStats
+{
+public:
+    IacStats() = delete;
+
+    using Vente = std::shared_ptr<AllVente>;
+    using Reglement = std::shared_ptr<AllReglement>;
+    using Convention = std::shared_ptr<AllConvention>;
+
+    // The records a figure is taken from (the boxes, or given ones).
+    struct Records {
+        QList<Convention> conventions;
+        QList<Vente> ventes;
+        QList<Reglement> reglements;
+        static Records load();
+    };
+
+    static bool venteMatchesConvention(const AllVente &vente, const AllConvention &convention);
+    // The sales of the sales box that belong to the scheme, in box order.
+    static QList<Vente> ventesForConvention(const AllConvention &convention);
+    static QList<Vente> ventesForConvention(const AllConvention &convention, const QList<Vente> &ventes);
+    // The scheme's client and its members, compared as they stand.
+    static QSet<QString> clientUidsForConvention(const AllConvention &convention);
+
+    // "montantPriseEnCharge", "montantRegle", "solde", "totalTransactions",
+    // unrounded. On one card a sale of two schemes counts for both.
+    static QMap<QString, double> amountsForConvention(const AllConvention &convention);
+    static QMap<QString, double> amountsForConvention(const AllConvention &convention, const Records &records);
+
+    // What all schemes still owe. Each sale counts once, for the first
+    // scheme (box order) it belongs to, and each settlement once, for the
+    // first scheme its client belongs to; each scheme's balance is at
+    // least 0 before the sum is rounded.
+    static long long totalSoldeAllConventions();
+    static long long totalSoldeAllConventions(const Records &records);
+
+    // What the payers covered in a dashboard period (0 today, 1 yesterday,
+    // 2 this week, 3 this month, 4 this year), each sale once.
+    static long long priseEnChargeForPeriod(int period);
+    static long long priseEnChargeForPeriod(int period, const Records &records, const QDateTime &now);
+
+    static bool saleInPeriod(const AllVente &vente, int period, const QDateTime &now);
+    // A stored amount as a number; unreadable text counts 0.
+    static double amountOf(const std::optional<QString> &text);
+};
