@@ -44,6 +44,23 @@ protected:
         return index < requests.size() ? requests[index]["fields"]["data"] : Json();
     }
 
+    static void addUser(const QString &uid, const QString &nom, const QString &avatar, const QString &auteur,
+                        const QString &role)
+    {
+        auto users = Boxes::getUsers();
+        ASSERT_TRUE(users.ok());
+        auto user = std::make_shared<AllUser>();
+        user->uid = uid;
+        user->nom = nom;
+        user->avatar = avatar;
+        user->auteur = auteur;
+        user->telephone = "770000000";
+        user->email = "";
+        user->role = role;
+        user->actif = "1";
+        ASSERT_TRUE(users.value().add(user).ok());
+    }
+
     static void storeLoaded()
     {
         // A shop already known on this device: no first-time defaults.
@@ -297,32 +314,12 @@ TEST_F(SettingScreen, theNameAndAvatarComeOnlyFromTheUsersOwnRecord)
 {
     storeLoaded();
     prefs().setString("uid", "u-1");
-    auto users = Boxes::getUsers();
-    ASSERT_TRUE(users.ok());
-    auto created = std::make_shared<AllUser>();
-    created->uid = "c-9";
-    created->nom = "Client Créé";
-    created->avatar = "client.png";
-    created->auteur = "tok-shop";
-    created->telephone = "770000000";
-    created->email = "";
-    created->role = "1";
-    created->actif = "1";
-    ASSERT_TRUE(users.value().add(created).ok());
+    addUser("c-9", "Client Créé", "client.png", "tok-shop", "1");
     Setting *screen = openScreen();
     EXPECT_EQ(screen->state()->userName, std::nullopt);
     EXPECT_NE(screen->state()->avatar, std::optional<QString>("client.png"));
 
-    auto own = std::make_shared<AllUser>();
-    own->uid = "u-1";
-    own->nom = "Awa Diop";
-    own->avatar = "awa.png";
-    own->telephone = "771111111";
-    own->email = "";
-    own->role = "4";
-    own->auteur = "";
-    own->actif = "1";
-    ASSERT_TRUE(users.value().add(own).ok());
+    addUser("u-1", "Awa Diop", "awa.png", "", "4");
     host.reset();
     screen = openScreen(QSize(1200, 860), 2);
     EXPECT_EQ(screen->state()->userName, std::optional<QString>("Awa Diop"));
@@ -434,6 +431,49 @@ TEST_F(SettingScreen, theHubShowsTwoSectionsOfSixTilesAtEachWidthAndOpensItsTarg
     click(find("hubTile_Caisses"));
     settle(300);
     EXPECT_EQ(QByteArray(navigator->currentPage()->metaObject()->className()), QByteArray("Caisse"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingScreen, theTitleBarGatesTheConsoleAndTheFeaturesSheetLeadsToTheOptions)
+{
+    storeLoaded();
+    openScreen();
+    EXPECT_EQ(find("superAdminButton"), nullptr);
+    auto *title = find<QLabel>("settingTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Paramètres");
+
+    host.reset();
+    prefs().setString("agent", " 1 ");
+    prefs().setString("name", "aucun");
+    prefs().setString("nom", "Diop");
+    prefs().setString("prenom", "Awa");
+    openScreen(QSize(1200, 860), 2);
+    EXPECT_NE(find("superAdminButton"), nullptr);
+    EXPECT_EQ(find<QLabel>("settingTitle")->text(), "Awa Diop");
+
+    click(find<QPushButton>("featuresButton"));
+    settle(300);
+    ASSERT_NE(find("sandboxCard"), nullptr);
+    EXPECT_FALSE(grabToPng(host.get(), "setting_features_sheet").isEmpty());
+    click(find("featureOptions"));
+    settle(400);
+    EXPECT_EQ(QByteArray(navigator->currentPage()->metaObject()->className()), QByteArray("SettingOptionsPage"));
+}
+
+TEST_F(SettingScreen, supportLinksWithoutAConfiguredNumberSayWhatToDo)
+{
+    storeLoaded();
+    Setting *screen = openScreen();
+    screen->openWhatsAppSupport();
+    settle();
+    EXPECT_EQ(snack(), "Impossible d'ouvrir WhatsApp");
+    screen->callSupportPhone();
+    settle();
+    EXPECT_TRUE(snack().startsWith("Appelez le ")) << snack().toStdString();
 }
 
 } // namespace

@@ -101,6 +101,27 @@ QString settingCut(const QString &body, int limit)
 
 QString settingBoolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 
+struct SettingSession {
+    QString token, shop, device;
+};
+
+// What a save needs from the preferences; nothing (and the reason logged)
+// without a token or a shop.
+std::optional<SettingSession> settingSessionForSave(const Preferences &prefs)
+{
+    SettingSession session{settingPref(prefs, "token"), settingPref(prefs, "shopid"),
+                           extractDeviceId(settingOptPref(prefs, "device"))};
+    if (session.token.isEmpty()) {
+        Log::error(QStringLiteral("Token manquant"));
+        return std::nullopt;
+    }
+    if (session.shop.isEmpty()) {
+        Log::error(QStringLiteral("ShopID manquant"));
+        return std::nullopt;
+    }
+    return session;
+}
+
 // The common envelope of the three "settings" requests.
 ApiRequest settingsRequest(const QString &token, const QString &shopId, const QString &device, const Json &map)
 {
@@ -212,19 +233,12 @@ void SettingState::start()
 void SettingState::saveSingleSettingToServer(const QString &key, bool value, std::function<void(bool)> done)
 {
     Preferences &prefs = Preferences::instance();
-    const QString token = settingPref(prefs, "token");
-    const QString shop = settingPref(prefs, "shopid");
-    const QString device = extractDeviceId(settingOptPref(prefs, "device"));
-    if (token.isEmpty()) {
-        Log::error(QStringLiteral("Token manquant"));
+    const std::optional<SettingSession> session = settingSessionForSave(prefs);
+    if (!session) {
         done(false);
         return;
     }
-    if (shop.isEmpty()) {
-        Log::error(QStringLiteral("ShopID manquant"));
-        done(false);
-        return;
-    }
+    const QString &token = session->token, &shop = session->shop, &device = session->device;
     Log::sent(QStringLiteral("ShopID utilisé: ") + shop);
     Log::sent(QStringLiteral("Envoi du setting '") + key + QStringLiteral("' = ") + wire(value)
               + QStringLiteral(" vers ?v1&e=settings"));
@@ -262,19 +276,12 @@ void SettingState::saveSingleSettingToServer(const QString &key, bool value, std
 void SettingState::saveSettingsToServer(std::function<void(bool)> done)
 {
     Preferences &prefs = Preferences::instance();
-    const QString token = settingPref(prefs, "token");
-    const QString shop = settingPref(prefs, "shopid");
-    const QString device = extractDeviceId(settingOptPref(prefs, "device"));
-    if (token.isEmpty()) {
-        Log::error(QStringLiteral("Token manquant"));
+    const std::optional<SettingSession> session = settingSessionForSave(prefs);
+    if (!session) {
         done(false);
         return;
     }
-    if (shop.isEmpty()) {
-        Log::error(QStringLiteral("ShopID manquant"));
-        done(false);
-        return;
-    }
+    const QString &token = session->token, &shop = session->shop, &device = session->device;
     Log::sent(QStringLiteral("ShopID utilisé: ") + shop);
     const Json map = FeatureSwitches::serverMap(prefs, shop, businessType.value_or(QString()));
     Log::sent(QStringLiteral("[_saveSettingsToServer] Data AVANT retrait:\n   ") + settingDumpBefore(map, shop, device)
