@@ -173,6 +173,9 @@ TEST_F(SettingScreen, aBusySwitchIgnoresASecondFlipAndAMissingShopOnlySaysSo)
 
 TEST_F(SettingScreen, aNewShopGetsItsDefaultsAndOneSaveOfFortyThreeEntries)
 {
+    // Switches already on this device are not replaced by the defaults.
+    prefs().setBool("conventions_enabled_12", true);
+    prefs().setBool("product_form_field_marque_enabled_12", true);
     Setting *screen = openScreen(QSize(1200, 860), 2);
     const SettingState *state = screen->state();
     ASSERT_EQ(requestsFor("settings").size(), 2u);
@@ -181,6 +184,9 @@ TEST_F(SettingScreen, aNewShopGetsItsDefaultsAndOneSaveOfFortyThreeEntries)
     EXPECT_FALSE(saved.contains("qrcode_marchand"));
     EXPECT_EQ(saved["credit"], "1");
     EXPECT_EQ(saved["calendar"], "0");
+    EXPECT_EQ(saved["conventions"], "1");
+    EXPECT_EQ(saved["product_form_field_marque_enabled"], "1");
+    EXPECT_EQ(prefs().getBool("conventions_enabled_12"), true);
     EXPECT_EQ(prefs().getBool("tva_enabled_12"), false);
     EXPECT_EQ(prefs().getBool("stock_add_enabled_12"), true);
     EXPECT_EQ(prefs().getBool("labo_menu_enabled_12"), false);

@@ -474,6 +474,9 @@ void Setting::rebuild()
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingScroll"));
     scroll->setWidgetResizable(true);
+    // The tiles are sized from the screen width; the vertical bar must not
+    // push the last column out of view.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *holder = new QWidget(scroll);
     auto *outer = new QHBoxLayout(holder);

@@ -497,7 +497,7 @@ void SettingState::applySettingsFromShopData(const Preferences &prefs, const std
     Log::ok(QStringLiteral("Settings appliqués depuis les données de la boutique:\n") + lines.join(QLatin1Char('\n')));
 }
 
-void SettingState::initializeDefaultSettings(const QString &shop, std::function<void()> done)
+void SettingState::initializeDefaultSettings(const QString &shop, std::function<void()> done, const QSet<QString> &keep)
 {
     Preferences &prefs = Preferences::instance();
     const bool salon = businessType.value_or(QString()) == QLatin1String("3");
@@ -512,14 +512,23 @@ void SettingState::initializeDefaultSettings(const QString &shop, std::function<
             v = false;
         else
             v = salon;
-        if (!prefs.setBool(FeatureSwitches::prefKey(all[i], shop), v)) {
+        // A switch this device already holds (from the sign-in or another
+        // device) is kept: the save below would otherwise spread the
+        // default to the server and every other device.
+        const QString key = FeatureSwitches::prefKey(all[i], shop);
+        if (keep.contains(key))
+            continue;
+        if (!prefs.setBool(key, v)) {
             Log::error(QStringLiteral("Erreur lors de l'initialisation des settings par défaut: ") + prefs.errorString());
             done();
             return;
         }
     }
     for (const QString &field : FeatureSwitches::formFields()) {
-        if (!prefs.setBool(FeatureSwitches::fieldPrefKey(field, shop), FeatureSwitches::fieldDefault(field))) {
+        const QString key = FeatureSwitches::fieldPrefKey(field, shop);
+        if (keep.contains(key))
+            continue;
+        if (!prefs.setBool(key, FeatureSwitches::fieldDefault(field))) {
             Log::error(QStringLiteral("Erreur lors de l'initialisation des settings par défaut: ") + prefs.errorString());
             done();
             return;
@@ -623,9 +632,16 @@ void SettingState::getShop(std::function<void()> done)
                            && (prefs.contains(QStringLiteral("tva_enabled_") + shop)
                                || prefs.contains(QStringLiteral("credit_enabled_") + shop)
                                || prefs.contains(QStringLiteral("caisse_enabled_") + shop));
+    QSet<QString> storedBefore;
+    for (const auto &s : FeatureSwitches::switches())
+        if (prefs.contains(FeatureSwitches::prefKey(s, shop)))
+            storedBefore << FeatureSwitches::prefKey(s, shop);
+    for (const QString &field : FeatureSwitches::formFields())
+        if (prefs.contains(FeatureSwitches::fieldPrefKey(field, shop)))
+            storedBefore << FeatureSwitches::fieldPrefKey(field, shop);
     Log::received(QStringLiteral("[getShop] Chargement des settings depuis le serveur avant application locale..."));
     QPointer<SettingState> self(this);
-    loadShopSettingsFromServer([self, hasStored, done] {
+    loadShopSettingsFromServer([self, hasStored, storedBefore, done] {
         if (!self) {
             if (done)
                 done();
@@ -660,7 +676,7 @@ void SettingState::getShop(std::function<void()> done)
         if (!hasStored && !id.isEmpty()) {
             Log::write(QStringLiteral("🆕 Nouveau business détecté ou settings manquants pour shopid: ") + id);
             Log::write(QStringLiteral("📝 Initialisation avec les settings actuels comme valeurs par défaut..."));
-            self->initializeDefaultSettings(id, finish);
+            self->initializeDefaultSettings(id, finish, storedBefore);
         } else {
             finish();
         }

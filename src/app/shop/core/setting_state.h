@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -70,7 +71,8 @@ public:
     void saveSettingsToServer(std::function<void(bool)> done);
     void loadShopSettingsFromServer(std::function<void()> done);
     void applySettingsFromShopData(const Preferences &prefs, const std::optional<QString> &shopId);
-    void initializeDefaultSettings(const QString &shopId, std::function<void()> done);
+    // `keep`: keys that held a value before the load; they are not replaced.
+    void initializeDefaultSettings(const QString &shopId, std::function<void()> done, const QSet<QString> &keep = {});
     void emitSettingsSync();
 
     // The switch operations, by server key ("tva", "stock_add",
