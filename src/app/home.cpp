@@ -11,6 +11,7 @@
 #include "home/open_caisse_dialog.h"
 #include "crm/conventions_page.h"
 #include "home/placeholder_screens.h"
+#include "shop/core/setting.h"
 #include "shop/pages/boutique/boutique.h"
 #include "shop/core/dashboard.h"
 #include "home/sale_screens.h"

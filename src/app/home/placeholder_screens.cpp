@@ -41,12 +41,25 @@ void PlaceholderScreen::addCloseButton()
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, close, 0, Qt::AlignLeft);
 }
 
-Setting::Setting(bool inHomeShell, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Setting"), QStringLiteral("Réglages"), parent)
-    , m_inHomeShell(inHomeShell)
+PosPage::PosPage(bool, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("PosPage"), QStringLiteral("Points de vente"), parent)
 {
-    if (!inHomeShell)
-        addCloseButton();
+    addCloseButton();
+}
+
+ShopPresentationPage::ShopPresentationPage(const std::optional<QString> &, const std::optional<QString> &,
+                                           const std::optional<QString> &, const std::optional<QString> &,
+                                           const std::optional<QString> &, const std::optional<QString> &,
+                                           QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("ShopPresentationPage"), QStringLiteral("Présentation de la boutique"), parent)
+{
+    addCloseButton();
+}
+
+SandboxModePage::SandboxModePage(QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("SandboxModePage"), QStringLiteral("Mode essai"), parent)
+{
+    addCloseButton();
 }
 
 Profil::Profil(QWidget *parent)

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "models/organisation_records.h"
 #include "models/product_record.h"
@@ -30,15 +31,32 @@ private:
     QString m_title;
 };
 
-class Setting : public PlaceholderScreen
+// The points-of-sale overview, pushed as a page.
+class PosPage : public PlaceholderScreen
 {
     Q_OBJECT
 public:
-    explicit Setting(bool inHomeShell, QWidget *parent = nullptr);
-    bool inHomeShell() const { return m_inHomeShell; }
+    explicit PosPage(bool overview, QWidget *parent = nullptr);
+};
 
-private:
-    bool m_inHomeShell;
+// The shop's presentation page, pushed as a page; closes with true once the
+// shop's identity was edited and saved.
+class ShopPresentationPage : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    ShopPresentationPage(const std::optional<QString> &name, const std::optional<QString> &address,
+                         const std::optional<QString> &phone, const std::optional<QString> &logo,
+                         const std::optional<QString> &businessType, const std::optional<QString> &shopId,
+                         QWidget *parent = nullptr);
+};
+
+// The shop's test-data mode page, pushed as a page.
+class SandboxModePage : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    explicit SandboxModePage(QWidget *parent = nullptr);
 };
 
 // The signed-in user's profile page, pushed as a page.

@@ -1,0 +1,26 @@
+// The shop's feature switches ("?v1&e=settings") and the shop update that
+// the stock switches send ("?v1&e=updateShop").
+// Every call answers the seeded state.data.shopSettings (the shop's settings
+// as JSON text) in shop.settings and stores nothing: what each call sent is
+// read from the recorded requests.
+// Answers are shaped by seeding state.data.settings / state.data.updateShop
+// (../reply.js): status, raw body, empty body (raw: ''), hang. The shop
+// record of the load answer can be replaced by state.data.settingsShop.
+'use strict';
+
+const reply = require('../reply');
+
+module.exports = (api) => {
+  api.on('settings', (req, res, ctx) => {
+    const data = ctx.state.data;
+    data.settingsCalls = (data.settingsCalls || 0) + 1;
+    const shop = data.settingsShop !== undefined
+      ? data.settingsShop
+      : { shopid: String(ctx.fields.shopid || ''), settings: data.shopSettings !== undefined ? data.shopSettings : '{}' };
+    reply(res, data.settings, { success: true, shop });
+  });
+
+  api.on('updateShop', (req, res, ctx) => {
+    reply(res, ctx.state.data.updateShop, { success: true, message: 'Boutique mise à jour' });
+  });
+};

@@ -1,0 +1,485 @@
+#include "shop_fixture.h"
+
+#include "common/change_notifiers.h"
+#include "models/people_records.h"
+#include "platform/settings.h"
+#include "services/socket_service.h"
+#include "shop/core/feature_switches.h"
+#include "shop/core/setting.h"
+#include "shop/core/setting_options_page.h"
+#include "shop/core/setting_state.h"
+#include "support/grab.h"
+
+#include <QCheckBox>
+#include <QLabel>
+
+namespace {
+
+class SettingScreen : public ShopFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShopFixture::SetUp();
+        online();
+        prefs().setString("boutique", "Boutique Awa");
+        prefs().setString("ntel", "338000000");
+        prefs().setString("adresseb", "Dakar");
+        prefs().setString("typebise", "1");
+        prefs().setString("device", R"({"id":"dev-1"})");
+    }
+
+    // Opens the screen and waits until its shop and switches are loaded.
+    Setting *openScreen(const QSize &size = QSize(1200, 860), int settingsCalls = 1)
+    {
+        auto *screen = push(new Setting(true), size);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return requestsFor("settings").size() >= size_t(settingsCalls); }, 5000));
+        settle(150);
+        return screen;
+    }
+
+    static Json sentData(size_t index)
+    {
+        const Json requests = requestsFor("settings");
+        return index < requests.size() ? requests[index]["fields"]["data"] : Json();
+    }
+
+    static void addUser(const QString &uid, const QString &nom, const QString &avatar, const QString &auteur,
+                        const QString &role)
+    {
+        auto users = Boxes::getUsers();
+        ASSERT_TRUE(users.ok());
+        auto user = std::make_shared<AllUser>();
+        user->uid = uid;
+        user->nom = nom;
+        user->avatar = avatar;
+        user->auteur = auteur;
+        user->telephone = "770000000";
+        user->email = "";
+        user->role = role;
+        user->actif = "1";
+        ASSERT_TRUE(users.value().add(user).ok());
+    }
+
+    static void storeLoaded()
+    {
+        // A shop already known on this device: no first-time defaults.
+        prefs().setBool("tva_enabled_12", false);
+        prefs().setBool("credit_enabled_12", true);
+    }
+};
+
+TEST_F(SettingScreen, flippingVatSendsTheFullMapStoresItBumpsTheCounterAndTellsTheOtherDevices)
+{
+    storeLoaded();
+    Setting *screen = openScreen();
+    const qint64 before = Commons::settingsChangeNotifier().value();
+    bool finished = false;
+    screen->state()->updateSwitch("tva", true, [&] { finished = true; });
+    WAIT_FOR(finished, 5000);
+
+    const Json data = sentData(1);
+    ASSERT_EQ(data.size(), 44u);
+    EXPECT_EQ(data["tva"], "1");
+    EXPECT_EQ(data["qrcode_marchand"], "0");
+    EXPECT_EQ(data["product_form_field_prixAchat_enabled"], "1") << "six-field default";
+    EXPECT_EQ(data["product_form_field_marque_enabled"], "0");
+    const Json fields = requestsFor("settings")[1]["fields"];
+    EXPECT_EQ(fields["token"], "tok-shop");
+    EXPECT_EQ(fields["shopid"], "12");
+    EXPECT_EQ(fields["device"], "dev-1");
+    EXPECT_EQ(prefs().getBool("tva_enabled_12"), true);
+    EXPECT_EQ(Commons::settingsChangeNotifier().value(), before + 1);
+    EXPECT_TRUE(screen->state()->sw.tva);
+    EXPECT_TRUE(snack().contains("TVA activée avec succès !")) << snack().toStdString();
+
+    // With the socket connected, the next flip reaches the shop's other devices.
+    auto socket = std::make_unique<SocketService>();
+    SocketService::setInstance(socket.get());
+    qputenv("TEVO_SOCKET_URL", service->baseUrl().toString().toUtf8());
+    Settings::instance().reload();
+    socket->initialize();
+    WAIT_FOR(socket->isConnected(), 10000);
+    finished = false;
+    screen->state()->updateSwitch("tva", false, [&] { finished = true; });
+    WAIT_FOR(finished, 5000);
+    bool emitted = false;
+    (void)QTest::qWaitFor([&] {
+        const Json events = Json::parse(service->get("/__test/socket").body.toStdString())["events"];
+        for (const Json &e : events)
+            if (e.value("event", "") == "settings_sync")
+                emitted = e["args"][0]["shopid"] == "12" && e["args"][0]["settings"]["tva"] == "0"
+                          && e["args"][0]["settings"].size() == 44u;
+        return emitted;
+    }, 5000);
+    EXPECT_TRUE(emitted);
+    SocketService::setInstance(nullptr);
+    socket.reset();
+    qunsetenv("TEVO_SOCKET_URL");
+    Settings::instance().reload();
+}
+
+TEST_F(SettingScreen, aRefusedSaveRestoresTheSwitchAndThePreferenceWithoutBumpingTheCounter)
+{
+    struct Case {
+        Json shape;
+        const char *why;
+    };
+    const QList<Case> cases = {
+        {{{"status", 500}}, "server error"},
+        {{{"status", 201}}, "only 200 counts"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        service->reset();
+        host.reset();
+        storeLoaded();
+        prefs().setBool("credit_enabled_12", true);
+        Setting *screen = openScreen();
+        ASSERT_TRUE(service->seed({{"settings", c.shape}}));
+        const qint64 before = Commons::settingsChangeNotifier().value();
+        bool finished = false;
+        screen->state()->updateSwitch("credit", false, [&] { finished = true; });
+        WAIT_FOR(finished, 5000);
+        EXPECT_EQ(sentData(1)["credit"], "0");
+        EXPECT_TRUE(screen->state()->sw.credit);
+        EXPECT_EQ(prefs().getBool("credit_enabled_12"), true);
+        EXPECT_EQ(Commons::settingsChangeNotifier().value(), before);
+        EXPECT_TRUE(snack().contains("Erreur lors de la sauvegarde sur le serveur")) << snack().toStdString();
+        ASSERT_TRUE(service->seed({{"settings", Json::object()}}));
+    }
+}
+
+TEST_F(SettingScreen, aBusySwitchIgnoresASecondFlipAndAMissingShopOnlySaysSo)
+{
+    storeLoaded();
+    Setting *screen = openScreen();
+    ASSERT_TRUE(service->seed({{"settings", {{"delayMs", 400}}}}));
+    int done = 0;
+    screen->state()->updateSwitch("conventions", true, [&] { ++done; });
+    screen->state()->updateSwitch("conventions", false, [&] { ++done; });
+    WAIT_FOR(done == 2, 5000);
+    settle(50);
+    EXPECT_EQ(requestsFor("settings").size(), 2u) << "the second flip sends nothing";
+    EXPECT_EQ(prefs().getBool("conventions_enabled_12"), true);
+
+    prefs().remove("shopid");
+    screen->state()->updateSwitch("tva", true);
+    settle(50);
+    EXPECT_EQ(snack(), "Impossible de mettre à jour la TVA: shopid manquant");
+    EXPECT_FALSE(screen->state()->sw.tva);
+    EXPECT_EQ(requestsFor("settings").size(), 2u);
+}
+
+TEST_F(SettingScreen, aNewShopGetsItsDefaultsAndOneSaveOfFortyThreeEntries)
+{
+    // Switches already on this device are not replaced by the defaults.
+    prefs().setBool("conventions_enabled_12", true);
+    prefs().setBool("product_form_field_marque_enabled_12", true);
+    Setting *screen = openScreen(QSize(1200, 860), 2);
+    const SettingState *state = screen->state();
+    ASSERT_EQ(requestsFor("settings").size(), 2u);
+    const Json saved = sentData(1);
+    EXPECT_EQ(saved.size(), 43u);
+    EXPECT_FALSE(saved.contains("qrcode_marchand"));
+    EXPECT_EQ(saved["credit"], "1");
+    EXPECT_EQ(saved["calendar"], "0");
+    EXPECT_EQ(saved["conventions"], "1");
+    EXPECT_EQ(saved["product_form_field_marque_enabled"], "1");
+    EXPECT_EQ(prefs().getBool("conventions_enabled_12"), true);
+    EXPECT_EQ(prefs().getBool("tva_enabled_12"), false);
+    EXPECT_EQ(prefs().getBool("stock_add_enabled_12"), true);
+    EXPECT_EQ(prefs().getBool("labo_menu_enabled_12"), false);
+    EXPECT_EQ(prefs().getBool("product_form_field_expiration_enabled_12"), true);
+    EXPECT_EQ(prefs().getBool("product_form_field_quant_enabled_12"), false);
+    EXPECT_TRUE(state->sw.credit);
+    EXPECT_FALSE(state->sw.caisse);
+
+    // A shop with only its credit switch stored is not new.
+    service->reset();
+    host.reset();
+    prefs().setString("shopid", "77");
+    prefs().setBool("credit_enabled_77", false);
+    openScreen();
+    settle(200);
+    EXPECT_EQ(requestsFor("settings").size(), 1u);
+}
+
+TEST_F(SettingScreen, aLoadThatCannotBeReadLeavesEveryStoredSwitchAsItWas)
+{
+    struct Case {
+        Json seed;
+        const char *why;
+    };
+    const QList<Case> cases = {
+        {{{"settingsShop", {{"settings", {{"tva", "1"}}}}}}, "settings as an object"},
+        {{{"settings", {{"raw", "<html><body>Erreur</body></html>"}}}}, "HTML with status 200"},
+        {{{"settings", {{"status", 503}}}, {"shopSettings", R"({"tva":"1"})"}}, "status 503"},
+        {{{"settings", {{"raw", ""}}}}, "empty body"},
+        {{{"settings", {{"raw", "pas du json"}}}}, "not JSON"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        service->reset();
+        host.reset();
+        prefs().setBool("tva_enabled_12", false);
+        prefs().setBool("credit_enabled_12", false);
+        prefs().remove("caisse_enabled_12");
+        ASSERT_TRUE(service->seed(c.seed));
+        Setting *screen = openScreen();
+        EXPECT_EQ(prefs().getBool("tva_enabled_12"), false);
+        EXPECT_EQ(prefs().getBool("credit_enabled_12"), false);
+        EXPECT_FALSE(screen->state()->sw.tva);
+        EXPECT_FALSE(screen->state()->sw.credit);
+    }
+}
+
+TEST_F(SettingScreen, theLoadAppliesTheServersSwitchesNullCashRegisterMeansOff)
+{
+    prefs().setBool("tva_enabled_12", true);
+    prefs().setBool("caisse_enabled_12", true);
+    ASSERT_TRUE(service->seed({{"shopSettings", R"({"tva":null,"caisse":null,"credit":"0","product_form_field_marque_enabled":"1"})"}}));
+    const qint64 before = Commons::settingsChangeNotifier().value();
+    Setting *screen = openScreen();
+    EXPECT_EQ(prefs().getBool("tva_enabled_12"), true) << "null keeps the local value";
+    EXPECT_EQ(prefs().getBool("caisse_enabled_12"), false) << "caisse null means off";
+    EXPECT_EQ(prefs().getBool("credit_enabled_12"), false);
+    EXPECT_EQ(prefs().getBool("product_form_field_marque_enabled_12"), true);
+    EXPECT_EQ(prefs().getBool("product_form_field_prixAchat_enabled_12"), false) << "the load's narrow default";
+    EXPECT_FALSE(screen->state()->sw.credit);
+    EXPECT_GT(Commons::settingsChangeNotifier().value(), before);
+
+    // The same answer again, once the screen shows it, changes nothing.
+    const qint64 second = Commons::settingsChangeNotifier().value();
+    bool finished = false;
+    screen->state()->loadShopSettingsFromServer([&] { finished = true; });
+    WAIT_FOR(finished, 5000);
+    EXPECT_EQ(Commons::settingsChangeNotifier().value(), second);
+}
+
+TEST_F(SettingScreen, stockSwitchesSendTheShopFromThePreferencesAndWriteBothKeysOnlyWhenAccepted)
+{
+    storeLoaded();
+    Setting *screen = openScreen();
+    prefs().setBool("stock_scan_enabled", false);
+    prefs().setBool("caisse_enabled_12", true);
+    // The shop was renamed elsewhere after the screen loaded.
+    prefs().setString("boutique", "Boutique Awa & Fils");
+    bool finished = false;
+    screen->state()->updateSwitch("stock_add", false, [&] { finished = true; });
+    WAIT_FOR(finished, 5000);
+    const Json shops = requestsFor("updateShop");
+    ASSERT_EQ(shops.size(), 1u);
+    const Json f = shops[0]["fields"];
+    EXPECT_EQ(f["nom"], "Boutique Awa & Fils");
+    EXPECT_EQ(f["auteur"], "tok-shop");
+    EXPECT_FALSE(f.contains("token"));
+    EXPECT_EQ(f["stock_add"], "0");
+    EXPECT_EQ(f["stock_import"], "1");
+    EXPECT_EQ(f["stock_scan"], "0") << "global key as fallback";
+    EXPECT_EQ(f["caisse"], "1");
+    EXPECT_EQ(f["data"][0]["boutique"], "Boutique Awa & Fils");
+    EXPECT_EQ(f["data"][0]["tva"], "0");
+    EXPECT_EQ(prefs().getBool("stock_add_enabled_12"), false);
+    EXPECT_EQ(prefs().getBool("stock_add_enabled"), false);
+    EXPECT_TRUE(snack().contains("Ajout de produits désactivé avec succès !"));
+
+    // Refused: nothing written, switch back.
+    ASSERT_TRUE(service->seed({{"updateShop", {{"status", 400}}}}));
+    finished = false;
+    screen->state()->updateSwitch("stock_import", false, [&] { finished = true; });
+    WAIT_FOR(finished, 5000);
+    EXPECT_TRUE(screen->state()->sw.stockImport);
+    EXPECT_FALSE(prefs().contains("stock_import_enabled_12"));
+    EXPECT_TRUE(snack().contains("Erreur lors de la sauvegarde sur le serveur"));
+
+    // Without the shop's name on this device nothing is sent.
+    prefs().remove("boutique");
+    finished = false;
+    screen->state()->updateSwitch("stock_scan", true, [&] { finished = true; });
+    WAIT_FOR(finished, 5000);
+    EXPECT_EQ(requestsFor("updateShop").size(), 2u);
+    EXPECT_FALSE(screen->state()->sw.stockScan);
+    EXPECT_FALSE(snack().isEmpty());
+}
+
+TEST_F(SettingScreen, theMerchantQrSwitchNeedsNoNetwork)
+{
+    storeLoaded();
+    Setting *screen = openScreen();
+    offline();
+    const qint64 before = Commons::settingsChangeNotifier().value();
+    screen->state()->updateSwitch("qrcode_marchand", true);
+    settle(50);
+    EXPECT_EQ(prefs().getBool("qrcode_marchand_enabled_12"), true);
+    EXPECT_EQ(Commons::settingsChangeNotifier().value(), before + 1);
+    EXPECT_TRUE(snack().endsWith("QR code marchand activé")) << snack().toStdString();
+}
+
+TEST_F(SettingScreen, theNameAndAvatarComeOnlyFromTheUsersOwnRecord)
+{
+    storeLoaded();
+    prefs().setString("uid", "u-1");
+    addUser("c-9", "Client Créé", "client.png", "tok-shop", "1");
+    Setting *screen = openScreen();
+    EXPECT_EQ(screen->state()->userName, std::nullopt);
+    EXPECT_NE(screen->state()->avatar, std::optional<QString>("client.png"));
+
+    addUser("u-1", "Awa Diop", "awa.png", "", "4");
+    host.reset();
+    screen = openScreen(QSize(1200, 860), 2);
+    EXPECT_EQ(screen->state()->userName, std::optional<QString>("Awa Diop"));
+    EXPECT_EQ(screen->state()->avatar, std::optional<QString>("awa.png"));
+    auto *title = find<QLabel>("settingTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Awa Diop");
+}
+
+TEST_F(SettingScreen, theOptionsPageKeepsItsOwnCopyAndHandsFlipsToTheOperations)
+{
+    storeLoaded();
+    Setting *screen = openScreen();
+    ASSERT_TRUE(service->seed({{"settings", {{"status", 500}}}}));
+    auto *page = push(new SettingOptionsPage(screen->state()), QSize(1200, 860));
+    ASSERT_EQ(page->rows().size(), 15);
+    EXPECT_EQ(page->rows()[2].title, "Activer la TVA");
+    EXPECT_FALSE(page->rows()[2].value);
+    auto *tva = find<QCheckBox>("optionSwitch_tva");
+    ASSERT_NE(tva, nullptr);
+    tva->click();
+    WAIT_FOR(requestsFor("settings").size() == 2u, 5000);
+    settle(100);
+    EXPECT_TRUE(page->rows()[2].value) << "the page keeps the chosen value";
+    EXPECT_FALSE(screen->state()->sw.tva) << "the refusal restored the screen's field";
+    EXPECT_FALSE(grabToPng(host.get(), "setting_options").isEmpty());
+}
+
+TEST(SettingLayout, gridColumnsGapsAndTileWidthsFollowTheScreenWidth)
+{
+    struct Case {
+        double width;
+        bool twoPerRow;
+        int columns;
+        double gap, tile;
+    };
+    const QList<Case> cases = {
+        {599, true, 2, 12, (599 - 32 - 12) / 2.0},
+        {600, false, 3, 16, 173.333},
+        {1000, false, 4, 18, 224.5},
+        {1300, false, 5, 20, 211.2},
+        {2000, false, 5, 24, 288},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        const Setting::Grid g = Setting::gridFor(c.width);
+        EXPECT_EQ(g.twoPerRow, c.twoPerRow);
+        EXPECT_EQ(g.columns, c.columns);
+        EXPECT_DOUBLE_EQ(g.gap, c.gap);
+        EXPECT_NEAR(g.tileWidth, c.tile, 0.01);
+    }
+    EXPECT_EQ(Setting::contentMaxWidth(1920), 1600);
+    EXPECT_EQ(Setting::contentMaxWidth(1919), 1400);
+    EXPECT_EQ(Setting::contentMaxWidth(1400), 1300);
+}
+
+TEST(SettingLayout, logoAvatarAndTypeRules)
+{
+    const QString picture = QString::fromLatin1(QByteArray("une image assez longue pour passer").toBase64());
+    EXPECT_FALSE(Setting::prepareLogo(QString("default.png")).name);
+    EXPECT_FALSE(Setting::prepareLogo(QString("shops/default.png")).name);
+    EXPECT_FALSE(Setting::prepareLogo(std::nullopt).name);
+    EXPECT_TRUE(Setting::prepareLogo("data:image/png;base64," + picture).inline_);
+    EXPECT_EQ(Setting::prepareLogo(QString("abcdefghijklmnopqrst")).name, std::optional<QString>("abcdefghijklmnopqrst"));
+    EXPECT_EQ(Setting::prepareLogo(QString("logo-de-la-boutique.png")).name, std::optional<QString>("logo-de-la-boutique.png"));
+    EXPECT_EQ(Setting::typeLabel(QString("3")), "Salon");
+    EXPECT_EQ(Setting::typeLabel(QString("9")), "9");
+    EXPECT_EQ(Setting::typeLabel(QString()), "");
+    EXPECT_EQ(Setting::whatsAppMessage(QString("  ")), "Bonjour, j'ai besoin d'aide avec mon application Tevo.");
+    EXPECT_EQ(Setting::whatsAppMessage(QString("Awa")), "Bonjour, j'ai besoin d'aide concernant ma boutique Awa.");
+
+    qputenv("TEVO_API_URL", "http://127.0.0.1:9/");
+    Settings::instance().reload();
+    EXPECT_EQ(Setting::avatarUrl("awa photo.png")->toString(QUrl::FullyEncoded),
+              "http://127.0.0.1:9/public/uploads/avatar/awa%20photo.png");
+    EXPECT_EQ(Setting::avatarUrl("a%3F.png")->path(QUrl::FullyEncoded), "/public/uploads/avatar/a%253F.png");
+    for (const char *bad : {"../secret.png", "x/y.png", "..", "default.png"})
+        EXPECT_FALSE(Setting::avatarUrl(bad)) << bad;
+    qunsetenv("TEVO_API_URL");
+    Settings::instance().reload();
+}
+
+TEST_F(SettingScreen, theHubShowsTwoSectionsOfSixTilesAtEachWidthAndOpensItsTargets)
+{
+    storeLoaded();
+    for (int width : {599, 600, 1300}) {
+        SCOPED_TRACE(width);
+        service->reset();
+        host.reset();
+        Setting *screen = openScreen(QSize(width, 1400));
+        ASSERT_NE(find("hubTile_Inventaire"), nullptr);
+        EXPECT_EQ(find("hubTile_Tables"), nullptr);
+        EXPECT_NE(find("hubTile_Statistiques"), nullptr);
+        QWidget *a = find("hubTile_Points_de_vente");
+        QWidget *b = find("hubTile_Utilisateurs");
+        QWidget *c = find("hubTile_Businesses");
+        ASSERT_TRUE(a && b && c);
+        const Setting::Grid g = Setting::gridFor(width);
+        if (g.twoPerRow) {
+            EXPECT_EQ(a->y(), b->y());
+            EXPECT_GT(c->y(), a->y()) << "two per row";
+        } else {
+            EXPECT_EQ(a->y(), c->y());
+            EXPECT_NEAR(a->width(), g.tileWidth, 1.0);
+        }
+        EXPECT_FALSE(grabToPng(host.get(), QString("setting_hub_%1").arg(width)).isEmpty());
+        (void)screen;
+    }
+    click(find("hubTile_Caisses"));
+    settle(300);
+    EXPECT_EQ(QByteArray(navigator->currentPage()->metaObject()->className()), QByteArray("Caisse"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingScreen, theTitleBarGatesTheConsoleAndTheFeaturesSheetLeadsToTheOptions)
+{
+    storeLoaded();
+    openScreen();
+    EXPECT_EQ(find("superAdminButton"), nullptr);
+    auto *title = find<QLabel>("settingTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Paramètres");
+
+    host.reset();
+    prefs().setString("agent", " 1 ");
+    prefs().setString("name", "aucun");
+    prefs().setString("nom", "Diop");
+    prefs().setString("prenom", "Awa");
+    openScreen(QSize(1200, 860), 2);
+    EXPECT_NE(find("superAdminButton"), nullptr);
+    EXPECT_EQ(find<QLabel>("settingTitle")->text(), "Awa Diop");
+
+    click(find<QPushButton>("featuresButton"));
+    settle(300);
+    ASSERT_NE(find("sandboxCard"), nullptr);
+    EXPECT_FALSE(grabToPng(host.get(), "setting_features_sheet").isEmpty());
+    click(find("featureOptions"));
+    settle(400);
+    EXPECT_EQ(QByteArray(navigator->currentPage()->metaObject()->className()), QByteArray("SettingOptionsPage"));
+}
+
+TEST_F(SettingScreen, supportLinksWithoutAConfiguredNumberSayWhatToDo)
+{
+    storeLoaded();
+    Setting *screen = openScreen();
+    screen->openWhatsAppSupport();
+    settle();
+    EXPECT_EQ(snack(), "Impossible d'ouvrir WhatsApp");
+    screen->callSupportPhone();
+    settle();
+    EXPECT_TRUE(snack().startsWith("Appelez le ")) << snack().toStdString();
+}
+
+} // namespace
