@@ -41,12 +41,6 @@ void PlaceholderScreen::addCloseButton()
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, close, 0, Qt::AlignLeft);
 }
 
-PosPage::PosPage(bool, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("PosPage"), QStringLiteral("Points de vente"), parent)
-{
-    addCloseButton();
-}
-
 ShopPresentationPage::ShopPresentationPage(const std::optional<QString> &, const std::optional<QString> &,
                                            const std::optional<QString> &, const std::optional<QString> &,
                                            const std::optional<QString> &, const std::optional<QString> &,

@@ -31,14 +31,6 @@ private:
     QString m_title;
 };
 
-// The points-of-sale overview, pushed as a page.
-class PosPage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit PosPage(bool overview, QWidget *parent = nullptr);
-};
-
 // The shop's presentation page, pushed as a page; closes with true once the
 // shop's identity was edited and saved.
 class ShopPresentationPage : public PlaceholderScreen

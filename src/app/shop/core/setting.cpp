@@ -8,6 +8,7 @@
 #include "crm/depense.h"
 #include "crm/facture.h"
 #include "home/placeholder_screens.h"
+#include "shop/pages/pos/pos_page.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "platform/log.h"
 #include "platform/settings.h"
@@ -281,7 +282,7 @@ void Setting::push(QWidget *page)
 void Setting::openTile(const QString &label)
 {
     if (label == QLatin1String("Points de vente"))
-        push(new PosPage(true));
+        push(new PosPage());
     else if (label == QLatin1String("Utilisateurs"))
         push(new User);
     else if (label == QLatin1String("Businesses"))
@@ -397,7 +398,7 @@ void Setting::showFeaturesSheet()
         {QStringLiteral("Appareils connectés"), QStringLiteral("Voir et gérer les appareils"), QStringLiteral("▯"),
          QStringLiteral("featureDevices"), later([] { return new ConnectedDevicesPage; })},
         {QStringLiteral("POS"), QStringLiteral("Gérer les terminaux Point of Sale"), QStringLiteral("▤"),
-         QStringLiteral("featurePos"), later([] { return new PosPage(true); })},
+         QStringLiteral("featurePos"), later([] { return new PosPage(); })},
         {QStringLiteral("Support WhatsApp"), QStringLiteral("Contacter le support"), QStringLiteral("☏"),
          QStringLiteral("featureWhatsApp"), [self] { if (self) self->openWhatsAppSupport(); }},
     };
