@@ -780,7 +780,7 @@ QWidget *Setting::buildSection(const QString &icon, const QString &title, const 
 
 QWidget *Setting::buildTile(const QString &label, double w, double tileWidth)
 {
-    const SettingHubTile *spec = settingTile(label);
+    const SettingHubTile *tileDef = settingTile(label);
     const int step = w >= 1400 ? 0 : w >= 1100 ? 1 : w >= 600 ? 2 : 3;
     static const int iconSizes[] = {36, 32, 28, 24}, labelSizes[] = {15, 14, 13, 12}, subSizes[] = {12, 11, 10, 10},
                      pads[] = {20, 16, 14, 12}, radii[] = {22, 20, 18, 16};
@@ -797,7 +797,7 @@ QWidget *Setting::buildTile(const QString &label, double w, double tileWidth)
     auto *v = new QVBoxLayout(tile);
     v->setContentsMargins(pads[step], pads[step], pads[step], pads[step]);
     v->setSpacing(w >= 1100 ? 12 : 8);
-    const QString glyph = label == QLatin1String("Businesses") ? QStringLiteral("⌂") : QString::fromUtf8(spec ? spec->icon : "•");
+    const QString glyph = label == QLatin1String("Businesses") ? QStringLiteral("⌂") : QString::fromUtf8(tileDef ? tileDef->icon : "•");
     auto *icon = settingLabel(glyph, QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
                                                     " color: %3; border-radius: %4px; font-size: %5px; border: none;")
                                          .arg(settingHex(AppTheme::primaryColorWithOpacity(0.18)),
@@ -810,7 +810,7 @@ QWidget *Setting::buildTile(const QString &label, double w, double tileWidth)
     auto *l = settingLabel(label, QStringLiteral("font-weight: bold; font-size: %1px; border: none;").arg(labelSizes[step]));
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
-    auto *s = settingLabel(QString::fromUtf8(spec ? spec->subtitle : ""),
+    auto *s = settingLabel(QString::fromUtf8(tileDef ? tileDef->subtitle : ""),
                            QStringLiteral("color: %1; font-size: %2px; border: none;")
                                .arg(AppTheme::getSecondaryTextColor(this).name())
                                .arg(subSizes[step]));

@@ -16,11 +16,11 @@
 
 namespace {
 
-struct OptionsRowSpec {
+struct OptionsRowDef {
     const char *title, *subtitle, *icon, *key;
 };
 
-const OptionsRowSpec optionsRowSpecs[] = {
+const OptionsRowDef optionsRowDefs[] = {
     {"Activer la caisse", "Gérer l'ouverture et la fermeture de caisse", "▤", "caisse"},
     {"QR code marchand (Paiement reçu)", "Afficher le bouton Paiement reçu sur le tableau de bord", "▩", "qrcode_marchand"},
     {"Activer la TVA", "Taxe sur la valeur ajoutée", "▥", "tva"},
@@ -46,12 +46,12 @@ SettingOptionsPage::SettingOptionsPage(SettingState *state, QWidget *parent)
     : QWidget(parent), m_state(state)
 {
     setObjectName(QStringLiteral("SettingOptionsPage"));
-    for (const OptionsRowSpec &spec : optionsRowSpecs) {
+    for (const OptionsRowDef &def : optionsRowDefs) {
         Row row;
-        row.title = QString::fromUtf8(spec.title);
-        row.subtitle = QString::fromUtf8(spec.subtitle);
-        row.icon = QString::fromUtf8(spec.icon);
-        row.serverKey = QString::fromLatin1(spec.key);
+        row.title = QString::fromUtf8(def.title);
+        row.subtitle = QString::fromUtf8(def.subtitle);
+        row.icon = QString::fromUtf8(def.icon);
+        row.serverKey = QString::fromLatin1(def.key);
         row.value = state ? state->sw.valueOf(row.serverKey) : false;
         m_rows << row;
     }
