@@ -113,12 +113,18 @@ protected:
             }
         return {};
     }
+    // The chips come with the screen's first figures, later on a slow run:
+    // waits a little for them.
     QPushButton *chip(const QString &label) const
     {
-        for (QPushButton *b : host->findChildren<QPushButton *>(QStringLiteral("filterChip")))
-            if (b->isVisible() && b->property("chipLabel").toString() == label)
-                return b;
-        return nullptr;
+        QPushButton *found = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (QPushButton *b : host->findChildren<QPushButton *>(QStringLiteral("filterChip")))
+                if (b->isVisible() && b->property("chipLabel").toString() == label)
+                    found = b;
+            return found != nullptr;
+        }, 3000);
+        return found;
     }
     void tap(QWidget *w)
     {
@@ -205,6 +211,7 @@ TEST_F(AnalyticsScreenTest, anExpensesViewWithoutExpensesShowsOnlyItsEmptyState)
     open();
     tap(chip("Fév"));
     tap(chip("Dépenses"));
+    (void)QTest::qWaitFor([this] { return texts(QStringLiteral("emptyTitle")) == QStringList{"Aucune dépense"}; }, 3000);
     EXPECT_EQ(texts(QStringLiteral("emptyTitle")), QStringList{"Aucune dépense"});
     EXPECT_EQ(find(QStringLiteral("tabGraphiques")), nullptr);
     EXPECT_EQ(find(QStringLiteral("ventesDepensesOverview")), nullptr);
