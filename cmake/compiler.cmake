@@ -14,6 +14,10 @@ if(TEVO_SANITIZE)
   endif()
 endif()
 
+# Line tables are enough for the backtraces of a failing test or a crash, and
+# cost a quarter less compile time than full debug information.
+add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+
 find_program(TEVO_CCACHE ccache)
 if(TEVO_CCACHE)
   # Precompiled headers need these so that ccache can still hit.
