@@ -85,24 +85,7 @@ QLabel *idpIconSquare(const QString &glyph, const QColor &color, int size, QWidg
 // A tab's scrolling column, margins and width by the window's width.
 QWidget *idpScrollPage(QWidget *content, bool wide, bool limitWidth)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *page = new QWidget(scroll);
-    page->setObjectName(QStringLiteral("iacTabPage"));
-    page->setStyleSheet(QStringLiteral("#iacTabPage { background: #FAFAFA; }"));
-    auto *outer = new QHBoxLayout(page);
-    const int margin = wide ? 24 : 16;
-    outer->setContentsMargins(margin, margin, margin, margin);
-    content->setParent(page);
-    if (wide && limitWidth)
-        content->setMaximumWidth(800);
-    auto *column = new QVBoxLayout;
-    column->addWidget(content);
-    column->addStretch(1);
-    outer->addLayout(column, 1);
-    scroll->setWidget(page);
-    return scroll;
+    return conventionTabPage(content, wide ? 24 : 16, wide && limitWidth ? 800 : 0);
 }
 
 QWidget *idpEmptyState(const QString &glyph, const QString &title, const QString &text, const QString &name, QWidget *parent)
