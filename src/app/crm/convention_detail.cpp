@@ -70,26 +70,10 @@ QFrame *detailDivider(QWidget *parent)
     return line;
 }
 
-// A tab's content centred and at most 800 wide on a desktop width.
+// A tab's content at most 800 wide on a desktop width.
 QWidget *detailTabPage(QWidget *content, bool desktop)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *page = new QWidget(scroll);
-    page->setObjectName(QStringLiteral("tabPage"));
-    page->setStyleSheet(QStringLiteral("#tabPage { background: #FAFAFA; }"));
-    auto *outer = new QHBoxLayout(page);
-    outer->setContentsMargins(16, 16, 16, 16);
-    content->setParent(page);
-    if (desktop)
-        content->setMaximumWidth(800);
-    auto *column = new QVBoxLayout;
-    column->addWidget(content);
-    column->addStretch(1);
-    outer->addLayout(column, 1);
-    scroll->setWidget(page);
-    return scroll;
+    return conventionTabPage(content, 16, desktop ? 800 : 0);
 }
 
 QString detailSaleDateText(const AllVente &vente, QString *time)

@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 QWidget *conventionPageBar(QWidget *page, const QString &name, const QString &title, QHBoxLayout **actions,
                            QLabel **titleLabel)
@@ -33,4 +35,25 @@ QWidget *conventionPageBar(QWidget *page, const QString &name, const QString &ti
     if (titleLabel)
         *titleLabel = label;
     return bar;
+}
+
+QWidget *conventionTabPage(QWidget *content, int margin, int maxWidth)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *page = new QWidget(scroll);
+    page->setObjectName(QStringLiteral("tabPage"));
+    page->setStyleSheet(QStringLiteral("#tabPage { background: #FAFAFA; }"));
+    auto *outer = new QHBoxLayout(page);
+    outer->setContentsMargins(margin, margin, margin, margin);
+    content->setParent(page);
+    if (maxWidth > 0)
+        content->setMaximumWidth(maxWidth);
+    auto *column = new QVBoxLayout;
+    column->addWidget(content);
+    column->addStretch(1);
+    outer->addLayout(column, 1);
+    scroll->setWidget(page);
+    return scroll;
 }

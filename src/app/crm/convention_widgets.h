@@ -10,3 +10,7 @@ class QWidget;
 // leaves the page, the title; callers add their actions to `actions`.
 QWidget *conventionPageBar(QWidget *page, const QString &name, const QString &title, QHBoxLayout **actions,
                            QLabel **titleLabel = nullptr);
+
+// A detail tab's scrolling page: `content` in a column with `margin` on
+// every side, at most `maxWidth` wide when that is above 0.
+QWidget *conventionTabPage(QWidget *content, int margin, int maxWidth);

@@ -246,7 +246,9 @@ void submit(const Submit &what, std::function<void(bool sent)> done)
     change.action = update ? QStringLiteral("update") : QStringLiteral("create");
     change.keyp = f.key() ? f.key()->toString() : QString();
     change.auteur = token;
-    change.data = Json::array({factureRow(f, what.items, update)});
+    // A payer's invoice names its payer also when it is created.
+    const bool withConvention = update || !f.convention.isEmpty();
+    change.data = Json::array({factureRow(f, what.items, withConvention)});
 
     const QString tag = update ? QStringLiteral("mise à jour facture") : QStringLiteral("facture");
     if (token.isEmpty() || shopid.isEmpty()) {
@@ -272,7 +274,7 @@ void submit(const Submit &what, std::function<void(bool sent)> done)
     for (const char *key : {"fid", "vid", "date", "numero", "montant", "client", "auteur", "etat", "tva_enabled",
                             "tva_rate", "tva_amount", "subtotal", "mode", "commentaire", "date_echeance"})
         request.field(QString::fromLatin1(key), JsonText::textOf(row, key));
-    if (update && !f.convention.isEmpty())
+    if (!f.convention.isEmpty())
         request.field(QStringLiteral("convention"), f.convention);
     request.field(QStringLiteral("items"), JsonText::dumpText(row["items"]));
     request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));

@@ -135,6 +135,15 @@ IacStats::Records IacStats::Records::load()
     return r;
 }
 
+double IacStats::coveredShare(const AllVente &vente, std::optional<double> prisencharge)
+{
+    const double cpar = amountOf(vente.cpar);
+    if (cpar > 0)
+        return cpar;
+    const double rate = prisencharge.value_or(0);
+    return rate > 0 ? amountOf(vente.montant) * rate / 100.0 : 0.0;
+}
+
 double IacStats::amountOf(const std::optional<QString> &text)
 {
     if (!text)
@@ -266,11 +275,7 @@ long long IacStats::priseEnChargeForPeriod(int period, const Records &records, c
             const Vente &v = index.ventes().at(at);
             if (!saleInPeriod(*v, period, now))
                 continue;
-            const double cpar = amountOf(v->cpar);
-            if (cpar > 0)
-                sum += cpar;
-            else if (rate > 0)
-                sum += amountOf(v->montant) * rate / 100.0;
+            sum += coveredShare(*v, rate);
         }
     }
     return iacRounded(sum);

@@ -57,6 +57,10 @@ public:
     static long long priseEnChargeForPeriod(int period, const Records &records, const QDateTime &now);
 
     static bool saleInPeriod(const AllVente &vente, int period, const QDateTime &now);
+    // What the payer covers of one sale: its stored `cpar` when that reads
+    // above 0, else its amount times the scheme's percentage (0 without one).
+    static double coveredShare(const AllVente &vente, std::optional<double> prisencharge);
+
     // A stored amount as a number; unreadable text counts 0.
     static double amountOf(const std::optional<QString> &text);
 };

@@ -73,3 +73,9 @@ IacPage::IacPage(QWidget *parent)
 {
     addCloseButton();
 }
+
+CreateIac::CreateIac(std::optional<AllConvention>, const QString &, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("CreateIac"), QStringLiteral("Formulaire IAC"), parent)
+{
+    addCloseButton();
+}

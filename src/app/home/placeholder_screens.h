@@ -74,3 +74,12 @@ class IacPage : public PlaceholderScreen
 public:
     explicit IacPage(QWidget *parent = nullptr);
 };
+
+// The payer-scheme form (creation, or edit of `scheme`), pushed as a page;
+// closes with true after a successful save.
+class CreateIac : public PlaceholderScreen
+{
+    Q_OBJECT
+public:
+    CreateIac(std::optional<AllConvention> scheme, const QString &type, QWidget *parent = nullptr);
+};
