@@ -82,20 +82,29 @@ std::vector<Json> &events()
     return e;
 }
 
-// One plain pass over the shops: the texts a card, the search and the
-// report read.
+// One plain pass over the shops: each one's texts copied into a row, as
+// any list or report of the shops must do at least.
+struct PlainRow {
+    QString nom, telephone, adresse, creation, type, lastVente;
+    qsizetype users = 0;
+};
 void BM_ShopsOnePass(benchmark::State &state)
 {
     const Json &shops = stats()["shops"];
     for (auto _ : state) {
-        qsizetype n = 0;
+        QList<PlainRow> rows;
         for (const Json &shop : shops) {
-            n += JsonText::textOf(shop, "nom").size() + JsonText::textOf(shop, "telephone").size() +
-                 JsonText::textOf(shop, "adresse").size() + JsonText::textOf(shop, "creation").size();
+            if (!shop.is_object())
+                continue;
+            PlainRow row{JsonText::textOf(shop, "nom"), JsonText::textOf(shop, "telephone"), JsonText::textOf(shop, "adresse"),
+                         JsonText::textOf(shop, "creation"), JsonText::textOf(shop, "typebise"), QString(), 0};
             if (const Json *last = ConsoleDates::lastVenteOf(shop))
-                n += last->is_string() ? qsizetype(last->get_ref<const std::string &>().size()) : 1;
+                row.lastVente = last->is_string() ? JsonText::toQString(last->get<std::string>()) : QString();
+            const auto users = shop.find("users");
+            row.users = users != shop.end() && users->is_array() ? qsizetype(users->size()) : 0;
+            rows.append(std::move(row));
         }
-        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(rows.size());
     }
 }
 BENCHMARK(BM_ShopsOnePass)->Unit(benchmark::kMillisecond);

@@ -91,6 +91,7 @@ TEST_F(AdminPageTest, PrimaryAdministratorSeesEverything)
     auto *report = find<QPushButton>("reportButton");
     ASSERT_NE(report, nullptr);
     EXPECT_TRUE(report->isEnabled());
+    settle(1100); // the cards' entrance
     grabToPng(host.get(), "admin_overview_charts");
 
     overview->setCurrentSubTab(1);

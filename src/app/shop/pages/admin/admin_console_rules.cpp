@@ -166,33 +166,37 @@ std::optional<QDateTime> eventDateFromEvent(const Json &event)
 bool isUpcomingEvent(const Json &event, const QDate &today)
 {
     const auto at = eventDateFromEvent(event);
-    return at && at->toLocalTime().date() >= today;
+    return at && at->toLocalTime().date() >= today; // one earlier today counts
 }
 
 void FollowUpIndex::rebuild(const std::vector<Json> &events, const std::vector<Json> &notes, const QDate &today)
 {
     m_byShop.clear();
     m_today = today;
+    const qint64 midnight = QDateTime(today, QTime(0, 0)).toMSecsSinceEpoch() * 1000;
     for (const Json &note : notes) {
         const auto id = shopIdFromAgendaItem(note);
         if (!id)
             continue;
-        ShopFollowUp &f = m_byShop[*id];
-        ++f.noteCount;
-        if (const auto at = ConsoleDates::readIso(JsonText::textOf(note, "date")); at && (!f.lastNoteDate || *at > *f.lastNoteDate))
-            f.lastNoteDate = at;
+        Counts &f = m_byShop[*id];
+        ++f.notes;
+        if (const auto at = ConsoleDates::readIsoInstant(JsonText::textOf(note, "date")); at && (!f.lastNote || at->micros > f.lastNote->micros))
+            f.lastNote = at;
     }
     for (const Json &event : events) {
         const auto id = shopIdFromAgendaItem(event);
-        if (!id)
+        if (!id || !event.is_object())
             continue;
-        const auto at = eventDateFromEvent(event);
-        if (!at || at->toLocalTime().date() < today)
+        auto at = ConsoleDates::readIsoInstant(JsonText::textOf(event, "eventDate"));
+        if (!at)
+            at = ConsoleDates::readIsoInstant(JsonText::textOf(event, "date"));
+        // Upcoming: its day is today or later, so one earlier today counts.
+        if (!at || at->micros < midnight)
             continue;
-        ShopFollowUp &f = m_byShop[*id];
-        ++f.rdvCount;
-        if (!f.nextRdvDate || *at < *f.nextRdvDate)
-            f.nextRdvDate = at;
+        Counts &f = m_byShop[*id];
+        ++f.rdv;
+        if (!f.nextRdv || at->micros < f.nextRdv->micros)
+            f.nextRdv = at;
     }
 }
 
@@ -200,7 +204,17 @@ ShopFollowUp FollowUpIndex::forShop(const std::optional<QString> &shopId) const
 {
     if (!shopId || shopId->isEmpty())
         return {};
-    return m_byShop.value(*shopId);
+    const auto it = m_byShop.constFind(*shopId);
+    if (it == m_byShop.constEnd())
+        return {};
+    ShopFollowUp out;
+    out.noteCount = it->notes;
+    out.rdvCount = it->rdv;
+    if (it->lastNote)
+        out.lastNoteDate = it->lastNote->dateTime();
+    if (it->nextRdv)
+        out.nextRdvDate = it->nextRdv->dateTime();
+    return out;
 }
 
 QString noteBadgeText(int count, const std::optional<QDateTime> &date, bool compact)
@@ -215,10 +229,10 @@ QString rdvBadgeText(int count, const std::optional<QDateTime> &date, bool compa
 
 QString formatCreationDate(const QString &text)
 {
-    const auto at = ConsoleDates::readIso(text);
+    const auto at = ConsoleDates::readIsoInstant(text);
     if (!at)
         return text;
-    const QDate d = at->date();
+    const QDate d = at->shownDate();
     return QStringLiteral("%1/%2/%3").arg(d.day()).arg(d.month()).arg(d.year());
 }
 
@@ -268,9 +282,7 @@ QString lastSaleLine(const InactivityEntry &entry)
 {
     if (!entry.lastSaleDate)
         return QStringLiteral("Aucune vente enregistrée");
-    static const QLocale french(QLocale::French);
-    return QStringLiteral("Dernière vente: ") +
-           french.toString(entry.lastSaleDate->dateTime(), QStringLiteral("dd/MM/yyyy 'à' HH:mm"));
+    return QStringLiteral("Dernière vente: ") + entry.lastSaleDate->dayMinuteText(QStringLiteral(" à "));
 }
 
 QList<ChartData> platformTotals(const Json &stats)
@@ -287,20 +299,22 @@ QList<ChartData> platformTotals(const Json &stats)
 
 QList<ChartData> newShopsPerMonth(const Json &stats, const QDate &today)
 {
-    QHash<QString, qint64> counts;
+    QHash<int, qint64> counts;
     for (const Json *shop : shopsOf(stats)) {
         const QString creation = JsonText::textOf(*shop, "creation");
         if (creation.isEmpty())
             continue;
-        if (const auto at = ConsoleDates::readIso(creation))
-            ++counts[at->toString(QStringLiteral("yyyy-MM"))];
+        if (const auto at = ConsoleDates::readIsoInstant(creation)) {
+            const QDate d = at->shownDate();
+            ++counts[d.year() * 100 + d.month()];
+        }
     }
     QList<ChartData> out;
     const QDate first(today.year(), today.month(), 1);
     for (int n = 11; n >= 0; --n) {
         const QDate month = first.addMonths(-n);
         out.append({QStringLiteral("%1/%2").arg(month.month()).arg(month.year()),
-                    counts.value(month.toString(QStringLiteral("yyyy-MM"))), QColor(0xFF, 0x98, 0x00)});
+                    counts.value(month.year() * 100 + month.month()), QColor(0xFF, 0x98, 0x00)});
     }
     return out;
 }

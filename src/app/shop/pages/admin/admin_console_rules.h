@@ -73,7 +73,13 @@ public:
     QDate builtFor() const { return m_today; }
 
 private:
-    QHash<QString, ShopFollowUp> m_byShop;
+    struct Counts {
+        int notes = 0;
+        std::optional<ConsoleInstant> lastNote;
+        int rdv = 0;
+        std::optional<ConsoleInstant> nextRdv;
+    };
+    QHash<QString, Counts> m_byShop;
     QDate m_today;
 };
 // `eventDate`, else `date`, of an appointment.

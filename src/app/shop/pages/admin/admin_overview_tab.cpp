@@ -117,11 +117,12 @@ AdminOverviewTab::AdminOverviewTab(OpenShop openShop, QWidget *parent) : QWidget
     m_tabs->setObjectName(QStringLiteral("overviewTabs"));
     m_tabs->setDrawBase(false);
     m_tabs->setExpanding(false);
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 10px 16px; color: #757575; background: transparent; border: none; }"
                                          "QTabBar::tab:selected { color: %1; border-bottom: 3px solid %1; font-weight: bold; }")
                               .arg(AppTheme::primaryColor().name()));
-    sv->addWidget(m_tabs);
-    sv->addStretch(1);
+    sv->addWidget(m_tabs, 1);
     v->addWidget(strip);
     m_pages = new QStackedWidget(this);
     m_chartsPage = overviewPage(m_pages);
@@ -357,9 +358,16 @@ void AdminOverviewTab::drawInactivity(QVBoxLayout *into, const QDateTime &now)
     grid->viewport()->setAutoFillBackground(false);
     grid->setShape(1, 8, 1.0, 78, 0);
     grid->setCount(int(entries->size()));
-    grid->setMinimumHeight(int(std::min<size_t>(entries->size(), 6)) * 86);
+    // A short list takes its own height; a long one the page's, and scrolls.
+    const bool fits = entries->size() <= 7;
+    if (fits)
+        grid->setFixedHeight(int(entries->size()) * 86);
+    else
+        grid->setMinimumHeight(7 * 86);
     pv->addWidget(grid, 1);
-    into->addWidget(panel, 1);
+    into->addWidget(panel, fits ? 0 : 1);
+    if (fits)
+        into->addStretch(1);
 }
 
 void AdminOverviewTab::logInactivitySummary(const QDateTime &now)

@@ -163,6 +163,7 @@ void AdminPageState::build()
     auto *card = new QFrame(error);
     card->setObjectName(QStringLiteral("errorCard"));
     card->setStyleSheet(QStringLiteral("QFrame#errorCard { background: #FFEBEE; border: 1px solid #E57373; border-radius: 16px; }"));
+    card->setMinimumWidth(desktop ? 420 : 300);
     card->setMaximumWidth(desktop ? 520 : 420);
     auto *cv = new QVBoxLayout(card);
     cv->setContentsMargins(desktop ? 32 : 22, desktop ? 28 : 20, desktop ? 32 : 22, desktop ? 28 : 20);

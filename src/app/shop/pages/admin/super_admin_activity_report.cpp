@@ -3,7 +3,7 @@
 #include "platform/log.h"
 
 #include <QDate>
-#include <QRegularExpression>
+#include <QHash>
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
@@ -25,27 +25,63 @@ QString reportText(const Json &value)
     return JsonText::toQString(value.dump());
 }
 
+// The local offset from UTC of an hour of a day, remembered: the
+// conversion costs more than everything else a date reading does, and
+// statistics hold thousands of dates of the same few days.
+qint64 reportLocalOffsetSeconds(const QDate &date, int hour)
+{
+    thread_local QHash<qint64, int> cache;
+    const qint64 key = date.toJulianDay() * 24 + hour;
+    const auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    const int offset = QDateTime(date, QTime(hour, 0)).offsetFromUtc();
+    if (cache.size() > 100000)
+        cache.clear();
+    cache.insert(key, offset);
+    return offset;
+}
+
+constexpr qint64 reportJulian1970 = 2440588;
+
 // Year, month and day (and the time) with values past the end of their unit
 // carried into the next one, as calendar arithmetic does.
 std::optional<ConsoleInstant> reportCompose(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute,
                                             qint64 second, qint64 micro, std::optional<qint64> offsetMinutes)
 {
-    if (year < -271820 || year > 275759 || std::abs(month) > 100000 || std::abs(day) > 10000000)
+    if (year < -271820 || year > 275759 || std::abs(month) > 100000 || std::abs(day) > 10000000 || std::abs(hour) > 10000000 ||
+        std::abs(minute) > 100000000 || std::abs(second) > 1000000000)
         return std::nullopt;
     QDate date(int(year), 1, 1);
     if (!date.isValid())
         return std::nullopt;
-    date = date.addMonths(int(month - 1)).addDays(day - 1);
+    if (month != 1)
+        date = date.addMonths(int(month - 1));
+    if (day != 1)
+        date = date.addDays(day - 1);
+    qint64 secs = hour * 3600 + minute * 60 + second;
+    qint64 extraDays = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+    secs -= extraDays * 86400;
+    if (extraDays)
+        date = date.addDays(extraDays);
     if (!date.isValid())
         return std::nullopt;
-    const qint64 secs = hour * 3600 + minute * 60 + second - (offsetMinutes ? *offsetMinutes * 60 : 0);
-    QDateTime base = offsetMinutes ? QDateTime(date, QTime(0, 0), Qt::UTC) : QDateTime(date, QTime(0, 0));
-    base = base.addSecs(secs);
-    if (!base.isValid())
-        return std::nullopt;
     ConsoleInstant out;
-    out.micros = base.toMSecsSinceEpoch() * 1000 + micro;
     out.utc = offsetMinutes.has_value();
+    const qint64 wallSecs = (date.toJulianDay() - reportJulian1970) * 86400 + secs;
+    qint64 utcSecs = wallSecs;
+    if (offsetMinutes) {
+        utcSecs -= *offsetMinutes * 60;
+        // Shown in UTC: the wall fields follow the instant, not the text.
+        const qint64 days = utcSecs >= 0 ? utcSecs / 86400 : -((-utcSecs + 86399) / 86400);
+        out.wallDate = QDate::fromJulianDay(days + reportJulian1970);
+        out.wallMsOfDay = (utcSecs - days * 86400) * 1000 + micro / 1000;
+    } else {
+        utcSecs -= reportLocalOffsetSeconds(date, int(secs / 3600));
+        out.wallDate = date;
+        out.wallMsOfDay = secs * 1000 + micro / 1000;
+    }
+    out.micros = utcSecs * 1000000 + micro;
     return out;
 }
 
@@ -62,7 +98,17 @@ std::optional<ConsoleInstant> reportFromCount(qint64 n)
         Log::error(QStringLiteral("Erreur parsing lastVente: date hors limites (%1)").arg(n));
         return std::nullopt;
     }
-    return ConsoleInstant{ms * 1000, false};
+    ConsoleInstant out;
+    out.micros = ms * 1000;
+    // Shown in local time: the offset of that hour, from the cache.
+    const qint64 utcSecs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    const qint64 utcDays = utcSecs >= 0 ? utcSecs / 86400 : -((-utcSecs + 86399) / 86400);
+    const QDate utcDate = QDate::fromJulianDay(utcDays + reportJulian1970);
+    const qint64 wallSecs = utcSecs + reportLocalOffsetSeconds(utcDate, int((utcSecs - utcDays * 86400) / 3600));
+    const qint64 wallDays = wallSecs >= 0 ? wallSecs / 86400 : -((-wallSecs + 86399) / 86400);
+    out.wallDate = QDate::fromJulianDay(wallDays + reportJulian1970);
+    out.wallMsOfDay = (wallSecs - wallDays * 86400) * 1000 + (ms - utcSecs * 1000);
+    return out;
 }
 
 qint64 reportField(const QString &text)
@@ -108,30 +154,145 @@ QDateTime ConsoleInstant::dateTime() const
     return utc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms);
 }
 
+QDate ConsoleInstant::shownDate() const
+{
+    return wallDate.isValid() ? wallDate : dateTime().date();
+}
+
+QString ConsoleInstant::dayMinuteText(const QString &between) const
+{
+    QDate d = wallDate;
+    qint64 ms = wallMsOfDay;
+    if (!d.isValid()) {
+        const QDateTime at = dateTime();
+        d = at.date();
+        ms = at.time().msecsSinceStartOfDay();
+    }
+    const qint64 minutes = ms / 60000;
+    QString out;
+    out.reserve(20);
+    auto two = [&out](qint64 v) {
+        out += QChar(u'0' + int(v / 10 % 10));
+        out += QChar(u'0' + int(v % 10));
+    };
+    two(d.day());
+    out += u'/';
+    two(d.month());
+    out += u'/';
+    out += QString::number(d.year()).rightJustified(4, u'0');
+    out += between;
+    two(minutes / 60);
+    out += u':';
+    two(minutes % 60);
+    return out;
+}
+
 namespace ConsoleDates {
 
 std::optional<ConsoleInstant> readIsoInstant(const QString &input)
 {
-    static const QRegularExpression iso(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
-    const QRegularExpressionMatch m = iso.match(input.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    qint64 micro = 0;
-    if (!m.captured(7).isEmpty()) {
-        const QString fraction = (m.captured(7) + QStringLiteral("000000")).left(6);
-        micro = fraction.toLongLong();
+    // By hand rather than with a regular expression: lists read thousands.
+    const QString text = input.trimmed();
+    const QChar *p = text.constData();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    auto digit = [&](qsizetype at) { return at < n && p[at] >= u'0' && p[at] <= u'9'; };
+    auto number = [&](qsizetype from, qsizetype count) {
+        qint64 v = 0;
+        for (qsizetype k = from; k < from + count; ++k)
+            v = v * 10 + (p[k].unicode() - u'0');
+        return v;
+    };
+    bool negative = false;
+    if (i < n && (p[i] == u'+' || p[i] == u'-')) {
+        negative = p[i] == u'-';
+        ++i;
     }
+    qsizetype yearDigits = 0;
+    while (digit(i + yearDigits))
+        ++yearDigits;
+    // The year takes 4 to 6 digits; without hyphens the month and the day
+    // take the last four of the run.
+    qsizetype run = yearDigits;
+    bool hyphens = i + run < n && p[i + run] == u'-';
+    qsizetype yearLength = hyphens ? run : run - 4;
+    if (yearLength < 4 || yearLength > 6)
+        return std::nullopt;
+    const qint64 year = (negative ? -1 : 1) * number(i, yearLength);
+    i += yearLength;
+    qint64 month = 0, day = 0;
+    if (hyphens) {
+        ++i;
+        if (!digit(i) || !digit(i + 1))
+            return std::nullopt;
+        month = number(i, 2);
+        i += 2;
+        if (i < n && p[i] == u'-')
+            ++i;
+        if (!digit(i) || !digit(i + 1) || digit(i + 2))
+            return std::nullopt;
+        day = number(i, 2);
+        i += 2;
+    } else {
+        month = number(i, 2);
+        day = number(i + 2, 2);
+        i += 4;
+    }
+    qint64 hour = 0, minute = 0, second = 0, micro = 0;
     std::optional<qint64> offset;
-    if (!m.captured(8).isEmpty()) {
-        offset = 0;
-        if (!m.captured(9).isEmpty()) {
-            const qint64 minutes = m.captured(10).toLongLong() * 60 + m.captured(11).toLongLong();
-            offset = m.captured(9) == QLatin1String("-") ? -minutes : minutes;
+    if (i < n) {
+        if (p[i] != u'T' && p[i] != u' ')
+            return std::nullopt;
+        ++i;
+        if (!digit(i) || !digit(i + 1))
+            return std::nullopt;
+        hour = number(i, 2);
+        i += 2;
+        auto two = [&](qint64 &into) {
+            qsizetype at = i;
+            if (at < n && p[at] == u':')
+                ++at;
+            if (!digit(at) || !digit(at + 1))
+                return false;
+            into = number(at, 2);
+            i = at + 2;
+            return true;
+        };
+        if (two(minute) && two(second) && i < n && (p[i] == u'.' || p[i] == u',') && digit(i + 1)) {
+            ++i;
+            qsizetype count = 0;
+            while (digit(i + count))
+                ++count;
+            const qsizetype kept = std::min<qsizetype>(count, 6);
+            micro = number(i, kept);
+            for (qsizetype k = kept; k < 6; ++k)
+                micro *= 10;
+            i += count;
+        }
+        if (i < n) {
+            qsizetype at = i;
+            if (p[at] == u' ')
+                ++at;
+            if (at < n && (p[at] == u'Z' || p[at] == u'z') && at + 1 == n) {
+                offset = 0;
+            } else if (at < n && (p[at] == u'+' || p[at] == u'-') && digit(at + 1) && digit(at + 2)) {
+                const bool minus = p[at] == u'-';
+                qint64 minutes = number(at + 1, 2) * 60;
+                at += 3;
+                if (at < n && p[at] == u':')
+                    ++at;
+                if (at < n) {
+                    if (!digit(at) || !digit(at + 1) || at + 2 != n)
+                        return std::nullopt;
+                    minutes += number(at, 2);
+                }
+                offset = minus ? -minutes : minutes;
+            } else {
+                return std::nullopt;
+            }
         }
     }
-    return reportCompose(m.captured(1).toLongLong(), m.captured(2).toLongLong(), m.captured(3).toLongLong(),
-                         m.captured(4).toLongLong(), m.captured(5).toLongLong(), m.captured(6).toLongLong(), micro, offset);
+    return reportCompose(year, month, day, hour, minute, second, micro, offset);
 }
 
 std::optional<QDateTime> readIso(const QString &text)
@@ -166,8 +327,8 @@ std::optional<ConsoleInstant> parseLastVente(const Json &value)
     const QString text = JsonText::toQString(value.get<std::string>()).trimmed();
     if (text.isEmpty())
         return std::nullopt;
-    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
-    if (digits.match(text).hasMatch()) {
+    const bool allDigits = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (allDigits) {
         bool ok = false;
         const qint64 n = text.toLongLong(&ok);
         if (ok && n > reportSecondsThreshold)
@@ -201,12 +362,12 @@ QString SuperAdminActivityReportBuilder::typeLabel(const Json &shop)
     if (it == shop.end() || it->is_null())
         return QStringLiteral("N/A");
     const QString code = reportText(*it);
-    static const QHash<QString, QString> labels = {
-        {QStringLiteral("1"), QStringLiteral("Boutique")},   {QStringLiteral("2"), QStringLiteral("Quincaillerie")},
-        {QStringLiteral("3"), QStringLiteral("Salon")},      {QStringLiteral("4"), QStringLiteral("Pharmacie")},
-        {QStringLiteral("5"), QStringLiteral("Restaurant")}, {QStringLiteral("6"), QStringLiteral("Pressing")},
-    };
-    return labels.value(code, code);
+    // A plain table: hashing the code cost more than the rest of a row.
+    static const QString labels[] = {QStringLiteral("Boutique"), QStringLiteral("Quincaillerie"), QStringLiteral("Salon"),
+                                     QStringLiteral("Pharmacie"), QStringLiteral("Restaurant"), QStringLiteral("Pressing")};
+    if (code.size() == 1 && code[0] >= u'1' && code[0] <= u'6')
+        return labels[code[0].unicode() - u'1'];
+    return code;
 }
 
 SuperAdminActivityReport SuperAdminActivityReportBuilder::build(const Json &stats, const QDateTime &now)
@@ -217,8 +378,6 @@ SuperAdminActivityReport SuperAdminActivityReportBuilder::build(const Json &stat
     const auto shopsIt = stats.is_object() ? stats.find("shops") : stats.end();
     if (!stats.is_object() || shopsIt == stats.end() || !shopsIt->is_array())
         return report;
-    QList<int> segmentCounts;
-    QHash<QString, int> segmentIndex;
     for (const Json &shop : *shopsIt) {
         if (!shop.is_object())
             continue;
@@ -239,16 +398,16 @@ SuperAdminActivityReport SuperAdminActivityReportBuilder::build(const Json &stat
                 row.activityStatus = activeStatus;
                 ++report.activeShops;
             }
-            row.lastVenteLabel = last->dateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+            row.lastVenteLabel = last->dayMinuteText();
         }
         row.typeLabel = typeLabel(shop);
-        const auto seg = segmentIndex.constFind(row.typeLabel);
-        if (seg == segmentIndex.constEnd()) {
-            segmentIndex.insert(row.typeLabel, int(report.typeSegments.size()));
+        // A handful of labels: a look along the list beats hashing each one.
+        auto seg = std::find_if(report.typeSegments.begin(), report.typeSegments.end(),
+                                [&row](const SuperAdminTypeSegment &s) { return s.label == row.typeLabel; });
+        if (seg == report.typeSegments.end())
             report.typeSegments.append({row.typeLabel, 1});
-        } else {
-            ++report.typeSegments[*seg].count;
-        }
+        else
+            ++seg->count;
         row.nom = JsonText::textOf(shop, "nom", QStringLiteral("Sans nom"));
         row.telephone = JsonText::textOf(shop, "telephone");
         row.adresse = JsonText::textOf(shop, "adresse");

@@ -18,8 +18,15 @@
 struct ConsoleInstant {
     qint64 micros = 0; // since 1970-01-01 UTC
     bool utc = false;
+    // The day and the time of day as shown (UTC or local), when known
+    // without a time-zone conversion (a date read from a text).
+    QDate wallDate;
+    qint64 wallMsOfDay = 0;
 
     QDateTime dateTime() const;
+    // "dd/MM/yyyy HH:mm" in the zone the moment was read in.
+    QString dayMinuteText(const QString &between = QStringLiteral(" ")) const;
+    QDate shownDate() const;
 };
 
 namespace ConsoleDates {
