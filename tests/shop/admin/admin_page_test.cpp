@@ -5,6 +5,7 @@
 #include "platform/xlsx/xlsx_reader.h"
 #include "shop/pages/admin/admin_overview_tab.h"
 #include "shop/pages/admin/admin_page.h"
+#include "shop/pages/admin/admin_pulsating_loader.h"
 #include "shop/pages/admin/admin_shops_tab.h"
 #include "shop/pages/admin/super_admin_activity_report_page.h"
 #include "shop/pages/admin/super_admin_provider.h"
@@ -12,6 +13,7 @@
 #include "ui/snack_bar.h"
 
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -229,4 +231,33 @@ TEST_F(AdminPageTest, ShopsTabSearchPhoneAndDetails)
     click(card);
     settle(400);
     EXPECT_NE(find<QWidget>("ShopDetailsPage"), nullptr);
+}
+
+TEST_F(AdminPageTest, PulsatingEmblemBreathesWithinItsBounds)
+{
+    auto *page = new QWidget;
+    auto *row = new QHBoxLayout(page);
+    auto *desktop = new PulsatingLoaderWidget(true, page);
+    auto *phone = new PulsatingLoaderWidget(false, page);
+    row->addWidget(desktop);
+    row->addWidget(phone);
+    push(page);
+    EXPECT_EQ(desktop->size(), QSize(80, 80));
+    EXPECT_EQ(phone->size(), QSize(70, 70));
+    double lowPulse = 9, highPulse = 0, lowOpacity = 9, highOpacity = 0;
+    // Just over one way and back: both ends are reached, never passed.
+    for (int i = 0; i < 70; ++i) {
+        QTest::qWait(45);
+        lowPulse = std::min(lowPulse, desktop->pulse());
+        highPulse = std::max(highPulse, desktop->pulse());
+        lowOpacity = std::min(lowOpacity, desktop->opacity());
+        highOpacity = std::max(highOpacity, desktop->opacity());
+    }
+    EXPECT_GE(lowPulse, 0.85);
+    EXPECT_LE(highPulse, 1.15);
+    EXPECT_LT(lowPulse, 0.9);
+    EXPECT_GT(highPulse, 1.1);
+    EXPECT_GE(lowOpacity, 0.2);
+    EXPECT_LE(highOpacity, 0.5);
+    grabToPng(page, "admin_pulsating_loader");
 }

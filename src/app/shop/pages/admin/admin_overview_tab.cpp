@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/line_chart.h"
 #include "common/platform_adaptive.h"
+#include "ui/card_label.h"
 #include "platform/log.h"
 #include "shop/pages/admin/admin_console_rules.h"
 #include "ui/clear_layout.h"
@@ -24,10 +25,8 @@ namespace {
 
 QLabel *overviewLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
-    if (!name.isEmpty())
-        label->setObjectName(name);
+    QLabel *label = cardLabel(text, css, parent);
+    label->setObjectName(name);
     return label;
 }
 

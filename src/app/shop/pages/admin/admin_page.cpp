@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "ui/card_label.h"
 #include "home/placeholder_screens.h"
 #include "shop/pages/admin/admin_agenda_store.h"
 #include "shop/pages/admin/admin_console_rules.h"
@@ -28,10 +29,8 @@ namespace {
 
 QLabel *consoleLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
-    if (!name.isEmpty())
-        label->setObjectName(name);
+    QLabel *label = cardLabel(text, css, parent);
+    label->setObjectName(name);
     return label;
 }
 

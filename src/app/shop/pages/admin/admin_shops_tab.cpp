@@ -1,6 +1,7 @@
 #include "shop/pages/admin/admin_shops_tab.h"
 
 #include "common/platform_adaptive.h"
+#include "ui/card_label.h"
 #include "platform/share/file_opener.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
@@ -27,10 +28,8 @@ struct ShopsEmphasis {
 
 QLabel *shopsLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
-    if (!name.isEmpty())
-        label->setObjectName(name);
+    QLabel *label = cardLabel(text, css, parent);
+    label->setObjectName(name);
     return label;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "ui/card_label.h"
 #include "platform/share/share_sheet.h"
 #include "shop/pages/admin/super_admin_provider.h"
 #include "shop/pages/locations/location_widgets.h"
@@ -28,10 +29,8 @@ constexpr int reportBatch = 60;
 
 QLabel *reportLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
-    if (!name.isEmpty())
-        label->setObjectName(name);
+    QLabel *label = cardLabel(text, css, parent);
+    label->setObjectName(name);
     return label;
 }
 
