@@ -62,8 +62,8 @@ Profil::Profil(QWidget *parent)
     addCloseButton();
 }
 
-AdminPage::AdminPage(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("AdminPage"), QStringLiteral("Super Admin"), parent)
+ShopDetailsPage::ShopDetailsPage(const Json &, std::function<void()>, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("ShopDetailsPage"), QStringLiteral("Détails de la boutique"), parent)
 {
     addCloseButton();
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "models/organisation_records.h"
+#include "platform/json.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
 
@@ -59,12 +60,13 @@ public:
     explicit Profil(QWidget *parent = nullptr);
 };
 
-// The platform administration console, pushed as a page.
-class AdminPage : public PlaceholderScreen
+// The console's detail page of one shop, pushed as a page; `onReload` asks
+// the console to load its statistics again.
+class ShopDetailsPage : public PlaceholderScreen
 {
     Q_OBJECT
 public:
-    explicit AdminPage(QWidget *parent = nullptr);
+    ShopDetailsPage(const Json &shop, std::function<void()> onReload, QWidget *parent = nullptr);
 };
 
 // The payer-scheme management screen of a pharmacy, pushed as a page.

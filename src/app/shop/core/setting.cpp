@@ -16,6 +16,7 @@
 #include "services/sandbox_service.h"
 #include "shop/core/setting_options_page.h"
 #include "shop/core/setting_state.h"
+#include "shop/pages/admin/admin_page.h"
 #include "shop/pages/analytics/analytics.h"
 #include "shop/pages/auth/connected_devices_page.h"
 #include "shop/pages/boutique/boutique.h"
