@@ -1,6 +1,7 @@
 #include "shop_fixture.h"
 
 #include "common/change_notifiers.h"
+#include "platform/image_picker/image_picker.h"
 #include "shop/pages/admin/editshop.h"
 #include "support/grab.h"
 
@@ -36,6 +37,21 @@ QSize editShopPictureSize(const QByteArray &bytes)
     buffer.open(QIODevice::ReadOnly);
     return QImageReader(&buffer).size();
 }
+
+// Hands back the path it holds, as if the user had picked (or cancelled).
+class EditShopPicker : public ImagePicker
+{
+public:
+    void pickImage(ImageSource source, const ImagePickOptions &options, QWidget *, Done done) override
+    {
+        sources << source;
+        limited = limited || options.maxWidth > 0 || options.maxHeight > 0 || options.quality >= 0;
+        done(path, QString());
+    }
+    std::optional<QString> path;
+    QList<ImageSource> sources;
+    bool limited = false;
+};
 
 class EditShopScreen : public ShopFixture
 {
@@ -361,6 +377,31 @@ TEST_F(EditShopScreen, theCategoryChoiceShowsOnlyWhileNoSaleIsRecorded)
     open();
     settle(300);
     EXPECT_EQ(find("categorySlot"), nullptr);
+}
+
+TEST_F(EditShopScreen, thePhotoSheetSetsThePictureAndACancelledPickDropsIt)
+{
+    QTemporaryDir dir;
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    ASSERT_TRUE(image.save(dir.filePath("photo.png")));
+    EditShopPicker picker;
+    ImagePicker::setInstance(&picker);
+    picker.path = dir.filePath("photo.png");
+    open();
+    click(find<QPushButton>("logoCameraButton"));
+    ASSERT_NE(find("photoSheet"), nullptr);
+    click(find<QPushButton>("cameraButton"));
+    EXPECT_EQ(form->chosenImage(), dir.filePath("photo.png"));
+    settle(300);
+    EXPECT_EQ(find("photoSheet"), nullptr);
+    picker.path.reset();
+    click(find<QPushButton>("logoCameraButton"));
+    click(find<QPushButton>("galleryButton"));
+    EXPECT_FALSE(form->chosenImage());
+    EXPECT_EQ(picker.sources, (QList<ImageSource>{ImageSource::Camera, ImageSource::Gallery}));
+    EXPECT_FALSE(picker.limited);
+    ImagePicker::setInstance(nullptr);
 }
 
 TEST_F(EditShopScreen, invalidFieldsShowTheirMessagesAndSendNothing)

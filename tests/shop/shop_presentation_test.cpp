@@ -10,6 +10,7 @@
 #include "shop/pages/caisse/payment_qr.h"
 #include "support/grab.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -299,6 +300,56 @@ TEST_F(ShopPresentationScreen, thePdfHoldsTheShopTheDateAndAReadableQrEvenWhenTh
     ASSERT_FALSE(rendered.isNull());
     const QString host = QUrl(service->baseUrl()).host();
     EXPECT_EQ(BarcodeImage::decode(rendered), QStringList{"https://" + host + "/?k=shop&id=12"});
+}
+
+TEST(ShopPresentationPdf, theHeaderNamesTheShopItsTypeAndCarriesTheLogoOnlyWhenGiven)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty() || QStandardPaths::findExecutable("pdfimages").isEmpty())
+        GTEST_SKIP() << "poppler-utils missing";
+    QImage card(300, 400, QImage::Format_RGB32);
+    card.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    card.save(&buffer, "PNG");
+    QImage logo(40, 40, QImage::Format_RGB32);
+    logo.fill(Qt::blue);
+    struct Case {
+        QString name, type;
+        bool withLogo;
+        QString shownName, shownType;
+        int images;
+    } cases[] = {
+        {"", "3", false, "Boutique", "Salon", 1},
+        {"Pharmacie Awa", "4", true, "Pharmacie Awa", "Pharmacie", 2},
+        {"Chez Awa", "", true, "Chez Awa", "", 2},
+        {"Chez Awa", "9", false, "Chez Awa", "9", 1},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        PaymentQr::ShopPdfHeader header;
+        header.name = c.name;
+        header.typeLabel = ShopPresentationPage::typeLabel(c.type);
+        if (c.withLogo)
+            header.logo = logo;
+        QString error;
+        const QByteArray bytes = PaymentQr::shopPdf(header, png, QDate(2026, 3, 5), &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        QFile file(dir.filePath("page.pdf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const QStringList lines = presentationRun("pdftotext", {file.fileName(), "-"}).split('\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2) << c.name.toStdString();
+        EXPECT_EQ(lines[0].trimmed(), c.shownName);
+        EXPECT_EQ(lines.contains(c.shownType), !c.shownType.isEmpty()) << lines.join('|').toStdString();
+        const QStringList listed = presentationRun("pdfimages", {"-list", file.fileName()}).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(listed.size() - 2, c.images) << c.name.toStdString();
+    }
+    // Without the card there is no PDF at all.
+    QString error;
+    EXPECT_TRUE(PaymentQr::shopPdf(PaymentQr::ShopPdfHeader{}, QByteArray(), QDate(2026, 3, 5), &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST_F(ShopPresentationScreen, marketplaceTabFollowsThePreferenceAndCopiesAndOpensTheSetLink)

@@ -5,6 +5,7 @@
 #include "common/request_helpers.h"
 #include "common/shop_logo_image.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "models/utility.h"
 #include "platform/api_client.h"
 #include "platform/image_picker/image_picker.h"
@@ -16,6 +17,7 @@
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/round_picture.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 
@@ -135,38 +137,6 @@ void editShopShow(QLabel *label, const QString &message)
     label->setVisible(!message.isEmpty());
 }
 
-// The round preview: a picture cropped to fill, or the given widget.
-class EditShopLogoCircle : public QWidget
-{
-public:
-    explicit EditShopLogoCircle(QWidget *parent) : QWidget(parent) { setFixedSize(140, 140); }
-    void setImage(const QImage &image)
-    {
-        m_image = image;
-        update();
-    }
-    bool showsImage() const { return !m_image.isNull(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addEllipse(QRectF(rect()));
-        p.fillPath(clip, Qt::white);
-        if (m_image.isNull())
-            return;
-        p.setClipPath(clip);
-        const QSize fill = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRect(QPoint((width() - fill.width()) / 2, (height() - fill.height()) / 2), fill), m_image);
-    }
-
-private:
-    QImage m_image;
-};
-
 const QString kEditShopFieldStyle = QStringLiteral(
     "QLineEdit, QPlainTextEdit, QComboBox { background: #F5F7FA; border: 1px solid #E0E0E0; border-radius: 10px;"
     " padding: 6px 10px; font-size: 15px; color: #212121; }");
@@ -178,7 +148,7 @@ EditShop::EditShop(const std::optional<QString> &logo, QWidget *parent)
 {
     setObjectName(QStringLiteral("EditShop"));
     m_state->logo = logo;
-    m_state->changeId = QString::number(QDateTime::currentMSecsSinceEpoch());
+    m_state->changeId = BusinessId::nextText();
     getShop();
 
     auto *outer = new QVBoxLayout(this);
@@ -220,11 +190,12 @@ EditShop::EditShop(const std::optional<QString> &logo, QWidget *parent)
     bv->addLayout(bar);
     auto *logoBox = new QWidget(band);
     logoBox->setFixedSize(150, 150);
-    auto *circle = new EditShopLogoCircle(logoBox);
+    auto *circle = new RoundPicture(logoBox);
+    circle->setFixedSize(140, 140);
     circle->setObjectName(QStringLiteral("editShopLogo"));
     m_state->logoCircle = circle;
     auto *camera = new QPushButton(QStringLiteral("◉"), logoBox);
-    camera->setObjectName(QStringLiteral("cameraButton"));
+    camera->setObjectName(QStringLiteral("logoCameraButton"));
     camera->setFixedSize(45, 45);
     camera->move(104, 104);
     camera->setCursor(Qt::PointingHandCursor);
@@ -523,7 +494,7 @@ void EditShop::rebuildCategory()
 
 void EditShop::refreshLogo()
 {
-    auto *circle = static_cast<EditShopLogoCircle *>(m_state->logoCircle);
+    auto *circle = static_cast<RoundPicture *>(m_state->logoCircle);
     for (QWidget *child : circle->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         child->deleteLater();
     if (m_state->chosenImage) {

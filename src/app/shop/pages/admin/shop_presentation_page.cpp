@@ -17,6 +17,7 @@
 #include "ui/clear_layout.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/round_picture.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
@@ -82,29 +83,6 @@ QLabel *presentationLabel(const QString &text, const QString &style, QWidget *pa
         label->setObjectName(name);
     return label;
 }
-
-// A circle showing a picture cropped to fill it.
-class PresentationLogoCircle : public QWidget
-{
-public:
-    PresentationLogoCircle(const QImage &image, QWidget *parent) : QWidget(parent), m_image(image) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addEllipse(QRectF(rect()));
-        p.setClipPath(clip);
-        const QSize fill = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRect(QPoint((width() - fill.width()) / 2, (height() - fill.height()) / 2), fill), m_image);
-    }
-
-private:
-    QImage m_image;
-};
 
 // The band over the page's top: the business type's gradient with two faint discs.
 class PresentationBand : public QWidget
@@ -591,7 +569,8 @@ QWidget *ShopPresentationPage::buildLogoPicture(int size)
         if (m_state->processed.bytes) {
             QImage image;
             if (image.loadFromData(*m_state->processed.bytes)) {
-                auto *circle = new PresentationLogoCircle(image, nullptr);
+                auto *circle = new RoundPicture;
+                circle->setImage(image);
                 circle->setObjectName(QStringLiteral("presentationLogoImage"));
                 circle->setFixedSize(size, size);
                 return circle;
