@@ -41,15 +41,6 @@ void PlaceholderScreen::addCloseButton()
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, close, 0, Qt::AlignLeft);
 }
 
-ShopPresentationPage::ShopPresentationPage(const std::optional<QString> &, const std::optional<QString> &,
-                                           const std::optional<QString> &, const std::optional<QString> &,
-                                           const std::optional<QString> &, const std::optional<QString> &,
-                                           QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("ShopPresentationPage"), QStringLiteral("Présentation de la boutique"), parent)
-{
-    addCloseButton();
-}
-
 SandboxModePage::SandboxModePage(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("SandboxModePage"), QStringLiteral("Mode essai"), parent)
 {

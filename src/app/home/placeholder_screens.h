@@ -32,18 +32,6 @@ private:
     QString m_title;
 };
 
-// The shop's presentation page, pushed as a page; closes with true once the
-// shop's identity was edited and saved.
-class ShopPresentationPage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    ShopPresentationPage(const std::optional<QString> &name, const std::optional<QString> &address,
-                         const std::optional<QString> &phone, const std::optional<QString> &logo,
-                         const std::optional<QString> &businessType, const std::optional<QString> &shopId,
-                         QWidget *parent = nullptr);
-};
-
 // The shop's test-data mode page, pushed as a page.
 class SandboxModePage : public PlaceholderScreen
 {

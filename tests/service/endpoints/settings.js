@@ -20,7 +20,12 @@ module.exports = (api) => {
     reply(res, data.settings, { success: true, shop });
   });
 
+  // The shop edit form's update: its text fields and the "logo" file part
+  // (name, size, type) are kept in state.data.shopUpdates, one per call.
   api.on('updateShop', (req, res, ctx) => {
-    reply(res, ctx.state.data.updateShop, { success: true, message: 'Boutique mise à jour' });
+    const data = ctx.state.data;
+    const logo = ctx.record.files.find((f) => f.field === 'logo') || null;
+    (data.shopUpdates = data.shopUpdates || []).push({ fields: ctx.record.fields, logo });
+    reply(res, data.updateShop, { success: true, message: 'Boutique mise à jour' });
   });
 };

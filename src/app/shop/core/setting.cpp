@@ -8,6 +8,7 @@
 #include "crm/depense.h"
 #include "crm/facture.h"
 #include "home/placeholder_screens.h"
+#include "shop/pages/admin/shop_presentation_page.h"
 #include "shop/pages/pos/pos_page.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "platform/log.h"

@@ -619,19 +619,10 @@ void PaiementsPage::writeQrPdf(const QString &shopId, const QString &title)
     const QDateTime now = PaymentQr::now();
     QString error;
     const QByteArray bytes = PaymentQr::pdf(title, png, PaymentQr::link(shopId), now.date(), &error);
-    qint64 ms = now.toMSecsSinceEpoch();
-    QString path = PaymentQr::pdfPath(shopId, ms);
-    while (!path.isEmpty() && QFile::exists(path))
-        path = PaymentQr::pdfPath(shopId, ++ms);
-    if (!bytes.isEmpty() && path.isEmpty())
-        error = QStringLiteral("nom de fichier refusé");
-    if (error.isEmpty() && bytes.isEmpty())
-        error = QStringLiteral("document vide");
-    if (error.isEmpty()) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            error = file.errorString();
-    }
+    QString path;
+    if (error.isEmpty())
+        path = PaymentQr::writeNewFile([&shopId](qint64 ms) { return PaymentQr::pdfPath(shopId, ms); },
+                                       now.toMSecsSinceEpoch(), bytes, &error);
     if (!error.isEmpty()) {
         Log::write(QStringLiteral("❌ Erreur génération PDF: ") + error);
         showSnackBar(this, QStringLiteral("Erreur lors de la génération du PDF: ") + error, SnackBar::Kind::Error, 3000);

@@ -5,11 +5,16 @@
 #include "platform/barcode/barcode_image.h"
 #include "platform/pdf/pdf_document.h"
 #include "platform/settings.h"
+#include "platform/pdf/pdf_paint.h"
 #include "platform/share/safe_file_name.h"
+#include "platform/share/share_sheet.h"
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "shop/pages/caisse/operator_badge.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+#include <QUrl>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,6 +106,23 @@ void paintPdfChip(QPainter &p, const QRectF &box, const QrMethod &method, const 
                Qt::AlignVCenter | Qt::AlignLeft, QString::fromUtf8(method.name));
 }
 
+// The footer at the page's foot, after a blank block taking what is left
+// of the page (`remaining` points under the blocks already added).
+void paymentQrFooter(PdfDocument &doc, double remaining, const QDate &date)
+{
+    const double footerHeight = 1 + 20 + 9 * 1.5;
+    const double spacer = remaining - footerHeight - 2;
+    if (spacer > 0)
+        doc.addBlock(spacer, [](QPainter &, const QRectF &) {});
+    const QString footer = QStringLiteral("Généré le ") + PaymentQr::footerDate(date);
+    doc.addBlock(footerHeight, [footer](QPainter &p, const QRectF &area) {
+        p.fillRect(QRectF(area.left(), area.top(), area.width(), 1), QColor(0xE0, 0xE0, 0xE0));
+        p.setFont(PdfDocument::font(9));
+        p.setPen(QColor(0x9E, 0x9E, 0x9E));
+        p.drawText(QRectF(area.left(), area.top() + 21, area.width(), 9 * 1.5), Qt::AlignCenter, footer);
+    });
+}
+
 } // namespace
 
 namespace PaymentQr {
@@ -111,6 +133,15 @@ QString link(const QString &shopId)
     if (shopId.isEmpty())
         return base + QStringLiteral("/?k=shop");
     return base + QStringLiteral("/?k=shop&id=") + shopId;
+}
+
+QString secureLink(const QString &shopId)
+{
+    const QUrl api = Settings::instance().apiUrl();
+    QString host = api.host();
+    if (api.scheme() == QLatin1String("https") && api.port() > 0 && api.port() != 443)
+        host += QStringLiteral(":") + QString::number(api.port());
+    return QStringLiteral("https://") + host + QStringLiteral("/?k=shop&id=") + shopId;
 }
 
 QString logoAsset(const QString &businessType)
@@ -150,6 +181,31 @@ QString pdfPath(const QString &shopId, qint64 ms)
 {
     return SafeFileName::inside(Settings::instance().dataDir(),
                                 QStringLiteral("qr_code_paiement_%1_%2.pdf").arg(shopId).arg(ms));
+}
+
+QString exportPdfPath(const QString &shopId, qint64 ms)
+{
+    return SafeFileName::inside(ShareSheet::exportsDir(), QStringLiteral("qr_code_paiement_%1_%2.pdf").arg(shopId).arg(ms));
+}
+
+QString writeNewFile(const std::function<QString(qint64)> &pathFor, qint64 ms, const QByteArray &bytes, QString *error)
+{
+    QString path = pathFor(ms);
+    while (!path.isEmpty() && QFile::exists(path))
+        path = pathFor(++ms);
+    QString failure;
+    if (path.isEmpty())
+        failure = QStringLiteral("nom de fichier refusé");
+    else if (bytes.isEmpty())
+        failure = QStringLiteral("document vide");
+    if (failure.isEmpty()) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            failure = file.errorString();
+    }
+    if (error)
+        *error = failure;
+    return failure.isEmpty() ? path : QString();
 }
 
 QString footerDate(const QDate &date)
@@ -235,18 +291,152 @@ QByteArray pdf(const QString &title, const QByteArray &cardPng, const QString &q
         used += blockHeight;
     }
 
-    const double footerHeight = 1 + 20 + 9 * 1.5;
-    const double spacer = pageContent - used - footerHeight - 2;
-    if (spacer > 0)
-        doc.addBlock(spacer, [](QPainter &, const QRectF &) {});
-    const QString footer = QStringLiteral("Généré le ") + footerDate(date);
-    doc.addBlock(footerHeight, [footer](QPainter &p, const QRectF &area) {
-        p.fillRect(QRectF(area.left(), area.top(), area.width(), 1), QColor(0xE0, 0xE0, 0xE0));
-        p.setFont(PdfDocument::font(9));
-        p.setPen(QColor(0x9E, 0x9E, 0x9E));
-        p.drawText(QRectF(area.left(), area.top() + 21, area.width(), 9 * 1.5), Qt::AlignCenter, footer);
-    });
+    paymentQrFooter(doc, pageContent - used, date);
     return doc.toPdf(error);
+}
+
+QByteArray shopPdf(const ShopPdfHeader &header, const QByteArray &cardPng, const QDate &date, QString *error)
+{
+    QImage cardImage;
+    if (!cardPng.isEmpty())
+        cardImage.loadFromData(cardPng, "PNG");
+    if (cardImage.isNull()) {
+        if (error)
+            *error = QStringLiteral("QR code absent");
+        return {};
+    }
+    const QString name = header.name.isEmpty() ? QStringLiteral("Boutique") : header.name;
+    // Margins of 30 points all round, the header 10 more across (40).
+    PdfDocument doc = PdfDocument::a4(30);
+    doc.setTitle(name);
+    const double side = 10;
+    const double pageContent = PdfDocument::a4Height - 2 * 30;
+    double used = 0;
+    const double nameLine = 26 * 1.4;
+    const double typeLine = header.typeLabel.isEmpty() ? 0 : 6 + 14 * 1.4;
+    const double rowHeight = std::max(header.logo.isNull() ? 0.0 : 80.0, nameLine + typeLine);
+    const double headerHeight = rowHeight + 30 + 2;
+    doc.addBlock(headerHeight, [header, name, side, rowHeight, nameLine](QPainter &p, const QRectF &page) {
+        const QRectF area = page.adjusted(side, 0, -side, 0);
+        double left = area.left();
+        if (!header.logo.isNull()) {
+            const QRectF box(left, area.top() + (rowHeight - 80) / 2, 80, 80);
+            p.save();
+            QPainterPath clip;
+            clip.addRoundedRect(box, 10, 10);
+            p.setClipPath(clip);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QSize fill = header.logo.size().scaled(QSize(80, 80), Qt::KeepAspectRatioByExpanding);
+            p.drawImage(QRectF(box.center().x() - fill.width() / 2.0, box.center().y() - fill.height() / 2.0, fill.width(),
+                               fill.height()),
+                        header.logo);
+            p.restore();
+            PdfPaint::roundedBox(p, box, std::nullopt, QColor(0xBD, 0xBD, 0xBD), 10, 2);
+            left += 80 + 20;
+        }
+        const QRectF column(left, area.top(), area.right() - left, rowHeight);
+        const double textHeight = nameLine + (header.typeLabel.isEmpty() ? 0 : 6 + 14 * 1.4);
+        double y = column.top() + (rowHeight - textHeight) / 2;
+        p.setPen(QColor(0x0D, 0x47, 0xA1));
+        p.setFont(PdfPaint::fittedFont(name, column.width(), 26, true));
+        p.drawText(QRectF(column.left(), y, column.width(), nameLine), Qt::AlignCenter, name);
+        if (!header.typeLabel.isEmpty()) {
+            y += nameLine + 6;
+            QFont italic = PdfDocument::font(14);
+            italic.setItalic(true);
+            p.setFont(italic);
+            p.setPen(QColor(0x75, 0x75, 0x75));
+            p.drawText(QRectF(column.left(), y, column.width(), 14 * 1.4), Qt::AlignCenter, header.typeLabel);
+        }
+        p.fillRect(QRectF(page.left(), area.top() + rowHeight + 30, page.width(), 2), QColor(0xE0, 0xE0, 0xE0));
+    });
+    used += headerHeight;
+    doc.addBlock(30, [](QPainter &, const QRectF &) {});
+    used += 30;
+    const double shownWidth = std::min(400.0, doc.contentWidth() - 2 * side);
+    const double shownHeight = std::min(shownWidth * cardImage.height() / std::max(1, cardImage.width()), 560.0);
+    const double fitWidth = shownHeight * cardImage.width() / std::max(1, cardImage.height());
+    doc.addBlock(shownHeight, [cardImage, fitWidth, shownHeight](QPainter &p, const QRectF &area) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(area.center().x() - fitWidth / 2, area.top(), fitWidth, shownHeight), cardImage);
+    });
+    used += shownHeight;
+    paymentQrFooter(doc, pageContent - used, date);
+    return doc.toPdf(error);
+}
+
+QFrame *card(const QString &qrLink, const QString &businessType, bool desktop, QWidget *parent)
+{
+    const QColor primary = AppTheme::primaryColors().value(0);
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("paymentQrCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#paymentQrCard { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+                                       "stop:0 #FFFFFF, stop:1 #F5F5F5); border: 1px solid #E0E0E0; border-radius: 16px; }"));
+    auto *cv = new QVBoxLayout(card);
+    cv->setContentsMargins(20, 18, 20, 18);
+    cv->setSpacing(12);
+    auto *pay = CaisseWidgets::text(QStringLiteral("Payer ici"), QStringLiteral("color: %1; font-weight: bold; font-size: %2pt;")
+                                                      .arg(primary.name())
+                                                      .arg(desktop ? 18 : 16),
+                       card);
+    QFont payFont = pay->font();
+    payFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    pay->setFont(payFont);
+    pay->setAlignment(Qt::AlignCenter);
+    cv->addWidget(pay);
+
+    const int side = desktop ? 280 : 220;
+    auto *codeHolder = new QWidget(card);
+    codeHolder->setObjectName(QStringLiteral("paymentQrCode"));
+    codeHolder->setFixedSize(side, side);
+    auto *codeLabel = new QLabel(codeHolder);
+    codeLabel->setObjectName(QStringLiteral("paymentQrImage"));
+    codeLabel->setGeometry(0, 0, side, side);
+    const double ratio = std::max(1.0, card->devicePixelRatioF()) * 3;
+    const QImage codeImage = code(qrLink, primary, side, ratio);
+    if (!codeImage.isNull()) {
+        codeLabel->setPixmap(QPixmap::fromImage(codeImage));
+        codeLabel->setToolTip(qrLink);
+        // At level L a code recovers only about 7 % of its words: a centre
+        // logo wider than an eighth of the code leaves it unreadable (60 on
+        // 280 and 50 on 220 both do), so the logo never grows past that.
+        const int diameter = std::min(desktop ? 60 : 50, int(side * 0.125));
+        auto *logo = new QLabel(codeHolder);
+        logo->setObjectName(QStringLiteral("paymentQrLogo"));
+        logo->setPixmap(qrCentreLogo(logoAsset(businessType), diameter, primary, ratio));
+        logo->setGeometry((side - diameter) / 2, (side - diameter) / 2, diameter, diameter);
+    } else {
+        codeLabel->setAlignment(Qt::AlignCenter);
+        codeLabel->setText(QStringLiteral("⚠\nErreur QR Code"));
+        codeLabel->setStyleSheet(QStringLiteral("background: #EEEEEE; color: #757575;"));
+    }
+    cv->addWidget(codeHolder, 0, Qt::AlignHCenter);
+
+    auto *chips = new QGridLayout;
+    chips->setSpacing(8);
+    int index = 0;
+    const int iconSize = desktop ? 24 : 20;
+    for (const QrMethod &method : kQrMethods) {
+        auto *chip = new QFrame(card);
+        chip->setObjectName(QStringLiteral("paymentMethodChip"));
+        QColor border = method.screen;
+        border.setAlphaF(0.3);
+        chip->setStyleSheet(QStringLiteral("QFrame#paymentMethodChip { background: white; border: 1px solid %1; "
+                                           "border-radius: 8px; }")
+                                .arg(border.name(QColor::HexArgb)));
+        auto *row = new QHBoxLayout(chip);
+        row->setContentsMargins(8, 5, 10, 5);
+        row->setSpacing(6);
+        auto *badge = new QLabel(chip);
+        badge->setPixmap(OperatorBadge::pixmap(method.kind, iconSize, card->devicePixelRatioF()));
+        badge->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        row->addWidget(badge);
+        row->addWidget(CaisseWidgets::text(QString::fromUtf8(method.name), QStringLiteral("color: #424242; font-weight: 600;"), chip));
+        chips->addWidget(chip, index / 2, index % 2);
+        ++index;
+    }
+    cv->addLayout(chips);
+    return card;
 }
 
 QDateTime now()
@@ -265,8 +455,7 @@ PaymentQrTab::PaymentQrTab(const QString &shopId, const QString &businessType, b
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("qrCodeTab"));
-    const QList<QColor> primaryColors = AppTheme::primaryColors();
-    const QColor primary = primaryColors.value(0);
+    const QColor primary = AppTheme::primaryColors().value(0);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     QVBoxLayout *v = CaisseWidgets::scrollBody(this, outer, QMargins(16, 16, 16, 16), 14);
@@ -296,75 +485,7 @@ PaymentQrTab::PaymentQrTab(const QString &shopId, const QString &businessType, b
     v->addLayout(header);
 
     // The card is what the PDF shows: keep it self-contained (own background).
-    auto *card = new QFrame(body);
-    card->setObjectName(QStringLiteral("paymentQrCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#paymentQrCard { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-                                       "stop:0 #FFFFFF, stop:1 #F5F5F5); border: 1px solid #E0E0E0; border-radius: 16px; }"));
-    auto *cv = new QVBoxLayout(card);
-    cv->setContentsMargins(20, 18, 20, 18);
-    cv->setSpacing(12);
-    auto *pay = CaisseWidgets::text(QStringLiteral("Payer ici"), QStringLiteral("color: %1; font-weight: bold; font-size: %2pt;")
-                                                      .arg(primary.name())
-                                                      .arg(desktop ? 18 : 16),
-                       card);
-    QFont payFont = pay->font();
-    payFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    pay->setFont(payFont);
-    pay->setAlignment(Qt::AlignCenter);
-    cv->addWidget(pay);
-
-    const int side = desktop ? 280 : 220;
-    auto *codeHolder = new QWidget(card);
-    codeHolder->setObjectName(QStringLiteral("paymentQrCode"));
-    codeHolder->setFixedSize(side, side);
-    auto *codeLabel = new QLabel(codeHolder);
-    codeLabel->setObjectName(QStringLiteral("paymentQrImage"));
-    codeLabel->setGeometry(0, 0, side, side);
-    const double ratio = std::max(1.0, devicePixelRatioF()) * 3;
-    const QString qrLink = PaymentQr::link(shopId);
-    const QImage codeImage = PaymentQr::code(qrLink, primary, side, ratio);
-    if (!codeImage.isNull()) {
-        codeLabel->setPixmap(QPixmap::fromImage(codeImage));
-        codeLabel->setToolTip(qrLink);
-        // At level L a code recovers only about 7 % of its words: a centre
-        // logo wider than an eighth of the code leaves it unreadable (60 on
-        // 280 and 50 on 220 both do), so the logo never grows past that.
-        const int diameter = std::min(desktop ? 60 : 50, int(side * 0.125));
-        auto *logo = new QLabel(codeHolder);
-        logo->setObjectName(QStringLiteral("paymentQrLogo"));
-        logo->setPixmap(qrCentreLogo(PaymentQr::logoAsset(businessType), diameter, primary, ratio));
-        logo->setGeometry((side - diameter) / 2, (side - diameter) / 2, diameter, diameter);
-    } else {
-        codeLabel->setAlignment(Qt::AlignCenter);
-        codeLabel->setText(QStringLiteral("⚠\nErreur QR Code"));
-        codeLabel->setStyleSheet(QStringLiteral("background: #EEEEEE; color: #757575;"));
-    }
-    cv->addWidget(codeHolder, 0, Qt::AlignHCenter);
-
-    auto *chips = new QGridLayout;
-    chips->setSpacing(8);
-    int index = 0;
-    const int iconSize = desktop ? 24 : 20;
-    for (const QrMethod &method : kQrMethods) {
-        auto *chip = new QFrame(card);
-        chip->setObjectName(QStringLiteral("paymentMethodChip"));
-        QColor border = method.screen;
-        border.setAlphaF(0.3);
-        chip->setStyleSheet(QStringLiteral("QFrame#paymentMethodChip { background: white; border: 1px solid %1; "
-                                           "border-radius: 8px; }")
-                                .arg(border.name(QColor::HexArgb)));
-        auto *row = new QHBoxLayout(chip);
-        row->setContentsMargins(8, 5, 10, 5);
-        row->setSpacing(6);
-        auto *badge = new QLabel(chip);
-        badge->setPixmap(OperatorBadge::pixmap(method.kind, iconSize, devicePixelRatioF()));
-        badge->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-        row->addWidget(badge);
-        row->addWidget(CaisseWidgets::text(QString::fromUtf8(method.name), QStringLiteral("color: #424242; font-weight: 600;"), chip));
-        chips->addWidget(chip, index / 2, index % 2);
-        ++index;
-    }
-    cv->addLayout(chips);
+    QFrame *card = PaymentQr::card(PaymentQr::link(shopId), businessType, desktop, body);
     m_card = card;
     v->addWidget(card, 0, Qt::AlignHCenter);
 
