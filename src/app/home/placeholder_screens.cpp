@@ -68,8 +68,8 @@ AdminPage::AdminPage(QWidget *parent)
     addCloseButton();
 }
 
-IacPage::IacPage(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("IacPage"), QStringLiteral("IAC"), parent)
+IacDetailPage::IacDetailPage(const AllConvention &scheme, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("IacDetailPage"), scheme.structure.value_or(QString()), parent)
 {
     addCloseButton();
 }
