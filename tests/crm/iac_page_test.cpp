@@ -250,6 +250,11 @@ TEST_F(IacPageTest, whatTheServiceAnswersDecidesSentOrQueuedAndTheFormClosesOnce
         fillRequired(form, QStringLiteral("IPM ") + QString::fromUtf8(c.name));
         find<QLineEdit>(QStringLiteral("percentField"))->setText(QStringLiteral("70"));
         EXPECT_TRUE(saveAndWait(form).toBool()) << c.name;
+        // Never told that the server took what it did not confirm.
+        EXPECT_EQ(shownSnackText(window->window.get()),
+                  c.sent ? QStringLiteral("✓ IPM créé avec succès")
+                         : QStringLiteral("IPM enregistrée sur cet appareil. Elle sera envoyée au serveur plus tard."))
+            << c.name;
         const auto record = Boxes::getConventions().value().values().last();
         EXPECT_EQ(record->structure, QStringLiteral("IPM ") + QString::fromUtf8(c.name));
         if (!c.sent) {
