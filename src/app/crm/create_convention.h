@@ -89,7 +89,6 @@ protected:
     // changes that record instead of creating one.
     CreateConvention(const Texts &texts, std::optional<AllConvention> edited, QWidget *parent);
     void buildForm();
-    bool isEditing() const { return m_edited.has_value(); }
     // Adds its inputs at the end of the main card.
     virtual void addExtraInputs(QVBoxLayout *mainCard) { Q_UNUSED(mainCard); }
     // Checks its own inputs (shows their messages); false when one fails.
