@@ -1,6 +1,7 @@
 #include "crm/create_convention.h"
 
 #include "common/app_theme.h"
+#include "common/dateur.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "models/boxes.h"
@@ -72,6 +73,10 @@ Json rowOf(const AllConvention &c)
     row["telephone"] = text(c.telephone);
     row["adresse"] = text(c.adresse);
     row["dateconvention"] = text(c.dateconvention);
+    if (c.type) {
+        row["type"] = text(c.type);
+        row["prisencharge"] = c.prisencharge ? JsonText::toStd(percentText(*c.prisencharge)) : std::string();
+    }
     row["nomreferent"] = text(c.nomreferent);
     row["emailreferent"] = text(c.emailreferent);
     row["telephonereferent"] = text(c.telephonereferent);
@@ -82,8 +87,67 @@ Json rowOf(const AllConvention &c)
     return row;
 }
 
-void save(const std::shared_ptr<AllConvention> &record, const QString &action,
-          const QList<std::pair<QString, QString>> &extraFields, QObject *context,
+QString percentText(double percent)
+{
+    // The JSON writer's number text: shortest round trip, ".0" on whole numbers.
+    return JsonText::toQString(Json(percent).dump());
+}
+
+namespace {
+
+void logRequestBlock(const QString &title, const ApiRequest &request)
+{
+    const QString separator(55, QChar(0x2550));
+    Log::write(separator);
+    Log::write(QStringLiteral("📤 REQUÊTE SERVEUR - ") + title);
+    Log::write(separator);
+    Log::write(QStringLiteral("🌐 URL: ") + ApiClient::urlFor(request).toString());
+    Log::write(QStringLiteral("📋 Méthode: POST"));
+    Log::write(QStringLiteral("📦 Champs de la requête:"));
+    for (const auto &[name, value] : request.fields) {
+        if (name == QLatin1String("token"))
+            continue;
+        QString shown = value;
+        if (name == QLatin1String("data")) {
+            // Masked before it is cut, so no piece of a token survives the cut.
+            if (std::optional<Json> parsed = JsonText::parse(value.toUtf8()))
+                shown = JsonText::toQString(LogMask::masked(*parsed).dump());
+            if (shown.size() > 200)
+                shown = shown.left(200) + QStringLiteral("... (%1 caractères supplémentaires)").arg(shown.size() - 200);
+        }
+        Log::write(QStringLiteral("   ") + name + QStringLiteral(": ") + shown);
+    }
+    Log::write(QStringLiteral("📎 Fichiers: %1").arg(request.files.size()));
+    for (const ApiRequest::FilePart &file : request.files)
+        Log::write(QStringLiteral("   - %1: %2 (%3 bytes)").arg(file.name, file.fileName).arg(file.bytes.size()));
+    Log::write(separator);
+}
+
+void logAnswerBlock(const QString &title, const ApiReply &reply)
+{
+    const QString separator(55, QChar(0x2550));
+    Log::write(separator);
+    Log::write(QStringLiteral("📥 RÉPONSE SERVEUR - ") + title);
+    Log::write(separator);
+    Log::write(QStringLiteral("📊 Status Code: %1").arg(reply.status));
+    Log::write(QStringLiteral("📋 Headers:"));
+    for (const auto &[name, value] : reply.headers)
+        Log::write(QStringLiteral("   ") + QString::fromLatin1(name) + QStringLiteral(": ") + QString::fromLatin1(value));
+    const QString body = reply.text();
+    Log::write(QStringLiteral("📦 Body Length: %1").arg(body.size()));
+    Log::write(QStringLiteral("📦 Body:"));
+    if (body.size() <= 1000) {
+        Log::write(QStringLiteral("   ") + body);
+    } else {
+        Log::write(QStringLiteral("   ") + body.left(1000) + QStringLiteral("..."));
+        Log::write(QStringLiteral("   ... (%1 caractères supplémentaires)").arg(body.size() - 1000));
+    }
+    Log::write(separator);
+}
+
+} // namespace
+
+void save(const std::shared_ptr<AllConvention> &record, const SaveOptions &options, QObject *context,
           std::function<void(const SaveResult &)> done)
 {
     Preferences &prefs = Preferences::instance();
@@ -95,43 +159,62 @@ void save(const std::shared_ptr<AllConvention> &record, const QString &action,
         return;
     }
     const QString device = getDeviceInfoForRequest();
-    record->auteur = token;
+    if (options.action == QLatin1String("create"))
+        record->auteur = token;
     auto box = Boxes::getConventions();
-    const StoreResult<quint32> added = box.ok() ? box.value().add(record) : StoreResult<quint32>(box.status());
-    if (!added.ok()) {
-        Log::error(QStringLiteral("Erreur lors de la sauvegarde: ") + added.errorString());
-        done({Outcome::NotStored, added.errorString()});
+    StoreStatus stored = box.status();
+    QString keyText;
+    if (box.ok() && options.key) {
+        stored = box.value().put(*options.key, record);
+        keyText = options.key->toString();
+    } else if (box.ok()) {
+        const StoreResult<quint32> added = box.value().add(record);
+        stored = added.status();
+        if (added.ok())
+            keyText = QString::number(added.value());
+    }
+    if (!stored.ok()) {
+        Log::error(QStringLiteral("Erreur lors de la sauvegarde: ") + stored.errorString());
+        done({Outcome::NotStored, stored.errorString()});
         return;
     }
-    const QString id = record->convid.value_or(QString());
+    const QString id = options.changeId.isEmpty() ? record->convid.value_or(QString()) : options.changeId;
     const Json row = rowOf(*record);
     RecordChange change;
     change.upid = id;
     change.auteur = token;
     change.table = QStringLiteral("convention");
-    change.action = action;
-    change.keyp = QString::number(added.value());
+    change.action = options.action;
+    change.keyp = keyText;
     change.data = Json::array({row});
 
     ApiRequest request = ApiRequest::multipart(QStringLiteral("convention"));
     request.timeout(requestTimeoutMs());
     request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
-    for (const char *name : {"convid", "structure", "telephone", "adresse", "dateconvention", "nomreferent",
-                             "emailreferent", "telephonereferent", "client", "membres", "notes"})
-        request.field(QString::fromLatin1(name), JsonText::toQString(row[name].get<std::string>()));
-    for (const auto &[name, value] : extraFields)
-        request.field(name, value);
+    // The row's members in its order; the author goes in the envelope only,
+    // and a scheme without a percentage sends none.
+    for (auto member = row.begin(); member != row.end(); ++member) {
+        const QString text = JsonText::toQString(member.value().get<std::string>());
+        if (member.key() == "auteur" || (member.key() == "prisencharge" && text.isEmpty()))
+            continue;
+        request.field(JsonText::toQString(member.key()), text);
+    }
     if (!device.isEmpty())
         request.field(QStringLiteral("device"), device);
     request.field(QStringLiteral("data"), JsonText::toQString(change.envelope().dump()));
+    if (!options.logTitle.isEmpty())
+        logRequestBlock(options.logTitle, request);
 
-    OfflineWrite::Options options;
-    options.logName = QStringLiteral("convention");
-    options.storeAcknowledgement = false;
+    OfflineWrite::Options writeOptions;
+    writeOptions.logName = QStringLiteral("convention");
+    writeOptions.storeAcknowledgement = false;
     // A 200 confirms the convention, whatever its body says.
-    options.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
+    writeOptions.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
     QPointer<QObject> guard(context);
-    OfflineWrite::submit(change, request, nullptr, [guard, done, id](const OfflineWrite::Result &result) {
+    const QString logTitle = options.logTitle;
+    OfflineWrite::submit(change, request, nullptr, [guard, done, id, logTitle](const OfflineWrite::Result &result) {
+        if (!logTitle.isEmpty() && result.reply.answered())
+            logAnswerBlock(logTitle, result.reply);
         if (result.sent()) {
             if (result.answer.is_object()) {
                 const Json &upid = result.answer.contains("upid") ? result.answer["upid"] : Json();
@@ -166,7 +249,7 @@ void save(const std::shared_ptr<AllConvention> &record, const QString &action,
         if (result.outcome == OfflineWrite::Outcome::Lost)
             saved.error = QStringLiteral("la mise en attente a échoué");
         done(saved);
-    }, options);
+    }, writeOptions);
 }
 
 } // namespace ConventionForm
@@ -200,12 +283,13 @@ QFrame *createConventionCard(const QString &icon, const QString &title, const QS
 
 } // namespace
 
-CreateConvention::CreateConvention(QWidget *parent) : CreateConvention(Texts(), parent)
+CreateConvention::CreateConvention(QWidget *parent) : CreateConvention(Texts(), std::nullopt, parent)
 {
     buildForm();
 }
 
-CreateConvention::CreateConvention(const Texts &texts, QWidget *parent) : QWidget(parent), m_texts(texts)
+CreateConvention::CreateConvention(const Texts &texts, std::optional<AllConvention> edited, QWidget *parent)
+    : QWidget(parent), m_texts(texts), m_edited(std::move(edited))
 {
     setObjectName(QStringLiteral("CreateConvention"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -352,7 +436,7 @@ void CreateConvention::buildForm()
     notes->addWidget(m_notes);
 
     m_save = new QPushButton(column);
-    m_save->setText(QStringLiteral("▣  ") + m_texts.button);
+    m_save->setText(m_texts.buttonIcon + QStringLiteral("  ") + m_texts.button);
     m_save->setObjectName(QStringLiteral("saveButton"));
     m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 12px; padding: 12px; font-weight: bold; }"
                                          " QPushButton:disabled { background: #BDBDBD; }")
@@ -363,7 +447,30 @@ void CreateConvention::buildForm()
     scroll->setWidget(page);
     root->addWidget(scroll, 1);
 
-    m_date->setText(QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")));
+    if (m_edited)
+        fillFrom(*m_edited);
+    else
+        m_date->setText(QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")));
+}
+
+void CreateConvention::fillFrom(const AllConvention &record)
+{
+    m_structure->setText(record.structure.value_or(QString()));
+    m_telephone->setText(record.telephone.value_or(QString()));
+    m_adresse->setText(record.adresse.value_or(QString()));
+    // Stored "yyyy-MM-dd HH:mm…" or "yyyy-MM-dd…"; anything else is shown
+    // as it stands, through the date mask.
+    const QString stored = record.dateconvention.value_or(QString());
+    QDate day;
+    if (const std::optional<QDateTime> withTime = Dateur::readStored(stored))
+        day = withTime->date();
+    else
+        day = QDate::fromString(stored.left(10), QStringLiteral("yyyy-MM-dd"));
+    m_date->setText(day.isValid() ? day.toString(QStringLiteral("dd-MM-yyyy")) : stored);
+    m_nomReferent->setText(record.nomreferent.value_or(QString()));
+    m_emailReferent->setText(record.emailreferent.value_or(QString()));
+    m_telephoneReferent->setText(record.telephonereferent.value_or(QString()));
+    m_notes->setPlainText(record.notes.value_or(QString()));
 }
 
 void CreateConvention::selectDate()
@@ -402,7 +509,9 @@ void CreateConvention::setSaving(bool saving)
     for (QWidget *w : std::initializer_list<QWidget *>{m_structure, m_telephone, m_adresse, m_nomReferent, m_emailReferent,
                                                       m_telephoneReferent, m_notes, m_back, m_dateButton, m_save})
         w->setEnabled(!saving);
-    m_save->setText(saving ? QStringLiteral("…") : QStringLiteral("▣  ") + m_texts.button);
+    for (QWidget *w : std::as_const(m_lockedWhileSaving))
+        w->setEnabled(!saving);
+    m_save->setText(saving ? QStringLiteral("…") : m_texts.buttonIcon + QStringLiteral("  ") + m_texts.button);
 }
 
 void CreateConvention::saveConvention()
@@ -414,8 +523,29 @@ void CreateConvention::saveConvention()
         return;
     }
     setSaving(true);
-    auto record = std::make_shared<AllConvention>();
-    record->convid = BusinessId::nextText();
+    ConventionForm::SaveOptions options;
+    options.logTitle = m_texts.logTitle;
+    std::shared_ptr<AllConvention> record;
+    if (m_edited) {
+        // The stored record as it is now (a synchronisation may have changed
+        // members the form does not show), changed in place under its key.
+        if (auto box = Boxes::getConventions(); box.ok()) {
+            for (const auto &[key, stored] : box.value().toMap()) {
+                if (stored && stored->convid == m_edited->convid) {
+                    record = std::make_shared<AllConvention>(*stored);
+                    options.key = key;
+                    break;
+                }
+            }
+        }
+        if (!record) // no longer stored: appended again, as it was opened
+            record = std::make_shared<AllConvention>(*m_edited);
+        options.action = QStringLiteral("update");
+        options.changeId = BusinessId::nextText();
+    } else {
+        record = std::make_shared<AllConvention>();
+        record->convid = BusinessId::nextText();
+    }
     record->structure = m_structure->text().trimmed();
     record->telephone = m_telephone->text().trimmed();
     record->adresse = m_adresse->text().trimmed();
@@ -433,19 +563,20 @@ void CreateConvention::saveConvention()
     record->emailreferent = optional(m_emailReferent->text());
     record->telephonereferent = optional(m_telephoneReferent->text());
     record->notes = optional(m_notes->toPlainText());
-    QList<std::pair<QString, QString>> extraFields;
-    completeRecord(*record, extraFields);
+    if (const QString refused = completeRecord(*record); !refused.isEmpty()) {
+        Log::error(QStringLiteral("Erreur lors de la sauvegarde: ") + refused);
+        setSaving(false);
+        showFailure(refused);
+        return;
+    }
 
     QPointer<CreateConvention> self(this);
-    ConventionForm::save(record, QStringLiteral("create"), extraFields, this, [self](const ConventionForm::SaveResult &result) {
+    ConventionForm::save(record, options, this, [self](const ConventionForm::SaveResult &result) {
         if (!self || !StillShown::isShown(self))
             return;
         if (result.outcome == ConventionForm::Outcome::NotStored) {
             self->setSaving(false);
-            QString text = result.error;
-            if (text.startsWith(QLatin1String("Exception: ")))
-                text = text.mid(11);
-            showSnackBar(self, text, SnackBar::Kind::Error, 3000);
+            self->showFailure(result.error);
             return;
         }
         // Stored (and sent or queued): the form is done, a second press
@@ -457,4 +588,12 @@ void CreateConvention::saveConvention()
         if (Navigator *nav = Navigator::of(self))
             nav->pop(true);
     });
+}
+
+void CreateConvention::showFailure(const QString &error)
+{
+    QString text = error;
+    if (text.startsWith(QLatin1String("Exception: ")))
+        text = text.mid(11);
+    showSnackBar(this, text, SnackBar::Kind::Error, 3000);
 }

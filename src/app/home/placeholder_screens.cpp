@@ -59,8 +59,8 @@ ShopDetailsPage::ShopDetailsPage(const Json &, std::function<void()>, QWidget *p
     addCloseButton();
 }
 
-IacPage::IacPage(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("IacPage"), QStringLiteral("IAC"), parent)
+IacDetailPage::IacDetailPage(const AllConvention &scheme, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("IacDetailPage"), scheme.structure.value_or(QString()), parent)
 {
     addCloseButton();
 }

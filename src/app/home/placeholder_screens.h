@@ -57,12 +57,13 @@ public:
     ShopDetailsPage(const Json &shop, std::function<void()> onReload, QWidget *parent = nullptr);
 };
 
-// The payer-scheme management screen of a pharmacy, pushed as a page.
-class IacPage : public PlaceholderScreen
+// The detail of one payer scheme, pushed as a page; closes with true once
+// its edit form saved.
+class IacDetailPage : public PlaceholderScreen
 {
     Q_OBJECT
 public:
-    explicit IacPage(QWidget *parent = nullptr);
+    explicit IacDetailPage(const AllConvention &scheme, QWidget *parent = nullptr);
 };
 
 // The payer-scheme form (creation, or edit of `scheme`), pushed as a page;

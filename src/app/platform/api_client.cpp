@@ -270,6 +270,7 @@ void ApiClient::send(const ApiRequest &request, QObject *context, Done done)
                 } else if (status.isValid() && status.toInt() > 0) {
                     reply.status = status.toInt();
                     reply.body = networkReply->readAll();
+                    reply.headers = networkReply->rawHeaderPairs();
                     Log::received(QStringLiteral("[Api] %1: %2 (%3 octets, %4 ms)")
                                       .arg(endpoint)
                                       .arg(reply.status)

@@ -59,6 +59,7 @@ struct ApiReply {
     QString error;        // French; set only when no answer came
     bool offline = false; // no service configured: nothing was contacted
     bool timedOut = false;
+    QList<std::pair<QByteArray, QByteArray>> headers; // as received, for request logs
 
     bool answered() const { return status > 0; }
     QString text() const { return QString::fromUtf8(body); }

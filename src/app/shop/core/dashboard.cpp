@@ -17,6 +17,7 @@
 #include "crm/iac_stats.h"
 #include "crm/credit.h"
 #include "crm/depense.h"
+#include "crm/iac_page.h"
 #include "home/placeholder_screens.h"
 #include "product/carte/carte.h"
 #include "platform/log.h"
