@@ -5,7 +5,7 @@
 #include "crm/iac_detail_page.h"
 #include "crm/iac_invoicing.h"
 #include "crm/iac_vente_page.h"
-#include "home/placeholder_screens.h"
+#include "crm/create_iac.h"
 #include "models/change_queue_records.h"
 #include "support/grab.h"
 #include "support/snack_text.h"

@@ -4,7 +4,7 @@
 #include "crm/create_iac.h"
 #include "crm/iac_kind.h"
 #include "crm/iac_page.h"
-#include "home/placeholder_screens.h"
+#include "crm/iac_detail_page.h"
 #include "models/change_queue_records.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
@@ -442,7 +442,7 @@ TEST_F(IacPageTest, tabsListTheirKindNewestFirstWithTheirFigures)
     // A card opens the scheme's detail.
     QTest::mouseClick(cardsOf(1)[1], Qt::LeftButton);
     QTRY_VERIFY(qobject_cast<IacDetailPage *>(window->navigator->currentPage()));
-    EXPECT_EQ(qobject_cast<IacDetailPage *>(window->navigator->currentPage())->title(), QStringLiteral("AXA Santé"));
+    EXPECT_EQ(qobject_cast<IacDetailPage *>(window->navigator->currentPage())->scheme().structure.value_or(QString()), QStringLiteral("AXA Santé"));
 }
 
 TEST_F(IacPageTest, emptyTabsOfferToAddASchemeOfTheirKind)

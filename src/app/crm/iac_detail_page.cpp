@@ -4,11 +4,12 @@
 #include "common/dazoz_format.h"
 #include "crm/convention_widgets.h"
 #include "crm/contact_book.h"
+#include "crm/iac_kind.h"
 #include "crm/facture_common.h"
 #include "crm/facture_complete.h"
 #include "crm/iac_invoicing.h"
 #include "crm/iac_stats.h"
-#include "home/placeholder_screens.h"
+#include "crm/create_iac.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "ui/card_label.h"
@@ -216,32 +217,17 @@ QString IacDetailPage::kind() const
 
 QString IacDetailPage::typeLabel() const
 {
-    const QString k = kind().toLower();
-    if (k == QLatin1String("ipm"))
-        return QStringLiteral("IPM");
-    if (k == QLatin1String("assurance"))
-        return QStringLiteral("Assurance");
-    return QStringLiteral("Convention");
+    return IacSchemeKind::label(kind());
 }
 
 QString IacDetailPage::typeIcon() const
 {
-    const QString k = kind().toLower();
-    if (k == QLatin1String("ipm"))
-        return QStringLiteral("✚");
-    if (k == QLatin1String("assurance"))
-        return QStringLiteral("♥");
-    return QStringLiteral("⚑");
+    return IacSchemeKind::icon(kind());
 }
 
 QColor IacDetailPage::accentColor() const
 {
-    const QString k = kind().toLower();
-    if (k == QLatin1String("ipm"))
-        return QColor(0x00796B);
-    if (k == QLatin1String("assurance"))
-        return QColor(0x303F9F);
-    return AppTheme::primaryColors().value(0);
+    return IacSchemeKind::color(kind());
 }
 
 bool IacDetailPage::wide() const

@@ -4,7 +4,7 @@
 #include "common/dazoz_format.h"
 #include "crm/create_iac.h"
 #include "crm/iac_kind.h"
-#include "home/placeholder_screens.h"
+#include "crm/iac_detail_page.h"
 #include "models/boxes.h"
 #include "ui/card_label.h"
 #include "ui/navigator.h"

@@ -59,14 +59,3 @@ ShopDetailsPage::ShopDetailsPage(const Json &, std::function<void()>, QWidget *p
     addCloseButton();
 }
 
-IacDetailPage::IacDetailPage(const AllConvention &scheme, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("IacDetailPage"), scheme.structure.value_or(QString()), parent)
-{
-    addCloseButton();
-}
-
-CreateIac::CreateIac(std::optional<AllConvention>, const QString &, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("CreateIac"), QStringLiteral("Formulaire IAC"), parent)
-{
-    addCloseButton();
-}

@@ -57,20 +57,3 @@ public:
     ShopDetailsPage(const Json &shop, std::function<void()> onReload, QWidget *parent = nullptr);
 };
 
-// The detail of one payer scheme, pushed as a page; closes with true once
-// its edit form saved.
-class IacDetailPage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit IacDetailPage(const AllConvention &scheme, QWidget *parent = nullptr);
-};
-
-// The payer-scheme form (creation, or edit of `scheme`), pushed as a page;
-// closes with true after a successful save.
-class CreateIac : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    CreateIac(std::optional<AllConvention> scheme, const QString &type, QWidget *parent = nullptr);
-};
