@@ -50,18 +50,6 @@ ShopPresentationPage::ShopPresentationPage(const std::optional<QString> &, const
     addCloseButton();
 }
 
-SandboxModePage::SandboxModePage(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("SandboxModePage"), QStringLiteral("Mode essai"), parent)
-{
-    addCloseButton();
-}
-
-Profil::Profil(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Profil"), QStringLiteral("Profil"), parent)
-{
-    addCloseButton();
-}
-
 AdminPage::AdminPage(QWidget *parent)
     : PlaceholderScreen(QStringLiteral("AdminPage"), QStringLiteral("Super Admin"), parent)
 {

@@ -43,22 +43,6 @@ public:
                          QWidget *parent = nullptr);
 };
 
-// The shop's test-data mode page, pushed as a page.
-class SandboxModePage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit SandboxModePage(QWidget *parent = nullptr);
-};
-
-// The signed-in user's profile page, pushed as a page.
-class Profil : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit Profil(QWidget *parent = nullptr);
-};
-
 // The platform administration console, pushed as a page.
 class AdminPage : public PlaceholderScreen
 {
