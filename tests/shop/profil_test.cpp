@@ -72,6 +72,18 @@ protected:
         ASSERT_TRUE(Boxes::getConfigs().value().add(c).ok());
     }
 
+    static void queueChange(const QString &upid)
+    {
+        auto change = std::make_shared<AllUpdate>();
+        change->upid = upid;
+        change->table = QStringLiteral("produit");
+        change->keyp = QStringLiteral("pid");
+        change->setDataJson(Json::array({Json{{"pid", JsonText::toStd(upid)}}}));
+        change->auteur = QStringLiteral("tok-shop");
+        change->action = QStringLiteral("create");
+        ASSERT_TRUE(Boxes::getUpdates().value().add(change).ok());
+    }
+
     static void clearIdentity()
     {
         for (const char *key : {"name", "prenom", "nom", "avatar", "role", "telephone", "adresse", "email", "boutique", "uid",
@@ -370,14 +382,7 @@ TEST_F(ProfilTest, SignOutPushesTheQueueThenWipesEverythingAndLeavesBeginAlone)
     addConfig("u-1", "Awa", "77", "default.png");
     addCaisse("C", "1", "2025-03-01T08:00:00");
     addCaisse("C", "0", "2025-03-01T18:00:00");
-    auto change = std::make_shared<AllUpdate>();
-    change->upid = QStringLiteral("c1");
-    change->table = QStringLiteral("produit");
-    change->keyp = QStringLiteral("pid");
-    change->setDataJson(Json::array({Json{{"pid", "p1"}}}));
-    change->auteur = QStringLiteral("tok-shop");
-    change->action = QStringLiteral("create");
-    ASSERT_TRUE(Boxes::getUpdates().value().add(change).ok());
+    queueChange("c1");
     auto device = std::make_shared<AllDevice>();
     device->deviceId = QStringLiteral("d1");
     device->name = QStringLiteral("Caisse 1");
@@ -404,16 +409,8 @@ TEST_F(ProfilTest, UnsentChangesAreCountedAndAskedAgain)
 {
     // Offline the queue stays: the user is told how many changes would go.
     prefs().setString("name", "Awa");
-    for (const char *upid : {"c1", "c2"}) {
-        auto change = std::make_shared<AllUpdate>();
-        change->upid = QString::fromLatin1(upid);
-        change->table = QStringLiteral("produit");
-        change->keyp = QStringLiteral("pid");
-        change->setDataJson(Json::array());
-        change->auteur = QStringLiteral("tok-shop");
-        change->action = QStringLiteral("create");
-        ASSERT_TRUE(Boxes::getUpdates().value().add(change).ok());
-    }
+    queueChange("c1");
+    queueChange("c2");
     auto *page = push(new Profil, QSize(420, 900));
     QSignalSpy finished(page, &Profil::logoutFinished);
     confirmPlainSignOut();

@@ -13,6 +13,7 @@
 #include "services/updates_sync_service.h"
 #include "shop/pages/admin/profil_sign_out.h"
 #include "home.h"
+#include "ui/card_label.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -71,10 +72,8 @@ const QRegularExpression &profilBase64Pattern()
 
 QLabel *profilLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = {})
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style);
-    if (!name.isEmpty())
-        label->setObjectName(name);
+    QLabel *label = cardLabel(text, style, parent);
+    label->setObjectName(name);
     return label;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "services/sandbox_banner.h"
+#include "ui/card_label.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -51,11 +52,9 @@ QString sandboxRgba(const QColor &c, int alpha)
 
 QLabel *sandboxLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = {})
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style);
+    QLabel *label = cardLabel(text, style, parent);
     label->setWordWrap(true);
-    if (!name.isEmpty())
-        label->setObjectName(name);
+    label->setObjectName(name);
     return label;
 }
 
