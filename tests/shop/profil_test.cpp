@@ -416,6 +416,8 @@ TEST_F(ProfilTest, UnsentChangesAreCountedAndAskedAgain)
     confirmPlainSignOut();
     ASSERT_TRUE(waitFor([&] { return find<QWidget>("unsentDialog") != nullptr; }, 8000));
     EXPECT_TRUE(text("dialogMessage").startsWith(QStringLiteral("2 modifications n'ont pas pu être envoyées")));
+    settle(300);
+    EXPECT_EQ(find<QPushButton>("profilSignOut")->text(), QStringLiteral("⇥  Se déconnecter"));
     grabToPng(host.get(), QStringLiteral("profil_unsent_dialog"));
     click(find<QPushButton>("unsentCancel"));
     ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));

@@ -569,6 +569,7 @@ void Profil::rebuild()
     scroll->setObjectName(QStringLiteral("profilScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: #F4F6FA; } #profilBody { background: #F4F6FA; }"));
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("profilBody"));
