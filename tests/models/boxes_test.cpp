@@ -180,6 +180,24 @@ TEST_F(BoxesFixture, CountsInTheirOrderWithContactsZeroUntilProvidersIsOpen)
 
     ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("allsventes")).ok());
     EXPECT_EQ(Boxes::transactionalDataCounts()["sales"], 0);
+
+    // "Sync en attente" is the queue of unsent changes, not the received-ids box.
+    auto received = std::make_shared<AllIndate>();
+    received->upid = QStringLiteral("srv-1");
+    received->inid = QStringLiteral("1");
+    ASSERT_TRUE(Boxes::getIndates().value().add(received).ok());
+    EXPECT_EQ(Boxes::transactionalDataCounts()["pendingSync"], 0);
+    for (const char *upid : {"c1", "c2"}) {
+        auto change = std::make_shared<AllUpdate>();
+        change->upid = QString::fromLatin1(upid);
+        change->table = QStringLiteral("produit");
+        change->keyp = QStringLiteral("pid");
+        change->setDataJson(Json::array());
+        change->auteur = QStringLiteral("tok");
+        change->action = QStringLiteral("create");
+        ASSERT_TRUE(Boxes::getUpdates().value().add(change).ok());
+    }
+    EXPECT_EQ(Boxes::transactionalDataCounts()["pendingSync"], 2);
 }
 
 TEST_F(BoxesFixture, ClearAllEmptiesEveryTypedBoxButNotProviders)

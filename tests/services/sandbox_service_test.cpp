@@ -198,15 +198,19 @@ TEST_F(SandboxServiceTest, goingLiveClearsLocalTestDataUnlessTheServerRefused)
         bool offline;
         Json seed;
         bool cleared;
+        bool session = true;
     };
     const Case cases[] = {
         {"server confirms", false, Json::object(), true},
-        {"offline", true, Json::object(), true},
+        {"offline", true, Json::object(), false},
         {"server refuses", false, {{"body", {{"status", 0}, {"message", "Refusé"}}}}, false},
+        {"no session: the device only", false, Json::object(), true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(service->seed({{"sandboxReset", c.seed}}));
+        prefs().setString(QStringLiteral("token"), c.session ? QStringLiteral("tok-secret") : QString());
+        const std::size_t asked = requestsFor("sandboxReset").size();
         c.offline ? offline() : online();
         SandboxService::enableForNewShop(QStringLiteral("12"));
         addProduct();
@@ -220,6 +224,8 @@ TEST_F(SandboxServiceTest, goingLiveClearsLocalTestDataUnlessTheServerRefused)
         EXPECT_EQ(r.counts.first(), (QPair<QString, qint64>{"products", 1}));
         EXPECT_EQ(r.totalRecords(), 1);
         EXPECT_EQ(r.server.offline, c.offline);
+        EXPECT_EQ(r.server.attempted, c.session && !c.offline);
+        EXPECT_EQ(requestsFor("sandboxReset").size() - asked, std::size_t(r.server.attempted ? 1 : 0));
         EXPECT_EQ(Boxes::getProducts().value().isEmpty(), c.cleared);
         QStringList left;
         for (const char *key : {"vente_tabs", "caisse_enabled_12", "stock_scan_enabled_12", "vente_modifier_enabled_12",
@@ -237,7 +243,7 @@ TEST_F(SandboxServiceTest, goingLiveClearsLocalTestDataUnlessTheServerRefused)
             EXPECT_TRUE(logged(QStringLiteral("🧹 [Sandbox] Reset local terminé (1 enregistrements)")));
         } else {
             EXPECT_EQ(left.size(), 6);
-            EXPECT_EQ(r.error, QStringLiteral("Refusé"));
+            EXPECT_EQ(r.error, c.offline ? SandboxService::offlineRefusalMessage() : QStringLiteral("Refusé"));
             EXPECT_TRUE(SandboxService::isActive());
         }
         ASSERT_TRUE(Boxes::getProducts().value().clear().ok());

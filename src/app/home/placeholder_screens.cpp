@@ -41,18 +41,6 @@ void PlaceholderScreen::addCloseButton()
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, close, 0, Qt::AlignLeft);
 }
 
-SandboxModePage::SandboxModePage(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("SandboxModePage"), QStringLiteral("Mode essai"), parent)
-{
-    addCloseButton();
-}
-
-Profil::Profil(QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("Profil"), QStringLiteral("Profil"), parent)
-{
-    addCloseButton();
-}
-
 ShopDetailsPage::ShopDetailsPage(const Json &, std::function<void()>, QWidget *parent)
     : PlaceholderScreen(QStringLiteral("ShopDetailsPage"), QStringLiteral("Détails de la boutique"), parent)
 {

@@ -32,22 +32,6 @@ private:
     QString m_title;
 };
 
-// The shop's test-data mode page, pushed as a page.
-class SandboxModePage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit SandboxModePage(QWidget *parent = nullptr);
-};
-
-// The signed-in user's profile page, pushed as a page.
-class Profil : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    explicit Profil(QWidget *parent = nullptr);
-};
-
 // The console's detail page of one shop, pushed as a page; `onReload` asks
 // the console to load its statistics again.
 class ShopDetailsPage : public PlaceholderScreen

@@ -519,7 +519,7 @@ Json Boxes::transactionalDataCounts()
         {"inventoryGroups", "group_inventaires"}, {"cashSessions", "caisses"},
         {"invoices", "factures"},        {"contacts", "Providers"},
         {"tables", "tabales"},           {"returns", "retours"},
-        {"notifications", "notifications"}, {"pendingSync", "indates"},
+        {"notifications", "notifications"}, {"pendingSync", "updates"},
     };
     Json counts = Json::object();
     for (const auto &[key, boxName] : counted) {

@@ -107,6 +107,7 @@ public:
     static void clearTransactionalBusinessData();
     // {"products": n, "sales": n, ...} in a fixed order; a box that cannot be
     // reached counts 0, "contacts" is 0 while "Providers" is not open.
+    // "pendingSync" is the queue of unsent changes ("updates").
     static Json transactionalDataCounts();
 
     // Reads the date texts records hold: year first with a blank and a time

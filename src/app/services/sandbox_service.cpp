@@ -324,7 +324,11 @@ void SandboxService::clearTestDataAndGoLive(const QString &confirmation, QObject
                         SandboxResetResult result;
                         result.counts = counts;
                         result.server = server;
-                        if (!server.attempted || server.success || server.offline) {
+                        // Offline nothing is erased: with the pull cursor cleared, the
+                        // next synchronisation would bring the server's test data back.
+                        if (server.offline) {
+                            result.error = SandboxService::offlineRefusalMessage();
+                        } else if (!server.attempted || server.success) {
                             if (const std::optional<QString> error = clearLocalData(shopId)) {
                                 Log::error(QStringLiteral("[Sandbox] Reset local échoué: ") + *error);
                                 result.error = *error;
@@ -339,6 +343,12 @@ void SandboxService::clearTestDataAndGoLive(const QString &confirmation, QObject
                         if (done && (!hasContext || guard))
                             done(result);
                     });
+}
+
+QString SandboxService::offlineRefusalMessage()
+{
+    return QStringLiteral("Hors ligne : rien n'a été effacé. Connectez-vous pour passer en réel, sinon les "
+                          "données de test du serveur reviendraient à la prochaine synchronisation.");
 }
 
 void SandboxService::setResetTimeoutMsForTesting(int ms)

@@ -49,8 +49,11 @@ public:
     // `done` runs on the UI thread unless `context` is gone by then.
     static void resetServerData(const QString &confirmation, QObject *context,
                                 std::function<void(const SandboxServerResetResult &)> done);
+    // Offline it fails with offlineRefusalMessage() and erases nothing;
+    // without a session (no token or shop id) it clears the device only.
     static void clearTestDataAndGoLive(const QString &confirmation, QObject *context,
                                        std::function<void(const SandboxResetResult &)> done);
+    static QString offlineRefusalMessage();
 
     static void setResetTimeoutMsForTesting(int ms);
 };

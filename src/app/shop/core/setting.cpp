@@ -9,6 +9,8 @@
 #include "crm/facture.h"
 #include "home/placeholder_screens.h"
 #include "shop/pages/admin/shop_presentation_page.h"
+#include "shop/pages/admin/profil.h"
+#include "shop/pages/admin/sandbox_mode_page.h"
 #include "shop/pages/pos/pos_page.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "platform/log.h"

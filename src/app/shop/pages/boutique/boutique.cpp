@@ -2,6 +2,7 @@
 
 #include "common/shop_logo_image.h"
 #include "home/placeholder_screens.h"
+#include "shop/pages/admin/profil.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/sync/row_values.h"
