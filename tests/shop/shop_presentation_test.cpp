@@ -1,5 +1,6 @@
 #include "shop_fixture.h"
 
+#include "common/request_helpers.h"
 #include "common/change_notifiers.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/settings.h"
