@@ -81,11 +81,52 @@ void BM_AgendaMerge(benchmark::State &state)
     const DayMap server = groupAgendaEventsByDate(benchEvents(10000, 0));
     const DayMap current = groupAgendaEventsByDate(benchEvents(10000, 5000));
     for (auto _ : state) {
-        DayMap merged = mergeAgendaEventsWithLocal(server, current);
+        state.PauseTiming();
+        DayMap fromService = server;
+        DayMap inMemory = current;
+        state.ResumeTiming();
+        DayMap merged = mergeAgendaEventsWithLocal(std::move(fromService), std::move(inMemory));
         benchmark::DoNotOptimize(merged);
     }
 }
 BENCHMARK(BM_AgendaMerge)->Unit(benchmark::kMillisecond);
+
+// A whole load as the store runs it: the answer's text decoded, its
+// events kept, grouped by day and merged over 10,000 in memory; beside the
+// decoding alone, which no load can skip.
+QByteArray benchAnswer()
+{
+    Json list = Json::array();
+    for (Json &e : benchEvents(10000, 0))
+        list.push_back(std::move(e));
+    return JsonText::dump(Json{{"data", list}});
+}
+
+void BM_AgendaDecodeOnly(benchmark::State &state)
+{
+    const QByteArray body = benchAnswer();
+    for (auto _ : state) {
+        auto answer = JsonText::parse(body);
+        benchmark::DoNotOptimize(answer);
+    }
+}
+BENCHMARK(BM_AgendaDecodeOnly)->Unit(benchmark::kMillisecond);
+
+void BM_AgendaLoad(benchmark::State &state)
+{
+    const QByteArray body = benchAnswer();
+    const DayMap current = groupAgendaEventsByDate(benchEvents(10000, 5000));
+    for (auto _ : state) {
+        state.PauseTiming();
+        DayMap inMemory = current;
+        state.ResumeTiming();
+        std::optional<Json> answer = JsonText::parse(body);
+        DayMap grouped = groupAgendaEventsByDate(keepEvents(answerItems(std::move(*answer), {"data"})));
+        DayMap merged = mergeAgendaEventsWithLocal(std::move(grouped), std::move(inMemory));
+        benchmark::DoNotOptimize(merged);
+    }
+}
+BENCHMARK(BM_AgendaLoad)->Unit(benchmark::kMillisecond);
 
 // The 42 cells of one month asking for their dot.
 void BM_AgendaMonthDots(benchmark::State &state)
@@ -206,6 +247,23 @@ void BM_UsersTabKeystroke(benchmark::State &state)
     }
 }
 BENCHMARK(BM_UsersTabKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_UsersTabKeystrokeNoMatch(benchmark::State &state)
+{
+    SuperAdminProvider provider;
+    provider.mutableState().stats = sharedStats();
+    AdminActionsTab tab(&provider);
+    tab.resize(1200, 900);
+    tab.show();
+    QCoreApplication::processEvents();
+    bool flip = false;
+    for (auto _ : state) {
+        tab.setSearch(flip ? QStringLiteral("zzz") : QStringLiteral("zzzz"));
+        flip = !flip;
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_UsersTabKeystrokeNoMatch)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -97,6 +97,7 @@ TEST_F(AdminAgendaTabScreen, anAppointmentAddedFromTheAgendaIsSentListedWithADot
     ASSERT_TRUE(TestWait::until([&] { return recorder->plans.contains(reminders->localIdFor(id)); }, 3000));
     EXPECT_EQ(recorder->plans[reminders->localIdFor(id)].at, QDateTime(day, QTime(10, 25)));
     EXPECT_EQ(recorder->plans[reminders->localIdFor(id)].title, QStringLiteral("Rappel rendez-vous"));
+    settle(400);
     grabToPng(host.get(), QStringLiteral("admin_agenda_events"));
 }
 

@@ -206,6 +206,28 @@ TEST_F(AdminForms, notePrefillAndSaveKeepTheTimeOfDayAndTheZone)
     EXPECT_FALSE(fresh.noteMap().contains("id"));
 }
 
+TEST(AdminFormRules, isoDatesReadByHandAgreeWithTheFullReader)
+{
+    for (const char *text : {"2025-03-14", "2025-03-14T09:30", "2025-03-14 09:30:15", "2025-03-14T09:30:15.250",
+                             "2025-03-14T23:30:00Z", "2025-03-14T01:30:00.000+05:00", "2025-03-14T01:30:00-03:30",
+                             "2025-02-30T10:00:00", "2025-03-14T24:00:00", "2025-03-14T09:61", "2025-03-14T09:30:00.1234",
+                             "2025-03-14T09:30:00+0200", "2025-3-14", "20250314", "2025-03-14Tmidi", "2025-03-14T09:30:00 "}) {
+        SCOPED_TRACE(text);
+        QString full = QString::fromUtf8(text).trimmed();
+        if (full.size() > 10 && full.at(10) == u' ')
+            full[10] = u'T';
+        QDateTime expected = full.size() == 10 ? QDateTime(QDate::fromString(full, Qt::ISODate), QTime(0, 0))
+                                               : QDateTime::fromString(full, Qt::ISODateWithMs);
+        const std::optional<QDateTime> read = AdminFormParts::parseIso(QString::fromUtf8(text));
+        ASSERT_EQ(read.has_value(), expected.isValid());
+        if (read) {
+            EXPECT_EQ(*read, expected);
+            EXPECT_EQ(read->date(), expected.date());
+            EXPECT_EQ(read->offsetFromUtc(), expected.offsetFromUtc());
+        }
+    }
+}
+
 TEST(AdminFormRules, selectedShopNamesAndTheAllOption)
 {
     const Json shops = formsShops();

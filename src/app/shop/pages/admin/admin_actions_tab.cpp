@@ -358,22 +358,53 @@ using namespace AdminUsersRules;
 
 namespace {
 
+// "1" to "4", else "0": the role's look in the style sheet.
+QString actionsRoleKey(const QString &role)
+{
+    static const QStringList known{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")};
+    return known.contains(role) ? role : QStringLiteral("0");
+}
+
+// One sheet for the cards, avatars and badges of the lists and the details,
+// parsed once rather than once per card.
+QString actionsStyleSheet()
+{
+    static const QString sheet = [] {
+        QString css = QStringLiteral(
+            "#userCard { background: white; border: 1px solid #ECECF0; border-radius: 12px; }"
+            "#userName { font-weight: bold; font-size: 15px; color: #212121; }"
+            "#userShop { color: #616161; font-size: 13px; }"
+            "#cardChevron { color: #BDBDBD; font-size: 22px; }"
+            "#roleBadge { border-radius: 9px; padding: 2px 8px; font-size: 12px; font-weight: 600; }");
+        for (const QString &key : {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}) {
+            const QColor color = roleLabel(key).color;
+            QColor tint = color;
+            tint.setAlphaF(0.12);
+            css += QStringLiteral("#roleBadge[roleKey=\"%1\"] { background: %2; color: %3; }"
+                                  "#userAvatar[roleKey=\"%1\"] { background: %2; border: 2px solid %3; color: %3; }")
+                       .arg(key, tint.name(QColor::HexArgb), color.name());
+        }
+        for (int size : {48, 56, 64})
+            css += QStringLiteral("#userAvatar[avatarSize=\"%1\"] { border-radius: %2px; font-size: %3px; }").arg(size).arg(size / 2).arg(size * 2 / 5);
+        return css;
+    }();
+    return sheet;
+}
+
 // The round picture of a user: the avatar when it loads, else the role icon.
 class ActionsAvatar : public QLabel
 {
 public:
     ActionsAvatar(const Json &entry, int size, QWidget *parent = nullptr) : QLabel(parent)
     {
-        const RoleLabel role = roleLabel(JsonText::textOf(entry, "role", QStringLiteral("N/A")));
+        const QString roleKey = JsonText::textOf(entry, "role", QStringLiteral("N/A"));
+        const RoleLabel role = roleLabel(roleKey);
+        // Looks come from the list's one style sheet, by role and size.
         setObjectName(QStringLiteral("userAvatar"));
+        setProperty("roleKey", actionsRoleKey(roleKey));
+        setProperty("avatarSize", size);
         setFixedSize(size, size);
         setAlignment(Qt::AlignCenter);
-        QColor tint = role.color;
-        tint.setAlphaF(0.12);
-        setStyleSheet(QStringLiteral("background: %1; border: 2px solid %2; border-radius: %3px; color: %2; font-size: %4px;")
-                          .arg(tint.name(QColor::HexArgb), role.color.name())
-                          .arg(size / 2)
-                          .arg(size * 2 / 5));
         setText(role.icon);
         const QString url = avatarUrl(entry);
         if (url.isEmpty())
@@ -401,14 +432,12 @@ public:
     }
 };
 
-QLabel *actionsBadge(const RoleLabel &role)
+QLabel *actionsBadge(const QString &roleKey)
 {
+    const RoleLabel role = roleLabel(roleKey);
     auto *badge = new QLabel(role.icon + QStringLiteral(" ") + role.label);
     badge->setObjectName(QStringLiteral("roleBadge"));
-    QColor tint = role.color;
-    tint.setAlphaF(0.12);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 9px; padding: 2px 8px; font-size: 12px; font-weight: 600;")
-                             .arg(tint.name(QColor::HexArgb), role.color.name()));
+    badge->setProperty("roleKey", actionsRoleKey(roleKey));
     badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return badge;
 }
@@ -538,6 +567,7 @@ public:
     QLabel *staffEmpty = nullptr;
     QPointer<ModalDialog> details;
     QPointer<ModalDialog> waiting;
+    bool desktopLayout = false;
 };
 
 AdminActionsTab::AdminActionsTab(SuperAdminProvider *provider, QWidget *parent)
@@ -568,6 +598,7 @@ void AdminActionsTab::build()
 {
     AdminActionsTabState &s = *m_state;
     setObjectName(QStringLiteral("AdminActionsTab"));
+    setStyleSheet(actionsStyleSheet());
     const bool desktop = PlatformAdaptive::isDesktop(this);
     const QColor main = AppTheme::primaryColor();
     auto *page = new QVBoxLayout(this);
@@ -575,7 +606,7 @@ void AdminActionsTab::build()
     auto *tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("actionsTabs"));
     tabs->setDocumentMode(true);
-    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 10px 18px; color: #757575; font-weight: 600; }"
+    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 10px 18px; color: #757575; font-weight: 600; border: none; background: transparent; }"
                                        "QTabBar::tab:selected { color: %1; border-bottom: 3px solid %1; }").arg(main.name()));
     page->addWidget(tabs);
 
@@ -657,6 +688,17 @@ void AdminActionsTab::rebuildLists()
     applySearch();
 }
 
+void AdminActionsTab::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The lists' height limits follow the window's layout.
+    const bool desktop = PlatformAdaptive::isDesktop(this);
+    if (desktop != m_state->desktopLayout) {
+        m_state->desktopLayout = desktop;
+        rebuildLists();
+    }
+}
+
 void AdminActionsTab::setSearch(const QString &text)
 {
     m_state->search = text.toLower();
@@ -685,7 +727,6 @@ QWidget *AdminActionsTab::userCard(const Json &entry, QWidget *parent)
     auto *card = new TapFrame([this, entry] { showUserDetailsDialog(entry); }, parent);
     card->setObjectName(QStringLiteral("userCard"));
     card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("#userCard { background: white; border: 1px solid #ECECF0; border-radius: 12px; }"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
@@ -695,10 +736,9 @@ QWidget *AdminActionsTab::userCard(const Json &entry, QWidget *parent)
     auto *first = new QHBoxLayout;
     auto *name = new QLabel(displayName(entry));
     name->setObjectName(QStringLiteral("userName"));
-    name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: #212121;"));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     first->addWidget(name, 1);
-    first->addWidget(actionsBadge(roleLabel(JsonText::textOf(entry, "role", QStringLiteral("N/A")))));
+    first->addWidget(actionsBadge(JsonText::textOf(entry, "role", QStringLiteral("N/A"))));
     texts->addLayout(first);
     auto *phoneRow = new QHBoxLayout;
     phoneRow->addWidget(new QLabel(QStringLiteral("✆")));
@@ -709,12 +749,11 @@ QWidget *AdminActionsTab::userCard(const Json &entry, QWidget *parent)
         shopName = QStringLiteral("Boutique inconnue");
     auto *shop = new QLabel(QStringLiteral("⌂  ") + shopName);
     shop->setObjectName(QStringLiteral("userShop"));
-    shop->setStyleSheet(QStringLiteral("color: #616161; font-size: 13px;"));
     shop->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(shop);
     row->addLayout(texts, 1);
     auto *chevron = new QLabel(QStringLiteral("›"));
-    chevron->setStyleSheet(QStringLiteral("color: #BDBDBD; font-size: 22px;"));
+    chevron->setObjectName(QStringLiteral("cardChevron"));
     row->addWidget(chevron);
     return card;
 }
@@ -730,6 +769,7 @@ void AdminActionsTab::showUserDetailsDialog(const Json &entry)
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("userDetailsDialog"));
+    content->setStyleSheet(actionsStyleSheet());
     if (desktop)
         content->setFixedWidth(500);
     auto *outer = new QVBoxLayout(content);
@@ -749,11 +789,12 @@ void AdminActionsTab::showUserDetailsDialog(const Json &entry)
     name->setObjectName(QStringLiteral("detailsName"));
     name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 18px; color: #212121;"));
     headTexts->addWidget(name);
-    headTexts->addWidget(actionsBadge(role));
+    headTexts->addWidget(actionsBadge(JsonText::textOf(entry, "role", QStringLiteral("N/A"))));
     head->addLayout(headTexts, 1);
     auto *close = new QPushButton(QStringLiteral("✕"));
     close->setObjectName(QStringLiteral("detailsCloseButton"));
     close->setFlat(true);
+    close->setFixedSize(32, 32);
     head->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(head);
 
@@ -820,7 +861,7 @@ void AdminActionsTab::showUserDetailsDialog(const Json &entry)
         shopName->setObjectName(QStringLiteral("shopTileName"));
         shopName->setStyleSheet(QStringLiteral("font-weight: bold; color: #212121;"));
         tileHead->addWidget(shopName, 1);
-        tileHead->addWidget(actionsBadge(roleLabel(JsonText::textOf(shop, "role", QStringLiteral("N/A")))));
+        tileHead->addWidget(actionsBadge(JsonText::textOf(shop, "role", QStringLiteral("N/A"))));
         tileColumn->addLayout(tileHead);
         const QString address = JsonText::textOf(shop, "adresse");
         if (!address.isEmpty())

@@ -72,6 +72,9 @@ public:
     // Whether the signed-in staff member is the primary administrator.
     bool isPrimaryAdministrator() const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void build();
     void rebuildLists();

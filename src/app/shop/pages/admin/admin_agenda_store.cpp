@@ -40,36 +40,44 @@ const std::vector<Json> *DayMap::eventsOn(const QDate &day) const
 
 void DayMap::append(const QDate &day, Json event)
 {
-    auto it = m_events.find(day);
-    if (it == m_events.end()) {
-        m_order.push_back(day);
-        it = m_events.insert(day, Day());
-    }
     const QString id = idOf(event);
-    if (!id.isEmpty())
-        it->byId.insert(id, int(it->events.size()));
-    it->events.push_back(std::move(event));
+    put(day, std::move(event), id, false);
 }
 
 void DayMap::add(const QDate &day, Json event)
 {
     const QString id = idOf(event);
+    put(day, std::move(event), id, true);
+}
+
+void DayMap::put(const QDate &day, Json &&event, const QString &id, bool replace)
+{
     auto it = m_events.find(day);
-    if (it != m_events.end() && !id.isEmpty()) {
-        const auto found = it->byId.constFind(id);
-        if (found != it->byId.constEnd()) {
-            // One event per id and day: drop the earlier one and renumber
-            // the events after it.
-            const int at = found.value();
-            it->events.erase(it->events.begin() + at);
-            it->byId.erase(found);
-            for (auto index = it->byId.begin(); index != it->byId.end(); ++index) {
-                if (index.value() > at)
-                    --index.value();
+    if (it == m_events.end()) {
+        m_order.push_back(day);
+        it = m_events.insert(day, Day());
+    }
+    Day &list = it.value();
+    if (!id.isEmpty()) {
+        auto found = list.byId.find(id);
+        if (found != list.byId.end()) {
+            if (replace) {
+                // One event per id and day: drop the earlier one and
+                // renumber the events after it.
+                const int at = found.value();
+                list.events.erase(list.events.begin() + at);
+                for (auto index = list.byId.begin(); index != list.byId.end(); ++index) {
+                    if (index.value() > at)
+                        --index.value();
+                }
             }
+            found = list.byId.find(id);
+            found.value() = int(list.events.size());
+        } else {
+            list.byId.insert(id, int(list.events.size()));
         }
     }
-    append(day, std::move(event));
+    list.events.push_back(std::move(event));
 }
 
 std::vector<Json> DayMap::flat() const
@@ -103,49 +111,67 @@ QString idOf(const Json &item)
     return agendaHas(item, "id") ? JsonText::textOf(item, "id") : QString();
 }
 
-DayMap groupAgendaEventsByDate(const std::vector<Json> &events)
+DayMap groupAgendaEventsByDate(std::vector<Json> events)
 {
     DayMap grouped;
-    for (const Json &event : events) {
+    for (Json &event : events) {
         const std::optional<QDate> day = dayKeyOf(eventDateText(event));
         if (day)
-            grouped.append(*day, event);
+            grouped.append(*day, std::move(event));
     }
     return grouped;
 }
 
-DayMap mergeAgendaEventsWithLocal(const DayMap &server, const DayMap &current)
+std::vector<std::pair<QDate, std::vector<Json>>> DayMap::takeDays()
+{
+    std::vector<std::pair<QDate, std::vector<Json>>> days;
+    days.reserve(m_order.size());
+    for (const QDate &day : m_order)
+        days.emplace_back(day, std::move(m_events[day].events));
+    m_order.clear();
+    m_events.clear();
+    return days;
+}
+
+DayMap mergeAgendaEventsWithLocal(DayMap server, DayMap current)
 {
     DayMap result;
     QSet<QString> serverIds;
-    for (const QDate &day : server.days()) {
-        for (const Json &event : *server.eventsOn(day)) {
+    for (auto &[day, events] : server.takeDays()) {
+        for (Json &event : events) {
             const QString id = idOf(event);
             if (!id.isEmpty())
                 serverIds.insert(id);
-            result.add(day, event);
+            result.put(day, std::move(event), id, true);
         }
     }
-    for (const QDate &day : current.days()) {
-        for (const Json &event : *current.eventsOn(day)) {
+    for (auto &[day, events] : current.takeDays()) {
+        for (Json &event : events) {
             const QString id = idOf(event);
             if (id.isEmpty() || serverIds.contains(id))
                 continue;
-            result.add(day, event);
+            result.put(day, std::move(event), id, true);
         }
     }
     return result;
 }
 
-std::vector<Json> answerItems(const Json &answer, std::initializer_list<const char *> keys)
+std::vector<Json> answerItems(Json answer, std::initializer_list<const char *> keys)
 {
+    auto take = [](Json &list) {
+        std::vector<Json> items;
+        items.reserve(list.size());
+        for (Json &item : list)
+            items.push_back(std::move(item));
+        return items;
+    };
     if (answer.is_array())
-        return std::vector<Json>(answer.begin(), answer.end());
+        return take(answer);
     if (answer.is_object()) {
         for (const char *key : keys) {
             const auto it = answer.find(key);
             if (it != answer.end() && it->is_array())
-                return std::vector<Json>(it->begin(), it->end());
+                return take(*it);
         }
     }
     return {};
@@ -165,25 +191,27 @@ void agendaLogSkipped(const Json &item)
 
 } // namespace
 
-std::vector<Json> keepEvents(const std::vector<Json> &items)
+std::vector<Json> keepEvents(std::vector<Json> items)
 {
     std::vector<Json> kept;
-    for (const Json &item : items) {
+    kept.reserve(items.size());
+    for (Json &item : items) {
         if (!item.is_object())
             continue;
         if (JsonText::textOf(item, "type") != QLatin1String("event")) {
             agendaLogSkipped(item);
             continue;
         }
-        kept.push_back(item);
+        kept.push_back(std::move(item));
     }
     return kept;
 }
 
-std::vector<Json> keepNotes(const std::vector<Json> &items)
+std::vector<Json> keepNotes(std::vector<Json> items)
 {
     std::vector<Json> kept;
-    for (const Json &item : items) {
+    kept.reserve(items.size());
+    for (Json &item : items) {
         if (!item.is_object())
             continue;
         if (JsonText::textOf(item, "type") != QLatin1String("note")) {
@@ -193,7 +221,7 @@ std::vector<Json> keepNotes(const std::vector<Json> &items)
         // Broadcasts share the record kind; they are the orange ones.
         if (JsonText::textOf(item, "color").toLower() == QLatin1String("orange"))
             continue;
-        kept.push_back(item);
+        kept.push_back(std::move(item));
     }
     return kept;
 }
@@ -378,17 +406,18 @@ void AdminAgendaStore::loadEvents(std::function<void()> done)
     Log::write(QStringLiteral("📤 URL: ") + ApiClient::urlFor(request).toString());
     Log::write(QStringLiteral("📤 Champs: ") + JsonText::dumpText(logged));
     ApiClient::instance().send(request, this, [this, done](const ApiReply &reply) {
-        const std::optional<Json> answer =
+        std::optional<Json> answer =
             agendaGetAnswer(reply, QStringLiteral("événements"), QStringLiteral("❌ Erreur parsing réponse événements: "),
                             QStringLiteral("❌ Erreur chargement événements depuis le serveur: "));
         if (answer) {
-            const std::vector<Json> items = answerItems(*answer, {"data", "events", "results", "items", "notes"});
+            std::vector<Json> items = answerItems(std::move(*answer), {"data", "events", "results", "items", "notes"});
             Log::write(QStringLiteral("📊 Total items reçus: ") + QString::number(items.size()));
-            const std::vector<Json> events = keepEvents(items);
+            std::vector<Json> events = keepEvents(std::move(items));
             Log::write(QStringLiteral("📊 Événements reçus: ") + QString::number(events.size()));
-            const DayMap grouped = groupAgendaEventsByDate(events);
-            m_days = mergeAgendaEventsWithLocal(grouped, m_days);
-            Log::write(QStringLiteral("✅ ") + QString::number(grouped.dayCount()) +
+            DayMap grouped = groupAgendaEventsByDate(std::move(events));
+            const int days = grouped.dayCount();
+            m_days = mergeAgendaEventsWithLocal(std::move(grouped), std::move(m_days));
+            Log::write(QStringLiteral("✅ ") + QString::number(days) +
                        QStringLiteral(" dates avec événements chargées"));
             emit eventsChanged();
             const std::vector<Json> all = m_days.flat();
@@ -416,13 +445,13 @@ void AdminAgendaStore::loadNotes(std::function<void()> done)
     Log::write(QStringLiteral("📤 URL: ") + ApiClient::urlFor(request).toString());
     Log::write(QStringLiteral("📤 Champs: ") + JsonText::dumpText(logged));
     ApiClient::instance().send(request, this, [this, done](const ApiReply &reply) {
-        const std::optional<Json> answer =
+        std::optional<Json> answer =
             agendaGetAnswer(reply, QStringLiteral("notes"), QStringLiteral("❌ Erreur parsing réponse notes: "),
                             QStringLiteral("❌ Erreur chargement notes depuis le serveur: "));
         if (answer) {
-            const std::vector<Json> items = answerItems(*answer, {"data", "notes", "results", "items", "events"});
+            std::vector<Json> items = answerItems(std::move(*answer), {"data", "notes", "results", "items", "events"});
             Log::write(QStringLiteral("📊 Total items reçus: ") + QString::number(items.size()));
-            std::vector<Json> notes = keepNotes(items);
+            std::vector<Json> notes = keepNotes(std::move(items));
             Log::write(QStringLiteral("📊 Notes reçues: ") + QString::number(notes.size()));
             sortNotes(notes);
             m_notes = std::move(notes);

@@ -16,6 +16,8 @@
 // lives only as long as the console: nothing is written to the device.
 namespace AdminAgenda {
 
+// Lists are taken by value: a load moves its answer through without copies.
+
 // Appointments by day, days in the order they were first met, each day's
 // events in order. Lookups by day go through the hash, never a scan.
 class DayMap
@@ -33,8 +35,13 @@ public:
     // the event has a non-empty id).
     void add(const QDate &day, Json event);
     std::vector<Json> flat() const;
+    // The days with their events, in order, leaving this map empty.
+    std::vector<std::pair<QDate, std::vector<Json>>> takeDays();
 
 private:
+    friend DayMap mergeAgendaEventsWithLocal(DayMap server, DayMap current);
+    void put(const QDate &day, Json &&event, const QString &id, bool replace);
+
     struct Day {
         std::vector<Json> events;
         QHash<QString, int> byId; // id -> index of its one event in `events`
@@ -50,17 +57,18 @@ std::optional<QDate> dayKeyOf(const QString &text);
 QString eventDateText(const Json &event);
 QString idOf(const Json &item);
 
-DayMap groupAgendaEventsByDate(const std::vector<Json> &events);
+DayMap groupAgendaEventsByDate(std::vector<Json> events);
 // The service's events first, then the current ones with an id the service
 // does not list.
-DayMap mergeAgendaEventsWithLocal(const DayMap &server, const DayMap &current);
+// Both maps are taken: their events move into the result.
+DayMap mergeAgendaEventsWithLocal(DayMap server, DayMap current);
 
 // The items of a "get" answer: a list, or the first list under `keys` of an
 // object; anything else gives none.
-std::vector<Json> answerItems(const Json &answer, std::initializer_list<const char *> keys);
+std::vector<Json> answerItems(Json answer, std::initializer_list<const char *> keys);
 // Follow-up notes kept from the items: type "note", not orange.
-std::vector<Json> keepNotes(const std::vector<Json> &items);
-std::vector<Json> keepEvents(const std::vector<Json> &items);
+std::vector<Json> keepNotes(std::vector<Json> items);
+std::vector<Json> keepEvents(std::vector<Json> items);
 // Newest first; notes without a readable date last, in their order.
 void sortNotes(std::vector<Json> &notes);
 std::optional<QDateTime> noteDate(const Json &note);

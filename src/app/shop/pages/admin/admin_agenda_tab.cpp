@@ -172,7 +172,7 @@ void AdminAgendaTab::build()
     s.tabs = new QTabWidget;
     s.tabs->setObjectName(QStringLiteral("agendaTabs"));
     s.tabs->setDocumentMode(true);
-    s.tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 10px 18px; color: #757575; font-weight: 600; }"
+    s.tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 10px 18px; color: #757575; font-weight: 600; border: none; background: transparent; }"
                                          "QTabBar::tab:selected { color: %1; border-bottom: 3px solid %1; }").arg(main.name()));
     page->addWidget(s.tabs);
 
