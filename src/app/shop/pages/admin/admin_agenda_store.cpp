@@ -334,6 +334,11 @@ ApiRequest agendaNotesRequest(const QList<std::pair<QString, QString>> &fields, 
     return request;
 }
 
+QString agendaBodySize(const ApiReply &reply)
+{
+    return QString::number(reply.body.size()) + QStringLiteral(" octets");
+}
+
 void agendaBanner(const QString &title)
 {
     Log::write(agendaRule());
@@ -370,7 +375,7 @@ std::optional<Json> agendaGetAnswer(const ApiReply &reply, const QString &what, 
     if (!answer) {
         Log::write(parseError + error);
         // Only its size: the answer holds the staff's notes on shops.
-        Log::write(QStringLiteral("   Réponse brute: ") + QString::number(reply.body.size()) + QStringLiteral(" octets"));
+        Log::write(QStringLiteral("   Réponse brute: ") + agendaBodySize(reply));
     }
     return answer;
 }
@@ -502,10 +507,11 @@ void AdminAgendaStore::sendEventToServer(const Json &event, const QDateTime &day
             return;
         }
         Log::write(QStringLiteral("📥 Status Code: ") + QString::number(reply.status));
-        Log::write(QStringLiteral("📥 Response: ") + LogMask::masked(reply.text()));
+        // Sizes only: answers may echo the staff's notes on shops.
+        Log::write(QStringLiteral("📥 Response: ") + agendaBodySize(reply));
         const std::optional<QString> result = parseAgendaEventSaveResponse(reply.text(), reply.status);
         if (!result)
-            Log::write(QStringLiteral("❌ Échec enregistrement événement: ") + LogMask::masked(reply.text()));
+            Log::write(QStringLiteral("❌ Échec enregistrement événement: ") + agendaBodySize(reply));
         else if (result->isEmpty())
             Log::write(QStringLiteral("✅ Événement envoyé avec succès (sans ID dans la réponse)"));
         else
@@ -559,7 +565,7 @@ void AdminAgendaStore::sendNoteToServer(const Json &note, bool isUpdate,
             return;
         }
         Log::write(QStringLiteral("📥 Status Code: ") + QString::number(reply.status));
-        Log::write(QStringLiteral("📥 Response: ") + LogMask::masked(reply.text()));
+        Log::write(QStringLiteral("📥 Response: ") + agendaBodySize(reply));
         if (reply.status != 200) {
             Log::write(QStringLiteral("❌ Erreur serveur: ") + QString::number(reply.status));
             done(std::nullopt);
@@ -567,7 +573,7 @@ void AdminAgendaStore::sendNoteToServer(const Json &note, bool isUpdate,
         }
         const std::optional<QString> result = parseNoteSaveResponse(reply.text(), reply.status);
         if (!result)
-            Log::write(QStringLiteral("⚠️ Réponse serveur: ") + LogMask::masked(reply.text()));
+            Log::write(QStringLiteral("⚠️ Réponse serveur: ") + agendaBodySize(reply));
         else if (result->isEmpty())
             Log::write(QStringLiteral("⚠️ Note envoyée avec succès mais ID non trouvé dans la réponse"));
         else
