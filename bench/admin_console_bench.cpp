@@ -230,8 +230,9 @@ void BM_UsersFilterKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_UsersFilterKeystroke)->Unit(benchmark::kMillisecond);
 
-// The whole keystroke in the shown tab: filter, list size, cards in view.
-void BM_UsersTabKeystroke(benchmark::State &state)
+// The whole keystroke in the shown tab: filter, list size, cards in view;
+// typing back and forth between two searches.
+void benchTabKeystrokes(benchmark::State &state, const QString &one, const QString &other)
 {
     SuperAdminProvider provider;
     provider.mutableState().stats = sharedStats();
@@ -241,27 +242,22 @@ void BM_UsersTabKeystroke(benchmark::State &state)
     QCoreApplication::processEvents();
     bool flip = false;
     for (auto _ : state) {
-        tab.setSearch(flip ? QStringLiteral("fal") : QStringLiteral("fall"));
+        tab.setSearch(flip ? one : other);
         flip = !flip;
         QCoreApplication::processEvents();
     }
 }
+
+void BM_UsersTabKeystroke(benchmark::State &state)
+{
+    benchTabKeystrokes(state, QStringLiteral("fal"), QStringLiteral("fall"));
+}
 BENCHMARK(BM_UsersTabKeystroke)->Unit(benchmark::kMillisecond);
 
+// The same with nothing left to show: the filter and the empty box alone.
 void BM_UsersTabKeystrokeNoMatch(benchmark::State &state)
 {
-    SuperAdminProvider provider;
-    provider.mutableState().stats = sharedStats();
-    AdminActionsTab tab(&provider);
-    tab.resize(1200, 900);
-    tab.show();
-    QCoreApplication::processEvents();
-    bool flip = false;
-    for (auto _ : state) {
-        tab.setSearch(flip ? QStringLiteral("zzz") : QStringLiteral("zzzz"));
-        flip = !flip;
-        QCoreApplication::processEvents();
-    }
+    benchTabKeystrokes(state, QStringLiteral("zzz"), QStringLiteral("zzzz"));
 }
 BENCHMARK(BM_UsersTabKeystrokeNoMatch)->Unit(benchmark::kMillisecond);
 
