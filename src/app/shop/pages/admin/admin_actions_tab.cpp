@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
+#include "services/admin_notification_json.h"
 #include "shop/pages/admin/super_admin_provider.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
@@ -35,12 +36,6 @@ namespace AdminUsersRules {
 
 namespace {
 
-bool usersHas(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    return map.is_object() && it != map.end() && !it->is_null();
-}
-
 const Json &usersList(const Json &stats, const char *key)
 {
     static const Json empty = Json::array();
@@ -58,7 +53,7 @@ QString usersLower(const Json &map, const char *key)
 void usersPlainEntry(const Json &user, const QHash<QString, QString> &shopNames, std::vector<Json> &out)
 {
     Json entry = user;
-    if (usersHas(user, "shopid")) {
+    if (adminNoteHas(user, "shopid")) {
         const QString id = JsonText::textOf(user, "shopid");
         entry["shopId"] = JsonText::toStd(id);
         const auto it = shopNames.constFind(id);
@@ -87,16 +82,16 @@ void usersStaffEntries(const Json &staff, const QHash<QString, QString> &shopNam
     for (const Json &shop : shops) {
         Json entry = staff;
         QString shopId = QStringLiteral("N/A");
-        if (usersHas(shop, "shopid"))
+        if (adminNoteHas(shop, "shopid"))
             shopId = JsonText::textOf(shop, "shopid");
-        else if (usersHas(shop, "id"))
+        else if (adminNoteHas(shop, "id"))
             shopId = JsonText::textOf(shop, "id");
         entry["shopId"] = JsonText::toStd(shopId);
-        entry["shopName"] = JsonText::toStd(usersHas(shop, "nom") ? JsonText::textOf(shop, "nom") : QStringLiteral("Boutique sans nom"));
+        entry["shopName"] = JsonText::toStd(adminNoteHas(shop, "nom") ? JsonText::textOf(shop, "nom") : QStringLiteral("Boutique sans nom"));
         QString role = QStringLiteral("N/A");
-        if (usersHas(shop, "role"))
+        if (adminNoteHas(shop, "role"))
             role = JsonText::textOf(shop, "role");
-        else if (usersHas(staff, "role"))
+        else if (adminNoteHas(staff, "role"))
             role = JsonText::textOf(staff, "role");
         entry["role"] = JsonText::toStd(role);
         entry["shops"] = shops;
@@ -108,10 +103,10 @@ QHash<QString, QString> usersShopNames(const Json &stats)
 {
     QHash<QString, QString> names;
     for (const Json &shop : usersList(stats, "shops")) {
-        if (!usersHas(shop, "id"))
+        if (!adminNoteHas(shop, "id"))
             continue;
         names.insert(JsonText::textOf(shop, "id"),
-                     usersHas(shop, "nom") ? JsonText::textOf(shop, "nom") : QStringLiteral("Boutique sans nom"));
+                     adminNoteHas(shop, "nom") ? JsonText::textOf(shop, "nom") : QStringLiteral("Boutique sans nom"));
     }
     return names;
 }
@@ -301,7 +296,7 @@ std::vector<Json> associatedShops(const Json &stats, const QString &id)
                 const std::string shopId = JsonText::toStd(JsonText::textOf(shop, "id"));
                 made["id"] = shopId;
                 made["shopid"] = shopId;
-                made["nom"] = JsonText::toStd(usersHas(shop, "nom") ? JsonText::textOf(shop, "nom") : QStringLiteral("Boutique sans nom"));
+                made["nom"] = JsonText::toStd(adminNoteHas(shop, "nom") ? JsonText::textOf(shop, "nom") : QStringLiteral("Boutique sans nom"));
                 made["adresse"] = JsonText::toStd(JsonText::textOf(shop, "adresse"));
                 made["telephone"] = JsonText::toStd(JsonText::textOf(shop, "telephone"));
                 made["role"] = JsonText::toStd(JsonText::textOf(member, "role", QStringLiteral("N/A")));

@@ -2,10 +2,11 @@
 
 #include "common/agenda_helpers.h"
 #include "platform/api_client.h"
-#include "shop/pages/admin/admin_form_parts.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/admin_notification_json.h"
 #include "services/crm_rdv_reminder_service.h"
+#include "shop/pages/admin/admin_form_parts.h"
 
 #include <QPointer>
 #include <QSet>
@@ -16,14 +17,6 @@
 namespace AdminAgenda {
 
 namespace {
-
-bool agendaHas(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return false;
-    const auto it = map.find(key);
-    return it != map.end() && !it->is_null();
-}
 
 QString agendaRule()
 {
@@ -101,14 +94,14 @@ std::optional<QDate> dayKeyOf(const QString &text)
 
 QString eventDateText(const Json &event)
 {
-    if (agendaHas(event, "eventDate"))
+    if (adminNoteHas(event, "eventDate"))
         return JsonText::textOf(event, "eventDate");
     return JsonText::textOf(event, "date");
 }
 
 QString idOf(const Json &item)
 {
-    return agendaHas(item, "id") ? JsonText::textOf(item, "id") : QString();
+    return adminNoteHas(item, "id") ? JsonText::textOf(item, "id") : QString();
 }
 
 DayMap groupAgendaEventsByDate(std::vector<Json> events)
@@ -263,14 +256,14 @@ std::optional<QString> parseNoteSaveResponse(const QString &body, int status)
                     (state != answer->end() && *state == "success");
     if (!ok)
         return std::nullopt;
-    if (agendaHas(*answer, "id"))
+    if (adminNoteHas(*answer, "id"))
         return JsonText::textOf(*answer, "id");
-    if (agendaHas(*answer, "note_id"))
+    if (adminNoteHas(*answer, "note_id"))
         return JsonText::textOf(*answer, "note_id");
     if (const auto note = answer->find("note"); note != answer->end() && note->is_object())
         return idOf(*note);
     if (const auto data = answer->find("data"); data != answer->end() && data->is_object()) {
-        if (agendaHas(*data, "id"))
+        if (adminNoteHas(*data, "id"))
             return JsonText::textOf(*data, "id");
         if (const auto note = data->find("note"); note != data->end() && note->is_object())
             return idOf(*note);
@@ -285,16 +278,16 @@ QList<std::pair<QString, QString>> noteRequestFields(const Json &note, bool isUp
     fields.append({QStringLiteral("token"), token});
     fields.append({QStringLiteral("action"), isUpdate ? QStringLiteral("update") : QStringLiteral("create")});
     fields.append({QStringLiteral("type"), QStringLiteral("note")});
-    if (isUpdate && agendaHas(note, "id"))
+    if (isUpdate && adminNoteHas(note, "id"))
         fields.append({QStringLiteral("id"), JsonText::textOf(note, "id")});
     fields.append({QStringLiteral("title"), JsonText::textOf(note, "title")});
     fields.append({QStringLiteral("content"), JsonText::textOf(note, "content")});
-    const QString date = agendaHas(note, "date") ? JsonText::textOf(note, "date")
+    const QString date = adminNoteHas(note, "date") ? JsonText::textOf(note, "date")
                                                  : QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     fields.append({QStringLiteral("date"), date});
-    fields.append({QStringLiteral("color"), agendaHas(note, "color") ? JsonText::textOf(note, "color") : QStringLiteral("green")});
+    fields.append({QStringLiteral("color"), adminNoteHas(note, "color") ? JsonText::textOf(note, "color") : QStringLiteral("green")});
     // A note whose shop is held under `shopid` keeps it.
-    const QString shop = agendaHas(note, "shopId") ? JsonText::textOf(note, "shopId") : JsonText::textOf(note, "shopid");
+    const QString shop = adminNoteHas(note, "shopId") ? JsonText::textOf(note, "shopId") : JsonText::textOf(note, "shopid");
     fields.append({QStringLiteral("shopId"), shop});
     return fields;
 }

@@ -4,6 +4,7 @@
 #include "common/platform_adaptive.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/admin_notification_json.h"
 #include "shop/pages/admin/admin_agenda_store.h"
 #include "shop/pages/admin/admin_form_parts.h"
 #include "shop/pages/admin/admin_notifications_tab.h"
@@ -76,12 +77,6 @@ QString authorName(const SuperAdminProvider *provider)
 } // namespace AdminAgendaRules
 
 namespace {
-
-bool agendaTabHas(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    return map.is_object() && it != map.end() && !it->is_null();
-}
 
 QLabel *agendaTabLabel(const QString &text, const QString &style)
 {
@@ -283,8 +278,8 @@ void AdminAgendaTab::refreshShops()
     s.eventShopNames.clear();
     s.noteShopNames.clear();
     for (const Json &shop : s.shops) {
-        const QString id = agendaTabHas(shop, "id") ? JsonText::textOf(shop, "id") : JsonText::textOf(shop, "shopid");
-        if (!s.eventShopNames.contains(id) && agendaTabHas(shop, "nom"))
+        const QString id = adminNoteHas(shop, "id") ? JsonText::textOf(shop, "id") : JsonText::textOf(shop, "shopid");
+        if (!s.eventShopNames.contains(id) && adminNoteHas(shop, "nom"))
             s.eventShopNames.insert(id, JsonText::textOf(shop, "nom"));
         QString name = JsonText::textOf(shop, "nom");
         if (name.isEmpty())
@@ -399,13 +394,13 @@ void AdminAgendaTab::refreshDayEvents()
 
 QWidget *AdminAgendaTab::eventCard(const Json &event, const QDate &day)
 {
-    const QString title = agendaTabHas(event, "title") ? JsonText::textOf(event, "title") : QStringLiteral("Sans titre");
+    const QString title = adminNoteHas(event, "title") ? JsonText::textOf(event, "title") : QStringLiteral("Sans titre");
     const QString time = JsonText::textOf(event, "time");
     const QString description = JsonText::textOf(event, "description");
-    const QColor color = AdminAgendaRules::cardColor(agendaTabHas(event, "color") ? JsonText::textOf(event, "color") : QStringLiteral("blue"));
+    const QColor color = AdminAgendaRules::cardColor(adminNoteHas(event, "color") ? JsonText::textOf(event, "color") : QStringLiteral("blue"));
     const QString author = JsonText::textOf(event, "author");
     QString shopName;
-    if (agendaTabHas(event, "shopId"))
+    if (adminNoteHas(event, "shopId"))
         shopName = m_state->eventShopNames.value(JsonText::textOf(event, "shopId"));
 
     auto *card = new QFrame;
@@ -496,10 +491,10 @@ std::optional<QString> AdminAgendaTab::shopNameFor(const QString &shopId) const
 
 QWidget *AdminAgendaTab::noteCard(const Json &note)
 {
-    const QString title = agendaTabHas(note, "title") ? JsonText::textOf(note, "title") : QStringLiteral("Sans titre");
+    const QString title = adminNoteHas(note, "title") ? JsonText::textOf(note, "title") : QStringLiteral("Sans titre");
     const QString content = JsonText::textOf(note, "content");
     const std::optional<QDateTime> when = AdminAgenda::noteDate(note);
-    const QColor color = AdminAgendaRules::cardColor(agendaTabHas(note, "color") ? JsonText::textOf(note, "color") : QStringLiteral("green"));
+    const QColor color = AdminAgendaRules::cardColor(adminNoteHas(note, "color") ? JsonText::textOf(note, "color") : QStringLiteral("green"));
     QString shopId = JsonText::textOf(note, "shopId");
     if (shopId.isEmpty())
         shopId = JsonText::textOf(note, "shopid");
@@ -602,7 +597,7 @@ void AdminAgendaTab::saveEventResult(const QVariant &result, const std::optional
         return;
     // The form edits some fields; the others of the appointment stay.
     const Json event = original ? AdminAgenda::mergeEdited(*original, read->event) : read->event;
-    const bool isUpdate = agendaTabHas(event, "id");
+    const bool isUpdate = adminNoteHas(event, "id");
     QPointer<AdminAgendaTab> self(this);
     m_state->store->persistAgendaEvent(event, read->date, isUpdate, [self, isUpdate](bool saved) {
         if (!StillShown::isShown(self.data()))
@@ -646,7 +641,7 @@ void AdminAgendaTab::saveNoteResult(const QVariant &result, const std::optional<
         return;
     // The note keeps its colour and whatever else the form does not edit.
     const Json note = original ? AdminAgenda::mergeEdited(*original, *read) : *read;
-    const bool isUpdate = agendaTabHas(note, "id");
+    const bool isUpdate = adminNoteHas(note, "id");
     QPointer<AdminAgendaTab> self(this);
     QPointer<AdminAgendaStore> store(m_state->store);
     store->sendNoteToServer(note, isUpdate, [self, store, isUpdate, alwaysModified](std::optional<QString> id) {

@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "platform/log.h"
+#include "services/admin_notification_json.h"
 #include "shop/pages/admin/admin_form_parts.h"
 #include "ui/date_picker.h"
 #include "ui/navigator.h"
@@ -37,12 +38,6 @@ QList<EventFormColor> eventFormColors()
         {"orange", QColor(0xFF, 0x98, 0x00), QStringLiteral("Orange")},
         {"purple", QColor(0x9C, 0x27, 0xB0), QStringLiteral("Violet")},
     };
-}
-
-bool eventFormHas(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    return map.is_object() && it != map.end() && !it->is_null();
 }
 
 QString eventFormIsoLocal(const QDateTime &moment)
@@ -105,12 +100,12 @@ EventFormPage::EventFormPage(const Json &shops, const QString &author, const std
 
     const Json existing = existingEvent.value_or(Json::object());
     // Day: the event's own date, else the opener's day, else now.
-    const bool hasDateText = eventFormHas(existing, "eventDate") || eventFormHas(existing, "date");
+    const bool hasDateText = adminNoteHas(existing, "eventDate") || adminNoteHas(existing, "date");
     const QString timeText = JsonText::textOf(existing, "time");
     if (!hasDateText) {
         s.selectedDate = initialDate ? *initialDate : QDate::currentDate();
     } else {
-        const QString text = eventFormHas(existing, "eventDate") ? JsonText::textOf(existing, "eventDate")
+        const QString text = adminNoteHas(existing, "eventDate") ? JsonText::textOf(existing, "eventDate")
                                                                  : JsonText::textOf(existing, "date");
         if (const auto parsed = AdminFormParts::parseIso(text)) {
             s.selectedDate = parsed->date();
@@ -118,7 +113,7 @@ EventFormPage::EventFormPage(const Json &shops, const QString &author, const std
                 s.selectedTime = QTime(parsed->time().hour(), parsed->time().minute());
         }
     }
-    if (eventFormHas(existing, "time")) {
+    if (adminNoteHas(existing, "time")) {
         const QStringList parts = timeText.split(u':');
         if (parts.size() >= 2) {
             const int hour = eventFormNumber(parts[0], 12);
@@ -134,11 +129,11 @@ EventFormPage::EventFormPage(const Json &shops, const QString &author, const std
         const QTime now = QTime::currentTime();
         s.selectedTime = QTime(now.hour(), now.minute());
     }
-    s.selectedColor = eventFormHas(existing, "color") ? JsonText::textOf(existing, "color") : defaultEventColor();
+    s.selectedColor = adminNoteHas(existing, "color") ? JsonText::textOf(existing, "color") : defaultEventColor();
     // The shop of the event under either key, else the opener's.
-    if (eventFormHas(existing, "shopId"))
+    if (adminNoteHas(existing, "shopId"))
         s.selectedShopId = JsonText::textOf(existing, "shopId");
-    else if (eventFormHas(existing, "shopid"))
+    else if (adminNoteHas(existing, "shopid"))
         s.selectedShopId = JsonText::textOf(existing, "shopid");
     else
         s.selectedShopId = preselectedShopId;
@@ -176,7 +171,7 @@ void EventFormPage::build()
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    const bool editing = s.existing && eventFormHas(*s.existing, "id");
+    const bool editing = s.existing && adminNoteHas(*s.existing, "id");
     AdminFormParts::TitleBar bar = AdminFormParts::titleBar(
         editing ? QStringLiteral("Modifier l'événement") : QStringLiteral("Nouvel événement"), QStringLiteral("eventFormBar"));
     connect(bar.back, &QPushButton::clicked, this, [this] {
@@ -421,7 +416,7 @@ Json EventFormPage::eventMap() const
 {
     const EventFormPageState &s = *m_state;
     Json event = Json::object();
-    if (s.existing && eventFormHas(*s.existing, "id"))
+    if (s.existing && adminNoteHas(*s.existing, "id"))
         event["id"] = (*s.existing)["id"];
     event["title"] = JsonText::toStd(s.title->text().trimmed());
     event["description"] = JsonText::toStd(s.description->toPlainText().trimmed());
@@ -436,7 +431,7 @@ Json EventFormPage::eventMap() const
         event["shopId"] = JsonText::toStd(*s.selectedShopId);
     event["author"] = JsonText::toStd(s.author);
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
-    if (s.existing && eventFormHas(*s.existing, "createdAt"))
+    if (s.existing && adminNoteHas(*s.existing, "createdAt"))
         event["createdAt"] = (*s.existing)["createdAt"];
     else
         event["createdAt"] = JsonText::toStd(now);
@@ -464,7 +459,7 @@ void EventFormPage::saveEvent()
     Json result = Json::object();
     result["event"] = eventMap();
     result["date"] = JsonText::toStd(eventFormIsoLocal(QDateTime(*s.selectedDate, QTime(0, 0))));
-    if (s.existing && eventFormHas(*s.existing, "id"))
+    if (s.existing && adminNoteHas(*s.existing, "id"))
         result["serverId"] = (*s.existing)["id"];
     QTimer::singleShot(saveDelayMs, this, StillShown::guard(this, [this, result] {
         if (Navigator *nav = Navigator::enclosing(this))

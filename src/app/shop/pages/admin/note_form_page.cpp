@@ -1,6 +1,7 @@
 #include "shop/pages/admin/note_form_page.h"
 
 #include "common/app_theme.h"
+#include "services/admin_notification_json.h"
 #include "shop/pages/admin/admin_form_parts.h"
 #include "ui/date_picker.h"
 #include "ui/navigator.h"
@@ -17,12 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-bool noteFormHas(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    return map.is_object() && it != map.end() && !it->is_null();
-}
 
 QString noteFormIso(const QDateTime &moment)
 {
@@ -68,14 +63,14 @@ NoteFormPage::NoteFormPage(const Json &shops, const QString &author, const std::
     s.existing = existingNote;
     s.preselectedShopId = preselectedShopId;
     const Json existing = existingNote.value_or(Json::object());
-    if (!noteFormHas(existing, "date"))
+    if (!adminNoteHas(existing, "date"))
         s.selectedDate = QDateTime::currentDateTime();
     else
         s.selectedDate = AdminFormParts::parseIso(JsonText::textOf(existing, "date"));
     // The note's shop under either key, else the opener's.
-    if (noteFormHas(existing, "shopId"))
+    if (adminNoteHas(existing, "shopId"))
         s.selectedShopId = JsonText::textOf(existing, "shopId");
-    else if (noteFormHas(existing, "shopid"))
+    else if (adminNoteHas(existing, "shopid"))
         s.selectedShopId = JsonText::textOf(existing, "shopid");
     else
         s.selectedShopId = preselectedShopId;
@@ -96,7 +91,7 @@ void NoteFormPage::build()
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    const bool editing = s.existing && noteFormHas(*s.existing, "id");
+    const bool editing = s.existing && adminNoteHas(*s.existing, "id");
     AdminFormParts::TitleBar bar = AdminFormParts::titleBar(
         editing ? QStringLiteral("Modifier la note") : QStringLiteral("Nouvelle note"), QStringLiteral("noteFormBar"));
     connect(bar.back, &QPushButton::clicked, this, [this] {
@@ -144,7 +139,7 @@ void NoteFormPage::build()
     contentColumn->setContentsMargins(0, 0, 0, 0);
     QString text;
     if (s.existing)
-        text = noteFormHas(*s.existing, "content") ? JsonText::textOf(*s.existing, "content") : JsonText::textOf(*s.existing, "note");
+        text = adminNoteHas(*s.existing, "content") ? JsonText::textOf(*s.existing, "content") : JsonText::textOf(*s.existing, "note");
     s.content = new QPlainTextEdit(text);
     s.content->setObjectName(QStringLiteral("contentField"));
     s.content->setPlaceholderText(QStringLiteral("Rédigez votre note..."));
@@ -253,7 +248,7 @@ Json NoteFormPage::noteMap() const
 {
     const NoteFormPageState &s = *m_state;
     Json note = Json::object();
-    if (s.existing && noteFormHas(*s.existing, "id"))
+    if (s.existing && adminNoteHas(*s.existing, "id"))
         note["id"] = (*s.existing)["id"];
     const std::string text = JsonText::toStd(s.content->toPlainText().trimmed());
     note["title"] = JsonText::toStd(s.title->text().trimmed());
@@ -264,7 +259,7 @@ Json NoteFormPage::noteMap() const
         note["shopId"] = JsonText::toStd(*s.selectedShopId);
     note["author"] = JsonText::toStd(s.author);
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
-    if (s.existing && noteFormHas(*s.existing, "createdAt"))
+    if (s.existing && adminNoteHas(*s.existing, "createdAt"))
         note["createdAt"] = (*s.existing)["createdAt"];
     else
         note["createdAt"] = JsonText::toStd(now);
@@ -285,7 +280,7 @@ void NoteFormPage::saveNote()
         return;
     Json result = Json::object();
     result["note"] = noteMap();
-    if (s.existing && noteFormHas(*s.existing, "id"))
+    if (s.existing && adminNoteHas(*s.existing, "id"))
         result["serverId"] = (*s.existing)["id"];
     if (Navigator *nav = Navigator::enclosing(this))
         nav->pop(QVariant(JsonText::dumpText(result)));
