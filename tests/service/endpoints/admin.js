@@ -1,4 +1,4 @@
-// The administration console's endpoints (urlencoded forms).
+// The administration console's endpoints.
 //
 // superAdmin: the platform statistics for the form field `token`. Answers
 // state.data.superAdmin.stats (seeded by tests; a small platform by
@@ -33,6 +33,28 @@ function superAdminRoute(api) {
   });
 }
 
+// The staff flag of one user ("?v2&e=userAdmin", multipart: token, shopid,
+// id, agent, device). state.data.userAdmin shapes the answer (reply shape,
+// default {"success":true}); a success also sets `agent` of that user in
+// state.data.superAdmin.stats, when statistics are seeded there.
+function registerUserAdmin(api) {
+  api.on('userAdmin', (req, res, ctx) => {
+    const shape = ctx.state.data.userAdmin || {};
+    const f = ctx.fields;
+    const succeeds = !shape.hang && (shape.status || 200) === 200 && shape.raw === undefined &&
+      !(shape.body && (shape.body.success === false || shape.body.status === 'error'));
+    const stats = ctx.state.data.superAdmin && ctx.state.data.superAdmin.stats;
+    if (succeeds && stats && typeof stats === 'object') {
+      for (const key of ['userAdmin', 'users']) {
+        const user = (stats[key] || []).find((u) => u && String(u.id) === String(f.id));
+        if (user) user.agent = Number(f.agent) === 1 ? 1 : 0;
+      }
+    }
+    return reply(res, shape, { success: true, message: 'Utilisateur mis à jour' });
+  });
+}
+
 module.exports = (api) => {
   superAdminRoute(api);
+  registerUserAdmin(api);
 };

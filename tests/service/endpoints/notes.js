@@ -3,9 +3,15 @@
 //
 // Rows live in state.data.notes.items (seeded or created here); answers are
 // shaped by state.data.notes:
-//   get:     'list' | 'data' (default) | 'notifications', or a reply shape
+//   get:     'list' | 'data' (default) | 'notifications' | 'events' | 'notes'
+//            | 'items' (list under that key) | 'number' | 'html' | 'empty'
+//            | 'error' (500) | 'hang', or a reply shape
 //   save:    create/update answer: 'noteId' (default) | 'dispatched' | 'empty'
-//            | 'html' | 'list' | 'error' | 'hang', or a reply shape
+//            | 'html' | 'list' | 'error' | 'hang', or a reply shape;
+//            rows of the console's agenda and notes: 'autoId' ({success,id}
+//            with a new id per create) | 'successOnly' (stored under a new
+//            id, answered {"success":true} alone) | 'nestedId' ({success,
+//            data:{event:{id}}}) | 'refused' ({success:false,error})
 //   delete:  reply shape; by default the row of that id and type is removed
 //   send, push: reply shapes (default {"success":true})
 //   process: 'ok' (default: due scheduled notes become sent) | 'fail' | 'hang'
@@ -21,10 +27,22 @@ const SAVE_MODES = {
   list: { body: [] },
   error: { status: 500, body: { success: false } },
   hang: { hang: true },
+  autoId: { auto: true, answerId: true },
+  successOnly: { auto: true, body: { success: true } },
+  nestedId: { auto: true, nested: true },
+  refused: { body: { success: false, error: 'refusé' } },
+};
+
+const GET_MODES = {
+  number: { body: 42 },
+  html: { raw: '<html><body>Erreur</body></html>' },
+  empty: { raw: '' },
+  error: { status: 500, body: { success: false } },
+  hang: { hang: true },
 };
 
 const ROW_FIELDS = ['type', 'title', 'content', 'message', 'note', 'date', 'scheduledAt', 'eventDate', 'color',
-  'targetMode', 'shopIds', 'shopId', 'shopid', 'businessTypes', 'status', 'sendNow', 'event', 'author'];
+  'targetMode', 'shopIds', 'shopId', 'shopid', 'businessTypes', 'status', 'sendNow', 'event', 'author', 'time', 'description'];
 
 function rowOf(fields, id) {
   const row = { id };
@@ -45,13 +63,20 @@ module.exports = (api) => {
       const list = items.filter((i) => (i.type || 'note') === type);
       if (notes.get === 'list') return res.json(list);
       if (notes.get === 'notifications') return res.json({ notifications: list });
+      if (['events', 'notes', 'items'].includes(notes.get)) return res.json({ [notes.get]: list });
+      if (GET_MODES[notes.get]) return reply(res, GET_MODES[notes.get], []);
       return res.json({ data: list });
     }
 
     if (action === 'create' || action === 'update') {
       const mode = typeof notes.save === 'object' ? { ...notes.save } : { ...SAVE_MODES[notes.save || 'noteId'] };
-      const id = action === 'update' ? String(f.id || '') : mode.id;
-      const stores = typeof notes.save !== 'object' && ['noteId', 'dispatched', 'empty'].includes(notes.save || 'noteId');
+      if (mode.auto && action === 'create') notes.nextId = (notes.nextId || 100) + 1;
+      const fresh = mode.auto ? String(notes.nextId || 100) : mode.id;
+      const id = action === 'update' ? String(f.id || '') : fresh;
+      if (mode.answerId) mode.body = { success: true, id: Number(id) || id };
+      if (mode.nested) mode.body = { success: true, data: { event: { id: Number(id) || id } } };
+      const stores = typeof notes.save !== 'object' &&
+        (['noteId', 'dispatched', 'empty'].includes(notes.save || 'noteId') || Boolean(mode.auto));
       if (stores && id) {
         const at = items.findIndex((i) => String(i.id) === id);
         const row = rowOf(f, id);
@@ -59,6 +84,9 @@ module.exports = (api) => {
         else items.push(row);
       }
       delete mode.id;
+      delete mode.auto;
+      delete mode.answerId;
+      delete mode.nested;
       return reply(res, mode, { success: true });
     }
 

@@ -4,7 +4,9 @@
 #include "common/platform_adaptive.h"
 #include "ui/card_label.h"
 #include "home/placeholder_screens.h"
+#include "shop/pages/admin/admin_actions_tab.h"
 #include "shop/pages/admin/admin_agenda_store.h"
+#include "shop/pages/admin/admin_agenda_tab.h"
 #include "shop/pages/admin/admin_console_rules.h"
 #include "shop/pages/admin/admin_overview_tab.h"
 #include "shop/pages/admin/admin_shops_tab.h"
@@ -34,31 +36,16 @@ QLabel *consoleLabel(const QString &text, const QString &css, QWidget *parent, c
     return label;
 }
 
-// The "Actions" page (users and Team Admin); a plain page until the users'
-// tabs take its place.
+// The "Actions" page (users and platform staff).
 QWidget *buildAdminActionsTab(SuperAdminProvider *provider, QWidget *parent)
 {
-    Q_UNUSED(provider)
-    auto *page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("adminActionsTab"));
-    auto *v = new QVBoxLayout(page);
-    v->addWidget(consoleLabel(QStringLiteral("Utilisateurs · Team Admin"), QStringLiteral("font-weight: bold; font-size: 13pt;"), page), 0, Qt::AlignHCenter);
-    v->addStretch(1);
-    return page;
+    return new AdminActionsTab(provider, parent);
 }
 
-// The "Agenda" page (appointments, notes, broadcasts); a plain page until
-// the agenda's tabs take its place.
+// The "Agenda" page (appointments, notes, broadcasts).
 QWidget *buildAdminAgendaTab(SuperAdminProvider *provider, AdminAgendaStore *store, QWidget *parent)
 {
-    Q_UNUSED(provider)
-    Q_UNUSED(store)
-    auto *page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("adminAgendaTab"));
-    auto *v = new QVBoxLayout(page);
-    v->addWidget(consoleLabel(QStringLiteral("Événements · Notes · Notifs"), QStringLiteral("font-weight: bold; font-size: 13pt;"), page), 0, Qt::AlignHCenter);
-    v->addStretch(1);
-    return page;
+    return new AdminAgendaTab(provider, store, parent);
 }
 
 } // namespace

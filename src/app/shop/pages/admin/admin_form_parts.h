@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/json.h"
+
+#include <QColor>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+#include <QDateTime>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// Pieces the console's event and note forms share: the shop rules, the
+// titled card, the gradient title bar and the shop sheet.
+namespace AdminFormParts {
+
+// A shop's id: `id`, else `shopid`, as text.
+QString shopIdOf(const Json &shop);
+// Its name: `nom`, else `name`, else "Boutique".
+QString shopNameOf(const Json &shop);
+// "Toutes les boutiques" for none; "Boutique" for an id not in the list.
+QString selectedShopName(const Json &shops, const std::optional<QString> &selected);
+// The shops whose lower-case name holds the lower-case query, in order.
+std::vector<int> matchingShops(const Json &shops, const QString &query);
+// Whether "Toutes les boutiques" is offered for the query.
+bool offersAllShops(const QString &query);
+
+// A white rounded card: a header with `icon` on a tinted square and the
+// label in bold, a divider, then `control`.
+QWidget *card(const QString &icon, const QColor &tint, const QString &label, QWidget *control,
+              const QString &objectName);
+
+struct TitleBar {
+    QWidget *bar = nullptr;
+    QLabel *title = nullptr;
+    QPushButton *back = nullptr;
+};
+TitleBar titleBar(const QString &title, const QString &objectName);
+
+// The shop sheet: "Toutes les boutiques" then the shops, with a search
+// field when `withSearch`. `chosen` gets the option's id (nothing for
+// every shop); closing otherwise calls nothing.
+void openShopSheet(QWidget *context, const Json &shops, const std::optional<QString> &selected, bool withSearch,
+                   std::function<void(const std::optional<QString> &)> chosen);
+
+// A date text of an edited record read as ISO 8601 (a blank may stand for
+// the "T"), keeping its time of day and its zone.
+std::optional<QDateTime> parseIso(const QString &text);
+
+} // namespace AdminFormParts
