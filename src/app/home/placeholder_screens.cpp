@@ -41,9 +41,3 @@ void PlaceholderScreen::addCloseButton()
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, close, 0, Qt::AlignLeft);
 }
 
-ShopDetailsPage::ShopDetailsPage(const Json &, std::function<void()>, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("ShopDetailsPage"), QStringLiteral("Détails de la boutique"), parent)
-{
-    addCloseButton();
-}
-

@@ -32,12 +32,3 @@ private:
     QString m_title;
 };
 
-// The console's detail page of one shop, pushed as a page; `onReload` asks
-// the console to load its statistics again.
-class ShopDetailsPage : public PlaceholderScreen
-{
-    Q_OBJECT
-public:
-    ShopDetailsPage(const Json &shop, std::function<void()> onReload, QWidget *parent = nullptr);
-};
-

@@ -7,6 +7,7 @@
 #include "shop/pages/admin/admin_page.h"
 #include "shop/pages/admin/admin_pulsating_loader.h"
 #include "shop/pages/admin/admin_shops_tab.h"
+#include "shop/pages/admin/shop_details_page.h"
 #include "shop/pages/admin/super_admin_activity_report_page.h"
 #include "shop/pages/admin/super_admin_provider.h"
 #include "support/grab.h"
@@ -230,7 +231,7 @@ TEST_F(AdminPageTest, ShopsTabSearchPhoneAndDetails)
     ASSERT_NE(card, nullptr);
     click(card);
     settle(400);
-    EXPECT_NE(find<QWidget>("ShopDetailsPage"), nullptr);
+    EXPECT_NE(find<ShopDetailsPage>(QString()), nullptr);
 }
 
 TEST_F(AdminPageTest, PulsatingEmblemBreathesWithinItsBounds)

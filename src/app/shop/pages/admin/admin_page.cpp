@@ -3,7 +3,7 @@
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "ui/card_label.h"
-#include "home/placeholder_screens.h"
+#include "shop/pages/admin/shop_details_page.h"
 #include "shop/pages/admin/admin_actions_tab.h"
 #include "shop/pages/admin/admin_agenda_store.h"
 #include "shop/pages/admin/admin_agenda_tab.h"
