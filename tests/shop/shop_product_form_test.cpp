@@ -76,7 +76,7 @@ TEST(ShopProductRulesTest, UpdateAnswers)
     };
     for (const Case &c : {Case{200, R"({"success":true})", true}, Case{200, "", true}, Case{200, "<html>erreur</html>", false},
                           Case{200, R"({"success":false})", false}, Case{200, R"({"status":"error"})", false},
-                          Case{500, R"({"success":true})", false}}) {
+                          Case{200, R"({"error":"refusé"})", false}, Case{500, R"({"success":true})", false}}) {
         ApiReply reply;
         reply.status = c.status;
         reply.body = c.body;
@@ -247,4 +247,34 @@ TEST_F(ShopProductFormScreen, PickedPictureTravelsAsFilePartAndBase64)
     EXPECT_FALSE(sent["fields"].contains("image"));
     const std::string inline64 = sent["fields"]["data"][0]["data"][0]["image"].get<std::string>();
     EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(inline64)).size(), sent["files"][0]["size"].get<int>());
+}
+
+TEST_F(ShopProductFormScreen, PointsOfSaleAreOfferedOnlyForThisDevicesShop)
+{
+    online();
+    for (auto [id, name, active] : {std::tuple{"PDV1", "Marché", true}, std::tuple{"PDV2", "Fermé", false}}) {
+        auto pdv = std::make_shared<PointDeVente>();
+        pdv->pointDeVenteId = QString::fromUtf8(id);
+        pdv->name = QString::fromUtf8(name);
+        pdv->isActive = active;
+        pdv->createdAt = pdv->updatedAt = QStringLiteral("2026-01-01T00:00:00");
+        ASSERT_TRUE(Boxes::getPointDeVentes().value().add(pdv).ok());
+    }
+    push(new ShopAddProductPage(QStringLiteral("77"), std::nullopt));
+    EXPECT_FALSE(find(QStringLiteral("pointOfSaleBox")));
+    navigator->pop();
+    settle();
+
+    auto *form = push(new ShopAddProductPage(QStringLiteral("12"), std::nullopt));
+    auto *box = find<QComboBox>(QStringLiteral("pointOfSaleBox"));
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("Aucun"));
+    box->setCurrentIndex(1);
+    fill(QStringLiteral("Riz"), QStringLiteral("1500"));
+    form->saveProduct();
+    WAIT_FOR(!requestsFor("addstock").empty(), 5000);
+    const Json f = lastAddstock()["fields"];
+    EXPECT_EQ(f["pointDeVenteId"], "PDV1");
+    EXPECT_EQ(f["data"][0]["data"][0]["pointDeVenteId"], "PDV1");
 }

@@ -126,29 +126,6 @@ QString crmKindLabel(const QString &type)
     return QStringLiteral("Produit");
 }
 
-// A delete answer counts only when the service says it took it: a 200 that
-// is not an HTML page and carries no failure marker.
-bool crmDeleteConfirmed(const ApiReply &reply)
-{
-    if (reply.status != 200)
-        return false;
-    const QString body = reply.text().trimmed();
-    if (body.startsWith(QLatin1Char('<')))
-        return false;
-    const std::optional<Json> answer = JsonText::parse(body);
-    if (!answer || !answer->is_object())
-        return true;
-    const auto success = answer->find("success");
-    if (success != answer->end() && success->is_boolean() && !success->get<bool>())
-        return false;
-    if (JsonText::textOf(*answer, "status") == QLatin1String("error"))
-        return false;
-    const auto error = answer->find("error");
-    if (error != answer->end() && !error->is_null() && !(error->is_boolean() && !error->get<bool>()))
-        return false;
-    return true;
-}
-
 } // namespace
 
 ShopCrmPage::ShopCrmPage(const Json &shop, QWidget *parent)
@@ -602,7 +579,7 @@ void ShopCrmPage::sendDelete(const ShopActivity::Interaction &interaction)
     ApiClient::instance().send(request, this, [self, interaction](const ApiReply &reply) {
         if (!self)
             return;
-        if (!crmDeleteConfirmed(reply)) {
+        if (!ShopActivity::serviceConfirmed(reply)) {
             Log::warn(QStringLiteral("Erreur lors de la suppression sur le serveur: ") +
                       (reply.answered() ? QStringLiteral("statut %1").arg(reply.status) : reply.error));
             if (StillShown::isShown(self))

@@ -12,6 +12,7 @@
 #include "platform/preferences.h"
 #include "shop/pages/admin/console_widgets.h"
 #include "shop/pages/admin/editshop.h"
+#include "shop/pages/admin/shop_activity.h"
 #include "shop/pages/admin/shop_stock_page.h"
 #include "ui/image_source_sheet.h"
 #include "ui/modal_layer.h"
@@ -184,18 +185,7 @@ CreationAnswer readCreationAnswer(const QByteArray &body)
 
 bool updateAccepted(const ApiReply &reply)
 {
-    if (reply.status != 200)
-        return false;
-    const QString body = reply.text().trimmed();
-    if (body.startsWith(QLatin1Char('<')))
-        return false;
-    const std::optional<Json> answer = JsonText::parse(body);
-    if (!answer || !answer->is_object())
-        return true;
-    const auto success = answer->find("success");
-    if (success != answer->end() && success->is_boolean() && !success->get<bool>())
-        return false;
-    return JsonText::textOf(*answer, "status") != QLatin1String("error");
+    return ShopActivity::serviceConfirmed(reply);
 }
 
 QString pictureFileName(const QString &path)
