@@ -3,6 +3,7 @@
 #include "common/json_decode.h"
 #include "common/lenient_amount.h"
 #include "models/boxes.h"
+#include "platform/api_client.h"
 
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
@@ -599,3 +600,24 @@ bool removeInteraction(Lists &lists, const Interaction &interaction)
 }
 
 } // namespace ShopActivity
+
+bool ShopActivity::serviceConfirmed(const ApiReply &reply)
+{
+    if (reply.status != 200)
+        return false;
+    const QString body = reply.text().trimmed();
+    if (body.startsWith(QLatin1Char('<')))
+        return false;
+    const std::optional<Json> answer = JsonText::parse(body);
+    if (!answer || !answer->is_object())
+        return true;
+    const auto success = answer->find("success");
+    if (success != answer->end() && success->is_boolean() && !success->get<bool>())
+        return false;
+    if (JsonText::textOf(*answer, "status") == QLatin1String("error"))
+        return false;
+    const auto error = answer->find("error");
+    if (error != answer->end() && !error->is_null() && !(error->is_boolean() && !error->get<bool>()))
+        return false;
+    return true;
+}

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+struct ApiReply;
+
 // One shop's recent activity as the service's "shopdetails" answer reports
 // it (sales, credits, expenses, products), and the figures and history the
 // console's page of that shop draws from it. Plain functions of their
@@ -112,5 +114,10 @@ std::vector<Interaction> filtered(const std::vector<Interaction> &all, const QSt
 // The entry removed by a confirmed deletion: from its own list, by its own
 // key. False when nothing matched.
 bool removeInteraction(Lists &lists, const Interaction &interaction);
+
+// A change sent to the service (a deletion, a product update) counts only
+// when the service says it took it: a 200 that is not an HTML page and
+// carries no failure marker ({success:false}, {status:"error"}, an error).
+bool serviceConfirmed(const ApiReply &reply);
 
 } // namespace ShopActivity

@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "shop/pages/admin/console_widgets.h"
+#include "shop/pages/admin/shop_stock_page.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -74,10 +75,29 @@ QWidget *crmSuiviStandIn(const QString &shopName)
     return crmCentered(QStringLiteral("✎"), QStringLiteral("Suivi — %1").arg(shopName), QStringLiteral("suiviTab"));
 }
 
-// What the "Stock" tab shows until the shop's catalogue comes to this page.
-QWidget *crmStockStandIn()
+// The "Stock" tab: the shop's catalogue, handed this page's products at
+// each load; its reloads are this page's.
+QWidget *crmStockTab(ShopCrmPage *page, const Json &shop)
 {
-    return crmCentered(QStringLiteral("▦"), QStringLiteral("Catalogue de la boutique"), QStringLiteral("stockTab"));
+    auto *stock = new ShopStockPage(shop, page->lists().products, page->isLoadingShopDetails(), page->shopDetailsError(), {});
+    stock->setObjectName(QStringLiteral("stockTab"));
+    const QPointer<ShopCrmPage> owner(page);
+    const QPointer<ShopStockPage> tab(stock);
+    const auto handDown = [owner, tab] {
+        if (owner && tab)
+            tab->setInputs(owner->lists().products, owner->isLoadingShopDetails(), owner->shopDetailsError());
+    };
+    stock->setRefresh([owner, handDown](std::function<void()> done) {
+        if (!owner)
+            return;
+        owner->fetchShopDetails([handDown, done] {
+            handDown();
+            if (done)
+                done();
+        });
+    });
+    QObject::connect(page, &ShopCrmPage::shopDetailsChanged, stock, handDown);
+    return stock;
 }
 
 QString crmIconOf(const QString &type)
@@ -106,29 +126,6 @@ QString crmKindLabel(const QString &type)
     return QStringLiteral("Produit");
 }
 
-// A delete answer counts only when the service says it took it: a 200 that
-// is not an HTML page and carries no failure marker.
-bool crmDeleteConfirmed(const ApiReply &reply)
-{
-    if (reply.status != 200)
-        return false;
-    const QString body = reply.text().trimmed();
-    if (body.startsWith(QLatin1Char('<')))
-        return false;
-    const std::optional<Json> answer = JsonText::parse(body);
-    if (!answer || !answer->is_object())
-        return true;
-    const auto success = answer->find("success");
-    if (success != answer->end() && success->is_boolean() && !success->get<bool>())
-        return false;
-    if (JsonText::textOf(*answer, "status") == QLatin1String("error"))
-        return false;
-    const auto error = answer->find("error");
-    if (error != answer->end() && !error->is_null() && !(error->is_boolean() && !error->get<bool>()))
-        return false;
-    return true;
-}
-
 } // namespace
 
 ShopCrmPage::ShopCrmPage(const Json &shop, QWidget *parent)
@@ -152,7 +149,7 @@ ShopCrmPage::ShopCrmPage(const Json &shop, QWidget *parent)
     m_tabs->setDocumentMode(true);
     m_tabs->tabBar()->setUsesScrollButtons(true);
     m_tabs->addTab(crmSuiviStandIn(shopName()), QStringLiteral("✎ Suivi"));
-    m_tabs->addTab(crmStockStandIn(), QStringLiteral("▦ Stock"));
+    m_tabs->addTab(crmStockTab(this, m_shop), QStringLiteral("▦ Stock"));
     auto *stats = new QWidget;
     stats->setObjectName(QStringLiteral("statsTab"));
     m_statsLayout = new QVBoxLayout(stats);
@@ -582,7 +579,7 @@ void ShopCrmPage::sendDelete(const ShopActivity::Interaction &interaction)
     ApiClient::instance().send(request, this, [self, interaction](const ApiReply &reply) {
         if (!self)
             return;
-        if (!crmDeleteConfirmed(reply)) {
+        if (!ShopActivity::serviceConfirmed(reply)) {
             Log::warn(QStringLiteral("Erreur lors de la suppression sur le serveur: ") +
                       (reply.answered() ? QStringLiteral("statut %1").arg(reply.status) : reply.error));
             if (StillShown::isShown(self))
