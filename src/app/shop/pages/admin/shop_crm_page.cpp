@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "shop/pages/admin/console_widgets.h"
+#include "shop/pages/admin/shop_crm_suivi_tab.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -67,11 +68,10 @@ QScrollArea *crmScroll(QWidget *content)
     return scroll;
 }
 
-// What the "Suivi" tab shows until the follow-up notes and appointments
-// come to this page.
-QWidget *crmSuiviStandIn(const QString &shopName)
+// The shop's follow-up notes and appointments.
+QWidget *crmSuiviTab(const Json &shop, bool isPrimaryAdmin)
 {
-    return crmCentered(QStringLiteral("✎"), QStringLiteral("Suivi — %1").arg(shopName), QStringLiteral("suiviTab"));
+    return new ShopCrmSuiviTab(shop, isPrimaryAdmin);
 }
 
 // What the "Stock" tab shows until the shop's catalogue comes to this page.
@@ -151,7 +151,7 @@ ShopCrmPage::ShopCrmPage(const Json &shop, QWidget *parent)
     m_tabs->setObjectName(QStringLiteral("crmTabs"));
     m_tabs->setDocumentMode(true);
     m_tabs->tabBar()->setUsesScrollButtons(true);
-    m_tabs->addTab(crmSuiviStandIn(shopName()), QStringLiteral("✎ Suivi"));
+    m_tabs->addTab(crmSuiviTab(m_shop, m_isPrimaryAdmin), QStringLiteral("✎ Suivi"));
     m_tabs->addTab(crmStockStandIn(), QStringLiteral("▦ Stock"));
     auto *stats = new QWidget;
     stats->setObjectName(QStringLiteral("statsTab"));
