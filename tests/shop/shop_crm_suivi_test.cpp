@@ -1,5 +1,6 @@
 #include "admin_tabs_fixture.h"
 
+#include "shop/pages/admin/admin_page.h"
 #include "shop/pages/admin/event_form_page.h"
 #include "shop/pages/admin/note_form_page.h"
 #include "shop/pages/admin/shop_crm_page.h"
@@ -337,4 +338,32 @@ TEST_F(ShopCrmSuiviScreen, OnlyThePrimaryAdministratorSeesDeletes)
     tab->confirmDeleteCrmNote(tab->notes().front());
     settle(300);
     EXPECT_EQ(find("deleteConfirm"), nullptr);
+}
+
+TEST_F(ShopCrmSuiviScreen, UnderTheConsoleASavedAppointmentAlsoGoesToItsAgenda)
+{
+    seed("notes", Json{{"items", Json::array()}, {"save", "autoId"}});
+    auto *console = push(new AdminPage);
+    // The follow-up page held inside the console's view.
+    auto *page = new ShopCrmPage(Json{{"id", "12"}, {"nom", "Boutique Awa"}}, console);
+    page->setGeometry(console->rect());
+    page->show();
+    page->raise();
+    auto *tab = page->findChild<ShopCrmSuiviTab *>();
+    ASSERT_TRUE(tab);
+    WAIT_FOR(!tab->isLoadingNotes() && !tab->isLoadingEvents(), 5000);
+    settle(100);
+    tab->openEventForm();
+    settle(400);
+    ASSERT_NE(find<EventFormPage>("EventFormPage"), nullptr);
+    type("titleField", "Visite console");
+    click(find<QPushButton>("saveButton"));
+    WAIT_FOR(snack() == QStringLiteral("✓ Rendez-vous ajouté avec succès"), 8000);
+    ASSERT_EQ(tab->events().size(), 1u);
+    const QString id = JsonText::textOf(tab->events()[0], "id");
+    EXPECT_FALSE(id.isEmpty());
+    bool inAgenda = false;
+    for (const Json &e : console->agendaStore()->flatEventsList())
+        inAgenda = inAgenda || (JsonText::textOf(e, "id") == id && JsonText::textOf(e, "title") == "Visite console");
+    EXPECT_TRUE(inAgenda);
 }

@@ -681,7 +681,7 @@ QWidget *ShopCrmSuiviTab::sectionHeader(const QString &icon, const QString &titl
         auto *badge = suiviLabel(QString::number(count), 9, true, Qt::white);
         badge->setObjectName(QStringLiteral("sectionBadge"));
         badge->setWordWrap(false);
-        badge->setStyleSheet(QStringLiteral("background: #003FA2; border-radius: 8px; padding: 1px 7px;"));
+        badge->setStyleSheet(QStringLiteral("background: #003FA2; color: white; border-radius: 8px; padding: 1px 7px;"));
         row->addWidget(badge);
     }
     row->addStretch();
