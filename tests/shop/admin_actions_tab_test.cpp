@@ -163,7 +163,7 @@ TEST_F(AdminUsers, grantingTheStaffFlagPatchesReloadsAndReopensTheDialog)
     EXPECT_EQ(find("teamAdminWaiting"), nullptr);
     EXPECT_TRUE(find<QCheckBox>("teamAdminSwitch")->isChecked());
     EXPECT_EQ(find<QLabel>("staffLine")->text(), QStringLiteral("Cet utilisateur est membre de la Team Admin"));
-    EXPECT_EQ(stats()["users"][1]["agent"], 1);
+    EXPECT_EQ(stats().at("users").at(1).value("agent", Json()), 1);
 
     const Json requests = requestsFor("userAdmin");
     ASSERT_EQ(requests.size(), 1u);
@@ -194,7 +194,7 @@ TEST_F(AdminUsers, aRefusedChangeLeavesTheStatisticsAndNoDialog)
         settle(100);
         EXPECT_EQ(details(), nullptr);
         EXPECT_EQ(find("teamAdminWaiting"), nullptr);
-        EXPECT_EQ(stats()["userAdmin"][0]["agent"], "1");
+        EXPECT_EQ(stats().at("userAdmin").at(0).value("agent", Json()), "1");
     }
     EXPECT_EQ(snack(), QStringLiteral("Erreur lors de la mise à jour: Exception: Réponse invalide du serveur"));
 }

@@ -20,6 +20,8 @@ void AdminTabsFixture::SetUp()
     state.token = QStringLiteral("tok-admin");
     state.userName = QStringLiteral("Awa Diop");
     state.stats = sampleStats();
+    // A reload asks the service, which answers the same statistics.
+    seed("superAdmin", Json{{"stats", sampleStats()}});
     store = std::make_unique<AdminAgendaStore>();
 }
 
