@@ -238,7 +238,8 @@ TEST_F(ShopCrmSuiviScreen, ANoteWrittenInTheFormIsSentAndListed)
     EXPECT_EQ(sent["shopId"], "12");
     EXPECT_EQ(sent["color"], "green");
     EXPECT_EQ(tab->notes().size(), 3u);
-    EXPECT_EQ(titleOf(cards("noteCard")[0]), QStringLiteral("Nouvelle visite")); // dated now: newest
+    // Dated now: the newest, listed first once the old cards are gone.
+    WAIT_FOR(cards("noteCard").size() == 3 && titleOf(cards("noteCard")[0]) == QStringLiteral("Nouvelle visite"), 2000);
 
     // Refused by the service: the error, and nothing listed.
     seed("notes", Json{{"items", sampleItems()}, {"save", "refused"}});
@@ -319,6 +320,7 @@ TEST_F(ShopCrmSuiviScreen, DeletingAnAppointmentCancelsItsReminderWhateverTheSer
     Json shown = sampleItems();
     shown.erase(1); // what the service lists once n2 is gone
     seed("notes", Json{{"items", shown}, {"delete", Json{{"raw", "OK"}}}});
+    settle(100);
     QTest::mouseClick(cards("noteCard")[0]->findChild<QToolButton *>("deleteEntry"), Qt::LeftButton);
     settle(300);
     click(find<QPushButton>("deleteConfirm"));
