@@ -197,10 +197,25 @@ TEST_F(CrmRdvReminders, aShopPageKeepsItsShopAndLabelsItsReminders)
     syncShop(events, "12", "Chez Awa");
     EXPECT_TRUE(scheduled("e12"));
     EXPECT_TRUE(scheduled("e0"));
-    EXPECT_FALSE(scheduled("e13"));
+    // Another shop's reminder is not this page's to cancel.
+    EXPECT_TRUE(scheduled("e13"));
     EXPECT_EQ(planner->lastPlan(reminders->localIdFor("e12"))->body,
               QStringLiteral("Visite — Chez Awa dans 5 min (%1)").arg(at.toString("HH:mm")));
     EXPECT_EQ(JsonText::parse(planner->lastPlan(reminders->localIdFor("e0"))->payload).value()["shopId"], Json());
+
+    // The shop's page no longer lists e12: only that reminder goes; the
+    // other shop's and the one without a shop stay.
+    const int e12 = reminders->localIdFor("e12");
+    syncShop({}, "12", "Chez Awa");
+    EXPECT_FALSE(planner->isScheduled(e12));
+    EXPECT_TRUE(scheduled("e13"));
+    EXPECT_TRUE(scheduled("e0"));
+    // A page of a shop without id cancels nothing.
+    syncShop({}, "", "Boutique");
+    EXPECT_TRUE(scheduled("e13"));
+    // The console's agenda still replaces the whole set.
+    syncAdmin({});
+    EXPECT_TRUE(reminders->plannedIds().isEmpty());
 }
 
 TEST_F(CrmRdvReminders, aBlankTitleKeepsTheEarlierReminderAndCancelFindsCollidingIds)

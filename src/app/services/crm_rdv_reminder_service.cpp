@@ -61,7 +61,7 @@ void CrmRdvReminderService::ensureReady(std::function<void()> then)
 void CrmRdvReminderService::syncAdminReminders(const QList<Json> &events, std::function<void()> done)
 {
     ensureReady([this, events, done] {
-        resync(events, QString());
+        resync(events, QString(), std::nullopt);
         if (done)
             done();
     });
@@ -77,13 +77,14 @@ void CrmRdvReminderService::syncShopReminders(const QList<Json> &events, const Q
             if (shopId.isEmpty() || shop.isEmpty() || shop == shopId)
                 kept << event;
         }
-        resync(kept, shopName);
+        resync(kept, shopName, shopId);
         if (done)
             done();
     });
 }
 
-void CrmRdvReminderService::resync(const QList<Json> &events, const QString &label)
+void CrmRdvReminderService::resync(const QList<Json> &events, const QString &label,
+                                   const std::optional<QString> &scope)
 {
     QSet<int> keep;
     const QDateTime current = now();
@@ -120,8 +121,24 @@ void CrmRdvReminderService::resync(const QList<Json> &events, const QString &lab
             continue;
         }
         m_plannedIds.insert(n);
+        m_shopOfPlanned.insert(n, shop);
     }
-    m_ids.cancelAllBut(m_plannedIds, keep);
+    if (!scope) {
+        m_ids.cancelAllBut(m_plannedIds, keep);
+    } else if (!scope->isEmpty()) {
+        const QSet<int> before = m_plannedIds;
+        for (const int n : before) {
+            if (!keep.contains(n) && m_shopOfPlanned.value(n) == *scope)
+                m_ids.cancel(m_plannedIds, n);
+        }
+    }
+    // The shops of reminders no longer planned are forgotten.
+    for (auto it = m_shopOfPlanned.begin(); it != m_shopOfPlanned.end();) {
+        if (m_plannedIds.contains(it.key()))
+            ++it;
+        else
+            it = m_shopOfPlanned.erase(it);
+    }
 }
 
 void CrmRdvReminderService::cancelReminder(const QString &eventId, std::function<void()> done)
@@ -134,6 +151,7 @@ void CrmRdvReminderService::cancelReminder(const QString &eventId, std::function
     ensureReady([this, eventId, done] {
         const int n = localIdFor(eventId);
         m_ids.cancel(m_plannedIds, n);
+        m_shopOfPlanned.remove(n);
         if (done)
             done();
     });

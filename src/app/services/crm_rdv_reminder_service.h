@@ -4,11 +4,13 @@
 #include "services/planned_notification_ids.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // "Rappel rendez-vous" 5 minutes before each appointment still ahead, on the
 // device that shows the agenda. Each sync replaces the whole set of
@@ -27,7 +29,8 @@ public:
     // The console's agenda: no label.
     void syncAdminReminders(const QList<Json> &events, std::function<void()> done = {});
     // One shop's follow-up page: its events and those without a shop; the
-    // shop name labels every reminder.
+    // shop name labels every reminder. Only that shop's earlier reminders
+    // that are no longer listed are cancelled: the other shops' stay.
     void syncShopReminders(const QList<Json> &events, const QString &shopId, const QString &shopName,
                            std::function<void()> done = {});
     void cancelReminder(const QString &eventId, std::function<void()> done = {});
@@ -42,11 +45,13 @@ public:
 
 private:
     void ensureReady(std::function<void()> then);
-    void resync(const QList<Json> &events, const QString &label);
+    // `scope`: cancel only the unlisted reminders of that shop; none: all.
+    void resync(const QList<Json> &events, const QString &label, const std::optional<QString> &scope);
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
 
     bool m_timeZonesReady = false;
     QSet<int> m_plannedIds;
+    QHash<int, QString> m_shopOfPlanned; // the shop id of each planned reminder
     PlannedNotificationIds m_ids{600000};
     std::function<QDateTime()> m_clock;
 };

@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "shop/pages/admin/console_widgets.h"
+#include "shop/pages/admin/shop_crm_suivi_tab.h"
 #include "shop/pages/admin/shop_stock_page.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
@@ -68,11 +69,10 @@ QScrollArea *crmScroll(QWidget *content)
     return scroll;
 }
 
-// What the "Suivi" tab shows until the follow-up notes and appointments
-// come to this page.
-QWidget *crmSuiviStandIn(const QString &shopName)
+// The shop's follow-up notes and appointments.
+QWidget *crmSuiviTab(const Json &shop, bool isPrimaryAdmin)
 {
-    return crmCentered(QStringLiteral("✎"), QStringLiteral("Suivi — %1").arg(shopName), QStringLiteral("suiviTab"));
+    return new ShopCrmSuiviTab(shop, isPrimaryAdmin);
 }
 
 // The "Stock" tab: the shop's catalogue, handed this page's products at
@@ -148,7 +148,7 @@ ShopCrmPage::ShopCrmPage(const Json &shop, QWidget *parent)
     m_tabs->setObjectName(QStringLiteral("crmTabs"));
     m_tabs->setDocumentMode(true);
     m_tabs->tabBar()->setUsesScrollButtons(true);
-    m_tabs->addTab(crmSuiviStandIn(shopName()), QStringLiteral("✎ Suivi"));
+    m_tabs->addTab(crmSuiviTab(m_shop, m_isPrimaryAdmin), QStringLiteral("✎ Suivi"));
     m_tabs->addTab(crmStockTab(this, m_shop), QStringLiteral("▦ Stock"));
     auto *stats = new QWidget;
     stats->setObjectName(QStringLiteral("statsTab"));
