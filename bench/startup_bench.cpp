@@ -199,8 +199,10 @@ void ensureShop()
         qFatal("bench: %s cannot be written", qPrintable(markerPath()));
 }
 
-// Every box file read whole, and the checksum of each entry checked.
-void BM_ReadAndCheckEveryBox(benchmark::State &state)
+// Every box file read whole, and the checksum of each entry checked. With
+// settledHeap, each run starts from a heap given back to the system, as the
+// start-up below does, so that the files go into memory not touched yet.
+void readAndCheckEveryBox(benchmark::State &state, bool settledHeap)
 {
     const QStringList files = QDir(shopDir()).entryList({QStringLiteral("*.box")}, QDir::Files);
     qint64 total = 0;
@@ -224,10 +226,26 @@ void BM_ReadAndCheckEveryBox(benchmark::State &state)
                 pos += length;
             }
         }
+        if (settledHeap) {
+            state.PauseTiming();
+            malloc_trim(0);
+            state.ResumeTiming();
+        }
     }
     state.counters["files_MB"] = double(total) / 1e6;
 }
+
+void BM_ReadAndCheckEveryBox(benchmark::State &state)
+{
+    readAndCheckEveryBox(state, false);
+}
 BENCHMARK(BM_ReadAndCheckEveryBox)->Unit(benchmark::kMillisecond);
+
+void BM_ReadAndCheckEveryBoxSettledHeap(benchmark::State &state)
+{
+    readAndCheckEveryBox(state, true);
+}
+BENCHMARK(BM_ReadAndCheckEveryBoxSettledHeap)->Unit(benchmark::kMillisecond);
 
 // initializeApp, then the root view shown until the home shell is visible.
 void BM_StartupToHomeShell(benchmark::State &state)

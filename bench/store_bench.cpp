@@ -166,6 +166,29 @@ void BM_ReadFileAndCrc100kSales(benchmark::State &state)
 }
 BENCHMARK(BM_ReadFileAndCrc100kSales)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// The same from a settled heap, as the open above runs: the file is read into
+// memory the process has not touched yet, as in a fresh start. Above, the
+// buffer of the last run is usually taken again, already in place.
+void BM_ReadFileAndCrc100kSalesSettledHeap(benchmark::State &state)
+{
+    ensureVentesBox();
+    for (auto _ : state) {
+        {
+            QFile file(ventesFile());
+            if (!file.open(QIODevice::ReadOnly)) {
+                state.SkipWithError("read failed");
+                break;
+            }
+            const QByteArray bytes = file.readAll();
+            benchmark::DoNotOptimize(BoxFormat::checksum(bytes.constData(), bytes.size()));
+            state.PauseTiming(); // freeing is not reading
+        }
+        malloc_trim(0);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReadFileAndCrc100kSalesSettledHeap)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 void BM_MemoryAfterOpen100kSales(benchmark::State &state)
 {
     ensureVentesBox();

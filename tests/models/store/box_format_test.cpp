@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <tuple>
+
 #include <cmath>
 
 using namespace storetest;
@@ -347,6 +350,73 @@ TEST(BoxFormat, LazyWalkChecksRecordsLikeTheFullWalk)
         EXPECT_EQ(checked.damaged, full.damaged);
         EXPECT_EQ(checked.error, full.error);
         EXPECT_EQ(lazy, eager);
+    }
+}
+
+// Large files have their checks shared between threads before the walk:
+// whatever the damage, where it lies, the walk yields the same entries and
+// stops at the same place with the same error as with one thread.
+TEST(BoxFormat, SharedChecksWalkLikeOneThread)
+{
+    auto s = std::make_shared<Sample>();
+    s->name = QStringLiteral("savon");
+    const StoreValue record(std::static_pointer_cast<Record>(s));
+    QByteArray good;
+    for (quint32 i = 0; i < 3000; ++i) {
+        const StoreValue plain{qint64(i)};
+        good += entryBytes(StoreKey(i), i % 5 == 0 ? &plain : &record, &registry());
+        if (i % 7 == 0)
+            good += entryBytes(StoreKey(i / 2), nullptr, &registry());
+    }
+    // A well-checksummed entry whose record holds an integer in its text field.
+    QByteArray badRecord;
+    {
+        QByteArray body = hex("00 03000000") + sampleFrame({{0, int2}, {2, boolTrue}, {4, int2}, {5, real15}, {7, emptyList}});
+        const quint32 length = quint32(body.size() + 8);
+        for (int i = 0; i < 4; ++i)
+            badRecord.append(char((length >> (8 * i)) & 0xFF));
+        badRecord.append(body);
+        const quint32 crc = BoxFormat::checksum(badRecord.constData(), badRecord.size());
+        for (int i = 0; i < 4; ++i)
+            badRecord.append(char((crc >> (8 * i)) & 0xFF));
+    }
+    auto flipped = [&](qsizetype at) {
+        QByteArray file = good;
+        file[at] = char(file[at] ^ 0x20);
+        return file;
+    };
+    const std::vector<std::pair<const char *, QByteArray>> cases = {
+        {"whole", good},
+        {"checksum broken early", flipped(40)},
+        {"checksum broken in the last share", flipped(good.size() - 30)},
+        {"bad record past the middle", good + good + badRecord + good},
+        {"bad record then a broken checksum", good + badRecord + flipped(10)},
+        {"torn end", good + good.left(7)},
+        {"length past the end", good + hex("ffffff00 00")},
+    };
+    const TypeAdapter *adapter = registry().adapterForTypeId(SampleAdapter::id);
+    const qsizetype usual = BoxFormat::parallelCheckFrom();
+    for (const auto &[name, file] : cases) {
+        for (const TypeAdapter *lazy : {adapter, static_cast<const TypeAdapter *>(nullptr)}) {
+            std::vector<std::tuple<QString, bool, bool, qint64>> seen[2];
+            BoxFormat::WalkResult result[2];
+            for (int shared = 0; shared < 2; ++shared) {
+                BoxFormat::setParallelCheckFrom(shared ? 0 : std::numeric_limits<qsizetype>::max());
+                result[shared] = BoxFormat::walk(
+                    file.constData(), file.size(), &registry(),
+                    [&](BoxFormat::Entry &e) {
+                        seen[shared].emplace_back(e.key.toString(), e.deleted, e.pending, e.offset);
+                    },
+                    lazy);
+            }
+            BoxFormat::setParallelCheckFrom(usual);
+            SCOPED_TRACE(name);
+            EXPECT_EQ(result[1].goodEnd, result[0].goodEnd);
+            EXPECT_EQ(result[1].damaged, result[0].damaged);
+            EXPECT_EQ(result[1].error, result[0].error);
+            EXPECT_EQ(seen[1], seen[0]);
+            EXPECT_GT(seen[0].size(), size_t(0));
+        }
     }
 }
 

@@ -3,10 +3,17 @@
 #include "record.h"
 #include "type_adapter.h"
 
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <zlib.h>
 
 namespace BoxFormat {
@@ -45,36 +52,6 @@ void storeUint32(char *p, quint32 v)
     p[3] = char((v >> 24) & 0xFF);
 }
 
-// True when no byte has its high bit set. Most stored texts are short: the
-// bytes past the last whole word are taken four, two and one at a time, not
-// one by one.
-bool isAscii(const char *data, qsizetype size)
-{
-    quint64 any = 0;
-    qsizetype i = 0;
-    for (; i + 8 <= size; i += 8) {
-        quint64 word;
-        std::memcpy(&word, data + i, 8);
-        any |= word;
-    }
-    const qsizetype left = size - i;
-    if (left & 4) {
-        quint32 word;
-        std::memcpy(&word, data + i, 4);
-        any |= word;
-        i += 4;
-    }
-    if (left & 2) {
-        quint16 word;
-        std::memcpy(&word, data + i, 2);
-        any |= word;
-        i += 2;
-    }
-    if (left & 1)
-        any |= quint8(data[i]);
-    return (any & 0x8080808080808080ull) == 0;
-}
-
 // True when every code unit of the text is below 0x80.
 bool isAsciiText(const QString &text)
 {
@@ -100,6 +77,15 @@ bool isValidUtf8(const char *data, qsizetype size)
     const auto *s = reinterpret_cast<const unsigned char *>(data);
     qsizetype i = 0;
     while (i < size) {
+        // Runs of ASCII, as in most of a text with a few accents, go a word at a time.
+        if (size - i >= 8) {
+            quint64 word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;
@@ -336,23 +322,12 @@ QString BoxReader::readUtf8(quint32 size)
     }
     const char *data = m_pos;
     m_pos += size;
-    const bool ascii = isAscii(data, size);
+    const bool ascii = BoxFormat::isAscii(data, size);
     if (!ascii && !validUtf8(data, size))
         return {};
     if (size > 0 && size <= BoxWalkTexts::maxBytes && t_walkTexts)
         return t_walkTexts->text(data, size, ascii);
     return ascii ? QString::fromLatin1(data, size) : QString::fromUtf8(data, size);
-}
-
-bool BoxReader::skipUtf8(quint32 size)
-{
-    if (Q_UNLIKELY(m_failed || qint64(size) > qint64(m_end - m_pos))) {
-        need(size);
-        return false;
-    }
-    const char *data = m_pos;
-    m_pos += size;
-    return isAscii(data, size) || validUtf8(data, size);
 }
 
 std::optional<StoreKey> BoxReader::readKey()
@@ -865,6 +840,95 @@ bool appendEntry(QByteArray &buffer, const StoreKey &key, const StoreValue *valu
     return true;
 }
 
+namespace {
+
+std::atomic<qsizetype> g_walkParallelFrom{4 * 1024 * 1024};
+
+// What the threads found of an entry before the walk reaches it.
+enum WalkPrecheck : quint8 {
+    PrecheckNone = 0,     // not looked at: the walk checks everything
+    PrecheckSumGood = 1,  // the checksum matches
+    PrecheckChecked = 2,  // the checksum matches and its lazy record passed the check
+    PrecheckSumBad = 3,   // the checksum does not match
+};
+
+// The checksums of a large file, and the checks of its lazy records, shared
+// between threads. Entries are found by their lengths alone, as the walk
+// steps; a look-up that fails (a checksum, a record) is left for the walk to
+// meet in its turn, so the same entry stops it with the same error.
+std::vector<quint8> walkPrecheck(const char *data, qsizetype size, const TypeRegistry *registry,
+                                 const TypeAdapter *lazy, int lazyTag, std::vector<qsizetype> &offsets)
+{
+    std::vector<quint8> flags;
+    const qsizetype from = g_walkParallelFrom.load(std::memory_order_relaxed);
+    const int threads = std::min(QThread::idealThreadCount(), 4);
+    if (size < from || threads < 2)
+        return flags;
+    for (qsizetype pos = 0; pos < size;) {
+        const qsizetype left = size - pos;
+        if (left < 4)
+            break;
+        const quint32 length = loadUint32(data + pos);
+        if (length < 8 || qint64(length) > qint64(left))
+            break;
+        offsets.push_back(pos);
+        pos += length;
+    }
+    const size_t count = offsets.size();
+    if (count < 2)
+        return flags;
+    flags.assign(count, PrecheckNone);
+    auto work = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const char *entry = data + offsets[i];
+            const quint32 length = loadUint32(entry);
+            if (checksum(entry, length - 4) != loadUint32(entry + length - 4)) {
+                flags[i] = PrecheckSumBad;
+                continue;
+            }
+            flags[i] = PrecheckSumGood;
+            if (lazyTag < 0)
+                continue;
+            BoxReader reader(entry + 4, qsizetype(length) - 8, registry);
+            (void)reader.readKey();
+            if (!reader.failed() && !reader.atEnd() && reader.peekByte() == lazyTag && reader.skimRecord(*lazy))
+                flags[i] = PrecheckChecked;
+        }
+    };
+    // Contiguous shares of about the same number of bytes; this thread takes the first.
+    std::vector<size_t> bounds{0};
+    for (int t = 1; t < threads; ++t) {
+        const qsizetype target = size / threads * t;
+        const size_t at = size_t(std::lower_bound(offsets.begin(), offsets.end(), target) - offsets.begin());
+        bounds.push_back(std::max(bounds.back(), at));
+    }
+    bounds.push_back(count);
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t + 1 < bounds.size(); ++t) {
+        try {
+            helpers.emplace_back(work, bounds[t], bounds[t + 1]);
+        } catch (const std::system_error &) {
+            // No thread to be had: the share is left unchecked, for the walk.
+        }
+    }
+    work(bounds[0], bounds[1]);
+    for (std::thread &helper : helpers)
+        helper.join();
+    return flags;
+}
+
+} // namespace
+
+void setParallelCheckFrom(qsizetype bytes)
+{
+    g_walkParallelFrom.store(bytes, std::memory_order_relaxed);
+}
+
+qsizetype parallelCheckFrom()
+{
+    return g_walkParallelFrom.load(std::memory_order_relaxed);
+}
+
 WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
                 const std::function<void(Entry &)> &onEntry, const TypeAdapter *lazy)
 {
@@ -873,6 +937,9 @@ WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
     int lazyTag = -1;
     if (lazy && registry && registry->adapterForTypeId(lazy->typeId()) == lazy)
         lazyTag = FirstRecordTag + lazy->typeId();
+    std::vector<qsizetype> offsets;
+    const std::vector<quint8> prechecked = walkPrecheck(data, size, registry, lazy, lazyTag, offsets);
+    size_t index = 0; // of the entry at pos among the offsets
     WalkResult result;
     qsizetype pos = 0;
     Entry entry;
@@ -895,8 +962,11 @@ WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
             result.damaged = true;
             break;
         }
-        const quint32 stored = loadUint32(data + pos + length - 4);
-        if (checksum(data + pos, length - 4) != stored) {
+        // The threads stepped as this loop does: the entry at pos is theirs.
+        const quint8 precheck = index < prechecked.size() ? prechecked[index] : quint8(PrecheckNone);
+        ++index;
+        if (precheck == PrecheckSumBad
+            || (precheck == PrecheckNone && checksum(data + pos, length - 4) != loadUint32(data + pos + length - 4))) {
             result.damaged = true;
             break;
         }
@@ -912,7 +982,7 @@ WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
                 entry.value = StoreValue();
             else
                 entry.value = reader.readValue();
-            if (entry.pending)
+            if (entry.pending && precheck != PrecheckChecked)
                 reader.skimRecord(*lazy);
         }
         if (reader.failed()) {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,37 @@ enum Tag : quint8 {
 
 // CRC-32 of the zip format.
 quint32 checksum(const char *data, qsizetype size);
+
+// True when no byte has its high bit set. Most stored texts are short: they
+// are taken in at most two loads that may overlap, the longer ones a word at
+// a time. Here so that the checks of a record's texts at opening inline it.
+inline bool isAscii(const char *data, qsizetype size)
+{
+    constexpr quint64 high = 0x8080808080808080ull;
+    if (size >= 8) {
+        quint64 any = 0;
+        quint64 word;
+        for (qsizetype i = 0; i + 8 <= size; i += 8) {
+            std::memcpy(&word, data + i, 8);
+            any |= word;
+        }
+        std::memcpy(&word, data + size - 8, 8);
+        return ((any | word) & high) == 0;
+    }
+    if (size >= 4) {
+        quint32 a, b;
+        std::memcpy(&a, data, 4);
+        std::memcpy(&b, data + size - 4, 4);
+        return ((a | b) & quint32(high)) == 0;
+    }
+    if (size >= 2) {
+        quint16 a, b;
+        std::memcpy(&a, data, 2);
+        std::memcpy(&b, data + size - 2, 2);
+        return ((a | b) & quint16(high)) == 0;
+    }
+    return size <= 0 || (quint8(data[0]) & 0x80) == 0;
+}
 
 extern const char *const notEnoughBytes; // "Not enough bytes available."
 extern const char *const unsupportedKey; // "Unsupported key type. Frame might be corrupted."
@@ -83,12 +115,34 @@ public:
         m_pos += 4;
         return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
     }
+    // A text pair (index, text tag, u32 size, then the text) whose first six
+    // bytes are all there: its index, without moving; -1 for anything else.
+    int peekTextPairIndex() const
+    {
+        return m_end - m_pos >= 6 && quint8(m_pos[1]) == BoxFormat::TagText ? int(quint8(m_pos[0])) : -1;
+    }
+    // Passes over the six bytes peekTextPairIndex() saw; yields the text's size.
+    quint32 takeTextPairHead()
+    {
+        const auto *b = reinterpret_cast<const unsigned char *>(m_pos) + 2;
+        m_pos += 6;
+        return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+    }
     double readDouble();
     qint64 readInteger(); // binary64, truncated toward zero
     QString readUtf8(quint32 size);
     // Checks and passes over a text as readUtf8 would read it, building
     // nothing; false when the reader failed.
-    bool skipUtf8(quint32 size);
+    bool skipUtf8(quint32 size)
+    {
+        if (Q_UNLIKELY(m_failed || qint64(size) > qint64(m_end - m_pos))) {
+            need(size);
+            return false;
+        }
+        const char *data = m_pos;
+        m_pos += size;
+        return BoxFormat::isAscii(data, size) || validUtf8(data, size);
+    }
 
     std::optional<StoreKey> readKey();
     StoreValue readValue();
@@ -211,7 +265,16 @@ struct WalkResult
 // exactly as reading them would (the same entries fail, with the same
 // error) but not built: their entries come pending, to be read later from
 // the same bytes.
+//
+// From parallelCheckFrom() bytes, the checksums and the checks of lazy
+// records are first shared between a few threads; the walk itself, onEntry
+// and what it yields stay exactly as with one thread.
 WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
                 const std::function<void(Entry &)> &onEntry, const TypeAdapter *lazy = nullptr);
+
+// The file size from which walk() shares its checks between threads (tests
+// lower it to try the shared checks on small files).
+void setParallelCheckFrom(qsizetype bytes);
+qsizetype parallelCheckFrom();
 
 } // namespace BoxFormat

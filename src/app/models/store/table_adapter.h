@@ -271,11 +271,19 @@ public:
         std::stable_sort(m_fields.begin(), m_fields.end(),
                          [](const FieldRow<R> &a, const FieldRow<R> &b) { return a.index() < b.index(); });
         std::fill(std::begin(m_slotOfIndex), std::end(m_slotOfIndex), -1);
+        std::fill(std::begin(m_directSlotOfIndex), std::end(m_directSlotOfIndex), -1);
         for (size_t i = 0; i < m_fields.size(); ++i) {
             const int index = m_fields[i].index();
-            if (index >= 0 && index <= 255 && m_fields[i].kind() != FieldKind::ConstantText)
+            const bool readable = index >= 0 && index <= 255 && m_fields[i].kind() != FieldKind::ConstantText;
+            if (readable)
                 m_slotOfIndex[index] = int(i);
-            m_direct.push_back(m_fields[i].takesTextDirectly());
+            if (m_fields[i].takesTextDirectly()) {
+                if (readable)
+                    m_directSlotOfIndex[index] = int(i);
+                ++m_directCount;
+            } else {
+                m_otherSlots.push_back(int(i));
+            }
         }
     }
 
@@ -332,61 +340,98 @@ public:
     }
 
 private:
+    // Pairs other than texts are few (a flag, a list): they are kept in
+    // reading order and the last one of each field is taken.
+    struct Collected
+    {
+        int slot;
+        StoreValue value;
+    };
+    using CollectedPairs = QVarLengthArray<Collected, 8>;
+
+    // A pair that is not a text taken straight, its index already read.
+    // False when the reader failed.
+    template <bool Build>
+    bool readOtherPair(BoxReader &reader, int index, bool *direct, CollectedPairs &collected) const
+    {
+        const int slot = reader.failed() ? -1 : m_slotOfIndex[index];
+        if constexpr (!Build) {
+            // A text no field reads.
+            if (slot < 0 && reader.peekByte() == BoxFormat::TagText) {
+                reader.readByte();
+                reader.skipUtf8(reader.readUint32());
+                return !reader.failed();
+            }
+        }
+        StoreValue value = reader.readValue();
+        if (reader.failed())
+            return false;
+        if (slot >= 0) {
+            direct[slot] = false;
+            collected.append({slot, std::move(value)});
+        }
+        return true;
+    }
+
     // Build: texts go into the record; otherwise they are only checked.
     template <bool Build>
     bool readFields(BoxReader &reader, R &record) const
     {
-        // Pairs other than texts are few (a flag, a list): they are kept in
-        // reading order and the last one of each field is taken.
-        struct Collected
-        {
-            int slot;
-            StoreValue value;
-        };
         const int count = reader.readByte();
         if (reader.failed())
             return false;
         const size_t fieldCount = m_fields.size();
         bool direct[256];
         std::fill_n(direct, fieldCount, false);
-        QVarLengthArray<Collected, 8> collected;
+        // Text fields taken straight, each counted once.
+        size_t directTaken = 0;
+        CollectedPairs collected;
         for (int i = 0; i < count && !reader.failed(); ++i) {
-            const int index = reader.readByte();
-            const int slot = reader.failed() ? -1 : m_slotOfIndex[index];
-            // Most pairs are texts: straight into the member, no value in between.
-            if (slot >= 0 && m_direct[size_t(slot)] && reader.peekByte() == BoxFormat::TagText) {
-                reader.readByte();
-                const quint32 size = reader.readUint32();
-                if constexpr (Build) {
-                    QString text = reader.readUtf8(size);
-                    if (reader.failed())
-                        break;
-                    m_fields[size_t(slot)].assignText(record, std::move(text));
-                } else {
-                    if (!reader.skipUtf8(size))
-                        break;
-                }
-                direct[slot] = true;
-                continue;
-            }
-            if constexpr (!Build) {
-                // A text no field reads.
-                if (slot < 0 && reader.peekByte() == BoxFormat::TagText) {
+            // Most pairs are texts: straight into the member, no value in
+            // between, their head taken in one step when it is whole.
+            const int peeked = reader.peekTextPairIndex();
+            int directSlot = peeked >= 0 ? m_directSlotOfIndex[peeked] : -1;
+            quint32 size = 0;
+            if (directSlot >= 0) {
+                size = reader.takeTextPairHead();
+            } else {
+                const int index = reader.readByte();
+                directSlot = reader.failed() ? -1 : m_directSlotOfIndex[index];
+                if (directSlot >= 0 && reader.peekByte() == BoxFormat::TagText) {
                     reader.readByte();
-                    reader.skipUtf8(reader.readUint32());
+                    size = reader.readUint32();
+                } else {
+                    directSlot = -1;
+                }
+                if (directSlot < 0) {
+                    if (!readOtherPair<Build>(reader, index, direct, collected))
+                        break;
                     continue;
                 }
             }
-            StoreValue value = reader.readValue();
-            if (reader.failed())
-                break;
-            if (slot >= 0) {
-                direct[slot] = false;
-                collected.append({slot, std::move(value)});
+            if constexpr (Build) {
+                QString text = reader.readUtf8(size);
+                if (reader.failed())
+                    break;
+                m_fields[size_t(directSlot)].assignText(record, std::move(text));
+            } else {
+                if (!reader.skipUtf8(size))
+                    break;
             }
+            directTaken += direct[directSlot] ? 0 : 1;
+            direct[directSlot] = true;
         }
         if (reader.failed())
             return false;
+        // The usual record: every text field came as a text, nothing else was
+        // collected (a collected pair would have cleared its field's mark).
+        if (collected.isEmpty() && directTaken == m_directCount) {
+            for (const int i : m_otherSlots) {
+                if (!m_fields[size_t(i)].read(reader, record, nullptr))
+                    return false;
+            }
+            return true;
+        }
         for (size_t i = 0; i < fieldCount; ++i) {
             if (direct[i])
                 continue;
@@ -405,7 +450,11 @@ private:
 
     int m_typeId;
     std::vector<FieldRow<R>> m_fields;
-    std::vector<bool> m_direct;
+    // Slot of the field read at each index, and of the text fields taken straight.
     int m_slotOfIndex[256];
+    int m_directSlotOfIndex[256];
+    size_t m_directCount = 0;
+    // The fields that are not taken straight, in slot order.
+    std::vector<int> m_otherSlots;
 };
 
