@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <typeindex>
 #include <unordered_map>
@@ -117,6 +118,25 @@ void Box::dropFileBytesWhenRead() const
     m_fileTexts.reset();
 }
 
+namespace {
+
+// A large file is read into memory the process has not touched yet: in
+// pages of 2 MiB rather than 4 KiB, it takes far fewer faults to fill (and
+// fewer look-ups to read later, as its records are built from it).
+void boxAdviseLargePages(QByteArray &bytes)
+{
+    constexpr quintptr page = 2 * 1024 * 1024;
+    if (bytes.size() < qsizetype(2 * page))
+        return;
+    const auto start = reinterpret_cast<quintptr>(bytes.data());
+    const quintptr first = (start + page - 1) & ~(page - 1);
+    const quintptr last = (start + quintptr(bytes.size())) & ~(page - 1);
+    if (last > first)
+        (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
+
+} // namespace
+
 StoreStatus Box::open()
 {
     // The lock comes first: the files of a box held by another process are
@@ -160,6 +180,7 @@ StoreStatus Box::open()
     // Sized exactly (resize() would round the block up): the bytes may be
     // kept while records are left in them.
     QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    boxAdviseLargePages(bytes);
     qsizetype got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::pread(m_fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
