@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -84,9 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Records left unbuilt are checked exactly as reading them would, and
     // each one left reads back from its entry's bytes.
     const TypeAdapter *adapter = registry().adapterForTypeId(0);
+    std::vector<std::tuple<QString, bool, bool, qsizetype>> lazyEntries;
     const BoxFormat::WalkResult lazy = BoxFormat::walk(
         copy.constData(), copy.size(), &registry(),
         [&](BoxFormat::Entry &entry) {
+            lazyEntries.emplace_back(entry.key.toString(), entry.deleted, entry.pending, entry.offset);
             if (!entry.pending)
                 return;
             BoxReader reader(copy.constData() + entry.offset + 4, entry.length - 8, &registry());
@@ -96,6 +100,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         },
         adapter);
     if (lazy.goodEnd != result.goodEnd || lazy.damaged != result.damaged || lazy.error != result.error)
+        std::abort();
+    // With the checks shared between threads (as for large files), the walk
+    // yields the same entries and stops in the same place with the same error.
+    const qsizetype usual = BoxFormat::parallelCheckFrom();
+    BoxFormat::setParallelCheckFrom(0);
+    std::vector<std::tuple<QString, bool, bool, qsizetype>> sharedEntries;
+    const BoxFormat::WalkResult shared = BoxFormat::walk(
+        copy.constData(), copy.size(), &registry(),
+        [&](BoxFormat::Entry &entry) {
+            sharedEntries.emplace_back(entry.key.toString(), entry.deleted, entry.pending, entry.offset);
+        },
+        adapter);
+    BoxFormat::setParallelCheckFrom(usual);
+    if (shared.goodEnd != lazy.goodEnd || shared.damaged != lazy.damaged || shared.error != lazy.error
+        || sharedEntries != lazyEntries)
         std::abort();
     return 0;
 }
