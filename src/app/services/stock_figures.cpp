@@ -230,10 +230,12 @@ void StockFigures::ensureItems()
         return;
     }
     follow(m_items, box.value().box(), &StockFigures::itemChanged);
-    forEachRecord<AllItem>(box.value().box(), [this](const StoreKey &key, const AllItem &item) {
-        m_items.keys.insert(key);
-        addItem(key, item);
-    });
+    box.value().forEachRecordReading(
+        [this](const StoreKey &key, const AllItem &item) {
+            m_items.keys.insert(key);
+            addItem(key, item);
+        },
+        &AllItem::pid, &AllItem::quant, &AllItem::vid);
 }
 
 void StockFigures::ensureEntries()
@@ -251,10 +253,12 @@ void StockFigures::ensureEntries()
         return;
     }
     follow(m_entries, box.value().box(), &StockFigures::entryChanged);
-    forEachRecord<AllStock>(box.value().box(), [this](const StoreKey &key, const AllStock &entry) {
-        m_entries.keys.insert(key);
-        addEntry(key, entry);
-    });
+    box.value().forEachRecordReading(
+        [this](const StoreKey &key, const AllStock &entry) {
+            m_entries.keys.insert(key);
+            addEntry(key, entry);
+        },
+        &AllStock::productkey, &AllStock::quant, &AllStock::date);
 }
 
 void StockFigures::ensureInventories()
@@ -298,10 +302,12 @@ void StockFigures::ensureProducts()
     }
     if (!raw)
         return;
-    forEachRecord<AllProduct>(raw, [this](const StoreKey &key, const AllProduct &product) {
-        m_productKeys.insert(key);
-        addProduct(key, product);
-    });
+    TypedBox<AllProduct>(raw).forEachRecordReading(
+        [this](const StoreKey &key, const AllProduct &product) {
+            m_productKeys.insert(key);
+            addProduct(key, product);
+        },
+        &AllProduct::pid, &AllProduct::quant, &AllProduct::tpd);
 }
 
 void StockFigures::ensureSales()
@@ -332,15 +338,17 @@ void StockFigures::ensureSales()
     m_saleMaxKey = -1;
     m_saleTextKeys = false;
     m_sales.reserve(size_t(raw->length()));
-    forEachRecord<AllVente>(raw, [this](const StoreKey &key, const AllVente &sale) {
-        m_saleKeys.insert(key);
-        if (key.isText())
-            m_saleTextKeys = true;
-        else
-            m_saleMaxKey = std::max<qint64>(m_saleMaxKey, key.integer());
-        if (const std::optional<qint64> at = StockReading::instant(view(sale.date)))
-            m_sales.push_back(SaleAt{internId(view(sale.vid)), *at});
-    });
+    TypedBox<AllVente>(raw).forEachRecordReading(
+        [this](const StoreKey &key, const AllVente &sale) {
+            m_saleKeys.insert(key);
+            if (key.isText())
+                m_saleTextKeys = true;
+            else
+                m_saleMaxKey = std::max<qint64>(m_saleMaxKey, key.integer());
+            if (const std::optional<qint64> at = StockReading::instant(view(sale.date)))
+                m_sales.push_back(SaleAt{internId(view(sale.vid)), *at});
+        },
+        &AllVente::date, &AllVente::vid);
     // Sale ids grow with time, so the list is usually in order already.
     auto byVid = [](const SaleAt &a, const SaleAt &b) { return a.vid < b.vid; };
     if (!std::is_sorted(m_sales.begin(), m_sales.end(), byVid))

@@ -758,6 +758,79 @@ TEST_F(BoxTest, RecordsLeftInTheFileAtOpeningReadBackThroughEveryChange)
         EXPECT_EQ(after[i]->upid, before[i]->upid);
 }
 
+// Reading a few fields of every record, without building those left in the
+// file, gives what reading them whole gives: for records never read, read,
+// replaced since the opening, and fields absent, empty or accented.
+TEST_F(BoxTest, ReadingSomeFieldsOfEveryRecordGivesWhatTheWholeRecordsHold)
+{
+    auto sample = [](int i) {
+        auto r = std::make_shared<Sample>();
+        r->name = i % 4 == 0 ? QString() : QStringLiteral("Thé à la menthe %1").arg(i);
+        if (i % 3)
+            r->note = QStringLiteral("note %1").arg(i);
+        r->paid = i % 2;
+        if (i % 5)
+            r->urgent = i % 7 == 0;
+        r->count = i * 11;
+        r->price = i * 1.5;
+        if (i % 2)
+            r->discount = i / 4.0;
+        r->data = StoreList{StoreValue(qint64(i)), StoreValue(QStringLiteral("x"))};
+        r->read = i % 6 == 0;
+        return r;
+    };
+    {
+        auto box = store->openBox<Sample>(QStringLiteral("samples"));
+        ASSERT_TRUE(box.ok());
+        QList<std::shared_ptr<Sample>> records;
+        for (int i = 0; i < 60; ++i)
+            records.append(sample(i));
+        ASSERT_TRUE(box.value().addAll(records).ok());
+    }
+    makeStore();
+    auto opened = store->openBox<Sample>(QStringLiteral("samples"));
+    ASSERT_TRUE(opened.ok());
+    TypedBox<Sample> box = opened.value();
+    (void)box.get(3u);                               // read whole
+    ASSERT_TRUE(box.put(8u, sample(1008)).ok());     // replaced
+    ASSERT_TRUE(box.remove(9u).ok());                // gone
+    ASSERT_TRUE(box.put(StoreKey(QStringLiteral("t")), sample(77)).ok());
+
+    // What reading whole gives, from another store opened on the same files
+    // once this one is closed.
+    using Row = std::tuple<QString, QString, std::optional<QString>, bool, std::optional<bool>, qint64, double,
+                           std::optional<double>, qsizetype, bool>;
+    auto rowOf = [](const StoreKey &key, const Sample &r, bool withName, bool withNote) {
+        return Row{key.toString(), withName ? r.name : QString(), withNote ? r.note : std::nullopt, r.paid, r.urgent,
+                   r.count, r.price, r.discount, r.data.size(), r.read};
+    };
+    for (const auto &[withName, withNote] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+        SCOPED_TRACE(withName ? (withNote ? "name and note" : "name") : "note");
+        std::vector<Row> partly;
+        if (withName && withNote) {
+            box.forEachRecordReading([&](const StoreKey &key, const Sample &r) { partly.push_back(rowOf(key, r, true, true)); },
+                                     &Sample::name, &Sample::note);
+        } else if (withName) {
+            box.forEachRecordReading([&](const StoreKey &key, const Sample &r) { partly.push_back(rowOf(key, r, true, false)); },
+                                     &Sample::name);
+        } else {
+            box.forEachRecordReading([&](const StoreKey &key, const Sample &r) { partly.push_back(rowOf(key, r, false, true)); },
+                                     &Sample::note);
+        }
+        std::vector<Row> whole;
+        for (const auto &[key, r] : box.toMap())
+            whole.push_back(rowOf(key, *r, withName, withNote));
+        EXPECT_EQ(partly, whole);
+        ASSERT_EQ(whole.size(), size_t(60));
+        // toMap() read everything whole: the next round starts again from
+        // records left in the file.
+        makeStore();
+        opened = store->openBox<Sample>(QStringLiteral("samples"));
+        ASSERT_TRUE(opened.ok());
+        box = opened.value();
+    }
+}
+
 TEST_F(BoxTest, FailedWriteOverRecordsNotYetReadKeepsThem)
 {
     {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "box_format.h"
 #include "record.h"
 #include "store_key.h"
 #include "store_status.h"
 #include "store_value.h"
+#include "table_adapter.h"
 #include "type_adapter.h"
 
 #include <QList>
@@ -53,6 +55,26 @@ public:
     {
         for (const auto &[key, slot] : m_contents)
             fn(key, valueOf(key, slot));
+    }
+
+    // Visits every entry in key order without building what is still in the
+    // file's bytes: fn(key, value) for a value in memory, frame(key, reader)
+    // for a record left in the bytes, the reader standing at its fields (past
+    // its key and its record tag). Nothing read that way is kept. The box
+    // must not be changed while it is visited.
+    template <class Fn, class FrameFn>
+    void forEachEntryOrFrame(Fn &&fn, FrameFn &&frame) const
+    {
+        for (const auto &[key, slot] : m_contents) {
+            if (Q_LIKELY(slot.source < 0)) {
+                fn(key, slot.value);
+                continue;
+            }
+            BoxReader reader(m_fileBytes.constData() + slot.source + 4, slot.length - 8, m_registry);
+            (void)reader.readKey();
+            (void)reader.readByte();
+            frame(key, reader);
+        }
     }
 
     // Appends under the next integer key (one above the key counter).
@@ -189,6 +211,45 @@ public:
         for (const auto &[key, value] : m_box->toMap())
             out.append({key, cast(value)});
         return out;
+    }
+
+    // Every record with its key, in key order, without building those still
+    // in the file's bytes: they are read one after the other into a scratch
+    // record with only the text members named built (its other text members
+    // hold anything), and nothing of them is kept. fn(key, record) reads the
+    // named members and the fields other than texts only. Records in memory
+    // come as they are.
+    template <class Fn, class... Texts>
+    void forEachRecordReading(Fn fn, Texts T::*...texts) const
+    {
+        if (!m_box)
+            return;
+        const auto *table = dynamic_cast<const TableAdapter<T> *>(m_box->adapter());
+        bool wanted[256] = {};
+        if (table) {
+            for (const int slot : {table->slotOf(texts)...}) {
+                if (slot >= 0)
+                    wanted[slot] = true;
+            }
+        }
+        const bool exact = holdsExactlyT();
+        T scratch;
+        m_box->forEachEntryOrFrame(
+            [&](const StoreKey &key, const StoreValue &value) {
+                const Record *record = value.toRecord().get();
+                const T *typed = exact ? static_cast<const T *>(record) : dynamic_cast<const T *>(record);
+                if (typed)
+                    fn(key, *typed);
+            },
+            [&](const StoreKey &key, BoxReader &frame) {
+                if (table && table->readPartly(frame, scratch, wanted) && !frame.failed()) {
+                    fn(key, std::as_const(scratch));
+                    return;
+                }
+                // Read whole (and kept), as any other read would.
+                if (const Ptr whole = get(key))
+                    fn(key, std::as_const(*whole));
+            });
     }
 
     StoreResult<quint32> add(const Ptr &record)

@@ -144,6 +144,17 @@ public:
         return BoxFormat::isAscii(data, size) || validUtf8(data, size);
     }
 
+    // Passes over size bytes, unchecked; false when they are not all there.
+    bool skipBytes(quint32 size)
+    {
+        if (Q_UNLIKELY(m_failed || qint64(size) > qint64(m_end - m_pos))) {
+            need(size);
+            return false;
+        }
+        m_pos += size;
+        return true;
+    }
+
     std::optional<StoreKey> readKey();
     StoreValue readValue();
     // Checks one value holding a record of adapter's class (tag included) as

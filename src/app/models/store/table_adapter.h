@@ -63,6 +63,13 @@ public:
 
     int index() const { return m_index; }
     FieldKind kind() const { return m_kind; }
+    // True when this row reads into that member.
+    template <class M>
+    bool isMember(M R::*member) const
+    {
+        const auto *held = std::get_if<M R::*>(&m_member);
+        return held && *held == member;
+    }
 
     // True when the member type fits the kind.
     bool fits() const
@@ -327,6 +334,25 @@ public:
         return readFields<false>(reader, scratch);
     }
 
+    // The slot of the row reading into member; -1 when none does.
+    template <class M>
+    int slotOf(M R::*member) const
+    {
+        for (size_t i = 0; i < m_fields.size(); ++i) {
+            if (m_fields[i].isMember(member))
+                return int(i);
+        }
+        return -1;
+    }
+
+    // Reads a record frame (its tag passed) already checked, as read()
+    // would, but builds the texts of the wanted slots only: the other text
+    // members of `into` keep what they held.
+    bool readPartly(BoxReader &reader, R &into, const bool *wanted) const
+    {
+        return readFields<true>(reader, into, wanted);
+    }
+
     bool write(BoxWriter &writer, const Record &record) const override
     {
         const R &r = static_cast<const R &>(record);
@@ -374,8 +400,10 @@ private:
     }
 
     // Build: texts go into the record; otherwise they are only checked.
+    // With wanted (by slot), texts of the other slots are passed over
+    // unchecked: for frames checked before.
     template <bool Build>
-    bool readFields(BoxReader &reader, R &record) const
+    bool readFields(BoxReader &reader, R &record, const bool *wanted = nullptr) const
     {
         const int count = reader.readByte();
         if (reader.failed())
@@ -410,10 +438,15 @@ private:
                 }
             }
             if constexpr (Build) {
-                QString text = reader.readUtf8(size);
-                if (reader.failed())
-                    break;
-                m_fields[size_t(directSlot)].assignText(record, std::move(text));
+                if (wanted && !wanted[directSlot]) {
+                    if (!reader.skipBytes(size))
+                        break;
+                } else {
+                    QString text = reader.readUtf8(size);
+                    if (reader.failed())
+                        break;
+                    m_fields[size_t(directSlot)].assignText(record, std::move(text));
+                }
             } else {
                 if (!reader.skipUtf8(size))
                     break;
