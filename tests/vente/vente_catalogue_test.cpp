@@ -547,3 +547,23 @@ TEST_F(VenteCatalogueTest, ATermDoesNotRunFromOneProductIntoTheNext)
     EXPECT_EQ(pidsFor(QStringLiteral("four")), QStringList{QStringLiteral("a")});
     EXPECT_EQ(pidsFor(QStringLiteral("nisseur")), QStringList{QStringLiteral("b")});
 }
+
+// Latin-1 fields are lowered by hand, several letters at a time with a tail
+// letter by letter: each of the 255 code units, wherever it stands, is
+// lowered as QString::toLower lowers it.
+TEST_F(VenteCatalogueTest, EveryLatin1LetterIsLoweredAsToLowerDoes)
+{
+    QString every;
+    for (char16_t c = 1; c <= 0xFF; ++c)
+        every += QChar(c);
+    for (int shift = 0; shift < 9; ++shift) {
+        AllProduct p;
+        p.nom = QString(shift, QLatin1Char('Q')) + every;
+        p.description = every.right(shift + 1);
+        p.reference = QStringLiteral("ÀÉÎÕÜ×ÞßÿA") + QChar(0x100); // one letter beyond Latin-1
+        const QString joined = QStringList{QString(), *p.nom, QString(), QString(), QString(), QString(), *p.reference,
+                                           *p.description, QString()}
+                                   .join(QLatin1Char(' '));
+        EXPECT_EQ(VenteCatalogue::searchText(p), joined.toLower()) << shift;
+    }
+}

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <typeindex>
 
 // ---------------------------------------------------------------- sale price
@@ -386,12 +389,29 @@ bool catalogueAppendLowered(QString &out, const QString &field)
         out.reserve(std::max(start + n, out.capacity() * 2));
     out.resize(start + n);
     char16_t *d = reinterpret_cast<char16_t *>(out.data()) + start;
-    char16_t seen = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s[i];
+    unsigned seen = 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight letters at a time: x <= k (unsigned) is saturated x - k == 0.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i seenWide = zero;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        seenWide = _mm_or_si128(seenWide, c);
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(0x41)), _mm_set1_epi16(25)), zero);
+        const __m128i latin = _mm_andnot_si128(_mm_cmpeq_epi16(c, _mm_set1_epi16(0xD7)),
+                                               _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(0xC0)), _mm_set1_epi16(30)), zero));
+        const __m128i lowered = _mm_add_epi16(c, _mm_and_si128(_mm_or_si128(ascii, latin), _mm_set1_epi16(32)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), lowered);
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(seenWide, _mm_set1_epi16(short(0xFF00))), zero)) != 0xFFFF)
+        seen = 0x100;
+#endif
+    for (; i < n; ++i) {
+        const unsigned c = s[i];
         seen |= c;
-        const bool capital = char16_t(c - u'A') <= u'Z' - u'A' || (char16_t(c - 0xC0) <= 0xDE - 0xC0 && c != 0xD7);
-        d[i] = capital ? char16_t(c + 32) : c;
+        const bool capital = c - u'A' < 26u || (c - 0xC0u < 31u && c != 0xD7u);
+        d[i] = char16_t(capital ? c + 32 : c);
     }
     if (seen < 0x100)
         return true;
@@ -431,6 +451,20 @@ void catalogueAppendSearchText(QString &out, const AllProduct &p)
             out += std::move(joined).toLower();
             return;
         }
+    }
+}
+
+// Asks the processor for the searched fields of the product (`texts`: for
+// their letters) before they are read.
+void catalogueFetchAhead(const AllProduct &p, bool texts)
+{
+    const std::optional<QString> *fields[] = {&p.upcean, &p.nom, &p.marque, &p.modele, &p.categorie,
+                                              &p.fournisseur, &p.reference, &p.description, &p.codeFournisseur};
+    for (const auto *field : fields) {
+        if (!texts)
+            __builtin_prefetch(field);
+        else if (*field)
+            __builtin_prefetch((*field)->constData());
     }
 }
 
@@ -508,7 +542,14 @@ void VenteCatalogue::prepareTexts()
     m_texts.truncate(m_textStarts[keep]);
     m_textOwners.reserve(size_t(m_source.size()));
     m_textStarts.reserve(size_t(m_source.size()) + 1);
-    for (qsizetype i = qsizetype(keep); i < m_source.size(); ++i) {
+    const qsizetype count = m_source.size();
+    for (qsizetype i = qsizetype(keep); i < count; ++i) {
+        // The records and their texts lie all over the heap: asking for
+        // those a few products ahead lets their reading overlap.
+        if (i + 8 < count)
+            catalogueFetchAhead(*m_source[i + 8], false);
+        if (i + 4 < count)
+            catalogueFetchAhead(*m_source[i + 4], true);
         const AllProduct *product = m_source[i].get();
         catalogueAppendSearchText(m_texts, *product);
         // Each text ends with a space, which no search term holds: a term
