@@ -58,11 +58,37 @@ public:
         }
     }
     // The product's group; a new one, numbered after the others, when it has none.
-    qsizetype findOrAdd(QStringView pid)
+    qsizetype findOrAdd(QStringView pid) { return findOrAdd(pid, hashOf(pid)); }
+    // Asks the processor for the slot a hash starts at, before findOrAdd reads it.
+    void fetchAhead(quint32 hash) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+    }
+    static quint32 hashOf(QStringView text)
+    {
+        // Eight bytes at a time, then a final mix (the keys are local data).
+        const char *bytes = reinterpret_cast<const char *>(text.utf16());
+        size_t left = size_t(text.size()) * sizeof(char16_t);
+        quint64 h = 0x9E3779B97F4A7C15ULL ^ left;
+        while (left >= 8) {
+            quint64 word;
+            std::memcpy(&word, bytes, 8);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+            h ^= h >> 29;
+            bytes += 8;
+            left -= 8;
+        }
+        quint64 tail = 0;
+        std::memcpy(&tail, bytes, left);
+        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
+        h ^= h >> 32;
+        return quint32(h);
+    }
+    qsizetype findOrAdd(QStringView pid, quint32 hash)
     {
         if ((m_spans.size() + 1) * 2 > m_slots.size())
             rehash(std::max<size_t>(16, m_slots.size() * 2));
-        const quint32 hash = hashOf(pid);
         const size_t mask = m_slots.size() - 1;
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot &slot = m_slots[at];
@@ -94,26 +120,6 @@ private:
         const Span &span = m_spans[group];
         return span.length == size_t(text.size())
             && std::memcmp(m_texts.data() + span.start, text.utf16(), span.length * sizeof(char16_t)) == 0;
-    }
-    static quint32 hashOf(QStringView text)
-    {
-        // Eight bytes at a time, then a final mix (the keys are local data).
-        const char *bytes = reinterpret_cast<const char *>(text.utf16());
-        size_t left = size_t(text.size()) * sizeof(char16_t);
-        quint64 h = 0x9E3779B97F4A7C15ULL ^ left;
-        while (left >= 8) {
-            quint64 word;
-            std::memcpy(&word, bytes, 8);
-            h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
-            h ^= h >> 29;
-            bytes += 8;
-            left -= 8;
-        }
-        quint64 tail = 0;
-        std::memcpy(&tail, bytes, left);
-        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
-        h ^= h >> 32;
-        return quint32(h);
     }
     void rehash(size_t size)
     {
@@ -195,17 +201,44 @@ struct StockIndex
         groupOfKey.reserve(length);
         groupOf.reserve(length / 4 + 1, (length / 4 + 1) * 16);
         sizes.reserve(length / 4 + 1);
+        // The entries go by in batches: the product keys of a batch are
+        // asked for, then hashed and their slots asked for, then looked up,
+        // so the reading of scattered memory overlaps.
+        struct Pending
+        {
+            const StoreKey *key;
+            QStringView pid;
+            quint32 hash;
+        };
+        constexpr int batchSize = 16;
+        Pending batch[batchSize];
+        int filled = 0;
+        auto flush = [&] {
+            for (int j = 0; j < filled; ++j) {
+                batch[j].hash = SalePriceGroupTable::hashOf(batch[j].pid);
+                groupOf.fetchAhead(batch[j].hash);
+            }
+            for (int j = 0; j < filled; ++j) {
+                const qsizetype group = groupOf.findOrAdd(batch[j].pid, batch[j].hash);
+                if (size_t(group) == sizes.size())
+                    sizes.push_back(0);
+                ++sizes[size_t(group)];
+                groupOfKey.emplace_back(*batch[j].key, group);
+            }
+            filled = 0;
+        };
         from.forEachEntry([&](const StoreKey &key, const StoreValue &value) {
             const Record *record = value.toRecord().get();
             const AllStock *entry = exact ? static_cast<const AllStock *>(record) : dynamic_cast<const AllStock *>(record);
             if (!entry)
                 return;
-            const qsizetype group = groupOf.findOrAdd(productOf(*entry));
-            if (size_t(group) == sizes.size())
-                sizes.push_back(0);
-            ++sizes[size_t(group)];
-            groupOfKey.emplace_back(key, group);
+            const QStringView pid = productOf(*entry);
+            __builtin_prefetch(pid.utf16());
+            batch[filled++] = Pending{&key, pid, 0};
+            if (filled == batchSize)
+                flush();
         });
+        flush();
         groups.resize(sizes.size());
         for (size_t g = 0; g < sizes.size(); ++g)
             groups[g].reserve(size_t(sizes[g]));
@@ -454,20 +487,6 @@ void catalogueAppendSearchText(QString &out, const AllProduct &p)
     }
 }
 
-// Asks the processor for the searched fields of the product (`texts`: for
-// their letters) before they are read.
-void catalogueFetchAhead(const AllProduct &p, bool texts)
-{
-    const std::optional<QString> *fields[] = {&p.upcean, &p.nom, &p.marque, &p.modele, &p.categorie,
-                                              &p.fournisseur, &p.reference, &p.description, &p.codeFournisseur};
-    for (const auto *field : fields) {
-        if (!texts)
-            __builtin_prefetch(field);
-        else if (*field)
-            __builtin_prefetch((*field)->constData());
-    }
-}
-
 } // namespace
 
 QStringList VenteCatalogue::terms(const QString &query)
@@ -544,12 +563,6 @@ void VenteCatalogue::prepareTexts()
     m_textStarts.reserve(size_t(m_source.size()) + 1);
     const qsizetype count = m_source.size();
     for (qsizetype i = qsizetype(keep); i < count; ++i) {
-        // The records and their texts lie all over the heap: asking for
-        // those a few products ahead lets their reading overlap.
-        if (i + 8 < count)
-            catalogueFetchAhead(*m_source[i + 8], false);
-        if (i + 4 < count)
-            catalogueFetchAhead(*m_source[i + 4], true);
         const AllProduct *product = m_source[i].get();
         catalogueAppendSearchText(m_texts, *product);
         // Each text ends with a space, which no search term holds: a term
