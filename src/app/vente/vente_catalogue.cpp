@@ -141,22 +141,33 @@ private:
     std::vector<char16_t> m_texts;
 };
 
-// The stock entries by product, as store keys: a product's entries form one
-// group, in no set order (the price rule breaks ties by key), and are read
-// from the box when a price is asked for, so the index holds no record. A
-// group is found by product through groupOf and by store key through
-// groupOfKey, which stays in key order. A deleted key stays there as a gap
-// (group -1) until gaps are the larger part, so removing many keys costs no
-// shift of the rest per key.
+// The stock entries by product: a product's entries form one group, in no
+// set order (the price rule breaks ties by key). A group is found by product
+// through groupOf and by store key through keys, which stays in key order
+// and holds the records: the groups point into them, so a record replaced in
+// the box stays alive until the index hears of it, and releasing the index
+// goes through the records in box order. A deleted key stays in keys as a
+// gap (group -1, no record) until gaps are the larger part, so removing many
+// keys costs no shift of the rest per key.
 struct StockIndex
 {
-    using KeyGroup = std::pair<StoreKey, qsizetype>;
+    struct Entry
+    {
+        StoreKey key;
+        const AllStock *stock;
+    };
+    struct Keyed
+    {
+        StoreKey key;
+        qsizetype group;
+        std::shared_ptr<AllStock> stock;
+    };
 
     QPointer<Box> box;
     bool dirty = true;
     SalePriceGroupTable groupOf;
-    std::vector<std::vector<StoreKey>> groups;
-    std::vector<KeyGroup> groupOfKey;
+    std::vector<std::vector<Entry>> groups;
+    std::vector<Keyed> keys;
     qsizetype gaps = 0;
 
     static QStringView productOf(const AllStock &entry)
@@ -170,71 +181,67 @@ struct StockIndex
             groups.emplace_back();
         return group;
     }
-    // Where the key stands in groupOfKey, or would stand.
-    std::vector<KeyGroup>::iterator keyAt(const StoreKey &key)
+    // Where the key stands in keys, or would stand.
+    std::vector<Keyed>::iterator keyAt(const StoreKey &key)
     {
-        return std::lower_bound(groupOfKey.begin(), groupOfKey.end(), key,
-                                [](const KeyGroup &entry, const StoreKey &k) { return entry.first < k; });
+        return std::lower_bound(keys.begin(), keys.end(), key, [](const Keyed &entry, const StoreKey &k) { return entry.key < k; });
     }
     void dropGaps()
     {
-        groupOfKey.erase(std::remove_if(groupOfKey.begin(), groupOfKey.end(), [](const KeyGroup &k) { return k.second < 0; }),
-                         groupOfKey.end());
+        keys.erase(std::remove_if(keys.begin(), keys.end(), [](const Keyed &k) { return k.group < 0; }), keys.end());
         gaps = 0;
     }
     void clear()
     {
-        groupOf.clear();
         groups.clear();
-        groupOfKey.clear();
+        keys.clear();
+        groupOf.clear();
         gaps = 0;
     }
     // Builds the index from the box in two passes: one over the box finds
-    // each entry's group, one in memory files the keys by group without
-    // growing a group twice.
+    // each entry's group and takes its record, one in memory files the
+    // entries by group without growing a group twice.
     void build(const Box &from)
     {
         clear();
         const size_t length = size_t(from.length());
         const bool exact = from.adapter() && from.adapter()->recordType() == std::type_index(typeid(AllStock));
         std::vector<qsizetype> sizes;
-        groupOfKey.reserve(length);
+        keys.reserve(length);
         groupOf.reserve(length / 4 + 1, (length / 4 + 1) * 16);
         sizes.reserve(length / 4 + 1);
         // The entries go by in batches: the product keys of a batch are
         // asked for, then hashed and their slots asked for, then looked up,
         // so the reading of scattered memory overlaps.
-        struct Pending
-        {
-            const StoreKey *key;
-            QStringView pid;
-            quint32 hash;
-        };
-        constexpr int batchSize = 16;
-        Pending batch[batchSize];
-        int filled = 0;
+        constexpr size_t batchSize = 16;
+        QStringView pids[batchSize];
+        quint32 hashes[batchSize];
+        size_t filled = 0;
         auto flush = [&] {
-            for (int j = 0; j < filled; ++j) {
-                batch[j].hash = SalePriceGroupTable::hashOf(batch[j].pid);
-                groupOf.fetchAhead(batch[j].hash);
+            for (size_t j = 0; j < filled; ++j) {
+                hashes[j] = SalePriceGroupTable::hashOf(pids[j]);
+                groupOf.fetchAhead(hashes[j]);
             }
-            for (int j = 0; j < filled; ++j) {
-                const qsizetype group = groupOf.findOrAdd(batch[j].pid, batch[j].hash);
+            const size_t base = keys.size() - filled;
+            for (size_t j = 0; j < filled; ++j) {
+                const qsizetype group = groupOf.findOrAdd(pids[j], hashes[j]);
                 if (size_t(group) == sizes.size())
                     sizes.push_back(0);
                 ++sizes[size_t(group)];
-                groupOfKey.emplace_back(*batch[j].key, group);
+                keys[base + j].group = group;
             }
             filled = 0;
         };
         from.forEachEntry([&](const StoreKey &key, const StoreValue &value) {
-            const Record *record = value.toRecord().get();
-            const AllStock *entry = exact ? static_cast<const AllStock *>(record) : dynamic_cast<const AllStock *>(record);
+            const std::shared_ptr<Record> &record = value.toRecord();
+            std::shared_ptr<AllStock> entry =
+                exact ? std::static_pointer_cast<AllStock>(record) : std::dynamic_pointer_cast<AllStock>(record);
             if (!entry)
                 return;
-            const QStringView pid = productOf(*entry);
-            __builtin_prefetch(pid.utf16());
-            batch[filled++] = Pending{&key, pid, 0};
+            pids[filled] = productOf(*entry);
+            __builtin_prefetch(pids[filled].utf16());
+            ++filled;
+            keys.push_back(Keyed{key, -1, std::move(entry)});
             if (filled == batchSize)
                 flush();
         });
@@ -242,8 +249,8 @@ struct StockIndex
         groups.resize(sizes.size());
         for (size_t g = 0; g < sizes.size(); ++g)
             groups[g].reserve(size_t(sizes[g]));
-        for (const auto &[key, group] : groupOfKey)
-            groups[size_t(group)].push_back(key);
+        for (const Keyed &k : keys)
+            groups[size_t(k.group)].push_back(Entry{k.key, k.stock.get()});
         dirty = false;
     }
     // Keeps the grouping true entry by entry, so a stock entry written while
@@ -258,37 +265,38 @@ struct StockIndex
             clear();
             return;
         }
+        auto entry = deleted ? nullptr : std::dynamic_pointer_cast<AllStock>(value.toRecord());
+        if (!deleted && !entry) {
+            dirty = true;
+            return;
+        }
         const auto at = keyAt(key);
-        const bool present = at != groupOfKey.end() && at->first == key;
-        if (present && at->second >= 0) {
-            auto &group = groups[size_t(at->second)];
-            const auto it = std::find(group.begin(), group.end(), key);
+        const bool present = at != keys.end() && at->key == key;
+        if (present && at->group >= 0) {
+            auto &group = groups[size_t(at->group)];
+            const auto it = std::find_if(group.begin(), group.end(), [&](const Entry &e) { return e.key == key; });
             if (it != group.end()) {
                 if (it + 1 != group.end())
                     *it = std::move(group.back());
                 group.pop_back();
             }
-            at->second = -1;
+            at->group = -1;
+            at->stock.reset();
             ++gaps;
         }
         if (deleted) {
-            if (gaps > 64 && gaps * 2 > qsizetype(groupOfKey.size()))
+            if (gaps > 64 && gaps * 2 > qsizetype(keys.size()))
                 dropGaps();
             return;
         }
-        const auto *entry = dynamic_cast<const AllStock *>(value.toRecord().get());
-        if (!entry) {
-            dirty = true;
-            return;
-        }
         const qsizetype group = groupFor(productOf(*entry));
-        groups[size_t(group)].push_back(key);
+        groups[size_t(group)].push_back(Entry{key, entry.get()});
         if (present) {
-            if (at->second < 0)
-                --gaps;
-            at->second = group;
+            --gaps;
+            at->group = group;
+            at->stock = std::move(entry);
         } else {
-            groupOfKey.emplace(at, key, group);
+            keys.insert(at, Keyed{key, group, std::move(entry)});
         }
     }
 };
@@ -299,19 +307,16 @@ StockIndex &stockIndex()
     return index;
 }
 
-// The store keys of the product's entries, grouped once per opening of the
-// box; `*box` is the stocks box when open.
-const std::vector<StoreKey> *entriesOf(const QString &pid, Box **box)
+// The product's entries, grouped once per opening of the box.
+const std::vector<StockIndex::Entry> *entriesOf(const QString &pid)
 {
     StockIndex &index = stockIndex();
-    *box = nullptr;
     if (!RecordStore::instance().isBoxOpen(QString::fromLatin1(AllStock::boxName)))
         return nullptr;
     auto stocks = Boxes::getStocks();
     if (!stocks || !stocks.value().isOpen())
         return nullptr;
     Box *raw = stocks.value().box();
-    *box = raw;
     if (index.box != raw) {
         index.box = raw;
         index.dirty = true;
@@ -340,8 +345,7 @@ void SalePrice::invalidate()
 
 void SalePrice::prepare()
 {
-    Box *box = nullptr;
-    (void)entriesOf(QString(), &box);
+    (void)entriesOf(QString());
 }
 
 QString SalePrice::forProduct(const AllProduct &product, bool withLog)
@@ -353,29 +357,24 @@ QString SalePrice::forProduct(const AllProduct &product, bool withLog)
 
     std::optional<QDateTime> stockDate;
     QString stockPrice;
-    Box *box = nullptr;
-    if (const auto *keys = entriesOf(product.pid.value_or(QString()), &box); keys && !keys->empty()) {
+    if (const auto *entries = entriesOf(product.pid.value_or(QString())); entries && !entries->empty()) {
         // Newest first; an unreadable date counts as the start of 1970, and
         // among equal dates the first in box order (the lowest key) wins.
         const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0));
-        std::shared_ptr<AllStock> best;
-        StoreKey bestKey;
+        const StockIndex::Entry *best = nullptr;
         QDateTime bestDate;
-        for (const StoreKey &key : *keys) {
-            const std::optional<StoreValue> value = box->get(key);
-            auto entry = value ? std::dynamic_pointer_cast<AllStock>(value->toRecord()) : nullptr;
-            if (!entry || entry->vente.value_or(QString()).trimmed().isEmpty())
+        for (const StockIndex::Entry &entry : *entries) {
+            if (entry.stock->vente.value_or(QString()).trimmed().isEmpty())
                 continue;
-            const QDateTime d = Boxes::parseDateSafely(entry->date.value_or(QString())).value_or(epoch);
-            if (!best || d > bestDate || (d == bestDate && key < bestKey)) {
-                best = std::move(entry);
-                bestKey = key;
+            const QDateTime d = Boxes::parseDateSafely(entry.stock->date.value_or(QString())).value_or(epoch);
+            if (!best || d > bestDate || (d == bestDate && entry.key < best->key)) {
+                best = &entry;
                 bestDate = d;
             }
         }
         if (best) {
-            stockDate = Boxes::parseDateSafely(best->date.value_or(QString()));
-            stockPrice = best->vente.value_or(QString()).trimmed();
+            stockDate = Boxes::parseDateSafely(best->stock->date.value_or(QString()));
+            stockPrice = best->stock->vente.value_or(QString()).trimmed();
         }
     }
 
