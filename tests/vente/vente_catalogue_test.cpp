@@ -4,6 +4,9 @@
 #include "vente/vente_providers.h"
 #include "vente/vente_state.h"
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 class VenteCatalogueTest : public VenteFixture
@@ -296,4 +299,271 @@ TEST_F(VenteCatalogueTest, StockEntriesWrittenWhileTheCounterIsOpenReachThePrice
     EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("1300"));
     ASSERT_TRUE(box.remove(StoreKey(quint32(0))).ok());
     EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("900"));
+}
+
+namespace {
+
+// The price rule read straight off the box: every entry in box order, the
+// first of the newest dated entries with a price.
+QString priceByScanningTheBox(const AllProduct &product)
+{
+    const QString prix = product.prix.value_or(QString());
+    std::optional<QDateTime> productDate;
+    if (product.dateModification && !product.dateModification->isEmpty())
+        productDate = Boxes::parseDateSafely(*product.dateModification);
+    const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0));
+    std::shared_ptr<AllStock> best;
+    QDateTime bestDate;
+    for (const auto &[key, entry] : Boxes::getStocks().value().toMap()) {
+        if (!entry || entry->productkey.value_or(QString()) != product.pid.value_or(QString())
+            || entry->vente.value_or(QString()).trimmed().isEmpty())
+            continue;
+        const QDateTime d = Boxes::parseDateSafely(entry->date.value_or(QString())).value_or(epoch);
+        if (!best || d > bestDate) {
+            best = entry;
+            bestDate = d;
+        }
+    }
+    const std::optional<QDateTime> stockDate = best ? Boxes::parseDateSafely(best->date.value_or(QString())) : std::nullopt;
+    const QString stockPrice = best ? best->vente.value_or(QString()).trimmed() : QString();
+    QString price;
+    if (productDate && stockDate && *productDate > *stockDate)
+        price = prix;
+    else if (productDate && !stockDate)
+        price = prix;
+    else if (!stockPrice.isEmpty())
+        price = stockPrice;
+    else
+        price = prix;
+    return price.trimmed().isEmpty() ? QStringLiteral("0") : price;
+}
+
+// What the search means: every term inside the nine fields joined by spaces
+// and lower-cased, in the order of the list.
+QStringList pidsMatchingByRule(const VenteCatalogue::ProductList &products, const QString &query)
+{
+    const QStringList terms = VenteCatalogue::terms(query);
+    QStringList out;
+    for (const auto &p : products) {
+        const QString text = QStringList{p->upcean.value_or(QString()), p->nom.value_or(QString()),
+                                         p->marque.value_or(QString()), p->modele.value_or(QString()),
+                                         p->categorie.value_or(QString()), p->fournisseur.value_or(QString()),
+                                         p->reference.value_or(QString()), p->description.value_or(QString()),
+                                         p->codeFournisseur.value_or(QString())}
+                                 .join(QLatin1Char(' '))
+                                 .toLower();
+        if (std::all_of(terms.begin(), terms.end(), [&](const QString &t) { return text.contains(t); }))
+            out << p->pid.value_or(QString());
+    }
+    return out;
+}
+
+QStringList pidsOf(const VenteCatalogue::ProductList &products)
+{
+    QStringList out;
+    for (const auto &p : products)
+        out << p->pid.value_or(QString());
+    return out;
+}
+
+} // namespace
+
+// The stock entries stay grouped while the box changes under the counter:
+// after every add, replacement, deletion or clear, each product's price is
+// the one a full reading of the box gives.
+TEST_F(VenteCatalogueTest, KeptStockIndexFollowsEveryChangeOfTheBox)
+{
+    const QString dates[] = {QStringLiteral("2024-03-01 10:00"), QStringLiteral("2024-03-01 10:00"),
+                             QStringLiteral("2024-05-01"), QStringLiteral("2024-01-15 08:00"),
+                             QStringLiteral("pas une date"), QString()};
+    const QString ventes[] = {QStringLiteral("1000"), QStringLiteral("1200"), QStringLiteral(" 1500 "),
+                              QStringLiteral("  "), QString(), QStringLiteral("900")};
+    QList<std::shared_ptr<AllProduct>> products;
+    for (int i = 0; i < 6; ++i) {
+        ProductFields fields{QStringLiteral("p%1").arg(i), QStringLiteral("Produit %1").arg(i), QStringLiteral("%1").arg(700 + i)};
+        if (i < 3)
+            fields.dateModification = dates[i + 2];
+        products << addProduct(fields);
+    }
+    std::mt19937 random(20240301);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    auto entry = [&] {
+        auto s = std::make_shared<AllStock>();
+        s->sid = QString::number(random());
+        s->productkey = QStringLiteral("p%1").arg(pick(7)); // p6: a product not in the list
+        s->achat = QStringLiteral("500");
+        s->quant = QStringLiteral("1");
+        s->provider = QString();
+        s->date = dates[pick(6)];
+        s->auteur = QStringLiteral("tok");
+        s->vente = ventes[pick(6)];
+        return s;
+    };
+    auto box = Boxes::getStocks().value();
+    auto anyKey = [&] { const QList<StoreKey> keys = box.keys(); return keys[pick(int(keys.size()))]; };
+    for (int step = 0; step < 600; ++step) {
+        const int op = pick(100);
+        QString what;
+        if (op < 40 || box.isEmpty()) {
+            what = QStringLiteral("add");
+            ASSERT_TRUE(box.add(entry()).ok());
+        } else if (op < 60) {
+            what = QStringLiteral("replace");
+            ASSERT_TRUE(box.put(anyKey(), entry()).ok());
+        } else if (op < 70) {
+            // Keys out of the usual run: low integers and texts.
+            what = QStringLiteral("put aside");
+            const StoreKey key = pick(2) ? StoreKey(quint32(pick(3))) : StoreKey(QStringLiteral("manuel-%1").arg(pick(3)));
+            ASSERT_TRUE(box.put(key, entry()).ok());
+        } else if (op < 85) {
+            what = QStringLiteral("remove");
+            ASSERT_TRUE(box.remove(anyKey()).ok());
+        } else if (op < 97) {
+            what = QStringLiteral("remove several");
+            ASSERT_TRUE(box.removeAll({anyKey(), anyKey(), anyKey()}).ok());
+        } else {
+            what = QStringLiteral("clear");
+            ASSERT_TRUE(box.clear().ok());
+        }
+        for (const auto &product : products)
+            ASSERT_EQ(SalePrice::forProduct(*product), priceByScanningTheBox(*product))
+                << "step " << step << " (" << what.toStdString() << "), " << product->pid->toStdString();
+    }
+    SalePrice::invalidate();
+    for (const auto &product : products)
+        EXPECT_EQ(SalePrice::forProduct(*product), priceByScanningTheBox(*product)) << product->pid->toStdString();
+}
+
+// Equal dates go to the entry first in box order, however the entries were
+// written or rewritten since the grouping was made.
+TEST_F(VenteCatalogueTest, AmongEqualDatesTheFirstEntryInTheBoxGivesThePrice)
+{
+    auto product = addSimple(QStringLiteral("p1"), QStringLiteral("Lait"), QStringLiteral("900"));
+    addStockEntry(QStringLiteral("p1"), QStringLiteral("2024-03-01 10:00"), QStringLiteral("1000"));
+    addStockEntry(QStringLiteral("p1"), QStringLiteral("2024-03-01 10:00"), QStringLiteral("1100"));
+    EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("1000"));
+    auto box = Boxes::getStocks().value();
+    const QList<std::pair<StoreKey, std::shared_ptr<AllStock>>> entries = box.toMap();
+    // The first entry rewritten (its quantity changed) keeps its place.
+    entries.first().second->quant = QStringLiteral("5");
+    ASSERT_TRUE(entries.first().second->save().ok());
+    EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("1000"));
+    // An entry stored under a lower key comes first.
+    auto early = std::make_shared<AllStock>();
+    early->sid = QStringLiteral("early");
+    early->productkey = QStringLiteral("p1");
+    early->achat = QStringLiteral("500");
+    early->quant = QStringLiteral("0");
+    early->provider = QString();
+    early->date = QStringLiteral("2024-03-01 10:00");
+    early->auteur = QStringLiteral("tok");
+    early->vente = QStringLiteral("1300");
+    ASSERT_TRUE(box.put(StoreKey(quint32(0)), early).ok());
+    EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("1300"));
+    ASSERT_TRUE(box.clear().ok());
+    EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("900"));
+    addStockEntry(QStringLiteral("p1"), QStringLiteral("2024-04-01 10:00"), QStringLiteral("1400"));
+    EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("1400"));
+}
+
+// The search over the joined texts finds what the rule finds, in the same
+// order, for fresh searches, typing on and lists that grow, whatever letters
+// the fields hold.
+TEST_F(VenteCatalogueTest, SearchFindsWhatTheRuleFindsOverGeneratedCatalogues)
+{
+    const QString pieces[] = {QStringLiteral("Savon"), QStringLiteral("SAVON"), QStringLiteral("sav"),
+                              QStringLiteral("Riz"), QStringLiteral("Élan"), QStringLiteral("éLAN"),
+                              QStringLiteral("Crème"), QStringLiteral("CREME"), QStringLiteral("ÇA"),
+                              QStringLiteral("ΣΊΣΥΦΟΣ"), QStringLiteral("İstanbul"), QStringLiteral("Straße"),
+                              QStringLiteral("😀"), QStringLiteral("x"), QStringLiteral("X-12"),
+                              QStringLiteral("AB") + QChar(0xD800) + QStringLiteral("C"), QStringLiteral("×÷")};
+    const QString queries[] = {QStringLiteral("sav"), QStringLiteral("SAVON riz"), QStringLiteral("é"),
+                               QStringLiteral("élan ça"), QStringLiteral("crè"), QStringLiteral("σ"),
+                               QStringLiteral("i̇"), QStringLiteral("ss"), QStringLiteral("ß"),
+                               QStringLiteral("😀"), QStringLiteral("xx"), QStringLiteral("x x"),
+                               QStringLiteral("  riz  "), QStringLiteral("on r"), QStringLiteral("x-1"),
+                               QStringLiteral("ab"), QStringLiteral("÷"), QStringLiteral("n s"), QString()};
+    std::mt19937 random(1509);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    auto field = [&]() -> std::optional<QString> {
+        switch (pick(4)) {
+        case 0: return std::nullopt;
+        case 1: return pieces[pick(17)];
+        case 2: return pieces[pick(17)] + QStringLiteral(" ") + pieces[pick(17)];
+        default: return pieces[pick(17)] + pieces[pick(17)];
+        }
+    };
+    // The lists are searched as given: these products need not be stored.
+    VenteCatalogue::ProductList products;
+    for (int i = 0; i < 240; ++i) {
+        auto p = std::make_shared<AllProduct>();
+        p->pid = QStringLiteral("g%1").arg(i);
+        p->upcean = field();
+        p->nom = field();
+        p->marque = field();
+        p->modele = field();
+        p->categorie = field();
+        p->fournisseur = field();
+        p->reference = field();
+        p->description = field();
+        p->codeFournisseur = field();
+        products << p;
+    }
+    for (const QString &query : queries) {
+        VenteCatalogue fresh;
+        (void)fresh.getFilteredProducts(products, query);
+        EXPECT_EQ(pidsOf(fresh.matchingProducts()), pidsMatchingByRule(products, query)) << query.toStdString();
+    }
+    // One catalogue taking query after query, some typed on from the one before.
+    VenteCatalogue typing;
+    for (int n = 0; n < 200; ++n) {
+        const QString &base = queries[pick(19)];
+        const QString query = pick(2) ? base : base + QString(queries[pick(19)]).left(pick(3) + 1);
+        (void)typing.getFilteredProducts(products, query);
+        ASSERT_EQ(pidsOf(typing.matchingProducts()), pidsMatchingByRule(products, query)) << query.toStdString();
+    }
+    // A list that arrives in slices.
+    VenteCatalogue slices;
+    for (qsizetype shown : {60, 61, 150, 240}) {
+        const auto part = products.first(shown);
+        for (const QString &query : {QStringLiteral("sav"), QStringLiteral("x")}) {
+            (void)slices.getFilteredProducts(part, query);
+            EXPECT_EQ(pidsOf(slices.matchingProducts()), pidsMatchingByRule(part, query)) << shown << query.toStdString();
+        }
+    }
+}
+
+// A term never spans two products: the end of one text and the start of the
+// next are no match.
+TEST_F(VenteCatalogueTest, ATermDoesNotRunFromOneProductIntoTheNext)
+{
+    auto a = addSimple(QStringLiteral("a"), QStringLiteral("Article"));
+    a->codeFournisseur = QStringLiteral("FOUR");
+    ASSERT_TRUE(a->save().ok());
+    ProductFields fields{QStringLiteral("b"), QStringLiteral("Nid")};
+    fields.upcean = QStringLiteral("NISSEUR");
+    addProduct(fields);
+    EXPECT_EQ(pidsFor(QStringLiteral("fournisseur")), QStringList());
+    EXPECT_EQ(pidsFor(QStringLiteral("four")), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(pidsFor(QStringLiteral("nisseur")), QStringList{QStringLiteral("b")});
+}
+
+// Latin-1 fields are lowered by hand, several letters at a time with a tail
+// letter by letter: each of the 255 code units, wherever it stands, is
+// lowered as QString::toLower lowers it.
+TEST_F(VenteCatalogueTest, EveryLatin1LetterIsLoweredAsToLowerDoes)
+{
+    QString every;
+    for (char16_t c = 1; c <= 0xFF; ++c)
+        every += QChar(c);
+    for (int shift = 0; shift < 9; ++shift) {
+        AllProduct p;
+        p.nom = QString(shift, QLatin1Char('Q')) + every;
+        p.description = every.right(shift + 1);
+        p.reference = QStringLiteral("ÀÉÎÕÜ×ÞßÿA") + QChar(0x100); // one letter beyond Latin-1
+        const QString joined = QStringList{QString(), *p.nom, QString(), QString(), QString(), QString(), *p.reference,
+                                           *p.description, QString()}
+                                   .join(QLatin1Char(' '));
+        EXPECT_EQ(VenteCatalogue::searchText(p), joined.toLower()) << shift;
+    }
 }

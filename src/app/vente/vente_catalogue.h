@@ -99,13 +99,18 @@ public:
     static CatalogueCardData cardData(const std::shared_ptr<AllProduct> &product, bool withLog = false);
 
 private:
-    const QString &textOf(const AllProduct *product);
+    // The joined search text of m_source[i].
+    QStringView textAt(qsizetype i) const;
     bool sameSource(const ProductList &source) const;
     void prepareTexts();
 
     ProductList m_source;
-    std::vector<const QString *> m_sourceTexts;   // aligned with m_source once ready
-    std::vector<const AllProduct *> m_textOwners; // the products m_sourceTexts belong to
+    // The search texts of m_source once ready, one after the other, each
+    // followed by a space: text i starts at m_textStarts[i] and ends one
+    // before m_textStarts[i + 1].
+    QString m_texts;
+    std::vector<qsizetype> m_textStarts;
+    std::vector<const AllProduct *> m_textOwners; // the products the texts belong to
     bool m_textsReady = false;
     std::vector<qsizetype> m_matchIndexes;        // into m_source
     QString m_query;
@@ -116,6 +121,4 @@ private:
     int m_currentPage = 0;
     bool m_isLoadingMore = false;
     bool m_hasMore = true;
-    // Node-based: m_sourceTexts points into it.
-    std::unordered_map<const AllProduct *, QString> m_texts;
 };
