@@ -225,10 +225,11 @@ void StockGate::showStock()
 
 void StockGate::refresh()
 {
+    // Hidden and not built yet: its first show or prepare() decides.
+    if (!m_stock && !isVisible())
+        return;
     if (shopHasProductsOrServices()) {
-        // Hidden, the stock waits for its first show or for prepare().
-        if (m_stock || isVisible())
-            showStock();
+        showStock();
         return;
     }
     // A way back only when something lies below the screen holding the gate.

@@ -1,8 +1,7 @@
 #include "models/boxes.h"
 
-#include "models/local_writer_date.h"
-
 #include "common/lenient_amount.h"
+#include "models/local_writer_date.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
 
