@@ -496,9 +496,9 @@ TEST_F(NewSaleTest, theStockIsBuiltOnceTheShellIsOnScreen)
     EXPECT_EQ(gate->findChild<QLabel *>(QStringLiteral("stockCount")), nullptr);
 
     window->show();
-    settle();
+    // Built on the turn after the shell's first paint, without being shown.
+    EXPECT_TRUE(QTest::qWaitFor([gate] { return gate->showsStock(); }, 5000));
     EXPECT_FALSE(gate->isVisible());
-    EXPECT_TRUE(gate->showsStock());
     EXPECT_EQ(stockCountText(gate), QStringLiteral("1 Référence produit"));
 
     // An entry of stock while hidden: the card tells it when shown.
