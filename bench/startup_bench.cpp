@@ -1,6 +1,7 @@
 // Start-up of a shop with three years of history: from initializeApp to the
 // home shell shown offscreen, against reading every box file and checking
-// the checksum of each of its entries.
+// the checksum of each of its entries; and on until the stock screen, built
+// once the shell is on screen, is ready as well.
 //
 // The data directory (about 110,000 sales, 330,000 sale lines, 330,000 stock
 // movements and 50,000 products) is built at the first run and kept between
@@ -8,6 +9,7 @@
 #include "bench_store.h"
 #include "common/app_theme.h"
 #include "home.h"
+#include "home/stock_gate.h"
 #include "main_init.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
@@ -21,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <benchmark/benchmark.h>
@@ -247,8 +250,10 @@ void BM_ReadAndCheckEveryBoxSettledHeap(benchmark::State &state)
 }
 BENCHMARK(BM_ReadAndCheckEveryBoxSettledHeap)->Unit(benchmark::kMillisecond);
 
-// initializeApp, then the root view shown until the home shell is visible.
-void BM_StartupToHomeShell(benchmark::State &state)
+// From initializeApp to the home shell shown and painted; with
+// `untilStockBuilt`, on until the stock screen, built once the shell is on
+// screen, is ready too.
+void runStartup(benchmark::State &state, bool untilStockBuilt)
 {
     QuietSocket socket;
     SocketService::setInstance(&socket);
@@ -265,8 +270,8 @@ void BM_StartupToHomeShell(benchmark::State &state)
         }
         root->resize(1280, 800);
         root->show();
-        QWidget *home = root->navigator() ? root->navigator()->currentPage() : nullptr;
-        if (!qobject_cast<Home *>(home)) {
+        auto *home = qobject_cast<Home *>(root->navigator() ? root->navigator()->currentPage() : nullptr);
+        if (!home) {
             state.SkipWithError("the first screen is not the home shell");
             delete root;
             break;
@@ -274,6 +279,18 @@ void BM_StartupToHomeShell(benchmark::State &state)
         while (!home->isVisible())
             QApplication::processEvents();
         QApplication::processEvents(); // the first paint
+        if (untilStockBuilt) {
+            auto *gate = qobject_cast<StockGate *>(home->destination(HomeScreen::StockGate));
+            QElapsedTimer waited;
+            waited.start();
+            while (gate && !gate->showsStock() && waited.elapsed() < 60000)
+                QApplication::processEvents();
+            if (!gate || !gate->showsStock()) {
+                state.SkipWithError("the stock screen was not built");
+                delete root;
+                break;
+            }
+        }
         benchmark::DoNotOptimize(home);
 
         state.PauseTiming(); // closing is not starting
@@ -287,7 +304,20 @@ void BM_StartupToHomeShell(benchmark::State &state)
     }
     SocketService::setInstance(nullptr);
 }
+
+// initializeApp, then the root view shown until the home shell is visible.
+void BM_StartupToHomeShell(benchmark::State &state)
+{
+    runStartup(state, false);
+}
 BENCHMARK(BM_StartupToHomeShell)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same, on until the hidden stock screen is built as well.
+void BM_StartupUntilStockReady(benchmark::State &state)
+{
+    runStartup(state, true);
+}
+BENCHMARK(BM_StartupUntilStockReady)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

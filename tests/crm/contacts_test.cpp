@@ -7,6 +7,7 @@
 #include "support/grab.h"
 
 #include <QLineEdit>
+#include <QStackedWidget>
 #include <QTest>
 
 namespace {
@@ -96,6 +97,36 @@ TEST_F(ContactsTest, theTabWithNoContactOrOne)
     EXPECT_EQ(tab->findChild<QLabel *>(QStringLiteral("totalLabel"))->text(), QStringLiteral("1 contact"));
     EXPECT_EQ(texts(tab, QStringLiteral("cardUnit")), (QStringList{"contact", "contact"}));
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("contacts_tab_narrow")).isEmpty());
+}
+
+// Behind another tab, the contacts tab counts when it comes to the front,
+// with what the boxes hold then.
+TEST_F(ContactsTest, theTabCountsWhatTheBoxesHoldWhenItComesToTheFront)
+{
+    auto *tabs = show(new QStackedWidget);
+    auto *front = new QWidget;
+    tabs->addWidget(front);
+    auto *tab = new Customer;
+    tabs->addWidget(tab);
+    tabs->setCurrentWidget(front);
+    QTest::qWait(20);
+
+    addUser(QStringLiteral("c1"), QStringLiteral("Awa"), QStringLiteral("770000001"), QStringLiteral("3"));
+    addSale(QStringLiteral("v1"), QStringLiteral("c1"), QStringLiteral("1000"));
+    addUser(QStringLiteral("s1"), QStringLiteral("Grossiste"), QStringLiteral("770000002"), QStringLiteral("2"));
+    tabs->setCurrentWidget(tab);
+    QTest::qWait(20);
+    EXPECT_EQ(tab->clientsCount(), 1);
+    EXPECT_EQ(tab->fournisseursCount(), 1);
+    EXPECT_EQ(tab->findChild<QLabel *>(QStringLiteral("totalLabel"))->text(), QStringLiteral("2 contacts"));
+    EXPECT_EQ(texts(tab, QStringLiteral("cardCount")), (QStringList{"1", "1"}));
+
+    tabs->setCurrentWidget(front);
+    addUser(QStringLiteral("c2"), QStringLiteral("Moussa"), QStringLiteral("770000003"));
+    tabs->setCurrentWidget(tab);
+    QTest::qWait(20);
+    EXPECT_EQ(tab->findChild<QLabel *>(QStringLiteral("totalLabel"))->text(), QStringLiteral("3 contacts"));
+    EXPECT_EQ(texts(tab, QStringLiteral("cardCount")), (QStringList{"2", "1"}));
 }
 
 TEST_F(ContactsTest, theClientListSearchesMarksAndTellsWhenEmpty)

@@ -464,3 +464,81 @@ TEST_F(NewSaleTest, theEmptyStockOffersAWayBackWhenAScreenLiesBelow)
     settle(450);
     EXPECT_EQ(window->currentPage(), below);
 }
+
+namespace {
+
+QString stockChipText(StockGate *gate, const QString &pid)
+{
+    QWidget *card = gate->findChild<QWidget *>(QStringLiteral("product_") + pid);
+    auto *chip = card ? card->findChild<QLabel *>(QStringLiteral("stockChip")) : nullptr;
+    return chip ? chip->text() : QStringLiteral("(no card)");
+}
+
+QString stockCountText(StockGate *gate)
+{
+    auto *count = gate->findChild<QLabel *>(QStringLiteral("stockCount"));
+    return count ? count->text() : QStringLiteral("(no stock screen)");
+}
+
+// The stock screen is built once the shell is on screen, not before its
+// first frame, and shows the catalogue as it stands when tapped.
+TEST_F(NewSaleTest, theStockIsBuiltOnceTheShellIsOnScreen)
+{
+    prefs().setString("role", "4");
+    addProduct("p1", "Produit");
+    window = std::make_unique<Navigator>();
+    window->resize(1280, 800);
+    auto *home = new Home;
+    window->push(home);
+    auto *gate = qobject_cast<StockGate *>(home->destination(HomeScreen::StockGate));
+    ASSERT_NE(gate, nullptr);
+    EXPECT_FALSE(gate->showsStock());
+    EXPECT_EQ(gate->findChild<QLabel *>(QStringLiteral("stockCount")), nullptr);
+
+    window->show();
+    // Built on the turn after the shell's first paint, without being shown.
+    EXPECT_TRUE(QTest::qWaitFor([gate] { return gate->showsStock(); }, 5000));
+    EXPECT_FALSE(gate->isVisible());
+    EXPECT_EQ(stockCountText(gate), QStringLiteral("1 Référence produit"));
+
+    // An entry of stock while hidden: the card tells it when shown.
+    auto entry = std::make_shared<AllStock>();
+    entry->sid = QStringLiteral("s1");
+    entry->productkey = QStringLiteral("p1");
+    entry->quant = QStringLiteral("5");
+    entry->achat = entry->vente = QStringLiteral("2500");
+    entry->provider = entry->expiration = QString();
+    entry->date = QStringLiteral("2026-01-02 08:00:00.000");
+    entry->auteur = QStringLiteral("tok");
+    ASSERT_TRUE(Boxes::getStocks().value().add(entry).ok());
+    settle();
+    home->onItemTapped(2);
+    settle();
+    ASSERT_TRUE(gate->isVisible());
+    EXPECT_TRUE(gate->showsStock());
+    EXPECT_EQ(stockChipText(gate, "p1"), QStringLiteral("▣ 5"));
+}
+
+// Products arriving while the stock destination is hidden: the stock shows
+// at its first show, with them.
+TEST_F(NewSaleTest, productsAddedWhileTheStockIsHiddenShowAtItsFirstShow)
+{
+    prefs().setString("role", "4");
+    Home *home = showHome();
+    QTest::mouseClick(home->catalogGate()->findChild<QPushButton *>("continueWithoutAdding"), Qt::LeftButton);
+    settle();
+    auto *gate = qobject_cast<StockGate *>(home->destination(HomeScreen::StockGate));
+    ASSERT_NE(gate, nullptr);
+    EXPECT_FALSE(gate->showsStock());
+
+    addProduct("p1", "Produit");
+    addProduct("p2", "Produit");
+    settle();
+    home->onItemTapped(2);
+    settle();
+    ASSERT_TRUE(gate->isVisible());
+    EXPECT_TRUE(gate->showsStock());
+    EXPECT_EQ(stockCountText(gate), QStringLiteral("2 Références produit"));
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <array>
 
 namespace {
 
@@ -185,4 +186,57 @@ TEST_F(DashboardProviderTest, aShopChangeShowsTheInitialStateThenTheNewFigures)
     EXPECT_EQ(p.selectedPeriod(), 0);
     WAIT_FOR(!p.state().loadingQuick, 3000);
     EXPECT_EQ(p.state().todayTotal, 800);
+}
+
+// Years of sales in the forms the boxes hold, some with unreadable amounts:
+// the totals and the month's expenses are those of the boxes' period test,
+// and every unreadable amount of a dated sale is still reported.
+TEST_F(DashboardProviderTest, totalsOfYearsOfSalesFollowThePeriodTest)
+{
+    const QDateTime start(QDate(2021, 11, 20), QTime(6, 0));
+    for (int i = 0; i < 2500; ++i) {
+        const QDateTime at = start.addSecs(qint64(i) * 17 * 3600 + (i % 5) * 60);
+        const QString date = i % 4 == 0   ? at.toString(QStringLiteral("yyyy/M/d H:m"))
+                             : i % 4 == 1 ? at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                             : i % 4 == 2 ? at.toString(QStringLiteral("yyyy-MM-30 HH:mm")) // 30 February does not exist
+                                          : at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        add(date, i % 3 == 2 ? QStringLiteral("3") : QStringLiteral("1"),
+            i % 53 == 0 ? QStringLiteral("9x") : QString::number(250 + (i % 11) * 125), QString());
+    }
+    const auto sales = Boxes::getVentes().value().values();
+    for (const QDateTime &now : {QDateTime(QDate(2025, 1, 2), QTime(10, 0)), QDateTime(QDate(2024, 3, 4), QTime(0, 10)),
+                                 QDateTime(QDate(2026, 6, 30), QTime(23, 0))}) {
+        setNow(now);
+        std::array<qint64, 5> totals{};
+        qint64 depenses = 0;
+        int unreadable = 0;
+        for (const auto &v : sales) {
+            auto when = Boxes::parseDateSafely(*v->date);
+            if (!when) {
+                const QDateTime iso = QDateTime::fromString(*v->date, Qt::ISODateWithMs);
+                if (!iso.isValid())
+                    continue;
+                when = iso;
+            }
+            const qint64 amount = v->montant->toLongLong();
+            if (amount == 0)
+                ++unreadable;
+            if (*v->type == QLatin1String("3") && Boxes::isInPeriod(3, *when, now))
+                depenses += amount;
+            for (int p = 0; p < 5; ++p)
+                totals[p] += Boxes::isInPeriod(p, *when, now) ? amount : 0;
+        }
+        logLines.clear();
+        provider.reset();
+        DashboardProvider &p = attached();
+        const QString at = now.toString(Qt::ISODate);
+        EXPECT_EQ(p.state().todayTotal, totals[0]) << qPrintable(at);
+        EXPECT_EQ(p.state().yesterdayTotal, totals[1]) << qPrintable(at);
+        EXPECT_EQ(p.state().weekTotal, totals[2]) << qPrintable(at);
+        EXPECT_EQ(p.state().monthTotal, totals[3]) << qPrintable(at);
+        EXPECT_EQ(p.state().yearTotal, totals[4]) << qPrintable(at);
+        EXPECT_EQ(p.state().depenseMois, depenses) << qPrintable(at);
+        EXPECT_GT(totals[2] + totals[4], 0) << qPrintable(at);
+        EXPECT_EQ(logLines.filter(QStringLiteral("Montant illisible")).size(), unreadable) << qPrintable(at);
+    }
 }

@@ -1,6 +1,9 @@
+#include "common/lenient_amount.h"
 #include "models/boxes_fixture.h"
 #include "shop/core/caisse_closing.h"
 #include "shop/core/dashboard_figures.h"
+
+#include <random>
 
 namespace {
 
@@ -275,3 +278,144 @@ TEST_F(DashboardRulesTest, closingFieldsDropBlanksAndRefuseLetters)
     EXPECT_EQ(*closing->etat, "0");
     EXPECT_EQ(*closing->wave, "0");
 }
+
+namespace {
+
+// The figures of each period against the period test of the boxes, sale by
+// sale, for sales of several years around moments where the week, month or
+// year begins; old sales with an unreadable amount are still reported.
+TEST_F(DashboardRulesTest, periodFiguresOfYearsOfSalesFollowThePeriodTest)
+{
+    const QDateTime start(QDate(2021, 11, 20), QTime(6, 0));
+    QList<std::shared_ptr<AllVente>> sales;
+    for (int i = 0; i < 3000; ++i) {
+        const QDateTime at = start.addSecs(qint64(i) * 19 * 3600 + (i % 7) * 60);
+        QString date;
+        switch (i % 9) {
+        case 0: date = at.toString(QStringLiteral("yyyy/M/d H:m")); break;
+        case 1: date = at.toString(QStringLiteral("dd-MM-yyyy HH:mm")); break;
+        case 2: date = at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); break;
+        case 3: date = QStringLiteral(" %1 ").arg(at.toString(QStringLiteral("yyyy-MM-dd  HH:mm"))); break;
+        case 4: date = at.toString(QStringLiteral("yyyy-MM-30 HH:mm")); break; // 30 February does not exist
+        default: date = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); break;
+        }
+        const QString type = QString::number(1 + i % 3);
+        const QString montant = i % 61 == 0 ? QStringLiteral("12a") : QString::number(500 + (i % 13) * 250);
+        auto v = sale(QStringLiteral("v%1").arg(i), type, montant);
+        v->date = date;
+        sales.append(v);
+    }
+    ASSERT_TRUE(Boxes::getVentes().value().addAll(sales).ok());
+    const auto snapshot = DashboardSnapshot::read();
+
+    for (const QDateTime &now : {QDateTime(QDate(2025, 1, 2), QTime(10, 0)), QDateTime(QDate(2024, 12, 31), QTime(23, 30)),
+                                 QDateTime(QDate(2025, 3, 15), QTime(12, 0)), QDateTime(QDate(2024, 3, 4), QTime(0, 10)),
+                                 QDateTime(QDate(2028, 1, 1), QTime(8, 0))}) {
+        std::array<DashboardRules::PeriodFigures, 5> expected;
+        int unreadable = 0;
+        for (const auto &v : sales) {
+            const auto when = Boxes::parseDateSafely(*v->date);
+            if (!when)
+                continue;
+            const std::optional<double> amount = LenientAmount::read(*v->montant);
+            if (!amount)
+                ++unreadable;
+            const qint64 montant = amount ? qint64(*amount) : 0;
+            for (int p = 0; p < 5; ++p) {
+                if (!Boxes::isInPeriod(p, *when, now))
+                    continue;
+                auto &f = expected[p];
+                if (*v->type == QLatin1String("1") && montant > 0) {
+                    ++f.encaisseCount;
+                    f.encaisseTotal += montant;
+                } else if (*v->type == QLatin1String("2")) {
+                    f.credit += montant;
+                } else if (*v->type == QLatin1String("3")) {
+                    ++f.depenseCount;
+                    f.depenseTotal += montant;
+                }
+            }
+        }
+        logLines.clear();
+        const auto figures = DashboardRules::computePeriodFigures(manager(), snapshot, {}, now);
+        const QString at = now.toString(Qt::ISODate);
+        for (int p = 0; p < 5; ++p) {
+            EXPECT_EQ(figures[p].encaisseCount, expected[p].encaisseCount) << qPrintable(at) << " period " << p;
+            EXPECT_EQ(figures[p].encaisseTotal, expected[p].encaisseTotal) << qPrintable(at) << " period " << p;
+            EXPECT_EQ(modeAmount(figures[p], QStringLiteral("Cash")), expected[p].encaisseCount ? expected[p].encaisseTotal : -1)
+                << qPrintable(at) << " period " << p;
+            EXPECT_EQ(figures[p].depenseCount, expected[p].depenseCount) << qPrintable(at) << " period " << p;
+            EXPECT_EQ(figures[p].depenseTotal, expected[p].depenseTotal) << qPrintable(at) << " period " << p;
+            EXPECT_EQ(figures[p].credit, expected[p].credit) << qPrintable(at) << " period " << p;
+        }
+        EXPECT_GT(expected[4].encaisseCount + expected[2].encaisseCount, 0) << qPrintable(at);
+        EXPECT_EQ(logLines.filter(QStringLiteral("Montant illisible")).size(), unreadable) << qPrintable(at);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The period test with its bounds taken once answers as the boxes' own, and
+// a date it puts surely outside is in no period, over generated dates around
+// moments where a week, a month or a year begins.
+TEST(DashboardPeriodTest, answersAsTheBoxesPeriodTest)
+{
+    const QList<QDateTime> moments = {QDateTime(QDate(2025, 1, 1), QTime(0, 0)), QDateTime(QDate(2025, 1, 5), QTime(23, 59)),
+                                      QDateTime(QDate(2024, 12, 30), QTime(8, 0)), QDateTime(QDate(2024, 3, 1), QTime(12, 0)),
+                                      QDateTime(QDate(2026, 12, 16), QTime(2, 40))};
+    std::mt19937 random(4242);
+    auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    int outside = 0;
+    for (const QDateTime &now : moments) {
+        const DashboardRules::PeriodTest test(now);
+        for (int i = 0; i < 4000; ++i) {
+            const QDate day = now.date().addDays(pick(-800, 60));
+            const QString text = QStringLiteral("%1 %2:%3:07.123456")
+                                     .arg(day.toString(pick(0, 1) ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy/M/d")))
+                                     .arg(pick(0, 23), 2, 10, QLatin1Char('0'))
+                                     .arg(pick(0, 59), 2, 10, QLatin1Char('0'));
+            const auto when = Boxes::parseDateSafely(text);
+            ASSERT_TRUE(when.has_value()) << qPrintable(text);
+            bool inAny = false;
+            for (int p = -1; p < 6; ++p) {
+                ASSERT_EQ(test.in(p, *when), Boxes::isInPeriod(p, *when, now)) << qPrintable(text) << " period " << p;
+                inAny = inAny || Boxes::isInPeriod(p, *when, now);
+            }
+            if (test.surelyOutside(text)) {
+                ++outside;
+                ASSERT_FALSE(inAny) << qPrintable(text) << " at " << qPrintable(now.toString(Qt::ISODate));
+            }
+        }
+        // Dates that do not exist are outside; other forms are left to the full reading.
+        EXPECT_TRUE(test.surelyOutside(QStringLiteral("2019-02-30 10:00")));
+        EXPECT_TRUE(test.surelyOutside(QStringLiteral("2999-13-01 10:00")));
+        EXPECT_FALSE(test.surelyOutside(QStringLiteral("01-05-2019 10:30")));
+        EXPECT_FALSE(test.surelyOutside(QStringLiteral("2019-05-01T10:30:00Z")));
+        EXPECT_FALSE(test.surelyOutside(QStringLiteral("2019-05-01")));
+    }
+    EXPECT_GT(outside, 10000);
+}
+
+TEST(DashboardPeriodTest, plainWholeReadsWhatTheLenientReadingReads)
+{
+    struct Case {
+        const char *text;
+        bool answers;
+    };
+    for (const Case &c : {Case{"0", true}, Case{"7", true}, Case{"1500", true}, Case{"007", true},
+                          Case{"123456789012345", true}, Case{"1234567890123456", false}, Case{"", false},
+                          Case{" 1500", false}, Case{"1500 ", false}, Case{"1 500", false}, Case{"1500.0", false},
+                          Case{"-250", false}, Case{"+3", false}, Case{"12a", false}, Case{"\u0663", false},
+                          Case{"١٥٠٠", false}}) {
+        const QString text = QString::fromUtf8(c.text);
+        const auto plain = DashboardRules::plainWhole(text);
+        ASSERT_EQ(plain.has_value(), c.answers) << c.text;
+        if (plain) {
+            EXPECT_EQ(double(*plain), LenientAmount::read(text).value_or(-1)) << c.text;
+        }
+    }
+}
+
+} // namespace

@@ -44,7 +44,7 @@ Customer::Customer(QWidget *parent)
     m_cards->setContentsMargins(20, 20, 20, 20);
     m_cards->setSpacing(16);
     layout->addWidget(m_body, 1);
-    refresh();
+    // The counts and cards come with each show.
 }
 
 void Customer::refresh()

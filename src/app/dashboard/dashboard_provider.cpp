@@ -5,6 +5,7 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "shop/core/dashboard_figures.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -40,6 +41,7 @@ PeriodFigures providerFigures(const QList<std::shared_ptr<AllVente>> &sales, int
                               bool withTotals)
 {
     PeriodFigures figures;
+    const DashboardRules::PeriodTest periods(now);
     // Each date is read once: the list walks from the end (the last added
     // first), the totals take every sale.
     for (auto it = sales.crbegin(); it != sales.crend(); ++it) {
@@ -52,8 +54,13 @@ PeriodFigures providerFigures(const QList<std::shared_ptr<AllVente>> &sales, int
         const QString text = vente->date.value_or(QString());
         if (text.isEmpty())
             continue;
+        const QString montant = vente->montant.value_or(QString());
+        const std::optional<qint64> plain = DashboardRules::plainWhole(montant);
+        // In no period and nothing to tell of its amount: nothing to count.
+        if (plain && periods.surelyOutside(text))
+            continue;
         std::optional<QDateTime> when = Boxes::parseDateSafely(text);
-        if (!listFull && when && Boxes::isInPeriod(period, *when, now))
+        if (!listFull && when && periods.in(period, *when))
             figures.transactions.append(DashboardProvider::transactionEntry(*vente));
         if (!withTotals || providerIsCancelled(*vente))
             continue;
@@ -63,13 +70,13 @@ PeriodFigures providerFigures(const QList<std::shared_ptr<AllVente>> &sales, int
                 continue;
             when = iso;
         }
-        const double amount = LenientAmount::readOrZero(vente->montant.value_or(QString()), providerTag());
-        if (vente->type.value_or(QString()) == QLatin1String("3") && Boxes::isInPeriod(3, *when, now))
+        const double amount = plain ? double(*plain) : LenientAmount::readOrZero(montant, providerTag());
+        if (vente->type.value_or(QString()) == QLatin1String("3") && periods.in(3, *when))
             figures.depenseMois += amount;
         if (amount <= 0)
             continue;
         for (int p = 0; p < 5; ++p) {
-            if (Boxes::isInPeriod(p, *when, now))
+            if (periods.in(p, *when))
                 figures.totals[p] += amount;
         }
     }

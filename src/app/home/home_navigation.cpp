@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -240,6 +241,8 @@ HomeNavigation::HomeNavigation(Factory factory, QWidget *parent)
     buttonBox->setContentsMargins(16, 20, 16, 20 - 12);
     m_saleButton = new SaleButton(QStringLiteral("Nouvelle vente"), sidebar);
     connect(m_saleButton, &SaleButton::clicked, this, &HomeNavigation::newSaleTapped);
+    // Always on screen with the shell: its first paint is the shell's.
+    m_saleButton->installEventFilter(this);
     buttonBox->addWidget(m_saleButton);
     column->addLayout(buttonBox);
     row->addWidget(sidebar);
@@ -253,6 +256,16 @@ HomeNavigation::HomeNavigation(Factory factory, QWidget *parent)
     m_content = new QStackedWidget(this);
     m_content->setObjectName(QStringLiteral("homeContent"));
     row->addWidget(m_content, 1);
+}
+
+bool HomeNavigation::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_saleButton && event->type() == QEvent::Paint && !m_framePainted) {
+        m_framePainted = true;
+        m_saleButton->removeEventFilter(this);
+        QTimer::singleShot(0, this, &HomeNavigation::firstFramePainted);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget *HomeNavigation::currentScreen() const

@@ -77,12 +77,20 @@ public:
     QWidget *screen(HomeScreen screen) const { return m_screens.value(screen); }
     QWidget *currentScreen() const;
     SaleButton *saleButton() const { return m_saleButton; }
+    // The shell has been painted once.
+    bool framePainted() const { return m_framePainted; }
 
 signals:
     void entryTapped(int index);
     void newSaleTapped();
+    // Once, on the turn of the event loop after the shell was first painted.
+    void firstFramePainted();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool m_framePainted = false;
     Factory m_factory;
     QWidget *m_header = nullptr;
     QLabel *m_headerIcon = nullptr;

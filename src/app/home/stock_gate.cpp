@@ -22,7 +22,10 @@ bool shopHasProductsOrServices()
     auto box = Boxes::getProducts();
     if (!box.ok())
         return false;
-    for (const auto &product : box.value().values()) {
+    // One record at a time: the first product or service answers.
+    const TypedBox<AllProduct> products = box.value();
+    for (const StoreKey &key : products.keys()) {
+        const auto product = products.get(key);
         if (product && product->tpd.value_or(QString()).trimmed() != QLatin1String("Consommable"))
             return true;
     }
@@ -205,14 +208,28 @@ void StockGate::showEvent(QShowEvent *event)
     refresh();
 }
 
+void StockGate::prepare()
+{
+    if (!m_stock && shopHasProductsOrServices())
+        showStock();
+}
+
+void StockGate::showStock()
+{
+    if (!m_stock) {
+        m_stock = new Stock(this);
+        m_stack->addWidget(m_stock);
+    }
+    m_stack->setCurrentWidget(m_stock);
+}
+
 void StockGate::refresh()
 {
+    // Hidden and not built yet: its first show or prepare() decides.
+    if (!m_stock && !isVisible())
+        return;
     if (shopHasProductsOrServices()) {
-        if (!m_stock) {
-            m_stock = new Stock(this);
-            m_stack->addWidget(m_stock);
-        }
-        m_stack->setCurrentWidget(m_stock);
+        showStock();
         return;
     }
     // A way back only when something lies below the screen holding the gate.

@@ -69,12 +69,16 @@ public:
     explicit StockGate(QWidget *parent = nullptr);
 
     bool showsStock() const;
+    // Builds the stock screen now when the shop has something to stock,
+    // ahead of the first show; otherwise it is built when first shown.
+    void prepare();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     void refresh();
+    void showStock();
 
     QStackedLayout *m_stack = nullptr;
     QWidget *m_stock = nullptr;

@@ -1,6 +1,7 @@
 #include "models/boxes.h"
 
 #include "common/lenient_amount.h"
+#include "models/local_writer_date.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
 
@@ -556,11 +557,72 @@ int toInt(const QRegularExpressionMatch &m, int group)
 
 } // namespace
 
+namespace {
+
+// The length of the run of ASCII digits at `from`, at most `most` + 1 (a
+// run longer than `most` is as unusable as one of `most` + 1).
+qsizetype boxesDigitRun(QStringView text, qsizetype from, qsizetype most)
+{
+    qsizetype end = from;
+    while (end < text.size() && end - from <= most && text[end] >= u'0' && text[end] <= u'9')
+        ++end;
+    return end - from;
+}
+
+int boxesDigits(QStringView text, qsizetype from, qsizetype length)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + length; ++i)
+        value = value * 10 + (text[i].unicode() - u'0');
+    return value;
+}
+
+} // namespace
+
+std::optional<LocalWriterDate> LocalWriterDate::read(QStringView t)
+{
+    // Exactly what "^(\d{4})([-/])(\d{1,2})\2(\d{1,2}) +(\d{1,2}):(\d{1,2})(?!\d)"
+    // matches: each run of digits is whole (the next character is not a
+    // digit), so its length decides.
+    if (t.size() < 12 || boxesDigitRun(t, 0, 4) != 4)
+        return std::nullopt;
+    const QChar separator = t[4];
+    if (separator != u'-' && separator != u'/')
+        return std::nullopt;
+    LocalWriterDate fields;
+    fields.year = boxesDigits(t, 0, 4);
+    qsizetype pos = 5;
+    // Month, day, hour, minute with what must follow each.
+    const QChar after[4] = {separator, QChar(u' '), QChar(u':'), QChar()};
+    int *targets[4] = {&fields.month, &fields.day, &fields.hour, &fields.minute};
+    for (int part = 0; part < 4; ++part) {
+        const qsizetype run = boxesDigitRun(t, pos, 2);
+        if (run < 1 || run > 2)
+            return std::nullopt;
+        *targets[part] = boxesDigits(t, pos, run);
+        pos += run;
+        if (part == 3)
+            break;
+        if (pos >= t.size() || t[pos] != after[part])
+            return std::nullopt;
+        ++pos;
+        if (part == 1) {
+            while (pos < t.size() && t[pos] == u' ')
+                ++pos;
+        }
+    }
+    return fields;
+}
+
 std::optional<QDateTime> Boxes::parseDateSafely(const QString &text)
 {
     const QString t = text.trimmed();
     if (t.isEmpty())
         return std::nullopt;
+
+    // The usual form first, without the regular expressions.
+    if (const auto fields = LocalWriterDate::read(t))
+        return localDateTime(fields->year, fields->month, fields->day, fields->hour, fields->minute);
 
     // Year first with a blank and a time: the form local writers store.
     static const QRegularExpression yearFirstTime(QStringLiteral(

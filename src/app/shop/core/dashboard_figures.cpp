@@ -3,6 +3,7 @@
 #include "common/dazoz_format.h"
 #include "common/lenient_amount.h"
 #include "common/payment_mode.h"
+#include "models/local_writer_date.h"
 #include "platform/log.h"
 #include "crm/iac_stats.h"
 
@@ -22,6 +23,13 @@ const QString &figuresTag()
 QString figuresText(const std::optional<QString> &text)
 {
     return text.value_or(QString());
+}
+
+// The text held, or the empty one, without a copy.
+const QString &figuresRef(const std::optional<QString> &text)
+{
+    static const QString none;
+    return text ? *text : none;
 }
 
 // ISO 8601 with "T" or a blank between date and time, a date alone, a
@@ -55,6 +63,8 @@ qint64 figuresRound(double value)
 
 std::optional<qint64> figuresWhole(const QString &text)
 {
+    if (const auto plain = DashboardRules::plainWhole(text))
+        return plain;
     if (const auto value = LenientAmount::read(text))
         return figuresRound(*value);
     return std::nullopt;
@@ -84,11 +94,6 @@ DashboardSnapshot DashboardSnapshot::read()
         s.retourItems = b.value().values();
     if (auto b = Boxes::getRendezVous())
         s.rendezVous = b.value().values();
-    s.m_venteByVid.reserve(s.ventes.size());
-    for (const auto &v : std::as_const(s.ventes)) {
-        if (v && v->vid && !s.m_venteByVid.contains(*v->vid))
-            s.m_venteByVid.insert(*v->vid, v);
-    }
     if (auto b = Boxes::getRetours()) {
         for (const auto &r : b.value().values()) {
             if (r && r->vid)
@@ -110,6 +115,20 @@ DashboardSnapshot DashboardSnapshot::read()
     }
     s.m_closedIds = AllCaisse::closedSessionIds(s.caisses);
     return s;
+}
+
+std::shared_ptr<AllVente> DashboardSnapshot::venteByVid(const QString &vid) const
+{
+    // Indexed at the first look-up: most rebuilds need none.
+    if (!m_venteIndexed) {
+        m_venteByVid.reserve(ventes.size());
+        for (const auto &v : std::as_const(ventes)) {
+            if (v && v->vid && !m_venteByVid.contains(*v->vid))
+                m_venteByVid.insert(*v->vid, v);
+        }
+        m_venteIndexed = true;
+    }
+    return m_venteByVid.value(vid);
 }
 
 std::shared_ptr<AllTroc> DashboardSnapshot::trocForSale(const QString &vid) const
@@ -158,6 +177,8 @@ qint64 safeParseInt(const Json &value)
 
 qint64 amountOf(const QString &text)
 {
+    if (const auto plain = DashboardRules::plainWhole(text))
+        return *plain;
     return figuresRound(LenientAmount::readOrZero(text, figuresTag()));
 }
 
@@ -499,6 +520,59 @@ QString dateRangeForPeriod(int period, const QDateTime &now)
     }
 }
 
+PeriodTest::PeriodTest(const QDateTime &now)
+    : m_today(now.date())
+    , m_yesterday(m_today.addDays(-1))
+    , m_weekStart(m_today.addDays(1 - m_today.dayOfWeek()), QTime(0, 0))
+{
+    // A local date-time lies within a day of the date it is written with,
+    // whatever the clock changes: a week before both the week and the year
+    // began, no period can hold it.
+    if (m_today.isValid())
+        m_noneBefore = std::min(m_today.addDays(1 - m_today.dayOfWeek()), QDate(m_today.year(), 1, 1)).addDays(-7);
+}
+
+bool PeriodTest::in(int period, const QDateTime &when) const
+{
+    const QDate day = when.date();
+    switch (period) {
+    case 0:
+        return day == m_today;
+    case 1:
+        return day == m_yesterday;
+    case 2:
+        return when >= m_weekStart;
+    case 3:
+        return day.year() == m_today.year() && day.month() == m_today.month();
+    case 4:
+        return day.year() == m_today.year();
+    default:
+        return false;
+    }
+}
+
+bool PeriodTest::surelyOutside(const QString &date) const
+{
+    const auto fields = LocalWriterDate::read(QStringView(date).trimmed());
+    if (!fields)
+        return false;
+    const QDate day(fields->year, fields->month, fields->day);
+    return !day.isValid() || (m_noneBefore.isValid() && day < m_noneBefore);
+}
+
+std::optional<qint64> plainWhole(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 15)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
 void PeriodFigures::addMode(const QString &label, qint64 amount)
 {
     for (auto &entry : byMode) {
@@ -574,6 +648,33 @@ FiguresRegisterLimit figuresRegisterLimitFor(const DashboardIdentity &identity, 
 
 } // namespace
 
+namespace {
+
+// The last text read and what a reading that depends on the text alone gave
+// for it: the sales of a shop repeat their modes, labels and motives.
+template <class Result>
+class FiguresMemo
+{
+public:
+    template <class Read>
+    const Result &of(const QString &text, Read read)
+    {
+        if (!m_has || text != m_text) {
+            m_result = read(text);
+            m_text = text;
+            m_has = true;
+        }
+        return m_result;
+    }
+
+private:
+    bool m_has = false;
+    QString m_text;
+    Result m_result{};
+};
+
+} // namespace
+
 std::array<PeriodFigures, 5> computePeriodFigures(const DashboardIdentity &identity, const DashboardSnapshot &snapshot,
                                                   const QHash<QString, qint64> &retours, const QDateTime &now)
 {
@@ -584,44 +685,72 @@ std::array<PeriodFigures, 5> computePeriodFigures(const DashboardIdentity &ident
     const QString token = identity.token.value_or(QString());
     const bool ownOnly = role == QLatin1String("3") && !uid.isEmpty();
     const FiguresRegisterLimit limit = figuresRegisterLimitFor(identity, snapshot);
+    const PeriodTest periods(now);
+    FiguresMemo<bool> trocMode, cancelled, reductionLabel;
+    FiguresMemo<QString> cashLabel, secondLabel, creditLabel;
+    auto pillOf = [pharmacy](const QString &type) {
+        return [pharmacy, type](const QString &mode) { return formatModeForPill(mode, type, pharmacy); };
+    };
 
     for (const auto &v : snapshot.ventes) {
         if (!v)
             continue;
-        const QString date = v->date.value_or(QString());
+        const QString &date = figuresRef(v->date);
         if (date.isEmpty())
             continue;
+        if (periods.surelyOutside(date)) {
+            // Counted nowhere; an unreadable amount of a dated sale is still told.
+            const QString &montant = figuresRef(v->montant);
+            if (!DashboardRules::plainWhole(montant) && Boxes::parseDateSafely(date))
+                amountOf(montant);
+            continue;
+        }
         const auto when = Boxes::parseDateSafely(date);
         if (!when)
             continue;
-        const QString mode = v->mode.value_or(QString());
-        const qint64 montant = amountOf(v->montant.value_or(QString()));
-        if (mode.toLower().contains(QLatin1String("troc")) && montant < 1)
+        const QString &mode = figuresRef(v->mode);
+        const qint64 montant = amountOf(figuresRef(v->montant));
+        if (montant < 1 && trocMode.of(mode, [](const QString &m) { return m.toLower().contains(QLatin1String("troc")); }))
             continue;
         if (ownOnly) {
-            const QString auteur = v->auteur.value_or(QString());
+            const QString &auteur = figuresRef(v->auteur);
             if (auteur != uid && auteur != token)
                 continue;
         }
         if (!limit.keeps(*v))
             continue;
         // A cancelled sale brought no money in and left none out.
-        if (isCancelled(v->motif.value_or(QString())))
+        if (cancelled.of(figuresRef(v->motif), isCancelled))
             continue;
         bool inAny = false;
         std::array<bool, 5> in{};
         for (int p = 0; p < 5; ++p)
-            inAny = (in[p] = Boxes::isInPeriod(p, *when, now)) || inAny;
+            inAny = (in[p] = periods.in(p, *when)) || inAny;
         if (!inAny)
             continue;
 
-        const QString type = v->type.value_or(QString());
-        const QString vid = v->vid.value_or(QString());
+        const QString &type = figuresRef(v->type);
+        const QString &vid = figuresRef(v->vid);
         const qint64 returned = vid.isEmpty() ? 0 : retours.value(vid, 0);
         const qint64 collected = figuresCollected(*v, returned, pharmacy);
         const QString second = v->cpar.value_or(QString()).trimmed();
         const qint64 secondAmount = figuresWhole(v->mtc.value_or(QString()).trimmed()).value_or(0);
-        const bool reduction = isReductionCparLabel(second);
+        const bool reduction = reductionLabel.of(second, isReductionCparLabel);
+        // The same split of the amount into modes for every period it is in.
+        QList<std::pair<QString, qint64>> split;
+        if (collected > 0) {
+            if (reduction && secondAmount > 0 && type == QLatin1String("1")) {
+                split = {{cashLabel.of(mode, pillOf(QStringLiteral("1"))), collected}, {QStringLiteral("Réduction"), secondAmount}};
+            } else if (!reduction && secondAmount > 0 && secondAmount < collected && type == QLatin1String("1")) {
+                split = {{cashLabel.of(mode, pillOf(QStringLiteral("1"))), collected - secondAmount},
+                         {secondLabel.of(second, pillOf(QStringLiteral("1"))), secondAmount}};
+            } else if (pharmacy && type == QLatin1String("2")) {
+                split = {{mode.isEmpty() ? QStringLiteral("IAC (part client)") : creditLabel.of(mode, pillOf(QStringLiteral("2"))),
+                          collected}};
+            } else {
+                split = {{cashLabel.of(mode, pillOf(QStringLiteral("1"))), collected}};
+            }
+        }
         for (int p = 0; p < 5; ++p) {
             if (!in[p])
                 continue;
@@ -629,19 +758,8 @@ std::array<PeriodFigures, 5> computePeriodFigures(const DashboardIdentity &ident
             if (collected > 0) {
                 ++f.encaisseCount;
                 f.encaisseTotal += collected;
-                if (reduction && secondAmount > 0 && type == QLatin1String("1")) {
-                    f.addMode(formatModeForPill(mode, QStringLiteral("1"), pharmacy), collected);
-                    f.addMode(QStringLiteral("Réduction"), secondAmount);
-                } else if (!reduction && secondAmount > 0 && secondAmount < collected && type == QLatin1String("1")) {
-                    f.addMode(formatModeForPill(mode, QStringLiteral("1"), pharmacy), collected - secondAmount);
-                    f.addMode(formatModeForPill(second, QStringLiteral("1"), pharmacy), secondAmount);
-                } else if (pharmacy && type == QLatin1String("2")) {
-                    f.addMode(mode.isEmpty() ? QStringLiteral("IAC (part client)")
-                                             : formatModeForPill(mode, QStringLiteral("2"), pharmacy),
-                              collected);
-                } else {
-                    f.addMode(formatModeForPill(mode, QStringLiteral("1"), pharmacy), collected);
-                }
+                for (const auto &[label, amount] : split)
+                    f.addMode(label, amount);
             }
             if (type == QLatin1String("3")) {
                 ++f.depenseCount;

@@ -39,7 +39,8 @@ public:
     QList<std::shared_ptr<AllRetourItem>> retourItems;
     QList<std::shared_ptr<AllRendezVous>> rendezVous;
 
-    std::shared_ptr<AllVente> venteByVid(const QString &vid) const { return m_venteByVid.value(vid); }
+    // The first sale of the list with that vid.
+    std::shared_ptr<AllVente> venteByVid(const QString &vid) const;
     bool hasReturns(const QString &vid) const { return m_returnedVids.contains(vid); }
     std::shared_ptr<AllUser> userByUid(const QString &uid) const { return m_userByUid.value(uid); }
     std::shared_ptr<AllUser> userByPhone(const QString &phone) const { return m_userByPhone.value(phone); }
@@ -51,7 +52,8 @@ public:
     const QSet<QString> &closedSessionIds() const { return m_closedIds; }
 
 private:
-    QHash<QString, std::shared_ptr<AllVente>> m_venteByVid;
+    mutable bool m_venteIndexed = false;
+    mutable QHash<QString, std::shared_ptr<AllVente>> m_venteByVid;
     QSet<QString> m_returnedVids;
     QHash<QString, std::shared_ptr<AllUser>> m_userByUid;
     QHash<QString, std::shared_ptr<AllUser>> m_userByPhone;
@@ -101,6 +103,30 @@ QString formatDate(const QString &date, const QDateTime &now);
 QString amountText(qint64 amount);
 QString dateRangeForPeriod(int period, const QDateTime &now);
 const QStringList &periodLabels();
+
+// The period test of Boxes::isInPeriod for one moment, its bounds taken
+// once, for passes over many sales.
+class PeriodTest
+{
+public:
+    explicit PeriodTest(const QDateTime &now);
+    // Boxes::isInPeriod(period, when, now).
+    bool in(int period, const QDateTime &when) const;
+    // The date text of a sale (not empty) surely gives no date-time in any
+    // period (or none at all), judged without building its date-time;
+    // false does not tell it is in one.
+    bool surelyOutside(const QString &date) const;
+
+private:
+    QDate m_today;
+    QDate m_yesterday;
+    QDateTime m_weekStart;
+    QDate m_noneBefore;
+};
+
+// A text of digits only, few enough to be read exactly: the whole number
+// it writes, as the lenient amount reading gives it; nothing otherwise.
+std::optional<qint64> plainWhole(QStringView text);
 
 struct PeriodFigures {
     int encaisseCount = 0;
