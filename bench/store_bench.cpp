@@ -151,25 +151,12 @@ void BM_StoreOpen100kSales(benchmark::State &state)
 }
 BENCHMARK(BM_StoreOpen100kSales)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void BM_ReadFileAndCrc100kSales(benchmark::State &state)
-{
-    ensureVentesBox();
-    for (auto _ : state) {
-        QFile file(ventesFile());
-        if (!file.open(QIODevice::ReadOnly)) {
-            state.SkipWithError("read failed");
-            break;
-        }
-        const QByteArray bytes = file.readAll();
-        benchmark::DoNotOptimize(BoxFormat::checksum(bytes.constData(), bytes.size()));
-    }
-}
-BENCHMARK(BM_ReadFileAndCrc100kSales)->Unit(benchmark::kMillisecond)->MinTime(2);
-
-// The same from a settled heap, as the open above runs: the file is read into
-// memory the process has not touched yet, as in a fresh start. Above, the
-// buffer of the last run is usually taken again, already in place.
-void BM_ReadFileAndCrc100kSalesSettledHeap(benchmark::State &state)
+// The file read whole and its checksum computed. With settledHeap, each run
+// starts from a heap given back to the system, as the open above does: the
+// file goes into memory the process has not touched yet, as in a fresh
+// start. Without, the buffer of the last run is usually taken again, already
+// in place.
+void readFileAndCrc(benchmark::State &state, bool settledHeap)
 {
     ensureVentesBox();
     for (auto _ : state) {
@@ -181,11 +168,25 @@ void BM_ReadFileAndCrc100kSalesSettledHeap(benchmark::State &state)
             }
             const QByteArray bytes = file.readAll();
             benchmark::DoNotOptimize(BoxFormat::checksum(bytes.constData(), bytes.size()));
-            state.PauseTiming(); // freeing is not reading
+            if (settledHeap)
+                state.PauseTiming(); // freeing is not reading
         }
-        malloc_trim(0);
-        state.ResumeTiming();
+        if (settledHeap) {
+            malloc_trim(0);
+            state.ResumeTiming();
+        }
     }
+}
+
+void BM_ReadFileAndCrc100kSales(benchmark::State &state)
+{
+    readFileAndCrc(state, false);
+}
+BENCHMARK(BM_ReadFileAndCrc100kSales)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_ReadFileAndCrc100kSalesSettledHeap(benchmark::State &state)
+{
+    readFileAndCrc(state, true);
 }
 BENCHMARK(BM_ReadFileAndCrc100kSalesSettledHeap)->Unit(benchmark::kMillisecond)->MinTime(2);
 

@@ -301,6 +301,25 @@ TEST(BoxFormat, FindsTheHighByteAtEveryPlaceOfAText)
     }
 }
 
+namespace {
+
+// A well-checksummed entry (key 3) whose record holds an integer in its text field.
+QByteArray checksummedBadRecord()
+{
+    QByteArray bad;
+    QByteArray body = hex("00 03000000") + sampleFrame({{0, int2}, {2, boolTrue}, {4, int2}, {5, real15}, {7, emptyList}});
+    const quint32 length = quint32(body.size() + 8);
+    for (int i = 0; i < 4; ++i)
+        bad.append(char((length >> (8 * i)) & 0xFF));
+    bad.append(body);
+    const quint32 crc = BoxFormat::checksum(bad.constData(), bad.size());
+    for (int i = 0; i < 4; ++i)
+        bad.append(char((crc >> (8 * i)) & 0xFF));
+    return bad;
+}
+
+} // namespace
+
 TEST(BoxFormat, LazyWalkChecksRecordsLikeTheFullWalk)
 {
     auto s = std::make_shared<Sample>();
@@ -309,18 +328,7 @@ TEST(BoxFormat, LazyWalkChecksRecordsLikeTheFullWalk)
     const StoreValue plain(7);
     const QByteArray good = entryBytes(StoreKey(1u), &record, &registry())
         + entryBytes(StoreKey(2u), &plain, &registry()) + entryBytes(StoreKey(1u), nullptr, &registry());
-    // A well-checksummed entry whose record holds an integer in its text field.
-    QByteArray bad;
-    {
-        QByteArray body = hex("00 03000000") + sampleFrame({{0, int2}, {2, boolTrue}, {4, int2}, {5, real15}, {7, emptyList}});
-        const quint32 length = quint32(body.size() + 8);
-        for (int i = 0; i < 4; ++i)
-            bad.append(char((length >> (8 * i)) & 0xFF));
-        bad.append(body);
-        const quint32 crc = BoxFormat::checksum(bad.constData(), bad.size());
-        for (int i = 0; i < 4; ++i)
-            bad.append(char((crc >> (8 * i)) & 0xFF));
-    }
+    const QByteArray bad = checksummedBadRecord();
     const TypeAdapter *adapter = registry().adapterForTypeId(SampleAdapter::id);
     for (const QByteArray &file : {good, good + bad + good, good + good.left(5)}) {
         std::vector<std::pair<QString, bool>> eager, lazy;
@@ -368,18 +376,7 @@ TEST(BoxFormat, SharedChecksWalkLikeOneThread)
         if (i % 7 == 0)
             good += entryBytes(StoreKey(i / 2), nullptr, &registry());
     }
-    // A well-checksummed entry whose record holds an integer in its text field.
-    QByteArray badRecord;
-    {
-        QByteArray body = hex("00 03000000") + sampleFrame({{0, int2}, {2, boolTrue}, {4, int2}, {5, real15}, {7, emptyList}});
-        const quint32 length = quint32(body.size() + 8);
-        for (int i = 0; i < 4; ++i)
-            badRecord.append(char((length >> (8 * i)) & 0xFF));
-        badRecord.append(body);
-        const quint32 crc = BoxFormat::checksum(badRecord.constData(), badRecord.size());
-        for (int i = 0; i < 4; ++i)
-            badRecord.append(char((crc >> (8 * i)) & 0xFF));
-    }
+    const QByteArray badRecord = checksummedBadRecord();
     auto flipped = [&](qsizetype at) {
         QByteArray file = good;
         file[at] = char(file[at] ^ 0x20);
