@@ -291,6 +291,8 @@ public:
             } else {
                 m_otherSlots.push_back(int(i));
             }
+            m_textSlot.push_back(m_fields[i].takesTextDirectly());
+            m_scalarTags.push_back(scalarTagsOf(m_fields[i].kind()));
         }
     }
 
@@ -375,6 +377,37 @@ private:
     };
     using CollectedPairs = QVarLengthArray<Collected, 8>;
 
+    // The tags of values a field of this kind always reads, whose check is
+    // their size alone: null, boolean and real.
+    static quint16 scalarTagsOf(FieldKind kind)
+    {
+        constexpr quint16 null = 1u << BoxFormat::TagNull;
+        constexpr quint16 boolean = 1u << BoxFormat::TagBoolean;
+        constexpr quint16 real = 1u << BoxFormat::TagReal;
+        switch (kind) {
+        case FieldKind::OptionalText:
+        case FieldKind::OptionalInteger: return null;
+        case FieldKind::Real: return real;
+        case FieldKind::OptionalReal: return real | null;
+        case FieldKind::Boolean: return boolean;
+        case FieldKind::OptionalBoolean:
+        case FieldKind::BooleanDefaultFalse: return boolean | null;
+        default: return 0;
+        }
+    }
+
+    // Checking only: passes over a value the field at slot always reads (see
+    // scalarTagsOf) when it is whole; false, moving nothing, for any other.
+    bool skimScalar(BoxReader &reader, int slot) const
+    {
+        const quint16 tags = m_scalarTags[size_t(slot)];
+        const int tag = reader.peekByte();
+        if (tags == 0 || tag < 0 || tag > 15 || (tags & (1u << tag)) == 0)
+            return false;
+        const quint32 size = tag == BoxFormat::TagReal ? 9 : tag == BoxFormat::TagBoolean ? 2 : 1;
+        return reader.remaining() >= qsizetype(size) && reader.skipBytes(size);
+    }
+
     // A pair that is not a text taken straight, its index already read.
     // False when the reader failed.
     template <bool Build>
@@ -432,6 +465,17 @@ private:
                     directSlot = -1;
                 }
                 if (directSlot < 0) {
+                    if constexpr (!Build) {
+                        // A null, flag or real its field always reads: marked
+                        // as taken, like a text (a later pair of the same
+                        // index still replaces it).
+                        const int slot = reader.failed() ? -1 : m_slotOfIndex[index];
+                        if (slot >= 0 && skimScalar(reader, slot)) {
+                            directTaken += m_textSlot[size_t(slot)] && !direct[slot] ? 1 : 0;
+                            direct[slot] = true;
+                            continue;
+                        }
+                    }
                     if (!readOtherPair<Build>(reader, index, direct, collected))
                         break;
                     continue;
@@ -460,7 +504,7 @@ private:
         // collected (a collected pair would have cleared its field's mark).
         if (collected.isEmpty() && directTaken == m_directCount) {
             for (const int i : m_otherSlots) {
-                if (!m_fields[size_t(i)].read(reader, record, nullptr))
+                if (!direct[i] && !m_fields[size_t(i)].read(reader, record, nullptr))
                     return false;
             }
             return true;
@@ -489,5 +533,8 @@ private:
     size_t m_directCount = 0;
     // The fields that are not taken straight, in slot order.
     std::vector<int> m_otherSlots;
+    // By slot: a text field taken straight; the tags skimScalar() passes over.
+    std::vector<char> m_textSlot;
+    std::vector<quint16> m_scalarTags;
 };
 
