@@ -157,3 +157,98 @@ TEST_F(OfflineWriteTest, aCallerCanAskForMoreThanStatus200)
     EXPECT_EQ(result->answer["message"], "refusé");
     EXPECT_EQ(Boxes::getUpdates().value().length(), 1);
 }
+
+// An appointment created at 10:00 and changed to 15:30 before either went
+// out: both changes wait in order, so the service never ends on 10:00.
+TEST_F(OfflineWriteTest, aLaterChangeOfTheSameRecordIsQueuedAfterTheEarlierOne)
+{
+    RecordChange created;
+    created.upid = QStringLiteral("1797000000001");
+    created.table = QStringLiteral("rendezvous");
+    created.action = QStringLiteral("create");
+    created.keyp = QStringLiteral("5");
+    created.data = Json::array({{{"id", "1797000000001"}, {"heure", "10:00"}, {"statut", "planifie"}}});
+    RecordChange changed = created;
+    changed.action = QStringLiteral("update");
+    changed.data = Json::array({{{"id", "1797000000001"}, {"heure", "15:30"}, {"statut", "confirme"}}});
+    RecordChange changedAgain = changed;
+    changedAgain.data = Json::array({{{"id", "1797000000001"}, {"heure", "16:00"}, {"statut", "confirme"}}});
+
+    for (const RecordChange *change : {&created, &changed, &changed, &changedAgain, &created})
+        EXPECT_TRUE(OfflineWrite::queue(*change));
+
+    const auto box = Boxes::getUpdates().value();
+    QStringList seen;
+    for (const StoreKey &key : box.keys()) {
+        const auto update = box.get(key);
+        seen << *update->action + u' ' + JsonText::toQString(update->dataJson()[0]["heure"].get<std::string>());
+    }
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("create 10:00"), QStringLiteral("update 15:30"), QStringLiteral("update 16:00")}));
+}
+
+namespace {
+
+struct AnswerCase {
+    const char *name;
+    Json shape;
+    bool sent;
+};
+
+// Each answer in turn, and whether it counts as sent or leaves the change queued.
+class OfflineWriteAnswerTest : public OfflineWriteTest
+{
+protected:
+    void expectAnswers(const std::vector<AnswerCase> &cases, const OfflineWriteOptions &options)
+    {
+        for (const AnswerCase &c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(service->reset());
+            ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+            ASSERT_TRUE(service->seed({{"offlineProbe", c.shape}}));
+            const RecordChange change = caisseChange();
+            const auto result = submitAndWait(change, requestFor(change), options);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->sent(), c.sent);
+            EXPECT_EQ(Boxes::getUpdates().value().length(), c.sent ? 0 : 1);
+        }
+    }
+};
+
+} // namespace
+
+// Without a test of its own, a change counts as sent only by an answer
+// that reads and does not say it failed.
+TEST_F(OfflineWriteAnswerTest, theDefaultTestRefusesAnAnswerThatSaysItFailed)
+{
+    expectAnswers({
+                      {"success false", {{"body", {{"success", false}, {"message", "refusé"}}}}, false},
+                      {"status 0", {{"body", {{"status", 0}}}}, false},
+                      {"status text 0", {{"body", {{"status", "0"}}}}, false},
+                      {"status error", {{"body", {{"status", "error"}, {"message", "Erreur"}}}}, false},
+                      {"error member", {{"body", {{"error", "Table inconnue"}}}}, false},
+                      {"bare zero", {{"body", 0}}, false},
+                      {"bare false", {{"body", false}}, false},
+                      {"html page", {{"raw", "<!DOCTYPE html><html><body>{\"status\":1}</body></html>"}}, false},
+                      {"not json", {{"raw", "OK"}}, false},
+                      {"status 1", {{"body", {{"status", 1}, {"message", "ok"}}}}, true},
+                      {"upid", {{"body", {{"upid", "srv-9"}}}}, true},
+                      {"empty error member", {{"body", {{"status", "success"}, {"error", nullptr}}}}, true},
+                      {"a list", {{"body", Json::array()}}, true},
+                  },
+                  OfflineWriteOptions::withOnline(true));
+}
+
+TEST_F(OfflineWriteAnswerTest, theUpidTestWantsAnObjectHoldingUpid)
+{
+    auto options = OfflineWriteOptions::withOnline(true);
+    options.requireUpid();
+    expectAnswers({
+                      {"upid", {{"body", {{"upid", "srv-3"}}}}, true},
+                      {"numeric upid", {{"body", {{"upid", 42}, {"status", 1}}}}, true},
+                      {"no upid", {{"body", {{"status", 1}}}}, false},
+                      {"success false with upid", {{"body", {{"success", false}, {"upid", "srv-3"}}}}, false},
+                      {"bare zero", {{"body", 0}}, false},
+                      {"empty upid", {{"body", {{"upid", ""}}}}, false},
+                  },
+                  options);
+}

@@ -1,3 +1,5 @@
+#include "services/offline_write.h"
+#include "services/queued_uploads.h"
 #include "services/updates_sync_service.h"
 #include "services_fixture.h"
 
@@ -180,4 +182,107 @@ TEST_F(UpdatesSyncServiceTest, aRefusalOrATimeOutLeavesTheQueueForNextTime)
         EXPECT_EQ(requestsFor("updates").size(), 1u);
         EXPECT_EQ(queuedUpids(), (QStringList{QStringLiteral("501"), QStringLiteral("502")}));
     }
+}
+
+// A status 200 takes the queue away only when its answer reads and does not
+// say it failed: one error page must not empty the queue.
+TEST_F(UpdatesSyncServiceTest, aFailureAnswerWithStatus200LeavesTheQueue)
+{
+    struct Case {
+        const char *name;
+        Json seed;
+    };
+    const Case cases[] = {
+        {"success false", {{"body", {{"success", false}, {"message", "Session expirée"}}}}},
+        {"status error", {{"body", {{"status", "error"}}}}},
+        {"html page", {{"raw", "<html><body>Erreur interne</body></html>"}}},
+        {"empty body", {{"raw", ""}}},
+        {"not json", {{"raw", "Fatal error"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(service->seed({{"updates", c.seed}}));
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        queueChange(QStringLiteral("601"));
+        queueChange(QStringLiteral("602"));
+        EXPECT_EQ(flushAndWait(), Outcome::Refused);
+        EXPECT_EQ(queuedUpids(), (QStringList{QStringLiteral("601"), QStringLiteral("602")}));
+    }
+}
+
+namespace {
+
+// A change written offline from a request that carried a file (an expense
+// with its receipt photo).
+RecordChange queueWithPhoto(const QString &upid)
+{
+    RecordChange change;
+    change.upid = upid;
+    change.table = QStringLiteral("depense");
+    change.action = QStringLiteral("create");
+    change.keyp = upid;
+    change.data = Json::array({{{"did", JsonText::toStd(upid)}, {"montant", "2500"}}});
+    const ApiRequest request = ApiRequest::multipart(QStringLiteral("offlineProbe"))
+                                   .field(QStringLiteral("token"), QStringLiteral("tok-secret"))
+                                   .field(QStringLiteral("shopid"), QStringLiteral("12"))
+                                   .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()))
+                                   .file(QStringLiteral("justificatif"), QStringLiteral("recu.jpg"), QByteArray(700, 'j'),
+                                         QStringLiteral("image/jpeg"));
+    bool done = false;
+    OfflineWrite::submit(change, request, nullptr, [&](const OfflineWrite::Result &) { done = true; },
+                         OfflineWriteOptions::withOnline(false));
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 3000); }();
+    return change;
+}
+
+} // namespace
+
+// The push carries rows only: a change that came with a file goes through
+// its own request again, file and token included, in its place in the queue.
+TEST_F(UpdatesSyncServiceTest, aQueuedChangeSendsItsFileWhenTheQueueIsPushed)
+{
+    ASSERT_TRUE(QueuedUploads::clear());
+    queueChange(QStringLiteral("701"));
+    queueWithPhoto(QStringLiteral("702"));
+    queueChange(QStringLiteral("703"));
+    EXPECT_EQ(QueuedUploads::count(), 1);
+    // The token is not kept on disk beside the photo.
+    for (const QFileInfo &info : QDir(QueuedUploads::folder()).entryInfoList(QDir::Files)) {
+        QFile file(info.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("tok-secret")) << info.fileName().toStdString();
+    }
+
+    EXPECT_EQ(flushAndWait(), Outcome::Sent);
+
+    QStringList order;
+    for (const Json &request : service->requests())
+        order << JsonText::toQString(request["endpoint"].get<std::string>());
+    EXPECT_EQ(order, (QStringList{QStringLiteral("updates"), QStringLiteral("offlineProbe"), QStringLiteral("updates")}));
+    const Json kept = requestsFor("offlineProbe");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]["fields"]["token"], "tok-secret");
+    ASSERT_EQ(kept[0]["files"].size(), 1u);
+    EXPECT_EQ(kept[0]["files"][0]["field"], "justificatif");
+    EXPECT_EQ(kept[0]["files"][0]["size"], 700);
+    EXPECT_EQ(sentUpids(requestsFor("updates")[0]), QStringList{QStringLiteral("701")});
+    EXPECT_EQ(sentUpids(requestsFor("updates")[1]), QStringList{QStringLiteral("703")});
+    EXPECT_TRUE(queuedUpids().isEmpty());
+    EXPECT_EQ(QueuedUploads::count(), 0);
+}
+
+TEST_F(UpdatesSyncServiceTest, aRefusedFileSendKeepsItAndWhatFollowsQueued)
+{
+    ASSERT_TRUE(QueuedUploads::clear());
+    ASSERT_TRUE(service->seed({{"offlineProbe", {{"body", {{"success", false}}}}}}));
+    queueChange(QStringLiteral("801"));
+    queueWithPhoto(QStringLiteral("802"));
+    queueChange(QStringLiteral("803"));
+
+    EXPECT_EQ(flushAndWait(), Outcome::Refused);
+
+    EXPECT_EQ(queuedUpids(), (QStringList{QStringLiteral("802"), QStringLiteral("803")}));
+    EXPECT_EQ(QueuedUploads::count(), 1);
+    EXPECT_EQ(requestsFor("updates").size(), 1u);
 }

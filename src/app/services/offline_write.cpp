@@ -6,6 +6,7 @@
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/queued_uploads.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -56,16 +57,29 @@ QString signatureOf(const std::optional<QString> &upid, const std::optional<QStr
     return upid.value_or(QString()) + QChar(0x1f) + table.value_or(QString()) + QChar(0x1f) + keyp.value_or(QString());
 }
 
-// Which changes the queue holds, kept in step with the box's change events,
-// so that the once-only check costs one look-up rather than a read of the
-// whole queue for every change queued.
+// Which changes the queue holds, by change id, table and record key, kept in
+// step with the box's change events, so that the once-only check reads only
+// the queued changes of the same record rather than the whole queue.
 class QueuedSignatures
 {
 public:
-    bool contains(Box *box, const QString &signature)
+    // Whether the very same change (same action and rows too) is queued: a
+    // later change of the same record is another change.
+    bool contains(Box *box, const RecordChange &change, const Json &rows)
     {
         attach(box);
-        return m_counts.value(signature) > 0;
+        const auto it = m_keysBySignature.constFind(signatureOf(change.upid, change.table, change.keyp));
+        if (it == m_keysBySignature.constEnd())
+            return false;
+        for (const StoreKey &key : *it) {
+            const std::optional<StoreValue> value = box->get(key);
+            if (!value)
+                continue;
+            const auto update = std::dynamic_pointer_cast<AllUpdate>(value->toRecord());
+            if (update && update->action.value_or(QString()) == change.action && update->dataJson() == rows)
+                return true;
+        }
+        return false;
     }
 
 private:
@@ -76,7 +90,7 @@ private:
         QObject::disconnect(m_connection);
         m_box = box;
         m_byKey.clear();
-        m_counts.clear();
+        m_keysBySignature.clear();
         box->forEachEntry([this](const StoreKey &key, const StoreValue &value) { set(key, value); });
         m_connection = QObject::connect(box, &Box::changed, box,
                                         [this](const StoreKey &key, const StoreValue &value, bool deleted) {
@@ -95,7 +109,7 @@ private:
             return;
         const QString signature = signatureOf(update->upid, update->table, update->keyp);
         m_byKey.insert(key, signature);
-        ++m_counts[signature];
+        m_keysBySignature[signature].append(key);
     }
 
     void drop(const StoreKey &key)
@@ -103,15 +117,19 @@ private:
         const auto it = m_byKey.find(key);
         if (it == m_byKey.end())
             return;
-        if (--m_counts[*it] <= 0)
-            m_counts.remove(*it);
+        const auto keys = m_keysBySignature.find(*it);
+        if (keys != m_keysBySignature.end()) {
+            keys->removeOne(key);
+            if (keys->isEmpty())
+                m_keysBySignature.erase(keys);
+        }
         m_byKey.erase(it);
     }
 
     QPointer<Box> m_box;
     QMetaObject::Connection m_connection;
     QHash<StoreKey, QString> m_byKey;
-    QHash<QString, int> m_counts;
+    QHash<QString, QList<StoreKey>> m_keysBySignature;
 };
 
 QueuedSignatures &queuedSignatures()
@@ -130,7 +148,8 @@ bool OfflineWrite::queue(const RecordChange &change)
                        .arg(change.table, change.upid, box.errorString()));
         return false;
     }
-    if (queuedSignatures().contains(box.value().box(), signatureOf(change.upid, change.table, change.keyp)))
+    const Json rows = change.data.is_array() ? change.data : Json::array({change.data});
+    if (queuedSignatures().contains(box.value().box(), change, rows))
         return true;
     const auto added = box.value().add(change.toUpdate());
     if (!added.ok()) {
@@ -142,9 +161,62 @@ bool OfflineWrite::queue(const RecordChange &change)
     return true;
 }
 
+bool OfflineWrite::answerSaysFailed(const Json &answer)
+{
+    const auto isFalse = [](const Json &value) {
+        if (value.is_boolean())
+            return !value.get<bool>();
+        if (value.is_number())
+            return value == 0;
+        if (value.is_string()) {
+            const std::string text = value.get<std::string>();
+            return text == "false" || text == "0";
+        }
+        return false;
+    };
+    if (answer.is_boolean() || answer.is_number())
+        return isFalse(answer);
+    if (!answer.is_object())
+        return false;
+    if (const auto it = answer.find("success"); it != answer.end() && isFalse(*it))
+        return true;
+    if (const auto it = answer.find("status"); it != answer.end()) {
+        if (isFalse(*it))
+            return true;
+        if (it->is_string()) {
+            const QString status = JsonText::toQString(it->get<std::string>()).trimmed().toLower();
+            if (status == QLatin1String("error"))
+                return true;
+        }
+    }
+    if (const auto it = answer.find("error"); it != answer.end()) {
+        const Json &error = *it;
+        const bool unset = error.is_null() || (error.is_boolean() && !error.get<bool>()) ||
+                           (error.is_number() && error == 0) || (error.is_string() && error.get<std::string>().empty());
+        if (!unset)
+            return true;
+    }
+    return false;
+}
+
+bool OfflineWrite::isHtmlPage(const ApiReply &reply)
+{
+    const QByteArray start = reply.body.trimmed().left(64).toLower();
+    return start.startsWith("<!doctype") || start.startsWith("<html") || start.startsWith("<head") ||
+           start.startsWith("<body");
+}
+
 bool OfflineWrite::defaultAccept(const ApiReply &reply, const Json &answer)
 {
-    return reply.status == 200 && !answer.is_null();
+    return reply.status == 200 && !isHtmlPage(reply) && !answer.is_null() && !answerSaysFailed(answer);
+}
+
+bool OfflineWrite::acceptsUpid(const ApiReply &reply, const Json &answer)
+{
+    if (!defaultAccept(reply, answer) || !answer.is_object())
+        return false;
+    const auto it = answer.find("upid");
+    return it != answer.end() && !it->is_null() && !(it->is_string() && it->get<std::string>().empty());
 }
 
 Json OfflineWrite::parseAnswer(const ApiReply &reply)
@@ -183,7 +255,12 @@ void queueAndFinish(const std::shared_ptr<Pending> &p, ApiReply reply, Json answ
     OfflineWrite::Result result;
     result.reply = std::move(reply);
     result.answer = std::move(answer);
-    result.outcome = OfflineWrite::queue(p->change) ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost;
+    const bool queued = OfflineWrite::queue(p->change);
+    // The queue's push carries rows only: a change that came with files
+    // keeps its request, to be sent again with them.
+    if (queued && !p->request.files.isEmpty())
+        QueuedUploads::keep(p->change, p->request, p->options.keptRequestTest);
+    result.outcome = queued ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost;
     finish(p, result);
 }
 
@@ -255,4 +332,11 @@ void OfflineWrite::submit(RecordChange change, ApiRequest request, QObject *cont
         else
             queueAndFinish(p, ApiReply(), Json());
     });
+}
+
+OfflineWriteOptions &OfflineWriteOptions::requireUpid()
+{
+    accept = OfflineWrite::acceptsUpid;
+    keptRequestTest = QueuedUploads::Test::Upid;
+    return *this;
 }

@@ -3,6 +3,7 @@
 #include "models/change_queue_records.h"
 #include "platform/api_client.h"
 #include "platform/json.h"
+#include "services/queued_uploads.h"
 
 #include <QObject>
 #include <QString>
@@ -43,6 +44,12 @@ struct OfflineWriteOptions {
     QString acknowledgementInid;
     // Short name used in log lines ("caisse", "vente").
     QString logName;
+    // The test a kept request (one that carried files) must pass when the
+    // queue sends it again; set with requireUpid().
+    QueuedUploads::Test keptRequestTest = QueuedUploads::Test::Default;
+
+    // The answer must also be a JSON object holding "upid".
+    OfflineWriteOptions &requireUpid();
 
     static OfflineWriteOptions withOnline(bool reachable)
     {
@@ -55,8 +62,11 @@ struct OfflineWriteOptions {
 // The one offline-first path every writer takes once its record is written
 // locally: send the change now when the service can be reached, otherwise, or
 // when the server does not confirm it, queue it in "updates" so that it is
-// sent later. A change is queued at most once, and never lost because the
-// screen that started it has closed.
+// sent later. The very same change is queued at most once; a later change of
+// the same record is queued after it. A change is never lost because the
+// screen that started it has closed, and one that came with files keeps them
+// until the queue sends it again (QueuedUploads). Only a confirmation (the
+// default test, or the writer's own) counts as sent.
 class OfflineWrite
 {
 public:
@@ -73,8 +83,9 @@ public:
         bool sent() const { return outcome == Outcome::Sent; }
     };
 
-    // Whether an answer confirms the change. The default: status 200 and
-    // an answer that is JSON.
+    // Whether an answer confirms the change. The default: status 200 and a
+    // JSON answer that does not say it failed (see answerSaysFailed), never
+    // an HTML page.
     using Accept = std::function<bool(const ApiReply &reply, const Json &answer)>;
 
     using Options = OfflineWriteOptions;
@@ -86,11 +97,20 @@ public:
     // unless `context` is gone by then; the queueing does not depend on it.
     static void submit(RecordChange change, ApiRequest request, QObject *context, Done done, Options options = {});
 
-    // Appends the change to "updates" unless a change with the same upid,
-    // table and keyp is already there. False only when the write failed.
+    // Appends the change to "updates" unless the very same change (upid,
+    // table, keyp, action and rows) is already there: a later change of the
+    // same record goes after the earlier one. False only when the write
+    // failed.
     static bool queue(const RecordChange &change);
 
     static bool defaultAccept(const ApiReply &reply, const Json &answer);
+    // The default test, and the answer is a JSON object holding "upid".
+    static bool acceptsUpid(const ApiReply &reply, const Json &answer);
+    // An answer that says the change was not taken: `success` false, `status`
+    // 0 or "error", an `error` member that is set, or a bare false or 0.
+    static bool answerSaysFailed(const Json &answer);
+    // A web page (an error page of a proxy or of the server) rather than data.
+    static bool isHtmlPage(const ApiReply &reply);
 
     // The answer body as JSON, after the usual clean-up of stray output
     // around it; null when it is not JSON.

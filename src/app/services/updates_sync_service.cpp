@@ -4,7 +4,10 @@
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/api_client.h"
+#include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/offline_write.h"
+#include "services/queued_uploads.h"
 
 #include <memory>
 #include <vector>
@@ -94,31 +97,84 @@ void UpdatesSyncService::send(const QString &token, const QString &shopId)
         finish(Outcome::NothingToSend);
         return;
     }
-    // What was sent, by key and by object: only these leave the queue.
-    auto sent = std::make_shared<std::vector<std::pair<StoreKey, std::shared_ptr<AllUpdate>>>>();
-    Json data = Json::array();
+    // What this flush sends: the queue as it is now, in its order. Changes
+    // queued meanwhile wait for the next flush.
+    auto run = std::make_shared<Run>();
+    run->token = token;
+    run->shopId = shopId;
+    run->options = m_options.value_or(PushOptions{QString(), QString(), m_timeoutMs});
+    run->anyKept = QueuedUploads::count() > 0;
     for (const StoreKey &key : keys) {
-        std::shared_ptr<AllUpdate> update = box.value().get(key);
-        if (!update)
-            continue;
-        data.push_back(changeMap(*update, key));
-        sent->emplace_back(key, update);
+        if (std::shared_ptr<AllUpdate> update = box.value().get(key))
+            run->pending.emplace_back(key, update);
     }
-    if (sent->empty()) {
+    if (run->pending.empty()) {
         finish(Outcome::NothingToSend);
         return;
     }
+    sendNext(run);
+}
 
-    const PushOptions options = m_options.value_or(PushOptions{QString(), QString(), m_timeoutMs});
+// One step of a flush: the next change that came with files goes alone,
+// through its own request; the run of plain changes before the next such
+// change goes in one request. A step that is not confirmed ends the flush
+// with everything from there still queued, so the order is kept.
+void UpdatesSyncService::sendNext(const std::shared_ptr<Run> &run)
+{
+    if (run->pending.empty()) {
+        finish(Outcome::Sent);
+        return;
+    }
+    using Entry = std::pair<StoreKey, std::shared_ptr<AllUpdate>>;
+    std::optional<QueuedUploads::Kept> kept;
+    if (run->anyKept)
+        kept = QueuedUploads::find(*run->pending.front().second);
+    if (kept) {
+        const Entry entry = run->pending.front();
+        const QueuedUploads::Test test = kept->test;
+        ApiClient::instance().send(kept->request, this, [this, run, entry, test](const ApiReply &reply) {
+            m_lastStatus = reply.timedOut ? 408 : reply.status;
+            m_lastError = reply.error;
+            const Json answer = OfflineWrite::parseAnswer(reply);
+            const bool confirmed = test == QueuedUploads::Test::Upid ? OfflineWrite::acceptsUpid(reply, answer)
+                                                                     : OfflineWrite::defaultAccept(reply, answer);
+            if (!confirmed) {
+                finish(reply.answered() ? Outcome::Refused : Outcome::Failed);
+                return;
+            }
+            if (!removeSent(QList<Entry>{entry})) {
+                finish(Outcome::Failed);
+                return;
+            }
+            QueuedUploads::drop(*entry.second);
+            run->pending.erase(run->pending.begin());
+            sendNext(run);
+        });
+        return;
+    }
+
+    auto batch = std::make_shared<QList<Entry>>();
+    Json data = Json::array();
+    while (!run->pending.empty()) {
+        const Entry &entry = run->pending.front();
+        if (!batch->isEmpty() && run->anyKept && QueuedUploads::find(*entry.second))
+            break;
+        data.push_back(changeMap(*entry.second, entry.first));
+        batch->append(entry);
+        run->pending.erase(run->pending.begin());
+    }
+    // The run's own id names its first request; a further one gets a fresh id.
+    const QString upid = run->options.upid.isEmpty() || run->requests > 0 ? BusinessId::nextText() : run->options.upid;
+    ++run->requests;
     ApiRequest request = ApiRequest::multipart(QStringLiteral("updates"))
-                             .field(QStringLiteral("token"), token)
-                             .field(QStringLiteral("shopid"), shopId)
-                             .field(QStringLiteral("upid"), options.upid.isEmpty() ? BusinessId::nextText() : options.upid)
+                             .field(QStringLiteral("token"), run->token)
+                             .field(QStringLiteral("shopid"), run->shopId)
+                             .field(QStringLiteral("upid"), upid)
                              .field(QStringLiteral("data"), JsonText::dumpText(data))
-                             .timeout(options.limitMs);
-    if (!options.device.isEmpty())
-        request.field(QStringLiteral("device"), options.device);
-    ApiClient::instance().send(request, this, [this, sent](const ApiReply &reply) {
+                             .timeout(run->options.limitMs);
+    if (!run->options.device.isEmpty())
+        request.field(QStringLiteral("device"), run->options.device);
+    ApiClient::instance().send(request, this, [this, run, batch](const ApiReply &reply) {
         m_lastStatus = reply.timedOut ? 408 : reply.status;
         m_lastError = reply.error;
         // A time-out counts as 408: the queue stays for the next attempt.
@@ -126,20 +182,33 @@ void UpdatesSyncService::send(const QString &token, const QString &shopId)
             finish(reply.answered() ? Outcome::Refused : Outcome::Failed);
             return;
         }
-        StoreResult<TypedBox<AllUpdate>> queue = Boxes::getUpdates();
-        if (!queue) {
+        // Only an answer that reads and does not say it failed takes the
+        // changes out of the queue: an error page or a refusal keeps them.
+        if (!OfflineWrite::defaultAccept(reply, OfflineWrite::parseAnswer(reply))) {
+            Log::warn(QStringLiteral("⚠️ [Updates] Envoi des modifications non confirmé par le serveur, elles restent en attente"));
+            finish(Outcome::Refused);
+            return;
+        }
+        if (!removeSent(*batch)) {
             finish(Outcome::Failed);
             return;
         }
-        QList<StoreKey> done;
-        for (const auto &[key, update] : *sent) {
-            // A record put under that key meanwhile is another change.
-            if (queue.value().get(key) == update)
-                done.append(key);
-        }
-        const StoreStatus removed = queue.value().removeAll(done);
-        finish(removed.ok() ? Outcome::Sent : Outcome::Failed);
+        sendNext(run);
     });
+}
+
+bool UpdatesSyncService::removeSent(const QList<std::pair<StoreKey, std::shared_ptr<AllUpdate>>> &sent)
+{
+    StoreResult<TypedBox<AllUpdate>> queue = Boxes::getUpdates();
+    if (!queue)
+        return false;
+    QList<StoreKey> done;
+    for (const auto &[key, update] : sent) {
+        // A record put under that key meanwhile is another change.
+        if (queue.value().get(key) == update)
+            done.append(key);
+    }
+    return queue.value().removeAll(done).ok();
 }
 
 void UpdatesSyncService::finish(Outcome outcome)

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "models/change_queue_records.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
-// Sends the whole change queue (box "updates") in one request outside a
-// synchronisation, and deletes from the queue only what the server took.
+// Sends the whole change queue (box "updates") outside a synchronisation, in
+// one request (a change that came with files goes through its own request,
+// see QueuedUploads), and deletes from the queue only what the server
+// confirmed: an answer that reads and does not say it failed.
 // One flush at a time: a start while one runs waits for it; when that one
 // succeeded, changes queued meanwhile go in one more request.
 class UpdatesSyncService : public QObject
@@ -51,8 +57,19 @@ private:
         std::function<void(Outcome)> done;
     };
 
+    struct Run {
+        QString token;
+        QString shopId;
+        PushOptions options;
+        std::vector<std::pair<StoreKey, std::shared_ptr<AllUpdate>>> pending;
+        int requests = 0;
+        bool anyKept = false; // some queued change came with files
+    };
+
     void run();
     void send(const QString &token, const QString &shopId);
+    void sendNext(const std::shared_ptr<Run> &run);
+    bool removeSent(const QList<std::pair<StoreKey, std::shared_ptr<AllUpdate>>> &sent);
     void finish(Outcome outcome);
 
     bool m_running = false;
