@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "tevo_app_loader.h"
 #include "tevo_splash_screen.h"
+#include "ui/plain_text_labels.h"
 
 #include <QLayout>
 #include <QMainWindow>
@@ -15,6 +16,7 @@ extern "C" Q_DECL_EXPORT int tevo_app_start(QWidget *window)
         Log::error(QStringLiteral("[main] Aucune fenêtre reçue de l'hôte."));
         return 1;
     }
+    PlainTextLabels::install(QCoreApplication::instance());
     auto *loader = new TevoAppLoader([](TevoAppLoader::Done done) { initializeApp(std::move(done)); });
     if (auto *mainWindow = qobject_cast<QMainWindow *>(window)) {
         mainWindow->setCentralWidget(loader);

@@ -161,6 +161,12 @@ bool OfflineWrite::queue(const RecordChange &change)
     return true;
 }
 
+QString OfflineWrite::lostMessage()
+{
+    return QStringLiteral("La modification n'a pas pu être gardée sur l'appareil pour être envoyée plus tard. "
+                          "Réessayez ; si le problème continue, redémarrez Tevo.");
+}
+
 bool OfflineWrite::answerSaysFailed(const Json &answer)
 {
     const auto isFalse = [](const Json &value) {

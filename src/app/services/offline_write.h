@@ -103,6 +103,10 @@ public:
     // failed.
     static bool queue(const RecordChange &change);
 
+    // What a screen says when the change could not even be kept for later
+    // (Outcome::Lost): never that it will be sent.
+    static QString lostMessage();
+
     static bool defaultAccept(const ApiReply &reply, const Json &answer);
     // The default test, and the answer is a JSON object holding "upid".
     static bool acceptsUpid(const ApiReply &reply, const Json &answer);

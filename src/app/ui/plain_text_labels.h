@@ -1,0 +1,13 @@
+#pragma once
+
+class QCoreApplication;
+
+// Names, reasons and notes come from records, requests and users: a label
+// shows them as written, never reads them as markup. Once installed, every
+// label is plain text when it is first shown, unless it asked for rich text
+// itself (Qt::RichText), in which case it escapes whatever data it mixes in.
+namespace PlainTextLabels {
+
+void install(QCoreApplication *application);
+
+} // namespace PlainTextLabels
