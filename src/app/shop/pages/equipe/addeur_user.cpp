@@ -320,9 +320,11 @@ void AddeurUser::rebuildSelector()
         showSelector();
         return;
     }
-    m_selectorLayout->addWidget(addeurLabel((labo ? QStringLiteral("Laboratoires") : QStringLiteral("Points de vente"))
-                                                + QStringLiteral(" <span style='color:#9E9E9E'>(optionnel)</span>"),
-                                            QStringLiteral("color: #424242; font-weight: 600; font-size: 13px;"), m_selector));
+    QLabel *selectorTitle = addeurLabel((labo ? QStringLiteral("Laboratoires") : QStringLiteral("Points de vente"))
+                                            + QStringLiteral(" <span style='color:#9E9E9E'>(optionnel)</span>"),
+                                        QStringLiteral("color: #424242; font-weight: 600; font-size: 13px;"), m_selector);
+    selectorTitle->setTextFormat(Qt::RichText);
+    m_selectorLayout->addWidget(selectorTitle);
     auto *scroll = new QScrollArea(m_selector);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -945,10 +945,12 @@ QWidget *PosDetailPage::buildCaissesTab()
         headRow->addWidget(reset);
     }
     f->addLayout(headRow);
-    f->addWidget(posDetailLabel(QStringLiteral("¤ Montant total des ventes : <b style='color:%1'>%2</b>")
-                                    .arg(AppTheme::primaryColor().name(), format(total)),
-                                QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px;"), filters,
-                                QStringLiteral("caissesTotal")));
+    QLabel *totalLabel = posDetailLabel(QStringLiteral("¤ Montant total des ventes : <b style='color:%1'>%2</b>")
+                                            .arg(AppTheme::primaryColor().name(), format(total)),
+                                        QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px;"), filters,
+                                        QStringLiteral("caissesTotal"));
+    totalLabel->setTextFormat(Qt::RichText);
+    f->addWidget(totalLabel);
     auto *left = new QVBoxLayout;
     left->addWidget(posDetailLabel(QStringLiteral("◐ État"), QStringLiteral("font-weight: 600;"), filters));
     auto *statusRow = new QHBoxLayout;
@@ -1440,9 +1442,11 @@ QWidget *PosDetailPage::buildLaboratoiresTab()
             d->setMaximumHeight(40);
             texts->addWidget(d);
         }
-        texts->addWidget(posDetailLabel(active ? QStringLiteral("<span style='color:#43A047'>●</span> Actif")
-                                               : QStringLiteral("<span style='color:#9E9E9E'>●</span> Inactif"),
-                                        QStringLiteral("font-size: 11px;"), card));
+        QLabel *state = posDetailLabel(active ? QStringLiteral("<span style='color:#43A047'>●</span> Actif")
+                                              : QStringLiteral("<span style='color:#9E9E9E'>●</span> Inactif"),
+                                       QStringLiteral("font-size: 11px;"), card);
+        state->setTextFormat(Qt::RichText);
+        texts->addWidget(state);
         row->addLayout(texts, 1);
         l->addWidget(card);
     }
