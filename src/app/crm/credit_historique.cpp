@@ -153,6 +153,8 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
     for (const auto &vente : sales)
         if (vente)
             salesByClient[vente->client.value_or(QString())].append(vente);
+    // Made at the first settlement whose queued change names its sales.
+    QHash<QString, QList<int>> salesByVid;
 
     // The queued settlement changes, by the rid of their first row.
     int updateCount = 0;
@@ -223,9 +225,18 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
                     }
                 }
                 historiqueLog(QStringLiteral("vids extraits = [") + listed.join(QStringLiteral(", ")) + QLatin1Char(']'));
-                for (const auto &vente : sales)
-                    if (vente && vids.contains(vente->vid.value_or(QString())))
-                        entry.credits.append(vente);
+                // Box order of the sales those ids name.
+                if (salesByVid.isEmpty() && !sales.isEmpty()) {
+                    for (int i = 0; i < sales.size(); ++i)
+                        if (sales.at(i))
+                            salesByVid[sales.at(i)->vid.value_or(QString())].append(i);
+                }
+                QList<int> named;
+                for (const QString &vid : std::as_const(vids))
+                    named += salesByVid.value(vid);
+                std::sort(named.begin(), named.end());
+                for (int i : std::as_const(named))
+                    entry.credits.append(sales.at(i));
                 historiqueLog(QStringLiteral("Règlement %1 - %2 crédits trouvés depuis \"paie\" (vids: [%3])")
                                   .arg(rid)
                                   .arg(entry.credits.size())
