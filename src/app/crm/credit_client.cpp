@@ -245,7 +245,9 @@ void CreditClient::build()
     const std::optional<QString> filtre = CreditTabs::filtreAuteur();
     m_figures.total = CreditBalance::detteBruteDepuisVentes(customer, filtre);
     m_figures.verses = CreditBalance::sumReglementsOuverts(customer);
-    m_figures.reste = CreditBalance::resteAPayer(customer, filtre);
+    // What resteAPayer gives, without reading both boxes again.
+    const qint64 reste = m_figures.total - m_figures.verses;
+    m_figures.reste = reste >= 1 ? reste : 0;
 
 
     // A new body in place of the old one.
