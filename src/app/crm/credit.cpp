@@ -156,7 +156,6 @@ void Credit::rebuildTabs()
         m_state->lines.append(QList<CreditState::Line>());
         m_state->built.append(false);
     }
-    (void)narrow;
     // A tab that went away sends the selection back to the first.
     if (m_state->selected >= m_tabBar->count())
         m_state->selected = 0;
