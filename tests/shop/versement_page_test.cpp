@@ -348,4 +348,32 @@ TEST_F(Versements, theFormsRefuseBadInputWithTheirMessages)
     EXPECT_EQ(all(Boxes::getVersementBanques()).size(), 0);
 }
 
+// A year of hand-overs makes the rows in view only; one written while the
+// screen is open shows at the next tap of a period.
+TEST_F(Versements, manyDepositsMakeTheRowsInViewAndFollowTheirBox)
+{
+    prefs().setString("role", "4");
+    for (int i = 0; i < 150; ++i) {
+        const QByteArray id = QByteArray::number(1000 + i);
+        const QByteArray date = QDate(2025, 1, 1).addDays(i % 60).toString("yyyy-MM-dd 09:00").toLatin1();
+        addRecette(id.constData(), date.constData(), "1000", "Remise", "u-me");
+    }
+    auto *page = push(new VersementPage(false));
+    click(find<QPushButton>("periodChip3"));
+    WAIT_FOR(page->filteredVersementsRecette().size() == 150, 2000);
+    settle();
+    EXPECT_EQ(text("totalRecette"), "150.000 F");
+    const int rows = int(findAll<QWidget>("versementRow").size());
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, 30);
+    // The newest first.
+    EXPECT_EQ(details().value(0), "Espèce • Remise\n01/03/2025 09:00");
+
+    addRecette("late", "2025-03-05 12:00", "2500", "Remise du soir", "u-me");
+    click(find<QPushButton>("periodChip0"));
+    settle();
+    EXPECT_EQ(text("totalRecette"), "2.500 F");
+    EXPECT_EQ(details(), QStringList({"Espèce • Remise du soir\n05/03/2025 12:00"}));
+}
+
 } // namespace
