@@ -622,7 +622,8 @@ TEST_F(RendezVous, FormAnswerThatIsNoConfirmationIsQueued)
         QTest::mouseClick(findAll<QWidget>("rdvCategoryEntry")[0], Qt::LeftButton);
         settle(200);
         click(find<QPushButton>("rdvSave"));
-        WAIT_FOR(updates("rendezvous").size() == ++n, 5000);
+        ++n;
+        WAIT_FOR(updates("rendezvous").size() == n, 5000);
         EXPECT_EQ(snack(), QStringLiteral("Rendez-vous enregistré localement (synchronisation en attente)"));
         EXPECT_TRUE(all(Boxes::getIndates()).isEmpty());
         settle(300);
@@ -663,7 +664,9 @@ TEST_F(RendezVous, OfflineCreateThenEditReachTheServiceInOrderAndThePullKeepsThe
     click(find<QPushButton>("rdvTimeField"));
     pickTime(QTime(15, 30));
     auto *status = find<QComboBox>("rdvStatus");
-    status->setCurrentIndex(status->findText(QStringLiteral("Confirmé")));
+    const int confirmed = status->findText(QStringLiteral("Confirmé"));
+    status->setCurrentIndex(confirmed);
+    emit status->activated(confirmed);
     click(find<QPushButton>("rdvSave"));
     WAIT_FOR(updates("rendezvous").size() == 2, 3000);
     const auto queued = updates("rendezvous");
