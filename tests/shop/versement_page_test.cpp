@@ -234,7 +234,8 @@ TEST_F(Versements, offlineBothFormsQueueTheirChangeAndSaySo)
     click(find<QPushButton>("piecesButton"));
     click(find<QPushButton>("banqueSaveButton"));
     WAIT_FOR(!find("versementBanqueModal"), 5000);
-    EXPECT_EQ(snack(), "Versement banque enregistré, il sera envoyé plus tard, sans ses pièces justificatives");
+    // The queued deposit keeps its receipts, to be sent with it.
+    EXPECT_EQ(snack(), "Versement banque enregistré, il sera envoyé plus tard");
     EXPECT_EQ(snackKind(), SnackBar::Kind::Warning);
     const auto bank = updates("versement_banque");
     ASSERT_EQ(bank.size(), 1);
@@ -286,7 +287,8 @@ TEST_F(Versements, aCashHandOverIsSentAsAFormAndARefusalIsQueued)
     EXPECT_EQ(snack(), "Versement recette ajouté avec succès");
     EXPECT_TRUE(updates("versement_recette").isEmpty());
 
-    for (const char *shape : {R"({"status": 500})", R"({"hang": true})"}) {
+    for (const char *shape : {R"({"status": 500})", R"({"hang": true})", R"({"body": {"success": false, "message": "Refusé"}})",
+                              R"({"raw": "<!DOCTYPE html><html><body>Erreur</body></html>"})"}) {
         SCOPED_TRACE(shape);
         ASSERT_TRUE(service->seed(Json{{"versement_recette", Json::parse(shape)}}));
         const qsizetype before = updates("versement_recette").size();

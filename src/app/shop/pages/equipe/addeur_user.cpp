@@ -75,7 +75,7 @@ QString memberKeyText(const AllUser &member)
 AddeurUser::AddeurUser(QWidget *parent) : AddeurUser(nullptr, parent) {}
 
 AddeurUser::AddeurUser(std::shared_ptr<AllUser> member, QWidget *parent)
-    : QWidget(parent), m_member(std::move(member)), m_formId(QString::number(QDateTime::currentMSecsSinceEpoch()))
+    : QWidget(parent), m_member(std::move(member)), m_formId(BusinessId::nextText())
 {
     setObjectName(QStringLiteral("AddeurUser"));
     build();
@@ -484,6 +484,8 @@ void AddeurUser::createUser()
         userChange.action = QStringLiteral("create");
         userChange.data = Json::array({MemberWrites::row(rowValues)});
         RecordChange configChange = userChange;
+        // Another change, so another change id: only the rows tie it to the member.
+        configChange.upid = BusinessId::nextText();
         configChange.table = QStringLiteral("config");
         configChange.data = Json::array({configRow});
 
@@ -581,7 +583,7 @@ void AddeurUser::finish(OfflineWrite::Outcome outcome)
     Navigator *nav = Navigator::enclosing(this);
     QWidget *host = nav ? static_cast<QWidget *>(nav) : this;
     if (outcome == OfflineWrite::Outcome::Lost)
-        SnackBars::error(host, QStringLiteral("Utilisateur enregistré sur cet appareil, mais le changement n'a pas pu être mis en attente"));
+        SnackBars::error(host, OfflineWrite::lostMessage());
     else if (outcome == OfflineWrite::Outcome::Queued)
         SnackBars::warning(host, QStringLiteral("Utilisateur enregistré sur cet appareil : le changement sera envoyé plus tard"));
     else

@@ -1575,6 +1575,7 @@ void PosDetailPage::addPdvToUsers(const QList<std::shared_ptr<AllUser>> &users)
     struct Pending {
         int remaining = 0;
         int sent = 0;
+        int lost = 0;
         int count = 0;
     };
     auto pending = std::make_shared<Pending>();
@@ -1628,9 +1629,12 @@ void PosDetailPage::addPdvToUsers(const QList<std::shared_ptr<AllUser>> &users)
         for (const auto &[change, request] : changes)
             UserUpdate::submit(change, request, online, [self, pending](const OfflineWrite::Result &result) {
                 pending->sent += result.sent() ? 1 : 0;
+                pending->lost += result.outcome == OfflineWrite::Outcome::Lost ? 1 : 0;
                 if (--pending->remaining > 0 || !self)
                     return;
-                if (pending->sent < pending->count && StillShown::isShown(self))
+                if (pending->lost > 0 && StillShown::isShown(self))
+                    showSnackBar(self, OfflineWrite::lostMessage(), SnackBar::Kind::Error);
+                else if (pending->sent < pending->count && StillShown::isShown(self))
                     showSnackBar(self, QStringLiteral("Les droits seront envoyés au serveur à la prochaine connexion."),
                                  SnackBar::Kind::Warning);
                 emit self->membersAdded(pending->sent);
