@@ -4,6 +4,7 @@
 #include "common/change_notifiers.h"
 #include "common/request_helpers.h"
 #include "common/shop_logo_image.h"
+#include "common/shop_logo_source.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/utility.h"
@@ -82,13 +83,6 @@ bool editShopIsInlineData(const QString &text)
     static const QRegularExpression base64(QStringLiteral("^[A-Za-z0-9+/]*={0,2}$"));
     const QString t = text.trimmed();
     return t.size() > 20 && !t.contains(QLatin1String("default.png")) && base64.match(t).hasMatch();
-}
-
-// A logo text that names a file of the service, not picture data.
-bool editShopIsFileName(const QString &text)
-{
-    const QString t = text.trimmed();
-    return !t.isEmpty() && !editShopIsInlineData(t) && !t.startsWith(QLatin1String("data:"));
 }
 
 // A shop change waiting in the queue, as it was when a save started.
@@ -724,10 +718,17 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
     if (bytes) {
         logoText = QStringLiteral("logo_%1.%2").arg(BusinessId::next()).arg(imageExtension(*bytes));
         Log::write(QStringLiteral("✅ Image prête pour multipart: ") + editShopKb(bytes->size()) + QStringLiteral(" KB"));
-    } else if (stored.trimmed().isEmpty()) {
-        logoText = QStringLiteral("default.png");
-    } else if (editShopIsFileName(stored)) {
-        logoText = stored;
+    } else {
+        switch (ShopLogoSource::read(stored).kind) {
+        case ShopLogoSource::Reading::Kind::None:
+            logoText = QStringLiteral("default.png");
+            break;
+        case ShopLogoSource::Reading::Kind::File:
+            logoText = stored;
+            break;
+        case ShopLogoSource::Reading::Kind::Inline:
+            break;
+        }
     }
     const QString keptLogo = chosenBytes ? QString::fromLatin1(chosenBytes->toBase64()) : stored;
 
