@@ -693,14 +693,14 @@ void Home::showOpenCaisseDialog(const std::optional<QString> &selectedPointDeVen
                 return;
             case CaisseOpening::Outcome::Sent:
             case CaisseOpening::Outcome::Queued:
+            case CaisseOpening::Outcome::Lost:
                 if (layer)
                     layer->done();
-                if (context)
-                    showSnackBar(context,
-                                 result.outcome == CaisseOpening::Outcome::Sent
-                                     ? QStringLiteral("Caisse ouverte avec succès")
-                                     : QStringLiteral("Caisse ouverte avec succès. Elle sera envoyée au serveur dès que possible."),
-                                 SnackBar::Kind::Success, 4000);
+                if (context) {
+                    const bool lost = result.outcome == CaisseOpening::Outcome::Lost;
+                    showSnackBar(context, CaisseOpening::openedMessage(result.outcome),
+                                 lost ? SnackBar::Kind::Error : SnackBar::Kind::Success, lost ? 6000 : 4000);
+                }
                 return;
             }
         });

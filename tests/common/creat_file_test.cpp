@@ -179,6 +179,8 @@ TEST_F(CreatFileTest, refusedOrUnansweredOrdersSayWhyAndLeaveTheScreenOpen)
     };
     CreatFile::setOrderTimeoutMs(400);
     for (const Case &c : {Case{Json{{"status", 500}}, QStringLiteral("Erreur serveur (500)")},
+                          Case{Json{{"body", {{"status", 0}, {"message", "Quantité invalide"}}}},
+                               QStringLiteral("Erreur: Quantité invalide")},
                           Case{Json{{"hang", true}}, QStringLiteral("Erreur: ")}}) {
         ASSERT_TRUE(service->reset());
         ASSERT_TRUE(service->seed(Json{{"createCode", c.shape}}));

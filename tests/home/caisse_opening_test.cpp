@@ -3,6 +3,7 @@
 #include "home/empty_caisse_view.h"
 #include "home/open_caisse_dialog.h"
 #include "home_fixture.h"
+#include "models/store/record_store.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -261,6 +262,21 @@ TEST_F(CaisseOpeningTest, offlineTheChangeIsQueuedAndNoRequestIsMade)
     EXPECT_EQ(socket.events.size(), 1u);
     EXPECT_TRUE(snackText().startsWith(QStringLiteral("Caisse ouverte avec succès")));
     QTRY_VERIFY_WITH_TIMEOUT(home->navigation() != nullptr, 2000);
+}
+
+TEST_F(CaisseOpeningTest, anOpeningThatCouldNotBeQueuedNeverSaysItWillBeSent)
+{
+    offline();
+    Home *home = showHome();
+    OpenCaisseDialog *dialog = openDialog(home);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("updates")).ok());
+    submit(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<OpenCaisseDialog *>() == nullptr, 8000);
+    EXPECT_EQ(Boxes::getCaisses().value().length(), 1);
+    EXPECT_TRUE(snackText().contains(QStringLiteral("n'a pas pu être gardée"))) << snackText().toStdString();
+    EXPECT_FALSE(snackText().contains(QStringLiteral("sera envoyée"))) << snackText().toStdString();
+    EXPECT_EQ(SnackBar::current(window.get())->kind(), SnackBar::Kind::Error);
 }
 
 // A refused or failed request leaves the change in the queue (it is never

@@ -237,7 +237,7 @@ TEST_F(BoxesFixture, ClearTransactionalKeepsPeopleAndSettingsAndEmptiesProviders
     ASSERT_TRUE(providers.ok());
     ASSERT_TRUE(providers.value()->add(StoreValue(StoreMap{{StoreValue("nom"), StoreValue("A")}})).ok());
 
-    Boxes::clearTransactionalBusinessData();
+    EXPECT_TRUE(Boxes::clearTransactionalBusinessData().ok);
     EXPECT_EQ(Boxes::getVentes().value().length(), 0);
     EXPECT_EQ(Boxes::getUsers().value().length(), 1);
     EXPECT_EQ(Boxes::getUserDroits().value().length(), 1);

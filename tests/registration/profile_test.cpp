@@ -165,12 +165,19 @@ TEST_F(ProfileTest, aRefusedOrEmptyFormKeepsWhatIsStored)
     EXPECT_TRUE(requestsFor("updateUser").empty());
 
     type("profileNameField", QStringLiteral("Awa Ndiaye"));
-    ASSERT_TRUE(service->seed({{"updateUser", {{"status", 500}}}}));
-    click("saveProfileButton");
-    QTRY_COMPARE_WITH_TIMEOUT(snackText(), QStringLiteral("Erreur lors de la mise à jour"), 5000);
-    EXPECT_EQ(prefs().getString(QStringLiteral("name")), QStringLiteral("Awa Diop"));
-    EXPECT_EQ(window->pages().size(), 2);
-    EXPECT_TRUE(shown<QPushButton>("saveProfileButton")->isEnabled());
+    // A status other than 200, or an answer that says it failed.
+    for (const Json &refusal : {Json{{"status", 500}}, Json{{"body", {{"success", false}, {"message", "Jeton invalide"}}}}}) {
+        SCOPED_TRACE(refusal.dump());
+        ASSERT_TRUE(service->seed({{"updateUser", refusal}}));
+        click("saveProfileButton");
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(), QStringLiteral("Erreur lors de la mise à jour"), 5000);
+        EXPECT_EQ(prefs().getString(QStringLiteral("name")), QStringLiteral("Awa Diop"));
+        EXPECT_EQ(window->pages().size(), 2);
+        EXPECT_TRUE(shown<QPushButton>("saveProfileButton")->isEnabled());
+        if (SnackBar *bar = SnackBar::current(window.get()))
+            bar->dismiss();
+        settle();
+    }
 
     // No picture picked: no file part; the answer "a/b" keeps the old name.
     ASSERT_TRUE(service->seed({{"updateUser", {{"raw", "\"a/b\""}}}}));
@@ -205,6 +212,18 @@ TEST_F(ProfileTest, aFirstPasswordSendsItsDigestAndKeepsOnlyAFlag)
     click("savePasswordButton");
     QTRY_COMPARE_WITH_TIMEOUT(snackText(), QStringLiteral("Erreur: Exception: Erreur serveur: 500"), 5000);
     EXPECT_TRUE(dialogName().isEmpty());
+    EXPECT_EQ(Boxes::getConfigs().value().length(), 0);
+    EXPECT_FALSE(prefs().contains(QStringLiteral("lastpass")));
+    EXPECT_FALSE(form->hasPassword());
+
+    // A 200 whose answer says it failed is a refusal too.
+    ASSERT_TRUE(service->seed({{"createPass", {{"body", {{"status", "error"}, {"message", "Mot de passe refusé"}}}}}}));
+    click("securityRow");
+    QTRY_COMPARE_WITH_TIMEOUT(dialogName(), QStringLiteral("passwordDialog"), 2000);
+    type("newPasswordField", QStringLiteral("1234"));
+    type("confirmPasswordField", QStringLiteral("1234"));
+    click("savePasswordButton");
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(), QStringLiteral("Erreur: Mot de passe refusé"), 5000);
     EXPECT_EQ(Boxes::getConfigs().value().length(), 0);
     EXPECT_FALSE(prefs().contains(QStringLiteral("lastpass")));
     EXPECT_FALSE(form->hasPassword());

@@ -1,8 +1,11 @@
 #include "services/sandbox_banner.h"
 #include "services/sandbox_service.h"
+#include "services/shop_change_cleanup.h"
 #include "services_fixture.h"
 #include "ui/navigator.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -251,6 +254,79 @@ TEST_F(SandboxServiceTest, goingLiveClearsLocalTestDataUnlessTheServerRefused)
             prefs().remove(QString::fromLatin1(key));
         logLines.clear();
     }
+}
+
+TEST_F(SandboxServiceTest, goingLivePushesTheQueueFirstAndSetsAsideWhatTheServiceRefused)
+{
+    struct Case {
+        const char *name;
+        Json updates;     // how the service answers the queue's push
+        bool setAside;    // the change was kept in a file rather than sent
+    } cases[] = {
+        {"the service takes the queue", Json::object(), false},
+        {"the service refuses the queue", {{"status", 500}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(service->seed({{"updates", c.updates}}));
+        QDir(ShopChangeCleanup::setAsideDir()).removeRecursively();
+        online();
+        SandboxService::enableForNewShop(QStringLiteral("12"));
+        addProduct();
+        queueChange(QStringLiteral("shop-edit-1"), QStringLiteral("shop"));
+
+        const SandboxResetResult r = goLiveAndWait();
+        EXPECT_TRUE(r.success) << r.error.value_or(QString()).toStdString();
+        // The push went before the service's reset.
+        std::vector<std::string> endpoints;
+        for (const Json &request : service->requests())
+            endpoints.push_back(request.value("endpoint", std::string()));
+        const auto push = std::find(endpoints.begin(), endpoints.end(), "updates");
+        const auto reset = std::find(endpoints.begin(), endpoints.end(), "sandboxReset");
+        ASSERT_NE(push, endpoints.end());
+        ASSERT_NE(reset, endpoints.end());
+        EXPECT_LT(push - endpoints.begin(), reset - endpoints.begin());
+        EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+        EXPECT_TRUE(Boxes::getProducts().value().isEmpty());
+        const QStringList files = QDir(ShopChangeCleanup::setAsideDir()).entryList({QStringLiteral("boutique_12_*.json")});
+        ASSERT_EQ(files.size(), c.setAside ? 1 : 0);
+        if (c.setAside) {
+            QFile file(QDir(ShopChangeCleanup::setAsideDir()).filePath(files[0]));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const std::optional<Json> rows = JsonText::parse(file.readAll());
+            ASSERT_TRUE(rows && rows->is_array() && rows->size() == 1u);
+            EXPECT_EQ((*rows)[0]["upid"], "shop-edit-1");
+            EXPECT_EQ((*rows)[0]["table"], "shop");
+        }
+        for (const char *key : {"sandbox_live_12", "sandbox_new_shop_12", "sandbox_active_12"})
+            prefs().remove(QString::fromLatin1(key));
+    }
+}
+
+TEST_F(SandboxServiceTest, aLocalClearThatCannotStartErasesNothingAndIsReportedInFrench)
+{
+    // A shop edit the service keeps refusing stays queued, not set aside twice.
+    ASSERT_TRUE(service->seed({{"updates", {{"status", 500}}}}));
+    QDir(ShopChangeCleanup::setAsideDir()).removeRecursively();
+    online();
+    SandboxService::enableForNewShop(QStringLiteral("12"));
+    addProduct();
+    queueChange(QStringLiteral("shop-edit-1"), QStringLiteral("shop"));
+    prefs().setBool(QStringLiteral("caisse_enabled_12"), true);
+    // A box of test data that cannot be reached.
+    ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("items")).ok());
+
+    const SandboxResetResult r = goLiveAndWait();
+    EXPECT_FALSE(r.success);
+    ASSERT_TRUE(r.error);
+    EXPECT_TRUE(r.error->contains(QStringLiteral("Rien n'a été effacé"))) << r.error->toStdString();
+    EXPECT_EQ(Boxes::getProducts().value().length(), 1);
+    EXPECT_EQ(Boxes::getUpdates().value().length(), 1);
+    EXPECT_TRUE(QDir(ShopChangeCleanup::setAsideDir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(prefs().getBool(QStringLiteral("caisse_enabled_12")), true);
+    EXPECT_TRUE(SandboxService::isActive());
+    EXPECT_FALSE(flag("sandbox_live_"));
 }
 
 TEST_F(SandboxServiceTest, bannerShowsOnlyInTestModeAndOpensThePage)

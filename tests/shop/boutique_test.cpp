@@ -3,10 +3,14 @@
 #include "services/sync/full_sync_run.h"
 #include "shop/core/make_updates.h"
 #include "services/offline_write.h"
+#include "services/queued_uploads.h"
+#include "services/shop_change_cleanup.h"
 #include "shop/pages/boutique/boutique.h"
 #include "shop/pages/boutique/shop_list_rules.h"
 #include "support/grab.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 
 namespace {
@@ -149,33 +153,77 @@ TEST_F(ShopList, theRoleShownIsNeverTakenFromWhoCreatedARecordNorWritten)
 
 TEST_F(ShopList, aRefusedSwitchLeavesTheDeviceOnItsShop)
 {
-    ASSERT_TRUE(service->seed({{"switcher", {{"status", 500}}}}));
-    auto *screen = open(new Boutique);
-    tap(screen, "Salon Fatou");
-    EXPECT_EQ(snack(), "Le changement de boutique a échoué. Vous restez sur la boutique actuelle.");
-    EXPECT_EQ(prefs().getString("shopid"), "12");
-    EXPECT_EQ(prefs().getString("role"), "4");
-    EXPECT_EQ(productCount(), 1);
-    EXPECT_EQ(requestsFor("switcher").size(), 1u);
+    const Json refusals[] = {Json{{"status", 500}}, Json{{"body", {{"success", false}, {"message", "Accès refusé"}}}}};
+    for (const Json &refusal : refusals) {
+        SCOPED_TRACE(refusal.dump());
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(service->seed({{"shops", Json::parse(kBoutiqueShops)}, {"switcher", refusal}}));
+        auto *screen = open(new Boutique);
+        tap(screen, "Salon Fatou");
+        EXPECT_EQ(snack(), "Le changement de boutique a échoué. Vous restez sur la boutique actuelle.");
+        EXPECT_EQ(prefs().getString("shopid"), "12");
+        EXPECT_EQ(prefs().getString("role"), "4");
+        EXPECT_EQ(productCount(), 1);
+        EXPECT_EQ(requestsFor("switcher").size(), 1u);
+        host.reset();
+    }
 }
 
-TEST_F(ShopList, unsentChangesStopTheSwitchBeforeAnythingIsCleared)
+TEST_F(ShopList, unsentChangesStopTheSwitchUntilTheUserSetsThemAside)
 {
     RecordChange change;
     change.upid = QStringLiteral("u-1");
-    change.table = QStringLiteral("product");
+    change.table = QStringLiteral("shop");
     change.action = QStringLiteral("update");
-    change.keyp = QStringLiteral("1");
-    change.data = Json::array({Json{{"pid", "p1"}}});
+    change.keyp = QStringLiteral("12");
+    change.data = Json::array({Json{{"boutique", "Boutique Awa"}}});
     ASSERT_TRUE(OfflineWrite::queue(change));
-    ASSERT_TRUE(service->seed({{"updates", {{"status", 500}}}}));
+    ASSERT_TRUE(QueuedUploads::keep(change,
+                                    ApiRequest::multipart("updateShop")
+                                        .field("token", "tok-shop")
+                                        .file("logo", "logo_1.png", QByteArray("image du logo"), "image/png"),
+                                    QueuedUploads::Test::Default));
+    // The service keeps refusing the queue.
+    ASSERT_TRUE(service->seed({{"updates", {{"status", 500}}}, {"updateShop", {{"status", 500}}}}));
     auto *screen = open(new Boutique);
     tap(screen, "Salon Fatou");
-    EXPECT_TRUE(snack().startsWith("Des modifications de cette boutique n'ont pas encore été envoyées."));
+    WAIT_FOR(find<QPushButton>("unsentSwitchConfirm") != nullptr, 3000);
+    EXPECT_TRUE(find<QLabel>("dialogMessage")->text().startsWith("Des modifications de cette boutique n'ont pas encore été envoyées."));
     EXPECT_TRUE(requestsFor("switcher").empty());
     EXPECT_EQ(prefs().getString("shopid"), "12");
     EXPECT_EQ(productCount(), 1);
     EXPECT_EQ(updates().size(), 1);
+    grabToPng(host.get(), "boutique_unsent_dialog");
+
+    // Cancelling changes nothing; agreeing sets the changes aside and switches.
+    click(find<QPushButton>("unsentSwitchCancel"));
+    settle(300);
+    EXPECT_EQ(prefs().getString("shopid"), "12");
+    EXPECT_EQ(updates().size(), 1);
+    tap(screen, "Salon Fatou");
+    WAIT_FOR(find<QPushButton>("unsentSwitchConfirm") != nullptr, 3000);
+    click(find<QPushButton>("unsentSwitchConfirm"));
+    WAIT_FOR(prefs().getString("shopid") == QStringLiteral("34"), 10000);
+    WAIT_FOR(!screen->isLoading(), 10000);
+    EXPECT_EQ(requestsFor("switcher").size(), 1u);
+    EXPECT_TRUE(updates().isEmpty());
+    EXPECT_EQ(QueuedUploads::count(), 0);
+    const QDir aside(ShopChangeCleanup::setAsideDir());
+    const QStringList files = aside.entryList({QStringLiteral("boutique_12_*.json")});
+    ASSERT_EQ(files.size(), 1);
+    QFile file(aside.filePath(files[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<Json> rows = JsonText::parse(file.readAll());
+    ASSERT_TRUE(rows && rows->is_array() && rows->size() == 1u);
+    EXPECT_EQ((*rows)[0]["upid"], "u-1");
+    // The logo the change was to send is kept beside it, the token is not.
+    const Json request = (*rows)[0]["envoi"];
+    EXPECT_EQ(request["endpoint"], "updateShop");
+    EXPECT_FALSE(request["fields"].contains("token"));
+    ASSERT_EQ(request["files"].size(), 1u);
+    QFile logo(aside.filePath(QString::fromStdString(request["files"][0]["fichier"])));
+    ASSERT_TRUE(logo.open(QIODevice::ReadOnly));
+    EXPECT_EQ(logo.readAll(), QByteArray("image du logo"));
 }
 
 TEST_F(ShopList, aConfirmedSwitchWithAnEmptyAnswerClearsThenCreatesTheDefaultLocation)

@@ -8,6 +8,7 @@
 #include "services/sync/incremental_sync.h"
 #include "shop/core/caisse_closing.h"
 #include "shop/core/close_caisse_dialog.h"
+#include "models/store/record_store.h"
 #include "shop/core/dashboard.h"
 #include "support/grab.h"
 
@@ -210,6 +211,52 @@ TEST_F(DashboardScreen, anOnlineClosingReachesTheServiceWithItsFieldsAndIsNotQue
     EXPECT_NE(change["upid"], std::to_string(d->syncId())); // a change id of its own
     WAIT_FOR(qobject_cast<Home *>(navigator->currentPage()), 5000);
     EXPECT_TRUE(updates("caisse").isEmpty());
+}
+
+TEST_F(DashboardScreen, aClosingTheServiceDidNotTakeIsQueuedAndNeverReportedAsDone)
+{
+    struct Case {
+        const char *name;
+        Json shape;
+    } cases[] = {
+        {"success false", {{"body", {{"success", false}, {"message", "refusé"}}}}},
+        {"bare zero", {{"body", 0}}},
+        {"object without upid", {{"body", {{"message", "ok"}}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        ASSERT_TRUE(Boxes::getCaisses().value().clear().ok());
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(service->seed(Json{{"createCaisse", c.shape}}));
+        online();
+        openRegister("C9", "tok-shop");
+        open();
+        click(find<QPushButton>("closeCaisseButton"));
+        WAIT_FOR(find<QPushButton>("closeCaisseConfirm"), 2000);
+        click(find<QPushButton>("closeCaisseConfirm"));
+        WAIT_FOR(qobject_cast<Home *>(navigator->currentPage()), 6000);
+        EXPECT_EQ(requestsFor("createCaisse").size(), 1u);
+        EXPECT_EQ(updates("caisse").size(), 1);
+        EXPECT_FALSE(snack().contains("succès")) << snack().toStdString();
+        EXPECT_TRUE(snack().contains("prochaine synchronisation")) << snack().toStdString();
+        host.reset();
+    }
+}
+
+TEST_F(DashboardScreen, aClosingThatCouldNotBeQueuedNeverSaysItWillBeSent)
+{
+    openRegister("C10", "tok-shop");
+    open();
+    click(find<QPushButton>("closeCaisseButton"));
+    WAIT_FOR(find<QPushButton>("closeCaisseConfirm"), 2000);
+    ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("updates")).ok());
+    offline();
+    click(find<QPushButton>("closeCaisseConfirm"));
+    WAIT_FOR(qobject_cast<Home *>(navigator->currentPage()), 6000);
+    EXPECT_TRUE(snack().contains("n'a pas pu être gardée")) << snack().toStdString();
+    EXPECT_FALSE(snack().contains("sera envoyée")) << snack().toStdString();
+    EXPECT_FALSE(snack().contains("succès")) << snack().toStdString();
 }
 
 TEST_F(DashboardScreen, aClosingThatTimesOutIsQueuedAndFreesTheDialog)

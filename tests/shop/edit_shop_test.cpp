@@ -2,6 +2,9 @@
 
 #include "common/change_notifiers.h"
 #include "platform/image_picker/image_picker.h"
+#include "services/offline_write.h"
+#include "services/queued_uploads.h"
+#include "services/updates_sync_service.h"
 #include "shop/pages/admin/editshop.h"
 #include "support/grab.h"
 
@@ -107,6 +110,15 @@ protected:
     {
         click(find<QPushButton>("submitButton"));
         WAIT_FOR(closed, 35000);
+    }
+
+    // Pushes the change queue as the synchronisation does.
+    UpdatesSyncService::Outcome pushQueue()
+    {
+        std::optional<UpdatesSyncService::Outcome> outcome;
+        UpdatesSyncService::instance().flush(nullptr, [&outcome](UpdatesSyncService::Outcome o) { outcome = o; });
+        EXPECT_TRUE(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 15000));
+        return outcome.value_or(UpdatesSyncService::Outcome::Failed);
     }
 
     EditShop *form = nullptr;
@@ -233,6 +245,7 @@ TEST_F(EditShopScreen, anUnconfirmedAnswerOrNoServiceQueuesOneShopChangeAndSaysI
         {"500", Json::parse(R"({"status":500})"), true},
         {"html", Json::parse(R"({"raw":"<html><body>Erreur</body></html>"})"), true},
         {"empty", Json::parse(R"({"raw":""})"), true},
+        {"success false", Json::parse(R"({"body":{"success":false,"message":"Boutique introuvable"}})"), true},
         {"offline", Json::object(), false},
     };
     for (const Case &c : cases) {
@@ -262,54 +275,137 @@ TEST_F(EditShopScreen, anUnconfirmedAnswerOrNoServiceQueuesOneShopChangeAndSaysI
     }
 }
 
-TEST_F(EditShopScreen, aQueuedChangeKeepsTheOldLogoNameAndTheNewPictureGoesWithTheNextConfirmedSave)
+TEST_F(EditShopScreen, aLogoSavedOfflineGoesWithItsOwnQueuedChangeWhenTheQueueIsPushed)
 {
     QTemporaryDir dir;
     const QString picture = editShopNoisePicture(dir.filePath("photo.png"), 1200, 900);
+    offline();
+    open();
+    form->setChosenImage(picture);
+    saveAndWaitForClose();
+    const auto queued = updates("shop");
+    ASSERT_EQ(queued.size(), 1);
+    const std::string queuedName = row(queued[0])["logo"];
+    EXPECT_TRUE(QString::fromStdString(queuedName).startsWith("logo_")) << queuedName;
+    EXPECT_TRUE(QString::fromStdString(queuedName).endsWith(".png")) << queuedName;
+    // The picture stays on the device for the presentation page.
+    const QByteArray kept = QByteArray::fromBase64(prefs().getString("logo").value_or("").toLatin1());
+    EXPECT_EQ(editShopPictureSize(kept), QSize(400, 300));
+
+    online();
+    EXPECT_EQ(pushQueue(), UpdatesSyncService::Outcome::Sent);
+    const Json sent = requestsFor("updateShop");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0]["files"].size(), 1u);
+    EXPECT_EQ(sent[0]["files"][0]["name"], queuedName);
+    EXPECT_EQ(int(sent[0]["files"][0]["size"]), kept.size());
+    EXPECT_EQ(sent[0]["files"][0]["type"], "image/png");
+    EXPECT_EQ(sent[0]["fields"]["data"][0]["logo"], queuedName);
+    EXPECT_EQ(sent[0]["fields"]["auteur"], "tok-shop");
+    EXPECT_TRUE(updates().isEmpty());
+    EXPECT_EQ(QueuedUploads::count(), 0);
+}
+
+TEST_F(EditShopScreen, anEditWithoutANewPhotoNeverChangesTheServicesLogo)
+{
+    // A logo held as picture data (as sign-in may deliver it) has no name
+    // the service knows: the save leaves the logo out.
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    const QString inline64 = QString::fromLatin1(png.toBase64());
+    prefs().setString("logo", inline64);
+    online();
+    open();
+    type("nameField", "Awa Market");
+    saveAndWaitForClose();
+    Json sent = requestsFor("updateShop");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0]["fields"].contains("logo")) << sent[0]["fields"].dump();
+    EXPECT_TRUE(sent[0]["files"].empty());
+    EXPECT_FALSE(sent[0]["fields"]["data"][0].contains("logo"));
+    EXPECT_EQ(prefs().getString("logo"), inline64);
+
+    // Two offline saves, the first with a photo: neither names another logo
+    // than that photo, and the push leaves the service with it.
+    ASSERT_TRUE(service->reset());
+    QTemporaryDir dir;
+    const QString picture = editShopNoisePicture(dir.filePath("photo.png"), 600, 600);
+    offline();
+    host.reset();
+    closed = false;
+    open();
+    form->setChosenImage(picture);
+    saveAndWaitForClose();
+    host.reset();
+    closed = false;
+    open();
+    type("nameField", "Awa Market 2");
+    saveAndWaitForClose();
+    const auto queued = updates("shop");
+    ASSERT_EQ(queued.size(), 2);
+    for (const auto &update : queued)
+        EXPECT_NE(row(update).value("logo", std::string()), "default.png");
+    online();
+    EXPECT_EQ(pushQueue(), UpdatesSyncService::Outcome::Sent);
+    sent = requestsFor("updateShop");
+    ASSERT_FALSE(sent.empty());
+    for (const Json &request : sent) {
+        EXPECT_NE(request["fields"].value("logo", std::string()), "default.png");
+        EXPECT_NE(request["fields"]["data"][0].value("logo", std::string()), "default.png");
+    }
+    const Json &last = sent.back();
+    ASSERT_EQ(last["files"].size(), 1u) << "the latest save leaves the photo in place";
+    EXPECT_EQ(last["fields"]["nom"], "Awa Market 2");
+    EXPECT_TRUE(updates().isEmpty());
+}
+
+TEST_F(EditShopScreen, aConfirmedSaveSupersedesTheShopChangesQueuedBeforeIt)
+{
+    RecordChange other;
+    other.upid = QStringLiteral("u-other");
+    other.table = QStringLiteral("product");
+    other.action = QStringLiteral("update");
+    other.keyp = QStringLiteral("1");
+    other.data = Json::array({Json{{"pid", "p1"}}});
+    ASSERT_TRUE(OfflineWrite::queue(other));
+
+    // Refused, with a new photo: queued with its picture.
+    QTemporaryDir dir;
+    const QString picture = editShopNoisePicture(dir.filePath("photo.png"), 500, 500);
     online();
     ASSERT_TRUE(service->seed({{"updateShop", {{"status", 500}}}}));
     open();
     form->setChosenImage(picture);
+    type("nameField", "Awa Ancien");
     saveAndWaitForClose();
-    // The server refused: the change names the logo it already has.
-    const auto queued = updates("shop");
-    ASSERT_EQ(queued.size(), 1);
-    EXPECT_EQ(row(queued[0])["logo"], "old_logo.png");
-    const Json first = requestsFor("updateShop");
-    ASSERT_EQ(first.size(), 1u);
-    ASSERT_EQ(first[0]["files"].size(), 1u);
-    const std::string sentName = first[0]["files"][0]["name"];
-    EXPECT_TRUE(QString::fromStdString(sentName).endsWith(".png")) << sentName;
-    EXPECT_EQ(first[0]["files"][0]["type"], "image/png");
-    EXPECT_FALSE(first[0]["fields"].contains("logo"));
-    // The picture stays on the device for the presentation page.
-    const QByteArray kept = QByteArray::fromBase64(prefs().getString("logo").value_or("").toLatin1());
-    EXPECT_EQ(editShopPictureSize(kept), QSize(400, 300));
-    EXPECT_EQ(int(first[0]["files"][0]["size"]), kept.size());
+    ASSERT_EQ(updates("shop").size(), 1);
 
-    // The next save, with no photo chosen, sends the waiting picture.
+    // Confirmed, without a photo: it carries the waiting picture and the
+    // refused change leaves the queue; the other change stays.
     ASSERT_TRUE(service->seed({{"updateShop", Json::object()}}));
     host.reset();
     closed = false;
     open();
+    type("nameField", "Awa Nouveau");
     saveAndWaitForClose();
-    const Json second = requestsFor("updateShop");
-    ASSERT_EQ(second.size(), 2u);
-    ASSERT_EQ(second[1]["files"].size(), 1u);
-    EXPECT_EQ(int(second[1]["files"][0]["size"]), kept.size());
-    const std::string name = second[1]["files"][0]["name"];
-    EXPECT_EQ(second[1]["fields"]["data"][0]["logo"], name);
-    EXPECT_EQ(updates("shop").size(), 1);
+    const Json sent = requestsFor("updateShop");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["fields"]["nom"], "Awa Nouveau");
+    ASSERT_EQ(sent[1]["files"].size(), 1u);
+    EXPECT_EQ(sent[1]["files"][0]["size"], sent[0]["files"][0]["size"]);
+    EXPECT_TRUE(updates("shop").isEmpty());
+    ASSERT_EQ(updates("product").size(), 1);
+    EXPECT_EQ(QueuedUploads::count(), 0);
 
-    // Once received, a later save names it and sends no file again.
-    host.reset();
-    closed = false;
-    open();
-    saveAndWaitForClose();
-    const Json third = requestsFor("updateShop");
-    ASSERT_EQ(third.size(), 3u);
-    EXPECT_TRUE(third[2]["files"].empty());
-    EXPECT_EQ(third[2]["fields"]["logo"], name);
+    // Pushing the queue now cannot bring the older name back.
+    EXPECT_EQ(pushQueue(), UpdatesSyncService::Outcome::Sent);
+    EXPECT_EQ(requestsFor("updateShop").size(), 2u);
+    for (const Json &push : requestsFor("updates"))
+        EXPECT_FALSE(push["fields"]["data"].dump().find("Awa Ancien") != std::string::npos);
 }
 
 TEST_F(EditShopScreen, aSmallJpegIsNamedAsAJpegAndAnUnreadablePictureKeepsTheStoredLogo)

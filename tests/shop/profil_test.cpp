@@ -7,10 +7,13 @@
 #include "platform/share/file_opener.h"
 #include "registration/begin.h"
 #include "registration/profile.h"
+#include "services/offline_write.h"
+#include "services/queued_uploads.h"
 #include "services/updates_sync_service.h"
 #include "shop/pages/admin/profil.h"
 #include "shop/pages/admin/profil_sign_out.h"
 #include "support/grab.h"
+#include "support/test_store.h"
 #include "ui/modal_layer.h"
 
 #include <QBuffer>
@@ -405,17 +408,98 @@ TEST_F(ProfilTest, SignOutPushesTheQueueThenWipesEverythingAndLeavesBeginAlone)
         EXPECT_FALSE(line.contains(QStringLiteral("tok-shop"))) << line.toStdString();
 }
 
+// Every box the store holds, named one by one: a box added later must be
+// added here, and the sign-out must empty it.
+const QStringList kProfilSignOutBoxes = {
+    "prodcts", "stocks", "allsventes", "ussers", "items", "reglments", "paiement_dette_fournisseurs", "updates",
+    "indates", "configs", "inventors", "group_inventaires", "tabales", "ventabs", "lasts", "caisses", "abimes",
+    "notifications", "locations", "product_location_stocks", "stock_movements", "stock_alerts", "conventions",
+    "retours", "retour_items", "trocs", "depense_categories", "factures", "item_factures", "devices", "rendez_vous",
+    "user_droits", "versement_recettes", "points_de_vente", "laboratoires", "requisitions", "production_cuisine",
+    "commandes_cuisine", "versement_banques", "Providers",
+};
+
+QStringList profilNormalized(const QStringList &names)
+{
+    QStringList out;
+    for (const QString &name : names)
+        out << RecordStore::normalizedName(name);
+    out.sort();
+    out.removeDuplicates();
+    return out;
+}
+
+TEST_F(ProfilTest, SignOutEmptiesEveryBoxTheStoreHoldsAndTheFilesOfQueuedChanges)
+{
+    struct Case {
+        const char *name;
+        bool providersOpen; // a sale screen opened the suppliers box in this run
+    } cases[] = {{"suppliers box open", true}, {"suppliers box only on disk", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TestStore::openEveryBox());
+        prefs().setString("token", "tok-shop");
+        addProduct("p1", "Riz", "3");
+        addPerson("u-1", "Awa", "tok-shop", "77", "a@b.sn");
+        addConfig("u-1", "Awa", "77", "default.png");
+        addCaisse("C", "1", "2025-03-01T08:00:00");
+        queueChange("c1");
+        RecordChange logo;
+        logo.upid = QStringLiteral("c1");
+        logo.table = QStringLiteral("produit");
+        logo.action = QStringLiteral("create");
+        logo.keyp = QStringLiteral("pid");
+        logo.data = Json::array({Json{{"pid", "c1"}}});
+        ASSERT_TRUE(QueuedUploads::keep(logo, ApiRequest::multipart("updateShop").file("logo", "l.png", "png"),
+                                        QueuedUploads::Test::Default));
+        auto providers = RecordStore::instance().openUntypedBox(QStringLiteral("Providers"));
+        ASSERT_TRUE(providers.ok());
+        ASSERT_TRUE(providers.value()->add(StoreValue(StoreMap{{StoreValue("nom"), StoreValue("Fournisseur A")}})).ok());
+
+        // The boxes the store knows are exactly those named above.
+        QStringList known = RecordStore::instance().openBoxNames();
+        for (const auto &info : RecordTypes::all())
+            known << info.boxName;
+        EXPECT_EQ(profilNormalized(known), profilNormalized(kProfilSignOutBoxes));
+
+        if (!c.providersOpen) {
+            ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("Providers")).ok());
+        }
+        EXPECT_TRUE(ProfilSignOut::wipe().preferencesCleared);
+
+        for (const QString &name : kProfilSignOutBoxes) {
+            StoreResult<Box *> box = RecordStore::instance().isBoxOpen(name)
+                                         ? RecordStore::instance().openBoxNamed(name)
+                                         : RecordStore::instance().openUntypedBox(name);
+            ASSERT_TRUE(box.ok()) << name.toStdString();
+            EXPECT_EQ(box.value()->length(), 0) << name.toStdString();
+        }
+        EXPECT_EQ(QueuedUploads::count(), 0);
+        EXPECT_FALSE(QDir(QueuedUploads::folder()).exists());
+    }
+}
+
 TEST_F(ProfilTest, UnsentChangesAreCountedAndAskedAgain)
 {
-    // Offline the queue stays: the user is told how many changes would go.
+    // Offline the queue stays: the user is told how many changes would go,
+    // and that a logo waits with them.
     prefs().setString("name", "Awa");
     queueChange("c1");
     queueChange("c2");
+    RecordChange logo;
+    logo.upid = QStringLiteral("c2");
+    logo.table = QStringLiteral("produit");
+    logo.action = QStringLiteral("create");
+    logo.keyp = QStringLiteral("pid");
+    logo.data = Json::array({Json{{"pid", "c2"}}});
+    ASSERT_TRUE(QueuedUploads::keep(logo, ApiRequest::multipart("updateShop").file("logo", "l.png", "png"),
+                                    QueuedUploads::Test::Default));
     auto *page = push(new Profil, QSize(420, 900));
     QSignalSpy finished(page, &Profil::logoutFinished);
     confirmPlainSignOut();
     ASSERT_TRUE(waitFor([&] { return find<QWidget>("unsentDialog") != nullptr; }, 8000));
     EXPECT_TRUE(text("dialogMessage").startsWith(QStringLiteral("2 modifications n'ont pas pu être envoyées")));
+    EXPECT_TRUE(text("dialogMessage").contains(QStringLiteral("Un logo ou une photo attend aussi"))) << text("dialogMessage").toStdString();
     settle(300);
     EXPECT_EQ(find<QPushButton>("profilSignOut")->text(), QStringLiteral("⇥  Se déconnecter"));
     grabToPng(host.get(), QStringLiteral("profil_unsent_dialog"));

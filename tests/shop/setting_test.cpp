@@ -128,6 +128,7 @@ TEST_F(SettingScreen, aRefusedSaveRestoresTheSwitchAndThePreferenceWithoutBumpin
     const QList<Case> cases = {
         {{{"status", 500}}, "server error"},
         {{{"status", 201}}, "only 200 counts"},
+        {{{"body", {{"success", false}, {"message", "Boutique introuvable"}}}}, "an answer that says it failed"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
@@ -284,21 +285,33 @@ TEST_F(SettingScreen, stockSwitchesSendTheShopFromThePreferencesAndWriteBothKeys
     EXPECT_EQ(prefs().getBool("stock_add_enabled"), false);
     EXPECT_TRUE(snack().contains("Ajout de produits désactivé avec succès !"));
 
-    // Refused: nothing written, switch back.
-    ASSERT_TRUE(service->seed({{"updateShop", {{"status", 400}}}}));
+    // Refused, by its status or by what it says: nothing written, switch back.
+    for (const Json &refusal : {Json{{"status", 400}}, Json{{"body", {{"status", 0}, {"message", "Refusé"}}}}}) {
+        SCOPED_TRACE(refusal.dump());
+        ASSERT_TRUE(service->seed({{"updateShop", refusal}}));
+        finished = false;
+        screen->state()->updateSwitch("stock_import", false, [&] { finished = true; });
+        WAIT_FOR(finished, 5000);
+        EXPECT_TRUE(screen->state()->sw.stockImport);
+        EXPECT_FALSE(prefs().contains("stock_import_enabled_12"));
+        EXPECT_TRUE(snack().contains("Erreur lors de la sauvegarde sur le serveur"));
+    }
+
+    // A logo held as picture data is not sent as the logo's name.
+    ASSERT_TRUE(service->seed({{"updateShop", Json::object()}}));
+    prefs().setString("logo", QString::fromLatin1(QByteArray(64, 'x').toBase64()));
     finished = false;
     screen->state()->updateSwitch("stock_import", false, [&] { finished = true; });
     WAIT_FOR(finished, 5000);
-    EXPECT_TRUE(screen->state()->sw.stockImport);
-    EXPECT_FALSE(prefs().contains("stock_import_enabled_12"));
-    EXPECT_TRUE(snack().contains("Erreur lors de la sauvegarde sur le serveur"));
+    EXPECT_FALSE(requestsFor("updateShop").back()["fields"].contains("logo"));
+    EXPECT_FALSE(requestsFor("updateShop").back()["fields"]["data"][0].contains("logo"));
 
     // Without the shop's name on this device nothing is sent.
     prefs().remove("boutique");
     finished = false;
     screen->state()->updateSwitch("stock_scan", true, [&] { finished = true; });
     WAIT_FOR(finished, 5000);
-    EXPECT_EQ(requestsFor("updateShop").size(), 2u);
+    EXPECT_EQ(requestsFor("updateShop").size(), 4u);
     EXPECT_FALSE(screen->state()->sw.stockScan);
     EXPECT_FALSE(snack().isEmpty());
 }

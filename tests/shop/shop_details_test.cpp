@@ -6,6 +6,7 @@
 #include "shop/pages/admin/shop_crm_page.h"
 #include "shop/pages/admin/shop_details_page.h"
 #include "support/grab.h"
+#include "ui/snack_bar.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -163,11 +164,20 @@ TEST_F(ShopDetailsScreen, CapturedPositionIsShownAndRecorded)
     EXPECT_EQ(text("mapImage"), QStringLiteral("▧\nCarte non disponible"));
     grabToPng(page, QStringLiteral("shop_details_position"));
 
-    // Refused by the service: the position stays shown, the message says so.
-    ASSERT_TRUE(service->seed(Json{{"addlocation", Json{{"status", 500}, {"body", Json{{"success", false}}}}}}));
-    click(find<QWidget>("gpsButton"));
-    WAIT_FOR(snack() == QStringLiteral("Position récupérée mais non enregistrée"), 5000);
-    EXPECT_EQ(requestsFor("addlocation").size(), 2u);
+    // Refused by the service, by its status or by what a 200 says: the
+    // position stays shown, the message says so.
+    const Json refusals[] = {Json{{"status", 500}, {"body", Json{{"success", false}}}},
+                             Json{{"body", Json{{"success", false}, {"message", "Boutique inconnue"}}}}};
+    std::size_t asked = 1;
+    for (const Json &refusal : refusals) {
+        SCOPED_TRACE(refusal.dump());
+        ASSERT_TRUE(service->seed(Json{{"addlocation", refusal}}));
+        if (SnackBar *bar = SnackBar::current(page))
+            bar->dismiss();
+        click(find<QWidget>("gpsButton"));
+        WAIT_FOR(snack() == QStringLiteral("Position récupérée mais non enregistrée"), 5000);
+        EXPECT_EQ(requestsFor("addlocation").size(), ++asked);
+    }
 }
 
 TEST_F(ShopDetailsScreen, PositionFailuresSayWhatWentWrong)

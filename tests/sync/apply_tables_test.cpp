@@ -479,9 +479,16 @@ TEST_F(ApplyTablesTest, theSignedInUsersOwnRowGivesTheAgentAndSecretsStayOutOfTh
     EXPECT_FALSE(all<AllUser>()[2]->token.has_value());
 
     once(SyncRunKind::Full, "config", "create", Json::array({{{"cid", "c1"}, {"uid", "u-me"}, {"role", "4"}, {"pass", "digest-secret"}}}));
+    // Only the fact that a password exists is kept, never the digest.
+    EXPECT_EQ(only<AllConfig>()->pass, QStringLiteral("1"));
     once(SyncRunKind::Full, "config", "update", Json::array({{{"cid", "c1"}, {"role", ""}}}));
     EXPECT_EQ(only<AllConfig>()->role, QStringLiteral("4"));
     EXPECT_EQ(only<AllConfig>()->avatar, QStringLiteral("default.png"));
+    EXPECT_EQ(only<AllConfig>()->pass, QStringLiteral("1"));
+    once(SyncRunKind::Incremental, "config", "update", Json::array({{{"cid", "c1"}, {"pass", "other-digest-secret"}}}));
+    EXPECT_EQ(only<AllConfig>()->pass, QStringLiteral("1"));
+    once(SyncRunKind::Incremental, "config", "update", Json::array({{{"cid", "c1"}, {"pass", ""}}}));
+    EXPECT_EQ(only<AllConfig>()->pass, QStringLiteral(""));
     for (const QString &line : logLines) {
         EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
     }

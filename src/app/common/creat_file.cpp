@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
 #include "platform/share/widget_capture.h"
+#include "services/offline_write.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 
@@ -338,12 +339,20 @@ void CreatFile::captureAndSharePng(const QString &fileName, Route route)
         Log::write(QStringLiteral("Result: ") + reply.text());
         if (!self)
             return;
-        if (reply.status == 200) {
+        const Json answer = OfflineWrite::parseAnswer(reply);
+        if (OfflineWrite::defaultAccept(reply, answer)) {
             self->alertS();
             self->finish(Route::Order);
             return;
         }
-        SnackBars::error(self, QStringLiteral("Erreur serveur (%1)").arg(reply.status));
+        if (reply.status != 200) {
+            SnackBars::error(self, QStringLiteral("Erreur serveur (%1)").arg(reply.status));
+        } else {
+            const QString said = answer.is_object() ? JsonText::textOf(answer, "message").trimmed() : QString();
+            SnackBars::error(self, QStringLiteral("Erreur: ")
+                                       + (said.isEmpty() ? QStringLiteral("la commande n'a pas été enregistrée par le serveur")
+                                                         : said));
+        }
         self->finish(Route::Order);
     });
 }

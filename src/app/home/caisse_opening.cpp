@@ -43,6 +43,23 @@ QString CaisseOpening::dateText(const QDateTime &when)
     return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+QString CaisseOpening::openedMessage(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Sent:
+        return QStringLiteral("Caisse ouverte avec succès");
+    case Outcome::Queued:
+        return QStringLiteral("Caisse ouverte avec succès. Elle sera envoyée au serveur dès que possible.");
+    case Outcome::Lost:
+        return QStringLiteral("Caisse ouverte sur cet appareil, mais l'ouverture n'a pas pu être gardée pour être "
+                              "envoyée au serveur : les autres appareils ne la verront pas.");
+    case Outcome::Refused:
+    case Outcome::Failed:
+        break;
+    }
+    return QString();
+}
+
 Json CaisseOpening::caisseRow(const AllCaisse &c)
 {
     Json row = Json::object();
@@ -176,9 +193,12 @@ void CaisseOpening::open(const Amounts &amounts, const std::optional<QString> &p
             Log::error(QStringLiteral("Erreur serveur lors de la création caisse: %1").arg(r.reply.status));
         else if (!r.reply.error.isEmpty())
             Log::error(QStringLiteral("Erreur réseau création caisse: %1").arg(r.reply.error));
-        if (r.outcome == OfflineWrite::Outcome::Lost)
+        if (r.outcome == OfflineWrite::Outcome::Lost) {
             Log::error(QStringLiteral("Caisse %1 ouverte localement mais non mise en attente")
                            .arg(caisse->cid.value_or(QString())));
+            finish({Outcome::Lost, QString(), caisse});
+            return;
+        }
         finish({Outcome::Queued, QString(), caisse});
     }, options);
 }

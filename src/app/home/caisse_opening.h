@@ -30,6 +30,7 @@ public:
     enum class Outcome {
         Sent,       // written and confirmed by the server
         Queued,     // written, waiting in "updates" to be sent
+        Lost,       // written here, but the change could not even be queued
         Refused,    // nothing written
         Failed,     // the record could not be written
     };
@@ -37,8 +38,8 @@ public:
     struct Result {
         Outcome outcome = Outcome::Refused;
         QString error;                      // Failed: why
-        std::shared_ptr<AllCaisse> caisse;  // Sent / Queued
-        bool opened() const { return outcome == Outcome::Sent || outcome == Outcome::Queued; }
+        std::shared_ptr<AllCaisse> caisse;  // Sent / Queued / Lost
+        bool opened() const { return caisse != nullptr; }
     };
 
     using Done = std::function<void(const Result &)>;
@@ -53,6 +54,9 @@ public:
 
     // "2025-03-14 09:05:07.123": local time, milliseconds.
     static QString dateText(const QDateTime &when);
+
+    // What the user reads once a session is open, by outcome.
+    static QString openedMessage(Outcome outcome);
 
     // The caisse row of a stored record, keys in the order the server and
     // the other devices read them.

@@ -499,16 +499,35 @@ void Boxes::clearAllBusinessData()
     }
 }
 
-void Boxes::clearTransactionalBusinessData()
+Boxes::ClearResult Boxes::clearTransactionalBusinessData()
 {
+    ClearResult result;
+    QList<std::pair<QString, Box *>> boxes;
     for (const QString &name : transactionalBoxes()) {
-        if (const auto error = clearBox(name))
-            Log::warn(QStringLiteral("[Boxes] Erreur clear transactionnel: ") + *error);
+        StoreResult<Box *> box = RecordStore::instance().openBoxNamed(name);
+        if (!box) {
+            Log::warn(QStringLiteral("[Boxes] Erreur clear transactionnel: ") + box.errorString());
+            return {false, false, name, box.errorString()};
+        }
+        boxes.append({name, box.value()});
+    }
+    for (const auto &[name, box] : boxes) {
+        StoreResult<int> cleared = box->clear();
+        result.removedAnything = true;
+        if (!cleared) {
+            Log::warn(QStringLiteral("[Boxes] Erreur clear transactionnel: ") + cleared.errorString());
+            if (result.ok)
+                result = {false, true, name, cleared.errorString()};
+        }
     }
     if (RecordStore::instance().isBoxOpen(providersBox)) {
-        if (const auto error = clearBox(providersBox))
+        if (const auto error = clearBox(providersBox)) {
             Log::warn(QStringLiteral("[Boxes] Erreur clear Providers: ") + *error);
+            if (result.ok)
+                result = {false, true, providersBox, *error};
+        }
     }
+    return result;
 }
 
 Json Boxes::transactionalDataCounts()

@@ -104,7 +104,16 @@ public:
     // next one follows. "Providers" is left alone.
     static void clearAllBusinessData();
     // Empty the boxes of transactions (going live), then "Providers" when open.
-    static void clearTransactionalBusinessData();
+    // Every box is reached before any is emptied: when one cannot be,
+    // nothing is removed. A clear that fails once started does not stop the
+    // others; the result names the first box that failed.
+    struct ClearResult {
+        bool ok = true;
+        bool removedAnything = false; // false: the boxes are as they were
+        QString box;                  // the first box that failed
+        QString error;
+    };
+    [[nodiscard]] static ClearResult clearTransactionalBusinessData();
     // {"products": n, "sales": n, ...} in a fixed order; a box that cannot be
     // reached counts 0, "contacts" is 0 while "Providers" is not open.
     // "pendingSync" is the queue of unsent changes ("updates").

@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "models/business_id.h"
 #include "registration/qr_login.h"
 #include "registration/register.h"
 #include "registration/sign_in_widgets.h"
@@ -352,7 +353,7 @@ void Begin::start()
         return;
     // The width at the moment of the tap decides, not the one of the last layout.
     if (PlatformAdaptive::isDesktop(this)) {
-        auto *qr = new QrLogin(QDateTime::currentMSecsSinceEpoch());
+        auto *qr = new QrLogin(BusinessId::next());
         navigator->push(new CustomPageRoute(qr, AxisDirection::Up));
     } else {
         navigator->push(new CustomPageRoute(new Register, AxisDirection::Up));

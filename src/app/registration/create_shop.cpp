@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "home.h"
+#include "models/business_id.h"
 #include "platform/api_client.h"
 #include "platform/image_picker/image_picker.h"
 #include "platform/log.h"
@@ -107,7 +108,7 @@ const QString kCreateShopFieldStyle = QStringLiteral(
 
 } // namespace
 
-CreateShop::CreateShop(QWidget *parent) : QWidget(parent), m_stamp(QDateTime::currentMSecsSinceEpoch())
+CreateShop::CreateShop(QWidget *parent) : QWidget(parent), m_stamp(BusinessId::next())
 {
     setObjectName(QStringLiteral("createShop"));
     auto *column = SignIn::pageFrame(this, 600, nullptr, QStringLiteral("Créer une boutique"));

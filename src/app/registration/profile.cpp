@@ -5,6 +5,7 @@
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/api_client.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "platform/image_picker/image_picker.h"
@@ -12,6 +13,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "registration/sign_in_widgets.h"
+#include "services/offline_write.h"
 #include "ui/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -429,7 +431,7 @@ void Profile::updateUser()
             if (const std::optional<QByteArray> optimized = optimizeImage(*m_picked)) {
                 // Kept under the data directory with a generated name.
                 const QString dir = QDir(Settings::instance().dataDir()).filePath(QStringLiteral("pictures"));
-                fileName = QStringLiteral("optimized_avatar_%1.png").arg(QDateTime::currentMSecsSinceEpoch());
+                fileName = QStringLiteral("optimized_avatar_%1.png").arg(BusinessId::next());
                 QSaveFile out(QDir(dir).filePath(fileName));
                 if (!QDir().mkpath(dir) || !out.open(QIODevice::WriteOnly) || out.write(*optimized) < 0 || !out.commit()) {
                     setLoading(false);
@@ -455,7 +457,11 @@ void Profile::updateUser()
                 SnackBars::error(this, QStringLiteral("Erreur: ") + reply.error);
                 return;
             }
-            if (reply.status != 200) {
+            // The answer is the picture's name, as text: only a status other
+            // than 200, an error page or an answer that says it failed is
+            // a refusal.
+            if (reply.status != 200 || OfflineWrite::isHtmlPage(reply)
+                || OfflineWrite::answerSaysFailed(OfflineWrite::parseAnswer(reply))) {
                 setLoading(false);
                 SnackBars::error(this, QStringLiteral("Erreur lors de la mise à jour"));
                 return;
@@ -574,7 +580,7 @@ void Profile::updatePassword(const QString &password)
             failed(QStringLiteral("Erreur: Exception: Pas de connexion Internet"));
             return;
         }
-        const QString cid = QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString cid = BusinessId::nextText();
         Json row = Json::object();
         row["cid"] = JsonText::toStd(cid);
         row["uid"] = JsonText::toStd(m_userId.value_or(QString()));
@@ -604,6 +610,13 @@ void Profile::updatePassword(const QString &password)
             }
             if (reply.status != 200) {
                 failed(QStringLiteral("Erreur: Exception: Erreur serveur: %1").arg(reply.status));
+                return;
+            }
+            const Json answer = OfflineWrite::parseAnswer(reply);
+            if (!OfflineWrite::defaultAccept(reply, answer)) {
+                const QString said = answer.is_object() ? JsonText::textOf(answer, "message") : QString();
+                failed(QStringLiteral("Erreur: ")
+                       + (said.trimmed().isEmpty() ? QStringLiteral("le serveur n'a pas enregistré le mot de passe") : said));
                 return;
             }
             // Only what the server took is recorded, and never the digest:

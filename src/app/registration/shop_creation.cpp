@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "models/utility.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -111,7 +112,7 @@ bool ShopCreation::createDefaultPointDeVente(const QString &name, const QString 
     }
     Log::write(QStringLiteral("🏪 Création d'un point de vente par défaut: ") + name);
     auto record = std::make_shared<PointDeVente>();
-    const QString id = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString id = BusinessId::nextText();
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     record->pointDeVenteId = id;
     record->name = name;

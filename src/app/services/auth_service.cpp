@@ -6,6 +6,7 @@
 #include "core/business/business_type.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
+#include "services/offline_write.h"
 #include "services/shop_change_cleanup.h"
 #include "services/shops_storage.h"
 #include "services/sync/row_values.h"
@@ -225,6 +226,12 @@ void AuthService::loadAllShopsData(const QString &token, QObject *context, std::
     });
 }
 
+bool AuthService::switcherAgreed(const ApiReply &reply)
+{
+    return reply.status == 200 && !OfflineWrite::isHtmlPage(reply)
+           && !OfflineWrite::answerSaysFailed(OfflineWrite::parseAnswer(reply));
+}
+
 void AuthService::callSwitcher(const QString &token, const QString &shopId, QObject *context,
                                std::function<void(bool)> done)
 {
@@ -241,7 +248,7 @@ void AuthService::callSwitcher(const QString &token, const QString &shopId, QObj
             answer(false);
             return;
         }
-        if (reply.status != 200) {
+        if (!switcherAgreed(reply)) {
             Log::warn(QStringLiteral("[AuthService] Erreur switcher: ") + QString::number(reply.status));
             answer(false);
             return;

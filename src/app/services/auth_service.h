@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/api_client.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
 
@@ -44,6 +45,9 @@ public:
     void getShop(const QString &token, QObject *context, std::function<void(std::optional<Json>)> done);
     void loadAllShopsData(const QString &token, QObject *context, std::function<void()> done);
     void callSwitcher(const QString &token, const QString &shopId, QObject *context, std::function<void(bool)> done);
+    // Whether a "switcher" answer agrees: status 200, its body empty or not;
+    // an error page or an answer that says it failed does not.
+    static bool switcherAgreed(const ApiReply &reply);
     // The shop-change clean-up for the shop that was open before. When that
     // is the shop now signed into, the change queue stays for the coming
     // push; otherwise it is sent first and what cannot be sent is kept aside.

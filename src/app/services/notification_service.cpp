@@ -3,6 +3,7 @@
 #include "features/restaurant/orders/table_order_navigation.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/notifications/local_notifications.h"
 #include "platform/sound/sound_player.h"
@@ -111,7 +112,7 @@ bool NotificationService::showSocketMessage(const std::optional<Json> &data, con
         auto box = Boxes::getNotifications();
         if (box.ok()) {
             auto record = std::make_shared<AllNotification>(
-                QString::number(QDateTime::currentMSecsSinceEpoch()), title, message,
+                BusinessId::nextText(), title, message,
                 QDateTime::currentDateTime().toString(Qt::ISODateWithMs), event, payload, false);
             const auto added = box.value().add(record);
             if (added.ok())

@@ -8,7 +8,9 @@
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/queued_uploads.h"
 #include "services/shop_change_cleanup.h"
+#include "services/updates_sync_service.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -99,19 +101,48 @@ void clearSandboxPreferences(const std::optional<QString> &shopId)
     }
 }
 
-// The local part of going live; the error text when it failed.
+// The local part of going live; the error text (French) when it failed.
+// What can fail before anything is removed is done first: reaching every
+// box, and keeping aside the changes the push could not deliver (a shop
+// edit is no test data), so that such a failure leaves the device as it was.
 std::optional<QString> clearLocalData(const std::optional<QString> &shopId)
 {
-    Boxes::clearTransactionalBusinessData();
+    StoreResult<TypedBox<AllUpdate>> queue = Boxes::getUpdates();
+    if (!queue)
+        return QStringLiteral("Les données de test n'ont pas pu être effacées de cet appareil : la file des "
+                              "modifications est illisible. Rien n'a été effacé.");
+    QString setAsidePath;
+    if (!queue.value().isEmpty() &&
+        !ShopChangeCleanup::setAside(queue.value().values(), shopId.value_or(QString()), &setAsidePath))
+        return QStringLiteral("Les modifications non envoyées n'ont pas pu être mises de côté : rien n'a été "
+                              "effacé. Réessayez une fois connecté.");
+    const Boxes::ClearResult cleared = Boxes::clearTransactionalBusinessData();
+    if (!cleared.ok) {
+        Log::error(QStringLiteral("[Sandbox] Box %1: %2").arg(cleared.box, cleared.error));
+        if (!cleared.removedAnything) {
+            // The queue is still there: a copy set aside would be sent twice.
+            ShopChangeCleanup::discardSetAside(setAsidePath);
+            return QStringLiteral("Les données de test n'ont pas pu être effacées de cet appareil (%1). Rien n'a été "
+                                  "effacé.")
+                .arg(cleared.box);
+        }
+        return QStringLiteral("L'effacement des données de test s'est arrêté en cours de route (%1) : une partie a "
+                              "été effacée. Relancez la mise en service.")
+            .arg(cleared.box);
+    }
+    // The files kept for the queued changes went aside with them.
+    if (!QueuedUploads::clear())
+        Log::warn(QStringLiteral("[Sandbox] Envois en attente non effacés: ") + QueuedUploads::folder());
     clearSandboxPreferences(shopId);
     ShopChangeCleanup::clearRuntimeCaches(true);
     const std::optional<QString> shop = shopId ? shopId : SandboxService::currentShopId();
     if (shop) {
         Preferences &prefs = Preferences::instance();
-        if (!prefs.setBool(liveKey(*shop), true))
-            return prefs.errorString();
-        if (prefs.contains(newShopKey(*shop)) && !prefs.remove(newShopKey(*shop)))
-            return prefs.errorString();
+        if (!prefs.setBool(liveKey(*shop), true) ||
+            (prefs.contains(newShopKey(*shop)) && !prefs.remove(newShopKey(*shop))))
+            return QStringLiteral("Les données de test ont été effacées, mais la boutique n'a pas pu être marquée "
+                                  "en service sur cet appareil : ") +
+                   prefs.errorString();
     }
     SandboxService::deactivate();
     return std::nullopt;
@@ -318,31 +349,38 @@ void SandboxService::clearTestDataAndGoLive(const QString &confirmation, QObject
     const bool hasContext = context != nullptr;
     const SandboxCounts counts = previewCounts();
     const std::optional<QString> shopId = currentShopId();
+    auto finish = [guard, hasContext, done = std::move(done)](const SandboxResetResult &result) {
+        if (done && (!hasContext || guard))
+            done(result);
+    };
     // The local wipe must happen even when the caller has gone away.
-    resetServerData(confirmation, nullptr,
-                    [guard, hasContext, done = std::move(done), counts, shopId](const SandboxServerResetResult &server) {
-                        SandboxResetResult result;
-                        result.counts = counts;
-                        result.server = server;
-                        // Offline nothing is erased: with the pull cursor cleared, the
-                        // next synchronisation would bring the server's test data back.
-                        if (server.offline) {
-                            result.error = SandboxService::offlineRefusalMessage();
-                        } else if (!server.attempted || server.success) {
-                            if (const std::optional<QString> error = clearLocalData(shopId)) {
-                                Log::error(QStringLiteral("[Sandbox] Reset local échoué: ") + *error);
-                                result.error = *error;
-                            } else {
-                                Log::write(QStringLiteral("🧹 [Sandbox] Reset local terminé (%1 enregistrements)")
-                                               .arg(result.totalRecords()));
-                                result.success = true;
-                            }
-                        } else {
-                            result.error = server.message.value_or(QStringLiteral("Échec du reset serveur"));
-                        }
-                        if (done && (!hasContext || guard))
-                            done(result);
-                    });
+    auto afterServer = [finish, counts, shopId](const SandboxServerResetResult &server) {
+        SandboxResetResult result;
+        result.counts = counts;
+        result.server = server;
+        // Offline nothing is erased: with the pull cursor cleared, the
+        // next synchronisation would bring the server's test data back.
+        if (server.offline) {
+            result.error = SandboxService::offlineRefusalMessage();
+        } else if (!server.attempted || server.success) {
+            if (const std::optional<QString> error = clearLocalData(shopId)) {
+                Log::error(QStringLiteral("[Sandbox] Reset local échoué: ") + *error);
+                result.error = *error;
+            } else {
+                Log::write(QStringLiteral("🧹 [Sandbox] Reset local terminé (%1 enregistrements)").arg(result.totalRecords()));
+                result.success = true;
+            }
+        } else {
+            result.error = server.message.value_or(QStringLiteral("Échec du reset serveur"));
+        }
+        finish(result);
+    };
+    // The queue goes first, as at sign-out: what the service takes is not
+    // erased with the test data (a shop edit), and the test sales reach the
+    // service before its reset removes them.
+    UpdatesSyncService::instance().flush(nullptr, [confirmation, afterServer](UpdatesSyncService::Outcome) {
+        resetServerData(confirmation, nullptr, afterServer);
+    });
 }
 
 QString SandboxService::offlineRefusalMessage()

@@ -3,15 +3,17 @@
 #include "common/change_notifiers.h"
 #include "common/product_image_cache.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
+#include "services/queued_uploads.h"
 #include "services/updates_sync_service.h"
 #include "ui/navigator.h"
 
-#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -73,37 +75,111 @@ Json queueRow(const AllUpdate &update)
     return row;
 }
 
+// A name built from data, cleaned to a safe file name.
+QString setAsideFileName(const QString &text)
+{
+    QString clean = text;
+    clean.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    while (clean.startsWith(u'.'))
+        clean.remove(0, 1);
+    return clean.isEmpty() ? QStringLiteral("fichier") : clean;
+}
+
+// The request a queued change kept for its files (a logo, a photo): its
+// fields without the token, and its files written in `filesDir` beside the
+// set-aside file. Nothing when it could not be written.
+std::optional<Json> setAsideRequest(const QueuedUploads::Kept &kept, const QString &filesDir, const QString &prefix)
+{
+    Json request = Json::object();
+    request["endpoint"] = JsonText::toStd(kept.request.endpoint);
+    Json fields = Json::object();
+    for (const auto &[name, value] : kept.request.fields) {
+        if (name != QLatin1String("token"))
+            fields[JsonText::toStd(name)] = JsonText::toStd(value);
+    }
+    request["fields"] = fields;
+    Json files = Json::array();
+    for (qsizetype i = 0; i < kept.request.files.size(); ++i) {
+        const ApiRequest::FilePart &part = kept.request.files[i];
+        const QString name = prefix + u'-' + QString::number(i) + u'-' + setAsideFileName(part.fileName);
+        QSaveFile file(QDir(filesDir).filePath(name));
+        if (!QDir().mkpath(filesDir) || !file.open(QIODevice::WriteOnly) || file.write(part.bytes) != part.bytes.size()
+            || !file.commit())
+            return std::nullopt;
+        Json entry = Json::object();
+        entry["name"] = JsonText::toStd(part.name);
+        entry["fileName"] = JsonText::toStd(part.fileName);
+        entry["contentType"] = JsonText::toStd(part.contentType);
+        entry["fichier"] = JsonText::toStd(QDir(filesDir).dirName() + u'/' + name);
+        files.push_back(entry);
+    }
+    request["files"] = files;
+    return request;
+}
+
+} // namespace
+
 // The changes that could not be sent are written to their own file, named
 // after the shop they belong to, so that nobody sends them to another shop
-// and nothing is dropped.
-void setAside(const QList<std::shared_ptr<AllUpdate>> &records, const QString &shopId)
+// and nothing is dropped; the files a change kept to send go beside it.
+bool ShopChangeCleanup::setAside(const QList<std::shared_ptr<AllUpdate>> &records, const QString &shopId,
+                                 QString *written)
 {
-    Json rows = Json::array();
-    for (const auto &record : records) {
-        if (record)
-            rows.push_back(queueRow(*record));
-    }
-    if (rows.empty())
-        return;
+    if (written)
+        written->clear();
     QString cleanShop = shopId;
     cleanShop.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")));
     if (cleanShop.isEmpty())
         cleanShop = QStringLiteral("sans_boutique");
-    const QString dir = ShopChangeCleanup::setAsideDir();
-    const QString path = QDir(dir).filePath(
-        QStringLiteral("boutique_%1_%2.json").arg(cleanShop).arg(QDateTime::currentMSecsSinceEpoch()));
+    const QString dir = setAsideDir();
+    const QString stem = QStringLiteral("boutique_%1_%2").arg(cleanShop, BusinessId::nextText());
+    const QString filesDir = QDir(dir).filePath(stem + QStringLiteral("_fichiers"));
+    Json rows = Json::array();
+    for (const auto &record : records) {
+        if (!record)
+            continue;
+        Json row = queueRow(*record);
+        if (const std::optional<QueuedUploads::Kept> kept = QueuedUploads::find(*record)) {
+            const std::optional<Json> request = setAsideRequest(*kept, filesDir, QString::number(rows.size()));
+            if (!request) {
+                Log::error(QStringLiteral("[ShopChangeCleanup] Fichiers d'une modification non envoyée non mis de côté dans %1")
+                               .arg(filesDir));
+                QDir(filesDir).removeRecursively();
+                return false;
+            }
+            row["envoi"] = *request;
+        }
+        rows.push_back(row);
+    }
+    if (rows.empty())
+        return true;
+    const QString path = QDir(dir).filePath(stem + QStringLiteral(".json"));
     QSaveFile file(path);
     if (!QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly) || file.write(JsonText::dump(rows)) < 0 ||
         !file.commit()) {
         Log::error(QStringLiteral("[ShopChangeCleanup] %1 modification(s) non envoyée(s) n'ont pas pu être mises de côté: %2")
                        .arg(rows.size())
                        .arg(file.errorString()));
-        return;
+        QDir(filesDir).removeRecursively();
+        return false;
     }
     Log::warn(QStringLiteral("[ShopChangeCleanup] %1 modification(s) non envoyée(s) mise(s) de côté dans %2")
                   .arg(rows.size())
                   .arg(path));
+    if (written)
+        *written = path;
+    return true;
 }
+
+void ShopChangeCleanup::discardSetAside(const QString &path)
+{
+    if (path.isEmpty() || !path.endsWith(QLatin1String(".json")))
+        return;
+    QDir(path.chopped(5) + QStringLiteral("_fichiers")).removeRecursively();
+    QFile::remove(path);
+}
+
+namespace {
 
 void restoreQueue(const QList<std::shared_ptr<AllUpdate>> &records, const QString &shopId)
 {
@@ -122,7 +198,9 @@ void restoreQueue(const QList<std::shared_ptr<AllUpdate>> &records, const QStrin
             return;
         }
     }
-    setAside(copies, shopId);
+    if (!ShopChangeCleanup::setAside(copies, shopId))
+        Log::error(QStringLiteral("[ShopChangeCleanup] %1 modification(s) non envoyée(s) ni gardée(s) ni mise(s) de côté")
+                       .arg(copies.size()));
 }
 
 } // namespace
@@ -137,13 +215,15 @@ void ShopChangeCleanup::clearAll(const std::optional<QString> &shopId, bool rese
     auto clear = [shopId, resetProviders, guard, hasContext, done = std::move(done)](QueuePolicy policy) {
         QList<std::shared_ptr<AllUpdate>> kept;
         if (StoreResult<TypedBox<AllUpdate>> queue = Boxes::getUpdates(); queue && !queue.value().isEmpty()) {
-            if (policy == QueuePolicy::Keep)
+            // Changes that could not even be set aside stay queued: never dropped.
+            if (policy == QueuePolicy::Keep || !setAside(queue.value().values(), shopId.value_or(QString())))
                 kept = queue.value().values();
-            else
-                setAside(queue.value().values(), shopId.value_or(QString()));
         }
         Boxes::clearAllBusinessData();
         restoreQueue(kept, shopId.value_or(QString()));
+        // The files kept for changes that are no longer queued go with them.
+        if (kept.isEmpty() && !QueuedUploads::clear())
+            Log::warn(QStringLiteral("[ShopChangeCleanup] Envois en attente non effacés: ") + QueuedUploads::folder());
         clearSharedPreferencesCaches(shopId);
         clearRuntimeCaches(resetProviders);
         Commons::venteCartsResetNotifier().bump();

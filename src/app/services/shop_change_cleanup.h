@@ -1,8 +1,12 @@
 #pragma once
 
+#include "models/change_queue_records.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Empties what belongs to the shop being left: the business boxes, the
@@ -31,6 +35,14 @@ public:
                          QueuePolicy queuePolicy = QueuePolicy::FlushThenSetAside);
     // Where the changes kept aside are written: "<data dir>/modifications_non_envoyees".
     static QString setAsideDir();
+    // Writes `records` (with the files they kept to send) to a file of
+    // setAsideDir() named after `shopId`; false when that failed, and then
+    // nothing was written. The queue itself is left as it is. `written`
+    // receives the file's path (empty when there was nothing to write).
+    static bool setAside(const QList<std::shared_ptr<AllUpdate>> &records, const QString &shopId,
+                         QString *written = nullptr);
+    // Removes a file written by setAside() and the files kept beside it.
+    static void discardSetAside(const QString &path);
     static void clearSharedPreferencesCaches(const std::optional<QString> &shopId);
     static void clearRuntimeCaches(bool resetProviders);
     static void resetProvidersIfPossible();

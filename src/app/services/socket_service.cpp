@@ -1,7 +1,9 @@
 #include "services/socket_service.h"
 
 #include "common/text_hash.h"
+#include "features/restaurant/orders/table_orders_notifier.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
@@ -9,7 +11,6 @@
 #include "services/notification_service.h"
 #include "services/socket_record_changes.h"
 #include "services/sync/row_values.h"
-#include "features/restaurant/orders/table_orders_notifier.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -711,7 +712,7 @@ bool SocketService::emitAdminNotificationBroadcast(const QString &author, const 
     if (!shop.isEmpty())
         payload["shopIds"] = JsonText::toStd(shop);
     Json inner = Json::object();
-    inner["id"] = JsonText::toStd(id.value_or(QString::number(nowMs())));
+    inner["id"] = JsonText::toStd(id.value_or(BusinessId::nextText()));
     inner["title"] = JsonText::toStd(title);
     inner["message"] = JsonText::toStd(message);
     inner["date"] = JsonText::toStd(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));

@@ -90,6 +90,14 @@ bool RecordStore::isBoxOpen(const QString &name) const
     return m_boxes.count(normalizedName(name)) != 0;
 }
 
+QStringList RecordStore::openBoxNames() const
+{
+    QStringList names;
+    for (const auto &entry : m_boxes)
+        names << entry.first;
+    return names;
+}
+
 StoreStatus RecordStore::closeBox(const QString &name)
 {
     auto it = m_boxes.find(normalizedName(name));

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <memory>
 
@@ -74,6 +75,8 @@ public:
     StoreResult<Box *> openBoxNamed(const QString &name) const;
 
     bool isBoxOpen(const QString &name) const;
+    // The names of the open boxes (lower-cased), in name order.
+    QStringList openBoxNames() const;
     // Closes the box: later operations on it fail; its lock file goes.
     StoreStatus closeBox(const QString &name);
     void closeAll();

@@ -25,6 +25,13 @@ void updateAvatar(std::optional<QString> &field, const Json &row)
         field = optimized;
 }
 
+// The device keeps only whether a password exists ("1", or empty), never
+// the service's digest of it.
+QString passwordFlag(const std::optional<QString> &digest)
+{
+    return digest && !digest->trimmed().isEmpty() ? QStringLiteral("1") : QString();
+}
+
 // The signed-in user's own row carries the `agent` preference.
 void saveAgent(const Json &row, const QString &uid)
 {
@@ -266,7 +273,8 @@ int applyConfigs(const QString &action, const Json &rows, SyncApplyContext &cont
                 return;
             ifPresent(config->uid, row, "uid");
             ifPresent(config->telephone, row, "telephone");
-            ifPresent(config->pass, row, "pass");
+            if (const std::optional<QString> digest = text(row, "pass"))
+                config->pass = passwordFlag(digest);
             ifPresent(config->nom, row, "nom");
             if (full) {
                 ifNonEmpty(config->role, row, "role");
@@ -286,7 +294,7 @@ int applyConfigs(const QString &action, const Json &rows, SyncApplyContext &cont
             config->uid = textOr(row, "uid", {});
             config->telephone = textOr(row, "telephone", {});
             config->role = textOr(row, "role", {});
-            config->pass = textOr(row, "pass", {});
+            config->pass = passwordFlag(text(row, "pass"));
             config->nom = textOr(row, "nom", {});
             const std::optional<QString> avatar = text(row, "avatar");
             config->avatar = full ? RowValues::optimizeImageBase64(avatar) : avatar.value_or(QStringLiteral("default.png"));

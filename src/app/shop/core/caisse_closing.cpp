@@ -186,6 +186,8 @@ void send(const AllCaisse &closing, quint32 storeKey, QObject *context, std::fun
 
     OfflineWriteOptions options;
     options.logName = QStringLiteral("caisse");
+    // Only an answer naming the change's upid says the service has the closing.
+    options.requireUpid();
     // Without who and where it was closed the server cannot take it now:
     // it waits in the queue for the next synchronisation.
     if (token.isEmpty() || shopId.isEmpty() || device.isEmpty())

@@ -282,6 +282,11 @@ void CloseCaisseDialog::finishClosing(OfflineWrite::Outcome outcome)
         return;
     if (outcome == OfflineWrite::Outcome::Sent)
         showSnackBar(dashboard, QStringLiteral("Caisse clôturée avec succès"), SnackBar::Kind::Success, 2000);
+    else if (outcome == OfflineWrite::Outcome::Lost)
+        showSnackBar(dashboard,
+                     QStringLiteral("Caisse clôturée sur cet appareil, mais la clôture n'a pas pu être gardée pour "
+                                    "être envoyée au serveur : les autres appareils la verront encore ouverte."),
+                     SnackBar::Kind::Error, 6000);
     else
         showSnackBar(dashboard,
                      QStringLiteral("Caisse clôturée sur cet appareil. Le serveur n'a pas encore confirmé: "

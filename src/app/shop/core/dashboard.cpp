@@ -1,6 +1,7 @@
 #include "shop/core/dashboard.h"
 
 #include "common/shop_logo_source.h"
+#include "models/business_id.h"
 
 #include "common/app_theme.h"
 #include "core/business/business_type.h"
@@ -145,7 +146,7 @@ std::optional<QPixmap> dashDecodedLogo(const QString &stored)
 Dashboard::Dashboard(std::function<void()> onOpenSettings, QWidget *parent)
     : QWidget(parent)
     , m_onOpenSettings(std::move(onOpenSettings))
-    , m_syncId(QDateTime::currentMSecsSinceEpoch())
+    , m_syncId(BusinessId::next())
 {
     m_sinceStart.start();
     setObjectName(QStringLiteral("Dashboard"));

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "home.h"
+#include "models/business_id.h"
 #include "platform/preferences.h"
 #include "services/sync/full_sync_run.h"
 #include "ui/navigator.h"
@@ -86,7 +87,7 @@ private:
 };
 
 MakeUpdates::MakeUpdates(QWidget *parent)
-    : QWidget(parent), m_instanceId(QDateTime::currentMSecsSinceEpoch())
+    : QWidget(parent), m_instanceId(BusinessId::next())
 {
     setObjectName(QStringLiteral("makeUpdates"));
     m_run = new FullSyncRun(m_instanceId);

@@ -2,10 +2,12 @@
 
 #include "common/change_notifiers.h"
 #include "common/request_helpers.h"
+#include "common/shop_logo_source.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/offline_write.h"
 #include "services/socket_service.h"
 #include "shop/core/feature_switches.h"
 #include "ui/snack_bar.h"
@@ -135,6 +137,13 @@ ApiRequest settingsRequest(const QString &token, const QString &shopId, const QS
     return request;
 }
 
+// A save the service took: status 200 and an answer that reads and does
+// not say it failed.
+bool settingTaken(const ApiReply &reply)
+{
+    return OfflineWrite::defaultAccept(reply, OfflineWrite::parseAnswer(reply));
+}
+
 QString settingReplyError(const ApiReply &reply)
 {
     return reply.timedOut ? settingTimeoutText : reply.error;
@@ -261,7 +270,7 @@ void SettingState::saveSingleSettingToServer(const QString &key, bool value, std
         Log::received(QStringLiteral("Réponse du serveur pour setting \"") + key + QStringLiteral("\":\n   Status Code: ")
                       + QString::number(reply.status) + QStringLiteral("\n   Body Length: ")
                       + QString::number(body.size()) + QStringLiteral("\n   Body: ") + settingCut(body, 1000));
-        if (reply.status == 200) {
+        if (settingTaken(reply)) {
             Log::ok(QStringLiteral("Setting '") + key + QStringLiteral("' sauvegardé avec succès sur le serveur"));
             Log::sync(QStringLiteral("Les autres utilisateurs et appareils synchroniseront automatiquement ce changement"));
             done(true);
@@ -293,7 +302,7 @@ void SettingState::saveSettingsToServer(std::function<void(bool)> done)
         if (!reply.answered()) {
             Log::error(QStringLiteral("Erreur lors de la sauvegarde des réglages sur le serveur: ") + settingReplyError(reply));
             done(false);
-        } else if (reply.status == 200) {
+        } else if (settingTaken(reply)) {
             Log::ok(QStringLiteral("Settings sauvegardés avec succès sur le serveur: ") + settingCut(reply.text(), 1000));
             Log::sync(QStringLiteral("Les autres utilisateurs et appareils synchroniseront automatiquement ces changements"));
             done(true);
@@ -816,7 +825,11 @@ void SettingState::updateStock(const QString &key, bool value, const QString &sh
     request.field(QStringLiteral("telephone"), phone);
     request.field(QStringLiteral("adresse"), address);
     request.field(QStringLiteral("montant"), QString());
-    request.field(QStringLiteral("logo"), logo);
+    // A logo held as picture data has no name the service knows: left out,
+    // the service keeps its logo.
+    const bool logoIsData = ShopLogoSource::read(logo).kind == ShopLogoSource::Reading::Kind::Inline;
+    if (!logoIsData)
+        request.field(QStringLiteral("logo"), logo);
     request.field(QStringLiteral("auteur"), token);
     if (!device.isEmpty())
         request.field(QStringLiteral("device"), device);
@@ -824,7 +837,8 @@ void SettingState::updateStock(const QString &key, bool value, const QString &sh
     for (const auto &f : flags)
         request.field(f.first, f.second);
     Json row = Json::object();
-    row["logo"] = JsonText::toStd(logo);
+    if (!logoIsData)
+        row["logo"] = JsonText::toStd(logo);
     row["boutique"] = JsonText::toStd(*name);
     row["tel"] = JsonText::toStd(phone);
     row["adresse"] = JsonText::toStd(address);
@@ -853,7 +867,7 @@ void SettingState::updateStock(const QString &key, bool value, const QString &sh
             restore(t->exception);
         } else {
             Log::write(t->resultLog + settingCut(reply.text(), 1000));
-            if (reply.status != 200) {
+            if (!settingTaken(reply)) {
                 restore(settingServerRefusal);
             } else {
                 Preferences &p = Preferences::instance();

@@ -4,6 +4,7 @@
 #include "common/change_notifiers.h"
 #include "common/request_helpers.h"
 #include "common/shop_logo_image.h"
+#include "common/shop_logo_source.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/utility.h"
@@ -13,6 +14,7 @@
 #include "platform/preferences.h"
 #include "registration/city_pickers.h"
 #include "services/offline_write.h"
+#include "services/queued_uploads.h"
 #include "ui/image_source_sheet.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
@@ -23,7 +25,6 @@
 
 #include <QBuffer>
 #include <QComboBox>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -70,11 +71,6 @@ public:
 
 namespace {
 
-// The preferences that follow a logo the server has not received yet: the
-// last logo name the server confirmed, and whether the stored picture still
-// waits to be sent.
-const QString kEditShopServerLogo = QStringLiteral("logo_serveur");
-const QString kEditShopLogoPending = QStringLiteral("logo_en_attente");
 
 QString editShopKb(qint64 bytes)
 {
@@ -87,6 +83,72 @@ bool editShopIsInlineData(const QString &text)
     static const QRegularExpression base64(QStringLiteral("^[A-Za-z0-9+/]*={0,2}$"));
     const QString t = text.trimmed();
     return t.size() > 20 && !t.contains(QLatin1String("default.png")) && base64.match(t).hasMatch();
+}
+
+// A shop change waiting in the queue, as it was when a save started.
+struct EditShopQueued {
+    StoreKey key;
+    std::shared_ptr<AllUpdate> update;
+};
+
+QList<EditShopQueued> editShopQueuedChanges(const QString &shopId)
+{
+    QList<EditShopQueued> out;
+    StoreResult<TypedBox<AllUpdate>> box = Boxes::getUpdates();
+    if (!box)
+        return out;
+    QList<StoreKey> keys;
+    box.value().forEachRecordReading(
+        [&keys, &shopId](const StoreKey &key, const AllUpdate &update) {
+            if (update.table.value_or(QString()) == QLatin1String("shop") && update.keyp.value_or(QString()) == shopId)
+                keys.append(key);
+        },
+        &AllUpdate::table, &AllUpdate::keyp);
+    for (const StoreKey &key : keys) {
+        if (std::shared_ptr<AllUpdate> update = box.value().get(key))
+            out.append({key, update});
+    }
+    return out;
+}
+
+// The logo file of the latest of these changes that carries one.
+std::optional<QByteArray> editShopWaitingLogo(const QList<EditShopQueued> &queued)
+{
+    for (auto it = queued.crbegin(); it != queued.crend(); ++it) {
+        const std::optional<QueuedUploads::Kept> kept = QueuedUploads::find(*it->update);
+        if (!kept)
+            continue;
+        for (const ApiRequest::FilePart &part : kept->request.files) {
+            if (part.name == QLatin1String("logo") && !EditShop::imageExtension(part.bytes).isEmpty())
+                return part.bytes;
+        }
+    }
+    return std::nullopt;
+}
+
+// A confirmed save holds the whole identity: the shop changes queued before
+// it would only undo it when the queue is pushed. Changes queued since stay.
+void editShopDropSuperseded(const QList<EditShopQueued> &earlier)
+{
+    if (earlier.isEmpty())
+        return;
+    StoreResult<TypedBox<AllUpdate>> box = Boxes::getUpdates();
+    if (!box)
+        return;
+    QList<StoreKey> keys;
+    for (const EditShopQueued &queued : earlier) {
+        if (box.value().get(queued.key) == queued.update)
+            keys.append(queued.key);
+    }
+    if (!box.value().removeAll(keys).ok()) {
+        Log::warn(QStringLiteral("⚠️ [EditShop] Anciennes modifications de la boutique non retirées de la file"));
+        return;
+    }
+    for (const EditShopQueued &queued : earlier) {
+        if (keys.contains(queued.key))
+            QueuedUploads::drop(*queued.update);
+    }
+    Log::write(QStringLiteral("🧹 [EditShop] %1 ancienne(s) modification(s) de la boutique remplacée(s)").arg(keys.size()));
 }
 
 // The picture scaled so that its larger side is at most `limit`, as PNG;
@@ -638,28 +700,38 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
         return;
     }
 
-    // The picture to send: the one chosen now, else one stored earlier that
-    // the server never received.
-    const QString stored = s.storedLogo.value_or(QString());
-    const bool storedIsData = editShopIsInlineData(stored);
+    const QString shopId = s.shopId.value_or(QString());
+    // What this save supersedes once the service confirms it.
+    const QList<EditShopQueued> earlier = editShopQueuedChanges(shopId);
+
+    // The picture to send: the one chosen now, else one that an earlier save
+    // of this device still holds in the queue (a confirmed save drops that
+    // earlier change, so it must carry its picture).
     std::optional<QByteArray> bytes = chosenBytes;
-    if (!bytes && storedIsData && prefs.getBool(kEditShopLogoPending).value_or(false)) {
-        const auto decoded = QByteArray::fromBase64Encoding(stored.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (decoded && !imageExtension(*decoded).isEmpty())
-            bytes = *decoded;
-    }
-    // The last name the server knows: what a queued change names.
-    QString previousName = storedIsData ? prefs.getString(kEditShopServerLogo).value_or(QString()) : stored;
-    if (previousName.isEmpty())
-        previousName = QStringLiteral("default.png");
-    QString newName = previousName;
+    if (!bytes)
+        bytes = editShopWaitingLogo(earlier);
+    // Without a new picture the logo text is the stored file name; a logo
+    // held as picture data has no name the service knows, so the save leaves
+    // the service's logo as it is.
+    const QString stored = s.storedLogo.value_or(QString());
+    std::optional<QString> logoText;
     if (bytes) {
-        newName = QStringLiteral("logo_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(imageExtension(*bytes));
+        logoText = QStringLiteral("logo_%1.%2").arg(BusinessId::next()).arg(imageExtension(*bytes));
         Log::write(QStringLiteral("✅ Image prête pour multipart: ") + editShopKb(bytes->size()) + QStringLiteral(" KB"));
+    } else {
+        switch (ShopLogoSource::read(stored).kind) {
+        case ShopLogoSource::Reading::Kind::None:
+            logoText = QStringLiteral("default.png");
+            break;
+        case ShopLogoSource::Reading::Kind::File:
+            logoText = stored;
+            break;
+        case ShopLogoSource::Reading::Kind::Inline:
+            break;
+        }
     }
     const QString keptLogo = chosenBytes ? QString::fromLatin1(chosenBytes->toBase64()) : stored;
 
-    const QString shopId = s.shopId.value_or(QString());
     auto switchOf = [&prefs, &shopId](const char *prefix, bool absent) {
         return prefs.getBool(QString::fromLatin1(prefix) + shopId).value_or(absent) ? QStringLiteral("1") : QStringLiteral("0");
     };
@@ -667,29 +739,26 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
     const QString credit = switchOf("credit_enabled_", true);
     const QString depenses = switchOf("expenses_enabled_", true);
     const QString caisse = switchOf("caisse_enabled_", false);
-    auto rowFor = [&](const QString &logoText) {
-        Json row = Json::object();
-        row["logo"] = JsonText::toStd(logoText);
-        row["boutique"] = JsonText::toStd(s.name.value_or(QString()));
-        row["tel"] = JsonText::toStd(s.phone.value_or(QString()));
-        row["adresse"] = JsonText::toStd(s.address.value_or(QString()));
-        row["auteur"] = JsonText::toStd(token);
-        row["device"] = JsonText::toStd(device);
-        row["typebise"] = s.typebise ? Json(JsonText::toStd(*s.typebise)) : Json();
-        row["shopid"] = JsonText::toStd(shopId);
-        row["email"] = JsonText::toStd(s.email.value_or(QString()));
-        row["ninea"] = JsonText::toStd(s.ninea.value_or(QString()));
-        row["registre_commerce"] = JsonText::toStd(s.registre.value_or(QString()));
-        row["iban"] = JsonText::toStd(s.iban.value_or(QString()));
-        row["cachet"] = JsonText::toStd(s.cachet.value_or(QString()));
-        row["signature"] = JsonText::toStd(s.signature.value_or(QString()));
-        row["tva"] = JsonText::toStd(tva);
-        row["credit"] = JsonText::toStd(credit);
-        row["depenses"] = JsonText::toStd(depenses);
-        row["caisse"] = JsonText::toStd(caisse);
-        return row;
-    };
-    const Json sentRow = rowFor(newName);
+    Json row = Json::object();
+    if (logoText)
+        row["logo"] = JsonText::toStd(*logoText);
+    row["boutique"] = JsonText::toStd(s.name.value_or(QString()));
+    row["tel"] = JsonText::toStd(s.phone.value_or(QString()));
+    row["adresse"] = JsonText::toStd(s.address.value_or(QString()));
+    row["auteur"] = JsonText::toStd(token);
+    row["device"] = JsonText::toStd(device);
+    row["typebise"] = s.typebise ? Json(JsonText::toStd(*s.typebise)) : Json();
+    row["shopid"] = JsonText::toStd(shopId);
+    row["email"] = JsonText::toStd(s.email.value_or(QString()));
+    row["ninea"] = JsonText::toStd(s.ninea.value_or(QString()));
+    row["registre_commerce"] = JsonText::toStd(s.registre.value_or(QString()));
+    row["iban"] = JsonText::toStd(s.iban.value_or(QString()));
+    row["cachet"] = JsonText::toStd(s.cachet.value_or(QString()));
+    row["signature"] = JsonText::toStd(s.signature.value_or(QString()));
+    row["tva"] = JsonText::toStd(tva);
+    row["credit"] = JsonText::toStd(credit);
+    row["depenses"] = JsonText::toStd(depenses);
+    row["caisse"] = JsonText::toStd(caisse);
 
     ApiRequest request = ApiRequest::multipart(QStringLiteral("updateShop"));
     request.field(QStringLiteral("shopid"), shopId)
@@ -705,12 +774,12 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
         .field(QStringLiteral("signature"), s.signature.value_or(QString()));
     if (bytes) {
         const QString ext = imageExtension(*bytes);
-        request.file(QStringLiteral("logo"), newName, *bytes,
+        request.file(QStringLiteral("logo"), *logoText, *bytes,
                      QStringLiteral("image/") + (ext == QLatin1String("jpg") ? QStringLiteral("jpeg") : ext));
-        Log::write(QStringLiteral("📤 Logo envoyé en multipart (") + newName + QStringLiteral(", ") + editShopKb(bytes->size())
-                   + QStringLiteral(" KB)"));
-    } else {
-        request.field(QStringLiteral("logo"), newName);
+        Log::write(QStringLiteral("📤 Logo envoyé en multipart (") + *logoText + QStringLiteral(", ")
+                   + editShopKb(bytes->size()) + QStringLiteral(" KB)"));
+    } else if (logoText) {
+        request.field(QStringLiteral("logo"), *logoText);
     }
     request.field(QStringLiteral("auteur"), token)
         .field(QStringLiteral("device"), device)
@@ -719,24 +788,21 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
         .field(QStringLiteral("credit"), credit)
         .field(QStringLiteral("depenses"), depenses)
         .field(QStringLiteral("caisse"), caisse)
-        .field(QStringLiteral("data"), JsonText::dumpText(Json::array({sentRow})));
+        .field(QStringLiteral("data"), JsonText::dumpText(Json::array({row})));
 
-    // A queued change names only the logo the server already has; the new
-    // picture stays in "logo" and goes with the next confirmed save.
+    // The queued change is the request itself: when queued, it keeps its
+    // logo file and the queue's push sends it with it.
     RecordChange change;
     change.upid = s.changeId;
     change.table = QStringLiteral("shop");
     change.action = QStringLiteral("update");
     change.keyp = shopId;
     change.auteur = token;
-    change.data = Json::array({rowFor(previousName)});
+    change.data = Json::array({row});
 
     OfflineWrite::Options options;
     options.logName = QStringLiteral("shop");
     options.storeAcknowledgement = false;
-    options.accept = [](const ApiReply &reply, const Json &answer) {
-        return reply.status == 200 && !reply.body.trimmed().startsWith('<') && !answer.is_null();
-    };
     struct Identity {
         QString logo, name, phone, typebise, address, email, ninea, registre, iban, cachet, signature;
     } identity{keptLogo,
@@ -750,15 +816,16 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
                s.iban.value_or(QString()),
                s.cachet.value_or(QString()),
                s.signature.value_or(QString())};
-    const bool uploading = bytes.has_value();
     QPointer<EditShop> self(this);
     // No context: the identity is stored and the notifier bumped even when
     // the form was left while the request ran.
     OfflineWrite::submit(std::move(change), std::move(request), nullptr,
-                         [self, identity, uploading, newName](const OfflineWrite::Result &result) {
+                         [self, identity, earlier](const OfflineWrite::Result &result) {
         if (result.reply.answered())
             Log::write(QStringLiteral("Resultats: ") + result.reply.text());
-        if (!result.sent())
+        if (result.sent())
+            editShopDropSuperseded(earlier);
+        else
             Log::write(QStringLiteral("Erreur mise à jour boutique: ")
                        + (result.reply.answered() ? QStringLiteral("réponse non confirmée (statut %1)").arg(result.reply.status)
                                                   : (result.reply.error.isEmpty() ? QStringLiteral("hors ligne") : result.reply.error)));
@@ -774,12 +841,6 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
         p.setString(QStringLiteral("iban"), identity.iban);
         p.setString(QStringLiteral("cachet"), identity.cachet);
         p.setString(QStringLiteral("signature"), identity.signature);
-        if (result.sent()) {
-            p.setString(kEditShopServerLogo, newName);
-            p.setBool(kEditShopLogoPending, false);
-        } else if (uploading) {
-            p.setBool(kEditShopLogoPending, true);
-        }
         Commons::settingsChangeNotifier().bump();
         if (!self || !StillShown::isShown(self))
             return;
@@ -790,7 +851,8 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
             showSnackBar(self, QStringLiteral("⚠  Mise à jour enregistrée localement. Synchronisation en attente."),
                          SnackBar::Kind::Warning, 3000);
         else
-            showSnackBar(self, QStringLiteral("⚠  Mise à jour enregistrée localement, mais impossible de la mettre en attente d'envoi."),
+            showSnackBar(self, QStringLiteral("⚠  Mise à jour enregistrée sur cet appareil, mais elle n'a pas pu être "
+                                              "gardée pour être envoyée au serveur."),
                          SnackBar::Kind::Error, 3000);
         QTimer::singleShot(500, self, [self] {
             if (self && StillShown::isShown(self))

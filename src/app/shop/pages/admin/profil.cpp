@@ -937,13 +937,17 @@ void Profil::logout()
 
 void Profil::askAboutUnsentChanges(int unsent)
 {
-    const QString message =
+    QString message =
         unsent == 1
             ? QStringLiteral("1 modification n'a pas pu être envoyée au serveur. Elle sera perdue si vous vous "
                              "déconnectez maintenant.")
             : QStringLiteral("%1 modifications n'ont pas pu être envoyées au serveur. Elles seront perdues si vous vous "
                              "déconnectez maintenant.")
                   .arg(unsent);
+    if (const int files = ProfilSignOut::unsentFiles(); files == 1)
+        message += QStringLiteral(" Un logo ou une photo attend aussi d'être envoyé et sera perdu.");
+    else if (files > 1)
+        message += QStringLiteral(" %1 logos ou photos attendent aussi d'être envoyés et seront perdus.").arg(files);
     QWidget *content = profilDialogContent(
         QStringLiteral("⚠"), QColor(0xF5, 0x7C, 0x00), QStringLiteral("Modifications non envoyées"), message,
         {{QStringLiteral("Annuler"), QString(), profilGreyButton, QStringLiteral("unsentCancel")},

@@ -1,8 +1,11 @@
 #include "shop/pages/admin/profil_sign_out.h"
 
 #include "models/boxes.h"
+#include "models/record_types.h"
+#include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/queued_uploads.h"
 
 #include <functional>
 #include <vector>
@@ -18,6 +21,25 @@ std::optional<QString> profilClearThrough(StoreResult<TypedBox<T>> box)
     if (!box)
         return box.errorString();
     (void)box.value().clear();
+    return std::nullopt;
+}
+
+// Empties a box by name, opening it first when no screen has yet (its file
+// may still hold records of the user).
+std::optional<QString> profilClearBox(const QString &name)
+{
+    RecordStore &store = RecordStore::instance();
+    if (!store.isBoxOpen(name)) {
+        const RecordTypeInfo *type = RecordTypes::forBox(name);
+        const StoreStatus opened = type ? type->openBox(store) : store.openUntypedBox(name).status();
+        if (!opened)
+            return opened.errorString();
+    }
+    StoreResult<Box *> box = store.openBoxNamed(name);
+    if (!box)
+        return box.errorString();
+    if (StoreResult<int> cleared = box.value()->clear(); !cleared)
+        return cleared.errorString();
     return std::nullopt;
 }
 
@@ -95,6 +117,11 @@ int unsentChanges()
     return box ? int(box.value().length()) : 0;
 }
 
+int unsentFiles()
+{
+    return QueuedUploads::count();
+}
+
 WipeResult wipe()
 {
     WipeResult result;
@@ -105,13 +132,37 @@ WipeResult wipe()
         return result;
     }
     result.preferencesCleared = true;
+    // A box that cannot be reached is logged; the others are still emptied,
+    // so that nothing of the user stays behind that could be avoided.
+    const auto failed = [](const QString &name, const QString &error) {
+        Log::error(QStringLiteral("[Profil] Erreur lors de l'effacement des données locales (") + name +
+                   QStringLiteral("): ") + error);
+    };
+    QStringList done;
     for (const ProfilBoxStep &step : profilBoxSteps()) {
-        if (const std::optional<QString> error = step.clear()) {
-            Log::error(QStringLiteral("[Profil] Erreur lors de l'effacement des données locales (") +
-                       QString::fromLatin1(step.name) + QStringLiteral("): ") + *error);
-            break;
-        }
+        const QString name = QString::fromLatin1(step.name);
+        done << RecordStore::normalizedName(name);
+        if (const std::optional<QString> error = step.clear())
+            failed(name, *error);
     }
+    // Then every other box the store holds: the suppliers box ("Providers",
+    // which the sale screens open when they need it) and any box added since.
+    QStringList others;
+    for (const RecordTypeInfo &info : RecordTypes::all())
+        others << info.boxName;
+    others << QStringLiteral("Providers");
+    others << RecordStore::instance().openBoxNames();
+    for (const QString &name : others) {
+        const QString key = RecordStore::normalizedName(name);
+        if (done.contains(key))
+            continue;
+        done << key;
+        if (const std::optional<QString> error = profilClearBox(name))
+            failed(name, *error);
+    }
+    // The requests kept with queued changes (their logos and photos).
+    if (!QueuedUploads::clear())
+        failed(QueuedUploads::folder(), QStringLiteral("dossier non supprimé"));
     Log::write(QStringLiteral("🚪 [Profil] Déconnexion: données locales effacées"));
     return result;
 }

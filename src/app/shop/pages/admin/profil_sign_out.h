@@ -14,6 +14,8 @@ bool hasOpenCaisse();
 
 // Changes waiting in the queue ("updates"); 0 when it cannot be read.
 int unsentChanges();
+// Files (a logo, a photo) that queued changes still have to send.
+int unsentFiles();
 
 struct WipeResult {
     // False when the preferences could not be cleared: then nothing else
@@ -22,12 +24,13 @@ struct WipeResult {
     QString error;
 };
 
-// Removes every preference, then clears the record boxes in a fixed order.
-// A box that cannot be reached ends the clearing (logged); the preferences
-// stay cleared.
+// Removes every preference, then clears the record boxes in a fixed order,
+// then every other box of the store (the suppliers box among them), and the
+// files kept with queued changes. A box that cannot be reached is logged and
+// the next ones still go; the preferences stay cleared.
 WipeResult wipe();
 
-// The boxes the wipe clears, in their order.
+// The boxes the wipe clears first, in their order.
 const QStringList &boxOrder();
 
 } // namespace ProfilSignOut

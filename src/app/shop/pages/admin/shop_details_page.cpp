@@ -12,6 +12,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "platform/share/file_opener.h"
+#include "services/offline_write.h"
 #include "shop/pages/admin/console_widgets.h"
 #include "shop/pages/admin/shop_crm_page.h"
 #include "ui/clear_layout.h"
@@ -534,11 +535,12 @@ void ShopDetailsPage::sendLocation(double latitude, double longitude, std::funct
                 return;
             }
             Log::write(QStringLiteral("📡 Réponse serveur: %1 - %2").arg(reply.status).arg(LogMask::masked(reply.text())));
-            if (reply.status == 200)
+            const bool taken = OfflineWrite::defaultAccept(reply, OfflineWrite::parseAnswer(reply));
+            if (taken)
                 Log::ok(QStringLiteral("Localisation envoyée avec succès"));
             else
                 Log::error(QStringLiteral("Erreur lors de l'envoi de la localisation: %1").arg(reply.status));
-            done(reply.status == 200);
+            done(taken);
         });
     });
 }

@@ -6,6 +6,7 @@
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/api_client.h"
 #include "platform/image_picker/image_picker.h"
 #include "platform/log.h"
@@ -239,7 +240,7 @@ constexpr int productFormTimeoutMs = 30000;
 
 QString productFormNow()
 {
-    return QString::number(QDateTime::currentMSecsSinceEpoch());
+    return BusinessId::nextText();
 }
 
 QWidget *productFormCard(const QString &heading, QVBoxLayout **inner)

@@ -490,23 +490,53 @@ void ShopListScreen::tapShop(const Json &entry)
                 self->alertD();
                 return;
             }
-            self->m_loading = true;
-            self->showBody();
-            ShopSwitch::Options options;
-            options.writeCaisse = self->m_seller;
-            ShopSwitch::run(entry, self, [self](const ShopSwitch::Result &result) { self->afterSwitch(result); }, options);
+            self->startSwitch(entry, false);
         });
     });
 }
 
-void ShopListScreen::afterSwitch(const ShopSwitch::Result &result)
+void ShopListScreen::startSwitch(const Json &entry, bool setAsideUnsent)
+{
+    m_loading = true;
+    showBody();
+    ShopSwitch::Options options;
+    options.writeCaisse = m_seller;
+    options.setAsideUnsent = setAsideUnsent;
+    QPointer<ShopListScreen> self(this);
+    ShopSwitch::run(entry, this, [self, entry](const ShopSwitch::Result &result) {
+        if (self)
+            self->afterSwitch(result, entry);
+    }, options);
+}
+
+void ShopListScreen::offerSetAside(const Json &entry, const QString &message)
+{
+    ModalDialog *dialog = ModalDialog::alert(
+        this, QStringLiteral("Modifications non envoyées"),
+        message + QStringLiteral("\n\nVous pouvez les mettre de côté : elles restent gardées dans un fichier de cet "
+                                 "appareil, rien n'est perdu, et vous changez de boutique quand même."),
+        {{QStringLiteral("Annuler"), false, false, QStringLiteral("unsentSwitchCancel")},
+         {QStringLiteral("Mettre de côté et changer"), true, true, QStringLiteral("unsentSwitchConfirm")}});
+    if (!dialog)
+        return;
+    QPointer<ShopListScreen> self(this);
+    connect(dialog, &ModalLayer::finished, this, [self, entry](const QVariant &result) {
+        if (self && result.toBool() && StillShown::isShown(self) && !self->m_loading)
+            self->startSwitch(entry, true);
+    });
+}
+
+void ShopListScreen::afterSwitch(const ShopSwitch::Result &result, const Json &entry)
 {
     if (!StillShown::isShown(this))
         return;
     if (result.outcome != ShopSwitch::Outcome::Switched) {
         m_loading = false;
         showBody();
-        SnackBars::error(this, result.message);
+        if (result.outcome == ShopSwitch::Outcome::UnsentChanges)
+            offerSetAside(entry, result.message);
+        else
+            SnackBars::error(this, result.message);
         emit switchFinished(result.outcome);
         return;
     }

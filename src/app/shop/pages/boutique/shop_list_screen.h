@@ -80,7 +80,10 @@ private:
     QWidget *buildShopCard(const Json &entry, bool current);
     void alertD();
     void monitorInternet();
-    void afterSwitch(const ShopSwitch::Result &result);
+    void startSwitch(const Json &entry, bool setAsideUnsent);
+    void afterSwitch(const ShopSwitch::Result &result, const Json &entry);
+    // The way out of a switch stopped by changes the service keeps refusing.
+    void offerSetAside(const Json &entry, const QString &message);
 
     bool m_seller;
     View m_view = View::Loading;

@@ -6,6 +6,7 @@
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/auth_service.h"
 #include "services/shop_change_cleanup.h"
 #include "services/sync/row_values.h"
 #include "services/updates_sync_service.h"
@@ -61,7 +62,11 @@ void ShopSwitch::run(const Json &entry, QObject *context, std::function<void(con
 
     // What the old shop still owes the service goes under its own shop id.
     UpdatesSyncService::instance().flush(nullptr, [entry, newShopId, options, finish](UpdatesSyncService::Outcome) {
-        if (const qsizetype unsent = switchQueueLength(); unsent > 0) {
+        if (const qsizetype unsent = switchQueueLength(); unsent > 0 && options.setAsideUnsent) {
+            // The clean-up after "switcher" sets them aside under this shop.
+            Log::warn(QStringLiteral("[Boutique] %1 modification(s) non envoyée(s) mise(s) de côté avec le changement")
+                          .arg(unsent));
+        } else if (unsent > 0) {
             Log::warn(QStringLiteral("[Boutique] %1 modification(s) non envoyée(s): changement annulé").arg(unsent));
             finish({Outcome::UnsentChanges, false,
                     QStringLiteral("Des modifications de cette boutique n'ont pas encore été envoyées. "
@@ -74,7 +79,7 @@ void ShopSwitch::run(const Json &entry, QObject *context, std::function<void(con
                                        .field(QStringLiteral("token"), token)
                                        .field(QStringLiteral("shopid"), newShopId);
         ApiClient::instance().send(request, nullptr, [entry, options, finish](const ApiReply &reply) {
-            if (reply.status != 200) {
+            if (!AuthService::switcherAgreed(reply)) {
                 Log::warn(QStringLiteral("[Boutique] switcher refusé: ")
                           + (reply.answered() ? QString::number(reply.status) : reply.error));
                 finish({Outcome::Refused, false,

@@ -9,11 +9,15 @@
 struct ShopSwitchOptions {
     // The seller's screen also writes the new shop's cash-register switch.
     bool writeCaisse = false;
+    // The user agreed that changes the service still refuses are set aside
+    // (kept in a file, with their files) rather than stop the switch.
+    bool setAsideUnsent = false;
 };
 
 // Moves the signed-in user to another of his shops. The shop being left
 // keeps everything until the service has agreed: its change queue is sent
-// first (a switch with changes still unsent stops there), then "switcher"
+// first (a switch with changes still unsent stops there, unless the user
+// agreed to set them aside), then "switcher"
 // is asked, and only its 200 empties the old shop's data and writes the new
 // shop's session. Runs to its end even when the screen that started it has
 // gone; `done` runs on the UI thread unless `context` is gone.
