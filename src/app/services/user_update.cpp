@@ -1,9 +1,8 @@
 #include "services/user_update.h"
 
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/log.h"
-
-#include <QDateTime>
 
 namespace UserUpdate {
 
@@ -54,7 +53,7 @@ bool upsertConfig(const AllUser &user)
     const bool existing = config != nullptr;
     if (!config) {
         config = std::make_shared<AllConfig>();
-        config->cid = QString::number(QDateTime::currentMSecsSinceEpoch());
+        config->cid = BusinessId::nextText();
         config->uid = uid;
         config->pass = QString();
     }
@@ -95,7 +94,7 @@ ApiRequest request(const Fields &fields, const QString &token, const QString &sh
 
 bool accepts(const ApiReply &reply, const Json &answer)
 {
-    return reply.status == 200 && !answer.is_null();
+    return OfflineWrite::defaultAccept(reply, answer);
 }
 
 void submit(const RecordChange &change, const ApiRequest &request, bool online,

@@ -47,7 +47,8 @@ struct Fields {
 ApiRequest request(const Fields &fields, const QString &token, const QString &shopId, const QString &device,
                    const Json &changeList);
 
-// The answer the server gives a correction it took: status 200 and JSON.
+// The answer the server gives a correction it took: status 200 and JSON
+// that does not say it failed.
 bool accepts(const ApiReply &reply, const Json &answer);
 
 // Sends (when `online`) or queues the change; `done` runs on the UI thread

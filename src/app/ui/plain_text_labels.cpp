@@ -26,7 +26,12 @@ protected:
 
 void PlainTextLabels::install(QCoreApplication *application)
 {
-    if (!application || application->findChild<PlainTextGuard *>(QString(), Qt::FindDirectChildrenOnly))
+    // Found by name: the guard has no meta-object of its own, so a look-up
+    // by class would take any child of the application for it.
+    const QString name = QStringLiteral("plainTextLabelsGuard");
+    if (!application || application->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
         return;
-    application->installEventFilter(new PlainTextGuard(application));
+    auto *guard = new PlainTextGuard(application);
+    guard->setObjectName(name);
+    application->installEventFilter(guard);
 }
