@@ -26,9 +26,7 @@ protected:
 
 void PlainTextLabels::install(QCoreApplication *application)
 {
-    // Found by name: the guard has no meta-object of its own, so a look-up
-    // by class would take any child of the application for it.
-    const QString name = QStringLiteral("plainTextLabelsGuard");
+    const QString name = QStringLiteral("tevoPlainTextLabels");
     if (!application || application->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
         return;
     auto *guard = new PlainTextGuard(application);
