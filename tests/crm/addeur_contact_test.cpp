@@ -242,7 +242,7 @@ TEST_F(AddeurContactTest, createAnswersDecideWhatIsQueued)
         {Json{{"status", 500}}, true, std::nullopt},
         {Json{{"raw", "<html>erreur</html>"}}, true, std::nullopt},
         {Json{{"raw", "{\"token\": "}}, true, std::nullopt},
-        {Json{{"raw", ""}}, false, std::nullopt},
+        {Json{{"raw", ""}}, true, std::nullopt},
         {Json{{"raw", "  "}}, true, std::nullopt},
         {Json{{"body", Json{{"success", false}, {"token", "t-refused"}}}}, true, std::nullopt},
         {Json{{"body", Json{{"error", "Téléphone déjà utilisé"}}}}, true, std::nullopt},

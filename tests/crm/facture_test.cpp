@@ -10,6 +10,7 @@
 #include "crm/facture_items_storage.h"
 #include "crm/facture_pdf_preview_page.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "models/store/record_store.h"
 #include "services/offline_write.h"
 #include "platform/barcode/barcode_image.h"
@@ -751,11 +752,15 @@ TEST_F(FactureTest, UpdatesTheServerDidNotConfirmAreQueued)
 }
 
 // Changes made within one millisecond are still different changes: each
-// has its own change id, and each new invoice its own id.
+// has its own change id, and each new invoice its own id, none of them an
+// id a busy moment has already given (the ids then run ahead of the clock).
 TEST_F(FactureTest, EveryInvoiceChangeAndEveryNewInvoiceHasItsOwnId)
 {
     offline();
     auto f = addFacture(QStringLiteral("F10"), QStringLiteral("V10"), QStringLiteral("FAC-20240502-0010"), QStringLiteral("500"));
+    QSet<QString> given;
+    for (int i = 0; i < 300; ++i)
+        given.insert(BusinessId::nextText());
     int answered = 0;
     for (int i = 0; i < 3; ++i) {
         FactureCommon::Submit what;
@@ -785,6 +790,8 @@ TEST_F(FactureTest, EveryInvoiceChangeAndEveryNewInvoiceHasItsOwnId)
     for (const auto &u : queued())
         upids.insert(u->upid.value_or(QString()));
     EXPECT_EQ(upids.size(), 5);
+    EXPECT_FALSE(upids.intersects(given)) << "a change id already given to another record";
+    EXPECT_FALSE(fids.intersects(given)) << "an invoice id already given to another record";
 }
 
 // When not even the queue can take the change, the screen says so rather

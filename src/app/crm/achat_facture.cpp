@@ -322,7 +322,7 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
             // Confirmed only by an answer that names the change by a text "upid".
             options.requireUpid();
             options.accept = FactureCommon::confirmsCreation;
-            options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+            options.acknowledgementInid = BusinessId::nextText();
             OfflineWrite::submit(change, request, nullptr, [self, nav](const OfflineWrite::Result &result) {
                 if (result.sent())
                     return;

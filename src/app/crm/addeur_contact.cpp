@@ -527,11 +527,9 @@ void AddeurContact::createCustomer()
     options.online = !shopId.isEmpty();
     options.storeAcknowledgement = false;
     options.logName = QStringLiteral("create_contact");
-    // An empty 200 counts as delivered; otherwise only JSON that does not
-    // say it failed confirms the contact.
+    // Only JSON that does not say it failed confirms the contact: an empty
+    // answer tells nothing, so the contact waits in the queue.
     options.accept = [](const ApiReply &reply, const Json &answer) {
-        if (reply.status == 200 && reply.body.isEmpty())
-            return true;
         return contactLooksJson(reply.body) && JsonText::parse(reply.body).has_value()
                && OfflineWrite::defaultAccept(reply, answer);
     };

@@ -290,7 +290,7 @@ void submit(const Submit &what, std::function<void(OfflineWrite::Outcome)> done)
     OfflineWrite::Options options;
     options.logName = tag;
     options.online = what.online;
-    options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+    options.acknowledgementInid = BusinessId::nextText();
     // A creation is confirmed by the "upid" it is given; an update's is
     // optional, but an error page or an answer that says it failed is no
     // confirmation of either.

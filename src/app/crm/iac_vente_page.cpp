@@ -815,7 +815,7 @@ void IacVentePage::recordSale(bool online, const QString &token, const QString &
     options.accept = [](const ApiReply &reply, const Json &answer) {
         return OfflineWrite::acceptsUpid(reply, answer) && answer["upid"].is_string();
     };
-    options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+    options.acknowledgementInid = BusinessId::nextText();
     options.logName = QStringLiteral("vente IAC");
     QPointer<IacVentePage> self = this;
     OfflineWrite::submit(change, request, this, [self, receipt](const OfflineWrite::Result &r) {
