@@ -261,6 +261,8 @@ TEST_F(ConventionsTest, aConventionIsCreatedSentOrQueuedAndTheFormClosesOnce)
         {"ok", Json::object(), true},
         {"texte", Json{{"raw", "enregistré"}}, false},
         {"refus", Json{{"body", Json{{"success", false}}}}, false},
+        {"html", Json{{"raw", "<html><body>Erreur</body></html>"}}, false},
+        {"vide", Json{{"raw", ""}}, false},
         {"500", Json{{"status", 500}}, false},
         {"hang", Json{{"hang", true}}, false},
     };
@@ -283,6 +285,7 @@ TEST_F(ConventionsTest, aConventionIsCreatedSentOrQueuedAndTheFormClosesOnce)
         form->saveConvention(); // a second press while saving does nothing
         QTRY_VERIFY_WITH_TIMEOUT(result.isValid(), 8000);
         EXPECT_TRUE(result.toBool()) << c.name;
+        EXPECT_EQ(shownSnackText(window->window.get()).contains(QStringLiteral("plus tard")), !c.sent) << c.name;
         QTest::qWait(400);
 
         const auto record = Boxes::getConventions().value().values().last();
@@ -294,7 +297,7 @@ TEST_F(ConventionsTest, aConventionIsCreatedSentOrQueuedAndTheFormClosesOnce)
             ++queued;
         EXPECT_EQ(Boxes::getUpdates().value().length(), queued) << c.name;
     }
-    EXPECT_EQ(Boxes::getConventions().value().length(), 5) << "one record per save, never two";
+    EXPECT_EQ(Boxes::getConventions().value().length(), qsizetype(std::size(cases))) << "one record per save, never two";
     const Json sent = requestsFor("convention");
     ASSERT_GE(sent.size(), 1u);
     const Json &fields = sent[0]["fields"];
@@ -448,11 +451,18 @@ TEST_F(ConventionsTest, aSettlementTheServerDidNotConfirmIsQueuedOnce)
     addConventionSale(QStringLiteral("v1"), QStringLiteral("m1"), QStringLiteral("6000"), QStringLiteral("2025-03-10 10:00:00.000"));
     auto *member = show(new MemberDetail(*Boxes::getUsers().value().values().first(), *stored(QStringLiteral("k1"))), {800, 900});
     const struct {
-        const char *mode;
+        Json mode;
         bool online;
-    } cases[] = {{"error", true}, {"html", true}, {"empty", true}, {"hang", true}, {"upid", false}};
+    } cases[] = {{"error", true},
+                 {"html", true},
+                 {"empty", true},
+                 {"hang", true},
+                 {Json{{"body", Json{{"success", false}, {"upid", "srv-1"}}}}, true},
+                 {Json{{"body", Json{{"error", "membre inconnu"}}}}, true},
+                 {"upid", false}};
     int queued = 0;
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode.dump());
         ASSERT_TRUE(service->seed(Json{{"reglement", c.mode}}));
         if (c.online)
             online();
@@ -465,10 +475,10 @@ TEST_F(ConventionsTest, aSettlementTheServerDidNotConfirmIsQueuedOnce)
         QSignalSpy finished(member, &MemberDetail::reglementFinished);
         QTest::mouseClick(find<QPushButton>(QStringLiteral("saveReglement")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 8000);
-        EXPECT_FALSE(finished.at(0).at(0).toBool()) << c.mode;
-        EXPECT_FALSE(member->isSaving()) << c.mode;
-        EXPECT_EQ(Boxes::getUpdates().value().length(), ++queued) << c.mode;
-        EXPECT_TRUE(shownSnackText(member).contains(QStringLiteral("plus tard"))) << c.mode;
+        EXPECT_FALSE(finished.at(0).at(0).toBool());
+        EXPECT_FALSE(member->isSaving());
+        EXPECT_EQ(Boxes::getUpdates().value().length(), ++queued);
+        EXPECT_TRUE(shownSnackText(member).contains(QStringLiteral("plus tard")));
         QTest::qWait(350);
     }
     EXPECT_EQ(Boxes::getReglements().value().length(), qsizetype(std::size(cases)));

@@ -733,6 +733,7 @@ TEST_F(FactureTest, UpdatesTheServerDidNotConfirmAreQueued)
         {R"({"body":{"success":false,"message":"facture verrouillée"}})", OfflineWrite::Outcome::Queued},
         {R"({"body":{"error":"facture inconnue"}})", OfflineWrite::Outcome::Queued},
         {R"({"body":{"status":"error"}})", OfflineWrite::Outcome::Queued},
+        {R"({"raw":""})", OfflineWrite::Outcome::Queued},
     };
     int expectedQueued = 0;
     for (const auto &c : cases) {
