@@ -4,7 +4,9 @@
 #include "crm/clients_page.h"
 #include "crm/fournisseurs_page.h"
 #include "models/business_id.h"
+#include "models/store/record_store.h"
 #include "platform/contacts/address_book.h"
+#include "services/offline_write.h"
 #include "shop/utils/contacts.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
@@ -298,6 +300,32 @@ TEST_F(AddeurContactTest, aNewContactNeverTakesAnIdAlreadyGiven)
     EXPECT_FALSE(given.contains(second->uid.value_or(QString())));
     ASSERT_EQ(updates().size(), 2);
     EXPECT_NE(updates()[0]->upid, updates()[1]->upid);
+}
+
+// When not even the queue can take the change, neither the creation nor
+// the edit of a contact is said to be sent later.
+TEST_F(AddeurContactTest, aContactThatCannotBeQueuedSaysItWasNotKept)
+{
+    offline();
+    auto *page = show(new FournisseursPage);
+    ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("updates")).ok());
+    auto *form = new AddeurContact(QStringLiteral("fournisseur"));
+    AddeurContact::showSheet(page, form, [] {});
+    type(form, "prenomField", QStringLiteral("Grossiste"));
+    QPointer<AddeurContact> created(form);
+    tapAjouter(form);
+    QTRY_VERIFY_WITH_TIMEOUT(!created, 5000);
+    QTRY_COMPARE(shownSnackText(window->window.get()), OfflineWrite::lostMessage());
+    const auto user = userOf(QStringLiteral("Grossiste "));
+    ASSERT_NE(user, nullptr) << "the contact itself stays on this device";
+
+    auto *edit = new AddeurContact(QStringLiteral("fournisseur"), user);
+    AddeurContact::showSheet(page, edit, [] {});
+    type(edit, "nomField", QStringLiteral("Diallo"));
+    QPointer<AddeurContact> edited(edit);
+    tapAjouter(edit);
+    QTRY_VERIFY_WITH_TIMEOUT(!edited, 5000);
+    QTRY_COMPARE(shownSnackText(window->window.get()), OfflineWrite::lostMessage());
 }
 
 TEST_F(AddeurContactTest, anOnlineEditSendsTheUpdateAndATeamMemberKeepsTheTeamDefaultRights)
