@@ -633,6 +633,7 @@ TEST_F(AchatActionsTest, invoiceNotConfirmedIsQueued)
     const QList<Case> cases = {
         {"500", Json{{"status", 500}}},
         {"no text upid", Json{{"body", Json{{"status", 1}, {"upid", 12}}}}},
+        {"refused with upid", Json{{"body", Json{{"status", "error"}, {"upid", "sf-1"}}}}},
         {"html", Json{{"raw", "<html></html>"}}},
         {"never", Json{{"hang", true}}},
         {"offline", Json::object(), false},

@@ -3,7 +3,10 @@
 #include "crm/addeur_contact.h"
 #include "crm/clients_page.h"
 #include "crm/fournisseurs_page.h"
+#include "models/business_id.h"
+#include "models/store/record_store.h"
 #include "platform/contacts/address_book.h"
+#include "services/offline_write.h"
 #include "shop/utils/contacts.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
@@ -241,7 +244,10 @@ TEST_F(AddeurContactTest, createAnswersDecideWhatIsQueued)
         {Json{{"status", 500}}, true, std::nullopt},
         {Json{{"raw", "<html>erreur</html>"}}, true, std::nullopt},
         {Json{{"raw", "{\"token\": "}}, true, std::nullopt},
-        {Json{{"raw", ""}}, false, std::nullopt},
+        {Json{{"raw", ""}}, true, std::nullopt},
+        {Json{{"raw", "  "}}, true, std::nullopt},
+        {Json{{"body", Json{{"success", false}, {"token", "t-refused"}}}}, true, std::nullopt},
+        {Json{{"body", Json{{"error", "Téléphone déjà utilisé"}}}}, true, std::nullopt},
         {Json{{"body", Json{{"token", "t-1"}, {"auteur", "a-1"}}}}, false, QStringLiteral("t-1")},
         {Json{{"body", Json{{"auteur", "a-2"}}}}, false, QStringLiteral("a-2")},
         {Json{{"body", Json{{"message", "ok"}}}}, false, std::nullopt},
@@ -265,6 +271,61 @@ TEST_F(AddeurContactTest, createAnswersDecideWhatIsQueued)
         EXPECT_EQ(int(updates().size()) - before, c.queued ? 1 : 0) << c.shape.dump();
         EXPECT_EQ(user->token, c.token) << c.shape.dump();
     }
+}
+
+// A new contact never takes an id already given to another record, even
+// when the ids of a busy moment run ahead of the clock; and two forms make
+// two contacts with two change ids.
+TEST_F(AddeurContactTest, aNewContactNeverTakesAnIdAlreadyGiven)
+{
+    offline();
+    auto *page = show(new FournisseursPage);
+    QSet<QString> given;
+    for (int i = 0; i < 300; ++i)
+        given.insert(BusinessId::nextText());
+    QPointer<AddeurContact> forms[] = {new AddeurContact(QStringLiteral("fournisseur")),
+                                       new AddeurContact(QStringLiteral("fournisseur"))};
+    int n = 0;
+    for (const QPointer<AddeurContact> &form : forms) {
+        AddeurContact::showSheet(page, form, [] {});
+        type(form, "prenomField", QStringLiteral("Fournisseur%1").arg(++n));
+        tapAjouter(form);
+        QTRY_VERIFY_WITH_TIMEOUT(!form, 5000);
+    }
+    const auto first = userOf(QStringLiteral("Fournisseur1 "));
+    const auto second = userOf(QStringLiteral("Fournisseur2 "));
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->uid, second->uid);
+    EXPECT_FALSE(given.contains(first->uid.value_or(QString())));
+    EXPECT_FALSE(given.contains(second->uid.value_or(QString())));
+    ASSERT_EQ(updates().size(), 2);
+    EXPECT_NE(updates()[0]->upid, updates()[1]->upid);
+}
+
+// When not even the queue can take the change, neither the creation nor
+// the edit of a contact is said to be sent later.
+TEST_F(AddeurContactTest, aContactThatCannotBeQueuedSaysItWasNotKept)
+{
+    offline();
+    auto *page = show(new FournisseursPage);
+    ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("updates")).ok());
+    auto *form = new AddeurContact(QStringLiteral("fournisseur"));
+    AddeurContact::showSheet(page, form, [] {});
+    type(form, "prenomField", QStringLiteral("Grossiste"));
+    QPointer<AddeurContact> created(form);
+    tapAjouter(form);
+    QTRY_VERIFY_WITH_TIMEOUT(!created, 5000);
+    QTRY_COMPARE(shownSnackText(window->window.get()), OfflineWrite::lostMessage());
+    const auto user = userOf(QStringLiteral("Grossiste "));
+    ASSERT_NE(user, nullptr) << "the contact itself stays on this device";
+
+    auto *edit = new AddeurContact(QStringLiteral("fournisseur"), user);
+    AddeurContact::showSheet(page, edit, [] {});
+    type(edit, "nomField", QStringLiteral("Diallo"));
+    QPointer<AddeurContact> edited(edit);
+    tapAjouter(edit);
+    QTRY_VERIFY_WITH_TIMEOUT(!edited, 5000);
+    QTRY_COMPARE(shownSnackText(window->window.get()), OfflineWrite::lostMessage());
 }
 
 TEST_F(AddeurContactTest, anOnlineEditSendsTheUpdateAndATeamMemberKeepsTheTeamDefaultRights)

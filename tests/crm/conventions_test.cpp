@@ -5,6 +5,8 @@
 #include "crm/conventions_page.h"
 #include "crm/create_convention.h"
 #include "crm/member_detail.h"
+#include "models/store/record_store.h"
+#include "services/offline_write.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "ui/masked_line_edit.h"
@@ -257,7 +259,10 @@ TEST_F(ConventionsTest, aConventionIsCreatedSentOrQueuedAndTheFormClosesOnce)
         bool sent;
     } cases[] = {
         {"ok", Json::object(), true},
-        {"texte", Json{{"raw", "enregistré"}}, true},
+        {"texte", Json{{"raw", "enregistré"}}, false},
+        {"refus", Json{{"body", Json{{"success", false}}}}, false},
+        {"html", Json{{"raw", "<html><body>Erreur</body></html>"}}, false},
+        {"vide", Json{{"raw", ""}}, false},
         {"500", Json{{"status", 500}}, false},
         {"hang", Json{{"hang", true}}, false},
     };
@@ -280,6 +285,7 @@ TEST_F(ConventionsTest, aConventionIsCreatedSentOrQueuedAndTheFormClosesOnce)
         form->saveConvention(); // a second press while saving does nothing
         QTRY_VERIFY_WITH_TIMEOUT(result.isValid(), 8000);
         EXPECT_TRUE(result.toBool()) << c.name;
+        EXPECT_EQ(shownSnackText(window->window.get()).contains(QStringLiteral("plus tard")), !c.sent) << c.name;
         QTest::qWait(400);
 
         const auto record = Boxes::getConventions().value().values().last();
@@ -291,7 +297,7 @@ TEST_F(ConventionsTest, aConventionIsCreatedSentOrQueuedAndTheFormClosesOnce)
             ++queued;
         EXPECT_EQ(Boxes::getUpdates().value().length(), queued) << c.name;
     }
-    EXPECT_EQ(Boxes::getConventions().value().length(), 4) << "one record per save, never two";
+    EXPECT_EQ(Boxes::getConventions().value().length(), qsizetype(std::size(cases))) << "one record per save, never two";
     const Json sent = requestsFor("convention");
     ASSERT_GE(sent.size(), 1u);
     const Json &fields = sent[0]["fields"];
@@ -445,11 +451,18 @@ TEST_F(ConventionsTest, aSettlementTheServerDidNotConfirmIsQueuedOnce)
     addConventionSale(QStringLiteral("v1"), QStringLiteral("m1"), QStringLiteral("6000"), QStringLiteral("2025-03-10 10:00:00.000"));
     auto *member = show(new MemberDetail(*Boxes::getUsers().value().values().first(), *stored(QStringLiteral("k1"))), {800, 900});
     const struct {
-        const char *mode;
+        Json mode;
         bool online;
-    } cases[] = {{"error", true}, {"html", true}, {"empty", true}, {"hang", true}, {"upid", false}};
+    } cases[] = {{"error", true},
+                 {"html", true},
+                 {"empty", true},
+                 {"hang", true},
+                 {Json{{"body", Json{{"success", false}, {"upid", "srv-1"}}}}, true},
+                 {Json{{"body", Json{{"error", "membre inconnu"}}}}, true},
+                 {"upid", false}};
     int queued = 0;
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode.dump());
         ASSERT_TRUE(service->seed(Json{{"reglement", c.mode}}));
         if (c.online)
             online();
@@ -462,16 +475,87 @@ TEST_F(ConventionsTest, aSettlementTheServerDidNotConfirmIsQueuedOnce)
         QSignalSpy finished(member, &MemberDetail::reglementFinished);
         QTest::mouseClick(find<QPushButton>(QStringLiteral("saveReglement")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 8000);
-        EXPECT_FALSE(finished.at(0).at(0).toBool()) << c.mode;
-        EXPECT_FALSE(member->isSaving()) << c.mode;
-        EXPECT_EQ(Boxes::getUpdates().value().length(), ++queued) << c.mode;
-        EXPECT_TRUE(shownSnackText(member).contains(QStringLiteral("plus tard"))) << c.mode;
+        EXPECT_FALSE(finished.at(0).at(0).toBool());
+        EXPECT_FALSE(member->isSaving());
+        EXPECT_EQ(Boxes::getUpdates().value().length(), ++queued);
+        EXPECT_TRUE(shownSnackText(member).contains(QStringLiteral("plus tard")));
         QTest::qWait(350);
     }
     EXPECT_EQ(Boxes::getReglements().value().length(), qsizetype(std::size(cases)));
     const auto update = Boxes::getUpdates().value().values().last();
     EXPECT_EQ(update->table, QStringLiteral("reglement"));
     EXPECT_EQ(update->dataJson()[0]["client"], "m1") << "the queue carries the row itself";
+}
+
+// A member added is confirmed only by an answer that does not say it
+// failed; anything else leaves the update queued.
+TEST_F(ConventionsTest, aMemberAddedThatTheServerDidNotConfirmIsQueued)
+{
+    const char *members[] = {"m1", "m2", "m3", "m4"};
+    for (const char *m : members)
+        addUser(QString::fromLatin1(m), QStringLiteral("Membre ") + QString::fromLatin1(m), QStringLiteral("770000001"));
+    addConvention(QStringLiteral("k1"), QStringLiteral("IPRES"), QStringLiteral("2025-03-05"));
+    auto *detail = show(new ConventionDetail(*stored(QStringLiteral("k1"))), {800, 900});
+    const Json shapes[] = {
+        Json{{"raw", "<html><body>Erreur</body></html>"}},
+        Json{{"raw", ""}},
+        Json{{"body", Json{{"success", false}}}},
+        Json{{"body", Json{{"error", "convention inconnue"}}}},
+    };
+    QSignalSpy finished(detail, &ConventionDetail::memberUpdateFinished);
+    int n = 0;
+    for (const Json &shape : shapes) {
+        SCOPED_TRACE(shape.dump());
+        ASSERT_TRUE(service->seed(Json{{"convention", shape}}));
+        detail->addMember(QString::fromLatin1(members[n]));
+        ++n;
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == n, 8000);
+        EXPECT_FALSE(finished.last().at(0).toBool());
+        EXPECT_EQ(Boxes::getUpdates().value().length(), n);
+        EXPECT_EQ(shownSnackText(detail), QStringLiteral("Membre ajouté. La mise à jour sera envoyée au serveur plus tard."));
+    }
+}
+
+// When not even the queue can take a change, no convention screen says it
+// will be sent later: each says it could not be kept.
+TEST_F(ConventionsTest, whatCannotBeQueuedIsNeverSaidToBeSentLater)
+{
+    addUser(QStringLiteral("m1"), QStringLiteral("Awa Ndiaye"), QStringLiteral("770000001"));
+    addConvention(QStringLiteral("k1"), QStringLiteral("IPRES"), QStringLiteral("2025-03-05"), QStringLiteral("m1"));
+    addConventionSale(QStringLiteral("v1"), QStringLiteral("m1"), QStringLiteral("6000"), QStringLiteral("2025-03-10 10:00:00.000"));
+    ASSERT_TRUE(service->seed(Json{{"convention", Json{{"status", 500}}}, {"reglement", "error"}}));
+    ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("updates")).ok());
+
+    // The form.
+    auto *form = show(new CreateConvention, {800, 1000});
+    QVariant result;
+    QObject::connect(window->navigator->currentRoute(), &PageRoute::popped, [&result](const QVariant &r) { result = r; });
+    find<QLineEdit>(QStringLiteral("structureField"))->setText(QStringLiteral("IPRES Thiès"));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("telephoneField")), QStringLiteral("771234567"));
+    find<QLineEdit>(QStringLiteral("dateField"))->setText(QStringLiteral("05032025"));
+    find<QLineEdit>(QStringLiteral("adresseField"))->setText(QStringLiteral("Thiès"));
+    form->saveConvention();
+    QTRY_VERIFY_WITH_TIMEOUT(result.isValid(), 8000);
+    EXPECT_EQ(shownSnackText(window->window.get()), OfflineWrite::lostMessage());
+
+    // A member added.
+    auto *detail = show(new ConventionDetail(*stored(QStringLiteral("k1"))), {800, 900});
+    QSignalSpy added(detail, &ConventionDetail::memberUpdateFinished);
+    addUser(QStringLiteral("m2"), QStringLiteral("Moussa Fall"), QStringLiteral("770000002"));
+    detail->addMember(QStringLiteral("m2"));
+    QTRY_VERIFY_WITH_TIMEOUT(added.count() == 1, 8000);
+    EXPECT_EQ(shownSnackText(detail), OfflineWrite::lostMessage());
+
+    // A member's settlement.
+    auto *member = show(new MemberDetail(*Boxes::getUsers().value().values().first(), *stored(QStringLiteral("k1"))), {800, 900});
+    member->showReglementDialog();
+    QLineEdit *field = nullptr;
+    QTRY_VERIFY((field = find<QLineEdit>(QStringLiteral("montantField"))) != nullptr && field->isVisible());
+    field->setText(QStringLiteral("500"));
+    QSignalSpy settled(member, &MemberDetail::reglementFinished);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("saveReglement")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(settled.count() == 1, 8000);
+    EXPECT_EQ(shownSnackText(member), OfflineWrite::lostMessage());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace {
 
@@ -182,6 +183,22 @@ TEST_F(CreditClientTest, vatShowsOnTheLinesOfTheAccount)
     EXPECT_TRUE(details.at(0).contains(QStringLiteral("TVA: 36 F")));
 }
 
+// A quantity written by another device that holds markup shows as written
+// beside the VAT, which is our own colouring.
+TEST_F(CreditClientTest, aLineQuantityIsShownAsWritten)
+{
+    addUser(QStringLiteral("c1"), QStringLiteral("Awa"), QStringLiteral("77"));
+    addSale(QStringLiteral("v1"), QStringLiteral("c1"), QStringLiteral("590"));
+    changeSale(QStringLiteral("v1"), [](AllVente &v) { v.subtotal = QStringLiteral("500"); v.tva_amount = QString(); });
+    addLine(QStringLiteral("v1"), QStringLiteral("p1"), QStringLiteral("A"), QStringLiteral("<b>deux</b>"), QStringLiteral("500"));
+    auto *client = openAccount();
+    auto *detail = client->findChild<QLabel *>(QStringLiteral("soldDetail"));
+    ASSERT_NE(detail, nullptr);
+    QTextDocument shown;
+    shown.setHtml(detail->text());
+    EXPECT_TRUE(shown.toPlainText().startsWith(QStringLiteral("Qt: <b>deux</b>"))) << shown.toPlainText().toStdString();
+}
+
 TEST_F(CreditClientTest, aTapOnACreditOpensTheReceiptOfThatSale)
 {
     addUser(QStringLiteral("c1"), QStringLiteral("Awa"), QStringLiteral("77"));
@@ -325,9 +342,11 @@ TEST_F(CreditClientTest, offlineTheSettlementIsQueuedOnce)
 
 TEST_F(CreditClientTest, aSendThatIsNotAcknowledgedQueuesTheSettlementOnce)
 {
-    const char *modes[] = {"error", "html", "notjson", "empty", "numeric", "hang"};
-    for (const char *mode : modes) {
-        SCOPED_TRACE(mode);
+    const Json modes[] = {"error", "html", "notjson", "empty", "numeric", "hang",
+                          Json{{"body", Json{{"upid", "srv-9"}, {"success", false}}}},
+                          Json{{"body", Json{{"upid", "srv-9"}, {"error", "solde insuffisant"}}}}};
+    for (const Json &mode : modes) {
+        SCOPED_TRACE(mode.dump());
         ASSERT_TRUE(service->reset());
         ASSERT_TRUE(service->seed(Json{{"reglement", mode}}));
         ASSERT_TRUE(Boxes::getReglements().value().clear().ok());

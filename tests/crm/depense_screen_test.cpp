@@ -1,6 +1,9 @@
 #include "depense_fixture.h"
+#include "queue_push.h"
 
+#include "models/store/record_store.h"
 #include "platform/settings.h"
+#include "services/offline_write.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "ui/modal_layer.h"
@@ -172,6 +175,8 @@ TEST_F(DepenseScreenTest, anExpenseTheServerDidNotConfirmIsQueuedOnce)
         {"html", Json{{"raw", "<html><body>Erreur</body></html>"}}},
         {"empty", Json{{"raw", ""}}},
         {"hang", Json{{"hang", true}}},
+        {"no upid", Json{{"body", Json{{"status", 1}, {"message", "Dépense enregistrée"}}}}},
+        {"refused", Json{{"body", Json{{"success", false}, {"upid", "sd-1"}}}}},
     };
     auto *screen = show(new Depense, {800, 900});
     int queued = 0;
@@ -184,6 +189,69 @@ TEST_F(DepenseScreenTest, anExpenseTheServerDidNotConfirmIsQueuedOnce)
         EXPECT_FALSE(screen->isBusy()) << c.name;
         EXPECT_TRUE(shownSnackText(screen).contains(QStringLiteral("plus tard"))) << c.name;
     }
+}
+
+// An expense that waits in the queue, because the device was offline or the
+// service did not confirm it, reaches the service with its receipt photo
+// when the queue is pushed.
+TEST_F(DepenseScreenTest, aQueuedExpenseReachesTheServiceWithItsPhoto)
+{
+    picker.path = receiptPicture();
+    const struct {
+        const char *name;
+        bool offline;
+        Json shape;
+    } cases[] = {
+        {"offline", true, Json::object()},
+        {"500", false, Json{{"status", 500}}},
+    };
+    auto *screen = show(new Depense, {800, 900});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->reset());
+        c.offline ? offline() : online();
+        ASSERT_TRUE(service->seed(Json{{"createVente", c.shape}}));
+        record(screen, QStringLiteral("Loyer ") + QString::fromUtf8(c.name), QStringLiteral("150000"), {}, true);
+        ASSERT_EQ(Boxes::getUpdates().value().length(), 1);
+        const QString vid = lastSale()->vid.value_or(QString());
+
+        online();
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(pushQueueNow());
+        const Json sent = requestsFor("createVente");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(QString::fromStdString(sent[0]["fields"]["vid"].get<std::string>()), vid);
+        ASSERT_EQ(sent[0]["files"].size(), 1u);
+        EXPECT_EQ(sent[0]["files"][0]["field"], "justificatif");
+        EXPECT_GT(sent[0]["files"][0]["size"].get<int>(), 0);
+        EXPECT_EQ(sent[0]["fields"]["token"], "tok-admin-secret");
+        EXPECT_EQ(Boxes::getUpdates().value().length(), 0) << "confirmed, so no longer queued";
+    }
+}
+
+// Not even the queue can take the expense: the user is told it was not kept.
+TEST_F(DepenseScreenTest, anExpenseThatCannotBeQueuedSaysSo)
+{
+    offline();
+    auto *screen = show(new Depense, {800, 900});
+    ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("updates")).ok());
+    record(screen, QStringLiteral("Taxi"), QStringLiteral("2000"));
+    EXPECT_EQ(shownSnackText(screen), OfflineWrite::lostMessage());
+    EXPECT_EQ(lastSale()->motif, QStringLiteral("Taxi")) << "the expense itself stays on this device";
+}
+
+// A reason from a record is shown as written, never read as markup.
+TEST_F(DepenseScreenTest, aReasonIsShownAsWritten)
+{
+    addExpense(QStringLiteral("d-markup"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00:00.000"),
+               QStringLiteral("90000"), std::nullopt, QStringLiteral("tok-admin-secret"), QStringLiteral("<b>Loyer</b> & co"));
+    show(new Depense, {800, 900});
+    QLabel *reason = nullptr;
+    QTRY_VERIFY((reason = find<QLabel>(QStringLiteral("rowMotif"))) != nullptr && reason->isVisible());
+    EXPECT_EQ(reason->textFormat(), Qt::PlainText);
+    EXPECT_EQ(reason->text(), QStringLiteral("<b>Loyer</b> & co"));
+    QTest::qWait(200);
+    grabToPng(window->window.get(), QStringLiteral("depense_reason_as_written"));
 }
 
 TEST_F(DepenseScreenTest, anAmountThatIsNoWholeNumberIsRefused)
@@ -260,6 +328,19 @@ TEST_F(DepenseScreenTest, categoryCreationOutcomes)
     screen->showCategoriesDialog();
     QTest::qWait(350);
     grabToPng(window->window.get(), QStringLiteral("depense_categories"));
+
+    // Offline with a queue that cannot take it: never "at the next connection".
+    if (ModalLayer *layer = ModalLayer::of(find(QStringLiteral("categoriesDialog"))))
+        layer->done();
+    offline();
+    ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("updates")).ok());
+    screen->showCreateCategoryDialog();
+    QTRY_VERIFY((field = find<QLineEdit>(QStringLiteral("categoryNameField"))) != nullptr && field->isVisible());
+    field->setText(QStringLiteral("Transport"));
+    QSignalSpy lost(screen, &Depense::categoryFinished);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("categoryCreate")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(lost.count() == 1, 8000);
+    EXPECT_EQ(shownSnackText(screen), OfflineWrite::lostMessage());
 }
 
 TEST_F(DepenseScreenTest, whereAReceiptIsReadFrom)

@@ -1,4 +1,5 @@
 #include "contacts_fixture.h"
+#include "queue_push.h"
 
 #include "crm/dette_fournisseurs_page.h"
 #include "crm/paiement_form_sheet.h"
@@ -232,6 +233,48 @@ TEST_F(DetteTest, whatTheServerDidNotConfirmIsQueuedOnce)
     EXPECT_EQ(last->upid, payments().last()->pid);
     EXPECT_EQ(last->keyp, payments().last()->pid);
     EXPECT_TRUE(logged(QStringLiteral("Timeout lors de l'envoi du paiement")));
+}
+
+// A payment that waits in the queue, offline or refused, keeps its receipt
+// picture and sends it as the file part when the queue is pushed.
+TEST_F(DetteTest, aQueuedPaymentReachesTheServiceWithItsReceipt)
+{
+    picker.path = jpeg();
+    auto *page = show(new DetteFournisseursPage(seedGrossiste()));
+    const struct {
+        const char *name;
+        bool offline;
+        Json shape;
+    } cases[] = {
+        {"offline", true, Json::object()},
+        {"refused", false, Json{{"body", Json{{"success", false}}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        c.offline ? offline() : online();
+        ASSERT_TRUE(service->seed(Json{{"createPaiementDette", c.shape}}));
+        PaiementFormSheet *form = openForm(page);
+        ASSERT_NE(form, nullptr);
+        form->findChild<QLineEdit *>(QStringLiteral("montantField"))->setText(QStringLiteral("700"));
+        form->pickJustificatif(int(ImageSource::Gallery));
+        tapSave(form);
+        QTRY_VERIFY_WITH_TIMEOUT(window->window->findChild<PaiementFormSheet *>() == nullptr, 5000);
+        ASSERT_EQ(updates().size(), 1);
+        const QString pid = payments().last()->pid.value_or(QString());
+
+        online();
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(pushQueueNow());
+        const Json sent = requestsFor("createPaiementDette");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0]["fields"]["pid"], JsonText::toStd(pid));
+        ASSERT_EQ(sent[0]["files"].size(), 1u);
+        EXPECT_EQ(sent[0]["files"][0]["field"], "justificatif");
+        EXPECT_EQ(sent[0]["files"][0]["name"], JsonText::toStd(QStringLiteral("justificatif_") + pid + QStringLiteral(".jpg")));
+        EXPECT_TRUE(updates().isEmpty());
+    }
 }
 
 TEST_F(DetteTest, withoutTokenOrShopTheOfflinePaymentStillWaitsInTheQueue)

@@ -107,6 +107,9 @@ TEST_F(EditUserTest, anUpdateTheServerDidNotTakeIsQueuedAndTheUserIsToldSo)
     } cases[] = {
         {Json{{"status", 500}}, false},
         {Json{{"raw", "<html>panne</html>"}}, false},
+        {Json{{"raw", ""}}, false},
+        {Json{{"body", Json{{"success", false}, {"message", "Numéro déjà utilisé"}}}}, false},
+        {Json{{"body", Json{{"error", "utilisateur inconnu"}}}}, false},
         {Json::object(), true},
     };
     int n = 0;

@@ -10,6 +10,9 @@
 #include "crm/facture_items_storage.h"
 #include "crm/facture_pdf_preview_page.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
+#include "models/store/record_store.h"
+#include "services/offline_write.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
 #include "platform/settings.h"
@@ -708,10 +711,103 @@ TEST_F(FactureTest, ViewMarksPaidOfflineThenOnServerRefusalQueues)
         QTRY_COMPARE_WITH_TIMEOUT(queued().size(), isOnline ? 2 : 1, 5000);
         EXPECT_EQ(queued().last()->action, QStringLiteral("update"));
         EXPECT_EQ(queued().last()->dataJson()[0]["items"][0]["vid"], "V1") << "update lines carry their sale";
-        EXPECT_EQ(shownSnackText(view), QStringLiteral("Facture marquée comme payée"));
+        // Paid here, but not on the server yet: the user is told so.
+        QTRY_COMPARE(shownSnackText(view), QStringLiteral("Facture enregistrée sur cet appareil. Elle sera envoyée au serveur plus tard."));
         QTRY_VERIFY(child<QToolButton>(view, QStringLiteral("validateButton")) == nullptr);
         EXPECT_EQ(requestsFor("createFacture").size(), isOnline ? 1u : 0u);
     }
+}
+
+// An update is confirmed by a 200 that does not say otherwise; an error
+// page, or an answer that says it failed, leaves it queued.
+TEST_F(FactureTest, UpdatesTheServerDidNotConfirmAreQueued)
+{
+    online();
+    auto f = addFacture(QStringLiteral("F9"), QStringLiteral("V9"), QStringLiteral("FAC-20240502-0009"), QStringLiteral("900"));
+    const struct {
+        const char *shape;
+        OfflineWrite::Outcome outcome;
+    } cases[] = {
+        {R"({"body":{"status":1,"message":"ok"}})", OfflineWrite::Outcome::Sent},
+        {R"({"raw":"<!DOCTYPE html><html><body>Erreur interne</body></html>"})", OfflineWrite::Outcome::Queued},
+        {R"({"body":{"success":false,"message":"facture verrouillée"}})", OfflineWrite::Outcome::Queued},
+        {R"({"body":{"error":"facture inconnue"}})", OfflineWrite::Outcome::Queued},
+        {R"({"body":{"status":"error"}})", OfflineWrite::Outcome::Queued},
+        {R"({"raw":""})", OfflineWrite::Outcome::Queued},
+    };
+    int expectedQueued = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shape);
+        ASSERT_TRUE(service->seed(Json{{"createFacture", Json::parse(c.shape)}}));
+        std::optional<OfflineWrite::Outcome> outcome;
+        FactureCommon::Submit what;
+        what.action = QStringLiteral("update");
+        what.facture = f;
+        FactureCommon::submit(what, [&outcome](OfflineWrite::Outcome o) { outcome = o; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000);
+        EXPECT_EQ(*outcome, c.outcome);
+        if (c.outcome == OfflineWrite::Outcome::Queued)
+            ++expectedQueued;
+        EXPECT_EQ(queued().size(), expectedQueued);
+    }
+}
+
+// Changes made within one millisecond are still different changes: each
+// has its own change id, and each new invoice its own id, none of them an
+// id a busy moment has already given (the ids then run ahead of the clock).
+TEST_F(FactureTest, EveryInvoiceChangeAndEveryNewInvoiceHasItsOwnId)
+{
+    offline();
+    auto f = addFacture(QStringLiteral("F10"), QStringLiteral("V10"), QStringLiteral("FAC-20240502-0010"), QStringLiteral("500"));
+    QSet<QString> given;
+    for (int i = 0; i < 300; ++i)
+        given.insert(BusinessId::nextText());
+    int answered = 0;
+    for (int i = 0; i < 3; ++i) {
+        FactureCommon::Submit what;
+        what.action = QStringLiteral("update");
+        what.facture = f;
+        what.online = false;
+        FactureCommon::submit(what, [&answered](OfflineWrite::Outcome) { ++answered; });
+    }
+    QTRY_COMPARE(answered, 3);
+    QSet<QString> upids;
+    for (const auto &u : queued())
+        upids.insert(u->upid.value_or(QString()));
+    EXPECT_EQ(queued().size(), 3) << "three updates, none taken for another";
+    EXPECT_EQ(upids.size(), 3);
+
+    const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"));
+    auto *screen = new Facture();
+    openPage(screen);
+    screen->setSelectedClient(QVariantList{CustomerSlots::userSlot(awa)});
+    screen->createProformaFacture(QStringLiteral("un"));
+    screen->createProformaFacture(QStringLiteral("deux"));
+    QSet<QString> fids;
+    for (const auto &facture : Boxes::getFactures().value().values())
+        fids.insert(facture->fid.value_or(QString()));
+    EXPECT_EQ(fids.size(), 3);
+    QTRY_COMPARE(queued().size(), 5);
+    for (const auto &u : queued())
+        upids.insert(u->upid.value_or(QString()));
+    EXPECT_EQ(upids.size(), 5);
+    EXPECT_FALSE(upids.intersects(given)) << "a change id already given to another record";
+    EXPECT_FALSE(fids.intersects(given)) << "an invoice id already given to another record";
+}
+
+// When not even the queue can take the change, the screen says so rather
+// than that it will be sent.
+TEST_F(FactureTest, AnInvoiceThatCannotBeQueuedSaysItWasNotKept)
+{
+    offline();
+    const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"));
+    auto *screen = new Facture();
+    openPage(screen);
+    ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("updates")).ok());
+    screen->setSelectedClient(QVariantList{CustomerSlots::userSlot(awa)});
+    screen->createProformaFacture(QString());
+    QTRY_COMPARE(shownSnackText(window->window.get()), OfflineWrite::lostMessage());
+    EXPECT_EQ(Boxes::getFactures().value().length(), 1) << "the invoice itself is kept here";
 }
 
 TEST_F(FactureTest, ViewDocumentPrintsTheInvoiceAndTakesTwoPagesForSixtyLines)

@@ -238,8 +238,10 @@ TEST_F(IacPageTest, whatTheServiceAnswersDecidesSentOrQueuedAndTheFormClosesOnce
         Json shape;
         bool sent;
     } cases[] = {
-        {"html", Json{{"raw", "<html><body>ok</body></html>"}}, true},
-        {"vide", Json{{"raw", ""}}, true},
+        {"json", Json{{"body", Json{{"status", 1}}}}, true},
+        {"html", Json{{"raw", "<html><body>ok</body></html>"}}, false},
+        {"vide", Json{{"raw", ""}}, false},
+        {"refus", Json{{"body", Json{{"status", "error"}, {"message", "Structure existante"}}}}, false},
         {"500", Json{{"status", 500}}, false},
         {"hang", Json{{"hang", true}}, false},
     };
@@ -267,8 +269,7 @@ TEST_F(IacPageTest, whatTheServiceAnswersDecidesSentOrQueuedAndTheFormClosesOnce
         }
         EXPECT_EQ(Boxes::getUpdates().value().length(), queued) << c.name;
     }
-    EXPECT_EQ(Boxes::getConventions().value().length(), 4) << "one scheme per save, never two";
-    EXPECT_EQ(Boxes::getIndates().value().length(), 0) << "no JSON answer named the server's id";
+    EXPECT_EQ(Boxes::getConventions().value().length(), 6) << "one scheme per save, never two";
     EXPECT_FALSE(loggedSecret());
 }
 

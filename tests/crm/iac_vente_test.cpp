@@ -244,6 +244,7 @@ TEST_F(IacVenteTest, UnconfirmedAnswersQueueTheSaleOnce)
                  {"HTML", R"({"raw":"<html><body>erreur</body></html>"})"},
                  {"empty", R"({"raw":""})"},
                  {"no upid", R"({"body":{"status":1}})"},
+                 {"refused", R"({"body":{"success":false,"upid":"sv-1","message":"stock insuffisant"}})"},
                  {"hang", R"({"hang":true})"}};
     const auto scheme = addScheme(QStringLiteral("1700000000001"), QStringLiteral("IPM Sococim"), QStringLiteral("ipm"), 50.0);
     const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa"), QStringLiteral("77"));
@@ -264,6 +265,9 @@ TEST_F(IacVenteTest, UnconfirmedAnswersQueueTheSaleOnce)
         EXPECT_EQ(updates[0]->table, QStringLiteral("vente"));
         EXPECT_EQ(receipts[0]["cpar"], "503");
         EXPECT_EQ(receipts[0]["recu"], "502");
+        // Never silent about a sale the server has not taken.
+        EXPECT_EQ(shownSnackText(window->window.get()),
+                  QStringLiteral("Vente IAC enregistrée sur cet appareil. Elle sera envoyée au serveur plus tard."));
     }
 }
 

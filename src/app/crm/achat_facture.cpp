@@ -296,9 +296,12 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
         change.data = Json::array({data});
         change.auteur = token;
 
+        QPointer<Achat> self(this);
+        QPointer<Navigator> nav(Navigator::of(this));
         if (token.isEmpty() || shopid.isEmpty()) {
             Log::write(QStringLiteral("Erreur envoi facture: session absente"));
-            OfflineWrite::queue(change);
+            FactureCommon::tellUnsent(this, nav, OfflineWrite::queue(change) ? OfflineWrite::Outcome::Queued
+                                                                             : OfflineWrite::Outcome::Lost);
         } else {
             ApiRequest request = ApiRequest::multipart(QStringLiteral("createFacture"));
             request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopid);
@@ -316,14 +319,14 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
             request.timeout(answerTimeoutMs());
             OfflineWrite::Options options;
             options.logName = QStringLiteral("facture");
-            // Confirmed only by a 200 whose answer names the change in a text "upid".
-            options.accept = [](const ApiReply &reply, const Json &answer) {
-                return reply.status == 200 && answer.is_object() && answer.contains("upid") && answer["upid"].is_string();
-            };
-            options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
-            OfflineWrite::submit(change, request, nullptr, [](const OfflineWrite::Result &result) {
+            // Confirmed only by an answer that names the change by a text "upid".
+            options.requireUpid();
+            options.accept = FactureCommon::confirmsCreation;
+            options.acknowledgementInid = BusinessId::nextText();
+            OfflineWrite::submit(change, request, nullptr, [self, nav](const OfflineWrite::Result &result) {
                 if (result.sent())
                     return;
+                FactureCommon::tellUnsent(self, nav, result.outcome);
                 const QString error = result.reply.timedOut ? QStringLiteral("Timeout lors de l'envoi de la facture")
                                       : result.reply.answered() ? QStringLiteral("réponse du serveur %1").arg(result.reply.status)
                                                                 : result.reply.error;

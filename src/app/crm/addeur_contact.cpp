@@ -4,6 +4,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/image_picker/image_picker.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -208,7 +209,7 @@ AddeurContact::AddeurContact(const QString &contactType, std::shared_ptr<AllUser
     , m_contactType(contactType)
     , m_user(std::move(user))
     , m_role(contactType == QLatin1String("client") ? QStringLiteral("1") : QStringLiteral("2"))
-    , m_upid(QString::number(QDateTime::currentMSecsSinceEpoch()))
+    , m_upid(BusinessId::nextText())
 {
     setObjectName(QStringLiteral("AddeurContact"));
     if (m_user)
@@ -526,12 +527,11 @@ void AddeurContact::createCustomer()
     options.online = !shopId.isEmpty();
     options.storeAcknowledgement = false;
     options.logName = QStringLiteral("create_contact");
-    options.accept = [](const ApiReply &reply, const Json &) {
-        if (reply.status != 200)
-            return false;
-        if (reply.body.trimmed().isEmpty())
-            return true;
-        return contactLooksJson(reply.body) && JsonText::parse(reply.body).has_value();
+    // Only JSON that does not say it failed confirms the contact: an empty
+    // answer tells nothing, so the contact waits in the queue.
+    options.accept = [](const ApiReply &reply, const Json &answer) {
+        return contactLooksJson(reply.body) && JsonText::parse(reply.body).has_value()
+               && OfflineWrite::defaultAccept(reply, answer);
     };
     QPointer<AddeurContact> self(this);
     OfflineWrite::submit(change, request, nullptr, [self, user](const OfflineWrite::Result &result) {
@@ -553,7 +553,10 @@ void AddeurContact::createCustomer()
             }
         } else if (reply.status == 200) {
             const QString body = reply.text();
-            if (!contactLooksJson(reply.body)) {
+            if (OfflineWrite::answerSaysFailed(result.answer)) {
+                Log::write(QStringLiteral("❌ Le serveur a refusé le contact: ") + LogMask::masked(body).left(200));
+                Log::write(QStringLiteral("✅ Update ajouté après refus du serveur"));
+            } else if (!contactLooksJson(reply.body)) {
                 Log::write(QStringLiteral("❌ Réponse serveur n'est pas du JSON valide (commence par: %1)").arg(body.trimmed().left(50)));
                 Log::write(QStringLiteral("✅ Update ajouté pour synchronisation ultérieure"));
             } else {
@@ -571,7 +574,7 @@ void AddeurContact::createCustomer()
         if (result.outcome == OfflineWrite::Outcome::Queued)
             SnackBars::warning(host, QStringLiteral("Contact enregistré sur cet appareil : il sera envoyé au serveur plus tard"));
         else if (result.outcome == OfflineWrite::Outcome::Lost)
-            SnackBars::error(host, QStringLiteral("Contact enregistré sur cet appareil, mais sa mise en attente a échoué"));
+            SnackBars::error(host, OfflineWrite::lostMessage());
         self->finishSave(result.sent());
     }, options);
 }
@@ -689,7 +692,7 @@ void AddeurContact::updateContact()
             if (result.outcome == OfflineWrite::Outcome::Queued)
                 SnackBars::warning(host, QStringLiteral("Contact modifié sur cet appareil : la modification sera envoyée au serveur plus tard"));
             else if (result.outcome == OfflineWrite::Outcome::Lost)
-                SnackBars::error(host, QStringLiteral("Contact modifié sur cet appareil, mais sa mise en attente a échoué"));
+                SnackBars::error(host, OfflineWrite::lostMessage());
             self->finishSave(result.sent());
         });
     });

@@ -369,7 +369,7 @@ QWidget *ConventionDetail::buildVentesTab()
                                        QString(), row), 1);
         const QString mode = detailText(vente->mode).isEmpty() ? QStringLiteral("CASH") : vente->mode->toUpper();
         rowLayout->addWidget(richCardLabel(QStringLiteral("<b>%1 XOF</b><br><span style='font-size:10px; color:%3'>%2</span>")
-                                           .arg(format(detailText(vente->montant)), mode.toHtmlEscaped(), AppTheme::primaryColor().name()),
+                                           .arg(format(detailText(vente->montant)).toHtmlEscaped(), mode.toHtmlEscaped(), AppTheme::primaryColor().name()),
                                        QString(), row));
         rowLayout->addWidget(cardLabel(QStringLiteral("›"), QStringLiteral("font-size: 20px; color: #BDBDBD;"), row));
         layout->addWidget(row);
@@ -574,7 +574,8 @@ void ConventionDetail::updateConventionOnServer()
     change.data = Json::array({row});
 
     QPointer<ConventionDetail> self(this);
-    auto finish = [self](bool sent) {
+    auto finish = [self](OfflineWrite::Outcome outcome) {
+        const bool sent = outcome == OfflineWrite::Outcome::Sent;
         if (!self || !StillShown::isShown(self)) {
             if (self)
                 emit self->memberUpdateFinished(sent);
@@ -582,6 +583,8 @@ void ConventionDetail::updateConventionOnServer()
         }
         if (sent)
             showSnackBar(self, QStringLiteral("✓ Membre ajouté avec succès"), SnackBar::Kind::Success, 2000);
+        else if (outcome == OfflineWrite::Outcome::Lost)
+            showSnackBar(self, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 5000);
         else
             showSnackBar(self, QStringLiteral("Membre ajouté. La mise à jour sera envoyée au serveur plus tard."),
                          SnackBar::Kind::Warning, 3000);
@@ -590,8 +593,7 @@ void ConventionDetail::updateConventionOnServer()
     if (token.isEmpty() || shopId.isEmpty()) {
         Log::warn(QStringLiteral("Token ou shopid manquant pour la mise à jour de la convention"));
         // Kept for the synchronisation rather than left on this device only.
-        OfflineWrite::queue(change);
-        finish(false);
+        finish(OfflineWrite::queue(change) ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost);
         return;
     }
     ApiRequest request = ApiRequest::multipart(QStringLiteral("convention"));
@@ -606,7 +608,6 @@ void ConventionDetail::updateConventionOnServer()
     OfflineWrite::Options options = OfflineWrite::Options::withOnline(true);
     options.logName = QStringLiteral("convention");
     options.storeAcknowledgement = false;
-    options.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
     OfflineWrite::submit(change, request, nullptr, [finish](const OfflineWrite::Result &result) {
         if (result.sent())
             Log::ok(QStringLiteral("Convention mise à jour avec succès sur le serveur"));
@@ -614,6 +615,6 @@ void ConventionDetail::updateConventionOnServer()
             Log::warn(QStringLiteral("Erreur serveur lors de la mise à jour: %1").arg(result.reply.status));
         else
             Log::error(QStringLiteral("Erreur lors de la mise à jour de la convention sur le serveur: ") + result.reply.error);
-        finish(result.sent());
+        finish(result.outcome);
     }, options);
 }

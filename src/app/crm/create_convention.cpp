@@ -209,8 +209,6 @@ void save(const std::shared_ptr<AllConvention> &record, const SaveOptions &optio
     OfflineWrite::Options writeOptions;
     writeOptions.logName = QStringLiteral("convention");
     writeOptions.storeAcknowledgement = false;
-    // A 200 confirms the convention, whatever its body says.
-    writeOptions.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
     QPointer<QObject> guard(context);
     const QString logTitle = options.logTitle;
     OfflineWrite::submit(change, request, nullptr, [guard, done, id, logTitle](const OfflineWrite::Result &result) {
@@ -243,12 +241,14 @@ void save(const std::shared_ptr<AllConvention> &record, const SaveOptions &optio
         if (!guard)
             return;
         SaveResult saved;
-        saved.outcome = result.sent() ? Outcome::Sent : Outcome::Queued;
+        saved.outcome = result.sent() ? Outcome::Sent
+                        : result.outcome == OfflineWrite::Outcome::Lost ? Outcome::Lost
+                                                                        : Outcome::Queued;
         if (!result.sent())
             saved.error = result.reply.answered() ? QStringLiteral("Erreur serveur: %1").arg(result.reply.status)
                                                   : result.reply.error;
-        if (result.outcome == OfflineWrite::Outcome::Lost)
-            saved.error = QStringLiteral("la mise en attente a échoué");
+        if (saved.outcome == Outcome::Lost)
+            saved.error = OfflineWrite::lostMessage();
         done(saved);
     }, writeOptions);
 }
@@ -584,6 +584,8 @@ void CreateConvention::saveConvention()
         // would only make a second convention.
         if (result.outcome == ConventionForm::Outcome::Sent)
             showSnackBar(self, QStringLiteral("✓ ") + self->m_texts.success, SnackBar::Kind::Success, 2000);
+        else if (result.outcome == ConventionForm::Outcome::Lost)
+            showSnackBar(self, result.error, SnackBar::Kind::Error, 5000);
         else
             showSnackBar(self, self->m_texts.queued, SnackBar::Kind::Warning, 3000);
         if (Navigator *nav = Navigator::of(self))

@@ -35,7 +35,8 @@ Json rowOf(const AllConvention &convention);
 // reads back as the same number, with at least one decimal ("80.0", "12.5").
 QString percentText(double percent);
 
-enum class Outcome { Sent, Queued, NotStored };
+// Lost: stored here, but neither confirmed nor kept in the queue.
+enum class Outcome { Sent, Queued, Lost, NotStored };
 struct SaveResult {
     Outcome outcome = Outcome::NotStored;
     QString error; // French, set unless Sent

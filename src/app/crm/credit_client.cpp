@@ -472,7 +472,8 @@ QWidget *CreditClient::buildTransaction(const StoreKey &key, const std::shared_p
         nameLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
         rowLayout->addWidget(nameLabel, 0, 1);
         const double unit = LenientAmount::read(item->prix.value_or(QString())).value_or(0);
-        QString detail = QStringLiteral("Qt: ") + state.format(item->quant.value_or(QStringLiteral("0")))
+        // A quantity that is no number comes back as written: it is data.
+        QString detail = QStringLiteral("Qt: ") + state.format(item->quant.value_or(QStringLiteral("0"))).toHtmlEscaped()
             + QStringLiteral("   PU: ") + state.format(std::isfinite(unit) ? double(std::llround(unit)) : 0.0) + QStringLiteral(" F");
         if (lineVat > 0)
             detail += QStringLiteral("   <span style='color:#F57C00'>TVA: ") + state.format(lineVat) + QStringLiteral(" F</span>");
@@ -822,21 +823,22 @@ void CreditClient::sendSettlement(const QString &montant, qint64 paid, const QSt
     options.online = online;
     options.acknowledgementInid = rid;
     options.logName = QStringLiteral("reglement");
-    // Only a JSON object naming the change by a text upid confirms it.
+    // Only an answer naming the change by a text upid confirms it.
+    options.requireUpid();
     options.accept = [](const ApiReply &reply, const Json &answer) {
-        if (reply.status != 200 || !answer.is_object() || !answer.contains("upid") || !answer["upid"].is_string())
+        if (!OfflineWrite::acceptsUpid(reply, answer) || !answer["upid"].is_string())
             return false;
-        Log::write(QStringLiteral("upid : ") + JsonText::toQString(answer["upid"].get<std::string>()));
+        Log::write(QStringLiteral("upid : ") + JsonText::textOf(answer, "upid"));
         return true;
     };
     QPointer<CreditClient> self(this);
     QPointer<Navigator> nav(Navigator::of(this));
     OfflineWrite::submit(change, request, nullptr, [self, nav, rid](const OfflineWrite::Result &result) {
         QWidget *where = self ? static_cast<QWidget *>(self.data()) : static_cast<QWidget *>(nav.data());
-        if (!result.sent() && where)
-            SnackBars::warning(where, result.outcome == OfflineWrite::Outcome::Lost
-                                          ? QStringLiteral("Règlement enregistré, mais il n'a pas pu être mis en attente d'envoi")
-                                          : QStringLiteral("Règlement enregistré, il sera envoyé plus tard"));
+        if (result.outcome == OfflineWrite::Outcome::Lost && where)
+            SnackBars::error(where, OfflineWrite::lostMessage());
+        else if (!result.sent() && where)
+            SnackBars::warning(where, QStringLiteral("Règlement enregistré, il sera envoyé plus tard"));
         if (self)
             emit self->settlementFinished(rid, result.sent());
     }, options);

@@ -273,6 +273,7 @@ void Depense::buildChrome()
         column->setSpacing(2);
         auto *motif = cardLabel(depense->motif, QStringLiteral("font-weight: bold; font-size: 14px; color: #212121;"), row);
         motif->setObjectName(QStringLiteral("rowMotif"));
+        motif->setTextFormat(Qt::PlainText); // a reason is data, never markup
         motif->setWordWrap(true);
         motif->setMaximumHeight(motif->fontMetrics().lineSpacing() * 2 + 4);
         column->addWidget(motif);

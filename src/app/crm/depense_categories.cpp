@@ -199,14 +199,16 @@ void Depense::createCategoryAndClose(QWidget *dialogContent, const QString &type
         Log::write(QStringLiteral("   Statut: %1, réponse: %2")
                        .arg(reply.status)
                        .arg(reply.body.size() <= 200 ? reply.text() : reply.text().left(200) + QStringLiteral("...")));
-        if (reply.status != 200 || !answer.is_object() || !answer.contains("success"))
+        if (!OfflineWrite::defaultAccept(reply, answer) || !answer.is_object() || !answer.contains("success"))
             return false;
         const Json &success = answer["success"];
         return (success.is_boolean() && success.get<bool>()) || (success.is_string() && success.get<std::string>() == "true");
     };
     OfflineWrite::submit(change, request, nullptr, [self, show, prefix](const OfflineWrite::Result &result) {
         const QString later = QStringLiteral(" Synchronisation à la prochaine connexion.");
-        if (result.sent()) {
+        if (result.outcome == OfflineWrite::Outcome::Lost) {
+            show(OfflineWrite::lostMessage(), SnackBar::Kind::Error);
+        } else if (result.sent()) {
             show(prefix + QStringLiteral(" créée et enregistrée sur le serveur"), SnackBar::Kind::Success);
         } else if (result.reply.status == 200 && !result.answer.is_null()) {
             Log::warn(QStringLiteral("   Réponse inattendue, success = ")

@@ -449,22 +449,26 @@ void Depense::createDep()
     OfflineWrite::Options options;
     options.logName = QStringLiteral("dépense");
     options.acknowledgementInid = vid;
+    // The expense is confirmed by the "upid" the server gives it, also when
+    // it is sent again from the queue with its photo.
+    options.requireUpid();
     options.accept = [](const ApiReply &reply, const Json &answer) {
         if (reply.status == 200 && !reply.body.isEmpty())
             logCreateVenteServerResponse(reply.text(), reply.status);
-        return reply.status == 200 && answer.is_object();
+        return OfflineWrite::acceptsUpid(reply, answer);
     };
     QPointer<Depense> self(this);
     OfflineWrite::submit(change, request, nullptr, [self](const OfflineWrite::Result &result) {
         if (!result.sent()) {
             if (result.reply.answered() && result.reply.status != 200)
                 logCreateVenteServerResponse(result.reply.text(), result.reply.status);
-            if (self && StillShown::isShown(self))
-                showSnackBar(self,
-                             result.outcome == OfflineWrite::Outcome::Lost
-                                 ? QStringLiteral("Dépense enregistrée sur cet appareil, mais sa mise en attente a échoué")
-                                 : QStringLiteral("Dépense enregistrée localement. Elle sera envoyée au serveur plus tard."),
-                             SnackBar::Kind::Warning);
+            if (self && StillShown::isShown(self)) {
+                if (result.outcome == OfflineWrite::Outcome::Lost)
+                    showSnackBar(self, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 5000);
+                else
+                    showSnackBar(self, QStringLiteral("Dépense enregistrée localement. Elle sera envoyée au serveur plus tard."),
+                                 SnackBar::Kind::Warning);
+            }
         }
         if (self)
             self->finishRecording();

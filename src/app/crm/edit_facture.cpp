@@ -460,7 +460,13 @@ void EditFacture::syncFactureToServer()
     what.action = QStringLiteral("update");
     what.facture = m_facture;
     what.items = buildItemsPayload();
-    FactureCommon::submit(what);
+    // The editor has usually closed by the time the answer comes: the
+    // navigator then says what became of the change.
+    QPointer<EditFacture> self(this);
+    QPointer<Navigator> nav(Navigator::of(this));
+    FactureCommon::submit(what, [self, nav](OfflineWrite::Outcome outcome) {
+        FactureCommon::tellUnsent(self, nav, outcome);
+    });
 }
 
 void EditFacture::saveAndPop()

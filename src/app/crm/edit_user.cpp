@@ -5,6 +5,7 @@
 #include "common/request_helpers.h"
 #include "crm/credit_widgets.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
@@ -47,7 +48,7 @@ EditUser::EditUser(std::shared_ptr<AllUser> user, QWidget *parent)
     : QWidget(parent)
     , m_user(user ? std::move(user) : std::make_shared<AllUser>())
     , m_role(m_user->role.value_or(QString()))
-    , m_upid(QString::number(QDateTime::currentMSecsSinceEpoch()))
+    , m_upid(BusinessId::nextText())
 {
     setObjectName(QStringLiteral("EditUser"));
     setAutoFillBackground(true);
@@ -319,7 +320,7 @@ void EditUser::updateUser()
             else if (result.outcome == OfflineWrite::Outcome::Queued)
                 SnackBars::warning(host, QStringLiteral("Contact modifié sur cet appareil : la modification sera envoyée au serveur plus tard"));
             else
-                SnackBars::error(host, QStringLiteral("Contact modifié sur cet appareil, mais sa mise en attente a échoué"));
+                SnackBars::error(host, OfflineWrite::lostMessage());
             self->setSaving(false);
             self->close(true);
         });

@@ -9,6 +9,7 @@
 #include "crm/facture_items_storage.h"
 #include "crm/facture_widgets.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "ui/modal_layer.h"
@@ -524,7 +525,8 @@ void Facture::createFactureFromVentes(const QStringList &vids, const QVariantLis
     };
     m_isCreating = true;
     const QDateTime now = QDateTime::currentDateTime();
-    const QString t = QString::number(now.toMSecsSinceEpoch());
+    // The invoice id is also its change id: from the one id generator.
+    const QString t = BusinessId::nextText();
     QList<std::shared_ptr<AllVente>> found;
     QList<std::shared_ptr<AllVente>> all;
     if (const auto box = Boxes::getVentes())
@@ -591,16 +593,25 @@ void Facture::createFactureFromVentes(const QStringList &vids, const QVariantLis
     if (!lines.isEmpty())
         FactureItemsStorage::saveItems(t, lines);
 
+    m_isCreating = false;
+    showSnackBar(this, QStringLiteral("Facture créée avec succès"), SnackBar::Kind::Success, 2000);
     FactureCommon::Submit what;
     what.action = QStringLiteral("create");
     what.facture = f;
     what.items = items;
     what.upid = t;
-    FactureCommon::submit(what);
-    m_isCreating = false;
-    showSnackBar(this, QStringLiteral("Facture créée avec succès"), SnackBar::Kind::Success, 2000);
+    submitCreated(what);
     redraw();
     emit created(f);
+}
+
+void Facture::submitCreated(const FactureCommon::Submit &what)
+{
+    QPointer<Facture> self(this);
+    QPointer<Navigator> nav(Navigator::of(this));
+    FactureCommon::submit(what, [self, nav](OfflineWrite::Outcome outcome) {
+        FactureCommon::tellUnsent(self, nav, outcome);
+    });
 }
 
 void Facture::showProformaForm()
@@ -675,7 +686,7 @@ void Facture::createProformaFacture(const QString &commentaire)
         return;
     m_isCreating = true;
     const QDateTime now = QDateTime::currentDateTime();
-    const QString t = QString::number(now.toMSecsSinceEpoch());
+    const QString t = BusinessId::nextText();
     auto f = std::make_shared<AllFacture>();
     f->fid = t;
     f->vid = QString();
@@ -708,7 +719,7 @@ void Facture::createProformaFacture(const QString &commentaire)
     what.action = QStringLiteral("create");
     what.facture = f;
     what.upid = t;
-    FactureCommon::submit(what);
+    submitCreated(what);
     m_isCreating = false;
     redraw();
     emit created(f);

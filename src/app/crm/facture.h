@@ -15,6 +15,9 @@
 class QLineEdit;
 class QTabBar;
 class QVBoxLayout;
+namespace FactureCommon {
+struct Submit;
+}
 
 // The shop's invoices, by state tab and search, newest first. Its "+" menu
 // creates an invoice from recorded sales or an empty pro forma.
@@ -62,6 +65,8 @@ signals:
 
 private:
     void redraw();
+    // Sends a new invoice; says so when it waits in the queue or was lost.
+    void submitCreated(const FactureCommon::Submit &what);
     QWidget *buildCard(const std::shared_ptr<AllFacture> &facture, const QString &customerName);
 
     int m_selectedTab = 0;

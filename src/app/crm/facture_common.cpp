@@ -3,10 +3,13 @@
 #include "common/request_helpers.h"
 #include "crm/facture_items_storage.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
 #include "vente/customer_slots.h"
 
 #include <QDateTime>
@@ -232,7 +235,7 @@ int &createAnswerTimeoutMs()
     return ms;
 }
 
-void submit(const Submit &what, std::function<void(bool sent)> done)
+void submit(const Submit &what, std::function<void(OfflineWrite::Outcome)> done)
 {
     const AllFacture &f = *what.facture;
     const bool update = what.action == QLatin1String("update");
@@ -241,7 +244,7 @@ void submit(const Submit &what, std::function<void(bool sent)> done)
     const QString shopid = prefs.getString(QStringLiteral("shopid")).value_or(QString());
 
     RecordChange change;
-    change.upid = what.upid.isEmpty() ? QString::number(QDateTime::currentMSecsSinceEpoch()) : what.upid;
+    change.upid = what.upid.isEmpty() ? BusinessId::nextText() : what.upid;
     change.table = QStringLiteral("facture");
     change.action = update ? QStringLiteral("update") : QStringLiteral("create");
     change.keyp = f.key() ? f.key()->toString() : QString();
@@ -253,9 +256,9 @@ void submit(const Submit &what, std::function<void(bool sent)> done)
     const QString tag = update ? QStringLiteral("mise à jour facture") : QStringLiteral("facture");
     if (token.isEmpty() || shopid.isEmpty()) {
         Log::write(QStringLiteral("Erreur envoi facture: token ou shopid manquant"));
-        OfflineWrite::queue(change);
+        const bool queued = OfflineWrite::queue(change);
         if (done)
-            done(false);
+            done(queued ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost);
         return;
     }
 
@@ -287,14 +290,13 @@ void submit(const Submit &what, std::function<void(bool sent)> done)
     OfflineWrite::Options options;
     options.logName = tag;
     options.online = what.online;
-    options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
-    if (update) {
-        // An update counts as sent on any 200; its "upid" is optional.
-        options.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
-    } else {
-        options.accept = [](const ApiReply &reply, const Json &answer) {
-            return reply.status == 200 && answer.is_object() && answer.contains("upid") && answer["upid"].is_string();
-        };
+    options.acknowledgementInid = BusinessId::nextText();
+    // A creation is confirmed by the "upid" it is given; an update's is
+    // optional, but an error page or an answer that says it failed is no
+    // confirmation of either.
+    if (!update) {
+        options.requireUpid();
+        options.accept = confirmsCreation;
     }
     OfflineWrite::submit(change, request, nullptr, [update, done](const OfflineWrite::Result &result) {
         if (result.sent()) {
@@ -310,8 +312,31 @@ void submit(const Submit &what, std::function<void(bool sent)> done)
                                : QStringLiteral("Erreur envoi facture: ")) + error);
         }
         if (done)
-            done(result.sent());
+            done(result.outcome);
     }, options);
+}
+
+bool confirmsCreation(const ApiReply &reply, const Json &answer)
+{
+    return OfflineWrite::acceptsUpid(reply, answer) && answer["upid"].is_string();
+}
+
+QString queuedMessage()
+{
+    return QStringLiteral("Facture enregistrée sur cet appareil. Elle sera envoyée au serveur plus tard.");
+}
+
+void tellUnsent(QWidget *where, QWidget *fallback, OfflineWrite::Outcome outcome)
+{
+    if (outcome == OfflineWrite::Outcome::Sent)
+        return;
+    QWidget *host = where && StillShown::isShown(where) ? where : fallback;
+    if (!host)
+        return;
+    if (outcome == OfflineWrite::Outcome::Lost)
+        showSnackBar(host, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 5000);
+    else
+        showSnackBar(host, queuedMessage(), SnackBar::Kind::Warning, 3000);
 }
 
 Json storedItemsPayload(const QString &fid)

@@ -3,7 +3,9 @@
 #include "models/document_records.h"
 #include "models/people_records.h"
 #include "models/sale_records.h"
+#include "platform/api_client.h"
 #include "platform/json.h"
+#include "services/offline_write.h"
 
 #include <QColor>
 #include <QObject>
@@ -13,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QWidget;
 
 // What every invoice screen shares: the lenient whole-number reading, the
 // numbering, the customer a reference names, the states, and the row and
@@ -72,15 +76,25 @@ Json factureRow(const AllFacture &facture, const Json &items, bool withConventio
 
 // Sends the creation or update of an invoice already stored under
 // `keyp`; queues it when offline, without a session, or when the server
-// does not confirm it. `done` gets whether the server confirmed it.
+// does not confirm it. `done` gets what became of it.
 struct Submit {
     QString action;            // "create" or "update"
     std::shared_ptr<AllFacture> facture;
     Json items = Json::array();
-    QString upid;              // the change id (ms); made when empty
+    QString upid;              // the change id; a new one from the id generator when empty
     std::optional<bool> online;
 };
-void submit(const Submit &what, std::function<void(bool sent)> done = {});
+void submit(const Submit &what, std::function<void(OfflineWrite::Outcome)> done = {});
+
+// The confirmation of a new invoice: the shared test, and an answer that
+// names the change by a text "upid".
+bool confirmsCreation(const ApiReply &reply, const Json &answer);
+
+// What a screen says of an invoice change the server has not confirmed:
+// that it will be sent later, or that it could not even be kept. Nothing
+// once sent. `where` may be gone, then `fallback` (the navigator) says it.
+void tellUnsent(QWidget *where, QWidget *fallback, OfflineWrite::Outcome outcome);
+QString queuedMessage();
 
 // The time-out of the creation's answer (tests shorten it).
 int &createAnswerTimeoutMs();

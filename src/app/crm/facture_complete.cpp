@@ -704,7 +704,11 @@ void FactureComplete::pushUpdate(const std::shared_ptr<AllFacture> &facture)
     what.action = QStringLiteral("update");
     what.facture = facture;
     what.items = factureItemsPayload();
-    FactureCommon::submit(what);
+    QPointer<FactureComplete> self(this);
+    QPointer<Navigator> nav(Navigator::of(this));
+    FactureCommon::submit(what, [self, nav](OfflineWrite::Outcome outcome) {
+        FactureCommon::tellUnsent(self, nav, outcome);
+    });
 }
 
 void FactureComplete::markFactureAsPaid()

@@ -193,9 +193,10 @@ void IacDetailPage::createFactureFromSelectedTransactions(const QStringList &vid
         what.items.push_back(line);
     what.upid = ifdText(created.facture->fid);
     QPointer<IacDetailPage> self(this);
-    FactureCommon::submit(what, [self, monthlyPeriodLabel](bool sent) {
+    FactureCommon::submit(what, [self, monthlyPeriodLabel](OfflineWrite::Outcome outcome) {
         if (!self)
             return;
+        const bool sent = outcome == OfflineWrite::Outcome::Sent;
         self->loadFactures();
         self->setGenerating(false);
         if (StillShown::isShown(self)) {
@@ -204,8 +205,7 @@ void IacDetailPage::createFactureFromSelectedTransactions(const QStringList &vid
                                                       : QStringLiteral("✓ Facture générée avec succès"),
                              SnackBar::Kind::Success, 2000);
             else
-                showSnackBar(self, QStringLiteral("Facture enregistrée sur cet appareil. Elle sera envoyée au serveur plus tard."),
-                             SnackBar::Kind::Warning, 3000);
+                FactureCommon::tellUnsent(self, nullptr, outcome);
         }
         emit self->factureCreationFinished(true, sent);
     });

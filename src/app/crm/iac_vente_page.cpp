@@ -793,8 +793,8 @@ void IacVentePage::recordSale(bool online, const QString &token, const QString &
     receipt["url_paiement"] = "";
 
     if (!online) {
-        OfflineWrite::queue(change);
-        finish(receipt);
+        const bool queued = OfflineWrite::queue(change);
+        finish(receipt, queued ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost);
         return;
     }
     SaleRequest::SaleFields fields{token, shopId, device, QStringLiteral("2"), mode, clientId};
@@ -810,8 +810,12 @@ void IacVentePage::recordSale(bool online, const QString &token, const QString &
 
     OfflineWriteOptions options;
     options.online = true;
-    options.accept = SaleRequest::acceptsSaleAnswer;
-    options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+    // Confirmed only by an answer that names the sale by a text "upid".
+    options.requireUpid();
+    options.accept = [](const ApiReply &reply, const Json &answer) {
+        return OfflineWrite::acceptsUpid(reply, answer) && answer["upid"].is_string();
+    };
+    options.acknowledgementInid = BusinessId::nextText();
     options.logName = QStringLiteral("vente IAC");
     QPointer<IacVentePage> self = this;
     OfflineWrite::submit(change, request, this, [self, receipt](const OfflineWrite::Result &r) {
@@ -833,11 +837,11 @@ void IacVentePage::recordSale(bool online, const QString &token, const QString &
             Log::write(QStringLiteral("⚠️ Réponse sans upid: la vente IAC sera envoyée plus tard"));
         }
         if (self)
-            self->finish(receipt);
+            self->finish(receipt, r.outcome);
     }, options);
 }
 
-void IacVentePage::finish(const Json &receipt)
+void IacVentePage::finish(const Json &receipt, OfflineWrite::Outcome outcome)
 {
     setProcessing(false);
     emit saleRecorded(JsonText::textOf(receipt, "vid"));
@@ -852,10 +856,14 @@ void IacVentePage::finish(const Json &receipt)
     if (nav)
         nav->popToFirst();
     QWidget *context = nav ? static_cast<QWidget *>(nav.data()) : nullptr;
-    if (iacReceiptOpener()) {
+    if (iacReceiptOpener())
         iacReceiptOpener()(context, receipt);
-        return;
-    }
-    if (nav)
+    else if (nav)
         nav->push(new CustomPageRoute(new Achat(AchatSale::fromMap(receipt), logo), AxisDirection::Up));
+    // Said over the receipt: the sale is on this device, not yet on the server.
+    if (nav && outcome == OfflineWrite::Outcome::Queued)
+        showSnackBar(nav, QStringLiteral("Vente IAC enregistrée sur cet appareil. Elle sera envoyée au serveur plus tard."),
+                     SnackBar::Kind::Warning, 3000);
+    else if (nav && outcome == OfflineWrite::Outcome::Lost)
+        showSnackBar(nav, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 5000);
 }

@@ -2,6 +2,7 @@
 
 #include "models/organisation_records.h"
 #include "platform/json.h"
+#include "services/offline_write.h"
 #include "vente/customer_slots.h"
 
 #include <QPointer>
@@ -77,7 +78,9 @@ private:
     void setProcessing(bool on);
     void fail(const QString &message, bool red = false);
     void recordSale(bool online, const QString &token, const QString &shopId, const QString &device, const QString &mode);
-    void finish(const Json &receipt);
+    // Opens the receipt; says there when the sale waits in the queue or
+    // could not be kept.
+    void finish(const Json &receipt, OfflineWrite::Outcome outcome);
     QString clientName() const;
     QString clientPhone() const;
 

@@ -183,7 +183,7 @@ void MemberDetail::rebuild()
                                            QString(), row), 1);
             const QString mode = memberText(vente->mode).isEmpty() ? QStringLiteral("CASH") : vente->mode->toUpper();
             auto *amount = richCardLabel(QStringLiteral("<b>%1 XOF</b><br><span style='font-size:10px'>%2</span>")
-                                         .arg(format(memberText(vente->montant)), mode.toHtmlEscaped()),
+                                         .arg(format(memberText(vente->montant)).toHtmlEscaped(), mode.toHtmlEscaped()),
                                      QString(), row);
             amount->setObjectName(QStringLiteral("venteAmount"));
             amount->setAlignment(Qt::AlignRight);
@@ -358,6 +358,8 @@ void MemberDetail::createReglement(qint64 paid, qint64 remaining)
         if (StillShown::isShown(self)) {
             if (result.sent())
                 showSnackBar(self, QStringLiteral("✓ Règlement enregistré avec succès"), SnackBar::Kind::Success, 2000);
+            else if (result.outcome == OfflineWrite::Outcome::Lost)
+                showSnackBar(self, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 5000);
             else
                 showSnackBar(self, QStringLiteral("Règlement enregistré. Il sera envoyé au serveur plus tard."),
                              SnackBar::Kind::Warning, 3000);

@@ -419,16 +419,17 @@ void PaiementFormSheet::submit()
     QPointer<PaiementFormSheet> self(this);
     InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
         Log::write(QStringLiteral("🌐 [PaiementDette] Connexion internet: ") + (online ? QStringLiteral("true") : QStringLiteral("false")));
-        if (!online || token.isEmpty() || shopId.isEmpty()) {
-            // Not sent: it waits in the queue, whoever is signed in then sends it.
-            if (!online)
-                Log::write(QStringLiteral("📴 [PaiementDette] Hors ligne - mise en file pour sync ultérieure"));
-            else
-                Log::write(QStringLiteral("⚠️ [PaiementDette] Token ou shopid manquant - mise en file pour sync ultérieure"));
-            const bool queued = queue(change);
+        const auto finishUnsent = [self, queuedText](bool queued, SnackBar::Kind kind) {
             if (self)
-                self->finish(queued ? queuedText : QStringLiteral("Paiement enregistré sur cet appareil, mais sa mise en attente a échoué"),
-                             int(queued ? SnackBar::Kind::Success : SnackBar::Kind::Error), queued ? QStringLiteral("queued") : QStringLiteral("lost"));
+                self->finish(queued ? queuedText : OfflineWrite::lostMessage(), int(queued ? kind : SnackBar::Kind::Error),
+                             queued ? QStringLiteral("queued") : QStringLiteral("lost"));
+        };
+        if (token.isEmpty() || shopId.isEmpty()) {
+            // No session to build the request with: the rows wait in the
+            // queue, whoever is signed in then sends them.
+            Log::write(online ? QStringLiteral("⚠️ [PaiementDette] Token ou shopid manquant - mise en file pour sync ultérieure")
+                              : QStringLiteral("📴 [PaiementDette] Hors ligne - mise en file pour sync ultérieure"));
+            finishUnsent(queue(change), SnackBar::Kind::Success);
             return;
         }
         const QString device = getDeviceInfoForRequest();
@@ -459,24 +460,30 @@ void PaiementFormSheet::submit()
                 Log::write(QStringLiteral("⚠️ [PaiementDette] Erreur attachement justificatif: base64 illisible"));
             }
         }
-        Log::write(paiementSeparator);
-        Log::write(QStringLiteral("📤 [PaiementDette] REQUÊTE - createPaiementDette"));
-        Log::write(paiementSeparator);
-        Log::write(QStringLiteral("🌐 URL: ") + ApiClient::urlFor(request).toString());
-        Log::write(QStringLiteral("📦 Fields: pid, date, montant, fournisseur, mode, ..."));
-        for (const auto &[name, fieldValue] : request.fields) {
-            if (name == QLatin1String("token") || name == QLatin1String("auteur") || name == QLatin1String("data"))
-                Log::write(QStringLiteral("   ") + name);
-            else
-                Log::write(QStringLiteral("   ") + name + QStringLiteral(": ") + paiementCut(fieldValue, 80));
+        if (online) {
+            Log::write(paiementSeparator);
+            Log::write(QStringLiteral("📤 [PaiementDette] REQUÊTE - createPaiementDette"));
+            Log::write(paiementSeparator);
+            Log::write(QStringLiteral("🌐 URL: ") + ApiClient::urlFor(request).toString());
+            Log::write(QStringLiteral("📦 Fields: pid, date, montant, fournisseur, mode, ..."));
+            for (const auto &[name, fieldValue] : request.fields) {
+                if (name == QLatin1String("token") || name == QLatin1String("auteur") || name == QLatin1String("data"))
+                    Log::write(QStringLiteral("   ") + name);
+                else
+                    Log::write(QStringLiteral("   ") + name + QStringLiteral(": ") + paiementCut(fieldValue, 80));
+            }
+            if (!request.files.isEmpty())
+                Log::write(QStringLiteral("📎 Files: %1").arg(request.files.size()));
+            Log::write(paiementSeparator);
+        } else {
+            Log::write(QStringLiteral("📴 [PaiementDette] Hors ligne - mise en file pour sync ultérieure"));
         }
-        if (!request.files.isEmpty())
-            Log::write(QStringLiteral("📎 Files: %1").arg(request.files.size()));
-        Log::write(paiementSeparator);
 
+        // Offline too the change goes through the request: the queue keeps
+        // it with its receipt photo and sends both when it is pushed.
         auto why = std::make_shared<QString>();
         OfflineWrite::Options options;
-        options.online = true;
+        options.online = online;
         options.storeAcknowledgement = false;
         options.logName = QStringLiteral("paiement_dette");
         options.accept = [why](const ApiReply &reply, const Json &) {
@@ -501,6 +508,13 @@ void PaiementFormSheet::submit()
                     self->finish(QStringLiteral("Paiement enregistré sur le serveur."), int(SnackBar::Kind::Success), QStringLiteral("sent"));
                 return;
             }
+            const bool queued = result.outcome == OfflineWrite::Outcome::Queued;
+            if (!online) {
+                if (queued)
+                    Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
+                finishUnsent(queued, SnackBar::Kind::Success);
+                return;
+            }
             if (reply.answered()) {
                 Log::write(*why);
                 Log::write(QStringLiteral("📤 [PaiementDette] Mise en file pour sync (réponse invalide ou erreur)"));
@@ -508,13 +522,10 @@ void PaiementFormSheet::submit()
                 Log::write(QStringLiteral("❌ [PaiementDette] Exception lors de l'envoi: ")
                            + (reply.timedOut ? QStringLiteral("Timeout lors de l'envoi du paiement") : reply.error));
             }
-            const bool queued = result.outcome == OfflineWrite::Outcome::Queued;
             if (queued)
                 Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
             Log::write(QStringLiteral("🟠 [PaiementDette] Paiement local + file sync - fin"));
-            if (self)
-                self->finish(queued ? queuedText : QStringLiteral("Paiement enregistré sur cet appareil, mais sa mise en attente a échoué"),
-                             int(queued ? SnackBar::Kind::Warning : SnackBar::Kind::Error), queued ? QStringLiteral("queued") : QStringLiteral("lost"));
+            finishUnsent(queued, SnackBar::Kind::Warning);
         }, options);
     });
 }

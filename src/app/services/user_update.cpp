@@ -4,8 +4,6 @@
 #include "models/business_id.h"
 #include "platform/log.h"
 
-#include <QDateTime>
-
 namespace UserUpdate {
 
 bool isTeamRole(const QString &role)
