@@ -51,3 +51,8 @@ private:
     int m_rowHeight = 0;
     int m_margin = 0;
 };
+
+// A one-column list named `name` of `count` rows `rowHeight` high,
+// `spacing` apart, drawn on its parent's background.
+VirtualCardGrid *makeCardList(const QString &name, int rowHeight, int spacing, int count, VirtualCardGrid::CardFactory factory,
+                              QWidget *parent = nullptr);
