@@ -228,15 +228,8 @@ void ConventionDetail::rebuildTabs()
 {
     m_lastDesktop = PlatformAdaptive::isDesktop(this);
     if (m_tabs->count() == 0) {
-        const QString titles[] = {QStringLiteral("ℹ Informations"), QStringLiteral("☺ Membres"), QStringLiteral("▤ Ventes"),
-                                  QStringLiteral("↗ Suivi")};
-        for (const QString &title : titles) {
-            auto *holder = new QWidget;
-            holder->setObjectName(QStringLiteral("tabHolder"));
-            auto *layout = new QVBoxLayout(holder);
-            layout->setContentsMargins(0, 0, 0, 0);
-            m_tabs->addTab(holder, title);
-        }
+        conventionTabHolders(m_tabs, {QStringLiteral("ℹ Informations"), QStringLiteral("☺ Membres"), QStringLiteral("▤ Ventes"),
+                                      QStringLiteral("↗ Suivi")});
         connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { ensureTab(index); });
     }
     // Each tab is made again when it is next shown.

@@ -428,14 +428,7 @@ void IacDetailPage::markStale(std::initializer_list<int> tabs)
     if (!m_tabs)
         return;
     if (m_tabs->count() == 0) {
-        const QString titles[] = {QStringLiteral("ℹ  Informations"), QStringLiteral("▤  Transactions"), QStringLiteral("¤  Facturations")};
-        for (const QString &title : titles) {
-            auto *holder = new QWidget;
-            holder->setObjectName(QStringLiteral("tabHolder"));
-            auto *layout = new QVBoxLayout(holder);
-            layout->setContentsMargins(0, 0, 0, 0);
-            m_tabs->addTab(holder, title);
-        }
+        conventionTabHolders(m_tabs, {QStringLiteral("ℹ  Informations"), QStringLiteral("▤  Transactions"), QStringLiteral("¤  Facturations")});
         m_tabBuilt.fill(false, m_tabs->count());
         connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { ensureTab(index); });
     }
