@@ -158,9 +158,10 @@ TEST_F(ContactsTest, theClientListSearchesMarksAndTellsWhenEmpty)
         {QStringLiteral(" diop"), {"c1"}},
         {QStringLiteral(" fatou"), {}},
     };
+    // The search filters once typing pauses.
     for (const auto &s : searches) {
         search->setText(s.text);
-        EXPECT_EQ(uidsOf(page->shownUsers()), s.uids) << s.text.toStdString();
+        QTRY_COMPARE(uidsOf(page->shownUsers()), s.uids);
     }
     EXPECT_EQ(texts(page, QStringLiteral("emptyTitle")), QStringList{"Aucun résultat"});
 }
@@ -198,7 +199,7 @@ TEST_F(ContactsTest, supplierDebtsSumOnlyWhatIsStillOwed)
 
     // The search narrows the rows, not the total nor the sheet.
     page->findChild<QLineEdit *>(QStringLiteral("searchField"))->setText(QStringLiteral("boul"));
-    EXPECT_EQ(uidsOf(page->shownUsers()), QStringList{"s2"});
+    QTRY_COMPARE(uidsOf(page->shownUsers()), QStringList{"s2"});
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("totalDettes"))->text(), QStringLiteral("14.250"));
     page->onTotalDettesTap();
     QWidget *sheet = nullptr;

@@ -120,10 +120,11 @@ TEST_F(ConventionsTest, totalsAndCardFiguresFromTheIndex)
     EXPECT_TRUE(find<QLabel>(QStringLiteral("totalReste"))->text().contains(QStringLiteral("7.000")));
     grabToPng(window->window.get(), QStringLiteral("conventions_list"));
 
+    // The search filters once typing pauses.
     find<QLineEdit>(QStringLiteral("searchField"))->setText(QStringLiteral("PORT"));
-    EXPECT_EQ(page->shown().size(), 1);
+    QTRY_COMPARE(page->shown().size(), 1);
     find<QLineEdit>(QStringLiteral("searchField"))->setText(QStringLiteral("introuvable"));
-    EXPECT_TRUE(page->shown().isEmpty());
+    QTRY_VERIFY(page->shown().isEmpty());
     EXPECT_TRUE(find(QStringLiteral("emptyState"))->isVisible());
 }
 

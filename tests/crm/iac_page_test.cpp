@@ -434,13 +434,17 @@ TEST_F(IacPageTest, tabsListTheirKindNewestFirstWithTheirFigures)
     QTest::qWait(100);
     grabToPng(window->window.get(), QStringLiteral("iac_page_assurances"));
 
+    // A tab is made when it is first shown.
+    find<QTabBar>(QStringLiteral("iacTabs"))->setCurrentIndex(2);
     EXPECT_EQ(convids(2), QStringList{QStringLiteral("c5")}) << "any case of convention; an untyped record nowhere";
 
     // A scheme that arrives (here or by synchronisation) shows at once.
+    find<QTabBar>(QStringLiteral("iacTabs"))->setCurrentIndex(0);
     addScheme(QStringLiteral("c7"), QStringLiteral("IPM Senelec"), QStringLiteral("ipm"), QStringLiteral("2025-12-01"));
     QTRY_COMPARE(convids(0).value(0), QStringLiteral("c7"));
 
     // A card opens the scheme's detail.
+    find<QTabBar>(QStringLiteral("iacTabs"))->setCurrentIndex(1);
     QTest::mouseClick(cardsOf(1)[1], Qt::LeftButton);
     QTRY_VERIFY(qobject_cast<IacDetailPage *>(window->navigator->currentPage()));
     EXPECT_EQ(qobject_cast<IacDetailPage *>(window->navigator->currentPage())->scheme().structure.value_or(QString()), QStringLiteral("AXA Santé"));

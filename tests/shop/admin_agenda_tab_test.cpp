@@ -121,6 +121,14 @@ TEST_F(AdminAgendaTabScreen, cardsNameTheirShopByShopIdOnlyAndTheCalendarKeepsTh
     EXPECT_TRUE(cell(10)->property("hasDot").toBool());
     EXPECT_FALSE(cell(11)->property("hasDot").toBool());
     grabToPng(host.get(), QStringLiteral("admin_agenda_day"));
+    // A tap on another day moves the selection: the day left no longer looks picked.
+    click(cell(11));
+    EXPECT_EQ(tab->selectedDay(), QDate(2025, 1, 11));
+    EXPECT_TRUE(cell(11)->property("selected").toBool());
+    EXPECT_FALSE(cell(10)->property("selected").toBool());
+    EXPECT_TRUE(cell(10)->property("hasDot").toBool());
+    EXPECT_TRUE(findAll("eventCard").isEmpty());
+    tab->selectDay(QDate(2025, 1, 10));
 
     click(find<QToolButton>("previousMonthButton"));
     EXPECT_EQ(tab->displayedMonth(), QDate(2024, 12, 1));

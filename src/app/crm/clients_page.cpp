@@ -6,7 +6,9 @@
 #include "crm/contact_detail.h"
 #include "crm/contact_widgets.h"
 #include "crm/credit_widgets.h"
+#include "crm/crm_indexes.h"
 #include "ui/navigator.h"
+#include "ui/search_debounce.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
@@ -39,7 +41,7 @@ ClientsPage::ClientsPage(QWidget *parent)
     QToolButton *directory = nullptr;
     QToolButton *add = nullptr;
     layout->addWidget(ContactWidgets::searchRow(QStringLiteral("Rechercher un client..."), &m_search, &directory, &add));
-    connect(m_search, &QLineEdit::textChanged, this, &ClientsPage::rebuild);
+    SearchDebounce::attach(m_search, this, [this] { applySearch(); });
     connect(directory, &QToolButton::clicked, this, &ClientsPage::openAddContactFromDirectory);
     connect(add, &QToolButton::clicked, this, &ClientsPage::openAddContact);
 
@@ -53,10 +55,20 @@ ClientsPage::ClientsPage(QWidget *parent)
     rebuild();
 }
 
+QList<std::shared_ptr<AllUser>> ClientsPage::shownUsers() const
+{
+    return ContactBook::usersAt(m_shown);
+}
+
 void ClientsPage::rebuild()
 {
-    m_shown = ContactBook::filterUsers(ContactBook::clients(), m_search->text());
-    m_withRendezVous = ContactBook::clientsWithAppointment();
+    m_customers = ContactBook::clientKeys();
+    applySearch();
+}
+
+void ClientsPage::applySearch()
+{
+    m_shown = ContactBook::filterKeys(m_customers, m_search->text());
     QWidget *empty = m_shown.isEmpty()
                          ? ContactWidgets::emptyState(QStringLiteral("☺"), m_search->text().isEmpty() ? QStringLiteral("Aucun client")
                                                                                                     : QStringLiteral("Aucun résultat"))
@@ -66,7 +78,7 @@ void ClientsPage::rebuild()
 
 QWidget *ClientsPage::buildItem(int index, QWidget *parent)
 {
-    const std::shared_ptr<AllUser> user = m_shown.value(index);
+    const std::shared_ptr<AllUser> user = index < m_shown.size() ? CrmIndexes::UsersIndex::record(m_shown[index]) : nullptr;
     QPointer<ClientsPage> self(this);
     QFrame *row = nullptr;
     QWidget *holder = ContactWidgets::listRow(parent, QStringLiteral("clientRow"), [self, index] {
@@ -98,7 +110,7 @@ QWidget *ClientsPage::buildItem(int index, QWidget *parent)
     details->addStretch(1);
     text->addLayout(details);
     line->addLayout(text, 1);
-    if (m_withRendezVous.contains(user->uid.value_or(QString()).trimmed()))
+    if (ContactBook::hasAppointment(user->uid.value_or(QString())))
         line->addWidget(ContactWidgets::chip(QStringLiteral("▣"), QStringLiteral("RDV"), clientsOrange, QStringLiteral("rdvBadge")));
     auto *chevron = new QLabel(QStringLiteral("›"), row);
     chevron->setStyleSheet(QStringLiteral("font-size: 22px; color: #BDBDBD; border: none;"));
@@ -108,7 +120,7 @@ QWidget *ClientsPage::buildItem(int index, QWidget *parent)
 
 void ClientsPage::openDetail(int row)
 {
-    const std::shared_ptr<AllUser> user = m_shown.value(row);
+    const std::shared_ptr<AllUser> user = row >= 0 && row < m_shown.size() ? CrmIndexes::UsersIndex::record(m_shown[row]) : nullptr;
     if (!user)
         return;
     QPointer<ClientsPage> self(this);

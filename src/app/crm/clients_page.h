@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/people_records.h"
+#include "models/store/store_key.h"
 
 #include <QList>
 #include <QSet>
@@ -21,7 +22,7 @@ public:
     explicit ClientsPage(QWidget *parent = nullptr);
 
     // The rows shown, in order.
-    const QList<std::shared_ptr<AllUser>> &shownUsers() const { return m_shown; }
+    QList<std::shared_ptr<AllUser>> shownUsers() const;
 
     // Recomputes the list from the boxes.
     void rebuild();
@@ -32,11 +33,13 @@ public:
 
 private:
     QWidget *buildItem(int index, QWidget *parent);
+    // The search over the customers as they were last listed.
+    void applySearch();
 
     QLineEdit *m_search = nullptr;
     QStackedWidget *m_stack = nullptr;
     VirtualCardGrid *m_grid = nullptr;
     QWidget *m_empty = nullptr;
-    QList<std::shared_ptr<AllUser>> m_shown;
-    QSet<QString> m_withRendezVous;
+    QList<StoreKey> m_customers;
+    QList<StoreKey> m_shown;
 };

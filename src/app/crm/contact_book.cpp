@@ -1,9 +1,12 @@
 #include "crm/contact_book.h"
 
 #include "common/lenient_amount.h"
+#include "crm/crm_indexes.h"
 #include "platform/log.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace ContactBook {
@@ -76,55 +79,71 @@ QList<UserPtr> filterUsers(const QList<UserPtr> &users, const QString &search)
     return out;
 }
 
-QList<UserPtr> clients()
+namespace {
+
+QList<StoreKey> bookUserKeys(const QString &role, const std::function<bool(const QString &uid)> &listed)
 {
-    QSet<QString> ids;
-    const auto ventes = Boxes::getVentes();
-    if (ventes.ok() && ventes.value().box()) {
-        ventes.value().box()->forEachEntry([&ids](const StoreKey &, const StoreValue &value) {
-            const auto vente = std::dynamic_pointer_cast<AllVente>(value.toRecord());
-            if (!vente || !vente->client)
-                return;
-            const QString &client = *vente->client;
-            if (!client.isEmpty() && client != QLatin1String("s"))
-                ids.insert(client);
-        });
-    } else {
-        Log::error(QStringLiteral("❌ Erreur récupération clients: ") + ventes.errorString());
-    }
-    QList<UserPtr> out;
-    const auto users = Boxes::getUsers();
-    if (!users.ok())
-        return out;
-    for (const UserPtr &user : users.value().values()) {
-        if (user && (user->role == QLatin1String("1") || ids.contains(user->uid.value_or(QString()))))
-            out.append(user);
+    QList<StoreKey> out;
+    CrmIndexes::UsersIndex &users = CrmIndexes::UsersIndex::instance();
+    for (const StoreKey &key : users.ordered()) {
+        const CrmIndexes::UserEntry *user = users.entry(key);
+        if (user->role == role || listed(user->uid))
+            out.append(key);
     }
     return out;
 }
 
-QList<UserPtr> suppliers()
+} // namespace
+
+QList<StoreKey> clientKeys()
 {
-    QSet<QString> ids;
-    const auto stocks = Boxes::getStocks();
-    if (stocks.ok() && stocks.value().box()) {
-        stocks.value().box()->forEachEntry([&ids](const StoreKey &, const StoreValue &value) {
-            const auto stock = std::dynamic_pointer_cast<AllStock>(value.toRecord());
-            if (stock && stock->provider && !stock->provider->isEmpty())
-                ids.insert(*stock->provider);
-        });
-    } else {
-        Log::error(QStringLiteral("❌ Erreur récupération fournisseurs: ") + stocks.errorString());
-    }
-    QList<UserPtr> out;
-    const auto users = Boxes::getUsers();
-    if (!users.ok())
-        return out;
-    for (const UserPtr &user : users.value().values()) {
-        if (user && (user->role == QLatin1String("2") || ids.contains(user->uid.value_or(QString()))))
-            out.append(user);
+    if (!Boxes::getVentes().ok())
+        Log::error(QStringLiteral("❌ Erreur récupération clients: ") + Boxes::getVentes().errorString());
+    const CrmIndexes::SalesIndex &sales = CrmIndexes::SalesIndex::instance();
+    return bookUserKeys(QStringLiteral("1"), [&sales](const QString &uid) { return sales.isCustomer(uid); });
+}
+
+QList<StoreKey> supplierKeys()
+{
+    if (!Boxes::getStocks().ok())
+        Log::error(QStringLiteral("❌ Erreur récupération fournisseurs: ") + Boxes::getStocks().errorString());
+    const CrmIndexes::StockProvidersIndex &stocks = CrmIndexes::StockProvidersIndex::instance();
+    return bookUserKeys(QStringLiteral("2"), [&stocks](const QString &uid) { return !uid.isEmpty() && !stocks.keysOf(uid).empty(); });
+}
+
+QList<StoreKey> filterKeys(const QList<StoreKey> &keys, const QString &search)
+{
+    if (search.isEmpty())
+        return keys;
+    const QString needle = search.toLower();
+    const CrmIndexes::UsersIndex &users = CrmIndexes::UsersIndex::instance();
+    QList<StoreKey> out;
+    for (const StoreKey &key : keys) {
+        const CrmIndexes::UserEntry *user = users.entry(key);
+        if (user && (user->nameLower.contains(needle) || user->phoneLower.contains(needle)))
+            out.append(key);
     }
     return out;
+}
+
+QList<UserPtr> usersAt(const QList<StoreKey> &keys)
+{
+    QList<UserPtr> out;
+    out.reserve(keys.size());
+    for (const StoreKey &key : keys)
+        if (UserPtr user = CrmIndexes::UsersIndex::record(key))
+            out.append(std::move(user));
+    return out;
+}
+
+QList<UserPtr> clients()
+{
+    return usersAt(clientKeys());
+}
+
+QList<UserPtr> suppliers()
+{
+    return usersAt(supplierKeys());
 }
 
 double readNumber(const std::optional<QString> &text, int *unreadable)
@@ -164,26 +183,37 @@ qint64 stockWorth(const AllStock &stock, int *unreadable)
 
 SupplierDebts supplierDebts()
 {
+    const CrmIndexes::StockProvidersIndex &stocks = CrmIndexes::StockProvidersIndex::instance();
+    const CrmIndexes::SupplierPaymentsIndex &payments = CrmIndexes::SupplierPaymentsIndex::instance();
+    static SupplierDebts cached;
+    static std::pair<quint64, quint64> cachedAt{~quint64(0), ~quint64(0)};
+    if (cachedAt == std::pair{stocks.version(), payments.version()})
+        return cached;
     SupplierDebts out;
     int unreadable = 0;
-    const auto stocks = Boxes::getStocks();
-    if (stocks.ok()) {
-        for (const auto &stock : stocks.value().values()) {
-            if (!stock || !stock->provider || stock->provider->isEmpty())
-                continue;
-            auto it = out.purchases.find(*stock->provider);
-            if (it == out.purchases.end()) {
-                it = out.purchases.insert(*stock->provider, 0);
-                out.order.append(*stock->provider);
-            }
-            *it += stockWorth(*stock, &unreadable);
+    QList<std::pair<StoreKey, QString>> firsts;
+    for (auto it = stocks.groups().cbegin(); it != stocks.groups().cend(); ++it) {
+        qint64 sum = 0;
+        for (const StoreKey &key : *it) {
+            const CrmIndexes::StockEntry *stock = stocks.entry(key);
+            sum += stock->worth;
+            unreadable += stock->unreadable;
         }
+        out.purchases.insert(it.key(), sum);
+        firsts.append({it->front(), it.key()});
     }
-    const auto payments = Boxes::getPaiementDetteFournisseurs();
-    if (payments.ok()) {
-        for (const auto &payment : payments.value().values())
-            if (payment)
-                out.payments[payment->fournisseur.value_or(QString())] += readWhole(payment->montant, &unreadable);
+    // In order of each provider's first stock entry.
+    std::sort(firsts.begin(), firsts.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &first : std::as_const(firsts))
+        out.order.append(first.second);
+    for (auto it = payments.groups().cbegin(); it != payments.groups().cend(); ++it) {
+        qint64 sum = 0;
+        for (const StoreKey &key : *it) {
+            const CrmIndexes::SupplierPaymentEntry *payment = payments.entry(key);
+            sum += payment->amount;
+            unreadable += payment->unreadable;
+        }
+        out.payments.insert(it.key(), sum);
     }
     for (const QString &id : std::as_const(out.order)) {
         const qint64 debt = out.purchases.value(id) - out.payments.value(id, 0);
@@ -193,24 +223,24 @@ SupplierDebts supplierDebts()
         }
     }
     bookReportUnreadable(unreadable, QStringLiteral("dettes fournisseurs"));
+    cached = out;
+    cachedAt = {stocks.version(), payments.version()};
     return out;
 }
 
 QSet<QString> clientsWithAppointment()
 {
     QSet<QString> out;
-    const auto rdvs = Boxes::getRendezVous();
-    if (!rdvs.ok() || !rdvs.value().box())
-        return out;
-    rdvs.value().box()->forEachEntry([&out](const StoreKey &, const StoreValue &value) {
-        const auto rdv = std::dynamic_pointer_cast<AllRendezVous>(value.toRecord());
-        if (!rdv || rdv->statut.value_or(QString()).toLower() == QLatin1String("annule"))
-            return;
-        const QString id = rdv->clientId.value_or(QString()).trimmed();
-        if (!id.isEmpty())
-            out.insert(id);
-    });
+    const CrmIndexes::AppointmentsIndex &rdvs = CrmIndexes::AppointmentsIndex::instance();
+    for (auto it = rdvs.groups().cbegin(); it != rdvs.groups().cend(); ++it)
+        if (rdvs.hasActive(it.key()))
+            out.insert(it.key());
     return out;
+}
+
+bool hasAppointment(const QString &uid)
+{
+    return CrmIndexes::AppointmentsIndex::instance().hasActive(uid.trimmed());
 }
 
 } // namespace ContactBook

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/boxes.h"
+#include "models/store/store_key.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -36,6 +37,14 @@ QList<UserPtr> clients();
 // Suppliers: users of role "2", and any user whose uid is the provider of
 // a stock entry.
 QList<UserPtr> suppliers();
+// The same as keys of the users box, in box order, from the indexes kept
+// current by the boxes (no box is read).
+QList<StoreKey> clientKeys();
+QList<StoreKey> supplierKeys();
+// The keys whose user passes filterUsers' test, in order.
+QList<StoreKey> filterKeys(const QList<StoreKey> &keys, const QString &search);
+// The users under the keys, in order.
+QList<UserPtr> usersAt(const QList<StoreKey> &keys);
 
 // Amount and quantity texts read leniently; what does not read counts 0.
 // `unreadable` (when given) is raised for each text that did not read.
@@ -58,10 +67,12 @@ struct SupplierDebts {
     qint64 debtOf(const QString &uid) const { return debts.value(uid, 0); }
     qint64 paidTo(const QString &uid) const { return payments.value(uid, 0); }
 };
+// Worked out again only when a stock entry or a payment changed.
 SupplierDebts supplierDebts();
 
 // The uids (trimmed) that hold an appointment not cancelled.
 QSet<QString> clientsWithAppointment();
+bool hasAppointment(const QString &uid);
 
 // Newest first by the date parseDateSafely reads; records whose date does
 // not read come last, in their stored order (a strict weak order, stable).

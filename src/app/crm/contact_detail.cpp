@@ -8,6 +8,7 @@
 #include "crm/addeur_contact.h"
 #include "crm/contact_book.h"
 #include "crm/contact_widgets.h"
+#include "crm/crm_indexes.h"
 #include "crm/credit_client.h"
 #include "crm/credit_widgets.h"
 #include "crm/dette_fournisseurs_page.h"
@@ -148,10 +149,7 @@ void ContactDetail::checkContactType()
         return;
     const auto ventes = Boxes::getVentes();
     if (ventes.ok()) {
-        m_clientVentes.clear();
-        for (const auto &vente : ventes.value().values())
-            if (vente && vente->client == uid)
-                m_clientVentes.append(vente);
+        m_clientVentes = CrmIndexes::recordsAt(ventes.value(), CrmIndexes::SalesIndex::instance().keysOf(uid));
         m_isClient = !m_clientVentes.isEmpty();
     } else {
         Log::write(QStringLiteral("Error checking client ventes: ") + ventes.errorString());
@@ -159,10 +157,7 @@ void ContactDetail::checkContactType()
     }
     const auto stocks = Boxes::getStocks();
     if (stocks.ok()) {
-        m_fournisseurStocks.clear();
-        for (const auto &stock : stocks.value().values())
-            if (stock && stock->provider == uid)
-                m_fournisseurStocks.append(stock);
+        m_fournisseurStocks = CrmIndexes::recordsAt(stocks.value(), CrmIndexes::StockProvidersIndex::instance().keysOf(uid));
         ContactBook::sortNewestFirst(m_fournisseurStocks);
         m_isFournisseur = !m_fournisseurStocks.isEmpty();
     } else {
@@ -178,11 +173,11 @@ void ContactDetail::checkContactType()
         m_contactRendezVous.clear();
         if (rdvs.ok()) {
             const QString wanted = uid.trimmed();
-            const auto all = rdvs.value().values();
-            Log::write(QStringLiteral("🔍 [ContactDetail] Total rendez-vous dans la box: %1").arg(all.size()));
+            const QList<StoreKey> keys = rdvs.value().keys();
+            Log::write(QStringLiteral("🔍 [ContactDetail] Total rendez-vous dans la box: %1").arg(keys.size()));
             Log::write(QStringLiteral("🔍 [ContactDetail] UID du contact: \"%1\" (longueur: %2)").arg(uid).arg(uid.size()));
-            for (int i = 0; i < all.size() && i < 5; ++i) {
-                const auto &rdv = all[i];
+            for (int i = 0; i < keys.size() && i < 5; ++i) {
+                const auto rdv = rdvs.value().get(keys[i]);
                 if (!rdv)
                     continue;
                 Log::write(QStringLiteral("🔍 [ContactDetail] RDV sample: rdvId=%1, clientId=%2, null=%3, nullOuVide=%4")
@@ -190,14 +185,11 @@ void ContactDetail::checkContactType()
                                .arg(rdv->clientId ? QStringLiteral("false") : QStringLiteral("true"))
                                .arg(rdv->clientId.value_or(QString()).isEmpty() ? QStringLiteral("true") : QStringLiteral("false")));
             }
-            for (const auto &rdv : all) {
-                const QString id = rdv ? rdv->clientId.value_or(QString()).trimmed() : QString();
-                if (id.isEmpty() || id != wanted)
-                    continue;
-                m_contactRendezVous.append(rdv);
+            if (!wanted.isEmpty())
+                m_contactRendezVous = CrmIndexes::recordsAt(rdvs.value(), CrmIndexes::AppointmentsIndex::instance().keysOf(wanted));
+            for (const auto &rdv : std::as_const(m_contactRendezVous))
                 Log::write(QStringLiteral("✅ [ContactDetail] RDV trouvé: rdvId=%1, clientId=%2, titre=%3")
                                .arg(rdv->rdvId.value_or(QString()), rdv->clientId.value_or(QString()), rdv->titre.value_or(QString())));
-            }
             ContactBook::sortNewestFirst(m_contactRendezVous);
             Log::write(QStringLiteral("🔍 [ContactDetail] Rendez-vous trouvés pour ce contact: %1").arg(m_contactRendezVous.size()));
         } else {
@@ -206,23 +198,6 @@ void ContactDetail::checkContactType()
         }
     } else {
         Log::write(QStringLiteral("ℹ️ [ContactDetail] Pas un salon (isSalon=false), rendez-vous non chargés"));
-    }
-    // Product names for the stock cards: read once per computation.
-    m_productNames.clear();
-    m_trimmedProductNames.clear();
-    if (!m_fournisseurStocks.isEmpty()) {
-        const auto products = Boxes::getProducts();
-        if (products.ok()) {
-            for (const auto &product : products.value().values()) {
-                if (!product || !product->pid)
-                    continue;
-                if (!m_productNames.contains(*product->pid))
-                    m_productNames.insert(*product->pid, product->nom.value_or(QString()));
-                const QString trimmed = product->pid->trimmed();
-                if (!m_trimmedProductNames.contains(trimmed))
-                    m_trimmedProductNames.insert(trimmed, product->nom.value_or(QString()));
-            }
-        }
     }
     if (m_body)
         build();
@@ -504,12 +479,13 @@ QWidget *ContactDetail::buildVenteCard(int index, QWidget *parent)
 
 QString ContactDetail::productName(const QString &key) const
 {
-    if (const auto it = m_productNames.constFind(key); it != m_productNames.constEnd())
-        return it->isEmpty() ? QStringLiteral("Produit sans nom") : *it;
+    const CrmIndexes::ProductNamesIndex &products = CrmIndexes::ProductNamesIndex::instance();
+    if (const std::optional<QString> name = products.nameOf(key))
+        return name->isEmpty() ? QStringLiteral("Produit sans nom") : *name;
     Log::write(QStringLiteral("❌ Erreur récupération produit pour stock: aucun produit de ce pid"));
     Log::write(QStringLiteral("   - productkey: ") + key);
-    if (const auto it = m_trimmedProductNames.constFind(key.trimmed()); it != m_trimmedProductNames.constEnd())
-        return it->isEmpty() ? QStringLiteral("Produit sans nom") : *it;
+    if (const std::optional<QString> name = products.nameOfTrimmed(key.trimmed()))
+        return name->isEmpty() ? QStringLiteral("Produit sans nom") : *name;
     Log::write(QStringLiteral("❌ Erreur recherche alternative: aucun produit de ce pid"));
     return QStringLiteral("Produit (ID: ") + key + QStringLiteral(")");
 }

@@ -74,8 +74,6 @@ private:
     QList<std::shared_ptr<AllVente>> m_shownVentes;
     QList<std::shared_ptr<AllStock>> m_shownStocks;
     QList<std::shared_ptr<AllRendezVous>> m_shownRendezVous;
-    QHash<QString, QString> m_productNames;        // by pid as stored
-    QHash<QString, QString> m_trimmedProductNames; // by trimmed pid
     QMetaObject::Connection m_rendezVousSubscription;
     bool m_refreshPending = false;
     bool m_lastNarrow = false;

@@ -7,8 +7,10 @@
 #include "common/request_helpers.h"
 #include "crm/achat.h"
 #include "crm/achat_sale.h"
+#include "crm/convention_suivi_table.h"
 #include "crm/convention_widgets.h"
 #include "crm/create_convention.h"
+#include "crm/crm_indexes.h"
 #include "crm/member_detail.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -21,15 +23,16 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/addeur_client.h"
 #include "vente/customer_slots.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -85,6 +88,21 @@ QString detailSaleDateText(const AllVente &vente, QString *time)
         return when->toString(QStringLiteral("dd-MM-yyyy "));
     }
     return stored;
+}
+
+// A tab whose card fills it, its list scrolling inside the card.
+QWidget *detailListPage(QWidget *card, bool desktop)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("tabPage"));
+    page->setStyleSheet(QStringLiteral("#tabPage { background: #FAFAFA; }"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(16, 16, 16, 16);
+    card->setParent(page);
+    if (desktop)
+        card->setMaximumWidth(800);
+    layout->addWidget(card, 1);
+    return page;
 }
 
 } // namespace
@@ -170,23 +188,16 @@ void ConventionDetail::loadConventionData()
     m_index = ConventionIndex::load();
     m_sales = m_index.conventionSales(*m_current);
 
-    QList<std::shared_ptr<AllUser>> users;
-    if (auto box = Boxes::getUsers(); box.ok())
-        users = box.value().values();
-    else
+    if (auto box = Boxes::getUsers(); !box.ok())
         Log::write(QStringLiteral("Error loading associated client: ") + box.errorString());
+    const CrmIndexes::UsersIndex &users = CrmIndexes::UsersIndex::instance();
     m_client.reset();
-    if (m_current->client && !m_current->client->isEmpty()) {
-        for (const auto &user : users) {
-            if (user && user->uid == m_current->client) {
-                m_client = user;
-                break;
-            }
-        }
-    }
-    m_members = ConventionMembers::resolve(ConventionMembers::memberIds(m_current->membres), users);
+    if (m_current->client && !m_current->client->isEmpty())
+        if (const std::optional<StoreKey> userKey = users.firstByUid(*m_current->client))
+            m_client = CrmIndexes::UsersIndex::record(*userKey);
+    m_members = ConventionMembers::resolve(ConventionMembers::memberIds(m_current->membres));
     Log::write(QStringLiteral("🔄 [Convention] %1 utilisateur(s), %2 membre(s) résolu(s), %3 vente(s)")
-                   .arg(users.size()).arg(m_members.size()).arg(m_sales.size()));
+                   .arg(users.entries().size()).arg(m_members.size()).arg(m_sales.size()));
     rebuildTabs();
 }
 
@@ -197,7 +208,8 @@ qint64 ConventionDetail::calculateTotal() const
 
 SuiviData ConventionDetail::prepareSuiviData() const
 {
-    return ConventionSuivi::prepare(*m_current, m_sales, m_index, ConventionSuivi::userNames(), QDate::currentDate());
+    return ConventionSuivi::prepare(*m_current, m_sales, m_index, ConventionSuivi::userNames(ConventionIndex::clientIds(*m_current)),
+                                    QDate::currentDate());
 }
 
 void ConventionDetail::resizeEvent(QResizeEvent *event)
@@ -214,18 +226,40 @@ void ConventionDetail::resizeEvent(QResizeEvent *event)
 
 void ConventionDetail::rebuildTabs()
 {
-    const int current = m_tabs->currentIndex();
     m_lastDesktop = PlatformAdaptive::isDesktop(this);
-    while (m_tabs->count() > 0) {
-        QWidget *page = m_tabs->widget(0);
-        m_tabs->removeTab(0);
-        page->deleteLater();
+    if (m_tabs->count() == 0) {
+        conventionTabHolders(m_tabs, {QStringLiteral("ℹ Informations"), QStringLiteral("☺ Membres"), QStringLiteral("▤ Ventes"),
+                                      QStringLiteral("↗ Suivi")});
+        connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { ensureTab(index); });
     }
-    m_tabs->addTab(detailTabPage(buildInformationsTab(), m_lastDesktop), QStringLiteral("ℹ Informations"));
-    m_tabs->addTab(detailTabPage(buildMembersTab(), m_lastDesktop), QStringLiteral("☺ Membres"));
-    m_tabs->addTab(detailTabPage(buildVentesTab(), m_lastDesktop), QStringLiteral("▤ Ventes"));
-    m_tabs->addTab(buildSuiviTab(m_lastDesktop), QStringLiteral("↗ Suivi"));
-    m_tabs->setCurrentIndex(current < 0 ? 0 : current);
+    // Each tab is made again when it is next shown.
+    m_tabBuilt.fill(false, m_tabs->count());
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        QLayout *layout = m_tabs->widget(i)->layout();
+        while (QLayoutItem *item = layout->takeAt(0)) {
+            if (QWidget *w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
+    }
+    ensureTab(m_tabs->currentIndex());
+}
+
+void ConventionDetail::ensureTab(int index)
+{
+    if (index < 0 || index >= m_tabBuilt.size() || m_tabBuilt[index])
+        return;
+    m_tabBuilt[index] = true;
+    QWidget *page = nullptr;
+    switch (index) {
+    case 0: page = detailTabPage(buildInformationsTab(), m_lastDesktop); break;
+    case 1: page = detailListPage(buildMembersTab(), m_lastDesktop); break;
+    case 2: page = detailListPage(buildVentesTab(), m_lastDesktop); break;
+    default: page = buildSuiviTab(m_lastDesktop); break;
+    }
+    m_tabs->widget(index)->layout()->addWidget(page);
 }
 
 QWidget *ConventionDetail::buildInformationsTab()
@@ -303,14 +337,28 @@ QWidget *ConventionDetail::buildMembersTab()
     connect(add, &QPushButton::clicked, this, [this] { showAddMemberDialog(); });
     head->addWidget(add);
     layout->addLayout(head);
+    if (m_members.isEmpty()) {
+        const QString raw = detailText(m_current->membres);
+        auto *info = cardLabel(raw.isEmpty() ? QStringLiteral("Aucun membre ajouté pour le moment")
+                                             : QStringLiteral("Aucun membre trouvé (%1 UID(s) dans la liste)").arg(m_current->membresList().size()),
+                               QStringLiteral("background: #E3F2FD; color: #1565C0; border-radius: 8px; padding: 10px;"), card);
+        info->setObjectName(QStringLiteral("membersEmpty"));
+        layout->addWidget(info);
+        layout->addStretch(1);
+        return card;
+    }
     QPointer<ConventionDetail> self(this);
-    for (const auto &member : m_members) {
+    const QList<std::shared_ptr<AllUser>> members = m_members;
+    auto *list = makeCardList(QStringLiteral("membersList"), 58, 0, int(members.size()), [self, members](int i, QWidget *parent) -> QWidget * {
+        const std::shared_ptr<AllUser> member = members.value(i);
+        if (!member)
+            return new QWidget(parent);
         auto *row = new TapFrame([self, member] {
             if (!self)
                 return;
             if (Navigator *nav = Navigator::of(self))
                 nav->push(new MemberDetail(*member, *self->m_current));
-        }, card);
+        }, parent);
         row->setObjectName(QStringLiteral("member_") + detailText(member->uid));
         row->setCursor(Qt::PointingHandCursor);
         row->setStyleSheet(QStringLiteral("TapFrame { border-bottom: 1px solid #F0F0F0; }"));
@@ -321,16 +369,9 @@ QWidget *ConventionDetail::buildMembersTab()
                                                                       phone.isEmpty() ? QString() : QStringLiteral("<br><span style='color:#757575'>☎ %1</span>").arg(phone.toHtmlEscaped())),
                                        QString(), row), 1);
         rowLayout->addWidget(cardLabel(QStringLiteral("›"), QStringLiteral("font-size: 20px; color: #BDBDBD;"), row));
-        layout->addWidget(row);
-    }
-    if (m_members.isEmpty()) {
-        const QString raw = detailText(m_current->membres);
-        auto *info = cardLabel(raw.isEmpty() ? QStringLiteral("Aucun membre ajouté pour le moment")
-                                             : QStringLiteral("Aucun membre trouvé (%1 UID(s) dans la liste)").arg(m_current->membresList().size()),
-                               QStringLiteral("background: #E3F2FD; color: #1565C0; border-radius: 8px; padding: 10px;"), card);
-        info->setObjectName(QStringLiteral("membersEmpty"));
-        layout->addWidget(info);
-    }
+        return row;
+    }, card);
+    layout->addWidget(list, 1);
     return card;
 }
 
@@ -344,20 +385,25 @@ QWidget *ConventionDetail::buildVentesTab()
         none->setObjectName(QStringLiteral("ventesEmpty"));
         none->setAlignment(Qt::AlignCenter);
         layout->addWidget(none);
+        layout->addStretch(1);
         return card;
     }
     auto *title = cardLabel(QStringLiteral("Ventes liées (%1)").arg(m_sales.size()), QStringLiteral("font-size: 16px; font-weight: bold;"), card);
     title->setObjectName(QStringLiteral("ventesTitle"));
     layout->addWidget(title);
-    DazozFormat format;
     QPointer<ConventionDetail> self(this);
-    for (const auto &vente : m_sales) {
+    const QList<std::shared_ptr<AllVente>> sales = m_sales;
+    auto *list = makeCardList(QStringLiteral("ventesList"), 58, 0, int(sales.size()), [self, sales](int i, QWidget *parent) -> QWidget * {
+        const std::shared_ptr<AllVente> vente = sales.value(i);
+        if (!vente)
+            return new QWidget(parent);
+        DazozFormat format;
         auto *row = new TapFrame([self, vente] {
             if (!self)
                 return;
             if (Navigator *nav = Navigator::of(self))
                 nav->push(new Achat(AchatSale::fromVente(vente)));
-        }, card);
+        }, parent);
         row->setObjectName(QStringLiteral("vente_") + detailText(vente->vid));
         row->setCursor(Qt::PointingHandCursor);
         auto *rowLayout = new QHBoxLayout(row);
@@ -372,8 +418,9 @@ QWidget *ConventionDetail::buildVentesTab()
                                            .arg(format(detailText(vente->montant)).toHtmlEscaped(), mode.toHtmlEscaped(), AppTheme::primaryColor().name()),
                                        QString(), row));
         rowLayout->addWidget(cardLabel(QStringLiteral("›"), QStringLiteral("font-size: 20px; color: #BDBDBD;"), row));
-        layout->addWidget(row);
-    }
+        return row;
+    }, card);
+    layout->addWidget(list, 1);
     return card;
 }
 
@@ -404,98 +451,13 @@ QWidget *ConventionDetail::buildSuiviTab(bool desktop)
         layout->addWidget(none);
         return scroll;
     }
-    DazozFormat format;
-    auto money = [&format](qint64 v) { return (v < 0 ? QStringLiteral("-") : QString()) + format(v); };
-    auto soldeColour = [](qint64 v) { return v < 0 ? QStringLiteral("#D32F2F") : v == 0 ? QStringLiteral("#BDBDBD") : QStringLiteral("#F57C00"); };
-    const QString red = QStringLiteral("#D32F2F"), green = QStringLiteral("#388E3C"), orange = QStringLiteral("#F57C00");
-    QList<SuiviMonth> totals(data.months.size());
-    for (const SuiviRow &row : data.clients)
-        for (int i = 0; i < data.months.size(); ++i) {
-            totals[i].credits += row.months[i].credits;
-            totals[i].versements += row.months[i].versements;
-        }
-    auto clientCell = [&](const SuiviMonth &m) {
-        const qint64 solde = m.credits - m.versements;
-        return QStringLiteral("<span style='color:%1'>%2</span><br><span style='color:%3'>%4</span><br><span style='color:%5'>%6</span>")
-            .arg(red, m.credits < 1 ? QStringLiteral("-") : money(m.credits), green,
-                 m.versements < 1 ? QStringLiteral("-") : money(m.versements), soldeColour(solde),
-                 m.credits == m.versements ? QStringLiteral("-") : money(solde));
-    };
-
-    auto *grid = new QWidget(card);
-    grid->setObjectName(desktop ? QStringLiteral("suiviDesktopTable") : QStringLiteral("suiviMobileTable"));
-    auto *g = new QGridLayout(grid);
-    g->setSpacing(0);
-    auto cell = [&](int r, int c, const QString &html, const QString &background, int width, const QString &name = QString()) {
-        auto *label = new QLabel(html, grid);
-        label->setTextFormat(Qt::RichText);
-        if (!name.isEmpty())
-            label->setObjectName(name);
-        label->setMinimumWidth(width);
-        label->setStyleSheet(QStringLiteral("background: %1; border: 1px solid #E0E0E0; padding: 6px;").arg(background));
-        g->addWidget(label, r, c);
-        return label;
-    };
-    const int clientWidth = desktop ? 150 : 120, monthWidth = desktop ? 120 : 100, totalWidth = 80;
-    const int n = int(data.months.size());
-    if (desktop) {
-        cell(0, 0, QStringLiteral("<b>Client</b>"), QStringLiteral("#F5F5F5"), clientWidth);
-        for (int i = 0; i < n; ++i)
-            cell(0, i + 1, QStringLiteral("<b>%1</b><br><span style='color:%2'>C</span> <span style='color:%3'>V</span> <span style='color:%4'>S</span>")
-                               .arg(ConventionSuivi::monthName(data.months[i]), red, green, orange),
-                 QStringLiteral("#F5F5F5"), monthWidth, QStringLiteral("month_") + data.months[i]);
-        cell(0, n + 1, QStringLiteral("<b>Total</b>"), QStringLiteral("#F5F5F5"), totalWidth);
-        qint64 allCredits = 0, allVersements = 0;
-        for (const SuiviMonth &m : totals) {
-            allCredits += m.credits;
-            allVersements += m.versements;
-        }
-        cell(1, 0, QStringLiteral("<b style='color:%1'>TOTAL CRÉDITS</b>").arg(red), QStringLiteral("#FFEBEE"), clientWidth);
-        cell(2, 0, QStringLiteral("<b style='color:%1'>TOTAL VERSEMENTS</b>").arg(green), QStringLiteral("#E8F5E9"), clientWidth);
-        cell(3, 0, QStringLiteral("<b style='color:%1'>TOTAL SOLDE</b>").arg(orange), QStringLiteral("#FFF3E0"), clientWidth);
-        for (int i = 0; i < n; ++i) {
-            cell(1, i + 1, QStringLiteral("<span style='color:%1'>%2</span>").arg(red, money(totals[i].credits)), QStringLiteral("#FFEBEE"), monthWidth);
-            cell(2, i + 1, QStringLiteral("<span style='color:%1'>%2</span>").arg(green, money(totals[i].versements)), QStringLiteral("#E8F5E9"), monthWidth);
-            const qint64 solde = totals[i].credits - totals[i].versements;
-            cell(3, i + 1, QStringLiteral("<span style='color:%1'>%2</span>").arg(soldeColour(solde), money(solde)), QStringLiteral("#FFF3E0"), monthWidth);
-        }
-        cell(1, n + 1, QStringLiteral("<b style='color:%1'>%2</b>").arg(red, money(allCredits)), QStringLiteral("#FFEBEE"), totalWidth);
-        cell(2, n + 1, QStringLiteral("<b style='color:%1'>%2</b>").arg(green, money(allVersements)), QStringLiteral("#E8F5E9"), totalWidth);
-        cell(3, n + 1, QStringLiteral("<b style='color:%1'>%2</b>").arg(orange, money(allCredits - allVersements)), QStringLiteral("#FFF3E0"), totalWidth);
-        auto *separator = new QFrame(grid);
-        separator->setFixedHeight(2);
-        separator->setStyleSheet(QStringLiteral("background: #BDBDBD;"));
-        g->addWidget(separator, 4, 0, 1, n + 2);
-    } else {
-        cell(0, 0, QStringLiteral("<b>Client</b>"), QStringLiteral("#EEEEEE"), clientWidth);
-        for (int i = 0; i < n; ++i) {
-            const qint64 solde = totals[i].credits - totals[i].versements;
-            cell(0, i + 1, QStringLiteral("<b>%1</b><br><span style='color:%2'>C: %3</span><br><span style='color:%4'>V: %5</span><br>"
-                                          "<span style='color:%6'>S: %7</span>")
-                               .arg(ConventionSuivi::monthName(data.months[i]), red, money(totals[i].credits), green,
-                                    money(totals[i].versements), solde < 1 ? red : orange, money(solde)),
-                 QStringLiteral("#EEEEEE"), monthWidth, QStringLiteral("month_") + data.months[i]);
-        }
-        cell(0, n + 1, QStringLiteral("<b>Total</b>"), QStringLiteral("#EEEEEE"), totalWidth);
-    }
-    int r = desktop ? 5 : 1;
-    for (const SuiviRow &row : data.clients) {
-        cell(r, 0, QStringLiteral("<b>%1</b>").arg(row.name.toHtmlEscaped()), QStringLiteral("white"), clientWidth,
-             QStringLiteral("suiviRow_") + row.clientId)->setWordWrap(true);
-        for (int i = 0; i < n; ++i)
-            cell(r, i + 1, clientCell(row.months[i]), QStringLiteral("white"), monthWidth,
-                 QStringLiteral("suiviCell_%1_%2").arg(row.clientId, data.months[i]));
-        const qint64 total = row.totalCredits() - row.totalVersements();
-        cell(r, n + 1, QStringLiteral("<b style='color:%1'>%2</b>").arg(total < 1 ? red : orange, money(total)), QStringLiteral("white"),
-             totalWidth, QStringLiteral("suiviTotal_") + row.clientId);
-        ++r;
-    }
-    auto *horizontal = new QScrollArea(card);
-    horizontal->setWidget(grid);
-    horizontal->setWidgetResizable(false);
-    horizontal->setFrameShape(QFrame::NoFrame);
-    horizontal->setMinimumHeight(qMin(grid->sizeHint().height() + 20, 520));
-    layout->addWidget(horizontal);
+    QTableView *table = ConventionSuiviTable::make(data, desktop, card);
+    const int rows = table->model()->rowCount();
+    int height = 2;
+    for (int r = 0; r < rows; ++r)
+        height += table->rowHeight(r);
+    table->setMinimumHeight(qMin(height + table->horizontalScrollBar()->sizeHint().height(), 520));
+    layout->addWidget(table);
     if (desktop)
         card->setMaximumWidth(800);
     return scroll;

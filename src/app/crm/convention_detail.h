@@ -41,6 +41,8 @@ protected:
 
 private:
     void rebuildTabs();
+    // Makes a tab's content the first time it is shown after a load.
+    void ensureTab(int index);
     QWidget *buildInformationsTab();
     QWidget *buildMembersTab();
     QWidget *buildVentesTab();
@@ -55,5 +57,6 @@ private:
     QList<std::shared_ptr<AllUser>> m_members;
     ConventionIndex m_index;
     QTabWidget *m_tabs = nullptr;
+    QList<bool> m_tabBuilt;
     bool m_lastDesktop = false;
 };

@@ -1,6 +1,7 @@
 #include "crm/convention_figures.h"
 
 #include "common/lenient_amount.h"
+#include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 
@@ -74,17 +75,52 @@ ConventionIndex ConventionIndex::fromRecords(const QList<Vente> &ventes, const Q
 
 ConventionIndex ConventionIndex::load()
 {
-    QList<Vente> ventes;
-    QList<Reglement> reglements;
-    if (auto box = Boxes::getVentes(); box.ok())
-        ventes = box.value().values();
-    else
-        Log::write(QStringLiteral("Error loading convention ventes: ") + box.errorString());
-    if (auto box = Boxes::getReglements(); box.ok())
-        reglements = box.value().values();
-    else
-        Log::write(QStringLiteral("Error calculating reglements: ") + box.errorString());
-    return fromRecords(ventes, reglements);
+    if (!Boxes::getVentes().ok())
+        Log::write(QStringLiteral("Error loading convention ventes: ") + Boxes::getVentes().errorString());
+    if (!Boxes::getReglements().ok())
+        Log::write(QStringLiteral("Error calculating reglements: ") + Boxes::getReglements().errorString());
+    ConventionIndex index;
+    index.m_sales = &CrmIndexes::SalesIndex::instance();
+    index.m_settlements = &CrmIndexes::SettlementsIndex::instance();
+    return index;
+}
+
+QList<ConventionIndex::Vente> ConventionIndex::salesOfClient(const QString &client) const
+{
+    if (!m_sales)
+        return m_salesByClient.value(client);
+    const auto box = Boxes::getVentes();
+    if (!box.ok())
+        return {};
+    std::vector<StoreKey> keys;
+    for (const StoreKey &key : m_sales->keysOf(client))
+        if (m_sales->entry(key)->convention)
+            keys.push_back(key);
+    return CrmIndexes::recordsAt(box.value(), keys);
+}
+
+QList<ConventionIndex::Reglement> ConventionIndex::reglementsOfClient(const QString &client) const
+{
+    if (!m_settlements)
+        return m_reglementsByClient.value(client);
+    const auto box = Boxes::getReglements();
+    return box.ok() ? CrmIndexes::recordsAt(box.value(), m_settlements->keysOf(client)) : QList<Reglement>();
+}
+
+qint64 ConventionIndex::reglementSumOfClient(const QString &client) const
+{
+    return m_settlements ? m_settlements->wholeSumOf(client) : m_reglementSumByClient.value(client);
+}
+
+std::optional<qint64> ConventionIndex::conventionSalesSum(const QString &client) const
+{
+    if (!m_sales) {
+        const auto sales = m_salesByClient.constFind(client);
+        if (sales == m_salesByClient.constEnd() || sales->isEmpty())
+            return std::nullopt;
+        return m_salesSumByClient.value(client);
+    }
+    return m_sales->conventionSum(client);
 }
 
 QStringList ConventionIndex::clientIds(const AllConvention &convention)
@@ -103,7 +139,7 @@ QList<ConventionIndex::Vente> ConventionIndex::conventionSales(const AllConventi
 {
     QList<std::pair<std::optional<QDateTime>, Vente>> keyed;
     for (const QString &id : clientIds(convention)) {
-        for (const Vente &vente : m_salesByClient.value(id))
+        for (const Vente &vente : salesOfClient(id))
             keyed.append({Boxes::parseDateSafely(vente->date.value_or(QString())), vente});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
@@ -122,13 +158,13 @@ ConventionIndex::Figures ConventionIndex::figuresOf(const AllConvention &convent
 {
     Figures figures;
     for (const QString &id : clientIds(convention)) {
-        const auto sales = m_salesByClient.constFind(id);
-        if (sales == m_salesByClient.constEnd() || sales->isEmpty())
+        const std::optional<qint64> sales = conventionSalesSum(id);
+        if (!sales)
             continue;
-        figures.ventes += m_salesSumByClient.value(id);
+        figures.ventes += *sales;
         // Only a client with convention sales brings his settlements.
         if (!id.isEmpty())
-            figures.versements += m_reglementSumByClient.value(id);
+            figures.versements += reglementSumOfClient(id);
     }
     return figures;
 }
@@ -162,20 +198,22 @@ QStringList memberIds(const std::optional<QString> &membres)
     return ids;
 }
 
-QList<std::shared_ptr<AllUser>> resolve(const QStringList &ids, const QList<std::shared_ptr<AllUser>> &users)
+namespace {
+
+// The member index: each user under its trimmed uid (a later one replacing
+// an earlier one), and under its trimmed token where nothing is listed yet.
+template <class User, class Fields>
+QList<User> membersResolved(const QStringList &ids, const QList<User> &users, Fields fields)
 {
-    QHash<QString, std::shared_ptr<AllUser>> index;
-    for (const auto &user : users) {
-        if (!user)
-            continue;
-        const QString uid = user->uid.value_or(QString()).trimmed();
+    QHash<QString, User> index;
+    for (const User &user : users) {
+        const auto [uid, token] = fields(user);
         if (!uid.isEmpty())
             index.insert(uid, user);
-        const QString token = user->token.value_or(QString()).trimmed();
         if (!token.isEmpty() && !index.contains(token))
             index.insert(token, user);
     }
-    QList<std::shared_ptr<AllUser>> members;
+    QList<User> members;
     for (const QString &id : ids) {
         const auto it = index.constFind(id);
         if (it == index.constEnd()) {
@@ -185,6 +223,35 @@ QList<std::shared_ptr<AllUser>> resolve(const QStringList &ids, const QList<std:
         members.append(*it);
     }
     return members;
+}
+
+} // namespace
+
+QList<std::shared_ptr<AllUser>> resolve(const QStringList &ids, const QList<std::shared_ptr<AllUser>> &users)
+{
+    QList<std::shared_ptr<AllUser>> present;
+    for (const auto &user : users)
+        if (user)
+            present.append(user);
+    return membersResolved(ids, present, [](const std::shared_ptr<AllUser> &user) {
+        return std::pair{user->uid.value_or(QString()).trimmed(), user->token.value_or(QString()).trimmed()};
+    });
+}
+
+QList<std::shared_ptr<AllUser>> resolve(const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return {};
+    CrmIndexes::UsersIndex &users = CrmIndexes::UsersIndex::instance();
+    const QList<StoreKey> keys(users.ordered().cbegin(), users.ordered().cend());
+    QList<std::shared_ptr<AllUser>> out;
+    for (const StoreKey &key : membersResolved(ids, keys, [&users](const StoreKey &k) {
+             const CrmIndexes::UserEntry *user = users.entry(k);
+             return std::pair{user->uid.trimmed(), user->token.trimmed()};
+         }))
+        if (auto user = CrmIndexes::UsersIndex::record(key))
+            out.append(std::move(user));
+    return out;
 }
 
 } // namespace ConventionMembers
@@ -262,6 +329,16 @@ QHash<QString, QString> userNames()
                 names.insert(*user->uid, user->nom.value_or(QString()));
         }
     }
+    return names;
+}
+
+QHash<QString, QString> userNames(const QStringList &uids)
+{
+    QHash<QString, QString> names;
+    const CrmIndexes::UsersIndex &users = CrmIndexes::UsersIndex::instance();
+    for (const QString &uid : uids)
+        if (const std::optional<StoreKey> key = users.firstByUid(uid))
+            names.insert(uid, users.entry(*key)->nom);
     return names;
 }
 

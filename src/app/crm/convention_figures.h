@@ -13,18 +13,24 @@
 #include <memory>
 #include <optional>
 
-// The figures of the convention screens, read from the boxes once: the
-// convention sales and the settlements indexed by client, so that the list
-// totals, each card, the detail and the follow-up cost one look-up per
-// client instead of a scan of the boxes per convention, card or client.
+namespace CrmIndexes {
+class SalesIndex;
+class SettlementsIndex;
+} // namespace CrmIndexes
+
+// The figures of the convention screens: the convention sales and the
+// settlements by client, so that the list totals, each card, the detail and
+// the follow-up cost one look-up per client instead of a scan of the boxes
+// per convention, card or client.
 class ConventionIndex
 {
 public:
     using Vente = std::shared_ptr<AllVente>;
     using Reglement = std::shared_ptr<AllReglement>;
 
-    // Reads "allsventes" (sales with the convention flag only) and
-    // "reglments"; a box that cannot be read gives no entries.
+    // Over "allsventes" (sales with the convention flag only) and
+    // "reglments" as the indexes kept current by those boxes hold them
+    // (nothing is read whole); a box that cannot be read gives no entries.
     static ConventionIndex load();
     // From given records (tests, benchmarks).
     static ConventionIndex fromRecords(const QList<Vente> &ventes, const QList<Reglement> &reglements);
@@ -36,9 +42,9 @@ public:
     // The convention sales of a convention, newest first (unreadable dates
     // last, box order kept among equals).
     QList<Vente> conventionSales(const AllConvention &convention) const;
-    QList<Vente> salesOfClient(const QString &client) const { return m_salesByClient.value(client); }
-    QList<Reglement> reglementsOfClient(const QString &client) const { return m_reglementsByClient.value(client); }
-    qint64 reglementSumOfClient(const QString &client) const { return m_reglementSumByClient.value(client); }
+    QList<Vente> salesOfClient(const QString &client) const;
+    QList<Reglement> reglementsOfClient(const QString &client) const;
+    qint64 reglementSumOfClient(const QString &client) const;
 
     struct Figures {
         qint64 ventes = 0;
@@ -51,6 +57,12 @@ public:
     Figures totalsOf(const QList<std::shared_ptr<AllConvention>> &conventions) const;
 
 private:
+    // The whole francs of a client's convention sales; nothing without one.
+    std::optional<qint64> conventionSalesSum(const QString &client) const;
+
+    // Set when the figures come from the indexes kept current by the boxes.
+    const CrmIndexes::SalesIndex *m_sales = nullptr;
+    const CrmIndexes::SettlementsIndex *m_settlements = nullptr;
     QHash<QString, QList<Vente>> m_salesByClient;
     QHash<QString, qint64> m_salesSumByClient;
     QHash<QString, QList<Reglement>> m_reglementsByClient;
@@ -75,6 +87,8 @@ QList<std::shared_ptr<AllConvention>> sortedNewestFirst(QList<std::shared_ptr<Al
 namespace ConventionMembers {
 QStringList memberIds(const std::optional<QString> &membres);
 QList<std::shared_ptr<AllUser>> resolve(const QStringList &ids, const QList<std::shared_ptr<AllUser>> &users);
+// The same over the users box, reading only the members found.
+QList<std::shared_ptr<AllUser>> resolve(const QStringList &ids);
 } // namespace ConventionMembers
 
 // The month-by-month follow-up of a convention.
@@ -105,4 +119,6 @@ QString monthName(const QString &key);
 QList<qint64> spread(qint64 amount, int count);
 // The names of the users box by exact uid (first user of each uid).
 QHash<QString, QString> userNames();
+// The same for the given uids only.
+QHash<QString, QString> userNames(const QStringList &uids);
 } // namespace ConventionSuivi

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 QWidget *conventionPageBar(QWidget *page, const QString &name, const QString &title, QHBoxLayout **actions,
@@ -56,4 +57,15 @@ QWidget *conventionTabPage(QWidget *content, int margin, int maxWidth)
     outer->addLayout(column, 1);
     scroll->setWidget(page);
     return scroll;
+}
+
+void conventionTabHolders(QTabWidget *tabs, std::initializer_list<QString> titles)
+{
+    for (const QString &title : titles) {
+        auto *holder = new QWidget;
+        holder->setObjectName(QStringLiteral("tabHolder"));
+        auto *layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        tabs->addTab(holder, title);
+    }
 }

@@ -5,11 +5,13 @@
 #include "common/platform_adaptive.h"
 #include "crm/convention_detail.h"
 #include "crm/create_convention.h"
+#include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "ui/card_label.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/search_debounce.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
 
@@ -96,7 +98,7 @@ void ConventionsPage::build()
     connect(m_clear, &QPushButton::clicked, m_search, &QLineEdit::clear);
     searchRow->addWidget(m_clear);
     bodyLayout->addLayout(searchRow);
-    connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
+    SearchDebounce::attach(m_search, this, [this] { applySearch(); });
 
     auto *summary = new QHBoxLayout;
     auto *caption = new QLabel(QStringLiteral("Récapitulatif:"), body);
@@ -161,8 +163,7 @@ QList<std::shared_ptr<AllConvention>> ConventionsPage::filterConventions(const Q
     const QString query = m_search->text().toLower();
     if (query.isEmpty())
         return list;
-    QList<std::shared_ptr<AllUser>> users;
-    bool usersRead = false;
+    const CrmIndexes::UsersIndex &users = CrmIndexes::UsersIndex::instance();
     QList<std::shared_ptr<AllConvention>> out;
     for (const auto &c : list) {
         if (!c)
@@ -174,18 +175,9 @@ QList<std::shared_ptr<AllConvention>> ConventionsPage::filterConventions(const Q
         }
         if (!c->client || c->client->isEmpty())
             continue;
-        if (!usersRead) {
-            if (auto box = Boxes::getUsers(); box.ok())
-                users = box.value().values();
-            usersRead = true;
-        }
-        for (const auto &user : users) {
-            if (user && user->uid == c->client) {
-                if (has(user->nom))
-                    out.append(c);
-                break;
-            }
-        }
+        if (const std::optional<StoreKey> key = users.firstByUid(*c->client))
+            if (users.entry(*key)->nom.toLower().contains(query))
+                out.append(c);
     }
     return out;
 }
@@ -205,10 +197,7 @@ void ConventionsPage::rebuild()
     }
     m_index = ConventionIndex::load();
     m_totals = m_index.totalsOf(conventions);
-    m_shown = filterConventions(ConventionText::sortedNewestFirst(conventions));
-
-    m_clear->setVisible(!m_search->text().isEmpty());
-    m_count->setText(QStringLiteral("%1 session%2").arg(m_shown.size()).arg(m_shown.size() >= 2 ? QStringLiteral("s") : QString()));
+    m_sorted = ConventionText::sortedNewestFirst(conventions);
     DazozFormat format;
     auto chipText = [&format](QLabel *chip, qint64 amount) {
         chip->setTextFormat(Qt::RichText);
@@ -218,6 +207,14 @@ void ConventionsPage::rebuild()
     chipText(m_ventes, m_totals.ventes);
     chipText(m_verse, m_totals.versements);
     chipText(m_reste, m_totals.reste());
+    applySearch();
+}
+
+void ConventionsPage::applySearch()
+{
+    m_shown = filterConventions(m_sorted);
+    m_clear->setVisible(!m_search->text().isEmpty());
+    m_count->setText(QStringLiteral("%1 session%2").arg(m_shown.size()).arg(m_shown.size() >= 2 ? QStringLiteral("s") : QString()));
     m_empty->setVisible(m_shown.isEmpty());
     m_list->setVisible(!m_shown.isEmpty());
     m_list->setCount(int(m_shown.size()));

@@ -35,6 +35,8 @@ protected:
 private:
     void build();
     void rebuild();
+    // The search over the conventions as they were last read.
+    void applySearch();
     void createNewConvention();
     void openDetail(const std::shared_ptr<AllConvention> &convention);
     QWidget *buildConventionCard(int index, QWidget *parent);
@@ -47,6 +49,7 @@ private:
     QLabel *m_reste = nullptr;
     QWidget *m_empty = nullptr;
     VirtualCardGrid *m_list = nullptr;
+    QList<std::shared_ptr<AllConvention>> m_sorted;
     QList<std::shared_ptr<AllConvention>> m_shown;
     ConventionIndex m_index;
     ConventionIndex::Figures m_totals;

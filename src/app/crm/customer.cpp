@@ -49,8 +49,8 @@ Customer::Customer(QWidget *parent)
 
 void Customer::refresh()
 {
-    m_clients = int(ContactBook::clients().size());
-    m_fournisseurs = int(ContactBook::suppliers().size());
+    m_clients = int(ContactBook::clientKeys().size());
+    m_fournisseurs = int(ContactBook::supplierKeys().size());
     const int total = m_clients + m_fournisseurs;
     m_total->setVisible(total > 0);
     m_total->setText(QString::number(total) + QStringLiteral(" contact") + (total >= 2 ? QStringLiteral("s") : QString()));

@@ -6,6 +6,7 @@
 #include "common/platform_adaptive.h"
 #include "crm/contact_book.h"
 #include "crm/contact_widgets.h"
+#include "crm/crm_indexes.h"
 #include "crm/credit_widgets.h"
 #include "crm/paiement_form_sheet.h"
 #include "models/boxes.h"
@@ -137,20 +138,11 @@ void DetteFournisseursPage::rebuild()
     const QString uid = m_supplier->uid.value_or(QString());
     m_stocks.clear();
     m_payments.clear();
-    m_productNames.clear();
     m_figures = Figures();
-    const auto stocks = Boxes::getStocks();
-    if (stocks.ok()) {
-        for (const auto &stock : stocks.value().values())
-            if (stock && stock->provider == uid)
-                m_stocks.append(stock);
-    }
-    const auto payments = Boxes::getPaiementDetteFournisseurs();
-    if (payments.ok()) {
-        for (const auto &payment : payments.value().values())
-            if (payment && payment->fournisseur == uid)
-                m_payments.append(payment);
-    }
+    if (const auto stocks = Boxes::getStocks(); stocks.ok())
+        m_stocks = CrmIndexes::recordsAt(stocks.value(), CrmIndexes::StockProvidersIndex::instance().keysOf(uid));
+    if (const auto payments = Boxes::getPaiementDetteFournisseurs(); payments.ok())
+        m_payments = CrmIndexes::recordsAt(payments.value(), CrmIndexes::SupplierPaymentsIndex::instance().keysOf(uid));
     ContactBook::sortNewestFirst(m_stocks);
     ContactBook::sortNewestFirst(m_payments);
     for (const auto &stock : std::as_const(m_stocks))
@@ -158,20 +150,6 @@ void DetteFournisseursPage::rebuild()
     for (const auto &payment : std::as_const(m_payments))
         m_figures.paiements += ContactBook::readWhole(payment->montant);
     m_figures.solde = std::clamp<qint64>(m_figures.achats - m_figures.paiements, 0, detteMaxSolde);
-    if (!m_stocks.isEmpty()) {
-        QSet<QString> wanted;
-        for (const auto &stock : std::as_const(m_stocks))
-            wanted.insert(stock->productkey.value_or(QString()));
-        const auto products = Boxes::getProducts();
-        if (products.ok()) {
-            for (const auto &product : products.value().values()) {
-                if (!product || !product->pid || !wanted.contains(*product->pid) || m_productNames.contains(*product->pid))
-                    continue;
-                m_productNames.insert(*product->pid, product->nom.value_or(QString()));
-            }
-        }
-    }
-
     m_payButton->setVisible(m_figures.solde > 0);
     auto *row = static_cast<QHBoxLayout *>(m_cards->layout());
     while (QLayoutItem *item = row->takeAt(0)) {
@@ -241,8 +219,8 @@ QWidget *DetteFournisseursPage::buildStockCard(int index, QWidget *parent)
     text->setSpacing(2);
     const QString key = stock->productkey.value_or(QString());
     QString product;
-    if (const auto it = m_productNames.constFind(key); it != m_productNames.constEnd())
-        product = it->isEmpty() ? QStringLiteral("Produit sans nom") : *it;
+    if (const std::optional<QString> name = CrmIndexes::ProductNamesIndex::instance().nameOf(key))
+        product = name->isEmpty() ? QStringLiteral("Produit sans nom") : *name;
     else
         product = QStringLiteral("Produit (ID: ") + key + QStringLiteral(")");
     auto *name = new QLabel(product, card);

@@ -46,7 +46,6 @@ private:
     Figures m_figures;
     QList<std::shared_ptr<AllStock>> m_stocks;
     QList<std::shared_ptr<AllPaiementDetteFournisseur>> m_payments;
-    QHash<QString, QString> m_productNames;
     QToolButton *m_payButton = nullptr;
     QWidget *m_cards = nullptr;
     QTabWidget *m_tabs = nullptr;

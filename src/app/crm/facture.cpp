@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
+#include "crm/crm_indexes.h"
 #include "crm/edit_facture.h"
 #include "crm/facture_common.h"
 #include "crm/facture_complete.h"
@@ -14,9 +15,11 @@
 #include "platform/preferences.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/vente_hooks.h"
 
 #include <QDateTime>
@@ -25,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
@@ -50,8 +54,7 @@ QString flPref(const char *key)
 // follows ignored).
 std::optional<QDateTime> flMinute(const QString &text)
 {
-    const QDateTime when = QDateTime::fromString(text.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
-    return when.isValid() ? std::optional<QDateTime>(when) : std::nullopt;
+    return CrmIndexes::FacturesIndex::minuteOf(text);
 }
 
 QColor flBadge(const QString &etat)
@@ -67,8 +70,7 @@ QColor flBadge(const QString &etat)
 
 QString flCustomerName(const FactureCommon::UserIndex &users, const QString &client)
 {
-    const auto user = users.find(client);
-    return user ? user->nom.value_or(QString()) : QString();
+    return users.nameOf(client);
 }
 
 } // namespace
@@ -104,7 +106,10 @@ Facture::Facture(QWidget *parent)
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(QStringLiteral("Rechercher une facture..."));
     m_search->setClearButtonEnabled(true);
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { setSearchQuery(text); });
+    m_searchTimer = SearchDebounce::attach(m_search, this, [this] {
+        m_searchQuery = m_search->text().toLower();
+        redraw();
+    });
     auto *searchRow = new QHBoxLayout();
     searchRow->setContentsMargins(12, 8, 12, 4);
     searchRow->addWidget(m_search);
@@ -118,14 +123,22 @@ Facture::Facture(QWidget *parent)
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { setSelectedTab(index); });
     layout->addWidget(m_tabs);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *host = new QWidget(scroll);
-    m_list = new QVBoxLayout(host);
-    m_list->setContentsMargins(12, 8, 12, 8);
-    scroll->setWidget(host);
-    layout->addWidget(scroll, 1);
+    m_empty = new QWidget(this);
+    m_empty->setObjectName(QStringLiteral("emptyState"));
+    auto *col = new QVBoxLayout(m_empty);
+    for (QLabel *l : {factureLabel(QStringLiteral("▤"), 36), factureLabel(QStringLiteral("Aucune facture"), 13, true),
+                      factureLabel(QStringLiteral("Aucune facture enregistrée"), 10, false, QColor(0x75, 0x75, 0x75))}) {
+        l->setAlignment(Qt::AlignCenter);
+        col->addWidget(l);
+    }
+    col->addStretch(1);
+    layout->addWidget(m_empty, 1);
+    m_grid = new VirtualCardGrid([this](int index, QWidget *parent) { return buildCard(index, parent); }, this);
+    m_grid->setObjectName(QStringLiteral("factureList"));
+    m_grid->setFrameShape(QFrame::NoFrame);
+    m_grid->setShape(1, 8, 1.0, 102, 12);
+    m_grid->setStyleSheet(QStringLiteral("background: transparent;"));
+    layout->addWidget(m_grid, 1);
     redraw();
 }
 
@@ -191,18 +204,44 @@ QList<std::shared_ptr<AllFacture>> Facture::filter(const QList<std::shared_ptr<A
     return out;
 }
 
+QList<StoreKey> Facture::filteredKeys() const
+{
+    const QString role = flPref("role");
+    const QString uid = flPref("uid");
+    const QString token = flPref("token");
+    const bool seller = role == QLatin1String("3") && !(uid.isEmpty() && token.isEmpty());
+    const QString state = m_selectedTab > 0 && m_selectedTab < 5 ? QString::fromUtf8(factureTabStates[m_selectedTab]) : QString();
+    const QString &query = m_searchQuery;
+    CrmIndexes::FacturesIndex &factures = CrmIndexes::FacturesIndex::instance();
+    const CrmIndexes::UsersIndex &users = CrmIndexes::UsersIndex::instance();
+    QList<StoreKey> out;
+    for (const StoreKey &key : factures.newestFirst()) {
+        const CrmIndexes::FactureEntry &f = *factures.entry(key);
+        if (seller && f.auteur != uid && f.auteur != token)
+            continue;
+        if (!state.isEmpty() && f.etatLower != state)
+            continue;
+        if (!query.isEmpty() && !f.numeroLower.contains(query) && !f.montantLower.contains(query)) {
+            const std::optional<StoreKey> customer =
+                f.client.isEmpty() || f.client == QLatin1String("s") ? std::nullopt : users.firstByUidOrToken(f.client);
+            if (!customer || !users.entry(*customer)->nomLower.contains(query))
+                continue;
+        }
+        out.append(key);
+    }
+    return out;
+}
+
 QList<std::shared_ptr<AllFacture>> Facture::filteredFactures() const
 {
-    FilterInput in;
-    in.role = flPref("role");
-    in.uid = flPref("uid");
-    in.token = flPref("token");
-    in.tab = m_selectedTab;
-    in.query = m_searchQuery;
-    QList<std::shared_ptr<AllFacture>> all;
-    if (const auto box = Boxes::getFactures())
-        all = box.value().values();
-    return filter(all, in);
+    QList<std::shared_ptr<AllFacture>> out;
+    const auto box = Boxes::getFactures();
+    if (!box)
+        return out;
+    for (const StoreKey &key : filteredKeys())
+        if (auto f = box.value().get(key))
+            out.append(std::move(f));
+    return out;
 }
 
 void Facture::setSelectedTab(int index)
@@ -218,13 +257,23 @@ void Facture::setSearchQuery(const QString &text)
     m_searchQuery = text.toLower();
     if (m_search->text() != text)
         m_search->setText(text);
+    m_searchTimer->stop();
     redraw();
 }
 
-QWidget *Facture::buildCard(const std::shared_ptr<AllFacture> &facture, const QString &customerName)
+QWidget *Facture::buildCard(int index, QWidget *parent)
 {
+    const auto box = Boxes::getFactures();
+    const std::shared_ptr<AllFacture> facture = box && index < m_rows.size() ? box.value().get(m_rows[index]) : nullptr;
+    if (!facture)
+        return new QWidget(parent);
+    const QString customerName = FactureCommon::UserIndex().nameOf(facture->client.value_or(QString()));
     DazozFormat format;
-    auto *card = new TapFrame([this, facture] { openFacture(facture); });
+    QPointer<Facture> self(this);
+    auto *card = new TapFrame([self, facture] {
+        if (self)
+            self->openFacture(facture);
+    }, parent);
     card->setObjectName(QStringLiteral("factureCard_") + facture->fid.value_or(QString()));
     card->setProperty("numero", facture->numero.value_or(QString()));
     card->setStyleSheet(QStringLiteral("TapFrame { background: white; border: 1px solid #E0E0E0; border-radius: 10px; }"));
@@ -264,32 +313,16 @@ QWidget *Facture::buildCard(const std::shared_ptr<AllFacture> &facture, const QS
 
 void Facture::redraw()
 {
-    clearFactureLayout(m_list);
-    const QList<std::shared_ptr<AllFacture>> shown = filteredFactures();
-    const FactureCommon::UserIndex users;
-    int drawn = 0;
-    for (const auto &f : shown) {
-        if (f->date.value_or(QString()).isEmpty())
-            continue;
-        if (drawn == factureCardLimit) {
-            m_list->addWidget(factureLabel(QStringLiteral("%1 factures de plus : affinez la recherche").arg(shown.size() - drawn), 9));
-            break;
-        }
-        m_list->addWidget(buildCard(f, flCustomerName(users, f->client.value_or(QString()))));
-        ++drawn;
-    }
-    if (shown.isEmpty()) {
-        auto *empty = new QWidget();
-        empty->setObjectName(QStringLiteral("emptyState"));
-        auto *col = new QVBoxLayout(empty);
-        for (QLabel *l : {factureLabel(QStringLiteral("▤"), 36), factureLabel(QStringLiteral("Aucune facture"), 13, true),
-                          factureLabel(QStringLiteral("Aucune facture enregistrée"), 10, false, QColor(0x75, 0x75, 0x75))}) {
-            l->setAlignment(Qt::AlignCenter);
-            col->addWidget(l);
-        }
-        m_list->addWidget(empty);
-    }
-    m_list->addStretch(1);
+    const QList<StoreKey> shown = filteredKeys();
+    // An invoice without a date gets no card.
+    const CrmIndexes::FacturesIndex &factures = CrmIndexes::FacturesIndex::instance();
+    m_rows.clear();
+    for (const StoreKey &key : shown)
+        if (factures.entry(key)->rank != 2)
+            m_rows.append(key);
+    m_empty->setVisible(shown.isEmpty());
+    m_grid->setVisible(!shown.isEmpty());
+    m_grid->setCount(int(m_rows.size()));
 }
 
 void Facture::openFacture(const std::shared_ptr<AllFacture> &facture)

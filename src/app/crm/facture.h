@@ -2,6 +2,7 @@
 
 #include "models/document_records.h"
 #include "models/sale_records.h"
+#include "models/store/store_key.h"
 #include "vente/customer_slots.h"
 
 #include <QList>
@@ -14,7 +15,9 @@
 
 class QLineEdit;
 class QTabBar;
+class QTimer;
 class QVBoxLayout;
+class VirtualCardGrid;
 namespace FactureCommon {
 struct Submit;
 }
@@ -64,10 +67,13 @@ signals:
     void created(const std::shared_ptr<AllFacture> &facture);
 
 private:
+    // The store keys of the invoices shown, from the index kept current by
+    // the invoices box.
+    QList<StoreKey> filteredKeys() const;
     void redraw();
     // Sends a new invoice; says so when it waits in the queue or was lost.
     void submitCreated(const FactureCommon::Submit &what);
-    QWidget *buildCard(const std::shared_ptr<AllFacture> &facture, const QString &customerName);
+    QWidget *buildCard(int index, QWidget *parent);
 
     int m_selectedTab = 0;
     QString m_searchQuery;
@@ -75,5 +81,8 @@ private:
     ContactInfo m_selectedClient;
     QLineEdit *m_search = nullptr;
     QTabBar *m_tabs = nullptr;
-    QVBoxLayout *m_list = nullptr;
+    QTimer *m_searchTimer = nullptr;
+    QWidget *m_empty = nullptr;
+    VirtualCardGrid *m_grid = nullptr;
+    QList<StoreKey> m_rows; // the invoices with a card, in order
 };

@@ -2,6 +2,7 @@
 
 #include "common/request_helpers.h"
 #include "crm/facture_items_storage.h"
+#include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/api_client.h"
@@ -118,33 +119,25 @@ std::shared_ptr<AllUser> userOf(const QString &client)
 {
     if (client.isEmpty() || client == QLatin1String("s"))
         return nullptr;
-    if (const auto box = Boxes::getUsers())
-        for (const auto &user : box.value().values())
-            if (user && (user->uid == client || user->token == client))
-                return user;
-    return nullptr;
+    // The first user (box order) whose uid or token is the client.
+    const std::optional<StoreKey> key = CrmIndexes::UsersIndex::instance().firstByUidOrToken(client);
+    return key ? CrmIndexes::UsersIndex::record(*key) : nullptr;
 }
 
-UserIndex::UserIndex()
-{
-    const auto box = Boxes::getUsers();
-    if (!box)
-        return;
-    // The first user wins, by uid or by token, as the linear search does.
-    for (const auto &user : box.value().values()) {
-        if (!user)
-            continue;
-        for (const std::optional<QString> &id : {user->uid, user->token})
-            if (id && !id->isEmpty() && !m_byId.contains(*id))
-                m_byId.insert(*id, user);
-    }
-}
+UserIndex::UserIndex() = default;
 
 std::shared_ptr<AllUser> UserIndex::find(const QString &client) const
 {
+    return userOf(client);
+}
+
+QString UserIndex::nameOf(const QString &client) const
+{
     if (client.isEmpty() || client == QLatin1String("s"))
-        return nullptr;
-    return m_byId.value(client);
+        return QString();
+    const CrmIndexes::UsersIndex &users = CrmIndexes::UsersIndex::instance();
+    const std::optional<StoreKey> key = users.firstByUidOrToken(client);
+    return key ? users.entry(*key)->nom : QString();
 }
 
 QString normalizeEtat(const QString &etat)

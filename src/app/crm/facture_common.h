@@ -52,9 +52,8 @@ class UserIndex
 public:
     UserIndex();
     std::shared_ptr<AllUser> find(const QString &client) const;
-
-private:
-    QHash<QString, std::shared_ptr<AllUser>> m_byId;
+    // The found user's name, or an empty text (no record is read).
+    QString nameOf(const QString &client) const;
 };
 
 // The four states, normalised ("proforma" for anything else), their labels

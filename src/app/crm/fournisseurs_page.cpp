@@ -4,10 +4,12 @@
 #include "common/dazoz_format.h"
 #include "crm/addeur_contact.h"
 #include "crm/contact_widgets.h"
+#include "crm/crm_indexes.h"
 #include "crm/credit_widgets.h"
 #include "crm/dette_fournisseurs_page.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/search_debounce.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
@@ -40,7 +42,7 @@ FournisseursPage::FournisseursPage(QWidget *parent)
     QToolButton *directory = nullptr;
     QToolButton *add = nullptr;
     layout->addWidget(ContactWidgets::searchRow(QStringLiteral("Rechercher un fournisseur..."), &m_search, &directory, &add));
-    connect(m_search, &QLineEdit::textChanged, this, &FournisseursPage::rebuild);
+    SearchDebounce::attach(m_search, this, [this] { applySearch(); });
     connect(directory, &QToolButton::clicked, this, &FournisseursPage::openAddContactFromDirectory);
     connect(add, &QToolButton::clicked, this, &FournisseursPage::openAddContact);
 
@@ -87,11 +89,16 @@ FournisseursPage::FournisseursPage(QWidget *parent)
 
 void FournisseursPage::rebuild()
 {
-    m_all = ContactBook::suppliers();
-    m_shown = ContactBook::filterUsers(m_all, m_search->text());
+    m_all = ContactBook::supplierKeys();
     m_debts = ContactBook::supplierDebts();
     DazozFormat format;
     m_total->setText(format(m_debts.total));
+    applySearch();
+}
+
+void FournisseursPage::applySearch()
+{
+    m_shown = ContactBook::filterKeys(m_all, m_search->text());
     QWidget *empty = !m_shown.isEmpty() ? nullptr
                      : m_search->text().isEmpty()
                          ? ContactWidgets::emptyState(QStringLiteral("⌂"), QStringLiteral("Aucun fournisseur"),
@@ -102,7 +109,7 @@ void FournisseursPage::rebuild()
 
 QWidget *FournisseursPage::buildItem(int index, QWidget *parent)
 {
-    const std::shared_ptr<AllUser> user = m_shown.value(index);
+    const std::shared_ptr<AllUser> user = index < m_shown.size() ? CrmIndexes::UsersIndex::record(m_shown[index]) : nullptr;
     QPointer<FournisseursPage> self(this);
     QFrame *row = nullptr;
     QWidget *holder = ContactWidgets::listRow(parent, QStringLiteral("fournisseurRow"), [self, index] {
@@ -152,11 +159,12 @@ QWidget *FournisseursPage::buildItem(int index, QWidget *parent)
 
 QList<std::shared_ptr<AllUser>> FournisseursPage::suppliersInDebt(const ContactBook::SupplierDebts &debts)
 {
-    QList<std::shared_ptr<AllUser>> out;
-    for (const auto &user : ContactBook::suppliers())
-        if (user && debts.debtOf(user->uid.value_or(QString())) > 0)
-            out.append(user);
-    return out;
+    QList<StoreKey> inDebt;
+    const CrmIndexes::UsersIndex &users = CrmIndexes::UsersIndex::instance();
+    for (const StoreKey &key : ContactBook::supplierKeys())
+        if (debts.debtOf(users.entry(key)->uid) > 0)
+            inDebt.append(key);
+    return ContactBook::usersAt(inDebt);
 }
 
 void FournisseursPage::onTotalDettesTap()
@@ -234,7 +242,7 @@ void FournisseursPage::onTotalDettesTap()
 
 void FournisseursPage::openDette(int row)
 {
-    const std::shared_ptr<AllUser> user = m_shown.value(row);
+    const std::shared_ptr<AllUser> user = row >= 0 && row < m_shown.size() ? CrmIndexes::UsersIndex::record(m_shown[row]) : nullptr;
     if (!user)
         return;
     QPointer<FournisseursPage> self(this);

@@ -20,7 +20,7 @@ class FournisseursPage : public QWidget
 public:
     explicit FournisseursPage(QWidget *parent = nullptr);
 
-    const QList<std::shared_ptr<AllUser>> &shownUsers() const { return m_shown; }
+    QList<std::shared_ptr<AllUser>> shownUsers() const { return ContactBook::usersAt(m_shown); }
     const ContactBook::SupplierDebts &debts() const { return m_debts; }
 
     void rebuild();
@@ -36,13 +36,15 @@ public:
 
 private:
     QWidget *buildItem(int index, QWidget *parent);
+    // The search over the suppliers as they were last listed.
+    void applySearch();
 
     QLineEdit *m_search = nullptr;
     QLabel *m_total = nullptr;
     QStackedWidget *m_stack = nullptr;
     VirtualCardGrid *m_grid = nullptr;
     QWidget *m_empty = nullptr;
-    QList<std::shared_ptr<AllUser>> m_all;
-    QList<std::shared_ptr<AllUser>> m_shown;
+    QList<StoreKey> m_all;
+    QList<StoreKey> m_shown;
     ContactBook::SupplierDebts m_debts;
 };

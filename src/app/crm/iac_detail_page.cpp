@@ -4,9 +4,11 @@
 #include "common/dazoz_format.h"
 #include "crm/convention_widgets.h"
 #include "crm/contact_book.h"
+#include "crm/crm_indexes.h"
 #include "crm/iac_kind.h"
 #include "crm/facture_common.h"
 #include "crm/facture_complete.h"
+#include "crm/facture_items_storage.h"
 #include "crm/iac_invoicing.h"
 #include "crm/iac_stats.h"
 #include "crm/create_iac.h"
@@ -17,6 +19,7 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,6 +90,38 @@ QLabel *idpIconSquare(const QString &glyph, const QColor &color, int size, QWidg
 QWidget *idpScrollPage(QWidget *content, bool wide, bool limitWidth)
 {
     return conventionTabPage(content, wide ? 24 : 16, wide && limitWidth ? 800 : 0);
+}
+
+// A tab whose head stays while its list scrolls below it.
+QWidget *idpListPage(QWidget *content, bool wide)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("tabPage"));
+    page->setStyleSheet(QStringLiteral("#tabPage { background: #FAFAFA; }"));
+    auto *layout = new QVBoxLayout(page);
+    const int margin = wide ? 24 : 16;
+    layout->setContentsMargins(margin, margin, margin, 0);
+    content->setParent(page);
+    layout->addWidget(content, 1);
+    return page;
+}
+
+// The sales the invoices name, the first of each vid in box order.
+QHash<QString, IacDetailPage::Vente> idpSalesOfInvoices(const QList<IacDetailPage::Facture> &factures)
+{
+    QHash<QString, IacDetailPage::Vente> out;
+    const auto box = Boxes::getVentes();
+    if (!box.ok())
+        return out;
+    const CrmIndexes::SalesIndex &sales = CrmIndexes::SalesIndex::instance();
+    for (const auto &f : factures)
+        for (const QString &vid : FactureItemsStorage::splitVids(idpText(f->vid))) {
+            const auto &keys = sales.keysOfVid(vid);
+            if (!out.contains(vid) && !keys.empty())
+                if (auto vente = box.value().get(keys.front()))
+                    out.insert(vid, std::move(vente));
+        }
+    return out;
 }
 
 QWidget *idpEmptyState(const QString &glyph, const QString &title, const QString &text, const QString &name, QWidget *parent)
@@ -293,7 +328,6 @@ void IacDetailPage::watchBoxes()
 void IacDetailPage::loadTransactions()
 {
     m_loadingTransactions = true;
-    rebuildTabs();
     try {
         const QSet<QString> clients = IacStats::clientUidsForConvention(m_scheme);
         Log::write(QStringLiteral("🔍 [IAC Detail] Recherche des transactions de ") + idpText(m_scheme.structure)
@@ -301,10 +335,12 @@ void IacDetailPage::loadTransactions()
         QStringList clientList(clients.cbegin(), clients.cend());
         clientList.sort();
         Log::write(QStringLiteral("👥 [IAC Detail] Clients de la convention: ") + clientList.join(QStringLiteral(", ")));
-        QList<Vente> ventes;
-        if (auto box = Boxes::getVentes(); box.ok())
-            ventes = box.value().values();
-        QList<Vente> kept = IacStats::ventesForConvention(m_scheme, ventes);
+        QList<Vente> kept;
+        qsizetype read = 0;
+        if (auto box = Boxes::getVentes(); box.ok()) {
+            read = box.value().length();
+            kept = CrmIndexes::recordsAt(box.value(), IacStats::liveVenteKeysForConvention(m_scheme));
+        }
         const QString structure = idpText(m_scheme.structure).toLower();
         for (const Vente &v : kept) {
             const QString motif = idpText(v->motif);
@@ -316,7 +352,7 @@ void IacDetailPage::loadTransactions()
                        + QStringLiteral(" → libellé: ") + (byMotif ? QStringLiteral("oui") : QStringLiteral("non"))
                        + QStringLiteral(", client: ") + (byClient ? QStringLiteral("oui") : QStringLiteral("non")));
         }
-        Log::write(QStringLiteral("📊 [IAC Detail] %1 ventes lues, %2 retenues").arg(ventes.size()).arg(kept.size()));
+        Log::write(QStringLiteral("📊 [IAC Detail] %1 ventes lues, %2 retenues").arg(read).arg(kept.size()));
         ContactBook::sortNewestFirst(kept);
         m_transactions = kept;
     } catch (const std::exception &e) {
@@ -324,21 +360,26 @@ void IacDetailPage::loadTransactions()
         m_transactions.clear();
     }
     m_loadingTransactions = false;
-    rebuildTabs();
+    // The buttons of the third tab follow the transactions too.
+    markStale({1, 2});
     emit transactionsReloaded();
 }
 
 void IacDetailPage::loadReglements()
 {
     m_loadingReglements = true;
-    rebuildTabs();
     try {
         const QSet<QString> clients = IacStats::clientUidsForConvention(m_scheme);
         QList<Reglement> kept;
-        if (auto box = Boxes::getReglements(); box.ok())
-            for (const Reglement &r : box.value().values())
-                if (r && r->client && !r->client->isEmpty() && clients.contains(*r->client))
-                    kept.append(r);
+        if (auto box = Boxes::getReglements(); box.ok()) {
+            const CrmIndexes::SettlementsIndex &settlements = CrmIndexes::SettlementsIndex::instance();
+            std::vector<StoreKey> keys;
+            for (const QString &client : clients)
+                if (!client.isEmpty())
+                    keys.insert(keys.end(), settlements.keysOf(client).begin(), settlements.keysOf(client).end());
+            std::sort(keys.begin(), keys.end());
+            kept = CrmIndexes::recordsAt(box.value(), keys);
+        }
         ContactBook::sortNewestFirst(kept);
         m_reglements = kept;
         Log::write(QStringLiteral("📊 [IAC Detail] Nombre total de facturations trouvées: %1").arg(kept.size()));
@@ -347,7 +388,7 @@ void IacDetailPage::loadReglements()
         m_reglements.clear();
     }
     m_loadingReglements = false;
-    rebuildTabs();
+    markStale({2});
     emit reglementsReloaded();
 }
 
@@ -367,32 +408,54 @@ void IacDetailPage::loadFactures()
         Log::write(QStringLiteral("Error loading factures: ") + QString::fromUtf8(e.what()));
         m_factures.clear();
     }
-    rebuildTabs();
+    markStale({2});
     emit facturesReloaded();
 }
 
 void IacDetailPage::setGenerating(bool on)
 {
     m_generating = on;
-    rebuildTabs();
+    markStale({2});
 }
 
 void IacDetailPage::rebuildTabs()
 {
+    markStale({0, 1, 2});
+}
+
+void IacDetailPage::markStale(std::initializer_list<int> tabs)
+{
     if (!m_tabs)
         return;
-    const int current = std::max(0, m_tabs->currentIndex());
-    m_tabs->setUpdatesEnabled(false);
-    while (m_tabs->count() > 0) {
-        QWidget *page = m_tabs->widget(0);
-        m_tabs->removeTab(0);
-        page->deleteLater();
+    if (m_tabs->count() == 0) {
+        conventionTabHolders(m_tabs, {QStringLiteral("ℹ  Informations"), QStringLiteral("▤  Transactions"), QStringLiteral("¤  Facturations")});
+        m_tabBuilt.fill(false, m_tabs->count());
+        connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { ensureTab(index); });
     }
-    m_tabs->addTab(buildInformationsTab(), QStringLiteral("ℹ  Informations"));
-    m_tabs->addTab(buildTransactionsTab(), QStringLiteral("▤  Transactions"));
-    m_tabs->addTab(buildReglementsTab(), QStringLiteral("¤  Facturations"));
-    m_tabs->setCurrentIndex(current);
-    m_tabs->setUpdatesEnabled(true);
+    for (const int tab : tabs)
+        if (tab >= 0 && tab < m_tabBuilt.size())
+            m_tabBuilt[tab] = false;
+    // The tab on screen is made again now, the others when next shown.
+    ensureTab(m_tabs->currentIndex());
+}
+
+void IacDetailPage::ensureTab(int index)
+{
+    if (index < 0 || index >= m_tabBuilt.size() || m_tabBuilt[index])
+        return;
+    m_tabBuilt[index] = true;
+    QWidget *holder = m_tabs->widget(index);
+    holder->setUpdatesEnabled(false);
+    QLayout *layout = holder->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    layout->addWidget(index == 0 ? buildInformationsTab() : index == 1 ? buildTransactionsTab() : buildReglementsTab());
+    holder->setUpdatesEnabled(true);
 }
 
 // ---- Informations ---------------------------------------------------------
@@ -561,9 +624,16 @@ QWidget *IacDetailPage::buildTransactionsTab()
                              .arg(accent.name()));
     summaryRow->addWidget(badge, 0, Qt::AlignTop);
     column->addWidget(summary);
-    for (const Vente &v : m_transactions)
-        column->addWidget(buildTransactionCard(*v, content));
-    return idpScrollPage(content, wide(), false);
+    QPointer<IacDetailPage> self(this);
+    const QList<Vente> transactions = m_transactions;
+    column->addWidget(makeCardList(QStringLiteral("transactionsList"), 96, 10, int(transactions.size()),
+                              [self, transactions](int i, QWidget *parent) -> QWidget * {
+                                  if (!self || i >= transactions.size())
+                                      return new QWidget(parent);
+                                  return self->buildTransactionCard(*transactions[i], parent);
+                              }),
+                      1);
+    return idpListPage(content, wide());
 }
 
 QWidget *IacDetailPage::buildTransactionCard(const AllVente &vente, QWidget *parent)
@@ -648,12 +718,22 @@ QWidget *IacDetailPage::buildReglementsTab()
                                         QStringLiteral("facturationsEmpty"), content));
         return idpScrollPage(content, wide(), false);
     }
-    const QHash<QString, Vente> ventes = m_factures.isEmpty() ? QHash<QString, Vente>() : IacInvoicing::ventesById();
-    for (const Facture &f : m_factures)
-        column->addWidget(buildFactureCard(*f, ventes, content));
-    for (const Reglement &r : m_reglements)
-        column->addWidget(buildReglementCard(*r, content));
-    return idpScrollPage(content, wide(), false);
+    const auto ventes = std::make_shared<QHash<QString, Vente>>(idpSalesOfInvoices(m_factures));
+    QPointer<IacDetailPage> self(this);
+    const QList<Facture> factures = m_factures;
+    const QList<Reglement> reglements = m_reglements;
+    column->addWidget(makeCardList(QStringLiteral("facturationsList"), 84, 10, int(factures.size() + reglements.size()),
+                              [self, factures, reglements, ventes](int i, QWidget *parent) -> QWidget * {
+                                  if (!self)
+                                      return new QWidget(parent);
+                                  if (i < factures.size())
+                                      return self->buildFactureCard(*factures[i], *ventes, parent);
+                                  if (i - factures.size() < reglements.size())
+                                      return self->buildReglementCard(*reglements[i - factures.size()], parent);
+                                  return new QWidget(parent);
+                              }),
+                      1);
+    return idpListPage(content, wide());
 }
 
 QWidget *IacDetailPage::buildReglementCard(const AllReglement &reglement, QWidget *parent)
@@ -673,13 +753,9 @@ QWidget *IacDetailPage::buildReglementCard(const AllReglement &reglement, QWidge
     head->addStretch(1);
     texts->addLayout(head);
     QString name = QStringLiteral("Client");
-    const QString client = idpText(reglement.client);
-    if (auto box = Boxes::getUsers(); box.ok())
-        for (const auto &user : box.value().values())
-            if (user && user->uid == client) {
-                name = idpText(user->nom);
-                break;
-            }
+    const CrmIndexes::UsersIndex &users = CrmIndexes::UsersIndex::instance();
+    if (const std::optional<StoreKey> key = users.firstByUid(idpText(reglement.client)))
+        name = users.entry(*key)->nom;
     auto *who = cardLabel(name, QStringLiteral("color: #424242;"), card);
     who->setObjectName(QStringLiteral("reglementClient"));
     texts->addWidget(who);

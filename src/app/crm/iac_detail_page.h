@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -81,6 +82,9 @@ private:
     void openEdit();
     void watchBoxes();
     void rebuildTabs();
+    // The tabs to make again: the one on screen now, the others when shown.
+    void markStale(std::initializer_list<int> tabs);
+    void ensureTab(int index);
     QWidget *buildInformationsTab();
     QWidget *buildTransactionsTab();
     QWidget *buildReglementsTab();
@@ -101,6 +105,7 @@ private:
     bool m_generating = false;
     bool m_lastWide = false;
     QTabWidget *m_tabs = nullptr;
+    QList<bool> m_tabBuilt;
     QTimer *m_ventesReload = nullptr;
     QTimer *m_reglementsReload = nullptr;
     QTimer *m_facturesReload = nullptr;

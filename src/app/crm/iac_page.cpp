@@ -10,6 +10,7 @@
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -170,12 +171,14 @@ IacPage::IacPage(QWidget *parent) : QWidget(parent)
 
     connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) {
         m_tabs->setCurrentIndex(index);
-        rebuildTab(index);
+        if (m_stale.value(index, true))
+            rebuildTab(index);
     });
     if (auto box = Boxes::getConventions(); box.ok() && box.value().box())
         m_watch = connect(box.value().box(), &Box::changed, this, [this] { scheduleRebuild(); });
-    for (int i = 0; i < 3; ++i)
-        rebuildTab(i);
+    // The other tabs are made when first shown.
+    m_stale = {true, true, true};
+    rebuildTab(0);
 }
 
 IacPage::~IacPage()
@@ -232,8 +235,8 @@ void IacPage::scheduleRebuild()
     m_rebuildPending = true;
     QTimer::singleShot(0, this, [this] {
         m_rebuildPending = false;
-        for (int i = 0; i < 3; ++i)
-            rebuildTab(i);
+        m_stale = {true, true, true};
+        rebuildTab(m_tabBar->currentIndex());
     });
 }
 
@@ -241,10 +244,19 @@ void IacPage::rebuildTab(int index)
 {
     if (index < 0 || index >= m_scrolls.size())
         return;
+    m_stale[index] = false;
     QScrollArea *scroll = m_scrolls[index];
-    const int position = scroll->widget() ? scroll->verticalScrollBar()->value() : 0;
+    const auto *old = scroll->widget() ? scroll->widget()->findChild<VirtualCardGrid *>() : nullptr;
+    const int position = old ? old->verticalScrollBar()->value() : 0;
     scroll->setWidget(buildConventionList(index)); // deletes the previous content
-    scroll->verticalScrollBar()->setValue(position);
+    if (auto *list = scroll->widget()->findChild<VirtualCardGrid *>(); list && position > 0) {
+        // Back where the user was, once the new list has its size.
+        QPointer<VirtualCardGrid> guard(list);
+        QTimer::singleShot(0, list, [guard, position] {
+            if (guard)
+                guard->verticalScrollBar()->setValue(position);
+        });
+    }
 }
 
 QWidget *IacPage::buildConventionList(int index)
@@ -266,8 +278,10 @@ QWidget *IacPage::buildConventionList(int index)
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
 
-    IacStats::Records records = IacStats::Records::load();
-    const QList<std::shared_ptr<AllConvention>> schemes = schemesOfType(records.conventions, typeKey);
+    QList<std::shared_ptr<AllConvention>> all;
+    if (auto box = Boxes::getConventions(); box.ok())
+        all = box.value().values();
+    const QList<std::shared_ptr<AllConvention>> schemes = schemesOfType(all, typeKey);
     if (schemes.isEmpty()) {
         layout->addStretch(1);
         layout->addWidget(buildEmptyState(index, column));
@@ -292,10 +306,16 @@ QWidget *IacPage::buildConventionList(int index)
     titleRow->addWidget(add);
     layout->addLayout(titleRow);
 
-    records.conventions.clear(); // the figures read sales and settlements only
-    for (const auto &scheme : schemes)
-        layout->addWidget(buildConventionCard(scheme, typeKey, records, column));
-    layout->addStretch(1);
+    // The cards are made as they scroll into view.
+    QPointer<IacPage> self(this);
+    layout->addWidget(makeCardList(QStringLiteral("iacList"), 184, 12, int(schemes.size()),
+                                   [self, schemes, typeKey](int i, QWidget *parent) -> QWidget * {
+                                       if (!self || i >= schemes.size())
+                                           return new QWidget(parent);
+                                       return self->buildConventionCard(schemes[i], typeKey, parent);
+                                   },
+                                   column),
+                      1);
     return content;
 }
 
@@ -337,8 +357,7 @@ QWidget *IacPage::buildEmptyState(int index, QWidget *parent)
     return empty;
 }
 
-QWidget *IacPage::buildConventionCard(const std::shared_ptr<AllConvention> &scheme, const QString &typeKey,
-                                      const IacStats::Records &records, QWidget *parent)
+QWidget *IacPage::buildConventionCard(const std::shared_ptr<AllConvention> &scheme, const QString &typeKey, QWidget *parent)
 {
     const QColor color = IacSchemeKind::color(typeKey);
     QPointer<IacPage> self(this);
@@ -371,7 +390,7 @@ QWidget *IacPage::buildConventionCard(const std::shared_ptr<AllConvention> &sche
     name->setStyleSheet(QStringLiteral("color: #212121; font-size: 16px; font-weight: bold; background: transparent;"));
     v->addWidget(name);
 
-    const QMap<QString, double> amounts = IacStats::amountsForConvention(*scheme, records);
+    const QMap<QString, double> amounts = IacStats::liveAmountsForConvention(*scheme);
     auto figure = [&amounts](const char *key) { return amounts.value(QString::fromLatin1(key), 0.0); };
     auto *chips = new QHBoxLayout;
     chips->setSpacing(6);
@@ -410,6 +429,7 @@ QWidget *IacPage::buildConventionCard(const std::shared_ptr<AllConvention> &sche
     line(QStringLiteral("Solde:"), amountText(solde), solde > 0 ? QStringLiteral("#F57C00") : QStringLiteral("#388E3C"),
          QStringLiteral("iacBalance"), true);
     v->addWidget(box);
+    v->addStretch(1);
     h->addLayout(v, 1);
     return card;
 }

@@ -44,12 +44,13 @@ private:
     void openDetail(const std::shared_ptr<AllConvention> &scheme);
     QWidget *buildConventionList(int index);
     QWidget *buildEmptyState(int index, QWidget *parent);
-    QWidget *buildConventionCard(const std::shared_ptr<AllConvention> &scheme, const QString &typeKey,
-                                 const IacStats::Records &records, QWidget *parent);
+    QWidget *buildConventionCard(const std::shared_ptr<AllConvention> &scheme, const QString &typeKey, QWidget *parent);
 
     QTabBar *m_tabBar = nullptr;
     QStackedWidget *m_tabs = nullptr;
     QList<QScrollArea *> m_scrolls;
+    // A tab whose schemes changed since it was made.
+    QList<bool> m_stale;
     QMetaObject::Connection m_watch;
     bool m_rebuildPending = false;
 };

@@ -1,6 +1,7 @@
 #include "crm/iac_stats.h"
 
 #include "common/lenient_amount.h"
+#include "crm/crm_indexes.h"
 #include "models/boxes.h"
 
 #include <QHash>
@@ -9,6 +10,23 @@
 #include <vector>
 
 namespace {
+
+// The scheme's client (when set), then its members, in that order.
+template <class Fn>
+void iacVisitClients(const AllConvention &c, Fn &&visit)
+{
+    if (c.client && !c.client->isEmpty())
+        visit(*c.client);
+    for (const QString &m : c.membresList())
+        visit(m);
+}
+
+template <class T>
+void iacSortUnique(std::vector<T> &items)
+{
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+}
 
 // The sales that can belong to a scheme (type "2" or the flag), indexed
 // once per call: by lower-cased label and, with the settlements, by client,
@@ -70,12 +88,8 @@ public:
                 *settled += it->settled;
             it->settledCounted = true;
         };
-        if (c.client && !c.client->isEmpty())
-            visit(*c.client);
-        for (const QString &m : c.membresList())
-            visit(m);
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
+        iacVisitClients(c, visit);
+        iacSortUnique(out);
         return out;
     }
 
@@ -206,6 +220,63 @@ QMap<QString, double> IacStats::amountsForConvention(const AllConvention &conven
             {QStringLiteral("montantRegle"), settled},
             {QStringLiteral("solde"), solde < 0 ? 0.0 : solde},
             {QStringLiteral("totalTransactions"), total}};
+}
+
+namespace {
+
+// The scheme's sales (by label, or flagged for one of its clients) and the
+// settlements of its clients, each client counted once.
+std::vector<StoreKey> iacLiveMatches(const AllConvention &c, double *settled)
+{
+    const CrmIndexes::SalesIndex &sales = CrmIndexes::SalesIndex::instance();
+    std::vector<StoreKey> out;
+    const QString structure = c.structure.value_or(QString()).toLower();
+    if (!structure.isEmpty()) {
+        const QHash<QString, CrmIndexes::SalesIndex::Keys> &byMotif = sales.candidatesByMotif();
+        for (auto it = byMotif.cbegin(); it != byMotif.cend(); ++it)
+            if (it.key().contains(structure))
+                out.insert(out.end(), it->begin(), it->end());
+    }
+    QSet<QString> seen;
+    const CrmIndexes::SettlementsIndex *settlements = settled ? &CrmIndexes::SettlementsIndex::instance() : nullptr;
+    auto visit = [&](const QString &id) {
+        if (seen.contains(id))
+            return;
+        seen.insert(id);
+        for (const StoreKey &key : sales.keysOf(id))
+            if (sales.entry(key)->convention)
+                out.push_back(key);
+        if (settlements)
+            *settled += settlements->sumOf(id);
+    };
+    iacVisitClients(c, visit);
+    iacSortUnique(out);
+    return out;
+}
+
+} // namespace
+
+QMap<QString, double> IacStats::liveAmountsForConvention(const AllConvention &convention)
+{
+    const CrmIndexes::SalesIndex &sales = CrmIndexes::SalesIndex::instance();
+    double total = 0;
+    double covered = 0;
+    double settled = 0;
+    for (const StoreKey &key : iacLiveMatches(convention, &settled)) {
+        const CrmIndexes::SaleEntry *sale = sales.entry(key);
+        total += sale->amount;
+        covered += sale->cpar;
+    }
+    const double solde = covered - settled;
+    return {{QStringLiteral("montantPriseEnCharge"), covered},
+            {QStringLiteral("montantRegle"), settled},
+            {QStringLiteral("solde"), solde < 0 ? 0.0 : solde},
+            {QStringLiteral("totalTransactions"), total}};
+}
+
+std::vector<StoreKey> IacStats::liveVenteKeysForConvention(const AllConvention &convention)
+{
+    return iacLiveMatches(convention, nullptr);
 }
 
 QMap<QString, double> IacStats::amountsForConvention(const AllConvention &convention)

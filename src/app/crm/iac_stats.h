@@ -3,6 +3,7 @@
 #include "models/organisation_records.h"
 #include "models/payment_records.h"
 #include "models/sale_records.h"
+#include "models/store/store_key.h"
 
 #include <QDateTime>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <memory>
+#include <vector>
 
 // The money figures of a pharmacy's payer schemes, read from the boxes at
 // every call (nothing is cached or written). Each call indexes the sales and
@@ -43,6 +45,12 @@ public:
     // unrounded. On one card a sale of two schemes counts for both.
     static QMap<QString, double> amountsForConvention(const AllConvention &convention);
     static QMap<QString, double> amountsForConvention(const AllConvention &convention, const Records &records);
+    // The same from the indexes kept current by the sales and settlements
+    // boxes: a scheme costs a look-up per client and label, no box is read.
+    static QMap<QString, double> liveAmountsForConvention(const AllConvention &convention);
+    // The store keys of the sales of the sales box that belong to the
+    // scheme, in box order, from the same index.
+    static std::vector<StoreKey> liveVenteKeysForConvention(const AllConvention &convention);
 
     // What all schemes still owe. Each sale counts once, for the first
     // scheme (box order) it belongs to, and each settlement once, for the

@@ -8,6 +8,7 @@
 #include "crm/achat_sale.h"
 #include "crm/convention_figures.h"
 #include "crm/convention_widgets.h"
+#include "crm/crm_indexes.h"
 #include "crm/credit_balance.h"
 #include "crm/credit_reglement.h"
 #include "models/boxes.h"
@@ -23,6 +24,7 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/addvente/add_vente.h"
 #include "vente/customer_slots.h"
 
@@ -73,10 +75,9 @@ MemberDetail::MemberDetail(const AllUser &member, const AllConvention &conventio
     barLayout->addWidget(add);
     root->addWidget(bar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *page = new QWidget(scroll);
+    // The page holds the identity and figures; the sales scroll below them,
+    // made as they come into view.
+    auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("memberPage"));
     auto *outer = new QHBoxLayout(page);
     auto *column = new QWidget(page);
@@ -84,8 +85,7 @@ MemberDetail::MemberDetail(const AllUser &member, const AllConvention &conventio
     m_content = new QVBoxLayout(column);
     m_content->setSpacing(12);
     outer->addWidget(column);
-    scroll->setWidget(page);
-    root->addWidget(scroll, 1);
+    root->addWidget(page, 1);
     loadMemberData();
 }
 
@@ -96,8 +96,11 @@ void MemberDetail::loadMemberData()
     QList<std::pair<std::optional<QDateTime>, std::shared_ptr<AllVente>>> keyed;
     const QString uid = memberText(m_member->uid);
     if (auto box = Boxes::getVentes(); box.ok()) {
-        for (const auto &vente : box.value().values()) {
-            if (vente && vente->convention && vente->client == uid)
+        const CrmIndexes::SalesIndex &sales = CrmIndexes::SalesIndex::instance();
+        for (const StoreKey &key : sales.keysOf(uid)) {
+            if (!sales.entry(key)->convention)
+                continue;
+            if (const auto vente = box.value().get(key))
                 keyed.append({Boxes::parseDateSafely(memberText(vente->date)), vente});
         }
     } else {
@@ -163,13 +166,18 @@ void MemberDetail::rebuild()
         title->setObjectName(QStringLiteral("ventesTitle"));
         m_content->addWidget(title);
         QPointer<MemberDetail> self(this);
-        for (const auto &vente : m_ventes) {
+        const QList<std::shared_ptr<AllVente>> ventes = m_ventes;
+        m_content->addWidget(makeCardList(QStringLiteral("memberVentes"), 62, 10, int(ventes.size()), [self, ventes](int index, QWidget *parent) -> QWidget * {
+            const std::shared_ptr<AllVente> vente = ventes.value(index);
+            if (!vente)
+                return new QWidget(parent);
+            DazozFormat rowFormat;
             auto *row = new TapFrame([self, vente] {
                 if (!self)
                     return;
                 if (Navigator *nav = Navigator::of(self))
                     nav->push(new Achat(AchatSale::fromVente(vente)));
-            }, column);
+            }, parent);
             row->setObjectName(QStringLiteral("vente_") + memberText(vente->vid));
             row->setCursor(Qt::PointingHandCursor);
             row->setStyleSheet(QStringLiteral("TapFrame { background: white; border-radius: 12px; border: 1px solid #EEEEEE; }"));
@@ -183,13 +191,14 @@ void MemberDetail::rebuild()
                                            QString(), row), 1);
             const QString mode = memberText(vente->mode).isEmpty() ? QStringLiteral("CASH") : vente->mode->toUpper();
             auto *amount = richCardLabel(QStringLiteral("<b>%1 XOF</b><br><span style='font-size:10px'>%2</span>")
-                                         .arg(format(memberText(vente->montant)).toHtmlEscaped(), mode.toHtmlEscaped()),
+                                         .arg(rowFormat(memberText(vente->montant)).toHtmlEscaped(), mode.toHtmlEscaped()),
                                      QString(), row);
             amount->setObjectName(QStringLiteral("venteAmount"));
             amount->setAlignment(Qt::AlignRight);
             rowLayout->addWidget(amount);
-            m_content->addWidget(row);
-        }
+            return row;
+        }, column), 1);
+        return;
     }
     m_content->addStretch(1);
 }

@@ -227,3 +227,15 @@ void VirtualCardGrid::scrollContentsBy(int, int)
 {
     layoutCards(false);
 }
+
+VirtualCardGrid *makeCardList(const QString &name, int rowHeight, int spacing, int count, VirtualCardGrid::CardFactory factory,
+                              QWidget *parent)
+{
+    auto *list = new VirtualCardGrid(std::move(factory), parent);
+    list->setObjectName(name);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setStyleSheet(QStringLiteral("background: transparent;"));
+    list->setShape(1, spacing, 1.0, rowHeight, 0);
+    list->setCount(count);
+    return list;
+}

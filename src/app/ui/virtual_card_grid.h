@@ -70,3 +70,8 @@ private:
     std::vector<int> m_tops;
     bool m_topsStale = true;
 };
+
+// A one-column list named `name` of `count` rows `rowHeight` high,
+// `spacing` apart, drawn on its parent's background.
+VirtualCardGrid *makeCardList(const QString &name, int rowHeight, int spacing, int count, VirtualCardGrid::CardFactory factory,
+                              QWidget *parent = nullptr);

@@ -671,17 +671,24 @@ void AdminActionsTab::build()
 void AdminActionsTab::rebuildLists()
 {
     AdminActionsTabState &s = *m_state;
-    const Json stats = s.provider && s.provider->state().stats ? *s.provider->state().stats : Json::object();
+    // Read in place: the statistics of a large platform are costly to copy.
+    static const Json none = Json::object();
+    const Json &stats = s.provider && s.provider->state().stats ? *s.provider->state().stats : none;
     s.users = buildUsersList(stats);
     s.staff = buildStaffList(stats);
     s.index = std::make_unique<SearchIndex>(s.users);
-    const bool desktop = PlatformAdaptive::isDesktop(this);
-    const int cap = desktop ? 600 : 400;
     s.staffGrid->setCount(int(s.staff.size()));
-    s.staffGrid->setFixedHeight(std::min(cap, int(s.staff.size()) * (actionsCardHeight + 8)));
     s.staffGrid->setVisible(!s.staff.empty());
     s.staffEmpty->setVisible(s.staff.empty());
     applySearch();
+}
+
+void AdminActionsTab::fitLists()
+{
+    AdminActionsTabState &s = *m_state;
+    const int cap = PlatformAdaptive::isDesktop(this) ? 600 : 400;
+    s.staffGrid->setFixedHeight(std::min(cap, int(s.staff.size()) * (actionsCardHeight + 8)));
+    s.userGrid->setFixedHeight(std::min(cap, int(s.shownUsers.size()) * (actionsCardHeight + 8)));
 }
 
 void AdminActionsTab::resizeEvent(QResizeEvent *event)
@@ -691,7 +698,7 @@ void AdminActionsTab::resizeEvent(QResizeEvent *event)
     const bool desktop = PlatformAdaptive::isDesktop(this);
     if (desktop != m_state->desktopLayout) {
         m_state->desktopLayout = desktop;
-        rebuildLists();
+        fitLists();
     }
 }
 
@@ -707,10 +714,8 @@ void AdminActionsTab::applySearch()
 {
     AdminActionsTabState &s = *m_state;
     s.shownUsers = s.index ? s.index->filter(s.search) : std::vector<int>();
-    const bool desktop = PlatformAdaptive::isDesktop(this);
-    const int cap = desktop ? 600 : 400;
     s.userGrid->setCount(int(s.shownUsers.size()));
-    s.userGrid->setFixedHeight(std::min(cap, int(s.shownUsers.size()) * (actionsCardHeight + 8)));
+    fitLists();
     s.userGrid->setVisible(!s.shownUsers.empty());
     s.userEmpty->setText(QStringLiteral("⚇\n") + (s.search.isEmpty() ? QStringLiteral("Aucun utilisateur trouvé")
                                                                      : QStringLiteral("Aucun utilisateur ne correspond à votre recherche")));

@@ -79,6 +79,8 @@ private:
     void build();
     void rebuildLists();
     void applySearch();
+    // The lists' height limits follow the window's layout.
+    void fitLists();
     QWidget *userCard(const Json &entry, QWidget *parent);
 
     std::unique_ptr<AdminActionsTabState> m_state;

@@ -30,6 +30,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <array>
 
 namespace AdminAgendaRules {
 
@@ -114,6 +115,8 @@ public:
     QScrollArea *noteScroll = nullptr;
     int notesShown = 0;
     AdminNotificationsTab *notifications = nullptr;
+    // The cells of the month shown, by day of the month.
+    std::array<QPointer<QWidget>, 32> dayCells{};
 };
 
 AdminAgendaTab::AdminAgendaTab(SuperAdminProvider *provider, AdminAgendaStore *store, QWidget *parent)
@@ -146,8 +149,11 @@ QDate AdminAgendaTab::displayedMonth() const { return m_state->displayedMonth; }
 
 void AdminAgendaTab::selectDay(const QDate &day)
 {
+    // Only the cells of the day left and of the day picked change look.
+    const QDate before = m_state->selectedDay;
     m_state->selectedDay = day;
-    refreshCalendar();
+    paintDayCell(before);
+    paintDayCell(day);
     refreshDayEvents();
 }
 
@@ -312,9 +318,7 @@ void AdminAgendaTab::refreshCalendar()
     AdminAgendaTabState &s = *m_state;
     const QLocale french(QLocale::French, QLocale::France);
     s.monthTitle->setText(french.toString(s.displayedMonth, QStringLiteral("MMMM yyyy")));
-    const QColor main = AppTheme::primaryColor();
-    const QColor second = AppTheme::primaryColors().value(1, main);
-    const QDate today = QDate::currentDate();
+    s.dayCells.fill(nullptr);
     for (int r = 0; r < 6; ++r) {
         for (int c = 0; c < 7; ++c) {
             if (QLayoutItem *old = s.grid->itemAtPosition(r + 1, c)) {
@@ -335,42 +339,61 @@ void AdminAgendaTab::refreshCalendar()
                 continue;
             }
             const QDate day(s.displayedMonth.year(), s.displayedMonth.month(), n);
-            const bool selected = day == s.selectedDay;
-            const bool isToday = day == today;
-            const bool dot = s.store && s.store->dayMap().has(day);
             auto *cell = new TapFrame([this, day] { selectDay(day); });
             cell->setObjectName(QStringLiteral("dayCell_%1").arg(n));
-            cell->setProperty("selected", selected);
-            cell->setProperty("today", isToday);
-            cell->setProperty("hasDot", dot);
             cell->setFixedHeight(44);
             cell->setCursor(Qt::PointingHandCursor);
-            QColor faint = main;
-            faint.setAlphaF(0.08);
-            const QString name = cell->objectName();
-            if (selected)
-                cell->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 10px; }").arg(name, main.name()));
-            else if (isToday)
-                cell->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 2px solid %3; border-radius: 10px; }")
-                                        .arg(name, faint.name(QColor::HexArgb), second.name()));
             auto *stack = new QVBoxLayout(cell);
             stack->setContentsMargins(0, 3, 0, 3);
             stack->setSpacing(1);
-            QLabel *number = agendaTabLabel(QString::number(n),
-                                            selected ? QStringLiteral("color: white; font-weight: bold; font-size: 14px;")
-                                            : isToday ? QStringLiteral("color: %1; font-weight: bold; font-size: 14px;").arg(main.name())
-                                                      : QStringLiteral("color: #212121; font-size: 14px;"));
+            QLabel *number = agendaTabLabel(QString::number(n), QString());
+            number->setObjectName(QStringLiteral("dayNumber"));
             number->setAlignment(Qt::AlignCenter);
             stack->addWidget(number);
             auto *mark = new QFrame;
             mark->setObjectName(QStringLiteral("dayDot"));
             mark->setFixedSize(6, 6);
-            mark->setStyleSheet(dot ? QStringLiteral("background: %1; border-radius: 3px;").arg(selected ? QStringLiteral("white") : main.name())
-                                    : QStringLiteral("background: transparent;"));
             stack->addWidget(mark, 0, Qt::AlignHCenter);
+            s.dayCells[std::size_t(n)] = cell;
+            paintDayCell(day);
             s.grid->addWidget(cell, r + 1, c);
         }
     }
+}
+
+void AdminAgendaTab::paintDayCell(const QDate &day)
+{
+    AdminAgendaTabState &s = *m_state;
+    if (day.year() != s.displayedMonth.year() || day.month() != s.displayedMonth.month())
+        return;
+    QWidget *cell = s.dayCells[std::size_t(day.day())];
+    if (!cell)
+        return;
+    const QColor main = AppTheme::primaryColor();
+    const QColor second = AppTheme::primaryColors().value(1, main);
+    const bool selected = day == s.selectedDay;
+    const bool isToday = day == QDate::currentDate();
+    const bool dot = s.store && s.store->dayMap().has(day);
+    cell->setProperty("selected", selected);
+    cell->setProperty("today", isToday);
+    cell->setProperty("hasDot", dot);
+    QColor faint = main;
+    faint.setAlphaF(0.08);
+    const QString name = cell->objectName();
+    if (selected)
+        cell->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 10px; }").arg(name, main.name()));
+    else if (isToday)
+        cell->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 2px solid %3; border-radius: 10px; }")
+                                .arg(name, faint.name(QColor::HexArgb), second.name()));
+    else
+        cell->setStyleSheet(QString());
+    if (auto *number = cell->findChild<QLabel *>(QStringLiteral("dayNumber")))
+        number->setStyleSheet(selected ? QStringLiteral("color: white; font-weight: bold; font-size: 14px;")
+                              : isToday ? QStringLiteral("color: %1; font-weight: bold; font-size: 14px;").arg(main.name())
+                                        : QStringLiteral("color: #212121; font-size: 14px;"));
+    if (auto *mark = cell->findChild<QFrame *>(QStringLiteral("dayDot")))
+        mark->setStyleSheet(dot ? QStringLiteral("background: %1; border-radius: 3px;").arg(selected ? QStringLiteral("white") : main.name())
+                                : QStringLiteral("background: transparent;"));
 }
 
 void AdminAgendaTab::refreshDayEvents()

@@ -54,6 +54,7 @@ private:
     void build();
     void refreshAll();
     void refreshCalendar();
+    void paintDayCell(const QDate &day);
     void refreshDayEvents();
     void refreshNotes();
     void appendNoteCards();

@@ -7,6 +7,7 @@
 #include "shop/pages/admin/super_admin_provider.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/clear_layout.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
@@ -226,8 +227,9 @@ SuperAdminActivityReportPage::SuperAdminActivityReportPage(SuperAdminProvider *p
     clearRow->addStretch(1);
     clearRow->addWidget(m_clear);
     fv->addWidget(m_search);
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_query = text.trimmed();
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_clear->setVisible(!text.isEmpty()); });
+    SearchDebounce::attach(m_search, this, [this] {
+        m_query = m_search->text().trimmed();
         refreshList();
     });
     connect(m_clear, &QToolButton::clicked, this, [this] { m_search->clear(); });
