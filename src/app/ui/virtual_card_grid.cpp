@@ -1,5 +1,6 @@
 #include "ui/virtual_card_grid.h"
 
+#include <QLayout>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -21,7 +22,74 @@ void VirtualCardGrid::setColumnsForWidth(std::function<int(int)> columnsForWidth
 void VirtualCardGrid::setCount(int count)
 {
     m_count = std::max(0, count);
+    measureRows();
     layoutCards(true);
+}
+
+void VirtualCardGrid::setRowHeights(std::function<int(int)> heightOf)
+{
+    m_heightOf = std::move(heightOf);
+    measureRows();
+    layoutCards(true);
+}
+
+void VirtualCardGrid::rowHeightsChanged()
+{
+    measureRows();
+    layoutCards(false);
+}
+
+void VirtualCardGrid::measureRows()
+{
+    m_tops.clear();
+    if (!m_heightOf)
+        return;
+    m_tops.reserve(size_t(m_count) + 1);
+    int top = m_margin;
+    for (int i = 0; i < m_count; ++i) {
+        m_tops.push_back(top);
+        top += std::max(1, m_heightOf(i)) + m_spacing;
+    }
+    m_tops.push_back(top);
+}
+
+int VirtualCardGrid::itemTop(int index) const
+{
+    if (m_heightOf)
+        return m_tops[size_t(index)];
+    return m_margin + (index / m_columns) * (cardHeight() + m_spacing);
+}
+
+int VirtualCardGrid::itemHeight(int index) const
+{
+    if (m_heightOf)
+        return m_tops[size_t(index) + 1] - m_tops[size_t(index)] - m_spacing;
+    return cardHeight();
+}
+
+int VirtualCardGrid::measuredHeight(QWidget *card)
+{
+    if (!card)
+        return 0;
+    card->ensurePolished();
+    if (card->layout())
+        card->layout()->activate();
+    const int height = card->sizeHint().height();
+    delete card;
+    return height;
+}
+
+void VirtualCardGrid::scrollToIndex(int index)
+{
+    if (index < 0 || index >= m_count)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const int top = itemTop(index);
+    const int bottom = top + itemHeight(index);
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (bottom > bar->value() + viewport()->height())
+        bar->setValue(bottom - viewport()->height());
 }
 
 void VirtualCardGrid::setShape(int columns, int spacing, double aspect, int rowHeight, int margin)
@@ -34,8 +102,10 @@ void VirtualCardGrid::setShape(int columns, int spacing, double aspect, int rowH
     m_aspect = aspect > 0 ? aspect : 1.0;
     m_rowHeight = rowHeight;
     m_margin = margin;
-    if (changed)
+    if (changed) {
+        measureRows();
         layoutCards(false);
+    }
 }
 
 int VirtualCardGrid::cardWidth() const
@@ -84,18 +154,32 @@ void VirtualCardGrid::layoutCards(bool remakeAll)
             m_cards.clear();
         }
     }
+    if (m_heightOf)
+        m_columns = 1;
     const int rows = (m_count + m_columns - 1) / m_columns;
     const int height = cardHeight();
     const int step = height + m_spacing;
-    const int total = rows == 0 ? 0 : 2 * m_margin + rows * step - m_spacing;
+    int total = rows == 0 ? 0 : 2 * m_margin + rows * step - m_spacing;
+    if (m_heightOf)
+        total = m_count == 0 ? 0 : m_tops.back() - m_spacing + m_margin;
     QScrollBar *bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
     bar->setRange(0, std::max(0, total - viewport()->height()));
     const int offset = bar->value();
-    const int firstRow = std::max(0, (offset - m_margin) / step);
-    const int lastRow = std::min(rows - 1, (offset + viewport()->height() - m_margin) / step);
-    const int first = firstRow * m_columns;
-    const int last = std::min(m_count - 1, (lastRow + 1) * m_columns - 1);
+    int first = 0;
+    int last = -1;
+    if (m_heightOf) {
+        // The items whose span meets [offset, offset + viewport height].
+        const auto begin = m_tops.begin();
+        const auto end = begin + m_count;
+        first = std::max(0, int(std::upper_bound(begin, end, offset) - begin) - 1);
+        last = int(std::upper_bound(begin, end, offset + viewport()->height()) - begin) - 1;
+    } else {
+        const int firstRow = std::max(0, (offset - m_margin) / step);
+        const int lastRow = std::min(rows - 1, (offset + viewport()->height() - m_margin) / step);
+        first = firstRow * m_columns;
+        last = std::min(m_count - 1, (lastRow + 1) * m_columns - 1);
+    }
 
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (it.key() < first || it.key() > last) {
@@ -113,8 +197,7 @@ void VirtualCardGrid::layoutCards(bool remakeAll)
             card = m_factory(i, viewport());
             m_cards.insert(i, card);
         }
-        card->setGeometry(m_margin + (i % m_columns) * (width + m_spacing), m_margin + (i / m_columns) * step - offset, width,
-                          height);
+        card->setGeometry(m_margin + (i % m_columns) * (width + m_spacing), itemTop(i) - offset, width, itemHeight(i));
         card->show();
     }
 }

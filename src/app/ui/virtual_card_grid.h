@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <functional>
+#include <vector>
 
 // A scrolling grid (or list, with one column) of same-sized cards where
 // only the cards of the rows in view exist as widgets: they are made when
@@ -32,6 +33,18 @@ public:
     // Makes again the cards in view for which `which` is true.
     void refresh(const std::function<bool(int index)> &which);
 
+    // A one-column list whose item `index` is `heightOf(index)` high (the
+    // shape's column count and row height no longer apply); nullptr goes
+    // back to equal cards. Heights are asked again at setCount and at
+    // rowHeightsChanged(), not at each scroll.
+    void setRowHeights(std::function<int(int index)> heightOf);
+    void rowHeightsChanged();
+    // Scrolls the least that shows item `index` whole.
+    void scrollToIndex(int index);
+    // The height `card` asks for (its styles applied), for row heights
+    // measured on a sample card; deletes the card.
+    static int measuredHeight(QWidget *card);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -40,9 +53,15 @@ private:
     void layoutCards(bool remakeAll);
     int cardWidth() const;
     int cardHeight() const;
+    // Top of item `index` from the top of the contents, and its height.
+    int itemTop(int index) const;
+    int itemHeight(int index) const;
+    void measureRows();
 
     CardFactory m_factory;
     std::function<int(int)> m_columnsForWidth;
+    std::function<int(int)> m_heightOf;
+    std::vector<int> m_tops; // with m_heightOf: top of each item, then the end
     QHash<int, QWidget *> m_cards;
     int m_count = 0;
     int m_columns = 1;
