@@ -67,14 +67,19 @@ int VirtualCardGrid::itemHeight(int index) const
     return cardHeight();
 }
 
-int VirtualCardGrid::measuredHeight(QWidget *card)
+int VirtualCardGrid::heightAskedBy(QWidget *card)
 {
     if (!card)
         return 0;
     card->ensurePolished();
     if (card->layout())
         card->layout()->activate();
-    const int height = card->sizeHint().height();
+    return card->sizeHint().height();
+}
+
+int VirtualCardGrid::measuredHeight(QWidget *card)
+{
+    const int height = heightAskedBy(card);
     delete card;
     return height;
 }

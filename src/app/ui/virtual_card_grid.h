@@ -41,8 +41,9 @@ public:
     void rowHeightsChanged();
     // Scrolls the least that shows item `index` whole.
     void scrollToIndex(int index);
-    // The height `card` asks for (its styles applied), for row heights
-    // measured on a sample card; deletes the card.
+    // The height `card` asks for, its styles applied: for row heights
+    // measured on a card. measuredHeight() deletes the card (a sample).
+    static int heightAskedBy(QWidget *card);
     static int measuredHeight(QWidget *card);
 
 protected:

@@ -277,7 +277,7 @@ double LocationDetailPage::totalStockInLocation() const
 void LocationDetailPage::selectTab(const QString &key)
 {
     m_selectedTab = key;
-    rebuild();
+    showTab();
 }
 
 void LocationDetailPage::rebuild()
@@ -329,6 +329,11 @@ void LocationDetailPage::rebuild()
         m_headerLayout->addWidget(card);
     }
 
+    showTab();
+}
+
+void LocationDetailPage::showTab()
+{
     const QString primary = AppTheme::primaryColor().name();
     auto tabCss = [&](bool selected) {
         return selected ? QStringLiteral("QPushButton { border: none; border-bottom: 3px solid %1; color: %1; font-weight: bold; background: white; }").arg(primary)
@@ -338,8 +343,10 @@ void LocationDetailPage::rebuild()
     m_movementsTab->setStyleSheet(tabCss(m_selectedTab != QStringLiteral("stock")));
 
     while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
-        if (item->widget())
+        if (item->widget()) {
+            item->widget()->hide();
             item->widget()->deleteLater();
+        }
         delete item;
     }
     m_bodyLayout->addWidget(m_selectedTab == QStringLiteral("stock") ? buildStockList() : buildMovementsList(), 1);

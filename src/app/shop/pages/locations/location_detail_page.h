@@ -56,6 +56,8 @@ protected:
 
 private:
     void rebuild();
+    // The tab buttons and the list of the selected tab (the header stays).
+    void showTab();
     QWidget *buildStockList();
     QWidget *buildMovementsList();
     QWidget *stockRow(const std::shared_ptr<ProductLocationStock> &record, QWidget *parent);

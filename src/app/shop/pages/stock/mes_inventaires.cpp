@@ -180,6 +180,8 @@ MesInventairesPage::MesInventairesPage(QWidget *parent) : QWidget(parent)
         m_lines->setOnChange([this](const StoreKey &key, const auto &removed, const auto &added) { countLine(key, removed, added); });
     }
 
+    if (auto groups = Boxes::getGroupInventaires(); groups.ok() && groups.value().box())
+        connect(groups.value().box(), &Box::changed, this, [this] { m_groupsStale = true; });
     connect(add, &QPushButton::clicked, this, &MesInventairesPage::createNewGroup);
     connect(m_search, &QLineEdit::textChanged, this, [this] {
         rebuild();
@@ -232,33 +234,39 @@ int MesInventairesPage::countInventoriesInGroup(const QString &groupId)
     return n;
 }
 
-QList<std::shared_ptr<GroupInventaire>> MesInventairesPage::filteredGroups() const
+const QList<MesInventairesPage::Listed> &MesInventairesPage::listedGroups() const
 {
-    QList<std::shared_ptr<GroupInventaire>> groups;
+    if (!m_groupsStale)
+        return m_groups;
+    m_groupsStale = false;
+    m_groups.clear();
     auto box = Boxes::getGroupInventaires();
     if (!box.ok())
-        return groups;
-    const QString query = m_search->text().toLower().trimmed();
+        return m_groups;
+    // An unreadable date counts as the epoch: such groups come last.
+    QList<std::pair<qint64, Listed>> keyed;
     for (const auto &g : box.value().values()) {
         if (!g)
             continue;
-        if (!query.isEmpty()) {
-            const bool hit = g->groupId.value_or(QString()).toLower().contains(query)
-                             || (g->description && g->description->toLower().contains(query))
-                             || formatDate(g->date.value_or(QString())).toLower().contains(query);
-            if (!hit)
-                continue;
-        }
-        groups << g;
+        const QString date = g->date.value_or(QString());
+        const auto read = groupDate(date);
+        keyed.append({read ? read->toMSecsSinceEpoch() : 0,
+                      Listed{g, g->groupId.value_or(QString()).toLower(), g->description ? g->description->toLower() : QString(),
+                             (read ? read->toString(m_dateur.dayFirstFormat) : date).toLower()}});
     }
-    // An unreadable date counts as the epoch: such groups come last.
-    QHash<const GroupInventaire *, qint64> at;
-    for (const auto &g : groups) {
-        const auto read = groupDate(g->date.value_or(QString()));
-        at.insert(g.get(), read ? read->toMSecsSinceEpoch() : 0);
-    }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [&at](const auto &a, const auto &b) { return at.value(a.get()) > at.value(b.get()); });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (auto &[at, listed] : keyed)
+        m_groups << std::move(listed);
+    return m_groups;
+}
+
+QList<std::shared_ptr<GroupInventaire>> MesInventairesPage::filteredGroups() const
+{
+    const QString query = m_search->text().toLower().trimmed();
+    QList<std::shared_ptr<GroupInventaire>> groups;
+    for (const Listed &l : listedGroups())
+        if (query.isEmpty() || l.id.contains(query) || l.description.contains(query) || l.day.contains(query))
+            groups << l.group;
     return groups;
 }
 

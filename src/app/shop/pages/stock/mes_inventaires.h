@@ -48,6 +48,14 @@ private:
     QWidget *m_empty = nullptr;
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyText = nullptr;
+    // The groups newest first with what the search reads, made again after a change of their box.
+    struct Listed {
+        std::shared_ptr<GroupInventaire> group;
+        QString id, description, day; // lower-cased; the day as shown
+    };
+    const QList<Listed> &listedGroups() const;
+    mutable QList<Listed> m_groups;
+    mutable bool m_groupsStale = true;
     QList<std::shared_ptr<GroupInventaire>> m_shown;
     std::unique_ptr<BoxSubset<AllInventory>> m_lines;
     QHash<StoreKey, QString> m_groupOfLine;

@@ -166,15 +166,10 @@ void RetoursManagementPage::toggleDetails(int index)
         m_open.insert(id);
     else
         m_open.remove(id);
-    if (QWidget *card = m_grid->visibleCards().value(index)) {
-        if (QWidget *details = card->findChild<QWidget *>(QStringLiteral("retourDetails")))
-            details->setVisible(open);
-        if (open) {
-            card->ensurePolished();
-            card->layout()->activate();
-            m_openHeights.insert(id, std::max(m_closedHeight, card->sizeHint().height()));
-        }
-    }
+    // The card is made again with or without its details, then measured.
+    m_grid->refresh([index](int i) { return i == index; });
+    if (QWidget *card = m_grid->visibleCards().value(index); card && open)
+        m_openHeights.insert(id, std::max(m_closedHeight, VirtualCardGrid::heightAskedBy(card)));
     m_grid->rowHeightsChanged();
     if (open)
         m_grid->scrollToIndex(index);
@@ -232,42 +227,44 @@ QWidget *RetoursManagementPage::buildRetourCard(const AllRetour &retour, bool de
     hh->addLayout(right);
     cv->addWidget(head);
 
-    auto *details = new QWidget(card);
-    details->setObjectName(QStringLiteral("retourDetails"));
-    auto *dv = new QVBoxLayout(details);
-    dv->setContentsMargins(0, 6, 0, 0);
-    const QString motif = retour.motif.value_or(QString());
-    if (!motif.isEmpty())
-        dv->addWidget(retourLabel(QStringLiteral("✎ Motif: ") + motif, QString(), details));
-    const QString notes = retour.notes.value_or(QString());
-    if (!notes.isEmpty())
-        dv->addWidget(retourLabel(QStringLiteral("🗒 Notes: ") + notes, QString(), details));
-    auto *date = retourLabel((m_hub ? QString() : QStringLiteral("📅 ")) + QStringLiteral("Date: ") + retour.date.value_or(QString()),
-                             m_hub ? QStringLiteral("color: #9E9E9E;") : QString(), details);
-    date->setObjectName(QStringLiteral("retourDate"));
-    dv->addWidget(date);
-    if (!m_hub && !items.isEmpty()) {
-        dv->addWidget(retourLabel(QStringLiteral("Articles retournés:"), QStringLiteral("font-weight: bold;"), details));
-        for (const auto &item : items) {
-            auto *line = LocationWidgets::card(QStringLiteral("retourLine"), details);
-            auto *lh = new QHBoxLayout(line);
-            auto *col = new QVBoxLayout;
-            const QString name = item->nom.value_or(QString());
-            auto *nameLabel = retourLabel(name.isEmpty() ? QStringLiteral("Produit inconnu") : name, QStringLiteral("font-weight: 600;"), line);
-            nameLabel->setObjectName(QStringLiteral("retourLineName"));
-            col->addWidget(nameLabel);
-            col->addWidget(retourLabel(QStringLiteral("Quantité: ") + item->quant.value_or(QString()), QStringLiteral("color: #757575;"), line));
-            lh->addLayout(col, 1);
-            const QString price = item->prix.value_or(QString());
-            auto *priceLabel = retourLabel((price.isEmpty() ? QStringLiteral("0") : m_format(price)) + QStringLiteral(" XOF"),
-                                           QStringLiteral("font-weight: bold;"), line);
-            priceLabel->setObjectName(QStringLiteral("retourLinePrice"));
-            lh->addWidget(priceLabel);
-            dv->addWidget(line);
+    // The details are made only for an open return.
+    if (m_open.contains(retourId)) {
+        auto *details = new QWidget(card);
+        details->setObjectName(QStringLiteral("retourDetails"));
+        auto *dv = new QVBoxLayout(details);
+        dv->setContentsMargins(0, 6, 0, 0);
+        const QString motif = retour.motif.value_or(QString());
+        if (!motif.isEmpty())
+            dv->addWidget(retourLabel(QStringLiteral("✎ Motif: ") + motif, QString(), details));
+        const QString notes = retour.notes.value_or(QString());
+        if (!notes.isEmpty())
+            dv->addWidget(retourLabel(QStringLiteral("🗒 Notes: ") + notes, QString(), details));
+        auto *date = retourLabel((m_hub ? QString() : QStringLiteral("📅 ")) + QStringLiteral("Date: ") + retour.date.value_or(QString()),
+                                 m_hub ? QStringLiteral("color: #9E9E9E;") : QString(), details);
+        date->setObjectName(QStringLiteral("retourDate"));
+        dv->addWidget(date);
+        if (!m_hub && !items.isEmpty()) {
+            dv->addWidget(retourLabel(QStringLiteral("Articles retournés:"), QStringLiteral("font-weight: bold;"), details));
+            for (const auto &item : items) {
+                auto *line = LocationWidgets::card(QStringLiteral("retourLine"), details);
+                auto *lh = new QHBoxLayout(line);
+                auto *col = new QVBoxLayout;
+                const QString name = item->nom.value_or(QString());
+                auto *nameLabel = retourLabel(name.isEmpty() ? QStringLiteral("Produit inconnu") : name, QStringLiteral("font-weight: 600;"), line);
+                nameLabel->setObjectName(QStringLiteral("retourLineName"));
+                col->addWidget(nameLabel);
+                col->addWidget(retourLabel(QStringLiteral("Quantité: ") + item->quant.value_or(QString()), QStringLiteral("color: #757575;"), line));
+                lh->addLayout(col, 1);
+                const QString price = item->prix.value_or(QString());
+                auto *priceLabel = retourLabel((price.isEmpty() ? QStringLiteral("0") : m_format(price)) + QStringLiteral(" XOF"),
+                                               QStringLiteral("font-weight: bold;"), line);
+                priceLabel->setObjectName(QStringLiteral("retourLinePrice"));
+                lh->addWidget(priceLabel);
+                dv->addWidget(line);
+            }
         }
+        cv->addWidget(details);
     }
-    details->setVisible(m_open.contains(retourId));
-    cv->addWidget(details);
     connect(head, &ClickableFrame::clicked, this, [this, retourId] {
         for (int i = 0; i < m_shown.size(); ++i)
             if (m_shown[i]->retourId.value_or(QString()) == retourId)
