@@ -22,49 +22,63 @@ void VirtualCardGrid::setColumnsForWidth(std::function<int(int)> columnsForWidth
 void VirtualCardGrid::setCount(int count)
 {
     m_count = std::max(0, count);
-    measureRows();
+    m_topsStale = true;
     layoutCards(true);
 }
 
-void VirtualCardGrid::setRowHeights(std::function<int(int)> heightOf)
+void VirtualCardGrid::setItemHeights(std::function<int(int)> heightOf)
 {
     m_heightOf = std::move(heightOf);
-    measureRows();
+    m_topsStale = true;
     layoutCards(true);
 }
 
-void VirtualCardGrid::rowHeightsChanged()
+void VirtualCardGrid::itemHeightsChanged()
 {
-    measureRows();
+    m_topsStale = true;
     layoutCards(false);
 }
 
-void VirtualCardGrid::measureRows()
+void VirtualCardGrid::measureItems()
 {
-    m_tops.clear();
-    if (!m_heightOf)
+    if (!m_topsStale)
         return;
-    m_tops.reserve(size_t(m_count) + 1);
-    int top = m_margin;
+    m_topsStale = false;
+    m_tops.assign(std::size_t(m_count) + 1, 0);
+    int top = 0;
     for (int i = 0; i < m_count; ++i) {
-        m_tops.push_back(top);
+        m_tops[std::size_t(i)] = top;
         top += std::max(1, m_heightOf(i)) + m_spacing;
     }
-    m_tops.push_back(top);
+    m_tops[std::size_t(m_count)] = m_count > 0 ? top - m_spacing : 0;
 }
 
 int VirtualCardGrid::itemTop(int index) const
 {
-    if (m_heightOf)
-        return m_tops[size_t(index)];
-    return m_margin + (index / m_columns) * (cardHeight() + m_spacing);
+    return m_tops[std::size_t(index)];
 }
 
-int VirtualCardGrid::itemHeight(int index) const
+void VirtualCardGrid::scrollToItem(int index)
 {
-    if (m_heightOf)
-        return m_tops[size_t(index) + 1] - m_tops[size_t(index)] - m_spacing;
-    return cardHeight();
+    if (index < 0 || index >= m_count)
+        return;
+    int top = 0;
+    int bottom = 0;
+    if (m_heightOf) {
+        measureItems();
+        top = m_margin + itemTop(index);
+        bottom = m_margin + m_tops[std::size_t(index) + 1] - (index + 1 < m_count ? m_spacing : 0);
+    } else {
+        const int step = cardHeight() + m_spacing;
+        top = m_margin + (index / m_columns) * step;
+        bottom = top + cardHeight();
+    }
+    QScrollBar *bar = verticalScrollBar();
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (bottom > bar->value() + viewport()->height())
+        bar->setValue(bottom - viewport()->height());
+    layoutCards(false);
 }
 
 int VirtualCardGrid::heightAskedBy(QWidget *card)
@@ -84,19 +98,6 @@ int VirtualCardGrid::measuredHeight(QWidget *card)
     return height;
 }
 
-void VirtualCardGrid::scrollToIndex(int index)
-{
-    if (index < 0 || index >= m_count)
-        return;
-    QScrollBar *bar = verticalScrollBar();
-    const int top = itemTop(index);
-    const int bottom = top + itemHeight(index);
-    if (top < bar->value())
-        bar->setValue(top);
-    else if (bottom > bar->value() + viewport()->height())
-        bar->setValue(bottom - viewport()->height());
-}
-
 void VirtualCardGrid::setShape(int columns, int spacing, double aspect, int rowHeight, int margin)
 {
     columns = std::max(1, columns);
@@ -107,10 +108,8 @@ void VirtualCardGrid::setShape(int columns, int spacing, double aspect, int rowH
     m_aspect = aspect > 0 ? aspect : 1.0;
     m_rowHeight = rowHeight;
     m_margin = margin;
-    if (changed) {
-        measureRows();
+    if (changed)
         layoutCards(false);
-    }
 }
 
 int VirtualCardGrid::cardWidth() const
@@ -148,6 +147,10 @@ void VirtualCardGrid::layoutCards(bool remakeAll)
         }
         m_cards.clear();
     }
+    if (m_heightOf) {
+        layoutItems();
+        return;
+    }
     if (m_columnsForWidth) {
         const int wanted = std::max(1, m_columnsForWidth(width()));
         if (wanted != m_columns) {
@@ -159,32 +162,18 @@ void VirtualCardGrid::layoutCards(bool remakeAll)
             m_cards.clear();
         }
     }
-    if (m_heightOf)
-        m_columns = 1;
     const int rows = (m_count + m_columns - 1) / m_columns;
     const int height = cardHeight();
     const int step = height + m_spacing;
-    int total = rows == 0 ? 0 : 2 * m_margin + rows * step - m_spacing;
-    if (m_heightOf)
-        total = m_count == 0 ? 0 : m_tops.back() - m_spacing + m_margin;
+    const int total = rows == 0 ? 0 : 2 * m_margin + rows * step - m_spacing;
     QScrollBar *bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
     bar->setRange(0, std::max(0, total - viewport()->height()));
     const int offset = bar->value();
-    int first = 0;
-    int last = -1;
-    if (m_heightOf) {
-        // The items whose span meets [offset, offset + viewport height].
-        const auto begin = m_tops.begin();
-        const auto end = begin + m_count;
-        first = std::max(0, int(std::upper_bound(begin, end, offset) - begin) - 1);
-        last = int(std::upper_bound(begin, end, offset + viewport()->height()) - begin) - 1;
-    } else {
-        const int firstRow = std::max(0, (offset - m_margin) / step);
-        const int lastRow = std::min(rows - 1, (offset + viewport()->height() - m_margin) / step);
-        first = firstRow * m_columns;
-        last = std::min(m_count - 1, (lastRow + 1) * m_columns - 1);
-    }
+    const int firstRow = std::max(0, (offset - m_margin) / step);
+    const int lastRow = std::min(rows - 1, (offset + viewport()->height() - m_margin) / step);
+    const int first = firstRow * m_columns;
+    const int last = std::min(m_count - 1, (lastRow + 1) * m_columns - 1);
 
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (it.key() < first || it.key() > last) {
@@ -202,7 +191,46 @@ void VirtualCardGrid::layoutCards(bool remakeAll)
             card = m_factory(i, viewport());
             m_cards.insert(i, card);
         }
-        card->setGeometry(m_margin + (i % m_columns) * (width + m_spacing), itemTop(i) - offset, width, itemHeight(i));
+        card->setGeometry(m_margin + (i % m_columns) * (width + m_spacing), m_margin + (i / m_columns) * step - offset, width,
+                          height);
+        card->show();
+    }
+}
+
+void VirtualCardGrid::layoutItems()
+{
+    measureItems();
+    const int total = m_count == 0 ? 0 : 2 * m_margin + m_tops[std::size_t(m_count)];
+    QScrollBar *bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, total - viewport()->height()));
+    const int offset = bar->value();
+    // The items whose span meets [offset, offset + height) of the viewport.
+    const int from = offset - m_margin;
+    const int to = offset + viewport()->height() - m_margin;
+    auto firstIt = std::upper_bound(m_tops.begin(), m_tops.begin() + m_count, from);
+    const int first = m_count == 0 ? 0 : std::max(0, int(firstIt - m_tops.begin()) - 1);
+    auto lastIt = std::lower_bound(m_tops.begin(), m_tops.begin() + m_count, to);
+    const int last = std::min(m_count - 1, int(lastIt - m_tops.begin()) - 1);
+
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        if (it.key() < first || it.key() > last) {
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = m_cards.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const int width = std::max(40, viewport()->width() - 2 * m_margin);
+    for (int i = first; i <= last; ++i) {
+        QWidget *card = m_cards.value(i);
+        if (!card) {
+            card = m_factory(i, viewport());
+            m_cards.insert(i, card);
+        }
+        const int height = m_tops[std::size_t(i) + 1] - m_tops[std::size_t(i)] - (i + 1 < m_count ? m_spacing : 0);
+        card->setGeometry(m_margin, m_margin + m_tops[std::size_t(i)] - offset, width, height);
         card->show();
     }
 }

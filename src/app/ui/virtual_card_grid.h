@@ -32,16 +32,16 @@ public:
     const QHash<int, QWidget *> &visibleCards() const { return m_cards; }
     // Makes again the cards in view for which `which` is true.
     void refresh(const std::function<bool(int index)> &which);
-
-    // A one-column list whose item `index` is `heightOf(index)` high (the
-    // shape's column count and row height no longer apply); nullptr goes
-    // back to equal cards. Heights are asked again at setCount and at
-    // rowHeightsChanged(), not at each scroll.
-    void setRowHeights(std::function<int(int index)> heightOf);
-    void rowHeightsChanged();
-    // Scrolls the least that shows item `index` whole.
-    void scrollToIndex(int index);
-    // The height `card` asks for, its styles applied: for row heights
+    // One column of items of their own heights (the height of item
+    // `index`), in place of the shape's equal rows; the heights are asked
+    // again after setCount() and itemHeightsChanged() only.
+    void setItemHeights(std::function<int(int index)> heightOf);
+    // The heights of the items changed: lays the list out again, keeping
+    // the cards that stay in view.
+    void itemHeightsChanged();
+    // Scrolls so that item `index` is in view.
+    void scrollToItem(int index);
+    // The height `card` asks for, its styles applied: for item heights
     // measured on a card. measuredHeight() deletes the card (a sample).
     static int heightAskedBy(QWidget *card);
     static int measuredHeight(QWidget *card);
@@ -54,15 +54,13 @@ private:
     void layoutCards(bool remakeAll);
     int cardWidth() const;
     int cardHeight() const;
-    // Top of item `index` from the top of the contents, and its height.
+    // Top of item `index` past the margin, for items of their own heights.
     int itemTop(int index) const;
-    int itemHeight(int index) const;
-    void measureRows();
+    void measureItems();
+    void layoutItems();
 
     CardFactory m_factory;
     std::function<int(int)> m_columnsForWidth;
-    std::function<int(int)> m_heightOf;
-    std::vector<int> m_tops; // with m_heightOf: top of each item, then the end
     QHash<int, QWidget *> m_cards;
     int m_count = 0;
     int m_columns = 1;
@@ -70,4 +68,9 @@ private:
     double m_aspect = 1.1;
     int m_rowHeight = 0;
     int m_margin = 0;
+    std::function<int(int)> m_heightOf;
+    // Tops of the items (one past the last: the height of them all), each
+    // with the spacing before it; rebuilt when marked stale.
+    std::vector<int> m_tops;
+    bool m_topsStale = true;
 };

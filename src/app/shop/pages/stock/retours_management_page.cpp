@@ -76,7 +76,7 @@ RetoursManagementPage::RetoursManagementPage(bool hub, QWidget *parent) : QWidge
     }, this);
     m_grid->setObjectName(QStringLiteral("retourList"));
     m_grid->setShape(1, desktop ? 12 : 8, 1.0, 0, side);
-    m_grid->setRowHeights([this](int index) {
+    m_grid->setItemHeights([this](int index) {
         const auto r = m_shown.value(index);
         const QString id = r ? r->retourId.value_or(QString()) : QString();
         return m_open.contains(id) ? m_openHeights.value(id, m_closedHeight) : m_closedHeight;
@@ -170,9 +170,9 @@ void RetoursManagementPage::toggleDetails(int index)
     m_grid->refresh([index](int i) { return i == index; });
     if (QWidget *card = m_grid->visibleCards().value(index); card && open)
         m_openHeights.insert(id, std::max(m_closedHeight, VirtualCardGrid::heightAskedBy(card)));
-    m_grid->rowHeightsChanged();
+    m_grid->itemHeightsChanged();
     if (open)
-        m_grid->scrollToIndex(index);
+        m_grid->scrollToItem(index);
 }
 
 QWidget *RetoursManagementPage::buildRetourCard(const AllRetour &retour, bool desktop, QWidget *parent)
