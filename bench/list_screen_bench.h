@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -60,7 +61,9 @@ inline void scrollOnePage(QAbstractScrollArea *area)
     bar->setValue(next > bar->maximum() ? 0 : next);
 }
 
-// A keystroke: one letter typed at the end, or the last one taken back.
+// A keystroke: one letter typed at the end, or the last one taken back,
+// then the search it starts, run at once rather than after the typing pause
+// (the pause is the user's time, not the screen's).
 inline void keystroke(QLineEdit *field, const QString &letter)
 {
     if (!field)
@@ -69,6 +72,15 @@ inline void keystroke(QLineEdit *field, const QString &letter)
         field->backspace();
     else
         field->insert(letter);
+    for (QTimer *pause : field->window()->findChildren<QTimer *>(QStringLiteral("searchDebounce"))) {
+        if (!pause->isActive())
+            continue;
+        const int interval = pause->interval();
+        pause->start(0);
+        while (pause->isActive())
+            QCoreApplication::processEvents();
+        pause->setInterval(interval);
+    }
 }
 
 // A tap (left press and release) in the middle of `w`.

@@ -196,7 +196,7 @@ void BM_ProductStockAfterNewEntry(benchmark::State &state)
         settleFor(200); // the debounced refresh of the write, as the screen runs it
         state.ResumeTiming();
     }
-    state.SetLabel(entries == 150 ? "aim=50ms" : "aim=50ms aim=1.5x:BM_ProductStockAfterNewEntry/150");
+    state.SetLabel(entries == 150 ? "aim=50ms" : "aim=50ms aim=1.5x:BM_ProductStockAfterNewEntry/150/iterations:3");
 }
 BENCHMARK(BM_ProductStockAfterNewEntry)->Arg(150)->Arg(1500)->Unit(benchmark::kMillisecond)->Iterations(3);
 

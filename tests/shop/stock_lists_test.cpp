@@ -18,8 +18,11 @@
 
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -195,6 +198,60 @@ const LongListCase kLongListCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(StockLists, LongLists, ::testing::ValuesIn(kLongListCases),
+                         [](const ::testing::TestParamInfo<LongListCase> &info) { return std::string(info.param.name); });
+
+// The lists with a search field, the field and a search that only the last record matches.
+struct SearchedList {
+    const char *list;
+    const char *field;
+    const char *query;
+};
+const SearchedList kSearchedLists[] = {
+    {"stockOut", "searchField", "article 399"},
+    {"countingList", "searchField", "article 399"},
+    {"inventoryGroups", "searchField", "g000"},
+    {"transferSelector", "selectorSearch", "article 399"},
+};
+
+const SearchedList *searchOf(const char *list)
+{
+    for (const SearchedList &s : kSearchedLists)
+        if (std::string_view(s.list) == list)
+            return &s;
+    return nullptr;
+}
+
+std::vector<LongListCase> searchedCases()
+{
+    std::vector<LongListCase> cases;
+    for (const LongListCase &c : kLongListCases)
+        if (searchOf(c.name))
+            cases.push_back(c);
+    return cases;
+}
+
+class SearchedLists : public LongLists
+{
+};
+
+// A word typed quickly filters the list once, when typing pauses, not at each letter.
+TEST_P(SearchedLists, filterOnceTypingPauses)
+{
+    const LongListCase &c = GetParam();
+    const SearchedList *s = searchOf(c.name);
+    c.open(*this);
+    settle(50);
+    auto *field = find<QLineEdit>(s->field);
+    ASSERT_TRUE(field);
+    const qsizetype before = cards().size();
+    ASSERT_GT(before, 1);
+    QTest::keyClicks(field, s->query);
+    EXPECT_EQ(cards().size(), before) << "the list waits for the pause in typing";
+    WAIT_FOR(cards().size() == 1, 3000);
+    EXPECT_TRUE(c.isLast(cards().first())) << "the match is found past the cards in view";
+}
+
+INSTANTIATE_TEST_SUITE_P(StockLists, SearchedLists, ::testing::ValuesIn(searchedCases()),
                          [](const ::testing::TestParamInfo<LongListCase> &info) { return std::string(info.param.name); });
 
 class StockListIndexes : public ShopFixture

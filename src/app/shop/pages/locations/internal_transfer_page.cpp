@@ -13,6 +13,7 @@
 #include "ui/card_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/location_stock.h"
@@ -336,7 +337,7 @@ void InternalTransferPage::showProductSelector()
         list->verticalScrollBar()->setValue(0);
     };
     fill(QString());
-    connect(search, &QLineEdit::textChanged, content, fill);
+    SearchDebounce::attach(search, content, [search, fill] { fill(search->text()); });
     connect(close, &QPushButton::clicked, content, [content] {
         if (ModalLayer *layer = ModalLayer::of(content))
             layer->done();

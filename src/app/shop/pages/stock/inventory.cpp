@@ -11,6 +11,7 @@
 #include "shop/pages/stock/stock_alert_badge.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/virtual_card_grid.h"
@@ -142,8 +143,8 @@ Inventory::Inventory(std::shared_ptr<GroupInventaire> group, QWidget *parent)
         rebuild();
         m_grid->verticalScrollBar()->setValue(0);
     });
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_searchText = text;
+    SearchDebounce::attach(m_search, this, [this] {
+        m_searchText = m_search->text();
         rebuild();
         m_grid->verticalScrollBar()->setValue(0);
     });

@@ -14,6 +14,7 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/virtual_card_grid.h"
@@ -183,7 +184,7 @@ MesInventairesPage::MesInventairesPage(QWidget *parent) : QWidget(parent)
     if (auto groups = Boxes::getGroupInventaires(); groups.ok() && groups.value().box())
         connect(groups.value().box(), &Box::changed, this, [this] { m_groupsStale = true; });
     connect(add, &QPushButton::clicked, this, &MesInventairesPage::createNewGroup);
-    connect(m_search, &QLineEdit::textChanged, this, [this] {
+    SearchDebounce::attach(m_search, this, [this] {
         rebuild();
         m_grid->verticalScrollBar()->setValue(0);
     });

@@ -9,6 +9,7 @@
 #include "services/stock_service.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/modal_layer.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 
 #include <QCalendarWidget>
@@ -566,8 +567,8 @@ StockHistoryPage::StockHistoryPage(QWidget *parent) : QWidget(parent)
     });
 
     loadProducts();
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_searchQuery = text.trimmed().toLower();
+    SearchDebounce::attach(m_search, this, [this] {
+        m_searchQuery = m_search->text().trimmed().toLower();
         applyFilters();
         refresh();
     });

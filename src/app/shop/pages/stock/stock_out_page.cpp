@@ -9,6 +9,7 @@
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/card_label.h"
 #include "ui/modal_layer.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/virtual_card_grid.h"
 #include "ui/still_shown.h"
@@ -79,8 +80,8 @@ StockOutPage::StockOutPage(QWidget *parent) : QWidget(parent)
     m_empty->hide();
     v->addWidget(m_empty, 1);
 
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_searchText = text.trimmed().toLower();
+    SearchDebounce::attach(m_search, this, [this] {
+        m_searchText = m_search->text().trimmed().toLower();
         rebuildList();
         m_grid->verticalScrollBar()->setValue(0);
     });
