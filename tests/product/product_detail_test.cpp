@@ -12,9 +12,11 @@
 #include "support/qtry.h"
 #include "ui/snack_bar.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 
 namespace {
@@ -359,6 +361,56 @@ TEST_F(ProductDetailTest, StockTabListsEachEntryOnceAndItsDetails)
 
     detailClick(find<QPushButton>("addStockButton"));
     QTRY_VERIFY(find<Addeur>("Addeur"));
+}
+
+TEST_F(ProductDetailTest, StockTabIsBuiltWhenShownAndFollowsItsEntries)
+{
+    auto p = good("K5", "0");
+    QList<std::shared_ptr<AllStock>> stored;
+    for (int i = 0; i < 300; ++i)
+        stored << entry("K5", QString::number(i + 1), QDateTime(QDate(2024, 1, 1), QTime(9, 0)).addDays(i), std::nullopt, QString(),
+                        QStringLiteral("E%1").arg(i));
+    Product *screen = open(p, QSize(800, 900));
+    EXPECT_TRUE(window->findChildren<QWidget *>("stockEntryRow").isEmpty()) << "the Stock tab waits until it is shown";
+    selectTab(screen, 1);
+    auto quantities = [this] {
+        QStringList out;
+        for (QLabel *l : window->findChildren<QLabel *>("stockEntryQuant"))
+            if (l->isVisible())
+                out << l->text();
+        return out;
+    };
+    auto toEnd = [this] {
+        auto *area = find<QAbstractScrollArea>("stockEntriesArea");
+        EXPECT_TRUE(area);
+        if (area)
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        settle(30);
+    };
+    EXPECT_TRUE(quantities().contains("▣ 1"));
+    EXPECT_LT(quantities().size(), 40) << "only the rows in view are made";
+    toEnd();
+    EXPECT_TRUE(quantities().contains("▣ 300")) << quantities().join(", ").toStdString();
+
+    // Stored while the tab is shown: the product's new entry ends the list, another product's is not listed.
+    entry("K5", "4242", daysAgo(0), std::nullopt, QString(), "E-new");
+    entry("K6", "777", daysAgo(0), std::nullopt, QString(), "E-other");
+    settle(250);
+    toEnd();
+    EXPECT_TRUE(quantities().contains("▣ 4242"));
+    EXPECT_FALSE(quantities().contains("▣ 777"));
+    // An entry moved to another product, and one removed, leave the list.
+    stored[0]->productkey = "K6";
+    ASSERT_TRUE(stored[0]->save().ok());
+    settle(250);
+    EXPECT_FALSE(quantities().contains("▣ 1"));
+    EXPECT_TRUE(quantities().contains("▣ 2"));
+    // A removal alone redraws nothing (the screen's listeners pass over deletions); the next redraw leaves it out.
+    ASSERT_TRUE(stored[1]->remove().ok());
+    entry("K5", "5151", daysAgo(0), std::nullopt, QString(), "E-later");
+    settle(250);
+    EXPECT_FALSE(quantities().contains("▣ 2")) << quantities().join(", ").toStdString();
+    EXPECT_TRUE(quantities().contains("▣ 3"));
 }
 
 TEST_F(ProductDetailTest, EmptyStockTab)

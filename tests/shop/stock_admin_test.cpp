@@ -199,7 +199,7 @@ TEST_F(StockAdmin, historyIsNewestFirstByTimeWhateverTheDateForm)
     EXPECT_EQ(page->filteredCount(), 2);
     page->clearFilters();
     type("searchField", "service");
-    EXPECT_EQ(page->filteredCount(), 1);
+    WAIT_EQ(page->filteredCount(), 1, 2000);
     EXPECT_EQ(find<QLabel>("countLine")->text(), "Tous les articles — 1 mouvement");
     page->selectProduct(StockService::instance().getProduct("P1"));
     EXPECT_EQ(page->filteredCount(), 4);

@@ -137,10 +137,9 @@ TEST_F(StockMoves, transferIsCheckedAgainstTheWholeUnitsAtTheSource)
     ASSERT_TRUE(find("productSelector"));
     grabToPng(host.get(), "internal_transfer_selector");
     QTest::keyClicks(find<QLineEdit>("selectorSearch"), " riz");
-    settle();
-    EXPECT_TRUE(find("selectorEmpty")) << "the search text is not trimmed";
+    WAIT_FOR(find("selectorEmpty"), 2000) << "the search text is not trimmed";
     find<QLineEdit>("selectorSearch")->clear();
-    settle();
+    WAIT_FOR(!find("selectorEmpty"), 2000);
     click(findAll<QWidget>("selectorRow").value(0));
     WAIT_FOR(!find("productSelector"), 5000);
     EXPECT_EQ(find<QLabel>("availableBadge")->text(), "Stock disponible: 2");

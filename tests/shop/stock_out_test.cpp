@@ -49,10 +49,10 @@ TEST_F(StockOut, listsProductsWithStockAndFiltersThem)
     EXPECT_EQ(find<QLabel>("countLine")->text(), "3 produits avec stock");
     grabToPng(page, "stock_out_list");
     type("searchField", "  SAVON ");
-    EXPECT_EQ(listed(), QStringList({"P1"}));
+    WAIT_EQ(listed(), QStringList({"P1"}), 2000);
     EXPECT_EQ(find<QLabel>("countLine")->text(), "1 produit avec stock");
     type("searchField", "zzz");
-    EXPECT_EQ(find<QLabel>("countLine")->text(), "0 produit avec stock");
+    WAIT_EQ(find<QLabel>("countLine")->text(), "0 produit avec stock", 2000);
     EXPECT_TRUE(find<QLabel>("emptyList")->text().contains("Aucun résultat"));
 }
 

@@ -1,5 +1,6 @@
 #include "ui/virtual_card_grid.h"
 
+#include <QLayout>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -78,6 +79,23 @@ void VirtualCardGrid::scrollToItem(int index)
     else if (bottom > bar->value() + viewport()->height())
         bar->setValue(bottom - viewport()->height());
     layoutCards(false);
+}
+
+int VirtualCardGrid::heightAskedBy(QWidget *card)
+{
+    if (!card)
+        return 0;
+    card->ensurePolished();
+    if (card->layout())
+        card->layout()->activate();
+    return card->sizeHint().height();
+}
+
+int VirtualCardGrid::measuredHeight(QWidget *card)
+{
+    const int height = heightAskedBy(card);
+    delete card;
+    return height;
 }
 
 void VirtualCardGrid::setShape(int columns, int spacing, double aspect, int rowHeight, int margin)

@@ -41,6 +41,10 @@ public:
     void itemHeightsChanged();
     // Scrolls so that item `index` is in view.
     void scrollToItem(int index);
+    // The height `card` asks for, its styles applied: for item heights
+    // measured on a card. measuredHeight() deletes the card (a sample).
+    static int heightAskedBy(QWidget *card);
+    static int measuredHeight(QWidget *card);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -326,26 +326,50 @@ QWidget *Product::buildTabbedLayout(const QString &price)
 
     m_pages = new QStackedWidget;
     m_pages->setObjectName(QStringLiteral("productPages"));
-    const double margin = PlatformAdaptive::horizontalPadding(double(width()));
-    m_pages->addWidget(buildInformationsTab(price, margin));
-    if (!service)
-        m_pages->addWidget(buildStockTab());
-    m_pages->addWidget(buildRecapTab(service));
+    m_price = price;
+    m_pageBuilt.clear();
+    for (int i = 0; i < m_tabBar->count(); ++i) {
+        m_pages->addWidget(new QWidget);
+        m_pageBuilt << false;
+    }
     column->addWidget(m_pages, 1);
 
     // A kind changed by an edit gives another set of tabs: stay in range.
     const int current = std::clamp(m_currentTab, 0, m_tabBar->count() - 1);
     m_tabBar->setCurrentIndex(current);
-    m_pages->setCurrentIndex(current);
+    showPage(current);
     connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) { handleTabChange(index); });
     return holder;
+}
+
+QWidget *Product::buildPage(int index)
+{
+    const bool service = m_state->isService();
+    if (index == 0)
+        return buildInformationsTab(m_price, PlatformAdaptive::horizontalPadding(double(width())));
+    if (index == 1 && !service)
+        return buildStockTab();
+    return buildRecapTab(service);
+}
+
+void Product::showPage(int index)
+{
+    if (!m_pages || index < 0 || index >= m_pages->count())
+        return;
+    if (!m_pageBuilt[index]) {
+        m_pageBuilt[index] = true;
+        QWidget *placeholder = m_pages->widget(index);
+        m_pages->insertWidget(index, buildPage(index));
+        m_pages->removeWidget(placeholder);
+        placeholder->deleteLater();
+    }
+    m_pages->setCurrentIndex(index);
 }
 
 void Product::handleTabChange(int index)
 {
     m_currentTab = index;
-    if (m_pages)
-        m_pages->setCurrentIndex(index);
+    showPage(index);
     if (index == recapTabIndex())
         m_state->warmRecapCache();
 }

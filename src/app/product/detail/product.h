@@ -48,6 +48,9 @@ private:
     QWidget *buildAppBar(const QString &title, const ProductRecap::ExpiryStatus &expiry);
     QWidget *buildTabbedLayout(const QString &price);
     void handleTabChange(int index);
+    // Tabs are built when first shown: the page of tab `index` for the kind shown.
+    QWidget *buildPage(int index);
+    void showPage(int index);
 
     // Informations tab.
     QWidget *buildInformationsTab(const QString &price, double margin);
@@ -62,7 +65,7 @@ private:
     // Stock tab.
     QWidget *buildStockTab();
     QWidget *buildContent(const QList<std::shared_ptr<AllStock>> &entries);
-    QWidget *buildTransaction(const std::shared_ptr<AllStock> &entry);
+    QWidget *buildTransaction(const std::shared_ptr<AllStock> &entry, QWidget *parent);
     void showStockDetails(const std::shared_ptr<AllStock> &entry);
     void openAddStock();
 
@@ -81,6 +84,8 @@ private:
     QWidget *m_body = nullptr;
     QTabBar *m_tabBar = nullptr;
     QStackedWidget *m_pages = nullptr;
+    QList<bool> m_pageBuilt;
+    QString m_price;
     int m_currentTab = 0;
     bool m_lastDesktop = false;
     bool m_warmedAfterFirstFrame = false;

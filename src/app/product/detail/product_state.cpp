@@ -7,6 +7,7 @@
 #include "services/stock_service.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 ProductState::ProductState(std::shared_ptr<AllProduct> product, QObject *parent)
@@ -34,7 +35,37 @@ void ProductState::setProduct(std::shared_ptr<AllProduct> product)
     if (!product)
         return;
     m_product = std::move(product);
+    m_entries.reset();
     invalidateRecapCache();
+}
+
+const QList<std::shared_ptr<AllStock>> &ProductState::stockEntries()
+{
+    if (!m_entries) {
+        const auto stocks = Boxes::getStocks();
+        if (!stocks.ok()) {
+            Log::write(QStringLiteral("⚠️ [Product] Entrées de stock illisibles: ") + stocks.errorString());
+            m_entryList.clear();
+            return m_entryList;
+        }
+        const QString pid = m_product->pid.value_or(QString());
+        m_entries = std::make_unique<BoxSubset<AllStock>>(
+            stocks.value(), [pid](const AllStock &entry) { return entry.productkey.value_or(QString()) == pid; });
+        m_entryRevision = -1;
+    }
+    if (m_entryRevision == m_entries->revision())
+        return m_entryList;
+    m_entryRevision = m_entries->revision();
+    m_entryList.clear();
+    QSet<QString> seen;
+    for (const auto &[key, entry] : m_entries->records()) {
+        const QString sid = entry->sid.value_or(QString()).trimmed();
+        if (sid.isEmpty() || seen.contains(sid))
+            continue;
+        seen.insert(sid);
+        m_entryList << entry;
+    }
+    return m_entryList;
 }
 
 bool ProductState::isService() const { return m_product->tpd.value_or(QString()) == QStringLiteral("Service"); }

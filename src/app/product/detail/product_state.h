@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/dazoz_format.h"
+#include "models/box_subset.h"
 #include "models/product_record.h"
 #include "models/stock_records.h"
 #include "product/detail/product_recap.h"
@@ -55,6 +56,11 @@ public:
     std::optional<QString> quant;
     DazozFormat &money() { return m_money; }
 
+    // The entries the Stock tab lists: one per entry id (blanks aside), the
+    // first stored winning, in box order. The box is read when first asked,
+    // then followed through its changes.
+    const QList<std::shared_ptr<AllStock>> &stockEntries();
+
     const std::optional<QString> &currentPointDeVenteId() const { return m_currentPointDeVenteId; }
     void getRole();
     void loadCurrentPointDeVenteId();
@@ -102,6 +108,10 @@ private:
     bool m_recapFuture = false;
     std::optional<QString> m_recapCacheKey;
     bool m_recapDetailsExpanded = false;
+
+    std::unique_ptr<BoxSubset<AllStock>> m_entries;
+    QList<std::shared_ptr<AllStock>> m_entryList;
+    int m_entryRevision = -1;
 
     QList<QMetaObject::Connection> m_subscriptions;
     QTimer *m_refreshTimer = nullptr;

@@ -13,14 +13,13 @@
 #include "product/detail/product_state.h"
 #include "ui/modal_layer.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
-#include <QSet>
 #include <QVBoxLayout>
 
 using namespace ProductDetailUi;
@@ -71,19 +70,11 @@ QWidget *Product::buildStockTab()
     historyLayout->setSpacing(12);
     historyLayout->addWidget(label(QStringLiteral("⟲  Historique des stocks"),
                                    QStringLiteral("font-weight: bold; font-size: 16px; color: %1;").arg(AppTheme::primaryColor().name())));
-    QList<std::shared_ptr<AllStock>> entries;
-    if (const auto list = Boxes::getStock(m_state->product()->pid.value_or(QString())); list.ok())
-        entries = list.value();
-    auto *area = new QScrollArea;
-    area->setObjectName(QStringLiteral("stockEntriesArea"));
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    area->setWidget(buildContent(entries));
+    QWidget *list = buildContent(m_state->stockEntries());
     const QScreen *screen = this->screen();
     const int screenHeight = screen ? screen->availableGeometry().height() : 800;
-    area->setFixedHeight(int(screenHeight * (desktop ? 0.6 : 0.5)));
-    historyLayout->addWidget(area);
+    list->setFixedHeight(int(screenHeight * (desktop ? 0.6 : 0.5)));
+    historyLayout->addWidget(list);
     column->addWidget(history);
     column->addStretch(1);
     const int m = desktop ? 24 : 16;
@@ -92,25 +83,7 @@ QWidget *Product::buildStockTab()
 
 QWidget *Product::buildContent(const QList<std::shared_ptr<AllStock>> &entries)
 {
-    auto *list = new QWidget;
-    list->setObjectName(QStringLiteral("stockEntries"));
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    // One row per entry id (blanks aside), the first stored winning.
-    QSet<QString> seen;
-    int shown = 0;
-    for (const auto &entry : entries) {
-        if (!entry)
-            continue;
-        const QString sid = stockTabText(entry->sid).trimmed();
-        if (sid.isEmpty() || seen.contains(sid))
-            continue;
-        seen.insert(sid);
-        column->addWidget(buildTransaction(entry));
-        ++shown;
-    }
-    if (shown == 0) {
+    if (entries.isEmpty()) {
         const int circle = isDesktop() ? 80 : 60;
         auto *empty = new QWidget;
         empty->setObjectName(QStringLiteral("stockEmpty"));
@@ -127,23 +100,25 @@ QWidget *Product::buildContent(const QList<std::shared_ptr<AllStock>> &entries)
         v->addWidget(label(QStringLiteral("Ajoutez votre premier stock"), QStringLiteral("font-size: 13px; color: #9E9E9E;")), 0,
                      Qt::AlignHCenter);
         v->addStretch(1);
-        column->addWidget(empty, 1);
-    } else {
-        column->addStretch(1);
+        return empty;
     }
-    return list;
+    // The rows on screen only, made as they scroll in; the list itself stays the state's.
+    auto *grid = new VirtualCardGrid([this, entries](int index, QWidget *parent) { return buildTransaction(entries.value(index), parent); });
+    grid->setObjectName(QStringLiteral("stockEntriesArea"));
+    // One sheet for every row: a sheet per row would be parsed again for each.
+    grid->setStyleSheet(QStringLiteral("VirtualCardGrid { background: transparent; }"
+                                       " QFrame#stockEntryRow { background: white; border: 1px solid #EEEEEE; border-radius: 12px; }"));
+    grid->viewport()->setAutoFillBackground(false);
+    grid->setShape(1, isDesktop() ? 16 : 12, 1.0, 50, 0);
+    grid->setCount(int(entries.size()));
+    return grid;
 }
 
-QWidget *Product::buildTransaction(const std::shared_ptr<AllStock> &entry)
+QWidget *Product::buildTransaction(const std::shared_ptr<AllStock> &entry, QWidget *parent)
 {
-    const bool desktop = isDesktop();
-    auto *holder = new QWidget;
-    auto *outer = new QVBoxLayout(holder);
-    outer->setContentsMargins(0, 0, 0, desktop ? 16 : 12);
-    auto *row = new TapFrame([this, entry] { showStockDetails(entry); });
+    auto *row = new TapFrame([this, entry] { showStockDetails(entry); }, parent);
     row->setObjectName(QStringLiteral("stockEntryRow"));
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QFrame#stockEntryRow { background: white; border: 1px solid #EEEEEE; border-radius: 12px; }"));
     auto *columns = new QHBoxLayout(row);
     columns->setContentsMargins(12, 12, 12, 12);
     auto *date = label(QStringLiteral("▦ ") + stockTabText(entry->date), QStringLiteral("color: #757575; font-size: 13px;"));
@@ -163,8 +138,7 @@ QWidget *Product::buildTransaction(const std::shared_ptr<AllStock> &entry)
     right->addStretch(1);
     right->addWidget(price);
     columns->addLayout(right, 1);
-    outer->addWidget(row);
-    return holder;
+    return row;
 }
 
 void Product::showStockDetails(const std::shared_ptr<AllStock> &entry)

@@ -6,13 +6,13 @@
 #include "shop/pages/analytics/analytics_state.h"
 #include "shop/pages/analytics/financial_report.h"
 #include "ui/entrance_animations.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -487,21 +487,18 @@ QWidget *AnalyticsState::stockDetails()
                                      .arg(desktop ? 17 : 16)
                                      .arg(AnalyticsColors::dark(colour).name()),
                                  name + QStringLiteral("Title")));
-        auto *area = new QScrollArea;
-        area->setWidgetResizable(true);
-        area->setFrameShape(QFrame::NoFrame);
-        area->setStyleSheet(QStringLiteral("QScrollArea { background: white; border-radius: 10px; }"));
-        auto *list = new QWidget;
-        list->setStyleSheet(QStringLiteral("background: white;"));
-        auto *lv = new QVBoxLayout(list);
-        lv->setContentsMargins(8, 4, 8, 4);
-        lv->setSpacing(0);
-        // Rows beyond what the bounded box can usefully show are left to the count.
-        const int shown = int(std::min<qsizetype>(rows.size(), 200));
-        for (int i = 0; i < shown; ++i) {
-            const Row &r = *rows[i];
-            auto *card = new QWidget;
+        // Every row of the list is reachable: the cards on screen are made as the box scrolls.
+        auto shown = std::make_shared<QList<Row>>();
+        shown->reserve(rows.size());
+        for (const Row *r : rows)
+            shown->append(*r);
+        auto *area = new VirtualCardGrid([this, shown, kind, desktop, quantityText](int index, QWidget *parent) -> QWidget * {
+            auto *card = new QFrame(parent);
             card->setObjectName(QStringLiteral("stockProductCard"));
+            if (index < 0 || index >= shown->size())
+                return card;
+            const Row &r = shown->at(index);
+            card->setProperty("divider", index + 1 < shown->size());
             auto *h = new QHBoxLayout(card);
             h->setContentsMargins(4, 8, 4, 8);
             QColor state = kind == 0 ? AnalyticsColors::green600 : AnalyticsColors::orange;
@@ -518,6 +515,7 @@ QWidget *AnalyticsState::stockDetails()
             auto *nameLabel = viewsLabel(r.name, QStringLiteral("font-weight: bold; font-size: %1px;").arg(desktop ? 15 : 14),
                                          QStringLiteral("stockProductName"));
             nameLabel->setWordWrap(true);
+            nameLabel->setMaximumHeight(nameLabel->fontMetrics().lineSpacing() * 2 + 2);
             mid->addWidget(nameLabel);
             if (!r.reference.isEmpty())
                 mid->addWidget(viewsLabel(QStringLiteral("Ref: ") + r.reference, QStringLiteral("color: #757575; font-size: 12px;")));
@@ -542,17 +540,16 @@ QWidget *AnalyticsState::stockDetails()
                                         QStringLiteral("color: #616161; font-size: 12px;")),
                              0, Qt::AlignRight);
             h->addLayout(right);
-            lv->addWidget(card);
-            if (i + 1 < shown) {
-                auto *line = new QFrame;
-                line->setFixedHeight(1);
-                line->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
-                lv->addWidget(line);
-            }
-        }
-        lv->addStretch(1);
-        area->setWidget(list);
-        area->setFixedHeight(std::min(desktop ? 400 : 300, shown * 64 + 16));
+            return card;
+        });
+        area->setObjectName(name + QStringLiteral("List"));
+        // One sheet for the box and its rows; the thin grey line parts a row from the next.
+        area->setStyleSheet(QStringLiteral("VirtualCardGrid { background: white; border-radius: 10px; }"
+                                           " QFrame#stockProductCard { background: white; border: none; }"
+                                           " QFrame#stockProductCard[divider=\"true\"] { border-bottom: 1px solid #EEEEEE; }"));
+        area->setShape(1, 0, 1.0, 64, 8);
+        area->setCount(int(shown->size()));
+        area->setFixedHeight(int(std::min<qsizetype>(desktop ? 400 : 300, shown->size() * 64 + 16)));
         pv->addWidget(area);
         return panel;
     };

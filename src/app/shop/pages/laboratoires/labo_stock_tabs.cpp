@@ -12,6 +12,7 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -20,7 +21,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QTimer>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -99,13 +100,19 @@ LaboStockTab::LaboStockTab(Side side, QWidget *parent)
 {
     setObjectName(side == Side::Consommables ? QStringLiteral("laboConsommablesTab") : QStringLiteral("laboBesoinsTab"));
     auto *v = new QVBoxLayout(this);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *content = new QWidget;
-    m_list = new QVBoxLayout(content);
-    scroll->setWidget(content);
-    v->addWidget(scroll, 1);
+    m_grid = new VirtualCardGrid([this](int index, QWidget *parent) { return makeCard(index, parent); }, this);
+    m_grid->setObjectName(QStringLiteral("laboStockList"));
+    // One sheet for every card, parsed once.
+    m_grid->setStyleSheet(QStringLiteral("TapFrame#laboStockCard{background:white;border:1px solid #E0E0E0;border-radius:10px;}"));
+    m_grid->setShape(1, 6, 1.0, 62, 0);
+    v->addWidget(m_grid, 1);
+    const bool needs = side == Side::Besoins;
+    m_empty = new QLabel(needs ? QStringLiteral("▤\nAucun besoin (réquisition)") : QStringLiteral("▣\nAucun consommable enregistré"), this);
+    m_empty->setObjectName(QStringLiteral("laboStockEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:16px;"));
+    m_empty->hide();
+    v->addWidget(m_empty, 1);
     auto *add = new QPushButton(QStringLiteral("+"), this);
     add->setObjectName(QStringLiteral("laboStockAdd"));
     add->setFixedSize(56, 56);
@@ -116,78 +123,84 @@ LaboStockTab::LaboStockTab(Side side, QWidget *parent)
     Box *box = side == Side::Consommables ? (Boxes::getProductionCuisine().ok() ? Boxes::getProductionCuisine().value().box() : nullptr)
                                           : (Boxes::getRequisitions().ok() ? Boxes::getRequisitions().value().box() : nullptr);
     if (box)
-        connect(box, &Box::changed, this, &LaboStockTab::rebuild);
-    rebuild();
+        connect(box, &Box::changed, this, &LaboStockTab::scheduleRebuild);
+}
+
+void LaboStockTab::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        rebuild();
+}
+
+void LaboStockTab::scheduleRebuild()
+{
+    m_stale = true;
+    if (m_rebuildQueued || !isVisible())
+        return;
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        if (m_stale && isVisible())
+            rebuild();
+    });
 }
 
 void LaboStockTab::rebuild()
 {
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
-    struct Entry {
-        qint64 order;
-        QString kitchen, date, itemsJson, trailing, statut, text;
-    };
-    QList<Entry> entries;
+    m_stale = false;
+    m_entries.clear();
     if (m_side == Side::Consommables) {
         if (auto box = Boxes::getProductionCuisine(); box.ok())
             for (const auto &r : box.value().values())
-                entries.append({laboStockDateValue(r->date), r->laboratoireId.value_or(QString()), r->date.value_or(QString()),
-                                r->itemsJson.value_or(QString()), r->montant.value_or(QString()), r->statut, r->notes.value_or(QString())});
+                m_entries.append({laboStockDateValue(r->date), r->laboratoireId.value_or(QString()), r->date.value_or(QString()),
+                                  r->itemsJson.value_or(QString()), r->montant.value_or(QString()), r->statut, r->notes.value_or(QString())});
     } else if (auto box = Boxes::getRequisitions(); box.ok()) {
         for (const auto &r : box.value().values())
-            entries.append({laboStockDateValue(r->date), r->laboratoireId.value_or(QString()), r->date.value_or(QString()),
-                            r->itemsJson.value_or(QString()), QString(), r->statut.value_or(QString()), r->motif.value_or(QString())});
+            m_entries.append({laboStockDateValue(r->date), r->laboratoireId.value_or(QString()), r->date.value_or(QString()),
+                              r->itemsJson.value_or(QString()), QString(), r->statut.value_or(QString()), r->motif.value_or(QString())});
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.order > b.order; });
-    QWidget *content = m_list->parentWidget();
+    std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry &a, const Entry &b) { return a.order > b.order; });
+    m_empty->setVisible(m_entries.isEmpty());
+    m_grid->setVisible(!m_entries.isEmpty());
+    m_grid->setCount(int(m_entries.size()));
+}
+
+QWidget *LaboStockTab::makeCard(int index, QWidget *parent)
+{
     const bool needs = m_side == Side::Besoins;
-    if (entries.isEmpty()) {
-        auto *empty = new QLabel(needs ? QStringLiteral("▤\nAucun besoin (réquisition)") : QStringLiteral("▣\nAucun consommable enregistré"), content);
-        empty->setObjectName(QStringLiteral("laboStockEmpty"));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:16px;"));
-        m_list->addWidget(empty, 1);
-        return;
+    const Entry e = m_entries.value(index);
+    const QList<Json> items = parseItems(e.itemsJson);
+    const QString kitchen = LaboPage::laboName(e.kitchen);
+    QString subtitle = formatDate(e.date);
+    if (needs)
+        subtitle += QStringLiteral(" • ") + statutLabel(e.statut);
+    if (!items.isEmpty())
+        subtitle += QStringLiteral(" • %1 article(s)").arg(items.size());
+    QList<std::pair<QString, QString>> extras;
+    if (needs) {
+        extras.append({QStringLiteral("Statut: "), statutLabel(e.statut)});
+        if (!e.text.isEmpty())
+            extras.append({QStringLiteral("Motif: "), e.text});
+    } else if (!e.text.isEmpty()) {
+        extras.append({QStringLiteral("Notes: "), e.text});
     }
-    for (const Entry &e : entries) {
-        const QList<Json> items = parseItems(e.itemsJson);
-        const QString kitchen = LaboPage::laboName(e.kitchen);
-        QString subtitle = formatDate(e.date);
-        if (needs)
-            subtitle += QStringLiteral(" • ") + statutLabel(e.statut);
-        if (!items.isEmpty())
-            subtitle += QStringLiteral(" • %1 article(s)").arg(items.size());
-        QList<std::pair<QString, QString>> extras;
-        if (needs) {
-            extras.append({QStringLiteral("Statut: "), statutLabel(e.statut)});
-            if (!e.text.isEmpty())
-                extras.append({QStringLiteral("Motif: "), e.text});
-        } else if (!e.text.isEmpty()) {
-            extras.append({QStringLiteral("Notes: "), e.text});
-        }
-        auto *card = new TapFrame([this, kitchen, date = e.date, extras, items] { showDetail(kitchen, date, extras, items); }, content);
-        card->setObjectName(QStringLiteral("laboStockCard"));
-        card->setStyleSheet(QStringLiteral("TapFrame{background:white;border:1px solid #E0E0E0;border-radius:10px;}"));
-        auto *row = new QHBoxLayout(card);
-        row->addWidget(new QLabel(needs ? QStringLiteral("▣") : QStringLiteral("♨"), card));
-        auto *text = new QVBoxLayout;
-        auto *title = new QLabel(kitchen, card);
-        title->setObjectName(QStringLiteral("laboStockTitle"));
-        title->setStyleSheet(QStringLiteral("font-weight:bold;"));
-        auto *sub = new QLabel(subtitle, card);
-        sub->setObjectName(QStringLiteral("laboStockSubtitle"));
-        text->addWidget(title);
-        text->addWidget(sub);
-        row->addLayout(text, 1);
-        if (!needs && !e.trailing.isEmpty())
-            row->addWidget(new QLabel(e.trailing + QStringLiteral(" F"), card));
-        m_list->addWidget(card);
-    }
-    m_list->addStretch();
+    auto *card = new TapFrame([this, kitchen, date = e.date, extras, items] { showDetail(kitchen, date, extras, items); }, parent);
+    card->setObjectName(QStringLiteral("laboStockCard"));
+    auto *row = new QHBoxLayout(card);
+    row->addWidget(new QLabel(needs ? QStringLiteral("▣") : QStringLiteral("♨"), card));
+    auto *text = new QVBoxLayout;
+    auto *title = new QLabel(kitchen, card);
+    title->setObjectName(QStringLiteral("laboStockTitle"));
+    title->setStyleSheet(QStringLiteral("font-weight:bold;"));
+    auto *sub = new QLabel(subtitle, card);
+    sub->setObjectName(QStringLiteral("laboStockSubtitle"));
+    text->addWidget(title);
+    text->addWidget(sub);
+    row->addLayout(text, 1);
+    if (!needs && !e.trailing.isEmpty())
+        row->addWidget(new QLabel(e.trailing + QStringLiteral(" F"), card));
+    return card;
 }
 
 void LaboStockTab::showDetail(const QString &kitchen, const QString &date, const QList<std::pair<QString, QString>> &extras,

@@ -7,7 +7,9 @@
 #include <QVariantMap>
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
+class VirtualCardGrid;
 
 // The consumables used by the kitchens ("production_cuisine") or their
 // needs ("requisitions"): kept on this device only.
@@ -28,13 +30,29 @@ public:
     static QList<Json> parseItems(const QString &itemsJson);
     static QString statutLabel(const QString &statut);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // One record as the list sorts and shows it (its lines are read when its card is made).
+    struct Entry {
+        qint64 order;
+        QString kitchen, date, itemsJson, trailing, statut, text;
+    };
+
     void rebuild();
+    // After a change of the box: once, on the next turn, and only when shown.
+    void scheduleRebuild();
+    QWidget *makeCard(int index, QWidget *parent);
     void showDetail(const QString &kitchen, const QString &date, const QList<std::pair<QString, QString>> &extras,
                     const QList<Json> &items);
 
     Side m_side;
-    QVBoxLayout *m_list = nullptr;
+    QList<Entry> m_entries;
+    VirtualCardGrid *m_grid = nullptr;
+    QLabel *m_empty = nullptr;
+    bool m_stale = true;
+    bool m_rebuildQueued = false;
 };
 
 // The form of one consumption record or requisition, in a sheet.

@@ -13,7 +13,9 @@
 #include "ui/card_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/location_stock.h"
 #include "vente/vente_widgets.h"
 
@@ -25,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -144,10 +147,18 @@ void InternalTransferPage::loadData()
 {
     const QString sourceId = m_source->locationId.value_or(QString());
     QSet<QString> held;
+    QHash<QString, qint64> available; // from the first record of each product, as getStockInLocation reads it
     if (const auto stocks = Boxes::getProductLocationStocks(); stocks.ok()) {
         for (const auto &s : stocks.value().values()) {
-            if (s && s->locationId.value_or(QString()) == sourceId && s->quantity.value_or(0.0) > 0)
-                held.insert(s->productId.value_or(QString()));
+            if (!s || s->locationId.value_or(QString()) != sourceId)
+                continue;
+            const QString pid = s->productId.value_or(QString());
+            if (s->quantity.value_or(0.0) > 0)
+                held.insert(pid);
+            if (!available.contains(pid)) {
+                const double q = s->quantity.value_or(0.0);
+                available.insert(pid, std::isfinite(q) && q > 0 ? qint64(std::floor(q)) : 0);
+            }
         }
     }
     m_products.clear();
@@ -159,6 +170,11 @@ void InternalTransferPage::loadData()
     }
     std::stable_sort(m_products.begin(), m_products.end(),
                      [](const auto &a, const auto &b) { return a->nom.value_or(QString()) < b->nom.value_or(QString()); });
+    m_listed.clear();
+    for (const auto &p : std::as_const(m_products))
+        m_listed.append({p->nom.value_or(QString()).toLower(), p->marque.value_or(QString()).toLower(),
+                         p->modele.value_or(QString()).toLower(), p->upcean.value_or(QString()).toLower(),
+                         available.value(p->pid.value_or(QString()))});
     m_destinations.clear();
     if (const auto locations = Boxes::getLocations(); locations.ok()) {
         for (const auto &l : locations.value().values()) {
@@ -181,10 +197,10 @@ QList<std::shared_ptr<AllProduct>> InternalTransferPage::filteredProducts(const 
         return m_products;
     const QString needle = search.toLower();
     QList<std::shared_ptr<AllProduct>> out;
-    for (const auto &p : m_products) {
-        if (p->nom.value_or(QString()).toLower().contains(needle) || p->marque.value_or(QString()).toLower().contains(needle)
-            || p->modele.value_or(QString()).toLower().contains(needle) || p->upcean.value_or(QString()).toLower().contains(needle))
-            out << p;
+    for (qsizetype i = 0; i < m_products.size(); ++i) {
+        const Listed &l = m_listed[i];
+        if (l.nom.contains(needle) || l.marque.contains(needle) || l.modele.contains(needle) || l.upcean.contains(needle))
+            out << m_products[i];
     }
     return out;
 }
@@ -254,33 +270,20 @@ void InternalTransferPage::showProductSelector()
     search->setPlaceholderText(QStringLiteral("Rechercher par nom, marque, modèle..."));
     search->setMinimumHeight(40);
     v->addWidget(search);
-    auto *listHost = new QWidget(content);
-    auto *list = new QVBoxLayout(listHost);
-    list->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(listHost);
-    v->addWidget(scroll, 1);
-
+    // The rows on screen only; `shown` holds indexes into m_products for the search typed.
+    auto shown = std::make_shared<QList<int>>();
     QPointer<InternalTransferPage> self(this);
-    auto fill = [self, list, listHost, content](const QString &text) {
-        if (!self)
-            return;
-        while (QLayoutItem *item = list->takeAt(0)) {
-            if (item->widget())
-                item->widget()->deleteLater();
-            delete item;
-        }
-        const auto shown = self->filteredProducts(text);
-        const QString sourceId = self->m_source->locationId.value_or(QString());
-        for (const auto &p : shown) {
-            const bool selected = self->m_selected && self->m_selected->pid == p->pid;
-            auto *row = new ClickableFrame(listHost);
+    auto *list = new VirtualCardGrid(
+        [self, shown, content](int index, QWidget *parent) -> QWidget * {
+            auto *row = new ClickableFrame(parent);
             row->setObjectName(QStringLiteral("selectorRow"));
+            const int at = shown->value(index, -1);
+            if (!self || at < 0 || at >= self->m_products.size())
+                return row;
+            const std::shared_ptr<AllProduct> p = self->m_products[at];
+            const bool selected = self->m_selected && self->m_selected->pid == p->pid;
             row->setProperty("pid", p->pid.value_or(QString()));
-            row->setStyleSheet(selected ? QStringLiteral("QFrame#selectorRow { background: #E8EAF6; border: 2px solid %1; border-radius: 12px; }").arg(AppTheme::primaryColor().name())
-                                        : QStringLiteral("QFrame#selectorRow { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
+            row->setProperty("selected", selected);
             auto *h = new QHBoxLayout(row);
             h->addWidget(cardLabel(selected ? QStringLiteral("●") : QStringLiteral("○"), QStringLiteral("font-size: 16px;"), row));
             auto *texts = new QVBoxLayout;
@@ -288,9 +291,10 @@ void InternalTransferPage::showProductSelector()
                 texts->addWidget(cardLabel(tags, QStringLiteral("font-weight: bold; font-size: 8pt; color: %1;").arg(AppTheme::primaryColor().name()), row));
             auto *name = cardLabel(p->nom.value_or(QString()), QStringLiteral("font-weight: bold;"), row);
             name->setWordWrap(true);
+            name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
             texts->addWidget(name);
             h->addLayout(texts, 1);
-            const qint64 n = getStockInLocation(p->pid.value_or(QString()), sourceId);
+            const qint64 n = self->m_listed[at].available;
             h->addWidget(LocationWidgets::badge((n < 1 ? QStringLiteral("⚠ ") : QStringLiteral("✓ ")) + QString::number(n),
                                                 n < 1 ? QColor(0xE5, 0x39, 0x35) : QColor(0x2E, 0x7D, 0x32), row));
             QObject::connect(row, &ClickableFrame::clicked, content, [self, p, content] {
@@ -299,20 +303,41 @@ void InternalTransferPage::showProductSelector()
                 if (ModalLayer *layer = ModalLayer::of(content))
                     layer->done();
             });
-            list->addWidget(row);
+            return row;
+        },
+        content);
+    list->setObjectName(QStringLiteral("selectorList"));
+    // One sheet for every row, parsed once.
+    list->setStyleSheet(QStringLiteral("QFrame#selectorRow { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"
+                                       " QFrame#selectorRow[selected=\"true\"] { background: #E8EAF6; border: 2px solid %1; }")
+                            .arg(AppTheme::primaryColor().name()));
+    list->setShape(1, 6, 1.0, 72, 0);
+    v->addWidget(list, 1);
+    auto *empty = cardLabel(QString(), QStringLiteral("color: #9E9E9E; font-size: 12pt;"), content);
+    empty->setObjectName(QStringLiteral("selectorEmpty"));
+    empty->setAlignment(Qt::AlignCenter);
+    v->addWidget(empty, 1);
+
+    auto fill = [self, shown, list, empty](const QString &text) {
+        if (!self)
+            return;
+        shown->clear();
+        const QString needle = text.toLower();
+        for (qsizetype i = 0; i < self->m_products.size(); ++i) {
+            const Listed &l = self->m_listed[i];
+            if (text.isEmpty() || l.nom.contains(needle) || l.marque.contains(needle) || l.modele.contains(needle)
+                || l.upcean.contains(needle))
+                *shown << int(i);
         }
-        if (shown.isEmpty()) {
-            auto *empty = cardLabel(LocationKinds::Glyph::inventory() + QStringLiteral("\n")
-                                    + (text.isEmpty() ? QStringLiteral("Aucun produit disponible") : QStringLiteral("Aucun produit trouvé")),
-                                QStringLiteral("color: #9E9E9E; font-size: 12pt;"), listHost);
-            empty->setObjectName(QStringLiteral("selectorEmpty"));
-            empty->setAlignment(Qt::AlignCenter);
-            list->addWidget(empty);
-        }
-        list->addStretch(1);
+        empty->setText(LocationKinds::Glyph::inventory() + QStringLiteral("\n")
+                       + (text.isEmpty() ? QStringLiteral("Aucun produit disponible") : QStringLiteral("Aucun produit trouvé")));
+        empty->setVisible(shown->isEmpty());
+        list->setVisible(!shown->isEmpty());
+        list->setCount(int(shown->size()));
+        list->verticalScrollBar()->setValue(0);
     };
     fill(QString());
-    connect(search, &QLineEdit::textChanged, content, fill);
+    SearchDebounce::attach(search, content, [search, fill] { fill(search->text()); });
     connect(close, &QPushButton::clicked, content, [content] {
         if (ModalLayer *layer = ModalLayer::of(content))
             layer->done();

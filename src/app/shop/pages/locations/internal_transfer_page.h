@@ -3,6 +3,7 @@
 #include "models/location_records.h"
 #include "models/product_record.h"
 
+#include <QHash>
 #include <QList>
 #include <QWidget>
 #include <memory>
@@ -45,6 +46,12 @@ private:
     std::shared_ptr<Location> m_source;
     std::shared_ptr<AllProduct> m_selected;
     QList<std::shared_ptr<AllProduct>> m_products;
+    // What the selector searches and shows of each product, made at each load.
+    struct Listed {
+        QString nom, marque, modele, upcean; // lower-cased
+        qint64 available = 0;                // whole units at the source
+    };
+    QList<Listed> m_listed; // beside m_products
     QList<std::shared_ptr<Location>> m_destinations;
     QWidget *m_productBox = nullptr;
     QVBoxLayout *m_productLayout = nullptr;

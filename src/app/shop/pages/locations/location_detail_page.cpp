@@ -17,6 +17,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/location_stock.h"
 #include "vente/vente_widgets.h"
 
@@ -25,7 +26,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -169,16 +169,13 @@ LocationDetailPage::LocationDetailPage(std::shared_ptr<Location> location, QWidg
     connect(m_movementsTab, &QPushButton::clicked, this, [this] { selectTab(QStringLiteral("movements")); });
     v->addWidget(tabs);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_body = new QWidget(scroll);
+    m_body = new QWidget(this);
     m_body->setObjectName(QStringLiteral("detailBody"));
+    m_body->setAttribute(Qt::WA_StyledBackground, true);
     m_body->setStyleSheet(QStringLiteral("QWidget#detailBody { background: #F5F6FA; }"));
     m_bodyLayout = new QVBoxLayout(m_body);
-    m_bodyLayout->setContentsMargins(16, 12, 16, 16);
-    scroll->setWidget(m_body);
-    v->addWidget(scroll, 1);
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(m_body, 1);
 
     m_overlay = new QWidget(this);
     m_overlay->setObjectName(QStringLiteral("busyOverlay"));
@@ -202,6 +199,14 @@ LocationDetailPage::LocationDetailPage(std::shared_ptr<Location> location, QWidg
     ov->addWidget(busyCard, 0, Qt::AlignCenter);
     m_overlay->hide();
 
+    const QString id = m_location->locationId.value_or(QString());
+    if (const auto stocks = Boxes::getProductLocationStocks(); stocks.ok())
+        m_records = std::make_unique<BoxSubset<ProductLocationStock>>(
+            stocks.value(), [id](const ProductLocationStock &s) { return s.locationId.value_or(QString()) == id; });
+    if (const auto movements = Boxes::getStockMovements(); movements.ok())
+        m_transfers = std::make_unique<BoxSubset<StockMovement>>(movements.value(), [id](const StockMovement &m) {
+            return (m.fromLocationId == id || m.toLocationId == id) && m.type() == StockMovementType::TRANSFERT_INTERNE;
+        });
     m_sale->loadSettings();
     loadData();
 }
@@ -210,14 +215,6 @@ LocationDetailPage::~LocationDetailPage() = default;
 
 void LocationDetailPage::loadData()
 {
-    const QString id = m_location->locationId.value_or(QString());
-    m_productsByPid.clear();
-    if (const auto products = Boxes::getProducts(); products.ok()) {
-        for (const auto &p : products.value().values()) {
-            if (p && !m_productsByPid.contains(p->pid.value_or(QString())))
-                m_productsByPid.insert(p->pid.value_or(QString()), p);
-        }
-    }
     m_locationNames.clear();
     if (const auto locations = Boxes::getLocations(); locations.ok()) {
         for (const auto &l : locations.value().values()) {
@@ -226,22 +223,32 @@ void LocationDetailPage::loadData()
         }
     }
     m_locationStocks.clear();
-    if (const auto stocks = Boxes::getProductLocationStocks(); stocks.ok()) {
-        for (const auto &s : stocks.value().values()) {
-            if (s && s->locationId.value_or(QString()) == id)
-                m_locationStocks << s;
-        }
-    }
+    if (m_records)
+        for (const auto &[key, s] : m_records->records())
+            m_locationStocks << s;
     m_movements.clear();
-    if (const auto movements = Boxes::getStockMovements(); movements.ok()) {
-        for (const auto &m : movements.value().values()) {
-            if (m && (m->fromLocationId == id || m->toLocationId == id) && m->type() == StockMovementType::TRANSFERT_INTERNE)
-                m_movements << m;
-        }
-    }
+    if (m_transfers)
+        for (const auto &[key, m] : m_transfers->records())
+            m_movements << m;
     std::stable_sort(m_movements.begin(), m_movements.end(), [](const auto &a, const auto &b) {
         return a->date.value_or(QString()) > b->date.value_or(QString());
     });
+    // The articles of what is listed here, by the catalogue's index rather than a pass over it.
+    m_productsByPid.clear();
+    StockService &service = StockService::instance();
+    auto know = [&](const QString &pid) {
+        if (!m_productsByPid.contains(pid))
+            if (auto p = service.getProduct(pid))
+                m_productsByPid.insert(pid, p);
+    };
+    for (const auto &s : std::as_const(m_locationStocks))
+        know(s->productId.value_or(QString()));
+    for (const auto &m : std::as_const(m_movements))
+        know(m->productId.value_or(QString()));
+    m_shownStocks.clear();
+    for (const auto &s : std::as_const(m_locationStocks))
+        if (isShownRecord(*s))
+            m_shownStocks << s;
     rebuild();
 }
 
@@ -271,7 +278,7 @@ double LocationDetailPage::totalStockInLocation() const
 void LocationDetailPage::selectTab(const QString &key)
 {
     m_selectedTab = key;
-    rebuild();
+    showTab();
 }
 
 void LocationDetailPage::rebuild()
@@ -323,6 +330,11 @@ void LocationDetailPage::rebuild()
         m_headerLayout->addWidget(card);
     }
 
+    showTab();
+}
+
+void LocationDetailPage::showTab()
+{
     const QString primary = AppTheme::primaryColor().name();
     auto tabCss = [&](bool selected) {
         return selected ? QStringLiteral("QPushButton { border: none; border-bottom: 3px solid %1; color: %1; font-weight: bold; background: white; }").arg(primary)
@@ -332,8 +344,10 @@ void LocationDetailPage::rebuild()
     m_movementsTab->setStyleSheet(tabCss(m_selectedTab != QStringLiteral("stock")));
 
     while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
-        if (item->widget())
+        if (item->widget()) {
+            item->widget()->hide();
             item->widget()->deleteLater();
+        }
         delete item;
     }
     m_bodyLayout->addWidget(m_selectedTab == QStringLiteral("stock") ? buildStockList() : buildMovementsList(), 1);
@@ -341,93 +355,111 @@ void LocationDetailPage::rebuild()
 
 QWidget *LocationDetailPage::buildStockList()
 {
-    auto *list = new QWidget(m_body);
+    if (m_shownStocks.isEmpty())
+        return centredEmpty(LocationKinds::Glyph::inventory(), QStringLiteral("Aucun stock dans cet emplacement"),
+                            QStringLiteral("Utilisez le menu pour dispatcher du stock"), QStringLiteral("emptyStock"), m_body);
+    auto *list = new VirtualCardGrid([this](int index, QWidget *parent) { return stockRow(m_shownStocks.value(index), parent); }, m_body);
     list->setObjectName(QStringLiteral("stockList"));
-    auto *v = new QVBoxLayout(list);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(10);
-    bool any = false;
-    for (const auto &record : m_locationStocks) {
-        if (!isShownRecord(*record))
-            continue;
-        any = true;
-        const auto product = m_productsByPid.value(record->productId.value_or(QString()));
-        auto *row = new ClickableFrame(list);
-        row->setObjectName(QStringLiteral("stockRow"));
-        row->setProperty("stockId", record->stockId.value_or(QString()));
-        row->setStyleSheet(QStringLiteral("QFrame#stockRow { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }"));
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(12, 10, 12, 10);
-        h->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::inventory(), AppTheme::primaryColor(), 42, row));
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(cardLabel(product->nom.value_or(QString()), QStringLiteral("font-weight: bold; color: #212121;"), row));
-        texts->addWidget(cardLabel(QStringLiteral("Code: ") + product->upcean.value_or(QString()), QStringLiteral("color: #757575; font-size: 9pt;"), row));
-        texts->addWidget(cardLabel(QStringLiteral("Dernière mise à jour: ") + shownDate(record->lastUpdated),
-                               QStringLiteral("color: #9E9E9E; font-size: 8pt;"), row));
-        h->addLayout(texts, 1);
-        auto *quantity = LocationWidgets::badge(LocationWidgets::realText(record->quantity.value_or(0.0)), detailOrange, row, true);
-        quantity->setObjectName(QStringLiteral("stockQuantity"));
-        h->addWidget(quantity);
-        connect(row, &ClickableFrame::clicked, this, [this, product, record] { showProductActionDialog(product, record); });
-        v->addWidget(row);
-    }
-    if (!any)
-        v->addWidget(centredEmpty(LocationKinds::Glyph::inventory(), QStringLiteral("Aucun stock dans cet emplacement"),
-                                  QStringLiteral("Utilisez le menu pour dispatcher du stock"), QStringLiteral("emptyStock"), list), 1);
-    else
-        v->addStretch(1);
+    list->setStyleSheet(QStringLiteral("VirtualCardGrid#stockList { background: #F5F6FA; }"
+                                       " QFrame#stockRow { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }"));
+    // Every row shows the same lines: one measured row gives the height of all.
+    const int height = VirtualCardGrid::measuredHeight(stockRow(m_shownStocks.first(), nullptr));
+    list->setShape(1, 10, 1.0, std::max(40, height), 16);
+    list->setCount(int(m_shownStocks.size()));
     return list;
+}
+
+QWidget *LocationDetailPage::stockRow(const std::shared_ptr<ProductLocationStock> &record, QWidget *parent)
+{
+    auto *row = new ClickableFrame(parent);
+    row->setObjectName(QStringLiteral("stockRow"));
+    if (!record)
+        return row;
+    const auto product = m_productsByPid.value(record->productId.value_or(QString()));
+    row->setProperty("stockId", record->stockId.value_or(QString()));
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(12, 10, 12, 10);
+    h->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::inventory(), AppTheme::primaryColor(), 42, row));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(cardLabel(product ? product->nom.value_or(QString()) : QString(), QStringLiteral("font-weight: bold; color: #212121;"), row));
+    texts->addWidget(cardLabel(QStringLiteral("Code: ") + (product ? product->upcean.value_or(QString()) : QString()),
+                               QStringLiteral("color: #757575; font-size: 9pt;"), row));
+    texts->addWidget(cardLabel(QStringLiteral("Dernière mise à jour: ") + shownDate(record->lastUpdated),
+                               QStringLiteral("color: #9E9E9E; font-size: 8pt;"), row));
+    h->addLayout(texts, 1);
+    auto *quantity = LocationWidgets::badge(LocationWidgets::realText(record->quantity.value_or(0.0)), detailOrange, row, true);
+    quantity->setObjectName(QStringLiteral("stockQuantity"));
+    h->addWidget(quantity);
+    connect(row, &ClickableFrame::clicked, this, [this, product, record] { showProductActionDialog(product, record); });
+    return row;
 }
 
 QWidget *LocationDetailPage::buildMovementsList()
 {
-    auto *list = new QWidget(m_body);
-    list->setObjectName(QStringLiteral("movementsList"));
-    auto *v = new QVBoxLayout(list);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(10);
-    const QString id = m_location->locationId.value_or(QString());
-    for (const auto &m : m_movements) {
-        const bool outgoing = m->fromLocationId.value_or(QString()) == id;
-        const QString otherId = outgoing ? m->toLocationId.value_or(QString()) : m->fromLocationId.value_or(QString());
-        const QString otherName = m_locationNames.contains(otherId) ? m_locationNames.value(otherId) : QStringLiteral("Emplacement inconnu");
-        const auto product = m_productsByPid.value(m->productId.value_or(QString()));
-        const QColor colour = outgoing ? red : detailGreen;
-        auto *row = new QFrame(list);
-        row->setObjectName(QStringLiteral("movementRow"));
-        row->setProperty("direction", outgoing ? QStringLiteral("Sortie") : QStringLiteral("Entrée"));
-        row->setStyleSheet(QStringLiteral("QFrame#movementRow { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }"));
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(12, 10, 12, 10);
-        h->addWidget(LocationKinds::iconTile(outgoing ? LocationKinds::Glyph::up() : LocationKinds::Glyph::down(), colour, 42, row), 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto *title = cardLabel(product ? product->nom.value_or(QString()) : QStringLiteral("Produit inconnu"), QStringLiteral("font-weight: bold; color: #212121;"), row);
-        title->setObjectName(QStringLiteral("movementProduct"));
-        texts->addWidget(title);
-        auto *route = cardLabel((outgoing ? QStringLiteral("Vers: ") : QStringLiteral("Depuis: ")) + otherName, QStringLiteral("color: #455A64; font-size: 9pt;"), row);
-        route->setObjectName(QStringLiteral("movementRoute"));
-        texts->addWidget(route);
-        const QString quantity = LocationWidgets::realText(std::fabs(m->quantity.value_or(0.0)));
-        texts->addWidget(cardLabel(QStringLiteral("Quantité: ") + quantity + QStringLiteral(" unités"), QStringLiteral("color: #455A64; font-size: 9pt;"), row));
-        if (m->notes && !m->notes->isEmpty())
-            texts->addWidget(cardLabel(*m->notes, QStringLiteral("color: #757575; font-size: 9pt;"), row));
-        texts->addWidget(cardLabel(shownDate(m->date), QStringLiteral("color: #9E9E9E; font-size: 8pt;"), row));
-        h->addLayout(texts, 1);
-        auto *side = new QVBoxLayout;
-        side->addWidget(LocationWidgets::badge(outgoing ? QStringLiteral("Sortie") : QStringLiteral("Entrée"), colour, row), 0, Qt::AlignRight);
-        side->addWidget(LocationWidgets::badge(quantity, colour, row, true), 0, Qt::AlignRight);
-        side->addStretch(1);
-        h->addLayout(side);
-        v->addWidget(row);
-    }
     if (m_movements.isEmpty())
-        v->addWidget(centredEmpty(LocationKinds::Glyph::swap(), QStringLiteral("Aucun mouvement"),
-                                  QStringLiteral("Les transferts internes apparaîtront ici"), QStringLiteral("emptyMovements"), list), 1);
-    else
-        v->addStretch(1);
+        return centredEmpty(LocationKinds::Glyph::swap(), QStringLiteral("Aucun mouvement"),
+                            QStringLiteral("Les transferts internes apparaîtront ici"), QStringLiteral("emptyMovements"), m_body);
+    auto *list = new VirtualCardGrid([this](int index, QWidget *parent) { return movementRow(m_movements.value(index), parent); }, m_body);
+    list->setObjectName(QStringLiteral("movementsList"));
+    list->setStyleSheet(QStringLiteral("VirtualCardGrid#movementsList { background: #F5F6FA; }"
+                                       " QFrame#movementRow { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }"));
+    list->setShape(1, 10, 1.0, 0, 16);
+    // A row with notes has one line more: one measured row of each kind gives every height.
+    int withNotes = 0;
+    int withoutNotes = 0;
+    for (const auto &m : std::as_const(m_movements)) {
+        const bool notes = m->notes && !m->notes->isEmpty();
+        int &height = notes ? withNotes : withoutNotes;
+        if (height == 0)
+            height = std::max(40, VirtualCardGrid::measuredHeight(movementRow(m, nullptr)));
+        if (withNotes && withoutNotes)
+            break;
+    }
+    list->setItemHeights([this, withNotes, withoutNotes](int index) {
+        const auto m = m_movements.value(index);
+        return m && m->notes && !m->notes->isEmpty() ? withNotes : withoutNotes;
+    });
+    list->setCount(int(m_movements.size()));
     return list;
+}
+
+QWidget *LocationDetailPage::movementRow(const std::shared_ptr<StockMovement> &m, QWidget *parent)
+{
+    auto *row = new QFrame(parent);
+    row->setObjectName(QStringLiteral("movementRow"));
+    if (!m)
+        return row;
+    const QString id = m_location->locationId.value_or(QString());
+    const bool outgoing = m->fromLocationId.value_or(QString()) == id;
+    const QString otherId = outgoing ? m->toLocationId.value_or(QString()) : m->fromLocationId.value_or(QString());
+    const QString otherName = m_locationNames.contains(otherId) ? m_locationNames.value(otherId) : QStringLiteral("Emplacement inconnu");
+    const auto product = m_productsByPid.value(m->productId.value_or(QString()));
+    const QColor colour = outgoing ? red : detailGreen;
+    row->setProperty("direction", outgoing ? QStringLiteral("Sortie") : QStringLiteral("Entrée"));
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(12, 10, 12, 10);
+    h->addWidget(LocationKinds::iconTile(outgoing ? LocationKinds::Glyph::up() : LocationKinds::Glyph::down(), colour, 42, row), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = cardLabel(product ? product->nom.value_or(QString()) : QStringLiteral("Produit inconnu"), QStringLiteral("font-weight: bold; color: #212121;"), row);
+    title->setObjectName(QStringLiteral("movementProduct"));
+    texts->addWidget(title);
+    auto *route = cardLabel((outgoing ? QStringLiteral("Vers: ") : QStringLiteral("Depuis: ")) + otherName, QStringLiteral("color: #455A64; font-size: 9pt;"), row);
+    route->setObjectName(QStringLiteral("movementRoute"));
+    texts->addWidget(route);
+    const QString quantity = LocationWidgets::realText(std::fabs(m->quantity.value_or(0.0)));
+    texts->addWidget(cardLabel(QStringLiteral("Quantité: ") + quantity + QStringLiteral(" unités"), QStringLiteral("color: #455A64; font-size: 9pt;"), row));
+    if (m->notes && !m->notes->isEmpty())
+        texts->addWidget(cardLabel(*m->notes, QStringLiteral("color: #757575; font-size: 9pt;"), row));
+    texts->addWidget(cardLabel(shownDate(m->date), QStringLiteral("color: #9E9E9E; font-size: 8pt;"), row));
+    h->addLayout(texts, 1);
+    auto *side = new QVBoxLayout;
+    side->addWidget(LocationWidgets::badge(outgoing ? QStringLiteral("Sortie") : QStringLiteral("Entrée"), colour, row), 0, Qt::AlignRight);
+    side->addWidget(LocationWidgets::badge(quantity, colour, row, true), 0, Qt::AlignRight);
+    side->addStretch(1);
+    h->addLayout(side);
+    return row;
 }
 
 void LocationDetailPage::showBusy(bool busy)

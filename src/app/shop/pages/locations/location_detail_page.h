@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/box_subset.h"
 #include "models/location_records.h"
 #include "models/product_record.h"
 #include "models/stock_records.h"
@@ -14,6 +15,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
+class VirtualCardGrid;
 
 // One stock location: its figures, the products stocked there and the
 // internal transfers into and out of it; edits it, starts a transfer, moves
@@ -54,13 +56,21 @@ protected:
 
 private:
     void rebuild();
+    // The tab buttons and the list of the selected tab (the header stays).
+    void showTab();
     QWidget *buildStockList();
     QWidget *buildMovementsList();
+    QWidget *stockRow(const std::shared_ptr<ProductLocationStock> &record, QWidget *parent);
+    QWidget *movementRow(const std::shared_ptr<StockMovement> &movement, QWidget *parent);
     void showBusy(bool busy);
     bool isShownRecord(const ProductLocationStock &record) const;
 
     std::shared_ptr<Location> m_location;
+    // This location's records and internal transfers, read once and followed through the boxes' changes.
+    std::unique_ptr<BoxSubset<ProductLocationStock>> m_records;
+    std::unique_ptr<BoxSubset<StockMovement>> m_transfers;
     QList<std::shared_ptr<ProductLocationStock>> m_locationStocks;
+    QList<std::shared_ptr<ProductLocationStock>> m_shownStocks;
     QList<std::shared_ptr<StockMovement>> m_movements;
     QHash<QString, std::shared_ptr<AllProduct>> m_productsByPid;
     QHash<QString, QString> m_locationNames;

@@ -11,8 +11,10 @@
 #include "shop/pages/stock/stock_alert_badge.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/vente_widgets.h"
 
 #include <QHBoxLayout>
@@ -20,7 +22,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <cmath>
@@ -107,21 +109,44 @@ Inventory::Inventory(std::shared_ptr<GroupInventaire> group, QWidget *parent)
     }
     v->addWidget(header);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_listHost = new QWidget(scroll);
-    m_listHost->setObjectName(QStringLiteral("countingList"));
-    m_list = new QVBoxLayout(m_listHost);
-    m_list->setContentsMargins(side, 4, side, 20);
-    m_list->setSpacing(6);
-    scroll->setWidget(m_listHost);
-    v->addWidget(scroll, 1);
+    m_grid = new VirtualCardGrid([this](int index, QWidget *parent) { return makeCard(index, parent); }, this);
+    m_grid->setObjectName(QStringLiteral("countingList"));
+    // The cards' own sheet, parsed once for the list rather than for each card.
+    m_grid->setStyleSheet(QStringLiteral("ClickableFrame#productCard { background: white; border: 1px solid #E0E0E0; border-radius: 10px; }"
+                                         " ClickableFrame#productCard[counted=\"true\"] { background: #F2F2F2; }"));
+    m_grid->setShape(1, 6, 1.0, 76, side);
+    v->addWidget(m_grid, 1);
+    m_empty = new QWidget(this);
+    auto *ev = new QVBoxLayout(m_empty);
+    ev->setContentsMargins(side, 40, side, 20);
+    m_emptyTitle = countingLabel(QString(), QStringLiteral("font-weight: bold; font-size: 13pt; color: #616161;"), m_empty);
+    m_emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    m_emptyText = countingLabel(QString(), QStringLiteral("color: #9E9E9E;"), m_empty);
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setWordWrap(true);
+    ev->addWidget(m_emptyTitle);
+    ev->addWidget(m_emptyText);
+    ev->addStretch(1);
+    m_empty->hide();
+    v->addWidget(m_empty, 1);
 
-    connect(m_tabs, &QTabBar::currentChanged, this, [this] { rebuild(); });
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_searchText = text;
+    if (auto lines = Boxes::getInventors(); lines.ok()) {
+        const QString groupId = m_groupId;
+        m_groupLines = std::make_unique<BoxSubset<AllInventory>>(lines.value(), [groupId](const AllInventory &line) {
+            return groupId.isEmpty() || line.groupe.value_or(QString()) == groupId;
+        });
+    }
+
+    connect(m_tabs, &QTabBar::currentChanged, this, [this] {
         rebuild();
+        m_grid->verticalScrollBar()->setValue(0);
+    });
+    SearchDebounce::attach(m_search, this, [this] {
+        m_searchText = m_search->text();
+        rebuild();
+        m_grid->verticalScrollBar()->setValue(0);
     });
     connect(scan, &QPushButton::clicked, this, &Inventory::scanCodeBarre);
     loadProducts();
@@ -130,43 +155,48 @@ Inventory::Inventory(std::shared_ptr<GroupInventaire> group, QWidget *parent)
 void Inventory::loadProducts()
 {
     m_products.clear();
+    m_searchTexts.clear();
     if (auto box = Boxes::getProducts(); box.ok()) {
         for (const auto &p : box.value().values())
-            if (p && p->tpd.value_or(QString()) == QStringLiteral("Produit"))
+            if (p && p->tpd.value_or(QString()) == QStringLiteral("Produit")) {
                 m_products << p;
+                m_searchTexts.append({p->upcean.value_or(QString()).toLower(), p->nom.value_or(QString()).toLower()});
+            }
     }
     rebuild();
 }
 
 void Inventory::readLines()
 {
+    const int revision = m_groupLines ? m_groupLines->revision() : 0;
+    if (m_linesRevision == revision && m_groupLines)
+        return;
+    m_linesRevision = revision;
     m_lines.clear();
-    if (auto box = Boxes::getInventors(); box.ok()) {
-        for (const auto &line : box.value().values()) {
-            if (!line)
-                continue;
-            if (!m_groupId.isEmpty() && line->groupe.value_or(QString()) != m_groupId)
-                continue;
-            m_lines[line->productId.value_or(QString())] << line;
-        }
-    }
-    m_stocks = StockService::instance().computeCurrentStocksForProducts(m_products);
+    if (!m_groupLines)
+        return;
+    for (const auto &[key, line] : m_groupLines->records())
+        m_lines[line->productId.value_or(QString())] << line;
+}
+
+bool Inventory::isCounted(const AllProduct &product) const
+{
+    // With no group id every line is read for the figures, yet nothing counts as counted.
+    return !m_groupId.isEmpty() && m_lines.contains(product.pid.value_or(QString()));
+}
+
+bool Inventory::matchesSearch(qsizetype index, const QString &query) const
+{
+    return query.isEmpty() || m_searchTexts[index].first.contains(query) || m_searchTexts[index].second.contains(query);
 }
 
 QList<std::shared_ptr<AllProduct>> Inventory::split(bool counted) const
 {
     const QString query = m_searchText.toLower();
     QList<std::shared_ptr<AllProduct>> out;
-    for (const auto &p : m_products) {
-        // With no group id every line is read for the figures, yet nothing counts as counted.
-        const bool isCounted = !m_groupId.isEmpty() && m_lines.contains(p->pid.value_or(QString()));
-        if (isCounted != counted)
-            continue;
-        if (!query.isEmpty() && !p->upcean.value_or(QString()).toLower().contains(query)
-            && !p->nom.value_or(QString()).toLower().contains(query))
-            continue;
-        out << p;
-    }
+    for (qsizetype i = 0; i < m_products.size(); ++i)
+        if (isCounted(*m_products[i]) == counted && matchesSearch(i, query))
+            out << m_products[i];
     return out;
 }
 
@@ -210,8 +240,7 @@ Inventory::RowFigures Inventory::figuresFor(const AllProduct &product) const
 {
     RowFigures out;
     const QString pid = product.pid.value_or(QString());
-    const double stock = m_stocks.contains(pid.trimmed()) ? m_stocks.value(pid.trimmed())
-                                                          : StockService::instance().getCurrentStock(pid);
+    const double stock = StockService::instance().getCurrentStock(pid);
     const qint64 current = std::isfinite(stock) ? qint64(std::llround(stock)) : 0;
     const auto lines = m_lines.value(pid);
     if (lines.isEmpty()) {
@@ -235,93 +264,89 @@ Inventory::RowFigures Inventory::figuresFor(const AllProduct &product) const
 void Inventory::rebuild()
 {
     readLines();
-    const auto todo = nonCompteProducts();
-    const auto done = dejaCompteProducts();
-    m_tabs->setTabText(0, QStringLiteral("Non compté  (%1)").arg(todo.size()));
-    m_tabs->setTabText(1, QStringLiteral("Déjà compté  (%1)").arg(done.size()));
-    m_tabs->setProperty("nonCompteCount", int(todo.size()));
-    m_tabs->setProperty("dejaCompteCount", int(done.size()));
-
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    const QString query = m_searchText.toLower();
     const bool countedTab = m_tabs->currentIndex() == 1;
-    const auto shown = countedTab ? done : todo;
-    if (shown.isEmpty()) {
-        QString title;
-        QString text;
-        if (!m_searchText.isEmpty()) {
-            title = QStringLiteral("Aucun résultat");
-            text = QStringLiteral("Aucun produit ne correspond à votre recherche");
-        } else if (!countedTab) {
-            title = QStringLiteral("Aucun produit à compter");
-            text = QStringLiteral("Tous les produits ont été comptés pour ce groupe d'inventaire");
-        } else {
-            title = QStringLiteral("Aucun produit compté");
-            text = QStringLiteral("Tous les produits sont disponibles pour l'inventaire");
-        }
-        auto *t = countingLabel(title, QStringLiteral("font-weight: bold; font-size: 13pt; color: #616161;"), m_listHost);
-        t->setObjectName(QStringLiteral("emptyTitle"));
-        t->setAlignment(Qt::AlignCenter);
-        auto *m = countingLabel(text, QStringLiteral("color: #9E9E9E;"), m_listHost);
-        m->setObjectName(QStringLiteral("emptyText"));
-        m->setAlignment(Qt::AlignCenter);
-        m->setWordWrap(true);
-        m_list->addSpacing(40);
-        m_list->addWidget(t);
-        m_list->addWidget(m);
-        m_list->addStretch(1);
-        return;
+    int todo = 0;
+    int done = 0;
+    m_shown.clear();
+    for (qsizetype i = 0; i < m_products.size(); ++i) {
+        if (!matchesSearch(i, query))
+            continue;
+        const bool counted = isCounted(*m_products[i]);
+        ++(counted ? done : todo);
+        if (counted == countedTab)
+            m_shown << int(i);
     }
-    const QColor primary = AppTheme::primaryColor();
-    for (const auto &p : shown) {
-        const RowFigures f = figuresFor(*p);
-        auto *card = new ClickableFrame(m_listHost);
-        card->setObjectName(QStringLiteral("productCard"));
-        card->setProperty("pid", p->pid.value_or(QString()));
-        card->setStyleSheet(QStringLiteral("ClickableFrame#productCard { background: %1; border: 1px solid #E0E0E0;"
-                                           " border-radius: 10px; }")
-                                .arg(f.hasLines ? QStringLiteral("#F2F2F2") : QStringLiteral("white")));
-        auto *row = new QHBoxLayout(card);
-        row->setContentsMargins(10, 8, 10, 8);
-        auto *name = new QVBoxLayout;
-        name->setSpacing(1);
-        for (const QString &small : {p->modele.value_or(QString()), p->marque.value_or(QString())}) {
-            if (!small.isEmpty())
-                name->addWidget(countingLabel(small, QStringLiteral("color: %1; font-size: 7pt; font-weight: bold;").arg(primary.name()), card));
-        }
-        QString title = p->nom.value_or(QString());
-        if (title.isEmpty())
-            title = p->upcean.value_or(QString());
-        if (title.isEmpty())
-            title = QStringLiteral("Sans nom");
-        auto *n = countingLabel(title, QStringLiteral("font-weight: bold;"), card);
-        n->setObjectName(QStringLiteral("productName"));
-        n->setWordWrap(true);
-        n->setMaximumHeight(n->fontMetrics().lineSpacing() * 2 + 2);
-        name->addWidget(n);
-        row->addLayout(name, 3);
+    m_tabs->setTabText(0, QStringLiteral("Non compté  (%1)").arg(todo));
+    m_tabs->setTabText(1, QStringLiteral("Déjà compté  (%1)").arg(done));
+    m_tabs->setProperty("nonCompteCount", todo);
+    m_tabs->setProperty("dejaCompteCount", done);
 
-        auto *qttColumn = new QVBoxLayout;
-        qttColumn->addWidget(countingFigure(f.qtt, QColor(0xFB, 0x8C, 0x00), QStringLiteral("qttText"), card));
-        qttColumn->addWidget(new StockAlertBadge(p->pid.value_or(QString()), card));
-        row->addLayout(qttColumn, 1);
-        row->addWidget(countingFigure(f.qtr, primary, QStringLiteral("qtrText"), card), 1);
-        const QColor gapColour = !f.hasLines ? QColor(0x9E, 0x9E, 0x9E)
-                                 : f.gapSign > 0 ? QColor(0xE5, 0x39, 0x35)
-                                 : f.gapSign < 0 ? QColor(0x43, 0xA0, 0x47)
-                                                 : QColor(0x75, 0x75, 0x75);
-        auto *ecr = countingFigure(f.ecr, gapColour, QStringLiteral("ecrText"), card);
-        ecr->setProperty("gapColour", !f.hasLines || f.gapSign == 0 ? QStringLiteral("grey")
-                                      : f.gapSign > 0               ? QStringLiteral("red")
-                                                                    : QStringLiteral("green"));
-        row->addWidget(ecr, 1);
-        connect(card, &ClickableFrame::clicked, this, [this, p] { openCount(p); });
-        m_list->addWidget(card);
+    if (m_shown.isEmpty()) {
+        if (!m_searchText.isEmpty()) {
+            m_emptyTitle->setText(QStringLiteral("Aucun résultat"));
+            m_emptyText->setText(QStringLiteral("Aucun produit ne correspond à votre recherche"));
+        } else if (!countedTab) {
+            m_emptyTitle->setText(QStringLiteral("Aucun produit à compter"));
+            m_emptyText->setText(QStringLiteral("Tous les produits ont été comptés pour ce groupe d'inventaire"));
+        } else {
+            m_emptyTitle->setText(QStringLiteral("Aucun produit compté"));
+            m_emptyText->setText(QStringLiteral("Tous les produits sont disponibles pour l'inventaire"));
+        }
     }
-    m_list->addStretch(1);
+    m_empty->setVisible(m_shown.isEmpty());
+    m_grid->setVisible(!m_shown.isEmpty());
+    m_grid->setCount(int(m_shown.size()));
+}
+
+QWidget *Inventory::makeCard(int index, QWidget *parent)
+{
+    auto *card = new ClickableFrame(parent);
+    card->setObjectName(QStringLiteral("productCard"));
+    const int at = m_shown.value(index, -1);
+    if (at < 0)
+        return card;
+    const std::shared_ptr<AllProduct> p = m_products[at];
+    const RowFigures f = figuresFor(*p);
+    const QColor primary = AppTheme::primaryColor();
+    card->setProperty("pid", p->pid.value_or(QString()));
+    card->setProperty("counted", f.hasLines);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(10, 8, 10, 8);
+    auto *name = new QVBoxLayout;
+    name->setSpacing(1);
+    for (const QString &small : {p->modele.value_or(QString()), p->marque.value_or(QString())}) {
+        if (!small.isEmpty())
+            name->addWidget(countingLabel(small, QStringLiteral("color: %1; font-size: 7pt; font-weight: bold;").arg(primary.name()), card));
+    }
+    QString title = p->nom.value_or(QString());
+    if (title.isEmpty())
+        title = p->upcean.value_or(QString());
+    if (title.isEmpty())
+        title = QStringLiteral("Sans nom");
+    auto *n = countingLabel(title, QStringLiteral("font-weight: bold;"), card);
+    n->setObjectName(QStringLiteral("productName"));
+    n->setWordWrap(true);
+    n->setMaximumHeight(n->fontMetrics().lineSpacing() * 2 + 2);
+    name->addWidget(n);
+    row->addLayout(name, 3);
+
+    auto *qttColumn = new QVBoxLayout;
+    qttColumn->addWidget(countingFigure(f.qtt, QColor(0xFB, 0x8C, 0x00), QStringLiteral("qttText"), card));
+    qttColumn->addWidget(new StockAlertBadge(p->pid.value_or(QString()), card));
+    row->addLayout(qttColumn, 1);
+    row->addWidget(countingFigure(f.qtr, primary, QStringLiteral("qtrText"), card), 1);
+    const QColor gapColour = !f.hasLines ? QColor(0x9E, 0x9E, 0x9E)
+                             : f.gapSign > 0 ? QColor(0xE5, 0x39, 0x35)
+                             : f.gapSign < 0 ? QColor(0x43, 0xA0, 0x47)
+                                             : QColor(0x75, 0x75, 0x75);
+    auto *ecr = countingFigure(f.ecr, gapColour, QStringLiteral("ecrText"), card);
+    ecr->setProperty("gapColour", !f.hasLines || f.gapSign == 0 ? QStringLiteral("grey")
+                                  : f.gapSign > 0               ? QStringLiteral("red")
+                                                                : QStringLiteral("green"));
+    row->addWidget(ecr, 1);
+    connect(card, &ClickableFrame::clicked, this, [this, p] { openCount(p); });
+    return card;
 }
 
 void Inventory::openCount(const std::shared_ptr<AllProduct> &product)

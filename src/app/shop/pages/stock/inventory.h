@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/box_subset.h"
 #include "models/product_record.h"
 #include "models/stock_records.h"
 
@@ -11,7 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QTabBar;
-class QVBoxLayout;
+class VirtualCardGrid;
 
 // The counting list of one inventory group: the stock products not yet
 // counted and already counted in it, with their theoretical and counted
@@ -49,20 +50,29 @@ public:
 private:
     void rebuild();
     void openCount(const std::shared_ptr<AllProduct> &product);
-    // The group's lines by product id, read once per drawing.
+    // The group's lines by product id, made again only after the lines changed.
     void readLines();
+    bool matchesSearch(qsizetype index, const QString &query) const;
+    bool isCounted(const AllProduct &product) const;
     QList<std::shared_ptr<AllProduct>> split(bool counted) const;
+    QWidget *makeCard(int index, QWidget *parent);
 
     std::shared_ptr<GroupInventaire> m_group;
     QString m_groupId;
     QList<std::shared_ptr<AllProduct>> m_products;
+    QList<std::pair<QString, QString>> m_searchTexts; // lower-cased barcode and name, beside m_products
+    // The count lines the figures read (every line when the group has no id).
+    std::unique_ptr<BoxSubset<AllInventory>> m_groupLines;
+    int m_linesRevision = -1;
     QHash<QString, QList<std::shared_ptr<AllInventory>>> m_lines; // product id -> lines of the group
-    QHash<QString, double> m_stocks;
+    QList<int> m_shown; // indexes into m_products of the current tab
     QString m_searchText;
     QString m_lastCode;
 
     QTabBar *m_tabs = nullptr;
     QLineEdit *m_search = nullptr;
-    QVBoxLayout *m_list = nullptr;
-    QWidget *m_listHost = nullptr;
+    VirtualCardGrid *m_grid = nullptr;
+    QWidget *m_empty = nullptr;
+    QLabel *m_emptyTitle = nullptr;
+    QLabel *m_emptyText = nullptr;
 };

@@ -14,8 +14,10 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/vente_widgets.h"
 
 #include <QHBoxLayout>
@@ -24,7 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -151,20 +153,57 @@ MesInventairesPage::MesInventairesPage(QWidget *parent) : QWidget(parent)
     tv->addWidget(m_search);
     v->addWidget(top);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_listHost = new QWidget(scroll);
-    m_listHost->setObjectName(QStringLiteral("groupList"));
-    m_list = new QVBoxLayout(m_listHost);
-    m_list->setContentsMargins(20, 6, 20, 20);
-    m_list->setSpacing(8);
-    scroll->setWidget(m_listHost);
-    v->addWidget(scroll, 1);
+    m_grid = new VirtualCardGrid([this](int index, QWidget *parent) { return makeCard(index, parent); }, this);
+    m_grid->setObjectName(QStringLiteral("groupList"));
+    // The cards' sheet, parsed once for the list rather than for each card.
+    m_grid->setStyleSheet(QStringLiteral("ClickableFrame#groupCard { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
+    m_grid->setShape(1, 8, 1.0, 96, 20);
+    v->addWidget(m_grid, 1);
+    m_empty = new QWidget(this);
+    auto *ev = new QVBoxLayout(m_empty);
+    ev->setContentsMargins(20, 56, 20, 20);
+    m_emptyTitle = groupsLabel(QString(), QStringLiteral("font-weight: bold; font-size: 14pt; color: #616161;"), m_empty);
+    m_emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    m_emptyText = groupsLabel(QString(), QStringLiteral("color: #9E9E9E;"), m_empty);
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    ev->addWidget(m_emptyTitle);
+    ev->addWidget(m_emptyText);
+    ev->addStretch(1);
+    m_empty->hide();
+    v->addWidget(m_empty, 1);
 
+    if (auto lines = Boxes::getInventors(); lines.ok()) {
+        m_lines = std::make_unique<BoxSubset<AllInventory>>(lines.value(), [](const AllInventory &line) { return line.groupe.has_value(); });
+        for (const auto &[key, line] : m_lines->records())
+            countLine(key, nullptr, line);
+        m_lines->setOnChange([this](const StoreKey &key, const auto &removed, const auto &added) { countLine(key, removed, added); });
+    }
+
+    if (auto groups = Boxes::getGroupInventaires(); groups.ok() && groups.value().box())
+        connect(groups.value().box(), &Box::changed, this, [this] { m_groupsStale = true; });
     connect(add, &QPushButton::clicked, this, &MesInventairesPage::createNewGroup);
-    connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
+    SearchDebounce::attach(m_search, this, [this] {
+        rebuild();
+        m_grid->verticalScrollBar()->setValue(0);
+    });
     rebuild();
+}
+
+void MesInventairesPage::countLine(const StoreKey &key, const std::shared_ptr<AllInventory> &removed,
+                                   const std::shared_ptr<AllInventory> &added)
+{
+    if (removed) {
+        const QString was = m_groupOfLine.take(key);
+        if (--m_countByGroup[was] <= 0)
+            m_countByGroup.remove(was);
+    }
+    if (added) {
+        const QString group = added->groupe.value_or(QString());
+        m_groupOfLine.insert(key, group);
+        ++m_countByGroup[group];
+    }
 }
 
 void MesInventairesPage::setRequestTimeoutMs(int ms)
@@ -196,99 +235,95 @@ int MesInventairesPage::countInventoriesInGroup(const QString &groupId)
     return n;
 }
 
-QList<std::shared_ptr<GroupInventaire>> MesInventairesPage::filteredGroups() const
+const QList<MesInventairesPage::Listed> &MesInventairesPage::listedGroups() const
 {
-    QList<std::shared_ptr<GroupInventaire>> groups;
+    if (!m_groupsStale)
+        return m_groups;
+    m_groupsStale = false;
+    m_groups.clear();
     auto box = Boxes::getGroupInventaires();
     if (!box.ok())
-        return groups;
-    const QString query = m_search->text().toLower().trimmed();
+        return m_groups;
+    // An unreadable date counts as the epoch: such groups come last.
+    QList<std::pair<qint64, Listed>> keyed;
     for (const auto &g : box.value().values()) {
         if (!g)
             continue;
-        if (!query.isEmpty()) {
-            const bool hit = g->groupId.value_or(QString()).toLower().contains(query)
-                             || (g->description && g->description->toLower().contains(query))
-                             || formatDate(g->date.value_or(QString())).toLower().contains(query);
-            if (!hit)
-                continue;
-        }
-        groups << g;
+        const QString date = g->date.value_or(QString());
+        const auto read = groupDate(date);
+        keyed.append({read ? read->toMSecsSinceEpoch() : 0,
+                      Listed{g, g->groupId.value_or(QString()).toLower(), g->description ? g->description->toLower() : QString(),
+                             (read ? read->toString(m_dateur.dayFirstFormat) : date).toLower()}});
     }
-    // An unreadable date counts as the epoch: such groups come last.
-    QHash<const GroupInventaire *, qint64> at;
-    for (const auto &g : groups) {
-        const auto read = groupDate(g->date.value_or(QString()));
-        at.insert(g.get(), read ? read->toMSecsSinceEpoch() : 0);
-    }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [&at](const auto &a, const auto &b) { return at.value(a.get()) > at.value(b.get()); });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (auto &[at, listed] : keyed)
+        m_groups << std::move(listed);
+    return m_groups;
+}
+
+QList<std::shared_ptr<GroupInventaire>> MesInventairesPage::filteredGroups() const
+{
+    const QString query = m_search->text().toLower().trimmed();
+    QList<std::shared_ptr<GroupInventaire>> groups;
+    for (const Listed &l : listedGroups())
+        if (query.isEmpty() || l.id.contains(query) || l.description.contains(query) || l.day.contains(query))
+            groups << l.group;
     return groups;
 }
 
 void MesInventairesPage::rebuild()
 {
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
-    const auto groups = filteredGroups();
-    if (groups.isEmpty()) {
+    m_shown = filteredGroups();
+    if (m_shown.isEmpty()) {
         const bool searching = !m_search->text().isEmpty();
-        auto *t = groupsLabel(searching ? QStringLiteral("AUCUN RÉSULTAT") : QStringLiteral("AUCUN GROUPE"),
-                              QStringLiteral("font-weight: bold; font-size: 14pt; color: #616161;"), m_listHost);
-        t->setObjectName(QStringLiteral("emptyTitle"));
-        t->setAlignment(Qt::AlignCenter);
-        auto *m = groupsLabel(searching ? QStringLiteral("AUCUN GROUPE NE CORRESPOND À VOTRE RECHERCHE")
-                                        : QStringLiteral("AUCUN GROUPE D'INVENTAIRE ENREGISTRÉ"),
-                              QStringLiteral("color: #9E9E9E;"), m_listHost);
-        m->setObjectName(QStringLiteral("emptyText"));
-        m->setAlignment(Qt::AlignCenter);
-        m_list->addSpacing(50);
-        m_list->addWidget(t);
-        m_list->addWidget(m);
-        m_list->addStretch(1);
-        return;
+        m_emptyTitle->setText(searching ? QStringLiteral("AUCUN RÉSULTAT") : QStringLiteral("AUCUN GROUPE"));
+        m_emptyText->setText(searching ? QStringLiteral("AUCUN GROUPE NE CORRESPOND À VOTRE RECHERCHE")
+                                       : QStringLiteral("AUCUN GROUPE D'INVENTAIRE ENREGISTRÉ"));
     }
-    const QColor primary = AppTheme::primaryColor();
-    for (const auto &g : groups) {
-        auto *card = new ClickableFrame(m_listHost);
-        card->setObjectName(QStringLiteral("groupCard"));
-        card->setProperty("groupId", g->groupId.value_or(QString()));
-        card->setStyleSheet(QStringLiteral("ClickableFrame#groupCard { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
-        auto *row = new QHBoxLayout(card);
-        row->setContentsMargins(14, 10, 14, 10);
-        auto *text = new QVBoxLayout;
-        const QString description = g->description.value_or(QString());
-        auto *title = groupsLabel(description.isEmpty() ? QStringLiteral("GROUPE D'INVENTAIRE") : description.toUpper(),
-                                  QStringLiteral("font-weight: bold; font-size: 11pt;"), card);
-        title->setObjectName(QStringLiteral("groupTitle"));
-        title->setWordWrap(true);
-        text->addWidget(title);
-        const QString date = g->date.value_or(QString());
-        auto *d = groupsLabel(QStringLiteral("📅 ") + formatDate(date), QStringLiteral("color: #616161;"), card);
-        d->setObjectName(QStringLiteral("groupDate"));
-        text->addWidget(d);
-        auto *h = groupsLabel(QStringLiteral("🕐 ") + formatTime(date), QStringLiteral("color: #616161;"), card);
-        h->setObjectName(QStringLiteral("groupTime"));
-        text->addWidget(h);
-        row->addLayout(text, 1);
-        const int n = countInventoriesInGroup(g->groupId.value_or(QString()));
-        auto *countColumn = new QVBoxLayout;
-        auto *badge = LocationWidgets::badge(QString::number(n), primary, card, true);
-        badge->setObjectName(QStringLiteral("groupCount"));
-        badge->setAlignment(Qt::AlignCenter);
-        countColumn->addWidget(badge, 0, Qt::AlignHCenter);
-        auto *word = groupsLabel(n >= 2 ? QStringLiteral("inventaires") : QStringLiteral("inventaire"),
-                                 QStringLiteral("color: #757575; font-size: 8pt;"), card);
-        word->setObjectName(QStringLiteral("groupCountWord"));
-        countColumn->addWidget(word, 0, Qt::AlignHCenter);
-        row->addLayout(countColumn);
-        connect(card, &ClickableFrame::clicked, this, [this, g] { openGroup(g); });
-        m_list->addWidget(card);
-    }
-    m_list->addStretch(1);
+    m_empty->setVisible(m_shown.isEmpty());
+    m_grid->setVisible(!m_shown.isEmpty());
+    m_grid->setCount(int(m_shown.size()));
+}
+
+QWidget *MesInventairesPage::makeCard(int index, QWidget *parent)
+{
+    auto *card = new ClickableFrame(parent);
+    card->setObjectName(QStringLiteral("groupCard"));
+    const std::shared_ptr<GroupInventaire> g = m_shown.value(index);
+    if (!g)
+        return card;
+    card->setProperty("groupId", g->groupId.value_or(QString()));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 10, 14, 10);
+    auto *text = new QVBoxLayout;
+    const QString description = g->description.value_or(QString());
+    auto *title = groupsLabel(description.isEmpty() ? QStringLiteral("GROUPE D'INVENTAIRE") : description.toUpper(),
+                              QStringLiteral("font-weight: bold; font-size: 11pt;"), card);
+    title->setObjectName(QStringLiteral("groupTitle"));
+    title->setWordWrap(true);
+    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+    text->addWidget(title);
+    const QString date = g->date.value_or(QString());
+    auto *d = groupsLabel(QStringLiteral("📅 ") + formatDate(date), QStringLiteral("color: #616161;"), card);
+    d->setObjectName(QStringLiteral("groupDate"));
+    text->addWidget(d);
+    auto *h = groupsLabel(QStringLiteral("🕐 ") + formatTime(date), QStringLiteral("color: #616161;"), card);
+    h->setObjectName(QStringLiteral("groupTime"));
+    text->addWidget(h);
+    row->addLayout(text, 1);
+    const int n = m_lines ? m_countByGroup.value(g->groupId.value_or(QString())) : countInventoriesInGroup(g->groupId.value_or(QString()));
+    auto *countColumn = new QVBoxLayout;
+    auto *badge = LocationWidgets::badge(QString::number(n), AppTheme::primaryColor(), card, true);
+    badge->setObjectName(QStringLiteral("groupCount"));
+    badge->setAlignment(Qt::AlignCenter);
+    countColumn->addWidget(badge, 0, Qt::AlignHCenter);
+    auto *word = groupsLabel(n >= 2 ? QStringLiteral("inventaires") : QStringLiteral("inventaire"),
+                             QStringLiteral("color: #757575; font-size: 8pt;"), card);
+    word->setObjectName(QStringLiteral("groupCountWord"));
+    countColumn->addWidget(word, 0, Qt::AlignHCenter);
+    row->addLayout(countColumn);
+    connect(card, &ClickableFrame::clicked, this, [this, g] { openGroup(g); });
+    return card;
 }
 
 void MesInventairesPage::openGroup(const std::shared_ptr<GroupInventaire> &group)

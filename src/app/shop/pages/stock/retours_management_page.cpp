@@ -2,13 +2,15 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "models/boxes.h"
+#include "platform/log.h"
 #include "shop/pages/locations/location_widgets.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/vente_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -67,17 +69,32 @@ RetoursManagementPage::RetoursManagementPage(bool hub, QWidget *parent) : QWidge
         });
         v->addWidget(m_tabs);
     }
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_listHost = new QWidget(scroll);
-    m_listHost->setObjectName(QStringLiteral("retourList"));
-    m_list = new QVBoxLayout(m_listHost);
     const int side = int(PlatformAdaptive::horizontalPadding(this));
-    m_list->setContentsMargins(side, side / 2, side, side);
-    m_list->setSpacing(desktop ? 12 : 8);
-    scroll->setWidget(m_listHost);
-    v->addWidget(scroll, 1);
+    m_grid = new VirtualCardGrid([this, desktop](int index, QWidget *parent) {
+        const auto r = m_shown.value(index);
+        return r ? buildRetourCard(*r, desktop, parent) : new QWidget(parent);
+    }, this);
+    m_grid->setObjectName(QStringLiteral("retourList"));
+    m_grid->setShape(1, desktop ? 12 : 8, 1.0, 0, side);
+    m_grid->setItemHeights([this](int index) {
+        const auto r = m_shown.value(index);
+        const QString id = r ? r->retourId.value_or(QString()) : QString();
+        return m_open.contains(id) ? m_openHeights.value(id, m_closedHeight) : m_closedHeight;
+    });
+    v->addWidget(m_grid, 1);
+    m_empty = new QWidget(this);
+    auto *ev = new QVBoxLayout(m_empty);
+    ev->setContentsMargins(side, 60, side, side);
+    m_emptyIcon = retourLabel(QString(), QStringLiteral("font-size: 40pt; color: #BDBDBD;"), m_empty);
+    m_emptyIcon->setAlignment(Qt::AlignCenter);
+    m_emptyText = retourLabel(QString(), QStringLiteral("font-size: 12pt; color: #9E9E9E;"), m_empty);
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    ev->addWidget(m_emptyIcon);
+    ev->addWidget(m_emptyText);
+    ev->addStretch(1);
+    m_empty->hide();
+    v->addWidget(m_empty, 1);
     loadRetours();
 }
 
@@ -85,6 +102,16 @@ void RetoursManagementPage::loadRetours()
 {
     m_loading = true;
     m_retours = m_service.getAllRetours();
+    // The returned lines by return, read once per load rather than once per card.
+    m_items.clear();
+    if (auto box = Boxes::getRetourItems(); box.ok()) {
+        for (const auto &item : box.value().values())
+            if (item)
+                m_items[item->retourId.value_or(QString())] << item;
+    } else {
+        Log::write(QStringLiteral("⚠️ Erreur lors de la récupération des items de retour: ") + box.errorString());
+    }
+    m_openHeights.clear();
     m_loading = false;
     rebuild();
 }
@@ -109,43 +136,53 @@ QList<std::shared_ptr<AllRetour>> RetoursManagementPage::filteredRetours() const
 
 void RetoursManagementPage::rebuild()
 {
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
-    const auto shown = filteredRetours();
-    if (shown.isEmpty()) {
-        const int tab = m_hub ? 0 : m_tab;
-        const QString icon = tab == 1 ? QStringLiteral("⚠") : tab == 2 ? QStringLiteral("✔") : QStringLiteral("↶");
-        const QString text = tab == 1   ? QStringLiteral("Aucun retour endommagé")
-                             : tab == 2 ? QStringLiteral("Aucun retour non endommagé")
-                                        : QStringLiteral("Aucun retour enregistré");
-        auto *i = retourLabel(icon, QStringLiteral("font-size: 40pt; color: #BDBDBD;"), m_listHost);
-        i->setAlignment(Qt::AlignCenter);
-        auto *t = retourLabel(text, QStringLiteral("font-size: 12pt; color: #9E9E9E;"), m_listHost);
-        t->setObjectName(QStringLiteral("emptyText"));
-        t->setAlignment(Qt::AlignCenter);
-        m_list->addSpacing(60);
-        m_list->addWidget(i);
-        m_list->addWidget(t);
-        m_list->addStretch(1);
-        return;
-    }
-    const bool desktop = PlatformAdaptive::isDesktop(this);
-    for (const auto &r : shown)
+    m_shown.clear();
+    for (const auto &r : filteredRetours())
         if (r)
-            m_list->addWidget(buildRetourCard(*r, desktop));
-    m_list->addStretch(1);
+            m_shown << r;
+    if (m_shown.isEmpty()) {
+        const int tab = m_hub ? 0 : m_tab;
+        m_emptyIcon->setText(tab == 1 ? QStringLiteral("⚠") : tab == 2 ? QStringLiteral("✔") : QStringLiteral("↶"));
+        m_emptyText->setText(tab == 1   ? QStringLiteral("Aucun retour endommagé")
+                             : tab == 2 ? QStringLiteral("Aucun retour non endommagé")
+                                        : QStringLiteral("Aucun retour enregistré"));
+    } else if (m_closedHeight == 0) {
+        // Every closed card has the height of this one.
+        m_closedHeight = std::max(40, VirtualCardGrid::measuredHeight(buildRetourCard(*m_shown.first(), PlatformAdaptive::isDesktop(this), nullptr)));
+    }
+    m_empty->setVisible(m_shown.isEmpty());
+    m_grid->setVisible(!m_shown.isEmpty());
+    m_grid->setCount(int(m_shown.size()));
 }
 
-QWidget *RetoursManagementPage::buildRetourCard(const AllRetour &retour, bool desktop)
+void RetoursManagementPage::toggleDetails(int index)
+{
+    const auto r = m_shown.value(index);
+    if (!r)
+        return;
+    const QString id = r->retourId.value_or(QString());
+    const bool open = !m_open.contains(id);
+    if (open)
+        m_open.insert(id);
+    else
+        m_open.remove(id);
+    // The card is made again with or without its details, then measured.
+    m_grid->refresh([index](int i) { return i == index; });
+    if (QWidget *card = m_grid->visibleCards().value(index); card && open)
+        m_openHeights.insert(id, std::max(m_closedHeight, VirtualCardGrid::heightAskedBy(card)));
+    m_grid->itemHeightsChanged();
+    if (open)
+        m_grid->scrollToItem(index);
+}
+
+QWidget *RetoursManagementPage::buildRetourCard(const AllRetour &retour, bool desktop, QWidget *parent)
 {
     const bool damaged = retour.type() == RetourType::ENDOMMAGE;
     const QColor theme = damaged ? QColor(0xE5, 0x39, 0x35) : QColor(0xFB, 0x8C, 0x00);
-    const auto items = m_service.getRetourItems(retour.retourId.value_or(QString()));
+    const QString retourId = retour.retourId.value_or(QString());
+    const auto items = m_items.value(retourId);
 
-    auto *card = LocationWidgets::card(QStringLiteral("retourCard"), m_listHost);
+    auto *card = LocationWidgets::card(QStringLiteral("retourCard"), parent);
     card->setProperty("retourId", retour.retourId.value_or(QString()));
     auto *cv = new QVBoxLayout(card);
     cv->setContentsMargins(12, 10, 12, 10);
@@ -190,42 +227,48 @@ QWidget *RetoursManagementPage::buildRetourCard(const AllRetour &retour, bool de
     hh->addLayout(right);
     cv->addWidget(head);
 
-    auto *details = new QWidget(card);
-    details->setObjectName(QStringLiteral("retourDetails"));
-    auto *dv = new QVBoxLayout(details);
-    dv->setContentsMargins(0, 6, 0, 0);
-    const QString motif = retour.motif.value_or(QString());
-    if (!motif.isEmpty())
-        dv->addWidget(retourLabel(QStringLiteral("✎ Motif: ") + motif, QString(), details));
-    const QString notes = retour.notes.value_or(QString());
-    if (!notes.isEmpty())
-        dv->addWidget(retourLabel(QStringLiteral("🗒 Notes: ") + notes, QString(), details));
-    auto *date = retourLabel((m_hub ? QString() : QStringLiteral("📅 ")) + QStringLiteral("Date: ") + retour.date.value_or(QString()),
-                             m_hub ? QStringLiteral("color: #9E9E9E;") : QString(), details);
-    date->setObjectName(QStringLiteral("retourDate"));
-    dv->addWidget(date);
-    if (!m_hub && !items.isEmpty()) {
-        dv->addWidget(retourLabel(QStringLiteral("Articles retournés:"), QStringLiteral("font-weight: bold;"), details));
-        for (const auto &item : items) {
-            auto *line = LocationWidgets::card(QStringLiteral("retourLine"), details);
-            auto *lh = new QHBoxLayout(line);
-            auto *col = new QVBoxLayout;
-            const QString name = item->nom.value_or(QString());
-            auto *nameLabel = retourLabel(name.isEmpty() ? QStringLiteral("Produit inconnu") : name, QStringLiteral("font-weight: 600;"), line);
-            nameLabel->setObjectName(QStringLiteral("retourLineName"));
-            col->addWidget(nameLabel);
-            col->addWidget(retourLabel(QStringLiteral("Quantité: ") + item->quant.value_or(QString()), QStringLiteral("color: #757575;"), line));
-            lh->addLayout(col, 1);
-            const QString price = item->prix.value_or(QString());
-            auto *priceLabel = retourLabel((price.isEmpty() ? QStringLiteral("0") : m_format(price)) + QStringLiteral(" XOF"),
-                                           QStringLiteral("font-weight: bold;"), line);
-            priceLabel->setObjectName(QStringLiteral("retourLinePrice"));
-            lh->addWidget(priceLabel);
-            dv->addWidget(line);
+    // The details are made only for an open return.
+    if (m_open.contains(retourId)) {
+        auto *details = new QWidget(card);
+        details->setObjectName(QStringLiteral("retourDetails"));
+        auto *dv = new QVBoxLayout(details);
+        dv->setContentsMargins(0, 6, 0, 0);
+        const QString motif = retour.motif.value_or(QString());
+        if (!motif.isEmpty())
+            dv->addWidget(retourLabel(QStringLiteral("✎ Motif: ") + motif, QString(), details));
+        const QString notes = retour.notes.value_or(QString());
+        if (!notes.isEmpty())
+            dv->addWidget(retourLabel(QStringLiteral("🗒 Notes: ") + notes, QString(), details));
+        auto *date = retourLabel((m_hub ? QString() : QStringLiteral("📅 ")) + QStringLiteral("Date: ") + retour.date.value_or(QString()),
+                                 m_hub ? QStringLiteral("color: #9E9E9E;") : QString(), details);
+        date->setObjectName(QStringLiteral("retourDate"));
+        dv->addWidget(date);
+        if (!m_hub && !items.isEmpty()) {
+            dv->addWidget(retourLabel(QStringLiteral("Articles retournés:"), QStringLiteral("font-weight: bold;"), details));
+            for (const auto &item : items) {
+                auto *line = LocationWidgets::card(QStringLiteral("retourLine"), details);
+                auto *lh = new QHBoxLayout(line);
+                auto *col = new QVBoxLayout;
+                const QString name = item->nom.value_or(QString());
+                auto *nameLabel = retourLabel(name.isEmpty() ? QStringLiteral("Produit inconnu") : name, QStringLiteral("font-weight: 600;"), line);
+                nameLabel->setObjectName(QStringLiteral("retourLineName"));
+                col->addWidget(nameLabel);
+                col->addWidget(retourLabel(QStringLiteral("Quantité: ") + item->quant.value_or(QString()), QStringLiteral("color: #757575;"), line));
+                lh->addLayout(col, 1);
+                const QString price = item->prix.value_or(QString());
+                auto *priceLabel = retourLabel((price.isEmpty() ? QStringLiteral("0") : m_format(price)) + QStringLiteral(" XOF"),
+                                               QStringLiteral("font-weight: bold;"), line);
+                priceLabel->setObjectName(QStringLiteral("retourLinePrice"));
+                lh->addWidget(priceLabel);
+                dv->addWidget(line);
+            }
         }
+        cv->addWidget(details);
     }
-    details->hide();
-    cv->addWidget(details);
-    connect(head, &ClickableFrame::clicked, details, [details] { details->setVisible(!details->isVisible()); });
+    connect(head, &ClickableFrame::clicked, this, [this, retourId] {
+        for (int i = 0; i < m_shown.size(); ++i)
+            if (m_shown[i]->retourId.value_or(QString()) == retourId)
+                return toggleDetails(i);
+    });
     return card;
 }

@@ -9,6 +9,7 @@
 #include "services/stock_service.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/modal_layer.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 
 #include <QCalendarWidget>
@@ -281,20 +282,45 @@ void StockHistoryData::setProducts(QList<std::shared_ptr<AllProduct>> products)
     setMovements(std::move(m_movements));
 }
 
-void StockHistoryData::setMovements(QList<std::shared_ptr<StockMovement>> movements)
+void StockHistoryData::setMovements(QList<std::shared_ptr<StockMovement>> movements, bool newestFirst)
 {
+    const size_t n = size_t(movements.size());
+    std::vector<std::optional<qint64>> at(n);
+    for (size_t i = 0; i < n; ++i)
+        if (const auto &m = movements[qsizetype(i)])
+            at[i] = StockReading::instant(m->date.value_or(QString()));
+    if (newestFirst) {
+        // The order of StockService::sortNewestFirst, from the times read above: an
+        // unreadable one after every readable one, then by the date as written.
+        std::vector<int> order(n);
+        for (size_t i = 0; i < n; ++i)
+            order[i] = int(i);
+        const auto text = [&movements](int i) { return movements[i] ? movements[i]->date.value_or(QString()) : QString(); };
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const qint64 x = at[size_t(a)].value_or(std::numeric_limits<qint64>::min());
+            const qint64 y = at[size_t(b)].value_or(std::numeric_limits<qint64>::min());
+            return x != y ? x > y : text(a) > text(b);
+        });
+        QList<std::shared_ptr<StockMovement>> sorted;
+        sorted.reserve(movements.size());
+        std::vector<std::optional<qint64>> sortedAt(n);
+        for (size_t i = 0; i < n; ++i) {
+            sorted << std::move(movements[order[i]]);
+            sortedAt[i] = at[size_t(order[i])];
+        }
+        movements = std::move(sorted);
+        at = std::move(sortedAt);
+    }
     m_movements = std::move(movements);
-    const size_t n = size_t(m_movements.size());
+    m_at = std::move(at);
     m_productOf.assign(n, -1);
     m_types.assign(n, StockMovementType::AJUSTEMENT);
-    m_at.assign(n, std::nullopt);
     for (size_t i = 0; i < n; ++i) {
         const auto &m = m_movements[qsizetype(i)];
         if (!m)
             continue;
         m_productOf[i] = m_byPid.value(m->productId.value_or(QString()), -1);
         m_types[i] = m->type();
-        m_at[i] = StockReading::instant(m->date.value_or(QString()));
     }
 }
 
@@ -541,8 +567,8 @@ StockHistoryPage::StockHistoryPage(QWidget *parent) : QWidget(parent)
     });
 
     loadProducts();
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_searchQuery = text.trimmed().toLower();
+    SearchDebounce::attach(m_search, this, [this] {
+        m_searchQuery = m_search->text().trimmed().toLower();
         applyFilters();
         refresh();
     });
@@ -586,9 +612,8 @@ void StockHistoryPage::loadAllHistory()
         for (const auto &m : box.value().values())
             if (m)
                 all << m;
-        StockService::sortNewestFirst(all);
     }
-    m_data.setMovements(std::move(all));
+    m_data.setMovements(std::move(all), true);
     applyFilters();
     m_loading = false;
     refresh();

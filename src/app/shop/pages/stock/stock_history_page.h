@@ -35,9 +35,9 @@ public:
         std::optional<QDate> end;
     };
 
-    // `products` in name order; `movements` newest first.
+    // `products` in name order; `movements` newest first, or put so when `newestFirst`.
     void setProducts(QList<std::shared_ptr<AllProduct>> products);
-    void setMovements(QList<std::shared_ptr<StockMovement>> movements);
+    void setMovements(QList<std::shared_ptr<StockMovement>> movements, bool newestFirst = false);
 
     const QList<std::shared_ptr<AllProduct>> &products() const { return m_products; }
     const QList<std::shared_ptr<StockMovement>> &movements() const { return m_movements; }

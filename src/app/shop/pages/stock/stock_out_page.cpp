@@ -9,7 +9,9 @@
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/card_label.h"
 #include "ui/modal_layer.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
+#include "ui/virtual_card_grid.h"
 #include "ui/still_shown.h"
 #include "vente/vente_widgets.h"
 
@@ -21,7 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -65,21 +67,23 @@ StockOutPage::StockOutPage(QWidget *parent) : QWidget(parent)
     tv->addWidget(m_count);
     v->addWidget(top);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_listHost = new QWidget(scroll);
-    m_listHost->setObjectName(QStringLiteral("stockOutList"));
-    m_listHost->setStyleSheet(QStringLiteral("QWidget#stockOutList { background: #F5F6FA; }"));
-    m_list = new QVBoxLayout(m_listHost);
-    m_list->setContentsMargins(20, 6, 20, 20);
-    m_list->setSpacing(8);
-    scroll->setWidget(m_listHost);
-    v->addWidget(scroll, 1);
+    m_grid = new VirtualCardGrid([this](int index, QWidget *parent) { return makeCard(index, parent); }, this);
+    m_grid->setObjectName(QStringLiteral("stockOutList"));
+    // One sheet for the list and its cards, parsed once rather than for each card.
+    m_grid->setStyleSheet(QStringLiteral("VirtualCardGrid#stockOutList { background: #F5F6FA; }"
+                                         " QFrame#stockOutCard { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }"));
+    m_grid->setShape(1, 8, 1.0, 84, 20);
+    v->addWidget(m_grid, 1);
+    m_empty = cardLabel(QString(), QStringLiteral("color: #9E9E9E; font-size: 13pt;"), this);
+    m_empty->setObjectName(QStringLiteral("emptyList"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->hide();
+    v->addWidget(m_empty, 1);
 
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_searchText = text.trimmed().toLower();
+    SearchDebounce::attach(m_search, this, [this] {
+        m_searchText = m_search->text().trimmed().toLower();
         rebuildList();
+        m_grid->verticalScrollBar()->setValue(0);
     });
     loadProducts();
 }
@@ -87,20 +91,26 @@ StockOutPage::StockOutPage(QWidget *parent) : QWidget(parent)
 void StockOutPage::loadProducts()
 {
     QList<std::shared_ptr<AllProduct>> list;
+    QHash<QString, double> stocks;
     if (const auto box = Boxes::getProducts(); box.ok()) {
-        const auto all = box.value().values();
-        const QHash<QString, double> stocks = StockService::instance().computeCurrentStocksForProducts(all);
-        for (const auto &p : all) {
-            if (!p || p->tpd.value_or(QString()) == QStringLiteral("Service"))
-                continue;
-            if (stocks.value(p->pid.value_or(QString()).trimmed(), 0.0) > 0)
+        for (const auto &p : box.value().values())
+            if (p && p->tpd.value_or(QString()) != QStringLiteral("Service"))
                 list << p;
-        }
+        stocks = StockService::instance().computeCurrentStocksForProducts(list);
     }
-    std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) {
-        return a->nom.value_or(QString()).toLower() < b->nom.value_or(QString()).toLower();
-    });
-    m_products = list;
+    QList<std::pair<QString, std::shared_ptr<AllProduct>>> keyed;
+    keyed.reserve(list.size());
+    for (const auto &p : std::as_const(list))
+        if (stocks.value(p->pid.value_or(QString()).trimmed(), 0.0) > 0)
+            keyed.append({p->nom.value_or(QString()).toLower(), p});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    m_products.clear();
+    m_listed.clear();
+    for (const auto &[name, p] : std::as_const(keyed)) {
+        m_products << p;
+        m_listed.append({name, p->reference.value_or(QString()).toLower(), p->upcean.value_or(QString()).toLower(),
+                         stocks.value(p->pid.value_or(QString()).trimmed(), 0.0)});
+    }
     rebuildList();
 }
 
@@ -109,68 +119,69 @@ QList<std::shared_ptr<AllProduct>> StockOutPage::filteredProducts() const
     if (m_searchText.isEmpty())
         return m_products;
     QList<std::shared_ptr<AllProduct>> out;
-    for (const auto &p : m_products) {
-        if (p->nom.value_or(QString()).toLower().contains(m_searchText) || p->reference.value_or(QString()).toLower().contains(m_searchText)
-            || p->upcean.value_or(QString()).toLower().contains(m_searchText))
-            out << p;
+    for (qsizetype i = 0; i < m_products.size(); ++i) {
+        const Listed &l = m_listed[i];
+        if (l.nom.contains(m_searchText) || l.reference.contains(m_searchText) || l.upcean.contains(m_searchText))
+            out << m_products[i];
     }
     return out;
 }
 
 void StockOutPage::rebuildList()
 {
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
+    m_shown.clear();
+    for (qsizetype i = 0; i < m_products.size(); ++i) {
+        const Listed &l = m_listed[i];
+        if (m_searchText.isEmpty() || l.nom.contains(m_searchText) || l.reference.contains(m_searchText)
+            || l.upcean.contains(m_searchText))
+            m_shown << int(i);
     }
-    const auto shown = filteredProducts();
-    const qsizetype n = shown.size();
+    const qsizetype n = m_shown.size();
     m_count->setText(QStringLiteral("%1 produit%2 avec stock").arg(n).arg(n > 1 ? QStringLiteral("s") : QString()));
-    const QString brand = AppTheme::primaryColor().name();
-    StockService &service = StockService::instance();
-    for (const auto &p : shown) {
-        auto *card = new ClickableFrame(m_listHost);
-        card->setObjectName(QStringLiteral("stockOutCard"));
-        card->setProperty("pid", p->pid.value_or(QString()));
-        card->setStyleSheet(QStringLiteral("QFrame#stockOutCard { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }"));
-        auto *h = new QHBoxLayout(card);
-        h->setContentsMargins(12, 10, 12, 10);
-        h->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::remove(), QColor(0xE5, 0x39, 0x35), 42, card));
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto *name = cardLabel(p->nom.value_or(QString()), QStringLiteral("font-weight: bold; color: #212121;"), card);
-        name->setWordWrap(true);
-        texts->addWidget(name);
-        if (!p->tpd.value_or(QString()).isEmpty())
-            texts->addWidget(cardLabel(*p->tpd, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), card));
-        bool whole = false;
-        const qint64 price = p->prix.value_or(QString()).trimmed().toLongLong(&whole);
-        if (whole && price > 0)
-            texts->addWidget(cardLabel(m_format(price), QStringLiteral("color: %1; font-weight: bold;").arg(brand), card));
-        h->addLayout(texts, 1);
-        const qint64 stock = rounded(service.getCurrentStock(p->pid.value_or(QString())));
-        auto *side = new QVBoxLayout;
-        auto *value = cardLabel(QString::number(stock), QStringLiteral("font-weight: bold; font-size: 17pt; color: %1;")
-                                                        .arg(stock < 1 ? QStringLiteral("#E53935") : QStringLiteral("#2E7D32")), card);
-        value->setObjectName(QStringLiteral("stockValue"));
-        value->setAlignment(Qt::AlignCenter);
-        side->addWidget(value);
-        side->addWidget(cardLabel(QStringLiteral("en stock"), QStringLiteral("color: #9E9E9E; font-size: 8pt;"), card), 0, Qt::AlignHCenter);
-        h->addLayout(side);
-        h->addWidget(cardLabel(QStringLiteral("›"), QStringLiteral("color: #BDBDBD; font-size: 20px;"), card));
-        connect(card, &ClickableFrame::clicked, this, [this, p] { showSortieDialog(p); });
-        m_list->addWidget(card);
-    }
-    if (shown.isEmpty()) {
-        auto *empty = cardLabel(LocationKinds::Glyph::inventory() + QStringLiteral("\n")
-                                + (m_searchText.isEmpty() ? QStringLiteral("Aucun produit en stock") : QStringLiteral("Aucun résultat")),
-                            QStringLiteral("color: #9E9E9E; font-size: 13pt;"), m_listHost);
-        empty->setObjectName(QStringLiteral("emptyList"));
-        empty->setAlignment(Qt::AlignCenter);
-        m_list->addWidget(empty);
-    }
-    m_list->addStretch(1);
+    m_empty->setText(LocationKinds::Glyph::inventory() + QStringLiteral("\n")
+                     + (m_searchText.isEmpty() ? QStringLiteral("Aucun produit en stock") : QStringLiteral("Aucun résultat")));
+    m_empty->setVisible(n == 0);
+    m_grid->setVisible(n > 0);
+    m_grid->setCount(int(n));
+}
+
+QWidget *StockOutPage::makeCard(int index, QWidget *parent)
+{
+    const int at = m_shown.value(index, -1);
+    auto *card = new ClickableFrame(parent);
+    card->setObjectName(QStringLiteral("stockOutCard"));
+    if (at < 0)
+        return card;
+    const std::shared_ptr<AllProduct> p = m_products[at];
+    card->setProperty("pid", p->pid.value_or(QString()));
+    auto *h = new QHBoxLayout(card);
+    h->setContentsMargins(12, 10, 12, 10);
+    h->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::remove(), QColor(0xE5, 0x39, 0x35), 42, card));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *name = cardLabel(p->nom.value_or(QString()), QStringLiteral("font-weight: bold; color: #212121;"), card);
+    name->setWordWrap(true);
+    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
+    texts->addWidget(name);
+    if (!p->tpd.value_or(QString()).isEmpty())
+        texts->addWidget(cardLabel(*p->tpd, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), card));
+    bool whole = false;
+    const qint64 price = p->prix.value_or(QString()).trimmed().toLongLong(&whole);
+    if (whole && price > 0)
+        texts->addWidget(cardLabel(m_format(price), QStringLiteral("color: %1; font-weight: bold;").arg(AppTheme::primaryColor().name()), card));
+    h->addLayout(texts, 1);
+    const qint64 stock = rounded(m_listed[at].stock);
+    auto *side = new QVBoxLayout;
+    auto *value = cardLabel(QString::number(stock), QStringLiteral("font-weight: bold; font-size: 17pt; color: %1;")
+                                                    .arg(stock < 1 ? QStringLiteral("#E53935") : QStringLiteral("#2E7D32")), card);
+    value->setObjectName(QStringLiteral("stockValue"));
+    value->setAlignment(Qt::AlignCenter);
+    side->addWidget(value);
+    side->addWidget(cardLabel(QStringLiteral("en stock"), QStringLiteral("color: #9E9E9E; font-size: 8pt;"), card), 0, Qt::AlignHCenter);
+    h->addLayout(side);
+    h->addWidget(cardLabel(QStringLiteral("›"), QStringLiteral("color: #BDBDBD; font-size: 20px;"), card));
+    connect(card, &ClickableFrame::clicked, this, [this, p] { showSortieDialog(p); });
+    return card;
 }
 
 void StockOutPage::showSortieDialog(const std::shared_ptr<AllProduct> &product)

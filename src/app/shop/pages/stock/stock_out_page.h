@@ -9,7 +9,7 @@
 
 class QLabel;
 class QLineEdit;
-class QVBoxLayout;
+class VirtualCardGrid;
 
 // Takes units of a product out of stock for a reason other than a sale
 // (breakage, internal use, gift, correction); the stock service records
@@ -30,13 +30,24 @@ public:
     void showSortieDialog(const std::shared_ptr<AllProduct> &product);
 
 private:
+    // What the search and a card read of one listed product, made at each load.
+    struct Listed {
+        QString nom;       // lower-cased
+        QString reference; // lower-cased, "" when absent
+        QString upcean;    // lower-cased
+        double stock = 0;
+    };
+
     void rebuildList();
+    QWidget *makeCard(int index, QWidget *parent);
 
     QLineEdit *m_search = nullptr;
     QLabel *m_count = nullptr;
-    QVBoxLayout *m_list = nullptr;
-    QWidget *m_listHost = nullptr;
+    QLabel *m_empty = nullptr;
+    VirtualCardGrid *m_grid = nullptr;
     QList<std::shared_ptr<AllProduct>> m_products;
+    QList<Listed> m_listed;  // beside m_products
+    QList<int> m_shown;      // indexes into m_products
     QString m_searchText;
     DazozFormat m_format;
 };
