@@ -24,6 +24,30 @@ void VirtualCardGrid::setCount(int count)
     layoutCards(true);
 }
 
+void VirtualCardGrid::extend(int count)
+{
+    if (count < m_count) {
+        setCount(count);
+        return;
+    }
+    m_count = count;
+    layoutCards(false);
+}
+
+void VirtualCardGrid::scrollToItem(int index)
+{
+    if (index < 0 || index >= m_count)
+        return;
+    const int step = cardHeight() + m_spacing;
+    const int top = m_margin + (index / m_columns) * step;
+    QScrollBar *bar = verticalScrollBar();
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (top + cardHeight() > bar->value() + viewport()->height())
+        bar->setValue(top + cardHeight() - viewport()->height());
+    layoutCards(false);
+}
+
 void VirtualCardGrid::setShape(int columns, int spacing, double aspect, int rowHeight, int margin)
 {
     columns = std::max(1, columns);

@@ -19,11 +19,16 @@ public:
 
     // `count` items; every card is made again.
     void setCount(int count);
+    // `count` items, the first ones unchanged (items were added at the end):
+    // the cards made stay, only those that come into view are made.
+    void extend(int count);
     int count() const { return m_count; }
     // Columns, gap between cards, width / height of a card (ignored when
     // `rowHeight` is above 0), outer margin.
     void setShape(int columns, int spacing, double aspect, int rowHeight, int margin);
     int columns() const { return m_columns; }
+    // The size every card gets at the grid's present width.
+    QSize cardSize() const { return QSize(cardWidth(), cardHeight()); }
     // Columns chosen from the grid's own width at each layout (overrides
     // the count of setShape).
     void setColumnsForWidth(std::function<int(int width)> columnsForWidth);
@@ -31,6 +36,8 @@ public:
     const QHash<int, QWidget *> &visibleCards() const { return m_cards; }
     // Makes again the cards in view for which `which` is true.
     void refresh(const std::function<bool(int index)> &which);
+    // Scrolls so that the card of item `index` is in view.
+    void scrollToItem(int index);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
