@@ -127,4 +127,37 @@ TEST_F(CreditHistoriqueTest, theScreenListsNewestFirstAndNamesUnknownCustomers)
     EXPECT_EQ(client->displayName(), QStringLiteral("Awa Ndiaye"));
 }
 
+// A long history makes the entries in view only, and an entry's details
+// when it is opened; an opened entry is tall enough for them and pushes the
+// next one down.
+TEST_F(CreditHistoriqueTest, aLongHistoryMakesTheEntriesInViewAndDetailsWhenOpened)
+{
+    addUser(QStringLiteral("c1"), QStringLiteral("Awa"), QStringLiteral("77"));
+    for (int i = 0; i < 6; ++i)
+        addSale(QStringLiteral("v%1").arg(i), QStringLiteral("c1"), QStringLiteral("1000"));
+    for (int i = 0; i < 200; ++i)
+        addReglement(QStringLiteral("r%1").arg(i), QStringLiteral("c1"), QStringLiteral("500"), QStringLiteral("1"),
+                     QDate(2024, 1, 1).addDays(i).toString(QStringLiteral("yyyy-MM-dd 10:00")));
+    auto *screen = show(new CreditHistorique);
+    const auto cards = screen->findChildren<QWidget *>(QStringLiteral("historiqueEntry"));
+    EXPECT_GT(cards.size(), 0);
+    EXPECT_LT(cards.size(), 30);
+    EXPECT_TRUE(screen->findChildren<QWidget *>(QStringLiteral("entryDetails")).isEmpty());
+    EXPECT_EQ(screen->shown().size(), 200);
+
+    auto *header = screen->findChildren<QWidget *>(QStringLiteral("entryHeader")).at(0);
+    QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(5, 5));
+    QWidget *details = nullptr;
+    QTRY_VERIFY((details = screen->findChild<QWidget *>(QStringLiteral("entryDetails"))) != nullptr && details->isVisible());
+    QWidget *opened = details->parentWidget();
+    QTRY_VERIFY(opened->height() >= opened->sizeHint().height());
+    EXPECT_EQ(details->findChildren<QWidget *>(QStringLiteral("creditItem")).size(), 6);
+    QWidget *next = nullptr;
+    for (QWidget *card : screen->findChildren<QWidget *>(QStringLiteral("historiqueEntry")))
+        if (card->isVisible() && card != opened && card->y() > opened->y() && (!next || card->y() < next->y()))
+            next = card;
+    ASSERT_NE(next, nullptr);
+    EXPECT_GE(next->y(), opened->y() + opened->height());
+}
+
 } // namespace

@@ -265,4 +265,31 @@ TEST_F(CreditTabsTest, aRowOpensTheAccountAndTheListIsReadAgainOnReturn)
     QTRY_VERIFY(qobject_cast<CreditHistorique *>(window->navigator->currentPage()) != nullptr);
 }
 
+// Many customers: the rows in view only, and a tab's list made when the tab
+// is first shown.
+TEST_F(CreditTabsTest, manyCustomersMakeTheRowsInViewAndEachTabWhenShown)
+{
+    for (int i = 0; i < 150; ++i) {
+        addUser(QStringLiteral("c%1").arg(i), QStringLiteral("Client %1").arg(i), QStringLiteral("77%1").arg(i));
+        addSale(QStringLiteral("v%1").arg(i), QStringLiteral("c%1").arg(i), QStringLiteral("1000"), QStringLiteral("2"),
+                QStringLiteral("0"), QStringLiteral("2025-03-10 10:00"), i % 3 ? QStringLiteral("Crédit") : QStringLiteral("Ardoise"));
+    }
+    auto *screen = show(new Credit);
+    ASSERT_EQ(screen->tabs().tabs.size(), 2);
+    EXPECT_EQ(screen->tabs().tabs.at(0).entries.size(), 150);
+    const auto rows = screen->findChildren<QWidget *>(QStringLiteral("creditRow"));
+    EXPECT_GT(rows.size(), 0);
+    EXPECT_LT(rows.size(), 30);
+    for (QWidget *row : rows)
+        EXPECT_NE(row->findChild<QLabel *>(QStringLiteral("rowBadge"))->text(), QStringLiteral("Ardoise"));
+    screen->setCurrentTab(1);
+    QTest::qWait(50);
+    QStringList badges;
+    for (QWidget *row : screen->findChildren<QWidget *>(QStringLiteral("creditRow")))
+        if (row->isVisibleTo(screen))
+            badges << row->findChild<QLabel *>(QStringLiteral("rowBadge"))->text();
+    EXPECT_FALSE(badges.isEmpty());
+    EXPECT_EQ(badges.count(QStringLiteral("Ardoise")), badges.size());
+}
+
 } // namespace

@@ -226,8 +226,8 @@ TEST_F(HomeShellTest, conventionsSwitchedOffWhileSessionsIsShownGoesBackToTheFir
 
     prefs().setBool("conventions_enabled_12", false);
     Commons::settingsChangeNotifier().bump();
-    settle(50);
-    EXPECT_EQ(home->state().selectedIndex, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(home->state().selectedIndex, 0, 3000);
+    settle();
     EXPECT_TRUE(logged("🔍 Conventions désactivées (était actif), sortie de l'index Sessions (3) → 0"));
     EXPECT_EQ(entryLabels(home), (QStringList{"Ventes", "Contacts", "Stock", "Config"}));
     EXPECT_EQ(home->navigation()->currentScreen(), home->destination(HomeScreen::Dashboard));
@@ -237,6 +237,9 @@ TEST_F(HomeShellTest, registerEventsRebuildUnlessAFullSyncRuns)
 {
     prefs().setString("role", "3");
     Home *home = showHome();
+    // The home reads the role and the switches again shortly after it is
+    // built, and rebuilds: let that pass before counting.
+    settle(400);
     int builds = home->buildCount();
     Commons::syncInProgressNotifier().setValue(true);
     Commons::caisseChangeNotifier().bump();
@@ -263,8 +266,11 @@ TEST_F(HomeShellTest, aTokenWithoutVerifiedCodeIsRepairedInPlace)
 TEST_F(HomeShellTest, withoutTokenTheWelcomeScreenReplacesTheStack)
 {
     prefs().remove("token");
-    showHome();
-    settle(60);
+    window = std::make_unique<Navigator>();
+    window->resize(1280, 800);
+    window->push(new Home);
+    window->show();
+    // The check takes its time: the home is shown first, then replaced.
     EXPECT_EQ(window->currentPage()->objectName(), QStringLiteral("home"));
     QTRY_COMPARE_WITH_TIMEOUT(window->currentPage()->objectName(), QStringLiteral("begin"), 2000);
     EXPECT_EQ(window->depth(), 1);

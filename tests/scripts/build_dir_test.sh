@@ -61,12 +61,14 @@ for entry in "${cases[@]}"; do
   check "$name" "scripts/run program" "tevo $expected/bin/tevo" "$ran"
   check "$name" "scripts/setup configure" "cmake -S . -B $expected -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVO_WERROR=ON" \
     "$(grep -- '-S \.' "$log" || true)"
-  check "$name" "scripts/setup build" "cmake --build $expected -j $(nproc)" "$(grep -- '--build' "$log" || true)"
+  # Only the program and its library: the tests are scripts/test's.
+  check "$name" "scripts/setup build" "cmake --build $expected -j $(nproc) --target tevo App" "$(grep -- '--build' "$log" || true)"
   rm -rf "$expected"
 
   # scripts/test, the usual build and the sanitizer's.
   : > "$log"
   (cd / && "$clone/scripts/test" -R nothing) > /dev/null 2>&1 || echo "FAIL [$name] scripts/test ended with $?"
+  check "$name" "scripts/test build" "cmake --build $expected -j $(nproc) --target all" "$(grep -- '--build' "$log" || true)"
   check "$name" "scripts/test" "ctest --test-dir $expected -j $(nproc) --output-on-failure --timeout 600 -R nothing" \
     "$(grep '^ctest' "$log" || true)"
   : > "$log"

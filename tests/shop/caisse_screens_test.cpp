@@ -1,9 +1,11 @@
 #include "caisse_session_fixture.h"
 
+#include "services/offline_write.h"
 #include "shop/pages/caisse/caisse_detail_page.h"
 #include "shop/pages/caisse/caisse_historique_page.h"
 #include "shop/pages/caisse/caisse_page.h"
 #include "shop/pages/caisse/caisse_resume_detail_page.h"
+#include "store_failure_fixture.h"
 #include "support/grab.h"
 #include "vente/editvente/edit_vente.h"
 
@@ -379,6 +381,58 @@ TEST_F(CaisseScreens, AddedAndDeletedRecordsEachQueueOneChange)
     EXPECT_EQ(queued[1]->action, "delete");
     EXPECT_EQ(ShopFixture::row(queued[1])["vid"], "a1");
     EXPECT_EQ(text("sectionTitle1"), "Ventes (1)");
+}
+
+TEST_F(CaisseScreens, ASaleAndItsLinesAreDeletedTogetherOrNotAtAll)
+{
+    // Which box refuses its write, and how many writes pass first.
+    const struct {
+        const char *name;
+        const char *box;
+        int passing;
+    } cases[] = {
+        {"the sale cannot be removed", AllVente::boxName, 0},
+        {"its lines cannot be removed", AllItem::boxName, 0},
+        {"the change cannot be queued", AllUpdate::boxName, 0},
+    };
+    seedSessions();
+    addProduct("P7", "Savon", "10", "1000");
+    addItem("a1", "P7", "2", "1000");
+    auto linesOfA1 = [] {
+        int n = 0;
+        for (const auto &i : Boxes::getItems().value().values())
+            n += i->vid == "a1" ? 1 : 0;
+        return n;
+    };
+    auto saleA1 = [] {
+        for (const auto &v : Boxes::getVentes().value().values())
+            if (v->vid == "a1")
+                return true;
+        return false;
+    };
+    push(new CaisseResumeDetailPage(QDateTime(QDate(2025, 3, 5), QTime(8, 0)), std::nullopt, "tok-shop",
+                                    "05/03/2025 08:00", "—", [](const QString &) { return QString("Fatou"); }, "A"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *entry = nullptr;
+        for (QWidget *e : findAll<QWidget>("resumeEntry"))
+            if (e->property("vid").toString() == "a1")
+                entry = e;
+        ASSERT_TRUE(entry);
+        click(entry->findChild<QToolButton *>("entryDelete"));
+        WAIT_FOR(find<QWidget>("deleteYes"), 2000);
+        {
+            FailingBox failing(QString::fromLatin1(c.box), c.passing);
+            click(find<QWidget>("deleteYes"));
+            settle(300);
+        }
+        EXPECT_NE(snack(), "Supprimé");
+        EXPECT_TRUE(saleA1());
+        EXPECT_EQ(linesOfA1(), 1);
+        EXPECT_TRUE(ShopFixture::updates("vente").isEmpty());
+        settle(300);
+    }
+    EXPECT_EQ(snack(), OfflineWrite::lostMessage());
 }
 
 TEST_F(CaisseScreens, EditAndDeleteFollowTheShopSwitches)

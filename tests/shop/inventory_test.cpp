@@ -72,6 +72,8 @@ TEST_F(InventoryFlow, groupCreatedOfflineOnlineAndRefusedIsKeptAndCounted)
         {"offline", false, Json::object(), true},
         {"online", true, Json::object(), false},
         {"answered 500", true, Json{{"status", 500}}, true},
+        {"200 saying it failed", true, Json{{"body", {{"status", "error"}}}}, true},
+        {"200 web page", true, Json{{"raw", "<html><body>Erreur</body></html>"}}, true},
         {"hang", true, Json{{"hang", true}}, true},
     };
     for (const Case &c : cases) {
@@ -167,6 +169,8 @@ TEST_F(InventoryFlow, everyAnswerClosesTheFormKeepsTheCountAndCorrectsTheStock)
         {"upid", true, Json{{"body", {{"upid", "srv-9"}}}}, false, "srv-9", done},
         {"200 without upid", true, Json{{"body", {{"status", 1}}}}, false, "COUNT", done},
         {"500", true, Json{{"status", 500}}, true, {}, later},
+        {"200 saying it failed", true, Json{{"body", {{"success", false}}}}, true, {}, later},
+        {"200 web page", true, Json{{"raw", "<html><body>Erreur</body></html>"}}, true, {}, later},
         {"hang", true, Json{{"hang", true}}, true, {}, later},
     };
     int n = 0;

@@ -126,9 +126,12 @@ TEST_F(Laboratoires, aSaveTheServerRefusesIsQueuedAndSaysSo)
     const struct {
         bool online;
         const char *shape;
-    } cases[] = {{true, R"({"laboratoire": {"status": 500}})"}, {false, "{}"}};
+    } cases[] = {{true, R"({"laboratoire": {"status": 500}})"},
+                 {true, R"({"laboratoire": {"body": {"success": false, "message": "Refusé"}}})"},
+                 {true, R"({"laboratoire": {"raw": "<!DOCTYPE html><html><body>Erreur</body></html>"}})"},
+                 {false, "{}"}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.online);
+        SCOPED_TRACE(c.shape);
         (void)Boxes::getUpdates().value().clear();
         host.reset();
         if (c.online)

@@ -389,6 +389,7 @@ TEST_F(PosScreens, OfflineAPointIsStoredQueuedAndShownAtOnce)
     AddPointDeVenteSheet *sheet = openSheet(page);
     ASSERT_NE(sheet, nullptr);
     type(QStringLiteral("pdvNameField"), QStringLiteral(" Boutique Nord "));
+    const qint64 ahead = runIdsAhead();
     type(QStringLiteral("pdvPhoneField"), QStringLiteral("  07 11 22 33 "));
     type(QStringLiteral("pdvEmailField"), QStringLiteral("   "));
     grabToPng(host.get(), "pos_add_sheet");
@@ -409,6 +410,8 @@ TEST_F(PosScreens, OfflineAPointIsStoredQueuedAndShownAtOnce)
     ASSERT_EQ(queued.size(), 1);
     EXPECT_EQ(queued.first()->action, "create");
     EXPECT_EQ(queued.first()->keyp, point->pointDeVenteId);
+    // The id comes from the one generator, not from the clock.
+    EXPECT_GT(point->pointDeVenteId.value_or(QString()).toLongLong(), ahead);
     const Json r = row(queued.first());
     EXPECT_TRUE(r["email"].is_null());
     EXPECT_EQ(r["isActive"], true);
@@ -451,6 +454,8 @@ TEST_F(PosScreens, RefusedOrSilentServiceQueuesAndSaysSo)
     } cases[] = {
         {"500", Json{{"status", 500}}, "Serveur: 500"},
         {"html", Json{{"status", 502}, {"raw", "<html>erreur</html>"}}, "Serveur: 502"},
+        {"200 web page", Json{{"raw", "<html>erreur</html>"}}, "Serveur: 200"},
+        {"200 saying it failed", Json{{"body", {{"success", false}}}}, "Serveur: 200"},
         {"hang", Json{{"hang", true}}, "Timeout lors de l'envoi du point de vente"},
     };
     AddPointDeVenteSheet::setTimeoutMsForTesting(600);
@@ -468,7 +473,7 @@ TEST_F(PosScreens, RefusedOrSilentServiceQueuesAndSaysSo)
         EXPECT_TRUE(logged(QString::fromUtf8(c.logPart)));
         settle(300);
     }
-    EXPECT_EQ(all(Boxes::getPointDeVentes()).size(), 3);
+    EXPECT_EQ(all(Boxes::getPointDeVentes()).size(), 5);
 }
 
 TEST_F(PosScreens, ListShowsEachPointWithItsOwnFigures)

@@ -3,12 +3,15 @@
 #include "common/app_theme.h"
 #include "common/request_helpers.h"
 #include "platform/preferences.h"
+#include "services/offline_write.h"
+#include "services/updates_sync_service.h"
 #include "shop/pages/rendezvous/booking_settings.h"
 #include "shop/pages/rendezvous/create_rendezvous_page.h"
 #include "shop/pages/rendezvous/horaires_ouverture_page.h"
 #include "shop/pages/rendezvous/rendezvous_page.h"
 #include "shop/pages/rendezvous/rendezvous_rules.h"
 #include "shop/pages/rendezvous/rendezvous_sync.h"
+#include "store_failure_fixture.h"
 #include "support/grab.h"
 #include "ui/modal_layer.h"
 #include "vente/customer_slots.h"
@@ -430,6 +433,7 @@ TEST_F(RendezVous, DeleteOfflineAndRefusedOnlineAreQueued)
     const QString day = QDate::currentDate().toString("yyyy-MM-dd");
     addRdv("d1", day + " 09:00:00.000", "Coupe");
     addRdv("d2", day + " 10:00:00.000", "Barbe");
+    addRdv("d3", day + " 11:00:00.000", "Soin");
     openBook(QSize(800, 900));
     auto remove = [&](int card) {
         QTest::mouseClick(findAll<QWidget>("rdvCard")[card], Qt::LeftButton);
@@ -456,6 +460,14 @@ TEST_F(RendezVous, DeleteOfflineAndRefusedOnlineAreQueued)
     EXPECT_EQ(rdvById("d2"), nullptr);
     ASSERT_EQ(requestsFor("deleteRendezVous").size(), 1u);
     EXPECT_EQ(fieldsOf(requestsFor("deleteRendezVous")[0]).value("rdvId", ""), "d2");
+
+    // A web page in place of the answer is no confirmation either.
+    ASSERT_TRUE(service->seed(Json{{"deleteRendezVous", {{"raw", "<html><body>Maintenance</body></html>"}}}}));
+    settle(400);
+    remove(0);
+    WAIT_FOR(updates("rendezvous").size() == 3, 5000);
+    EXPECT_EQ(snack(), QStringLiteral("Rendez-vous supprimé (synchronisation en attente)"));
+    EXPECT_EQ(rdvById("d3"), nullptr);
 }
 
 // ---------------------------------------------------------------- form
@@ -490,11 +502,14 @@ TEST_F(RendezVous, FormOfflineQueuesACreateUnderItsId)
     click(find<QPushButton>("rdvTimeField"));
     pickTime(QTime(9, 5));
     grabToPng(form, "rendezvous_form");
+    const qint64 ahead = runIdsAhead();
     click(find<QPushButton>("rdvSave"));
     WAIT_EQ(snack(), QStringLiteral("Rendez-vous enregistré (synchronisation en attente)"), 3000);
     const auto records = all(Boxes::getRendezVous());
     ASSERT_EQ(records.size(), 1);
     const auto &r = records[0];
+    // The new id comes from the one generator, not from the clock.
+    EXPECT_GT(r->rdvId.value_or(QString()).toLongLong(), ahead);
     EXPECT_EQ(r->date.value_or(QString()), QStringLiteral("2026-12-20 09:05:00.000"));
     EXPECT_EQ(r->titre.value_or(QString()), QStringLiteral("Coiffure"));
     EXPECT_EQ(r->couleur.value_or(QString()), QStringLiteral("#2196f3"));
@@ -558,7 +573,7 @@ TEST_F(RendezVous, FormOnlineSendsAndStoresTheAcknowledgement)
         EXPECT_FALSE(line.contains("tok-shop")) << line.toStdString();
 }
 
-TEST_F(RendezVous, FormEditRefusedOnlineQueuesAnUpdateWithTheSameId)
+TEST_F(RendezVous, FormEditRefusedOnlineQueuesAnUpdateOfItsOwn)
 {
     online();
     ASSERT_TRUE(service->seed(Json{{"createRendezVous", {{"status", 500}}}}));
@@ -581,8 +596,119 @@ TEST_F(RendezVous, FormEditRefusedOnlineQueuesAnUpdateWithTheSameId)
     EXPECT_FALSE(fieldsOf(requestsFor("createRendezVous")[0]).contains("userToken"));
     ASSERT_EQ(updates("rendezvous").size(), 1);
     EXPECT_EQ(updates("rendezvous")[0]->action.value_or(QString()), QStringLiteral("update"));
-    EXPECT_EQ(updates("rendezvous")[0]->upid.value_or(QString()), QStringLiteral("777"));
+    // A change id of its own, so that the service never takes the edit for
+    // the creation it already has; the row names the appointment.
+    EXPECT_NE(updates("rendezvous")[0]->upid.value_or(QString()), QStringLiteral("777"));
+    EXPECT_EQ(row(updates("rendezvous")[0])["rdvId"], "777");
     EXPECT_TRUE(all(Boxes::getIndates()).isEmpty());
+}
+
+TEST_F(RendezVous, FormAnswerThatIsNoConfirmationIsQueued)
+{
+    online();
+    prefs().setString("categories_service_12", R"([{"nom":"Coiffure"}])");
+    const Json shapes[] = {
+        Json{{"body", {{"success", false}, {"message", "Créneau indisponible"}}}},
+        Json{{"raw", "<!DOCTYPE html><html><body>Erreur interne</body></html>"}},
+        Json{{"body", {{"error", "token invalide"}}}},
+    };
+    int n = 0;
+    for (const Json &shape : shapes) {
+        SCOPED_TRACE(shape.dump());
+        ASSERT_TRUE(service->seed(Json{{"createRendezVous", shape}}));
+        push(new CreateRendezVousPage(nullptr, QDateTime(QDate(2026, 12, 21), QTime(8, 0))), QSize(900, 900));
+        click(find<QWidget>("rdvCategoryField"));
+        settle(300);
+        QTest::mouseClick(findAll<QWidget>("rdvCategoryEntry")[0], Qt::LeftButton);
+        settle(200);
+        click(find<QPushButton>("rdvSave"));
+        ++n;
+        WAIT_FOR(updates("rendezvous").size() == n, 5000);
+        EXPECT_EQ(snack(), QStringLiteral("Rendez-vous enregistré localement (synchronisation en attente)"));
+        EXPECT_TRUE(all(Boxes::getIndates()).isEmpty());
+        settle(300);
+    }
+}
+
+TEST_F(RendezVous, FormWhoseChangeCannotBeKeptSaysSo)
+{
+    prefs().setString("categories_service_12", R"([{"nom":"Coiffure"}])");
+    push(new CreateRendezVousPage(nullptr, QDateTime(QDate(2026, 12, 21), QTime(8, 0))), QSize(900, 900));
+    click(find<QWidget>("rdvCategoryField"));
+    settle(300);
+    QTest::mouseClick(findAll<QWidget>("rdvCategoryEntry")[0], Qt::LeftButton);
+    settle(200);
+    FailingBox failing(QString::fromLatin1(AllUpdate::boxName));
+    click(find<QPushButton>("rdvSave"));
+    WAIT_EQ(snack(), OfflineWrite::lostMessage(), 3000);
+}
+
+TEST_F(RendezVous, OfflineCreateThenEditReachTheServiceInOrderAndThePullKeepsTheEdit)
+{
+    prefs().setString("categories_service_12", R"([{"nom":"Coiffure"}])");
+    push(new CreateRendezVousPage(nullptr, QDateTime(QDate(2026, 12, 20), QTime(8, 0))), QSize(900, 900));
+    click(find<QWidget>("rdvCategoryField"));
+    settle(300);
+    QTest::mouseClick(findAll<QWidget>("rdvCategoryEntry")[0], Qt::LeftButton);
+    settle(200);
+    click(find<QPushButton>("rdvTimeField"));
+    pickTime(QTime(10, 0));
+    click(find<QPushButton>("rdvSave"));
+    WAIT_EQ(snack(), QStringLiteral("Rendez-vous enregistré (synchronisation en attente)"), 3000);
+    ASSERT_EQ(all(Boxes::getRendezVous()).size(), 1);
+    const auto created = all(Boxes::getRendezVous()).first();
+    const QString id = created->rdvId.value_or(QString());
+
+    // Still offline: moved to 15:30 and confirmed.
+    push(new CreateRendezVousPage(created), QSize(900, 900));
+    click(find<QPushButton>("rdvTimeField"));
+    pickTime(QTime(15, 30));
+    auto *status = find<QComboBox>("rdvStatus");
+    const int confirmed = status->findText(QStringLiteral("Confirmé"));
+    status->setCurrentIndex(confirmed);
+    emit status->activated(confirmed);
+    click(find<QPushButton>("rdvSave"));
+    WAIT_FOR(updates("rendezvous").size() == 2, 3000);
+    const auto queued = updates("rendezvous");
+    EXPECT_EQ(queued[0]->action, "create");
+    EXPECT_EQ(row(queued[0])["date"], "2026-12-20 10:00:00.000");
+    EXPECT_EQ(queued[1]->action, "update");
+    EXPECT_EQ(row(queued[1])["date"], "2026-12-20 15:30:00.000");
+    EXPECT_EQ(row(queued[1])["statut"], "confirme");
+    EXPECT_NE(queued[0]->upid, queued[1]->upid);
+
+    // A pull that still knows the 10:00 of another device does not undo the edit waiting to go.
+    const Json stale = Json::array({Json{{"rdvId", JsonText::toStd(id)}, {"date", "2026-12-20 10:00:00.000"},
+                                         {"titre", "Coiffure"}, {"statut", "planifie"}}});
+    RendezVousSync::apply(body(stale), "tok-shop", "12");
+    EXPECT_EQ(rdvById(id)->date.value_or(QString()), QStringLiteral("2026-12-20 15:30:00.000"));
+    EXPECT_EQ(rdvById(id)->statut.value_or(QString()), QStringLiteral("confirme"));
+
+    // Online: the push carries the creation, then the edit.
+    online();
+    std::optional<UpdatesSyncService::Outcome> outcome;
+    UpdatesSyncService::instance().flush(nullptr, [&](UpdatesSyncService::Outcome o) { outcome = o; });
+    WAIT_FOR(outcome.has_value(), 5000);
+    EXPECT_EQ(*outcome, UpdatesSyncService::Outcome::Sent);
+    const Json pushed = requestsFor("updates");
+    ASSERT_EQ(pushed.size(), 1u);
+    const Json &changes = pushed[0]["fields"]["data"];
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0]["action"], "create");
+    EXPECT_EQ(changes[0]["data"][0]["date"], "2026-12-20 10:00:00.000");
+    EXPECT_EQ(changes[1]["action"], "update");
+    EXPECT_EQ(changes[1]["data"][0]["rdvId"], JsonText::toStd(id));
+    EXPECT_EQ(changes[1]["data"][0]["date"], "2026-12-20 15:30:00.000");
+    EXPECT_EQ(changes[1]["data"][0]["statut"], "confirme");
+    EXPECT_TRUE(updates("rendezvous").isEmpty());
+
+    // The next appointment pull brings what the service now holds.
+    ASSERT_TRUE(service->seed(Json{{"rendezvousList", Json::array({changes[1]["data"][0]})}}));
+    bool pulled = false;
+    RendezVousSync::start(nullptr, [&] { pulled = true; });
+    WAIT_FOR(pulled, 5000);
+    EXPECT_EQ(rdvById(id)->date.value_or(QString()), QStringLiteral("2026-12-20 15:30:00.000"));
+    EXPECT_EQ(rdvById(id)->statut.value_or(QString()), QStringLiteral("confirme"));
 }
 
 TEST_F(RendezVous, FormCreatesACategory)

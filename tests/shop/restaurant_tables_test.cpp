@@ -5,9 +5,11 @@
 #include "vente/ventab/vente_tab.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/share/file_opener.h"
+#include "services/offline_write.h"
 #include "shop/pages/tables/add_table.h"
 #include "shop/pages/tables/tabale.h"
 #include "shop/pages/tables/table_edit_dialog.h"
+#include "store_failure_fixture.h"
 #include "support/grab.h"
 #include "vente/resto.h"
 
@@ -127,7 +129,10 @@ TEST_F(RestaurantTables, aTableTheServerRefusesIsQueuedOnceAndTheFormCloses)
         }
         auto *page = push(new Tabale);
         addTableThroughTheForm(QStringLiteral("4"));
-        WAIT_FOR(snack() == QStringLiteral("Table sauvegardée localement (hors ligne)"), 5000);
+        // Refused while online is not offline: the table waits to be sent.
+        WAIT_FOR(snack() == (reachable ? QStringLiteral("Table sauvegardée localement, elle sera envoyée plus tard")
+                                       : QStringLiteral("Table sauvegardée localement (hors ligne)")),
+                 5000);
         WAIT_FOR(find<QLineEdit>(QStringLiteral("nbcField")) == nullptr, 2000);
         navigator->pop();
         settle();
@@ -145,25 +150,35 @@ TEST_F(RestaurantTables, aTableTheServerRefusesIsQueuedOnceAndTheFormCloses)
     EXPECT_TRUE(all(Boxes::getIndates()).isEmpty());
 }
 
+TEST_F(RestaurantTables, aTableWhoseChangeCannotBeKeptSaysSo)
+{
+    offline();
+    push(new Tabale);
+    FailingBox failing(QString::fromLatin1(AllUpdate::boxName));
+    addTableThroughTheForm(QStringLiteral("4"));
+    WAIT_FOR(snack() == OfflineWrite::lostMessage(), 5000);
+}
+
 TEST_F(RestaurantTables, editingATableSendsOrQueuesItsCovers)
 {
     auto table = addTable(QStringLiteral("t1"), std::nullopt, QStringLiteral("2"));
     const struct {
         bool reachable;
-        int status;
+        Json shape;
         const char *message;
         int queued;
     } cases[] = {
-        {true, 200, "Table mise à jour avec succès", 0},
-        {true, 500, "Table mise à jour localement", 1},
-        {false, 0, "Table sauvegardée localement (hors ligne)", 2},
+        {true, Json::object(), "Table mise à jour avec succès", 0},
+        {true, Json{{"status", 500}}, "Table mise à jour localement, elle sera envoyée plus tard", 1},
+        {true, Json{{"body", {{"status", 0}, {"upid", "srv-x"}}}}, "Table mise à jour localement, elle sera envoyée plus tard", 2},
+        {false, Json::object(), "Table sauvegardée localement (hors ligne)", 3},
     };
     auto *page = push(new Tabale);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
         if (c.reachable) {
             online();
-            ASSERT_TRUE(service->seed({{"tabalesUpdate", {{"status", c.status}}}}));
+            ASSERT_TRUE(service->seed({{"tabalesUpdate", c.shape}}));
         } else {
             offline();
         }

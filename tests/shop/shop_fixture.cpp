@@ -1,5 +1,7 @@
 #include "shop_fixture.h"
 
+#include "models/business_id.h"
+
 #include "services/stock_service.h"
 #include "shop/pages/locations/location_sale.h"
 #include "ui/snack_bar.h"
@@ -178,4 +180,12 @@ Json ShopFixture::row(const std::shared_ptr<AllUpdate> &update)
         return Json();
     const Json data = update->dataJson();
     return data.is_array() && !data.empty() ? data[0] : Json();
+}
+
+qint64 ShopFixture::runIdsAhead()
+{
+    qint64 last = 0;
+    for (int i = 0; i < 5000; ++i)
+        last = BusinessId::next();
+    return last;
 }

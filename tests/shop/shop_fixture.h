@@ -78,6 +78,11 @@ protected:
     static std::shared_ptr<ProductLocationStock> stockRecord(const QString &stockId);
     static std::shared_ptr<ProductLocationStock> stockAt(const QString &pid, const QString &locationId);
 
+    // Takes ids from the shared generator until it runs seconds ahead of the
+    // clock and gives the last one: an id a screen takes afterwards from the
+    // raw clock instead of the generator is then smaller.
+    static qint64 runIdsAhead();
+
     // The queued change records with `table`, in queue order.
     static QList<std::shared_ptr<AllUpdate>> updates(const QString &table = {});
     static Json row(const std::shared_ptr<AllUpdate> &update);

@@ -4,6 +4,7 @@
 #include "shop/pages/locations/internal_transfer_page.h"
 #include "shop/pages/locations/location_detail_page.h"
 #include "shop/pages/stock/stock_dispatch_page.h"
+#include "store_failure_fixture.h"
 #include "support/grab.h"
 
 #include <QComboBox>
@@ -23,6 +24,23 @@ protected:
         ASSERT_GE(i, 0) << data.toStdString();
         combo->setCurrentIndex(i);
         settle(5);
+    }
+    // No unit lost or made between "sA" and "sB": either nothing changed and
+    // nothing was queued nor called a success, or both sides are queued.
+    void expectWholeOrNothing(double sourceBefore, double targetBefore)
+    {
+        const auto source = stockRecord("sA");
+        const auto target = stockRecord("sB");
+        const double sourceNow = source ? source->quantity.value_or(0) : 0;
+        const double targetNow = target ? target->quantity.value_or(0) : 0;
+        EXPECT_DOUBLE_EQ(sourceNow + targetNow, sourceBefore + targetBefore);
+        const auto changes = updates("product_location_stock");
+        if (sourceNow == sourceBefore) {
+            EXPECT_TRUE(changes.isEmpty());
+            EXPECT_NE(snack(), "Transfert effectué avec succès");
+        } else {
+            EXPECT_EQ(changes.size(), 2);
+        }
     }
 };
 
@@ -183,6 +201,69 @@ TEST_F(StockMoves, aSourceEmptiedByATransferIsQueuedAsADelete)
     EXPECT_EQ(changes[0]->keyp, "sA");
     EXPECT_EQ(changes[1]->action, "update");
     EXPECT_EQ(changes[1]->keyp, "sB");
+}
+
+// Where a stock move can fail: the second write of the per-location stock
+// (the destination, once the source was written) or the queue.
+struct MoveFailure {
+    const char *name;
+    const char *box;
+    int passing;
+};
+const MoveFailure moveFailures[] = {
+    {"the destination cannot be written", ProductLocationStock::boxName, 1},
+    {"the changes cannot be queued", AllUpdate::boxName, 0},
+};
+
+TEST_F(StockMoves, aTransferThatFailsAtAnyStepLeavesTheStockAsItWas)
+{
+    addProduct("P1", "Riz", "10");
+    addLocation("A", "Alpha");
+    addLocation("B", "Beta");
+    for (const MoveFailure &f : moveFailures) {
+        SCOPED_TRACE(f.name);
+        (void)Boxes::getProductLocationStocks().value().clear();
+        (void)Boxes::getUpdates().value().clear();
+        addStock("sA", "P1", "A", 3.0);
+        addStock("sB", "P1", "B", 1.0);
+        auto *page = push(new InternalTransferPage(Boxes::getLocations().value().get(StoreKey("A"))));
+        page->selectProduct(page->products().value(0));
+        choose("destinationCombo", "B");
+        type("quantityField", "3");
+        {
+            FailingBox failing(QString::fromLatin1(f.box), f.passing);
+            click(find<QPushButton>("transferButton"));
+            settle(100);
+        }
+        expectWholeOrNothing(3.0, 1.0);
+        if (navigator->currentPage() == page)
+            navigator->pop();
+        settle(300);
+    }
+}
+
+TEST_F(StockMoves, aMoveBackThatFailsAtAnyStepLeavesTheStockAsItWas)
+{
+    addProduct("P1", "Riz", "10");
+    addLocation("B", "Beta"); // first active: the default location
+    auto here = addLocation("C", "Gamma");
+    for (const MoveFailure &f : moveFailures) {
+        SCOPED_TRACE(f.name);
+        (void)Boxes::getProductLocationStocks().value().clear();
+        (void)Boxes::getUpdates().value().clear();
+        addStock("sB", "P1", "B", 1.0);
+        addStock("sA", "P1", "C", 3.0);
+        auto *page = push(new LocationDetailPage(here));
+        page->transferToDefaultLocation(page->product("P1"), stockRecord("sA"), Boxes::getLocations().value().get(StoreKey("B")));
+        {
+            FailingBox failing(QString::fromLatin1(f.box), f.passing);
+            click(find<QPushButton>("confirmTransfer"));
+            settle(100);
+        }
+        expectWholeOrNothing(3.0, 1.0);
+        navigator->pop();
+        settle(300);
+    }
 }
 
 TEST_F(StockMoves, detailListsShownRecordsAndTransfersBothWays)

@@ -148,15 +148,20 @@ TEST_F(Team, aSellerWithTwoPointsOfSaleIsCreatedOnlineWithExactlyTheFormFields)
 TEST_F(Team, offlineTheMemberAndHisAccountAreQueuedTogether)
 {
     push(new User, QSize(1000, 800));
+    const qint64 ahead = runIdsAhead();
     AddeurUser *form = fillForm("781234567");
     click(find<QPushButton>("addeurUserSubmit"));
     WAIT_FOR(navigator->currentPage() != form, 8000);
     EXPECT_TRUE(snack().contains("sera envoyé plus tard"));
     const auto queued = updates();
     ASSERT_EQ(queued.size(), 2);
+    // The member's id and the change ids come from the one generator, not from the clock.
+    EXPECT_GT(JsonText::textOf(row(queued[0]), "uid").toLongLong(), ahead);
+    EXPECT_GT(queued[1]->upid.value_or(QString()).toLongLong(), ahead);
     EXPECT_EQ(queued[0]->table, "user");
     EXPECT_EQ(queued[1]->table, "config");
-    EXPECT_EQ(queued[0]->upid, queued[1]->upid);
+    // Two changes, two change ids; the record key ties them to the member.
+    EXPECT_NE(queued[0]->upid, queued[1]->upid);
     EXPECT_EQ(queued[0]->keyp, queued[1]->keyp);
     EXPECT_EQ(queued[0]->action, "create");
 }

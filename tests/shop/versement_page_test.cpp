@@ -234,7 +234,8 @@ TEST_F(Versements, offlineBothFormsQueueTheirChangeAndSaySo)
     click(find<QPushButton>("piecesButton"));
     click(find<QPushButton>("banqueSaveButton"));
     WAIT_FOR(!find("versementBanqueModal"), 5000);
-    EXPECT_EQ(snack(), "Versement banque enregistré, il sera envoyé plus tard, sans ses pièces justificatives");
+    // The queued deposit keeps its receipts, to be sent with it.
+    EXPECT_EQ(snack(), "Versement banque enregistré, il sera envoyé plus tard");
     EXPECT_EQ(snackKind(), SnackBar::Kind::Warning);
     const auto bank = updates("versement_banque");
     ASSERT_EQ(bank.size(), 1);
@@ -286,7 +287,8 @@ TEST_F(Versements, aCashHandOverIsSentAsAFormAndARefusalIsQueued)
     EXPECT_EQ(snack(), "Versement recette ajouté avec succès");
     EXPECT_TRUE(updates("versement_recette").isEmpty());
 
-    for (const char *shape : {R"({"status": 500})", R"({"hang": true})"}) {
+    for (const char *shape : {R"({"status": 500})", R"({"hang": true})", R"({"body": {"success": false, "message": "Refusé"}})",
+                              R"({"raw": "<!DOCTYPE html><html><body>Erreur</body></html>"})"}) {
         SCOPED_TRACE(shape);
         ASSERT_TRUE(service->seed(Json{{"versement_recette", Json::parse(shape)}}));
         const qsizetype before = updates("versement_recette").size();
@@ -346,6 +348,34 @@ TEST_F(Versements, theFormsRefuseBadInputWithTheirMessages)
     click(find<QPushButton>("banqueSaveButton"));
     EXPECT_EQ(snack(), "Le montant doit être supérieur à 0");
     EXPECT_EQ(all(Boxes::getVersementBanques()).size(), 0);
+}
+
+// A year of hand-overs makes the rows in view only; one written while the
+// screen is open shows at the next tap of a period.
+TEST_F(Versements, manyDepositsMakeTheRowsInViewAndFollowTheirBox)
+{
+    prefs().setString("role", "4");
+    for (int i = 0; i < 150; ++i) {
+        const QByteArray id = QByteArray::number(1000 + i);
+        const QByteArray date = QDate(2025, 1, 1).addDays(i % 60).toString("yyyy-MM-dd 09:00").toLatin1();
+        addRecette(id.constData(), date.constData(), "1000", "Remise", "u-me");
+    }
+    auto *page = push(new VersementPage(false));
+    click(find<QPushButton>("periodChip3"));
+    WAIT_FOR(page->filteredVersementsRecette().size() == 150, 2000);
+    settle();
+    EXPECT_EQ(text("totalRecette"), "150.000 F");
+    const int rows = int(findAll<QWidget>("versementRow").size());
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, 30);
+    // The newest first.
+    EXPECT_EQ(details().value(0), "Espèce • Remise\n01/03/2025 09:00");
+
+    addRecette("late", "2025-03-05 12:00", "2500", "Remise du soir", "u-me");
+    click(find<QPushButton>("periodChip0"));
+    settle();
+    EXPECT_EQ(text("totalRecette"), "2.500 F");
+    EXPECT_EQ(details(), QStringList({"Espèce • Remise du soir\n05/03/2025 12:00"}));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "ui/card_label.h"
 #include "crm/contact_detail.h"
 
 #include "common/app_theme.h"
@@ -356,7 +357,7 @@ QWidget *ContactDetail::buildInfoCard(bool narrow)
         name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px; border: none;").arg(narrow ? 14 : 16));
         idCol->addWidget(name);
     }
-    auto *phone = new QLabel(QStringLiteral("<span style='color:%1'>☏</span> %2").arg(accent.name(), m_contact->telephone.value_or(QString()).toHtmlEscaped()), identity);
+    auto *phone = richLabel(QStringLiteral("<span style='color:%1'>☏</span> %2").arg(accent.name(), m_contact->telephone.value_or(QString()).toHtmlEscaped()), identity);
     phone->setObjectName(QStringLiteral("infoPhone"));
     phone->setAlignment(Qt::AlignCenter);
     phone->setStyleSheet(QStringLiteral("font-size: 13px; color: #616161; border: none;"));

@@ -53,7 +53,7 @@ void detailInfoRow(QVBoxLayout *layout, const QString &icon, const QString &labe
     auto *glyph = cardLabel(icon, QStringLiteral("color: %1; font-size: 16px;").arg(AppTheme::primaryColor().name()), parent);
     glyph->setFixedWidth(24);
     row->addWidget(glyph, 0, Qt::AlignTop);
-    auto *texts = cardLabel(QStringLiteral("<span style='color:#9E9E9E; font-size:11px'>%1</span><br>%2")
+    auto *texts = richCardLabel(QStringLiteral("<span style='color:#9E9E9E; font-size:11px'>%1</span><br>%2")
                                 .arg(label.toHtmlEscaped(), value.toHtmlEscaped()),
                             QStringLiteral("color: #212121;"), parent);
     texts->setObjectName(name);
@@ -317,7 +317,7 @@ QWidget *ConventionDetail::buildMembersTab()
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->addWidget(cardLabel(QStringLiteral("☺"), QStringLiteral("font-size: 18px; color: #757575;"), row));
         const QString phone = detailText(member->telephone);
-        rowLayout->addWidget(cardLabel(QStringLiteral("<b>%1</b>%2").arg(detailText(member->nom).toHtmlEscaped(),
+        rowLayout->addWidget(richCardLabel(QStringLiteral("<b>%1</b>%2").arg(detailText(member->nom).toHtmlEscaped(),
                                                                       phone.isEmpty() ? QString() : QStringLiteral("<br><span style='color:#757575'>☎ %1</span>").arg(phone.toHtmlEscaped())),
                                        QString(), row), 1);
         rowLayout->addWidget(cardLabel(QStringLiteral("›"), QStringLiteral("font-size: 20px; color: #BDBDBD;"), row));
@@ -363,12 +363,12 @@ QWidget *ConventionDetail::buildVentesTab()
         auto *rowLayout = new QHBoxLayout(row);
         QString time;
         const QString date = detailSaleDateText(*vente, &time);
-        rowLayout->addWidget(cardLabel(QStringLiteral("<b>Vente #%1</b><br><span style='color:#757575'>▦ %2%3</span>")
+        rowLayout->addWidget(richCardLabel(QStringLiteral("<b>Vente #%1</b><br><span style='color:#757575'>▦ %2%3</span>")
                                            .arg(detailText(vente->vid).toHtmlEscaped(), date.toHtmlEscaped(),
                                                 time.isEmpty() ? QString() : QStringLiteral(" ◷ ") + time),
                                        QString(), row), 1);
         const QString mode = detailText(vente->mode).isEmpty() ? QStringLiteral("CASH") : vente->mode->toUpper();
-        rowLayout->addWidget(cardLabel(QStringLiteral("<b>%1 XOF</b><br><span style='font-size:10px; color:%3'>%2</span>")
+        rowLayout->addWidget(richCardLabel(QStringLiteral("<b>%1 XOF</b><br><span style='font-size:10px; color:%3'>%2</span>")
                                            .arg(format(detailText(vente->montant)), mode.toHtmlEscaped(), AppTheme::primaryColor().name()),
                                        QString(), row));
         rowLayout->addWidget(cardLabel(QStringLiteral("›"), QStringLiteral("font-size: 20px; color: #BDBDBD;"), row));

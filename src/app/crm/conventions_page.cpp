@@ -211,6 +211,7 @@ void ConventionsPage::rebuild()
     m_count->setText(QStringLiteral("%1 session%2").arg(m_shown.size()).arg(m_shown.size() >= 2 ? QStringLiteral("s") : QString()));
     DazozFormat format;
     auto chipText = [&format](QLabel *chip, qint64 amount) {
+        chip->setTextFormat(Qt::RichText);
         chip->setText(QStringLiteral("<span style='font-size:11px'>%1</span><br><b>%2</b>")
                           .arg(chip->property("caption").toString(), format(amount)));
     };
@@ -245,7 +246,7 @@ QWidget *ConventionsPage::buildConventionCard(int index, QWidget *parent)
     texts->addWidget(cardLabel(QStringLiteral("▦ Session"), QStringLiteral("color: #757575;"), card));
     layout->addLayout(texts, 1);
     DazozFormat format;
-    auto *total = cardLabel(QStringLiteral("<span style='color:#9E9E9E; font-size:11px'>Total</span><br><b>%1</b>")
+    auto *total = richCardLabel(QStringLiteral("<span style='color:#9E9E9E; font-size:11px'>Total</span><br><b>%1</b>")
                                 .arg(format(m_index.figuresOf(*convention).reste())),
                             QStringLiteral("font-size: 15px; color: #F57C00;"), card);
     total->setObjectName(QStringLiteral("cardTotal"));

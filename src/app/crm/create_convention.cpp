@@ -1,3 +1,4 @@
+#include "ui/card_label.h"
 #include "crm/create_convention.h"
 
 #include "common/app_theme.h"
@@ -271,10 +272,10 @@ QFrame *createConventionCard(const QString &icon, const QString &title, const QS
     badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; color: %2; font-size: 16px;")
                              .arg(AppTheme::primaryColorWithOpacity(0.12).name(QColor::HexArgb), AppTheme::primaryColor().name()));
     head->addWidget(badge);
-    auto *titles = new QLabel(QStringLiteral("<b style='font-size:15px'>%1</b>%2")
-                                  .arg(title, subtitle.isEmpty() ? QString()
-                                                                 : QStringLiteral("<br><span style='color:#9E9E9E'>%1</span>").arg(subtitle)),
-                              card);
+    auto *titles = richLabel(QStringLiteral("<b style='font-size:15px'>%1</b>%2")
+                                 .arg(title.toHtmlEscaped(), subtitle.isEmpty() ? QString()
+                                                                                : QStringLiteral("<br><span style='color:#9E9E9E'>%1</span>").arg(subtitle.toHtmlEscaped())),
+                             card);
     head->addWidget(titles, 1);
     layout->addLayout(head);
     *inner = layout;

@@ -9,6 +9,7 @@
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 const QColor creditOrange(0xF5, 0x7C, 0x00);
@@ -29,7 +31,14 @@ const QColor creditGrey(0x75, 0x75, 0x75);
 class CreditState
 {
 public:
+    // One line of a tab's list: a month's title (entry -1) or a row.
+    struct Line {
+        int month;
+        int entry;
+    };
     CreditTabs::Result tabs;
+    QList<QList<Line>> lines; // per tab, made with its list
+    QList<bool> built;        // per tab
     bool failed = false;
     DazozFormat format;
     int selected = 0;
@@ -79,6 +88,7 @@ Credit::Credit(QWidget *parent)
         if (index < 0)
             return;
         m_state->selected = index;
+        ensureContent(index);
         m_pages->setCurrentIndex(index);
         updateTitle();
     });
@@ -137,13 +147,19 @@ void Credit::rebuildTabs()
         m_pages->removeWidget(page);
         page->deleteLater();
     }
+    m_state->lines.clear();
+    m_state->built.clear();
     for (const CreditTabs::Tab &tab : m_state->tabs.tabs) {
         m_tabBar->addTab(tab.label);
-        m_pages->addWidget(buildContent(tab, narrow));
+        // Made when first shown.
+        m_pages->addWidget(new QWidget);
+        m_state->lines.append(QList<CreditState::Line>());
+        m_state->built.append(false);
     }
     // A tab that went away sends the selection back to the first.
     if (m_state->selected >= m_tabBar->count())
         m_state->selected = 0;
+    ensureContent(m_state->selected);
     m_tabBar->setCurrentIndex(m_state->selected);
     m_pages->setCurrentIndex(m_state->selected);
     updateTitle();
@@ -165,20 +181,31 @@ void Credit::updateTitle()
     m_total->show();
 }
 
-QWidget *Credit::buildContent(const CreditTabs::Tab &tab, bool narrow)
+void Credit::ensureContent(int index)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("creditTabContent"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *body = new QWidget;
-    body->setObjectName(QStringLiteral("creditTabBody"));
-    auto *column = new QVBoxLayout(body);
-    const int margin = narrow ? 12 : 20;
-    column->setContentsMargins(margin, margin, margin, margin);
-    column->setSpacing(narrow ? 8 : 12);
+    if (index < 0 || index >= m_state->built.size() || m_state->built.at(index))
+        return;
+    m_state->built[index] = true;
+    QWidget *placeholder = m_pages->widget(index);
+    m_pages->insertWidget(index, buildContent(index, m_lastNarrow));
+    m_pages->removeWidget(placeholder);
+    placeholder->deleteLater();
+}
 
+QWidget *Credit::buildContent(int index, bool narrow)
+{
+    const CreditTabs::Tab &tab = m_state->tabs.tabs.at(index);
     if (tab.entries.isEmpty() || tab.months.isEmpty()) {
+        auto *scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("creditTabContent"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto *body = new QWidget;
+        body->setObjectName(QStringLiteral("creditTabBody"));
+        auto *column = new QVBoxLayout(body);
+        const int margin = narrow ? 12 : 20;
+        column->setContentsMargins(margin, margin, margin, margin);
+        column->setSpacing(narrow ? 8 : 12);
         column->addStretch(1);
         auto *icon = new QLabel(QStringLiteral("₣"));
         icon->setAlignment(Qt::AlignCenter);
@@ -195,25 +222,49 @@ QWidget *Credit::buildContent(const CreditTabs::Tab &tab, bool narrow)
         text->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(narrow ? 14 : 16));
         column->addWidget(text);
         column->addStretch(2);
-    } else {
-        for (const CreditTabs::Month &month : tab.months) {
-            column->addWidget(buildMonthHeader(month, narrow));
-            auto *rows = new QWidget;
-            rows->setObjectName(QStringLiteral("monthRows"));
-            auto *rowsLayout = new QVBoxLayout(rows);
-            rowsLayout->setContentsMargins(0, 0, 0, 0);
-            rowsLayout->setSpacing(6);
-            for (int index : month.entries) {
-                const CreditTabs::Entry &entry = tab.entries.at(index);
-                if (entry.drawn)
-                    rowsLayout->addWidget(buildTransaction(entry, narrow, tab.slate));
-            }
-            column->addWidget(rows);
-        }
-        column->addStretch(1);
+        scroll->setWidget(CreditWidgets::column(body, PlatformAdaptive::isDesktop(this)));
+        return scroll;
     }
-    scroll->setWidget(CreditWidgets::column(body, PlatformAdaptive::isDesktop(this)));
-    return scroll;
+
+    // Each month's title, then its rows that are drawn.
+    QList<CreditState::Line> &lines = m_state->lines[index];
+    lines.clear();
+    for (int m = 0; m < tab.months.size(); ++m) {
+        lines.append({m, -1});
+        for (int entry : tab.months.at(m).entries)
+            if (tab.entries.at(entry).drawn)
+                lines.append({m, entry});
+    }
+    // Every title and every row of one height, measured once.
+    int headerHeight = 0;
+    int rowHeight = 0;
+    {
+        std::unique_ptr<QWidget> header(buildMonthHeader(tab.months.first(), narrow));
+        header->ensurePolished();
+        headerHeight = header->sizeHint().height();
+        CreditTabs::Entry sample;
+        sample.displayName = QStringLiteral("C");
+        std::unique_ptr<QWidget> row(buildTransaction(sample, narrow, tab.slate));
+        row->ensurePolished();
+        rowHeight = row->sizeHint().height();
+    }
+    const bool slate = tab.slate;
+    auto *list = new VirtualCardGrid([this, index, narrow, slate](int at, QWidget *parent) -> QWidget * {
+        const CreditTabs::Tab &shown = m_state->tabs.tabs.at(index);
+        const CreditState::Line line = m_state->lines.at(index).at(at);
+        QWidget *item = line.entry < 0 ? buildMonthHeader(shown.months.at(line.month), narrow)
+                                       : buildTransaction(shown.entries.at(line.entry), narrow, slate);
+        item->setParent(parent);
+        return item;
+    });
+    list->setObjectName(QStringLiteral("creditTabContent"));
+    const int margin = narrow ? 12 : 20;
+    list->setShape(1, narrow ? 8 : 12, 1.0, 0, margin);
+    list->setItemHeights([this, index, headerHeight, rowHeight](int at) {
+        return m_state->lines.at(index).at(at).entry < 0 ? headerHeight : rowHeight;
+    });
+    list->setCount(int(lines.size()));
+    return CreditWidgets::column(list, PlatformAdaptive::isDesktop(this));
 }
 
 QWidget *Credit::buildMonthHeader(const CreditTabs::Month &month, bool narrow)
@@ -307,6 +358,7 @@ void Credit::openHistorique()
 void Credit::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The sizes follow the width; the figures stay as read.
     if (PlatformAdaptive::isMobile(this) != m_lastNarrow)
         rebuildTabs();
 }

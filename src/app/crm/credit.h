@@ -12,7 +12,8 @@ class CreditState;
 // The customers who owe money on credit sales, by kind of credit ("Simples",
 // "Convention", "Ardoise") and by month of their latest credit sale. A tap
 // on a customer opens the credit account; the "Historique" button the
-// settled settlements. Every figure comes from CreditBalance.
+// settled settlements. Every figure comes from CreditBalance. A tab's list
+// is made when the tab is first shown, its rows as they scroll into view.
 class Credit : public QWidget
 {
     Q_OBJECT
@@ -34,7 +35,8 @@ protected:
 private:
     void rebuildTabs();
     void updateTitle();
-    QWidget *buildContent(const CreditTabs::Tab &tab, bool narrow);
+    void ensureContent(int index);
+    QWidget *buildContent(int index, bool narrow);
     QWidget *buildMonthHeader(const CreditTabs::Month &month, bool narrow);
     QWidget *buildTransaction(const CreditTabs::Entry &entry, bool narrow, bool slate);
     void openClient(const QVariantMap &client);

@@ -40,6 +40,7 @@
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QToolButton>
+#include <QSet>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
@@ -244,19 +245,10 @@ void CreditClient::build()
     const std::optional<QString> filtre = CreditTabs::filtreAuteur();
     m_figures.total = CreditBalance::detteBruteDepuisVentes(customer, filtre);
     m_figures.verses = CreditBalance::sumReglementsOuverts(customer);
-    m_figures.reste = CreditBalance::resteAPayer(customer, filtre);
+    // What resteAPayer gives, without reading both boxes again.
+    const qint64 reste = m_figures.total - m_figures.verses;
+    m_figures.reste = reste >= 1 ? reste : 0;
 
-    CreditClientState state;
-    if (auto items = Boxes::getItems()) {
-        for (const auto &item : items.value().values())
-            if (item)
-                state.linesBySale[item->vid.value_or(QString())].append(item);
-    }
-    if (auto products = Boxes::getProducts()) {
-        for (const auto &product : products.value().values())
-            if (product && !state.products.contains(product->pid.value_or(QString())))
-                state.products.insert(product->pid.value_or(QString()), product);
-    }
 
     // A new body in place of the old one.
     auto *scroll = findChild<QScrollArea *>(QStringLiteral("clientScroll"));
@@ -312,6 +304,43 @@ void CreditClient::build()
         for (const auto &[key, vente] : ventes.value().toMap())
             if (vente && vente->type.value_or(QString()) == QLatin1String("2") && vente->client.value_or(QString()) == customer)
                 credits.prepend({key, vente});
+    }
+    // Only the sold lines of these sales and their products are built.
+    CreditClientState state;
+    QSet<QString> vids;
+    for (const auto &credit : std::as_const(credits))
+        vids.insert(credit.second->vid.value_or(QString()));
+    QSet<QString> pids;
+    if (auto items = Boxes::getItems(); items && !vids.isEmpty()) {
+        QList<StoreKey> wanted;
+        items.value().forEachRecordReading(
+            [&](const StoreKey &key, const AllItem &item) {
+                if (vids.contains(item.vid.value_or(QString())))
+                    wanted.append(key);
+            },
+            &AllItem::vid);
+        for (const StoreKey &key : std::as_const(wanted)) {
+            if (const auto item = items.value().get(key)) {
+                state.linesBySale[item->vid.value_or(QString())].append(item);
+                pids.insert(item->pid.value_or(QString()));
+            }
+        }
+    }
+    if (auto products = Boxes::getProducts(); products && !pids.isEmpty()) {
+        QList<StoreKey> wanted;
+        QSet<QString> seen;
+        products.value().forEachRecordReading(
+            [&](const StoreKey &key, const AllProduct &product) {
+                const QString pid = product.pid.value_or(QString());
+                if (pids.contains(pid) && !seen.contains(pid)) {
+                    seen.insert(pid);
+                    wanted.append(key);
+                }
+            },
+            &AllProduct::pid);
+        for (const StoreKey &key : std::as_const(wanted))
+            if (const auto product = products.value().get(key))
+                state.products.insert(product->pid.value_or(QString()), product);
     }
     if (credits.isEmpty())
         page->addWidget(emptyBox(QStringLiteral("Aucun crédit"), QStringLiteral("noCredit")));

@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "ui/navigator.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -152,6 +153,8 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
     for (const auto &vente : sales)
         if (vente)
             salesByClient[vente->client.value_or(QString())].append(vente);
+    // Made at the first settlement whose queued change names its sales.
+    QHash<QString, QList<int>> salesByVid;
 
     // The queued settlement changes, by the rid of their first row.
     int updateCount = 0;
@@ -222,9 +225,18 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
                     }
                 }
                 historiqueLog(QStringLiteral("vids extraits = [") + listed.join(QStringLiteral(", ")) + QLatin1Char(']'));
-                for (const auto &vente : sales)
-                    if (vente && vids.contains(vente->vid.value_or(QString())))
-                        entry.credits.append(vente);
+                // Box order of the sales those ids name.
+                if (salesByVid.isEmpty() && !sales.isEmpty()) {
+                    for (int i = 0; i < sales.size(); ++i)
+                        if (sales.at(i))
+                            salesByVid[sales.at(i)->vid.value_or(QString())].append(i);
+                }
+                QList<int> named;
+                for (const QString &vid : std::as_const(vids))
+                    named += salesByVid.value(vid);
+                std::sort(named.begin(), named.end());
+                for (int i : std::as_const(named))
+                    entry.credits.append(sales.at(i));
                 historiqueLog(QStringLiteral("Règlement %1 - %2 crédits trouvés depuis \"paie\" (vids: [%3])")
                                   .arg(rid)
                                   .arg(entry.credits.size())
@@ -298,6 +310,7 @@ CreditHistorique::CreditHistorique(QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     layout->addWidget(scroll, 1);
+    m_entries = entries();
     build();
 }
 
@@ -305,17 +318,16 @@ void CreditHistorique::build()
 {
     const bool narrow = PlatformAdaptive::isMobile(this);
     m_lastNarrow = narrow;
-    m_entries = entries();
     auto *scroll = findChild<QScrollArea *>(QStringLiteral("historiqueScroll"));
     if (auto *title = findChild<QLabel *>(QStringLiteral("historiqueTitle")))
         title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(narrow ? 18 : 22));
 
-    auto *body = new QWidget;
-    body->setObjectName(QStringLiteral("historiqueBody"));
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
     if (m_entries.isEmpty()) {
+        auto *body = new QWidget;
+        body->setObjectName(QStringLiteral("historiqueBody"));
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->setSpacing(10);
         column->addStretch(1);
         QLabel *icon = CreditWidgets::badge(QStringLiteral("↺"), QColor(0xEE, 0xEE, 0xEE), historiqueGrey, narrow ? 64 : 80);
         column->addWidget(icon, 0, Qt::AlignHCenter);
@@ -329,20 +341,70 @@ void CreditHistorique::build()
         text->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(narrow ? 15 : 16));
         column->addWidget(text);
         column->addStretch(2);
-    } else {
-        for (const Entry &entry : m_entries)
-            column->addWidget(buildReglementWithDetails(entry, narrow));
-        column->addStretch(1);
+        QWidget *old = scroll->takeWidget();
+        scroll->setWidget(CreditWidgets::column(body, PlatformAdaptive::isDesktop(this)));
+        if (old)
+            old->deleteLater();
+        m_body = body;
+        return;
     }
-    QWidget *old = scroll->takeWidget();
-    scroll->setWidget(CreditWidgets::column(body, PlatformAdaptive::isDesktop(this)));
-    if (old)
-        old->deleteLater();
-    m_body = body;
+
+    // The list scrolls by itself; the page's scroll area only holds it.
+    if (!m_grid) {
+        scroll->hide();
+        m_grid = new VirtualCardGrid([this](int index, QWidget *parent) { return buildEntryCard(index, parent); });
+        m_grid->setObjectName(QStringLiteral("historiqueList"));
+        m_grid->setShape(1, 10, 1.0, 0, 16);
+        m_grid->setItemHeights([this](int index) { return m_opened.value(index, m_closedHeight); });
+        auto *holder = new QWidget(this);
+        auto *row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        row->addWidget(m_grid, 1000);
+        row->addStretch(1);
+        static_cast<QVBoxLayout *>(layout())->addWidget(holder, 1);
+    }
+    // Centred and at most 800 pixels wide on a desktop window.
+    m_grid->setMaximumWidth(PlatformAdaptive::isDesktop(this) ? 800 : QWIDGETSIZE_MAX);
+    layoutEntries();
+    m_body = m_grid;
 }
 
-QWidget *CreditHistorique::buildReglementWithDetails(const Entry &entry, bool narrow)
+void CreditHistorique::layoutEntries()
 {
+    // Every title row has the height of the first; opened entries are
+    // measured again in the new size.
+    m_opened.clear();
+    std::unique_ptr<QWidget> sample(buildReglementWithDetails(0, m_lastNarrow));
+    sample->ensurePolished();
+    m_closedHeight = sample->sizeHint().height();
+    m_grid->setCount(int(m_entries.size()));
+}
+
+QWidget *CreditHistorique::buildEntryCard(int index, QWidget *parent)
+{
+    QWidget *card = buildReglementWithDetails(index, m_lastNarrow);
+    card->setParent(parent);
+    return card;
+}
+
+void CreditHistorique::toggle(int index)
+{
+    if (m_opened.remove(index) == 0)
+        m_opened.insert(index, m_closedHeight);
+    m_grid->refresh([index](int i) { return i == index; });
+    if (m_opened.contains(index)) {
+        if (QWidget *card = m_grid->visibleCards().value(index)) {
+            card->ensurePolished();
+            m_opened[index] = std::max(m_closedHeight, card->sizeHint().height());
+        }
+    }
+    m_grid->itemHeightsChanged();
+}
+
+QWidget *CreditHistorique::buildReglementWithDetails(int index, bool narrow)
+{
+    const Entry &entry = m_entries.at(index);
     Log::write(QStringLiteral("DEBUG _buildReglementWithDetails: %1 crédits, %2 règlements précédents")
                    .arg(entry.credits.size())
                    .arg(entry.reglementsPrecedents.size()));
@@ -352,7 +414,12 @@ QWidget *CreditHistorique::buildReglementWithDetails(const Entry &entry, bool na
     card->setStyleSheet(QStringLiteral("#historiqueEntry { background: white; border: 1px solid #E0E0E0; border-radius: 14px; }"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
-
+    column->addWidget(buildReglementHeader(index, entry, narrow));
+    // The details are made when the entry is opened.
+    if (!m_opened.contains(index)) {
+        column->addStretch(1);
+        return card;
+    }
     auto *details = new QWidget;
     details->setObjectName(QStringLiteral("entryDetails"));
     auto *inner = new QVBoxLayout(details);
@@ -375,18 +442,18 @@ QWidget *CreditHistorique::buildReglementWithDetails(const Entry &entry, bool na
         for (const auto &open : entry.reglementsPrecedents)
             inner->addWidget(buildReglementItem(entry, *open, narrow));
     }
-    details->hide();
-    column->addWidget(buildReglementHeader(entry, narrow, details));
     column->addWidget(details);
+    column->addStretch(1);
     return card;
 }
 
-QWidget *CreditHistorique::buildReglementHeader(const Entry &entry, bool narrow, QWidget *details)
+QWidget *CreditHistorique::buildReglementHeader(int index, const Entry &entry, bool narrow)
 {
-    QPointer<QWidget> guard(details);
-    auto *header = new TapFrame([guard] {
-        if (guard)
-            guard->setVisible(!guard->isVisible());
+    QPointer<CreditHistorique> self(this);
+    // The card is made anew; the one tapped goes once the tap is over.
+    auto *header = new TapFrame([self, index] {
+        if (self)
+            self->toggle(index);
     });
     header->setObjectName(QStringLiteral("entryHeader"));
     header->setCursor(Qt::PointingHandCursor);
@@ -483,6 +550,7 @@ QWidget *CreditHistorique::buildCreditItemCompact(const AllVente &vente)
 void CreditHistorique::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The sizes follow the width; the entries stay as read.
     const int widthClass = (PlatformAdaptive::isMobile(this) ? 1 : 0) + (PlatformAdaptive::isDesktop(this) ? 2 : 0);
     if (widthClass != m_lastWidthClass) {
         m_lastWidthClass = widthClass;

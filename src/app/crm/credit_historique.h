@@ -3,14 +3,19 @@
 #include "models/payment_records.h"
 #include "models/sale_records.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
 #include <memory>
 
+class VirtualCardGrid;
+
 // Every settled settlement of the shop, newest first, each with the credit
 // sales it closed and the customer's open settlements dated at or before it.
+// The entries are read once when the screen opens; their cards are made as
+// they scroll into view, and an entry's details when it is opened.
 class CreditHistorique : public QWidget
 {
     Q_OBJECT
@@ -34,13 +39,20 @@ protected:
 
 private:
     void build();
-    QWidget *buildReglementWithDetails(const Entry &entry, bool narrow);
-    QWidget *buildReglementHeader(const Entry &entry, bool narrow, QWidget *details);
+    void layoutEntries();
+    QWidget *buildEntryCard(int index, QWidget *parent);
+    void toggle(int index);
+    QWidget *buildReglementWithDetails(int index, bool narrow);
+    QWidget *buildReglementHeader(int index, const Entry &entry, bool narrow);
     QWidget *buildReglementItem(const Entry &entry, const AllReglement &reglement, bool narrow);
     QWidget *buildCreditItemCompact(const AllVente &vente);
 
     QList<Entry> m_entries;
     QWidget *m_body = nullptr;
+    VirtualCardGrid *m_grid = nullptr;
+    // Heights of the opened entries (the others take the height of a title).
+    QHash<int, int> m_opened;
+    int m_closedHeight = 60;
     bool m_lastNarrow = false;
     int m_lastWidthClass = -1;
 };

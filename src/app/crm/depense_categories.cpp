@@ -1,5 +1,6 @@
 // The expense categories: the list dialog, the creation dialog and the
 // creation itself (stored first, then sent or queued).
+#include "ui/card_label.h"
 #include "crm/depense.h"
 
 #include "common/request_helpers.h"
@@ -26,7 +27,7 @@ void Depense::showCategoriesDialog()
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("categoriesDialog"));
     auto *layout = new QVBoxLayout(content);
-    auto *title = new QLabel(QStringLiteral("<span style='color:#D32F2F'>⌂</span>  Catégories de dépenses"), content);
+    auto *title = richLabel(QStringLiteral("<span style='color:#D32F2F'>⌂</span>  Catégories de dépenses"), content);
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px;"));
     layout->addWidget(title);
     const auto categories = m_state->ledger.getDisplayCategories();

@@ -1,4 +1,5 @@
 // The read-only detail of one expense and its receipt photo.
+#include "ui/card_label.h"
 #include "crm/depense.h"
 
 #include "common/app_theme.h"
@@ -228,7 +229,7 @@ void Depense::showDepenseDetailsDialog(const DepenseRef &depense, bool compact)
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(QStringLiteral("background: #D32F2F; color: white; border-radius: 10px; font-size: 22px;"));
     head->addWidget(icon);
-    auto *titles = new QLabel(QStringLiteral("<b style='font-size:17px'>Détails de la dépense</b><br>"
+    auto *titles = richLabel(QStringLiteral("<b style='font-size:17px'>Détails de la dépense</b><br>"
                                              "<span style='color:#9E9E9E; font-size:11px'>ID: %1</span>")
                                   .arg(d.vid.isEmpty() ? QStringLiteral("N/A") : d.vid.toHtmlEscaped()), inner);
     head->addWidget(titles, 1);

@@ -433,6 +433,7 @@ void IacDetailPage::showMonthlyFactureDialog()
     layout->addWidget(scroll);
     auto *summary = new QLabel(content);
     summary->setObjectName(QStringLiteral("monthlySummary"));
+    summary->setTextFormat(Qt::RichText);
     summary->setWordWrap(true);
     summary->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,0.08); border-radius: 10px; padding: 10px; }")
                                .arg(brand.red()).arg(brand.green()).arg(brand.blue()));

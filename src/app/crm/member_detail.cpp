@@ -148,7 +148,7 @@ void MemberDetail::rebuild()
     m_content->addWidget(cardLabel(QStringLiteral("Statistiques"), QStringLiteral("font-size: 16px; font-weight: bold;"), column));
     auto *stats = new QHBoxLayout;
     auto stat = [&](const QString &label, const QString &value, const QString &colour, const QString &objectName) {
-        auto *card = cardLabel(QStringLiteral("<span style='color:#757575'>%1</span><br><b style='font-size:17px; color:%2'>%3</b>")
+        auto *card = richCardLabel(QStringLiteral("<span style='color:#757575'>%1</span><br><b style='font-size:17px; color:%2'>%3</b>")
                                    .arg(label, colour, value.toHtmlEscaped()),
                                QStringLiteral("background: white; border-radius: 12px; border: 1px solid #EEEEEE; padding: 12px;"), column);
         card->setObjectName(objectName);
@@ -178,11 +178,11 @@ void MemberDetail::rebuild()
             const auto when = Boxes::parseDateSafely(stored);
             const QString date = when ? when->toString(QStringLiteral("dd-MM-yyyy ")) : stored;
             const QString time = when ? QStringLiteral(" ◷ ") + when->toString(QStringLiteral("HH:mm")) : QString();
-            rowLayout->addWidget(cardLabel(QStringLiteral("<b>Vente #%1</b><br><span style='color:#757575'>▦ %2%3</span>")
+            rowLayout->addWidget(richCardLabel(QStringLiteral("<b>Vente #%1</b><br><span style='color:#757575'>▦ %2%3</span>")
                                                .arg(memberText(vente->vid).toHtmlEscaped(), date.toHtmlEscaped(), time),
                                            QString(), row), 1);
             const QString mode = memberText(vente->mode).isEmpty() ? QStringLiteral("CASH") : vente->mode->toUpper();
-            auto *amount = cardLabel(QStringLiteral("<b>%1 XOF</b><br><span style='font-size:10px'>%2</span>")
+            auto *amount = richCardLabel(QStringLiteral("<b>%1 XOF</b><br><span style='font-size:10px'>%2</span>")
                                          .arg(format(memberText(vente->montant)), mode.toHtmlEscaped()),
                                      QString(), row);
             amount->setObjectName(QStringLiteral("venteAmount"));

@@ -26,7 +26,10 @@ protected:
 
 void PlainTextLabels::install(QCoreApplication *application)
 {
-    if (!application || application->findChild<PlainTextGuard *>(QString(), Qt::FindDirectChildrenOnly))
+    const QString name = QStringLiteral("tevoPlainTextLabels");
+    if (!application || application->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
         return;
-    application->installEventFilter(new PlainTextGuard(application));
+    auto *guard = new PlainTextGuard(application);
+    guard->setObjectName(name);
+    application->installEventFilter(guard);
 }

@@ -21,6 +21,7 @@ void VirtualCardGrid::setColumnsForWidth(std::function<int(int)> columnsForWidth
 void VirtualCardGrid::setCount(int count)
 {
     m_count = std::max(0, count);
+    m_topsStale = true;
     layoutCards(true);
 }
 
@@ -31,20 +32,62 @@ void VirtualCardGrid::extend(int count)
         return;
     }
     m_count = count;
+    m_topsStale = true;
     layoutCards(false);
+}
+
+void VirtualCardGrid::setItemHeights(std::function<int(int)> heightOf)
+{
+    m_heightOf = std::move(heightOf);
+    m_topsStale = true;
+    layoutCards(true);
+}
+
+void VirtualCardGrid::itemHeightsChanged()
+{
+    m_topsStale = true;
+    layoutCards(false);
+}
+
+void VirtualCardGrid::measureItems()
+{
+    if (!m_topsStale)
+        return;
+    m_topsStale = false;
+    m_tops.assign(std::size_t(m_count) + 1, 0);
+    int top = 0;
+    for (int i = 0; i < m_count; ++i) {
+        m_tops[std::size_t(i)] = top;
+        top += std::max(1, m_heightOf(i)) + m_spacing;
+    }
+    m_tops[std::size_t(m_count)] = m_count > 0 ? top - m_spacing : 0;
+}
+
+int VirtualCardGrid::itemTop(int index) const
+{
+    return m_tops[std::size_t(index)];
 }
 
 void VirtualCardGrid::scrollToItem(int index)
 {
     if (index < 0 || index >= m_count)
         return;
-    const int step = cardHeight() + m_spacing;
-    const int top = m_margin + (index / m_columns) * step;
+    int top = 0;
+    int bottom = 0;
+    if (m_heightOf) {
+        measureItems();
+        top = m_margin + itemTop(index);
+        bottom = m_margin + m_tops[std::size_t(index) + 1] - (index + 1 < m_count ? m_spacing : 0);
+    } else {
+        const int step = cardHeight() + m_spacing;
+        top = m_margin + (index / m_columns) * step;
+        bottom = top + cardHeight();
+    }
     QScrollBar *bar = verticalScrollBar();
     if (top < bar->value())
         bar->setValue(top);
-    else if (top + cardHeight() > bar->value() + viewport()->height())
-        bar->setValue(top + cardHeight() - viewport()->height());
+    else if (bottom > bar->value() + viewport()->height())
+        bar->setValue(bottom - viewport()->height());
     layoutCards(false);
 }
 
@@ -97,6 +140,10 @@ void VirtualCardGrid::layoutCards(bool remakeAll)
         }
         m_cards.clear();
     }
+    if (m_heightOf) {
+        layoutItems();
+        return;
+    }
     if (m_columnsForWidth) {
         const int wanted = std::max(1, m_columnsForWidth(width()));
         if (wanted != m_columns) {
@@ -139,6 +186,44 @@ void VirtualCardGrid::layoutCards(bool remakeAll)
         }
         card->setGeometry(m_margin + (i % m_columns) * (width + m_spacing), m_margin + (i / m_columns) * step - offset, width,
                           height);
+        card->show();
+    }
+}
+
+void VirtualCardGrid::layoutItems()
+{
+    measureItems();
+    const int total = m_count == 0 ? 0 : 2 * m_margin + m_tops[std::size_t(m_count)];
+    QScrollBar *bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, total - viewport()->height()));
+    const int offset = bar->value();
+    // The items whose span meets [offset, offset + height) of the viewport.
+    const int from = offset - m_margin;
+    const int to = offset + viewport()->height() - m_margin;
+    auto firstIt = std::upper_bound(m_tops.begin(), m_tops.begin() + m_count, from);
+    const int first = m_count == 0 ? 0 : std::max(0, int(firstIt - m_tops.begin()) - 1);
+    auto lastIt = std::lower_bound(m_tops.begin(), m_tops.begin() + m_count, to);
+    const int last = std::min(m_count - 1, int(lastIt - m_tops.begin()) - 1);
+
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        if (it.key() < first || it.key() > last) {
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = m_cards.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const int width = std::max(40, viewport()->width() - 2 * m_margin);
+    for (int i = first; i <= last; ++i) {
+        QWidget *card = m_cards.value(i);
+        if (!card) {
+            card = m_factory(i, viewport());
+            m_cards.insert(i, card);
+        }
+        const int height = m_tops[std::size_t(i) + 1] - m_tops[std::size_t(i)] - (i + 1 < m_count ? m_spacing : 0);
+        card->setGeometry(m_margin, m_margin + m_tops[std::size_t(i)] - offset, width, height);
         card->show();
     }
 }

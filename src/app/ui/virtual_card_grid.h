@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <functional>
+#include <vector>
 
 // A scrolling grid (or list, with one column) of same-sized cards where
 // only the cards of the rows in view exist as widgets: they are made when
@@ -36,7 +37,14 @@ public:
     const QHash<int, QWidget *> &visibleCards() const { return m_cards; }
     // Makes again the cards in view for which `which` is true.
     void refresh(const std::function<bool(int index)> &which);
-    // Scrolls so that the card of item `index` is in view.
+    // One column of items of their own heights (the height of item
+    // `index`), in place of the shape's equal rows; the heights are asked
+    // again after setCount() and itemHeightsChanged() only.
+    void setItemHeights(std::function<int(int index)> heightOf);
+    // The heights of the items changed: lays the list out again, keeping
+    // the cards that stay in view.
+    void itemHeightsChanged();
+    // Scrolls so that item `index` is in view.
     void scrollToItem(int index);
 
 protected:
@@ -47,6 +55,10 @@ private:
     void layoutCards(bool remakeAll);
     int cardWidth() const;
     int cardHeight() const;
+    // Top of item `index` past the margin, for items of their own heights.
+    int itemTop(int index) const;
+    void measureItems();
+    void layoutItems();
 
     CardFactory m_factory;
     std::function<int(int)> m_columnsForWidth;
@@ -57,4 +69,9 @@ private:
     double m_aspect = 1.1;
     int m_rowHeight = 0;
     int m_margin = 0;
+    std::function<int(int)> m_heightOf;
+    // Tops of the items (one past the last: the height of them all), each
+    // with the spacing before it; rebuilt when marked stale.
+    std::vector<int> m_tops;
+    bool m_topsStale = true;
 };

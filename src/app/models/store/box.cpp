@@ -1,4 +1,5 @@
 #include "box.h"
+#include "box_testing.h"
 
 #include "box_format.h"
 #include "record_store.h"
@@ -27,6 +28,12 @@ constexpr qsizetype copyBufferSize = 1 << 20;
 QString systemError(const QString &what, const QString &path)
 {
     return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+std::function<bool(const QString &)> &writeFailure()
+{
+    static std::function<bool(const QString &)> fails;
+    return fails;
 }
 
 StoreStatus ioFailure(const QString &message)
@@ -502,7 +509,10 @@ StoreStatus Box::write(const QList<Change> &changes)
     }
 
     ++m_appends;
-    if (!writeAll(m_fd, buffer.constData(), buffer.size(), m_end)) {
+    const bool refused = writeFailure() && writeFailure()(m_name);
+    if (refused)
+        errno = EIO;
+    if (refused || !writeAll(m_fd, buffer.constData(), buffer.size(), m_end)) {
         const StoreStatus failure = ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
         // Bytes that did reach the file must not come back at the next open.
         if (::ftruncate(m_fd, off_t(m_end)) != 0)
@@ -697,4 +707,9 @@ StoreStatus Box::compact()
     m_end = offset;
     m_deadEntries = 0;
     return {};
+}
+
+void BoxTesting::setWriteFailure(std::function<bool(const QString &boxName)> fails)
+{
+    writeFailure() = std::move(fails);
 }

@@ -1,5 +1,6 @@
 #include "product/import/product_excel_import.h"
 
+#include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "common/internet_helper.h"
 #include "common/platform_adaptive.h"
@@ -676,7 +677,7 @@ void ProductExcelImport::showImportDialog(QWidget *context, std::function<void()
                                                    ProductExcelImport::importFromExcel(guard, onComplete);
                                            });
                                        }));
-    auto *hint = new QLabel(QStringLiteral("<b>Colonnes requises: Nom, Prix, Type (Produit/Service/Consommable)</b><br>"
+    auto *hint = richLabel(QStringLiteral("<b>Colonnes requises: Nom, Prix, Type (Produit/Service/Consommable)</b><br>"
                                            "Code-barres et Quantité selon le type. Colonnes optionnelles: Type de catégorie, "
                                            "Référence, Description, Catégorie, Fournisseur, Prix d'achat, Unité, Seuils, "
                                            "Marque, Modèle, Notes, TVA, Code fournisseur, Emplacement, Point de vente"));

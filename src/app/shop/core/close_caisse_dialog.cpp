@@ -1,5 +1,6 @@
 #include "shop/core/close_caisse_dialog.h"
 
+#include "ui/card_label.h"
 #include "common/change_notifiers.h"
 #include "common/dazoz_format.h"
 #include "home.h"
@@ -128,7 +129,7 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
             const QString date = expense->date.value_or(QString());
             const auto when = Boxes::parseDateSafely(date);
             const qint64 amount = DashboardRules::amountOf(expense->montant.value_or(QString()));
-            auto *row = new QLabel(QStringLiteral("%1   %2   <span style='color:#C62828'>%3 F</span>")
+            auto *row = richLabel(QStringLiteral("%1   %2   <span style='color:#C62828'>%3 F</span>")
                                        .arg((motif.isEmpty() ? QStringLiteral("Dépense") : motif).toHtmlEscaped(),
                                             when ? when->toString(QStringLiteral("dd/MM HH:mm")) : date.toHtmlEscaped(),
                                             format(amount)),

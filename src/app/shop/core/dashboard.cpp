@@ -997,11 +997,12 @@ QWidget *Dashboard::transactionRow(const Json &entry)
                                      cancelled ? QStringLiteral("#C62828") : QStringLiteral("#1B5E20"), pill.toHtmlEscaped(),
                                      when.toHtmlEscaped()),
                             row);
+    line->setTextFormat(Qt::RichText);
     line->setObjectName(QStringLiteral("transactionPill"));
     line->setProperty("pill", pill);
     middle->addWidget(line);
     if (!vid.isEmpty()) {
-        auto *ids = new QLabel(QStringLiteral("N°: %1 · %2").arg(vid.toHtmlEscaped(), authorName(entry).toHtmlEscaped()), row);
+        auto *ids = new QLabel(QStringLiteral("N°: %1 · %2").arg(vid, authorName(entry)), row);
         ids->setObjectName(QStringLiteral("transactionIds"));
         ids->setStyleSheet(QStringLiteral("color: #757575; font-size: 11px;"));
         middle->addWidget(ids);
@@ -1010,6 +1011,7 @@ QWidget *Dashboard::transactionRow(const Json &entry)
 
     auto *amount = new QLabel(row);
     amount->setObjectName(QStringLiteral("transactionAmount"));
+    amount->setTextFormat(Qt::RichText);
     QString amountHtml = cancelled ? QStringLiteral("<s>%1</s>").arg(DashboardRules::formatAmount(entry.value("montant", Json())))
                                    : DashboardRules::formatAmount(entry.value("montant", Json()));
     if (returns && !cancelled) {

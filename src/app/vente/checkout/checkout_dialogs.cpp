@@ -1,3 +1,4 @@
+#include "ui/card_label.h"
 #include "vente/checkout/checkout_dialogs.h"
 
 #include "common/app_theme.h"
@@ -131,7 +132,7 @@ PaymentSheet::PaymentSheet(CounterCheckout &checkout, qint64 grossTotal, qint64 
     connect(back, &QPushButton::clicked, this, [this] { closeLayerOf(this); });
     v->addWidget(back, 0, Qt::AlignLeft);
 
-    v->addWidget(new QLabel(QStringLiteral("<b>Client</b>"), this));
+    v->addWidget(richLabel(QStringLiteral("<b>Client</b>"), this));
     m_customer = new QWidget(this);
     new QVBoxLayout(m_customer);
     m_customer->layout()->setContentsMargins(0, 0, 0, 0);
@@ -246,7 +247,7 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QStr
     CheckoutUi::addAmountRow(banner, QStringLiteral("Montant restant"), CheckoutUi::xof(missing),
                              QStringLiteral("complementMissing"), true);
     v->addWidget(banner);
-    v->addWidget(new QLabel(QStringLiteral("<b>Choisir le mode de paiement</b>"), w));
+    v->addWidget(richLabel(QStringLiteral("<b>Choisir le mode de paiement</b>"), w));
 
     auto *choices = new QWidget(w);
     auto *grid = new QGridLayout(choices);

@@ -1,5 +1,6 @@
 #include "shop/pages/admin/admin_actions_tab.h"
 
+#include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
@@ -816,7 +817,7 @@ void AdminActionsTab::showUserDetailsDialog(const Json &entry)
     staffIcon->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;").arg(main.name()));
     staffRow->addWidget(staffIcon);
     auto *staffTexts = new QVBoxLayout;
-    staffTexts->addWidget(new QLabel(QStringLiteral("<b>Membre Team Admin</b>")));
+    staffTexts->addWidget(richLabel(QStringLiteral("<b>Membre Team Admin</b>")));
     auto *staffLine = new QLabel(agent ? QStringLiteral("Cet utilisateur est membre de la Team Admin")
                                        : QStringLiteral("Cet utilisateur n'est pas membre de la Team Admin"));
     staffLine->setObjectName(QStringLiteral("staffLine"));

@@ -872,9 +872,11 @@ QWidget *ShopPresentationPage::buildMerchantTab(bool desktop)
     conditions->setStyleSheet(QStringLiteral("QFrame#conditionsBlock { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 12px; }"));
     auto *cv = new QVBoxLayout(conditions);
     cv->addWidget(presentationLabel(QStringLiteral("▤  Conditions d'adhésion"), QStringLiteral("font-weight: bold; border: none;"), conditions));
-    cv->addWidget(presentationLabel(QStringLiteral("%  Frais de service : <b style='color:%1'>0,5% sur chaque paiement reçu</b>").arg(accent.name()),
+    QLabel *fee = presentationLabel(QStringLiteral("%  Frais de service : <b style='color:%1'>0,5% sur chaque paiement reçu</b>").arg(accent.name()),
                                     QStringLiteral("background: white; border: 1px solid #EEEEEE; border-radius: 8px; padding: 8px;"),
-                                    conditions, QStringLiteral("feeCard")));
+                                    conditions, QStringLiteral("feeCard"));
+    fee->setTextFormat(Qt::RichText);
+    cv->addWidget(fee);
     for (const char *item : {"En activant le code marchand, vous acceptez les présentes conditions d'adhésion.",
                              "Les frais de service de 0,5% (zéro virgule cinq pour cent) sont automatiquement prélevés sur chaque"
                              " transaction payée via QR code (Wave, Orange Money, Carte…).",
@@ -932,10 +934,12 @@ QWidget *ShopPresentationPage::buildTevoStoreTab(bool desktop)
     } else {
         lt->addWidget(presentationLabel(QStringLiteral("⌂"), QStringLiteral("color: %1; font-size: 22px; border: none;").arg(kStoreRed.name()),
                                         logoTile));
-        lt->addWidget(presentationLabel(QStringLiteral("<span style='color:%1; font-weight:900'>TEVO</span><br>"
-                                                       "<span style='color:#1A1A1A; font-weight:bold'>STORE</span>")
-                                            .arg(kStoreRed.name()),
-                                        QStringLiteral("border: none; font-size: 12px;"), logoTile));
+        QLabel *store = presentationLabel(QStringLiteral("<span style='color:%1; font-weight:900'>TEVO</span><br>"
+                                                         "<span style='color:#1A1A1A; font-weight:bold'>STORE</span>")
+                                              .arg(kStoreRed.name()),
+                                          QStringLiteral("border: none; font-size: 12px;"), logoTile);
+        store->setTextFormat(Qt::RichText);
+        lt->addWidget(store);
     }
     head->addWidget(logoTile);
     auto *titles = new QVBoxLayout;

@@ -109,10 +109,11 @@ QFrame *reportDistributionCard(const QString &name, const QString &title, const 
         const ReportSegment &s = segments[i];
         const QString text = QStringLiteral("<span style='color:%1'>●</span> %2%3 · %4 (%5%)")
                                  .arg(s.color.name(), s.glyph.isEmpty() ? QString() : QStringLiteral("<span style='color:%1'>%2</span> ").arg(s.color.name(), s.glyph),
-                                      s.label)
+                                      s.label.toHtmlEscaped())
                                  .arg(s.count)
                                  .arg(SuperAdminActivityReportBuilder::percent(s.count, total));
         auto *item = reportLabel(text, QStringLiteral("color: #424242;"), card, QStringLiteral("legendItem"));
+        item->setTextFormat(Qt::RichText);
         legend->addWidget(item, i / 2, i % 2);
     }
     v->addLayout(legend);
@@ -383,6 +384,7 @@ void SuperAdminActivityReportPage::redraw()
                                 .arg(SuperAdminActivityReportBuilder::percent(r.activeShops, r.totalShops)),
                             QStringLiteral("color: white; background: rgba(255,255,255,0.18); border-radius: 14px; padding: 10px 16px;"), hero,
                             QStringLiteral("heroActive"));
+    box->setTextFormat(Qt::RichText);
     hv->addWidget(box, 0, Qt::AlignVCenter);
     m_summaryLayout->addWidget(hero);
     if (r.totalShops > 0) {
@@ -481,9 +483,11 @@ void SuperAdminActivityReportPage::appendCards(int count)
         auto *dv = new QVBoxLayout(details);
         dv->setContentsMargins(0, 6, 0, 0);
         auto detail = [&](const QString &glyph, const QString &caption, const QString &value) {
-            dv->addWidget(reportLabel(QStringLiteral("%1 <span style='color:#9E9E9E; font-size:8pt'>%2</span>  %3")
-                                          .arg(glyph, caption, value.toHtmlEscaped()),
-                                      QStringLiteral("color: #424242;"), details, QStringLiteral("reportDetailRow")));
+            QLabel *line = reportLabel(QStringLiteral("%1 <span style='color:#9E9E9E; font-size:8pt'>%2</span>  %3")
+                                           .arg(glyph, caption, value.toHtmlEscaped()),
+                                       QStringLiteral("color: #424242;"), details, QStringLiteral("reportDetailRow"));
+            line->setTextFormat(Qt::RichText);
+            dv->addWidget(line);
         };
         detail(QStringLiteral("▦"), QStringLiteral("Type"), row.typeLabel);
         if (!row.telephone.isEmpty())

@@ -2,12 +2,28 @@
 
 #include "shop/pages/caisse/caisse_detail_page.h"
 #include "shop/pages/caisse/caisse_session_card.h"
+#include "shop/pages/caisse/caisse_session_list.h"
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "ui/navigator.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
+
+namespace {
+
+// The id is the uid, else the token; with no id every record passes, else
+// those whose author is the id or the token.
+bool historiqueIsUsers(const AllCaisse &record, const std::optional<QString> &userId, const std::optional<QString> &token)
+{
+    const QString id = userId ? *userId : token.value_or(QString());
+    if (id.isEmpty())
+        return true;
+    const QString auteur = record.auteur.value_or(QString()).trimmed();
+    return auteur == id || auteur == token.value_or(QString());
+}
+
+} // namespace
 
 CaisseHistoriquePage::CaisseHistoriquePage(QWidget *parent) : QWidget(parent)
 {
@@ -18,31 +34,39 @@ CaisseHistoriquePage::CaisseHistoriquePage(QWidget *parent) : QWidget(parent)
     root->setSpacing(0);
     CaisseWidgets::gradientAppBar(this, root, QStringLiteral("Historique de mes caisses"),
                                   QStringLiteral("caisseHistoriqueTitle"));
-    m_column = CaisseWidgets::centredScrollBody(this, root, 12);
 
     const CaisseSession::CurrentUser user = CaisseSession::CurrentUser::load();
     m_userId = user.id;
     m_token = user.token;
-    m_redraw.setSingleShot(true);
-    m_redraw.setInterval(0);
-    connect(&m_redraw, &QTimer::timeout, this, &CaisseHistoriquePage::redraw);
-    if (const auto box = Boxes::getCaisses(); box.ok())
-        connect(box.value().box(), &Box::changed, this, [this] { m_redraw.start(); });
-    redraw();
+    const std::optional<QString> userId = m_userId;
+    const std::optional<QString> token = m_token;
+    auto passes = [userId, token](const AllCaisse &record) { return historiqueIsUsers(record, userId, token); };
+    QPointer<CaisseHistoriquePage> self(this);
+    // A failure of the sales leaves the figures at what could be read, silently.
+    auto makeCard = [self](const std::shared_ptr<AllCaisse> &record, const SessionCardData &data, QWidget *holder) {
+        return SessionCard::build(data, std::nullopt, pointDeVenteName(record->pointDeVenteId),
+                                  [self, record] {
+                                      if (self)
+                                          self->openDetail(record);
+                                  },
+                                  holder);
+    };
+    m_view = new SessionCardsView(passes, SessionCard::fullHeight(false, true), makeCard,
+                                  CaisseWidgets::emptyState(nullptr, QStringLiteral("↺"),
+                                                            {QStringLiteral("Aucune caisse enregistrée"),
+                                                             QStringLiteral("Vos sessions de caisse apparaîtront ici.")}),
+                                  this);
+    connect(m_view, &SessionCardsView::redrawn, this, &CaisseHistoriquePage::redrawn);
+    CaisseWidgets::centredColumn(this, root, m_view);
 }
 
 QList<std::shared_ptr<AllCaisse>> CaisseHistoriquePage::filterCaissesByUser(
     const QList<std::shared_ptr<AllCaisse>> &records, const std::optional<QString> &userId,
     const std::optional<QString> &token)
 {
-    const QString id = userId ? *userId : token.value_or(QString());
-    if (id.isEmpty())
-        return records;
-    const QString tokenText = token.value_or(QString());
     QList<std::shared_ptr<AllCaisse>> out;
     for (const auto &r : records) {
-        const QString auteur = r->auteur.value_or(QString()).trimmed();
-        if (auteur == id || auteur == tokenText)
+        if (historiqueIsUsers(*r, userId, token))
             out << r;
     }
     return out;
@@ -69,32 +93,7 @@ QString CaisseHistoriquePage::pointDeVenteName(const std::optional<QString> &id)
 
 void CaisseHistoriquePage::redraw()
 {
-    QWidget *holder = m_column->parentWidget();
-    CaisseWidgets::clear(holder);
-    const CaisseSession::Registers registers = CaisseSession::Registers::read();
-    QList<std::shared_ptr<AllCaisse>> cards =
-        CaisseSession::oneCardPerSession(filterCaissesByUser(registers.records(), m_userId, m_token));
-    CaisseSession::sortNewestFirst(cards);
-    if (cards.isEmpty()) {
-        m_column->addWidget(CaisseWidgets::emptyState(holder, QStringLiteral("↺"),
-                                                      {QStringLiteral("Aucune caisse enregistrée"),
-                                                       QStringLiteral("Vos sessions de caisse apparaîtront ici.")}));
-    } else {
-        // A failure of the sales leaves the figures at what could be read, silently.
-        const CaisseSession::SessionSales sales = CaisseSession::SessionSales::read();
-        for (const auto &record : std::as_const(cards)) {
-            const SessionCardData data = SessionCardData::compute(*record, registers, sales);
-            QPointer<CaisseHistoriquePage> self(this);
-            m_column->addWidget(SessionCard::build(data, std::nullopt, pointDeVenteName(record->pointDeVenteId),
-                                                   [self, record] {
-                                                       if (self)
-                                                           self->openDetail(record);
-                                                   },
-                                                   holder));
-        }
-    }
-    m_column->addStretch(1);
-    emit redrawn();
+    m_view->redraw();
 }
 
 void CaisseHistoriquePage::openDetail(const std::shared_ptr<AllCaisse> &record)

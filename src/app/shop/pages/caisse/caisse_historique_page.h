@@ -2,14 +2,13 @@
 
 #include "shop/pages/caisse/caisse_session.h"
 
-#include <QTimer>
 #include <QWidget>
 
-class QVBoxLayout;
+class SessionCardsView;
 
 // "Historique de mes caisses": the signed-in user's cash-register sessions,
-// newest first, with the point of sale on each card; a card opens its
-// detail. It follows the box "caisses".
+// newest first, with the point of sale on each card, the cards made as they
+// scroll into view; a card opens its detail. It follows the box "caisses".
 class CaisseHistoriquePage : public QWidget
 {
     Q_OBJECT
@@ -33,6 +32,5 @@ private:
 
     std::optional<QString> m_userId;
     std::optional<QString> m_token;
-    QVBoxLayout *m_column = nullptr;
-    QTimer m_redraw;
+    SessionCardsView *m_view = nullptr;
 };

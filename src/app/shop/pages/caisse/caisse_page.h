@@ -2,14 +2,13 @@
 
 #include "shop/pages/caisse/caisse_session.h"
 
-#include <QTimer>
 #include <QWidget>
 
-class QVBoxLayout;
+class SessionCardsView;
 
 // "Historique des caisses": every cash-register session of the shop, newest
-// first, one card per session; a card opens its detail. It follows the box
-// "caisses" (sales alone do not redraw it).
+// first, one card per session made as it scrolls into view; a card opens
+// its detail. It follows the box "caisses" (sales alone do not redraw it).
 class Caisse : public QWidget
 {
     Q_OBJECT
@@ -17,7 +16,7 @@ public:
     explicit Caisse(QWidget *parent = nullptr);
 
     const CaisseSession::CurrentUser &currentUser() const { return m_user; }
-    // Draws the cards again from the boxes.
+    // Makes the cards in view again.
     void redraw();
 
 signals:
@@ -27,6 +26,7 @@ private:
     void openDetail(const std::shared_ptr<AllCaisse> &record);
 
     CaisseSession::CurrentUser m_user;
-    QVBoxLayout *m_column = nullptr;
-    QTimer m_redraw;
+    CaisseSession::UserNames m_names;
+    bool m_namesStale = true;
+    SessionCardsView *m_view = nullptr;
 };

@@ -607,8 +607,14 @@ bool CaisseResumeDetailPage::addVente(const QString &client, const QDateTime &wh
         showSnackBar(this, QStringLiteral("Enregistrement impossible"), SnackBar::Kind::Error, 4000);
         return true;
     }
-    if (!OfflineWrite::queue(resumeChange(*vente, QStringLiteral("create"))))
+    if (!OfflineWrite::queue(resumeChange(*vente, QStringLiteral("create")))) {
+        // Not kept for the service: the sale does not stay on this device alone.
         Log::error(QStringLiteral("Erreur file d'attente (ajout vente caisse)"));
+        if (const StoreStatus undone = vente->remove(); !undone.ok())
+            Log::error(QStringLiteral("Erreur ajout vente (caisse): ") + undone.errorString());
+        showSnackBar(this, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 4000);
+        return true;
+    }
     if (StillShown::isShown(this)) {
         redraw();
         showSnackBar(this, QStringLiteral("Enregistré"), SnackBar::Kind::Success);
@@ -637,30 +643,58 @@ void CaisseResumeDetailPage::deleteVente(const std::shared_ptr<AllVente> &vente)
 {
     // The change is made before the record goes, while its key is known.
     const RecordChange change = resumeChange(*vente, QStringLiteral("delete"));
-    // Its sold lines go with it, so that their stock comes back.
+    const std::optional<StoreKey> saleKey = vente->key();
+    auto failed = [this](const QString &message) {
+        if (StillShown::isShown(this))
+            showSnackBar(this, message, SnackBar::Kind::Error, 4000);
+    };
+    // Its sold lines go with it, so that their stock comes back; a sale and
+    // its lines go together or not at all.
+    QList<std::pair<StoreKey, std::shared_ptr<AllItem>>> lines;
     const QString vid = vente->vid.value_or(QString()).trimmed();
-    if (!vid.isEmpty()) {
-        if (auto items = Boxes::getItems(); items.ok()) {
-            QList<StoreKey> keys;
-            for (const auto &item : Lines::read().itemsOf(vid))
-                if (item->key())
-                    keys << *item->key();
-            if (!keys.isEmpty()) {
-                const StoreStatus removed = items.value().removeAll(keys);
-                if (!removed.ok())
-                    Log::error(QStringLiteral("Erreur suppression des lignes de la vente ") + vid + QStringLiteral(": ")
-                               + removed.errorString());
-            }
-        }
+    auto items = Boxes::getItems();
+    if (!vid.isEmpty() && items.ok()) {
+        for (const auto &item : Lines::read().itemsOf(vid))
+            if (item->key())
+                lines.append({*item->key(), item});
     }
+    auto putSaleBack = [vente, saleKey] {
+        auto ventes = Boxes::getVentes();
+        const StoreStatus back = saleKey && ventes.ok() ? ventes.value().put(*saleKey, vente) : ventes.status();
+        if (!back.ok())
+            Log::error(QStringLiteral("Erreur remise en place de la vente (caisse): ") + back.errorString());
+    };
+
     const StoreStatus removed = vente->remove();
     if (!removed.ok()) {
         Log::error(QStringLiteral("Erreur suppression vente (caisse): ") + removed.errorString());
-        showSnackBar(this, QStringLiteral("Suppression impossible"), SnackBar::Kind::Error, 4000);
+        failed(QStringLiteral("Suppression impossible"));
         return;
     }
-    if (!OfflineWrite::queue(change))
+    if (!lines.isEmpty()) {
+        QList<StoreKey> keys;
+        for (const auto &line : lines)
+            keys << line.first;
+        const StoreStatus linesRemoved = items.value().removeAll(keys);
+        if (!linesRemoved.ok()) {
+            Log::error(QStringLiteral("Erreur suppression des lignes de la vente ") + vid + QStringLiteral(": ")
+                       + linesRemoved.errorString());
+            putSaleBack();
+            failed(QStringLiteral("Suppression impossible"));
+            return;
+        }
+    }
+    if (!OfflineWrite::queue(change)) {
         Log::error(QStringLiteral("Erreur file d'attente (suppression vente caisse)"));
+        if (!lines.isEmpty()) {
+            if (const StoreStatus back = items.value().putAll(lines); !back.ok())
+                Log::error(QStringLiteral("Erreur remise en place des lignes de la vente ") + vid + QStringLiteral(": ")
+                           + back.errorString());
+        }
+        putSaleBack();
+        failed(OfflineWrite::lostMessage());
+        return;
+    }
     if (StillShown::isShown(this)) {
         redraw();
         showSnackBar(this, QStringLiteral("Supprimé"), SnackBar::Kind::Success);

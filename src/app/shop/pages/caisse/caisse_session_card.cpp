@@ -9,18 +9,25 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <memory>
 
 SessionCardData SessionCardData::compute(const AllCaisse &record, const CaisseSession::Registers &registers,
                                          const CaisseSession::SessionSales &sales)
 {
-    SessionCardData d;
-    d.open = registers.isOpen(record);
     const QString cid = CaisseSession::trimmedCid(record);
     const CaisseSession::Bounds b = registers.bounds(cid);
+    return from(record, registers.isOpen(record), b, sales.of(cid, b.openedAt, b.closedAt));
+}
+
+SessionCardData SessionCardData::from(const AllCaisse &record, bool open, const CaisseSession::Bounds &b,
+                                      const QList<std::shared_ptr<AllVente>> &sales)
+{
+    SessionCardData d;
+    d.open = open;
     d.openedAt = b.openedAt;
     d.closedAt = b.closedAt;
     d.fond = b.opening ? CaisseSession::parseAmount(b.opening->fond) : 0;
-    d.figures = CaisseSession::cardFigures(sales.of(cid, b.openedAt, b.closedAt), record.auteur.value_or(QString()));
+    d.figures = CaisseSession::cardFigures(sales, record.auteur.value_or(QString()));
     if (b.closing)
         d.atClosing = CaisseSession::soldeCloture(*b.closing);
     else if (b.opening)
@@ -151,8 +158,22 @@ QWidget *build(const SessionCardData &data, const std::optional<QString> &person
                                   QStringLiteral("caisseCardMore")));
     bodyColumn->addLayout(total);
     column->addWidget(body);
+    // A list row may be taller than what this card shows.
+    column->addStretch(1);
 
     return new AnimatedCard(frame, 300, 0, parent);
+}
+
+int fullHeight(bool withPerson, bool withPointDeVente)
+{
+    SessionCardData tallest;
+    tallest.open = true;
+    tallest.openedAt = tallest.closedAt = QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+    std::unique_ptr<QWidget> card(build(tallest, withPerson ? std::optional<QString>(QStringLiteral("—")) : std::nullopt,
+                                        withPointDeVente ? std::optional<QString>(QStringLiteral("x")) : std::nullopt,
+                                        {}, nullptr));
+    card->ensurePolished();
+    return card->sizeHint().height();
 }
 
 } // namespace SessionCard

@@ -22,6 +22,9 @@ struct SessionCardData {
 
     static SessionCardData compute(const AllCaisse &record, const CaisseSession::Registers &registers,
                                    const CaisseSession::SessionSales &sales);
+    // The same from the session's bounds, its open state and its sales.
+    static SessionCardData from(const AllCaisse &record, bool open, const CaisseSession::Bounds &bounds,
+                                const QList<std::shared_ptr<AllVente>> &sales);
 };
 
 namespace SessionCard {
@@ -32,5 +35,8 @@ namespace SessionCard {
 // one tap target; it enters with the card animation (300 ms).
 QWidget *build(const SessionCardData &data, const std::optional<QString> &person,
                const std::optional<QString> &pointDeVente, std::function<void()> onTap, QWidget *parent);
+// The height a card needs with every line it may show, so that a list of
+// them can give each the same row.
+int fullHeight(bool withPerson, bool withPointDeVente);
 
 } // namespace SessionCard

@@ -168,6 +168,21 @@ QVBoxLayout *centredScrollBody(QWidget *owner, QBoxLayout *into, int spacing)
     return v;
 }
 
+void centredColumn(QWidget *owner, QBoxLayout *into, QWidget *content)
+{
+    auto *holder = new QWidget(owner);
+    holder->setObjectName(QStringLiteral("caisseListHolder"));
+    holder->setAttribute(Qt::WA_StyledBackground);
+    holder->setStyleSheet(QStringLiteral("QWidget#caisseListHolder { background: #F5F6FA; }"));
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(content, 1000);
+    row->addStretch(1);
+    new CaisseWidthCap(content, owner);
+    into->addWidget(holder, 1);
+}
+
 QFrame *card(QWidget *parent, const QString &name, const QString &border)
 {
     auto *frame = new QFrame(parent);

@@ -34,6 +34,9 @@ void gradientAppBar(QWidget *page, QBoxLayout *into, const QString &title, const
 // A scroll area added to `into` whose column is at most 800 pixels wide and
 // centred while the window is desktop-wide; gives the column's layout.
 QVBoxLayout *centredScrollBody(QWidget *owner, QBoxLayout *into, int spacing);
+// `content` added to `into` (stretching) on the session screens' grey, at
+// most 800 pixels wide and centred while the window is desktop-wide.
+void centredColumn(QWidget *owner, QBoxLayout *into, QWidget *content);
 // A white card with rounded corners and a light border.
 QFrame *card(QWidget *parent, const QString &name, const QString &border = QStringLiteral("#E0E0E0"));
 

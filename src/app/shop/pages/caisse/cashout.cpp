@@ -1,5 +1,6 @@
 #include "shop/pages/caisse/cashout.h"
 
+#include "models/business_id.h"
 #include "platform/json.h"
 
 #include <QRegularExpression>
@@ -101,7 +102,7 @@ ApiRequest request(const Fields &fields, const QString &token, const QString &sh
     ApiRequest r = ApiRequest::multipart(QStringLiteral("cashout"));
     r.version = QStringLiteral("v2");
     r.queryItem(QStringLiteral("token"), token).queryItem(QStringLiteral("shopid"), shopId);
-    r.field(QStringLiteral("vid"), QString::number(now.toMSecsSinceEpoch()))
+    r.field(QStringLiteral("vid"), BusinessId::nextText())
         .field(QStringLiteral("date"), now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")))
         .field(QStringLiteral("montant"), QString::number(fields.amount))
         .field(QStringLiteral("mode"), QString::number(fields.code))

@@ -30,8 +30,8 @@ struct Fields {
     std::optional<QString> notes;
 };
 
-// The multipart request; `now` is taken once by the caller, for the vid and
-// the date. The token travels in the query (the service reads it there).
+// The multipart request; `now` is the date sent, the vid a new business id.
+// The token travels in the query (the service reads it there).
 ApiRequest request(const Fields &fields, const QString &token, const QString &shopId, const QString &deviceId,
                    const QDateTime &now);
 

@@ -8,6 +8,8 @@
 #include "shop/pages/caisse/versement_modals.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
+#include "ui/virtual_card_grid.h"
+#include "models/store/box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +21,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -107,22 +112,88 @@ QWidget *versementEmpty(const QString &glyph, const QString &text, const QString
     return empty;
 }
 
-QWidget *versementList(const QList<QWidget *> &rows)
+// The rows as they scroll into view; room at the end for the add button.
+QWidget *versementList(std::function<QWidget *(int)> makeRow, int count, int rowHeight)
 {
+    auto *list = new VirtualCardGrid([makeRow = std::move(makeRow)](int index, QWidget *parent) {
+        QWidget *row = makeRow(index);
+        row->setParent(parent);
+        return row;
+    });
+    list->setObjectName(QStringLiteral("versementList"));
+    list->setShape(1, 6, 1.0, rowHeight, 0);
+    list->setCount(count);
     auto *holder = new QWidget;
-    auto *outer = new QVBoxLayout(holder);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout *v = CaisseWidgets::scrollBody(holder, outer, QMargins(0, 0, 0, 70), 6);
-    for (QWidget *row : rows)
-        v->addWidget(row);
-    v->addStretch(1);
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 70);
+    column->addWidget(list);
     return holder;
 }
 
 } // namespace
 
+// The deposits of one box with their dates read once, in box order, kept
+// current by the box's change events; the period filter reads them only.
+template <class T>
+class VersementDatedBox
+{
+public:
+    explicit VersementDatedBox(StoreResult<TypedBox<T>> box)
+    {
+        if (!box.ok())
+            return;
+        for (const auto &[key, record] : box.value().toMap())
+            take(key, record);
+        m_link = QObject::connect(box.value().box(), &Box::changed,
+                                  [this](const StoreKey &key, const StoreValue &value, bool deleted) {
+                                      m_records.erase(key);
+                                      if (!deleted)
+                                          take(key, std::dynamic_pointer_cast<T>(value.toRecord()));
+                                  });
+    }
+    ~VersementDatedBox() { QObject::disconnect(m_link); }
+
+    // As VersementRules::filtered over the box.
+    QList<std::shared_ptr<T>> filtered(const VersementRules::Viewer &viewer, int period, const QDateTime &now) const
+    {
+        std::vector<const Dated *> kept;
+        for (const auto &[key, dated] : m_records) {
+            if (dated.when && VersementRules::isVisibleTo(viewer, dated.record->auteur)
+                && VersementRules::inPeriod(*dated.when, period, now))
+                kept.push_back(&dated);
+        }
+        std::stable_sort(kept.begin(), kept.end(), [](const Dated *a, const Dated *b) { return *a->when > *b->when; });
+        QList<std::shared_ptr<T>> out;
+        out.reserve(qsizetype(kept.size()));
+        for (const Dated *d : kept)
+            out.append(d->record);
+        return out;
+    }
+
+private:
+    struct Dated {
+        std::optional<QDateTime> when;
+        std::shared_ptr<T> record;
+    };
+    void take(const StoreKey &key, const std::shared_ptr<T> &record)
+    {
+        if (!record)
+            return;
+        const QString text = record->date.value_or(QString());
+        m_records[key] = {text.isEmpty() ? std::nullopt : Boxes::parseDateSafely(text), record};
+    }
+
+    std::map<StoreKey, Dated> m_records;
+    QMetaObject::Connection m_link;
+};
+
+VersementPage::~VersementPage() = default;
+
 VersementPage::VersementPage(bool recetteOnly, QWidget *parent) : QWidget(parent), m_recetteOnly(recetteOnly)
 {
+    m_recetteBox = std::make_unique<VersementDatedBox<VersementRecette>>(Boxes::getVersementRecettes());
+    if (!recetteOnly)
+        m_banqueBox = std::make_unique<VersementDatedBox<VersementBanque>>(Boxes::getVersementBanques());
     setObjectName(QStringLiteral("VersementPage"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#VersementPage { background: #F5F6FA; }"));
@@ -158,9 +229,12 @@ VersementPage::VersementPage(bool recetteOnly, QWidget *parent) : QWidget(parent
         new QVBoxLayout(m_banqueHolder);
         m_banqueHolder->layout()->setContentsMargins(12, 4, 12, 0);
         m_stack->addWidget(m_banqueHolder);
+        // Both lists stay made; only the button follows the tab.
         connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
             m_stack->setCurrentIndex(index);
-            rebuild();
+            m_add->setText(index == 1 ? QStringLiteral("+  Ajouter versement banque")
+                                      : QStringLiteral("+  Ajouter versement recette"));
+            placeAddButton();
         });
     }
     root->addWidget(m_stack, 1);
@@ -215,28 +289,36 @@ int VersementPage::currentTab() const
 
 QList<std::shared_ptr<VersementRecette>> VersementPage::filteredVersementsRecette() const
 {
-    return VersementRules::filtered(versementAll(Boxes::getVersementRecettes()), viewer(), m_selectedPeriod, versementNow());
+    return m_recetteBox->filtered(viewer(), m_selectedPeriod, versementNow());
 }
 
 QList<std::shared_ptr<VersementBanque>> VersementPage::filteredVersementsBanque() const
 {
-    return VersementRules::filtered(versementAll(Boxes::getVersementBanques()), viewer(), m_selectedPeriod, versementNow());
+    if (!m_banqueBox)
+        return VersementRules::filtered(versementAll(Boxes::getVersementBanques()), viewer(), m_selectedPeriod,
+                                        versementNow());
+    return m_banqueBox->filtered(viewer(), m_selectedPeriod, versementNow());
 }
+
+namespace {
+template <class T>
+qint64 versementTotal(const QList<std::shared_ptr<T>> &records)
+{
+    qint64 total = 0;
+    for (const auto &r : records)
+        total += VersementRules::amountOf(r->montant);
+    return total;
+}
+} // namespace
 
 qint64 VersementPage::totalVersementsRecette() const
 {
-    qint64 total = 0;
-    for (const auto &r : filteredVersementsRecette())
-        total += VersementRules::amountOf(r->montant);
-    return total;
+    return versementTotal(filteredVersementsRecette());
 }
 
 qint64 VersementPage::totalVersementsBanque() const
 {
-    qint64 total = 0;
-    for (const auto &r : filteredVersementsBanque())
-        total += VersementRules::amountOf(r->montant);
-    return total;
+    return versementTotal(filteredVersementsBanque());
 }
 
 void VersementPage::refresh()
@@ -247,6 +329,9 @@ void VersementPage::refresh()
 
 void VersementPage::rebuild()
 {
+    m_recettes = filteredVersementsRecette();
+    if (m_banqueHolder)
+        m_banques = filteredVersementsBanque();
     CaisseWidgets::clear(m_synthesis);
     m_synthesis->layout()->addWidget(buildSynthesis());
     CaisseWidgets::clear(m_periods);
@@ -302,12 +387,12 @@ QWidget *VersementPage::buildSynthesis()
         v->addWidget(value);
         return box;
     };
-    const qint64 recette = totalVersementsRecette();
+    const qint64 recette = versementTotal(m_recettes);
     row->addWidget(card(QStringLiteral("Versement recette"), recette, QStringLiteral("☷"), kVersementTeal,
                         QStringLiteral("totalRecette")),
                    1);
     if (!m_recetteOnly) {
-        const qint64 banque = totalVersementsBanque();
+        const qint64 banque = versementTotal(m_banques);
         row->addWidget(card(QStringLiteral("Versement banque"), banque, QStringLiteral("▥"), kVersementBlue,
                             QStringLiteral("totalBanque")),
                        1);
@@ -344,43 +429,57 @@ QWidget *VersementPage::buildPeriodSelector()
 
 QWidget *VersementPage::buildRecetteTab()
 {
-    const auto records = filteredVersementsRecette();
-    if (records.isEmpty())
+    if (m_recettes.isEmpty())
         return versementEmpty(QStringLiteral("☷"),
                               QStringLiteral("Aucun versement recette pour ") + VersementRules::periodLabel(m_selectedPeriod),
                               QStringLiteral("emptyRecette"));
-    QList<QWidget *> rows;
-    for (const auto &r : records) {
-        const QString motif = r->motif.value_or(QString());
-        const QString clean = VersementRules::cleanMotif(motif);
-        QString details = r->mode.value_or(QString());
-        if (!clean.isEmpty())
-            details += QStringLiteral(" • ") + clean;
-        details += u'\n' + versementDate(r->date);
-        rows << versementRow(QStringLiteral("☷"), kVersementTeal, versementMoney(VersementRules::amountOf(r->montant)),
-                             VersementRules::recipientOf(motif), details);
-    }
-    return versementList(rows);
+    return versementList([this](int index) { return buildRecetteRow(index); }, int(m_recettes.size()), rowHeight());
 }
 
 QWidget *VersementPage::buildBanqueTab()
 {
-    const auto records = filteredVersementsBanque();
-    if (records.isEmpty())
+    if (m_banques.isEmpty())
         return versementEmpty(QStringLiteral("▥"),
                               QStringLiteral("Aucun versement banque pour ") + VersementRules::periodLabel(m_selectedPeriod),
                               QStringLiteral("emptyBanque"));
-    QList<QWidget *> rows;
-    for (const auto &r : records) {
-        QString details = r->mode.value_or(QString());
-        const QString motif = r->motif.value_or(QString());
-        if (!motif.isEmpty())
-            details += QStringLiteral(" • ") + motif;
-        details += u'\n' + versementDate(r->date);
-        rows << versementRow(QStringLiteral("▥"), kVersementBlue, versementMoney(VersementRules::amountOf(r->montant)), QString(),
-                             details);
+    return versementList([this](int index) { return buildBanqueRow(index); }, int(m_banques.size()), rowHeight());
+}
+
+int VersementPage::rowHeight()
+{
+    // Every row takes the height of one with a recipient and two lines of details.
+    if (m_rowHeight == 0) {
+        std::unique_ptr<QWidget> sample(versementRow(QStringLiteral("☷"), kVersementTeal, QStringLiteral("0 F"),
+                                                     QStringLiteral("x"), QStringLiteral("x\nx")));
+        sample->ensurePolished();
+        m_rowHeight = sample->sizeHint().height();
     }
-    return versementList(rows);
+    return m_rowHeight;
+}
+
+QWidget *VersementPage::buildRecetteRow(int index)
+{
+    const auto &r = m_recettes.at(index);
+    const QString motif = r->motif.value_or(QString());
+    const QString clean = VersementRules::cleanMotif(motif);
+    QString details = r->mode.value_or(QString());
+    if (!clean.isEmpty())
+        details += QStringLiteral(" • ") + clean;
+    details += u'\n' + versementDate(r->date);
+    return versementRow(QStringLiteral("☷"), kVersementTeal, versementMoney(VersementRules::amountOf(r->montant)),
+                        VersementRules::recipientOf(motif), details);
+}
+
+QWidget *VersementPage::buildBanqueRow(int index)
+{
+    const auto &r = m_banques.at(index);
+    QString details = r->mode.value_or(QString());
+    const QString motif = r->motif.value_or(QString());
+    if (!motif.isEmpty())
+        details += QStringLiteral(" • ") + motif;
+    details += u'\n' + versementDate(r->date);
+    return versementRow(QStringLiteral("▥"), kVersementBlue, versementMoney(VersementRules::amountOf(r->montant)), QString(),
+                        details);
 }
 
 void VersementPage::showAddDialog()

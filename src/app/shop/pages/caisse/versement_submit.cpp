@@ -65,12 +65,11 @@ Message messageFor(const Deposit &deposit, const OfflineWrite::Result &result)
     }
     if (result.outcome == OfflineWrite::Outcome::Lost) {
         message.lost = true;
-        message.text = deposit.label + QStringLiteral(" enregistré sur cet appareil, mais sa mise en attente d'envoi a échoué");
+        message.text = OfflineWrite::lostMessage();
         return message;
     }
+    // A queued deposit keeps its receipts: they go with it.
     message.text = deposit.label + QStringLiteral(" enregistré, il sera envoyé plus tard");
-    if (!deposit.files.isEmpty())
-        message.text += QStringLiteral(", sans ses pièces justificatives");
     return message;
 }
 
@@ -79,13 +78,14 @@ void submit(const Deposit &deposit, QObject *context, std::function<void(const O
     OfflineWriteOptions options;
     options.logName = deposit.table;
     options.storeAcknowledgement = false;
-    options.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
     const QString logError = deposit.logError;
     OfflineWrite::submit(change(deposit), request(deposit), context,
                          [logError, done](const OfflineWrite::Result &result) {
                              if (!result.sent()) {
                                  QString error;
-                                 if (result.reply.answered())
+                                 if (result.reply.answered() && result.reply.status == 200)
+                                     error = QStringLiteral("Erreur serveur: réponse de refus");
+                                 else if (result.reply.answered())
                                      error = QStringLiteral("Erreur serveur: ") + QString::number(result.reply.status);
                                  else if (result.reply.timedOut)
                                      error = QStringLiteral("Timeout");

@@ -75,7 +75,7 @@ QString memberKeyText(const AllUser &member)
 AddeurUser::AddeurUser(QWidget *parent) : AddeurUser(nullptr, parent) {}
 
 AddeurUser::AddeurUser(std::shared_ptr<AllUser> member, QWidget *parent)
-    : QWidget(parent), m_member(std::move(member)), m_formId(QString::number(QDateTime::currentMSecsSinceEpoch()))
+    : QWidget(parent), m_member(std::move(member)), m_formId(BusinessId::nextText())
 {
     setObjectName(QStringLiteral("AddeurUser"));
     build();
@@ -320,9 +320,11 @@ void AddeurUser::rebuildSelector()
         showSelector();
         return;
     }
-    m_selectorLayout->addWidget(addeurLabel((labo ? QStringLiteral("Laboratoires") : QStringLiteral("Points de vente"))
-                                                + QStringLiteral(" <span style='color:#9E9E9E'>(optionnel)</span>"),
-                                            QStringLiteral("color: #424242; font-weight: 600; font-size: 13px;"), m_selector));
+    QLabel *selectorTitle = addeurLabel((labo ? QStringLiteral("Laboratoires") : QStringLiteral("Points de vente"))
+                                            + QStringLiteral(" <span style='color:#9E9E9E'>(optionnel)</span>"),
+                                        QStringLiteral("color: #424242; font-weight: 600; font-size: 13px;"), m_selector);
+    selectorTitle->setTextFormat(Qt::RichText);
+    m_selectorLayout->addWidget(selectorTitle);
     auto *scroll = new QScrollArea(m_selector);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -482,6 +484,8 @@ void AddeurUser::createUser()
         userChange.action = QStringLiteral("create");
         userChange.data = Json::array({MemberWrites::row(rowValues)});
         RecordChange configChange = userChange;
+        // Another change, so another change id: only the rows tie it to the member.
+        configChange.upid = BusinessId::nextText();
         configChange.table = QStringLiteral("config");
         configChange.data = Json::array({configRow});
 
@@ -579,7 +583,7 @@ void AddeurUser::finish(OfflineWrite::Outcome outcome)
     Navigator *nav = Navigator::enclosing(this);
     QWidget *host = nav ? static_cast<QWidget *>(nav) : this;
     if (outcome == OfflineWrite::Outcome::Lost)
-        SnackBars::error(host, QStringLiteral("Utilisateur enregistré sur cet appareil, mais le changement n'a pas pu être mis en attente"));
+        SnackBars::error(host, OfflineWrite::lostMessage());
     else if (outcome == OfflineWrite::Outcome::Queued)
         SnackBars::warning(host, QStringLiteral("Utilisateur enregistré sur cet appareil : le changement sera envoyé plus tard"));
     else

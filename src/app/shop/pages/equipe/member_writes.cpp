@@ -61,8 +61,7 @@ void submit(const RecordChange &change, const ApiRequest &request, const QString
     }, options);
 }
 
-void report(QWidget *context, const OfflineWrite::Result &result, const QString &sent, const QString &queued,
-            const QString &lost)
+void report(QWidget *context, const OfflineWrite::Result &result, const QString &sent, const QString &queued)
 {
     switch (result.outcome) {
     case OfflineWrite::Outcome::Sent:
@@ -72,7 +71,7 @@ void report(QWidget *context, const OfflineWrite::Result &result, const QString 
         SnackBars::warning(context, queued);
         break;
     case OfflineWrite::Outcome::Lost:
-        SnackBars::error(context, lost);
+        SnackBars::error(context, OfflineWrite::lostMessage());
         break;
     }
 }

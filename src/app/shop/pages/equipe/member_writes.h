@@ -37,8 +37,7 @@ ApiRequest request(const QString &endpoint, const QList<Field> &fields);
 void submit(const RecordChange &change, const ApiRequest &request, const QString &logTag,
             std::function<void(const OfflineWrite::Result &)> done);
 
-// Green (or `successKind`) when sent, orange when queued, red when lost.
-void report(QWidget *context, const OfflineWrite::Result &result, const QString &sent, const QString &queued,
-            const QString &lost);
+// Green when sent, orange when queued, red (the change was not kept) when lost.
+void report(QWidget *context, const OfflineWrite::Result &result, const QString &sent, const QString &queued);
 
 } // namespace MemberWrites

@@ -546,8 +546,7 @@ void UserDetail::toggleDroit(const QString &key, bool value)
         if (!self || !StillShown::isShown(self))
             return;
         MemberWrites::report(self, result, QStringLiteral("Droits d'accès mis à jour"),
-                             QStringLiteral("Droits d'accès enregistrés sur cet appareil : le changement sera envoyé plus tard"),
-                             QStringLiteral("Erreur lors de la mise à jour des droits"));
+                             QStringLiteral("Droits d'accès enregistrés sur cet appareil : le changement sera envoyé plus tard"));
         self->setBusy(false);
     });
 }
@@ -630,15 +629,14 @@ void UserDetail::saveAssignments(bool pointsDeVente)
          {QStringLiteral("data"), JsonText::dumpText(change.envelope())}});
     QPointer<UserDetail> self(this);
     const QString tag = pointsDeVente ? QStringLiteral("[Droits] points de vente") : QStringLiteral("[Droits] laboratoires");
-    MemberWrites::submit(change, request, tag, [self, pointsDeVente, failure](const OfflineWrite::Result &result) {
+    MemberWrites::submit(change, request, tag, [self, pointsDeVente](const OfflineWrite::Result &result) {
         if (!self || !StillShown::isShown(self))
             return;
         MemberWrites::report(self, result,
                              pointsDeVente ? QStringLiteral("✓  Accès aux points de vente mis à jour")
                                            : QStringLiteral("Affectation aux laboratoires mise à jour"),
                              pointsDeVente ? QStringLiteral("Points de vente enregistrés sur cet appareil : le changement sera envoyé plus tard")
-                                           : QStringLiteral("Laboratoires enregistrés sur cet appareil : le changement sera envoyé plus tard"),
-                             pointsDeVente ? failure + QStringLiteral("mise en attente impossible") : failure);
+                                           : QStringLiteral("Laboratoires enregistrés sur cet appareil : le changement sera envoyé plus tard"));
         self->setBusy(false);
     });
 }
@@ -681,7 +679,7 @@ void UserDetail::blockUser(bool block)
             SnackBars::warning(self, (block ? QStringLiteral("Utilisateur bloqué") : QStringLiteral("Utilisateur débloqué"))
                                          + QStringLiteral(" sur cet appareil : le changement sera envoyé plus tard"));
         else
-            SnackBars::error(self, QStringLiteral("Erreur lors de la mise à jour"));
+            SnackBars::error(self, OfflineWrite::lostMessage());
         self->setBusy(false);
     });
 }

@@ -1,5 +1,6 @@
 #include "shop/pages/laboratoires/labo_page.h"
 
+#include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -72,7 +73,7 @@ LaboOrdersTab::LaboOrdersTab(QWidget *parent)
         panel->setStyleSheet(QStringLiteral("#laboColumn%1{background:white;border:1px solid #E0E0E0;border-radius:12px;}").arg(i));
         auto *v = new QVBoxLayout(panel);
         auto *header = new QHBoxLayout;
-        auto *title = new QLabel(QStringLiteral("<span style='color:%1'>%2</span> <b>%3</b>")
+        auto *title = richLabel(QStringLiteral("<span style='color:%1'>%2</span> <b>%3</b>")
                                      .arg(info.color.name(), QString::fromUtf8(info.icon), QString::fromUtf8(info.title)),
                                  panel);
         header->addWidget(title);
@@ -235,7 +236,7 @@ void LaboOrdersTab::openDetail(const LaboOrders::OrderPtr &order)
     content->setMaximumSize(420, 560);
     auto *v = new QVBoxLayout(content);
     const QString pdv = order->pointDeVenteId.value_or(QString());
-    v->addWidget(new QLabel(QStringLiteral("<b>▤ Commande #%1</b><br>%2<br>%3")
+    v->addWidget(richLabel(QStringLiteral("<b>▤ Commande #%1</b><br>%2<br>%3")
                                 .arg(order->ccid.value_or(QString()).toHtmlEscaped(),
                                      (pdv.isEmpty() ? QStringLiteral("—") : LaboratoireHelpers::pdvName(pdv)).toHtmlEscaped(),
                                      LaboOrders::formatDate(order->date.value_or(QString())).toHtmlEscaped()),

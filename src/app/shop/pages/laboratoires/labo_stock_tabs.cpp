@@ -1,5 +1,6 @@
 #include "shop/pages/laboratoires/labo_stock_tabs.h"
 
+#include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -203,7 +204,7 @@ void LaboStockTab::showDetail(const QString &kitchen, const QString &date, const
     for (const auto &[label, value] : extras)
         v->addWidget(new QLabel(label + value, content));
     if (!items.isEmpty()) {
-        v->addWidget(new QLabel(needs ? QStringLiteral("<b>Articles demandés</b>") : QStringLiteral("<b>Articles</b>"), content));
+        v->addWidget(richLabel(needs ? QStringLiteral("<b>Articles demandés</b>") : QStringLiteral("<b>Articles</b>"), content));
         for (const Json &item : items) {
             QString name = item.contains("nom") && !item["nom"].is_null() ? laboStockText(item, "nom") : laboStockText(item, "pid");
             if (!item.contains("nom") && name.isEmpty())
@@ -295,7 +296,7 @@ LaboStockForm::LaboStockForm(LaboStockTab::Side side, const QList<std::pair<QStr
     m_text = text;
     v->addWidget(text);
     auto *linesHeader = new QHBoxLayout;
-    linesHeader->addWidget(new QLabel(needs ? QStringLiteral("<b>Articles demandés</b>") : QStringLiteral("<b>Articles utilisés</b>"), this), 1);
+    linesHeader->addWidget(richLabel(needs ? QStringLiteral("<b>Articles demandés</b>") : QStringLiteral("<b>Articles utilisés</b>"), this), 1);
     auto *add = new QPushButton(QStringLiteral("+ Ajouter"), this);
     add->setObjectName(QStringLiteral("laboStockAddLine"));
     add->setFlat(true);

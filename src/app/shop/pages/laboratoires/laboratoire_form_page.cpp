@@ -182,7 +182,8 @@ void LaboratoireFormPage::save()
 
     const QString action = create ? QStringLiteral("create") : QStringLiteral("update");
     RecordChange change;
-    change.upid = lid;
+    // A new kitchen's change carries its id; an edit is a change of its own.
+    change.upid = create ? lid : BusinessId::nextText();
     change.auteur = token;
     change.keyp = lid;
     change.table = QStringLiteral("laboratoire");
@@ -225,7 +226,6 @@ void LaboratoireFormPage::save()
     OfflineWrite::Options options;
     options.storeAcknowledgement = false;
     options.logName = QStringLiteral("[Laboratoire] laboratoire");
-    options.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
     QPointer<LaboratoireFormPage> guard(this);
     OfflineWrite::submit(change, request, nullptr, [guard, labo, create, action](const OfflineWrite::Result &result) {
         if (result.reply.answered()) {
@@ -235,6 +235,8 @@ void LaboratoireFormPage::save()
         }
         if (result.sent()) {
             Log::write(QStringLiteral("✅ [Laboratoire] ") + action + QStringLiteral(" réussi sur le serveur"));
+        } else if (result.outcome == OfflineWrite::Outcome::Lost) {
+            Log::write(QStringLiteral("❌ [Laboratoire] Changement non mis en attente: ") + labo->lid.value_or(QString()));
         } else {
             if (result.reply.answered())
                 Log::write(QStringLiteral("❌ [Laboratoire] Erreur envoi laboratoire: Serveur: %1").arg(result.reply.status));
@@ -248,6 +250,10 @@ void LaboratoireFormPage::save()
         if (!guard)
             return;
         guard->setSaving(false);
+        if (result.outcome == OfflineWrite::Outcome::Lost) {
+            showSnackBar(guard, OfflineWrite::lostMessage(), SnackBar::Kind::Error);
+            return;
+        }
         // Not confirmed by the server: it will be sent with the queue.
         const QString base = create ? QStringLiteral("Laboratoire créé") : QStringLiteral("Laboratoire mis à jour");
         guard->closeWith(labo, result.sent() ? base : base + QStringLiteral(" (sera synchronisé)"), 1.0);
@@ -290,7 +296,13 @@ void LaboratoireFormPage::deleteNow()
     change.table = QStringLiteral("laboratoire");
     change.action = QStringLiteral("delete");
     change.data = Json::array({row});
-    if (!OfflineWrite::queue(change))
+    if (!OfflineWrite::queue(change)) {
         Log::write(QStringLiteral("❌ [Laboratoire] Suppression non mise en attente: ") + lid);
+        // Not kept for the other devices: the kitchen stays here too.
+        if (const StoreStatus back = box.value().put(StoreKey(lid), labo); !back.ok())
+            Log::write(QStringLiteral("❌ [Laboratoire] Laboratoire non remis en place: ") + back.errorString());
+        showSnackBar(this, OfflineWrite::lostMessage(), SnackBar::Kind::Error);
+        return;
+    }
     closeWith(labo, QStringLiteral("Laboratoire supprimé"), 0.9);
 }

@@ -1,5 +1,6 @@
 #include "shop/pages/laboratoires/laboratoires_page.h"
 
+#include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "models/boxes.h"
 #include "platform/preferences.h"
@@ -211,7 +212,7 @@ void LaboratoiresPage::rebuild()
             text->addWidget(description);
         }
         const bool active = l->actif == QLatin1String("1");
-        auto *status = new QLabel(QStringLiteral("<span style='color:%1'>●</span> %2 &nbsp; ⌂ %3")
+        auto *status = richLabel(QStringLiteral("<span style='color:%1'>●</span> %2 &nbsp; ⌂ %3")
                                       .arg(active ? QStringLiteral("#2E7D32") : QStringLiteral("#9E9E9E"),
                                            active ? QStringLiteral("Actif") : QStringLiteral("Inactif"),
                                            LaboratoireHelpers::pdvNames(*l).toHtmlEscaped()),

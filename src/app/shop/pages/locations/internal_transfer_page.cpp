@@ -5,6 +5,7 @@
 #include "models/business_id.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
+#include "services/offline_write.h"
 #include "services/stock_service.h"
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_kinds.h"
@@ -364,33 +365,17 @@ void InternalTransferPage::transferStock()
         fail(QStringLiteral("stock source introuvable"));
         return;
     }
-    source->quantity = source->quantity.value_or(0.0) - double(q);
-    const bool sourceLeft = source->quantity.value_or(0.0) > 0;
-    const QString sourceStockId = source->stockId.value_or(QString());
-    StoreStatus sourceWrite;
-    if (sourceLeft) {
-        source->lastUpdated = LocationStock::nowIso();
-        sourceWrite = source->save();
-    } else {
-        sourceWrite = source->remove();
-    }
-    if (!sourceWrite.ok()) {
-        fail(sourceWrite.errorString());
+    // Both sides or neither: a failure leaves the stock as it was.
+    const LocationChanges::StockMove moved = LocationChanges::moveStock(source, destinationId, double(q), false);
+    if (!moved.status.ok()) {
+        fail(moved.status.errorString());
         return;
     }
-    const LocationChanges::RaisedStock raised = LocationChanges::raiseStock(pid, destinationId, double(q));
-    const std::shared_ptr<ProductLocationStock> &target = raised.record;
-    const bool existed = raised.existed;
-    const StoreStatus &targetWrite = raised.status;
-    if (!targetWrite.ok()) {
-        fail(targetWrite.errorString());
+    if (!moved.queued) {
+        SnackBars::error(this, OfflineWrite::lostMessage());
+        setBusy(false);
         return;
     }
-
-    LocationChanges::queue(QStringLiteral("product_location_stock"), sourceLeft ? QStringLiteral("update") : QStringLiteral("delete"),
-                           sourceStockId, LocationChanges::stockRow(*source));
-    LocationChanges::queue(QStringLiteral("product_location_stock"), existed ? QStringLiteral("update") : QStringLiteral("create"),
-                           target->stockId.value_or(QString()), LocationChanges::stockRow(*target));
 
     auto m = std::make_shared<StockMovement>();
     m->movementId = BusinessId::nextText();

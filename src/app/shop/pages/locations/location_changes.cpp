@@ -123,6 +123,170 @@ RaisedStock raiseStock(const QString &productId, const QString &locationId, doub
     return out;
 }
 
+namespace {
+
+using StockPtr = std::shared_ptr<ProductLocationStock>;
+
+RecordChange stockChange(const QString &action, const ProductLocationStock &record)
+{
+    RecordChange change;
+    change.upid = BusinessId::nextText();
+    change.table = QStringLiteral("product_location_stock");
+    change.action = action;
+    change.keyp = record.stockId.value_or(QString());
+    change.auteur = author();
+    change.data = Json::array({stockRow(record)});
+    return change;
+}
+
+// All of the changes in one write of the queue, or none of them.
+bool queueTogether(const QList<RecordChange> &changes)
+{
+    auto box = Boxes::getUpdates();
+    QList<std::shared_ptr<AllUpdate>> updates;
+    for (const RecordChange &change : changes)
+        updates << change.toUpdate();
+    const StoreStatus added = box.ok() ? box.value().addAll(updates).status() : box.status();
+    if (!added.ok()) {
+        Log::error(QStringLiteral("Mouvement de stock non mis en attente, annulé sur l'appareil: ") + added.errorString());
+        return false;
+    }
+    return true;
+}
+
+StoreKey keyOf(const ProductLocationStock &record)
+{
+    return record.key() ? *record.key() : StoreKey(record.stockId.value_or(QString()));
+}
+
+// The destination side of a move: its record raised in memory (a new one
+// when the product has none there), with what it held before.
+struct Destination {
+    StockPtr record;
+    bool existed = false;
+    ProductLocationStock before;
+};
+
+Destination raisedDestination(const QString &productId, const QString &locationId, double quantity)
+{
+    Destination d;
+    d.record = firstStock(productId, locationId);
+    d.existed = d.record != nullptr;
+    if (d.existed) {
+        d.before = *d.record;
+        d.record->quantity = d.record->quantity.value_or(0.0) + quantity;
+    } else {
+        d.record = std::make_shared<ProductLocationStock>();
+        d.record->stockId = BusinessId::nextText();
+        d.record->productId = productId;
+        d.record->locationId = locationId;
+        d.record->quantity = quantity;
+    }
+    d.record->lastUpdated = LocationStock::nowIso();
+    return d;
+}
+
+} // namespace
+
+StockMove moveStock(const StockPtr &source, const QString &toLocationId, double quantity, bool removeSource)
+{
+    StockMove out;
+    auto box = Boxes::getProductLocationStocks();
+    if (!box.ok()) {
+        out.status = box.status();
+        return out;
+    }
+    const ProductLocationStock sourceBefore = *source;
+    const bool sourceStored = source->isInBox();
+    const StoreKey sourceKey = keyOf(*source);
+    source->quantity = source->quantity.value_or(0.0) - quantity;
+    const bool sourceLeft = !removeSource && source->quantity.value_or(0.0) > 0;
+    if (removeSource)
+        source->quantity = 0.0;
+    if (sourceLeft)
+        source->lastUpdated = LocationStock::nowIso();
+    Destination target = raisedDestination(source->productId.value_or(QString()), toLocationId, quantity);
+    out.target = target.record;
+    out.targetExisted = target.existed;
+    const StoreKey targetKey = keyOf(*target.record);
+
+    // Puts both records back as they were, in memory and, for those already
+    // written, in the box.
+    auto putBack = [&](bool targetWritten, bool sourceWritten) {
+        *source = sourceBefore;
+        if (target.existed)
+            *target.record = target.before;
+        StoreStatus undone;
+        if (targetWritten)
+            undone = target.existed ? box.value().put(targetKey, target.record) : box.value().remove(targetKey);
+        if (undone.ok() && sourceWritten && sourceStored)
+            undone = box.value().put(sourceKey, source);
+        if (!undone.ok())
+            Log::error(QStringLiteral("Stock des emplacements non remis en état: ") + undone.errorString());
+    };
+
+    if (sourceLeft) {
+        // Both records in one write.
+        out.status = box.value().putAll({{targetKey, target.record}, {sourceKey, source}});
+        if (!out.status.ok()) {
+            putBack(false, false);
+            return out;
+        }
+    } else {
+        // The destination first: while the source cannot go, it is taken back.
+        out.status = box.value().put(targetKey, target.record);
+        if (!out.status.ok()) {
+            putBack(false, false);
+            return out;
+        }
+        if (sourceStored) {
+            out.status = box.value().remove(sourceKey);
+            if (!out.status.ok()) {
+                putBack(true, false);
+                return out;
+            }
+        }
+    }
+    const RecordChange sourceChange = stockChange(sourceLeft ? QStringLiteral("update") : QStringLiteral("delete"), *source);
+    const RecordChange targetChange =
+        stockChange(target.existed ? QStringLiteral("update") : QStringLiteral("create"), *target.record);
+    out.queued = queueTogether({sourceChange, targetChange});
+    if (!out.queued)
+        putBack(true, true);
+    return out;
+}
+
+StockMove raiseAndQueue(const QString &productId, const QString &locationId, double quantity)
+{
+    StockMove out;
+    auto box = Boxes::getProductLocationStocks();
+    if (!box.ok()) {
+        out.status = box.status();
+        return out;
+    }
+    Destination target = raisedDestination(productId, locationId, quantity);
+    out.target = target.record;
+    out.targetExisted = target.existed;
+    const StoreKey key = keyOf(*target.record);
+    out.status = box.value().put(key, target.record);
+    if (!out.status.ok()) {
+        if (target.existed)
+            *target.record = target.before;
+        return out;
+    }
+    out.queued = queueTogether({stockChange(target.existed ? QStringLiteral("update") : QStringLiteral("create"), *target.record)});
+    if (out.queued)
+        return out;
+    if (target.existed) {
+        *target.record = target.before;
+        if (const StoreStatus undone = box.value().put(key, target.record); !undone.ok())
+            Log::error(QStringLiteral("Stock des emplacements non remis en état: ") + undone.errorString());
+    } else if (const StoreStatus undone = box.value().remove(key); !undone.ok()) {
+        Log::error(QStringLiteral("Stock des emplacements non remis en état: ") + undone.errorString());
+    }
+    return out;
+}
+
 std::shared_ptr<ProductLocationStock> firstStock(const QString &productId, const QString &locationId)
 {
     const auto box = Boxes::getProductLocationStocks();

@@ -43,4 +43,22 @@ struct RaisedStock {
 };
 RaisedStock raiseStock(const QString &productId, const QString &locationId, double quantity);
 
+// A change of per-location stock written whole or not at all: the records,
+// then their changes in one queue write; when a later step fails (the other
+// record or the queue), what was already written is put back as it was.
+struct StockMove {
+    StoreStatus status;          // the store write; on failure nothing changed
+    bool queued = false;         // false with status ok: not kept, records put back
+    std::shared_ptr<ProductLocationStock> target;
+    bool targetExisted = false;
+    bool ok() const { return status.ok() && queued; }
+};
+// Moves `quantity` units of `source`'s product to the location
+// `toLocationId`: the source is lowered, or removed when nothing is left or
+// when `removeSource`; the destination record is raised or created.
+StockMove moveStock(const std::shared_ptr<ProductLocationStock> &source, const QString &toLocationId, double quantity,
+                    bool removeSource);
+// Raises (or creates) the product's record at the location and queues it.
+StockMove raiseAndQueue(const QString &productId, const QString &locationId, double quantity);
+
 } // namespace LocationChanges

@@ -4,6 +4,7 @@
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
+#include "services/offline_write.h"
 #include "services/stock_service.h"
 #include "shop/pages/locations/internal_transfer_page.h"
 #include "shop/pages/locations/location_changes.h"
@@ -606,27 +607,17 @@ void LocationDetailPage::transferToDefaultLocation(const std::shared_ptr<AllProd
             return;
         const QString pid = product->pid.value_or(QString());
         const QString targetLocationId = defaultLocation->locationId.value_or(QString());
-        // The whole quantity moves: the source record goes, and the server is told so.
-        record->quantity = 0.0;
-        const QString sourceId = record->stockId.value_or(QString());
-        const Json sourceRow = LocationChanges::stockRow(*record);
-        const StoreStatus removed = record->isInBox() ? record->remove() : StoreStatus();
-        if (!removed.ok()) {
-            SnackBars::error(self, QStringLiteral("Erreur lors du transfert: ") + removed.errorString());
+        // The whole quantity moves: the source record goes, and the server is
+        // told so; both sides are written and queued together or not at all.
+        const LocationChanges::StockMove moved = LocationChanges::moveStock(record, targetLocationId, q, true);
+        if (!moved.status.ok()) {
+            SnackBars::error(self, QStringLiteral("Erreur lors du transfert: ") + moved.status.errorString());
             return;
         }
-        LocationChanges::queue(QStringLiteral("product_location_stock"), QStringLiteral("delete"), sourceId, sourceRow);
-
-        const LocationChanges::RaisedStock raised = LocationChanges::raiseStock(pid, targetLocationId, q);
-        const std::shared_ptr<ProductLocationStock> &target = raised.record;
-        const bool existed = raised.existed;
-        const StoreStatus &written = raised.status;
-        if (!written.ok()) {
-            SnackBars::error(self, QStringLiteral("Erreur lors du transfert: ") + written.errorString());
+        if (!moved.queued) {
+            SnackBars::error(self, OfflineWrite::lostMessage());
             return;
         }
-        LocationChanges::queue(QStringLiteral("product_location_stock"), existed ? QStringLiteral("update") : QStringLiteral("create"),
-                               target->stockId.value_or(QString()), LocationChanges::stockRow(*target));
 
         const double global = StockService::instance().getCurrentStock(pid);
         auto m = std::make_shared<StockMovement>();

@@ -3,6 +3,7 @@
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
+#include "services/offline_write.h"
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
@@ -257,9 +258,9 @@ bool LocationForm::save()
             return false;
         }
     }
-    if (queueChange)
-        LocationChanges::queue(QStringLiteral("location"), edit ? QStringLiteral("update") : QStringLiteral("create"),
-                               record->locationId.value_or(QString()), LocationChanges::locationRow(*record));
+    const bool kept = !queueChange
+                      || LocationChanges::queue(QStringLiteral("location"), edit ? QStringLiteral("update") : QStringLiteral("create"),
+                                                record->locationId.value_or(QString()), LocationChanges::locationRow(*record));
 
     QPointer<QWidget> host = ModalLayer::of(this) ? ModalLayer::of(this)->parentWidget() : nullptr;
     std::function<void()> saved = m_saved;
@@ -267,7 +268,9 @@ bool LocationForm::save()
         layer->done(true);
     if (saved)
         saved();
-    if (host)
+    if (host && !kept)
+        SnackBars::error(host, OfflineWrite::lostMessage());
+    else if (host)
         SnackBars::success(host, edit ? QStringLiteral("Emplacement modifié avec succès")
                                       : QStringLiteral("Emplacement créé avec succès"));
     return true;

@@ -1,5 +1,6 @@
 #include "shop/pages/pos/add_member_sheet.h"
 
+#include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "ui/modal_layer.h"
 
@@ -54,7 +55,7 @@ AddMemberSheet::AddMemberSheet(Users candidates, const QString &pointName, std::
         initial->setAlignment(Qt::AlignCenter);
         initial->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 17px; font-weight: bold;").arg(brand.name()));
         auto *texts = new QVBoxLayout;
-        texts->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(nom.toHtmlEscaped()), list));
+        texts->addWidget(richLabel(QStringLiteral("<b>%1</b>").arg(nom.toHtmlEscaped()), list));
         const QString phone = user->telephone.value_or(QString());
         if (!phone.isEmpty() && phone != QStringLiteral("null"))
             texts->addWidget(new QLabel(phone, list));

@@ -4,6 +4,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
@@ -161,7 +162,7 @@ void AddPointDeVenteSheet::save()
     const QDateTime now = QDateTime::currentDateTime();
     const QString stamp = addPdvCreatedAt(now);
     auto point = std::make_shared<PointDeVente>();
-    const QString id = QString::number(now.toMSecsSinceEpoch());
+    const QString id = BusinessId::nextText();
     point->pointDeVenteId = id;
     point->name = m_name->text();
     const QString address = m_address->toPlainText();
@@ -224,7 +225,6 @@ void AddPointDeVenteSheet::save()
     OfflineWrite::Options options;
     options.logName = QStringLiteral("pointDeVente");
     options.storeAcknowledgement = false;
-    options.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
     QPointer<AddPointDeVenteSheet> self(this);
     OfflineWrite::submit(change, request, nullptr, [self](const OfflineWrite::Result &result) {
         if (!result.sent() && result.reply.answered())
@@ -234,14 +234,17 @@ void AddPointDeVenteSheet::save()
         else if (!result.sent() && !result.reply.error.isEmpty())
             Log::warn(QStringLiteral("Erreur envoi point de vente: ") + result.reply.error);
         if (self)
-            self->finish(result.sent());
+            self->finish(result.outcome);
     }, options);
 }
 
-void AddPointDeVenteSheet::finish(bool sent)
+void AddPointDeVenteSheet::finish(OfflineWrite::Outcome outcome)
 {
+    const bool sent = outcome == OfflineWrite::Outcome::Sent;
     const QString text = sent ? QStringLiteral("Point de vente créé")
-                              : QStringLiteral("Point de vente créé localement. Il sera envoyé au serveur à la prochaine connexion.");
+                         : outcome == OfflineWrite::Outcome::Lost
+                             ? OfflineWrite::lostMessage()
+                             : QStringLiteral("Point de vente créé localement. Il sera envoyé au serveur à la prochaine connexion.");
     QPointer<QWidget> host = m_host ? m_host : QPointer<QWidget>(parentWidget());
     auto onSaved = m_onSaved;
     setSaving(false);
@@ -251,5 +254,7 @@ void AddPointDeVenteSheet::finish(bool sent)
     if (onSaved)
         onSaved();
     if (host)
-        showSnackBar(host, text, sent ? SnackBar::Kind::Success : SnackBar::Kind::Warning);
+        showSnackBar(host, text,
+                     sent ? SnackBar::Kind::Success
+                          : outcome == OfflineWrite::Outcome::Lost ? SnackBar::Kind::Error : SnackBar::Kind::Warning);
 }

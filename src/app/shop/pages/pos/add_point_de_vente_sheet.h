@@ -2,6 +2,7 @@
 
 #include "models/organisation_records.h"
 #include "platform/json.h"
+#include "services/offline_write.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -39,7 +40,7 @@ signals:
 
 private:
     void setSaving(bool saving);
-    void finish(bool sent);
+    void finish(OfflineWrite::Outcome outcome);
 
     std::function<void()> m_onSaved;
     QLineEdit *m_name = nullptr;

@@ -945,10 +945,12 @@ QWidget *PosDetailPage::buildCaissesTab()
         headRow->addWidget(reset);
     }
     f->addLayout(headRow);
-    f->addWidget(posDetailLabel(QStringLiteral("¤ Montant total des ventes : <b style='color:%1'>%2</b>")
-                                    .arg(AppTheme::primaryColor().name(), format(total)),
-                                QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px;"), filters,
-                                QStringLiteral("caissesTotal")));
+    QLabel *totalLabel = posDetailLabel(QStringLiteral("¤ Montant total des ventes : <b style='color:%1'>%2</b>")
+                                            .arg(AppTheme::primaryColor().name(), format(total)),
+                                        QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px;"), filters,
+                                        QStringLiteral("caissesTotal"));
+    totalLabel->setTextFormat(Qt::RichText);
+    f->addWidget(totalLabel);
     auto *left = new QVBoxLayout;
     left->addWidget(posDetailLabel(QStringLiteral("◐ État"), QStringLiteral("font-weight: 600;"), filters));
     auto *statusRow = new QHBoxLayout;
@@ -1440,9 +1442,11 @@ QWidget *PosDetailPage::buildLaboratoiresTab()
             d->setMaximumHeight(40);
             texts->addWidget(d);
         }
-        texts->addWidget(posDetailLabel(active ? QStringLiteral("<span style='color:#43A047'>●</span> Actif")
-                                               : QStringLiteral("<span style='color:#9E9E9E'>●</span> Inactif"),
-                                        QStringLiteral("font-size: 11px;"), card));
+        QLabel *state = posDetailLabel(active ? QStringLiteral("<span style='color:#43A047'>●</span> Actif")
+                                              : QStringLiteral("<span style='color:#9E9E9E'>●</span> Inactif"),
+                                       QStringLiteral("font-size: 11px;"), card);
+        state->setTextFormat(Qt::RichText);
+        texts->addWidget(state);
         row->addLayout(texts, 1);
         l->addWidget(card);
     }
@@ -1571,6 +1575,7 @@ void PosDetailPage::addPdvToUsers(const QList<std::shared_ptr<AllUser>> &users)
     struct Pending {
         int remaining = 0;
         int sent = 0;
+        int lost = 0;
         int count = 0;
     };
     auto pending = std::make_shared<Pending>();
@@ -1624,9 +1629,12 @@ void PosDetailPage::addPdvToUsers(const QList<std::shared_ptr<AllUser>> &users)
         for (const auto &[change, request] : changes)
             UserUpdate::submit(change, request, online, [self, pending](const OfflineWrite::Result &result) {
                 pending->sent += result.sent() ? 1 : 0;
+                pending->lost += result.outcome == OfflineWrite::Outcome::Lost ? 1 : 0;
                 if (--pending->remaining > 0 || !self)
                     return;
-                if (pending->sent < pending->count && StillShown::isShown(self))
+                if (pending->lost > 0 && StillShown::isShown(self))
+                    showSnackBar(self, OfflineWrite::lostMessage(), SnackBar::Kind::Error);
+                else if (pending->sent < pending->count && StillShown::isShown(self))
                     showSnackBar(self, QStringLiteral("Les droits seront envoyés au serveur à la prochaine connexion."),
                                  SnackBar::Kind::Warning);
                 emit self->membersAdded(pending->sent);

@@ -5,6 +5,7 @@
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -792,7 +793,7 @@ void CreateRendezVousPage::saveRendezVous()
             return fail(QStringLiteral("Exception: shopid est vide"));
         const bool creating = !s.editing;
         const QDateTime when(s.day, QTime(s.time.hour(), s.time.minute()));
-        const QString rdvId = creating ? QString::number(QDateTime::currentMSecsSinceEpoch()) : s.editing->rdvId.value_or(QString());
+        const QString rdvId = creating ? BusinessId::nextText() : s.editing->rdvId.value_or(QString());
         const QString now = RendezVousRules::dateTimeText(QDateTime::currentDateTime());
         std::shared_ptr<AllRendezVous> record = creating ? std::make_shared<AllRendezVous>() : s.editing;
         const QString description = s.description->toPlainText().trimmed();
@@ -841,7 +842,9 @@ void CreateRendezVousPage::saveRendezVous()
         row["statut"] = JsonText::toStd(record->statut.value_or(QStringLiteral("planifie")));
         row["couleur"] = JsonText::toStd(record->couleur.value_or(QString()));
         RecordChange change;
-        change.upid = rdvId;
+        // The creation carries the appointment's id; each edit is a change of
+        // its own, so that the service never takes it for the creation again.
+        change.upid = creating ? rdvId : BusinessId::nextText();
         change.table = QStringLiteral("rendezvous");
         change.action = action;
         change.keyp = keyp;
@@ -894,10 +897,10 @@ void CreateRendezVousPage::saveRendezVous()
         options.logName = QStringLiteral("rendezvous");
         options.storeAcknowledgement = creating;
         options.acknowledgementInid = rdvId;
-        options.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
         QPointer<Navigator> nav(Navigator::enclosing(this));
         QPointer<CreateRendezVousPage> self(this);
-        OfflineWrite::submit(change, request, nullptr, [self, nav, online, creating, rdvId](const OfflineWrite::Result &result) {
+        const QString upid = change.upid;
+        OfflineWrite::submit(change, request, nullptr, [self, nav, online, creating, upid](const OfflineWrite::Result &result) {
             if (result.reply.answered()) {
                 Log::write(QStringLiteral("📥 RÉPONSE SERVEUR - createRendezVous"));
                 Log::write(QStringLiteral("📊 Status Code: %1").arg(result.reply.status));
@@ -915,19 +918,19 @@ void CreateRendezVousPage::saveRendezVous()
                 break;
             case OfflineWrite::Outcome::Queued:
                 if (!online) {
-                    Log::ok(QStringLiteral("Update ajouté pour synchronisation: upid=") + rdvId);
+                    Log::ok(QStringLiteral("Update ajouté pour synchronisation: upid=") + upid);
                     message = QStringLiteral("Rendez-vous enregistré (synchronisation en attente)");
                 } else {
                     if (result.reply.answered())
                         Log::error(QStringLiteral("Erreur serveur: Status Code %1").arg(result.reply.status));
                     else
                         Log::error(QStringLiteral("Erreur envoi rendez-vous: ") + result.reply.error);
-                    Log::ok(QStringLiteral("Update ajouté après erreur: upid=") + rdvId);
+                    Log::ok(QStringLiteral("Update ajouté après erreur: upid=") + upid);
                     message = QStringLiteral("Rendez-vous enregistré localement (synchronisation en attente)");
                 }
                 break;
             case OfflineWrite::Outcome::Lost:
-                message = QStringLiteral("Rendez-vous enregistré localement, mais sa synchronisation n'a pas pu être mise en attente");
+                message = OfflineWrite::lostMessage();
                 kind = SnackBar::Kind::Error;
                 break;
             }

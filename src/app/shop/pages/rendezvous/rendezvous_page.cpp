@@ -644,7 +644,7 @@ void RendezVousPage::deleteRendezVous(int index, QWidget *details)
         if (outcome == OfflineWrite::Outcome::Lost) {
             Log::error(QStringLiteral("Erreur suppression rendez-vous: la file d'attente n'a pas pu être écrite"));
             if (shown)
-                showSnackBar(self, QStringLiteral("Erreur lors de la suppression"), SnackBar::Kind::Error, 4000);
+                showSnackBar(self, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 4000);
             return;
         }
         if (rdv->isInBox()) {
@@ -677,7 +677,5 @@ void RendezVousPage::deleteRendezVous(int index, QWidget *details)
     OfflineWriteOptions options;
     options.storeAcknowledgement = false;
     options.logName = QStringLiteral("rendezvous");
-    // Only the status tells; the body is not read.
-    options.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
     OfflineWrite::submit(change, request, nullptr, [finish](const OfflineWrite::Result &result) { finish(result.outcome); }, options);
 }

@@ -284,8 +284,6 @@ void InventorPage::addInventory(const QString &qtr, const QString &qte)
         request.timeout(gInventorTimeoutMs);
 
         OfflineWriteOptions options = OfflineWriteOptions::withOnline(online);
-        // Any 200 confirms the count, whatever its body says.
-        options.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
         options.storeAcknowledgement = false;
         options.logName = QStringLiteral("createInventory");
 
@@ -315,16 +313,19 @@ void InventorPage::addInventory(const QString &qtr, const QString &qte)
                               .arg(result.reply.status)
                               .arg(LogMask::masked(result.reply.text())));
             }
-            const bool failedOnline = online && !result.sent();
+            const bool lost = result.outcome == OfflineWrite::Outcome::Lost;
+            if (lost)
+                Log::write(QStringLiteral("❌ Inventaire ") + countId + QStringLiteral(" non mis en attente"));
+            const Saved saved = lost ? Saved::Lost : online && !result.sent() ? Saved::Queued : Saved::Done;
             if (!online && self) {
                 // Offline the form closes first; the correction only logs.
-                self->finishSave(false, QString());
+                self->finishSave(saved, QString());
                 correctStock(pid, countId, qtr);
                 return;
             }
             const QString stockError = correctStock(pid, countId, qtr);
             if (self)
-                self->finishSave(failedOnline, stockError);
+                self->finishSave(saved, stockError);
         });
     });
 }
@@ -347,7 +348,7 @@ QString InventorPage::correctStock(const QString &pid, const QString &countId, c
     return outcome.errorString();
 }
 
-void InventorPage::finishSave(bool queuedAfterFailure, const QString &stockError)
+void InventorPage::finishSave(Saved saved, const QString &stockError)
 {
     m_saving = false;
     m_saveButton->setEnabled(true);
@@ -359,9 +360,11 @@ void InventorPage::finishSave(bool queuedAfterFailure, const QString &stockError
         host = window();
     if (Navigator *nav = Navigator::enclosing(this))
         nav->pop();
-    if (!stockError.isEmpty())
+    if (saved == Saved::Lost)
+        SnackBars::error(host, OfflineWrite::lostMessage());
+    else if (!stockError.isEmpty())
         SnackBars::error(host, QStringLiteral("Erreur lors de la mise à jour du stock: ") + stockError);
-    else if (queuedAfterFailure)
+    else if (saved == Saved::Queued)
         SnackBars::warning(host, QStringLiteral("Inventaire enregistré, il sera envoyé plus tard"));
     else
         SnackBars::success(host, QStringLiteral("✓ Inventaire enregistré avec succès"));

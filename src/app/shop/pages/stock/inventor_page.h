@@ -46,7 +46,10 @@ private:
     // the count; the error text, empty when none. Needs no form: offline it
     // runs after the form has closed.
     static QString correctStock(const QString &pid, const QString &countId, const QString &qtr);
-    void finishSave(bool queuedAfterFailure, const QString &stockError);
+    // How the count's change ended: sent (or offline, queued as expected),
+    // queued after the service did not confirm it, or not kept at all.
+    enum class Saved { Done, Queued, Lost };
+    void finishSave(Saved saved, const QString &stockError);
     void rebuildHistory();
     qint64 currentStockRounded() const;
 

@@ -117,7 +117,7 @@ void handleGroupAnswer(const ApiReply &reply)
     }
     auto indate = std::make_shared<AllIndate>();
     indate->upid = JsonText::toQString(upid.get<std::string>());
-    indate->inid = QString::number(QDateTime::currentMSecsSinceEpoch());
+    indate->inid = BusinessId::nextText();
     auto box = Boxes::getIndates();
     if (box.ok() && box.value().add(indate).ok())
         Log::ok(QStringLiteral("UPID sauvegardé: ") + *indate->upid);
@@ -417,12 +417,15 @@ void MesInventairesPage::saveNewGroup(const QString &date, const QString &descri
         if (online)
             logGroupRequest(request);
         OfflineWriteOptions options = OfflineWriteOptions::withOnline(online);
-        options.accept = [](const ApiReply &reply, const Json &) { return reply.status == 200; };
         options.storeAcknowledgement = false;
         options.logName = QStringLiteral("groupInventaire");
         // No context: the answer is handled (or the change queued) even when the list has closed.
         OfflineWrite::submit(change, request, nullptr, [self, group, online](const OfflineWrite::Result &result) {
-            if (!online) {
+            if (result.outcome == OfflineWrite::Outcome::Lost) {
+                Log::write(QStringLiteral("❌ Groupe d'inventaire non mis en file d'attente"));
+                if (self && StillShown::isShown(self))
+                    SnackBars::error(self, OfflineWrite::lostMessage());
+            } else if (!online) {
                 Log::write(QStringLiteral("📦 Mode offline - Groupe d'inventaire enregistré localement et mis en file d'attente pour synchronisation"));
             } else if (result.sent()) {
                 handleGroupAnswer(result.reply);

@@ -4,6 +4,7 @@
 #include "models/business_id.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
+#include "services/offline_write.h"
 #include "services/stock_service.h"
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_kinds.h"
@@ -259,16 +260,12 @@ void StockDispatchPage::dispatchStock()
         return;
     }
 
-    const LocationChanges::RaisedStock raised = LocationChanges::raiseStock(pid, locationId, double(quantity));
-    const std::shared_ptr<ProductLocationStock> &record = raised.record;
-    const bool existed = raised.existed;
-    if (!raised.status.ok()) {
-        SnackBars::error(this, QStringLiteral("Erreur: ") + raised.status.errorString());
+    const LocationChanges::StockMove raised = LocationChanges::raiseAndQueue(pid, locationId, double(quantity));
+    if (!raised.status.ok() || !raised.queued) {
+        SnackBars::error(this, raised.status.ok() ? OfflineWrite::lostMessage() : QStringLiteral("Erreur: ") + raised.status.errorString());
         setBusy(false);
         return;
     }
-    LocationChanges::queue(QStringLiteral("product_location_stock"), existed ? QStringLiteral("update") : QStringLiteral("create"),
-                           record->stockId.value_or(QString()), LocationChanges::stockRow(*record));
 
     if (RecordStore::instance().isBoxOpen(QString::fromLatin1(StockMovement::boxName))) {
         auto movements = Boxes::getStockMovements();

@@ -436,6 +436,7 @@ QWidget *StockGlobalStatsPage::buildMovementsChart(bool desktop)
         auto *entry = statsLabel(QStringLiteral("<span style='color:%1'>■</span> %2").arg(StockStats::chartColour(type).name(), StockStats::label(type)),
                                  QString(), legend);
         entry->setObjectName(QStringLiteral("legendEntry"));
+        entry->setTextFormat(Qt::RichText);
         grid->addWidget(entry, i / perLine, i % perLine);
         ++i;
     }

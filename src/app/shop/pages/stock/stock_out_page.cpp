@@ -207,7 +207,7 @@ void StockOutPage::showSortieDialog(const std::shared_ptr<AllProduct> &product)
     auto *body = new QVBoxLayout;
     body->setContentsMargins(18, 4, 18, 0);
     body->setSpacing(8);
-    auto *availableBox = cardLabel(LocationKinds::Glyph::inventory() + QStringLiteral("  Stock disponible : <b>%1</b>").arg(available),
+    auto *availableBox = richCardLabel(LocationKinds::Glyph::inventory() + QStringLiteral("  Stock disponible : <b>%1</b>").arg(available),
                                QStringLiteral("background: #F5F5F5; border-radius: 10px; padding: 10px; color: #424242;"), content);
     availableBox->setObjectName(QStringLiteral("availableStock"));
     body->addWidget(availableBox);

@@ -185,7 +185,10 @@ void AddTable::addTable()
         request.field(QStringLiteral("pointDeVenteId"), *table.pointDeVenteId);
     request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
     OfflineWriteOptions options;
-    options.accept = TablesWrite::confirmsUpid;
+    // A JSON answer that holds its upid as text, and does not say it failed.
+    options.accept = [](const ApiReply &reply, const Json &answer) {
+        return OfflineWrite::acceptsUpid(reply, answer) && TablesWrite::confirmsUpid(reply, answer);
+    };
     options.acknowledgementInid = m_formId;
     options.logName = QStringLiteral("tabale");
     QPointer<AddTable> self(this);
@@ -200,16 +203,20 @@ void AddTable::addTable()
             self->closeWith(true);
             return;
         case OfflineWrite::Outcome::Queued:
-            if (!result.reply.answered() && result.reply.error.isEmpty())
+            // Nothing went out: the device was offline. Otherwise the service
+            // did not confirm it, and it waits in the queue all the same.
+            if (!result.reply.answered() && result.reply.error.isEmpty()) {
                 Log::write(QStringLiteral("⚠️ Pas de connexion Internet, sauvegarde locale"));
-            else
+                SnackBars::warning(self, QStringLiteral("Table sauvegardée localement (hors ligne)"));
+            } else {
                 Log::write(QStringLiteral("❌ Erreur serveur: %1").arg(result.reply.status));
-            SnackBars::warning(self, QStringLiteral("Table sauvegardée localement (hors ligne)"));
+                SnackBars::warning(self, QStringLiteral("Table sauvegardée localement, elle sera envoyée plus tard"));
+            }
             self->closeWith(true);
             return;
         case OfflineWrite::Outcome::Lost:
             Log::write(QStringLiteral("❌ Erreur lors de l'ajout de la table: file d'attente indisponible"));
-            SnackBars::error(self, QStringLiteral("Erreur: file d'attente indisponible"));
+            SnackBars::error(self, OfflineWrite::lostMessage());
             return;
         }
     }, options);

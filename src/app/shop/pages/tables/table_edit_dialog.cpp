@@ -219,7 +219,10 @@ void TableEditDialog::updateTable(const QString &covers, std::function<void()> f
         request.field(QStringLiteral("pointDeVenteId"), *pointDeVente);
     request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
     OfflineWriteOptions options;
-    options.accept = TablesWrite::confirmsUpid;
+    // A JSON answer that holds its upid as text, and does not say it failed.
+    options.accept = [](const ApiReply &reply, const Json &answer) {
+        return OfflineWrite::acceptsUpid(reply, answer) && TablesWrite::confirmsUpid(reply, answer);
+    };
     options.acknowledgementInid = BusinessId::nextText();
     options.logName = QStringLiteral("tabale");
     QPointer<QWidget> hostGuard(host);
@@ -228,12 +231,15 @@ void TableEditDialog::updateTable(const QString &covers, std::function<void()> f
         if (result.sent()) {
             Log::write(QStringLiteral("✅ Table mise à jour avec succès: ") + JsonText::textOf(result.answer, "upid"));
             SnackBars::success(where, QStringLiteral("Table mise à jour avec succès"));
+        } else if (result.outcome == OfflineWrite::Outcome::Lost) {
+            Log::write(QStringLiteral("❌ Erreur lors de la mise à jour de la table: file d'attente indisponible"));
+            SnackBars::error(where, OfflineWrite::lostMessage());
         } else if (!result.reply.answered() && result.reply.error.isEmpty()) {
             Log::write(QStringLiteral("⚠️ Pas de connexion Internet, sauvegarde locale"));
             SnackBars::warning(where, QStringLiteral("Table sauvegardée localement (hors ligne)"));
         } else {
             Log::write(QStringLiteral("❌ Erreur serveur: %1").arg(result.reply.status));
-            SnackBars::warning(where, QStringLiteral("Table mise à jour localement"));
+            SnackBars::warning(where, QStringLiteral("Table mise à jour localement, elle sera envoyée plus tard"));
         }
         finished();
     }, options);

@@ -1,0 +1,49 @@
+#include "ui/card_label.h"
+#include "ui/plain_text_labels.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+// A reason, a name or a note typed by a user is shown as typed: the text
+// of a label that did not ask for rich text is never read as markup, even
+// when it is set after the label is on screen.
+TEST(PlainTextLabels, dataIsShownAsWrittenAndOurOwnMarkupStaysRich)
+{
+    PlainTextLabels::install(qApp);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *reason = new QLabel(QStringLiteral("<b>Loyer</b> & co"), &window);
+    auto *later = new QLabel(&window);
+    QLabel *ours = richLabel(QStringLiteral("<b>Client</b>"), &window);
+    QLabel *card = richCardLabel(QStringLiteral("<b>%1</b>").arg(QStringLiteral("<i>x</i>").toHtmlEscaped()), QString(), &window);
+    for (QLabel *label : {reason, later, ours, card})
+        layout->addWidget(label);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    later->setText(QStringLiteral("<font color=red>Note</font>"));
+
+    EXPECT_EQ(reason->textFormat(), Qt::PlainText);
+    EXPECT_EQ(later->textFormat(), Qt::PlainText);
+    EXPECT_EQ(reason->text(), QStringLiteral("<b>Loyer</b> & co"));
+    EXPECT_EQ(ours->textFormat(), Qt::RichText);
+    EXPECT_EQ(card->textFormat(), Qt::RichText);
+    // The plain label is as wide as its tags drawn as text, wider than the bold word alone.
+    QLabel bold(QStringLiteral("Loyer & co"));
+    bold.setTextFormat(Qt::PlainText);
+    EXPECT_GT(reason->sizeHint().width(), bold.sizeHint().width());
+}
+
+TEST(PlainTextLabels, aMessageBoxShowsItsTextAsWritten)
+{
+    PlainTextLabels::install(qApp);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Dépense"), QStringLiteral("<b>Loyer</b> supprimé"));
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
