@@ -126,3 +126,23 @@ private:
     double m_sum = 0;
     int m_measured = 0;
 };
+
+// A dialog's first paint, the wall clock from `open.openDialog()` to the
+// painted dialog, each iteration closing it again (untimed).
+template <class Opener>
+void benchDialogFirstPaint(benchmark::State &state, Opener &open, const QString &aims)
+{
+    BenchBudget budget(60);
+    for (auto _ : state) {
+        state.SetIterationTime(budget.run([&open] {
+            QElapsedTimer clock;
+            clock.start();
+            open.openDialog();
+            const double seconds = double(clock.nsecsElapsed()) / 1e9;
+            open.closeDialog();
+            return seconds;
+        }));
+    }
+    budget.report(state);
+    state.SetLabel(aims.toStdString());
+}

@@ -786,13 +786,17 @@ void EditFacture::showAddProductsDialog()
     col->insertWidget(col->indexOf(empty), rows, 1);
     col->addLayout(footer);
 
-    const auto applySearch = [available, shown, search, rows, empty] {
+    // Name and barcode lower-cased once, not at every search.
+    auto searched = std::make_shared<QList<std::pair<QString, QString>>>();
+    searched->reserve(available.size());
+    for (const auto &p : available)
+        searched->append({p->nom.value_or(QString()).toLower(), p->upcean.value_or(QString()).toLower()});
+    const auto applySearch = [searched, shown, search, rows, empty] {
         const QString query = search->text().toLower();
         shown->clear();
-        for (int i = 0; i < int(available.size()); ++i) {
-            const auto &p = available.at(i);
-            if (query.isEmpty() || p->nom.value_or(QString()).toLower().contains(query)
-                || p->upcean.value_or(QString()).toLower().contains(query))
+        for (int i = 0; i < int(searched->size()); ++i) {
+            const auto &[nom, upcean] = searched->at(i);
+            if (query.isEmpty() || nom.contains(query) || upcean.contains(query))
                 shown->append(i);
         }
         rows->setCount(int(shown->size()));
