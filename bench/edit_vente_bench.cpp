@@ -1,16 +1,24 @@
 // The sale editor opening one sale among 100,000 sales and 500,000 items,
 // and one search keystroke over 50,000 products, each against one plain
-// pass over the same records.
+// pass over the same records. Then its add-products dialog on the desktop
+// layout offering 50,000 products (no search) or the 5,000 that the search
+// "frais" leaves: its first paint, a tap on a row and a page scrolled.
 #include "bench_store.h"
+#include "bench_ui.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "vente/editvente/edit_vente.h"
 #include "vente/editvente/edit_vente_state.h"
 #include "vente/editvente/sale_items_index.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -19,6 +27,8 @@ namespace {
 constexpr int editSaleCount = 100000;
 constexpr int editItemsPerSale = 5;
 constexpr int editProductCount = 50000;
+// One product in ten is of the category the small dialog searches.
+constexpr int editFreshCount = editProductCount / 10;
 
 const char *const editBenchNames[] = {"Riz", "Huile", "Sucre", "Lait", "Savon", "Coca-Cola", "Pain", "Thé", "Café",
                                       "Farine", "Tomate", "Oignon", "Sardine", "Biscuit"};
@@ -47,7 +57,7 @@ struct EditBenchStore
             p->typec = QStringLiteral("1");
             p->auteur = QStringLiteral("tok");
             p->marque = QStringLiteral("Marque ") + QString::number(i % 300);
-            p->categorie = QStringLiteral("Épicerie");
+            p->categorie = i % 10 == 0 ? QStringLiteral("Frais") : QStringLiteral("Épicerie");
             products << p;
         }
         (void)Boxes::getProducts().value().addAll(products);
@@ -171,6 +181,128 @@ void BM_SearchKeystroke(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+
+
+// The products the dialog offers at each size, in box order.
+QList<std::shared_ptr<AllProduct>> editOffered(int size)
+{
+    QList<std::shared_ptr<AllProduct>> out;
+    for (const auto &p : Boxes::getProducts().value().values())
+        if (size == editProductCount || p->categorie == QStringLiteral("Frais"))
+            out << p;
+    return out;
+}
+
+// The yardstick: one pass over the offered products reading what a row
+// shows (name, price, picture).
+void BM_PlainPassOverOffered(benchmark::State &state)
+{
+    const QList<std::shared_ptr<AllProduct>> offered = editOffered(int(state.range(0)));
+    for (auto _ : state) {
+        qsizetype read = 0;
+        for (const auto &p : offered)
+            read += p->nom.value_or(QString()).size() + p->prix.value_or(QString()).size()
+                    + p->image.value_or(QString()).size();
+        benchmark::DoNotOptimize(read);
+    }
+    state.counters["offered"] = double(offered.size());
+    state.SetLabel("yardstick");
+}
+BENCHMARK(BM_PlainPassOverOffered)->Arg(editFreshCount)->Arg(editProductCount)->Unit(benchmark::kMillisecond);
+
+QString editAims(const benchmark::State &state, const char *name, const QString &absolute)
+{
+    QString aims = absolute;
+    if (state.range(0) != editFreshCount)
+        aims += QStringLiteral(" aim=1.5x:%1/%2").arg(QLatin1String(name)).arg(editFreshCount);
+    return aims;
+}
+
+// The editor 1400 wide on the middle sale, its catalogue searched for
+// "frais" at the small size.
+struct OpenEditor
+{
+    std::unique_ptr<EditVente> editor;
+
+    explicit OpenEditor(int size)
+    {
+        editor = std::make_unique<EditVente>(Json::array(), 0, Json(), editBenchStore().middle, std::nullopt);
+        editor->resize(1400, 900);
+        editor->show();
+        benchSettle(100);
+        if (size == editFreshCount) {
+            if (auto *search = editor->findChild<QLineEdit *>(QStringLiteral("searchField")))
+                search->setText(QStringLiteral("frais"));
+            benchSettle(500);
+        }
+    }
+    QWidget *dialog() const { return benchFindShown(editor.get(), QStringLiteral("addProductsDialog")); }
+    // The dialog, opened and painted.
+    bool openDialog()
+    {
+        editor->showAddProductsDialog();
+        const bool shown = benchWaitUntil([this] { return dialog() != nullptr; }, 600000);
+        editor->repaint();
+        return shown;
+    }
+    void closeDialog()
+    {
+        benchClick(benchFindShown<QPushButton>(editor.get(), QStringLiteral("addCancel")));
+        benchSettle(50);
+    }
+};
+
+// From the call to the painted dialog (wall clock).
+void BM_AddDialogFirstPaint(benchmark::State &state)
+{
+    OpenEditor open(int(state.range(0)));
+    benchDialogFirstPaint(state, open, QStringLiteral("aim=300ms aim=3x:BM_PlainPassOverOffered/%1").arg(state.range(0)));
+}
+BENCHMARK(BM_AddDialogFirstPaint)->Arg(editFreshCount)->Arg(editProductCount)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// A tap on the first row (selected, then not), up to the redrawn dialog.
+void BM_AddDialogTap(benchmark::State &state)
+{
+    OpenEditor open(int(state.range(0)));
+    if (!open.openDialog()) {
+        state.SkipWithError("the dialog did not open");
+        return;
+    }
+    BenchBudget budget(60);
+    for (auto _ : state) {
+        state.SetIterationTime(budget.run([&open] {
+            QWidget *row = benchFindShown(open.dialog(), QStringLiteral("addRow_"));
+            return benchCpuSeconds([row] { benchClick(row); }, 30);
+        }));
+    }
+    budget.report(state);
+    state.SetLabel(editAims(state, "BM_AddDialogTap", QStringLiteral("aim=50ms")).toStdString());
+}
+BENCHMARK(BM_AddDialogTap)->Arg(editFreshCount)->Arg(editProductCount)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+
+// The list scrolled down by one page, up to the painted rows.
+void BM_AddDialogScroll(benchmark::State &state)
+{
+    OpenEditor open(int(state.range(0)));
+    if (!open.openDialog()) {
+        state.SkipWithError("the dialog did not open");
+        return;
+    }
+    auto *list = open.dialog()->findChild<QAbstractScrollArea *>();
+    BenchBudget budget(60);
+    for (auto _ : state) {
+        state.SetIterationTime(budget.run([&open, list] {
+            return benchCpuSeconds([&open, list] {
+                QScrollBar *bar = list->verticalScrollBar();
+                bar->setValue(bar->value() + bar->pageStep());
+                open.editor->repaint();
+            }, 30);
+        }));
+    }
+    budget.report(state);
+    state.SetLabel(editAims(state, "BM_AddDialogScroll", QStringLiteral("aim=50ms")).toStdString());
+}
+BENCHMARK(BM_AddDialogScroll)->Arg(editFreshCount)->Arg(editProductCount)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 } // namespace
 

@@ -1,14 +1,21 @@
 // The invoice list's search keystroke over 10,000 invoices and 5,000
 // customers, and the "from sales" dialog over 100,000 sales; each against
-// one plain pass over the same records.
+// one plain pass over the same records. Then the pro forma editor's
+// "Ajouter depuis le stock" dialog over a catalogue of 5,000 or 50,000
+// products (one in ten a soap): its first paint, a keystroke in its search
+// and a tap on a row.
+#include "crm/edit_facture.h"
 #include "crm/facture.h"
 #include "crm/facture_common.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "bench_store.h"
+#include "bench_ui.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -17,6 +24,8 @@ namespace {
 constexpr int kFacBenchInvoices = 10000;
 constexpr int kFacBenchUsers = 5000;
 constexpr int kFacBenchSales = 100000;
+constexpr int kFacSmallCatalogue = 5000;
+constexpr int kFacLargeCatalogue = 50000;
 
 QList<std::shared_ptr<AllFacture>> &facBenchFactures()
 {
@@ -125,6 +134,150 @@ void BM_FromSalesDialogList(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FromSalesDialogList)->Unit(benchmark::kMillisecond);
+
+
+// The products box holds exactly `count` products (some added or removed).
+void facCatalogue(int count)
+{
+    auto box = Boxes::getProducts().value();
+    const QList<StoreKey> keys = box.keys();
+    if (keys.size() > count) {
+        (void)box.removeAll(keys.mid(count));
+        return;
+    }
+    QList<std::shared_ptr<AllProduct>> added;
+    for (qsizetype i = keys.size(); i < count; ++i) {
+        auto p = std::make_shared<AllProduct>();
+        p->pid = QString::number(1700000000000LL + i);
+        p->nom = (i % 10 == 0 ? QStringLiteral("Savon %1") : QStringLiteral("Riz parfumé %1")).arg(i);
+        p->upcean = QString::number(6000000000000LL + i);
+        p->prix = QString::number(250 + i % 40 * 125);
+        p->image = QStringLiteral("default.png");
+        p->shopid = QStringLiteral("12");
+        p->quant = QStringLiteral("10");
+        p->tpd = QStringLiteral("Produit");
+        p->typec = QStringLiteral("1");
+        p->auteur = QStringLiteral("tok");
+        added << p;
+    }
+    if (!added.isEmpty())
+        (void)box.addAll(added);
+}
+
+// The yardstick: one pass over the catalogue reading what the dialog reads.
+void BM_PlainPassOverCatalogue(benchmark::State &state)
+{
+    facCatalogue(int(state.range(0)));
+    for (auto _ : state) {
+        qsizetype read = 0;
+        for (const auto &p : Boxes::getProducts().value().values())
+            read += p->nom.value_or(QString()).size() + p->upcean.value_or(QString()).size()
+                    + p->prix.value_or(QString()).size() + p->image.value_or(QString()).size();
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetLabel("yardstick");
+}
+BENCHMARK(BM_PlainPassOverCatalogue)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatalogue)->Unit(benchmark::kMillisecond);
+
+QString facAims(const benchmark::State &state, const char *name, const QString &absolute)
+{
+    QString aims = absolute;
+    if (state.range(0) != kFacSmallCatalogue)
+        aims += QStringLiteral(" aim=1.5x:%1/%2").arg(QLatin1String(name)).arg(kFacSmallCatalogue);
+    return aims;
+}
+
+// A pro forma invoice open in its editor, 1200 × 900.
+struct FacEditorOpen
+{
+    std::unique_ptr<EditFacture> editor;
+
+    explicit FacEditorOpen(int catalogue)
+    {
+        facCatalogue(catalogue);
+        auto proforma = std::make_shared<AllFacture>();
+        proforma->fid = QStringLiteral("pf-bench");
+        proforma->vid = QString();
+        proforma->date = QStringLiteral("2025-03-01 10:00:00.000");
+        proforma->numero = QStringLiteral("PRO-20250301-0001");
+        proforma->montant = QStringLiteral("0");
+        proforma->client = QStringLiteral("c1");
+        proforma->auteur = QStringLiteral("tok");
+        proforma->etat = QStringLiteral("proforma");
+        editor = std::make_unique<EditFacture>(proforma);
+        editor->resize(1200, 900);
+        editor->show();
+        benchWaitUntil([this] { return editor->isLoaded(); }, 120000);
+        benchSettle(50);
+    }
+    QWidget *dialog() const { return benchFindShown(editor.get(), QStringLiteral("addProductsDialog")); }
+    bool openDialog()
+    {
+        editor->showAddProductsDialog();
+        const bool shown = benchWaitUntil([this] { return dialog() != nullptr; }, 600000);
+        editor->repaint();
+        return shown;
+    }
+    void closeDialog()
+    {
+        benchClick(benchFindShown<QPushButton>(editor.get(), QStringLiteral("cancelAdd")));
+        benchSettle(50);
+    }
+};
+
+// From the "Stock" button's call to the painted dialog (wall clock).
+void BM_StockDialogFirstPaint(benchmark::State &state)
+{
+    FacEditorOpen open(int(state.range(0)));
+    benchDialogFirstPaint(state, open, QStringLiteral("aim=300ms aim=3x:BM_PlainPassOverCatalogue/%1").arg(state.range(0)));
+}
+BENCHMARK(BM_StockDialogFirstPaint)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatalogue)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// One keystroke in the dialog's search ("sav" then "savo", "sav"…), up to
+// the redrawn list.
+void BM_StockDialogKeystroke(benchmark::State &state)
+{
+    FacEditorOpen open(int(state.range(0)));
+    if (!open.openDialog()) {
+        state.SkipWithError("the dialog did not open");
+        return;
+    }
+    auto *search = open.dialog()->findChild<QLineEdit *>(QStringLiteral("productSearch"));
+    for (const char *c : {"s", "a", "v"})
+        benchKey(search, QString::fromLatin1(c));
+    benchSettle(400);
+    bool add = true;
+    BenchBudget budget(60);
+    for (auto _ : state) {
+        state.SetIterationTime(budget.run([search, add] {
+            return benchCpuSeconds([search, add] { benchKey(search, add ? QStringLiteral("o") : QString()); }, 400);
+        }));
+        add = !add;
+    }
+    budget.report(state);
+    state.SetLabel(facAims(state, "BM_StockDialogKeystroke", QStringLiteral("aim=50ms")).toStdString());
+}
+BENCHMARK(BM_StockDialogKeystroke)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatalogue)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+
+// A tap on the first row (selected, then not), up to the redrawn dialog.
+void BM_StockDialogTap(benchmark::State &state)
+{
+    FacEditorOpen open(int(state.range(0)));
+    if (!open.openDialog()) {
+        state.SkipWithError("the dialog did not open");
+        return;
+    }
+    BenchBudget budget(60);
+    for (auto _ : state) {
+        state.SetIterationTime(budget.run([&open] {
+            QWidget *row = benchFindShown(open.dialog(), QStringLiteral("product_"));
+            return benchCpuSeconds([row] { benchClick(row); }, 30);
+        }));
+    }
+    budget.report(state);
+    state.SetLabel(facAims(state, "BM_StockDialogTap", QStringLiteral("aim=50ms")).toStdString());
+}
+BENCHMARK(BM_StockDialogTap)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatalogue)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 } // namespace
 

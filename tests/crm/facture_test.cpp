@@ -23,13 +23,17 @@
 #include "support/stand_in_fixture.h"
 #include "ui/modal_layer.h"
 #include "ui/ui_fixture.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/customer_slots.h"
 #include "vente/vente_hooks.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPdfDocument>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -944,3 +948,64 @@ TEST_F(FactureTest, ListScreenShowsCards)
 }
 
 } // namespace
+
+// The stock of a large shop in the add-products dialog: rows made as they
+// scroll into view, a search that waits for typing to pause, a tap that
+// changes only its own row.
+TEST_F(FactureTest, AddProductsDialogMakesOnlyTheRowsInViewAndSearchesOnAPause)
+{
+    offline();
+    QList<std::shared_ptr<AllProduct>> batch;
+    for (int i = 0; i < 300; ++i) {
+        auto product = std::make_shared<AllProduct>();
+        product->pid = QStringLiteral("bulk%1").arg(i);
+        product->nom = QStringLiteral("Article %1").arg(i);
+        product->prix = QStringLiteral("100");
+        product->quant = QStringLiteral("5");
+        product->tpd = QStringLiteral("Produit");
+        product->upcean = QStringLiteral("9%1").arg(i);
+        product->image = QStringLiteral("default.png");
+        product->shopid = QStringLiteral("shop-1");
+        product->typec = QStringLiteral("1");
+        product->auteur = QStringLiteral("tok");
+        batch << product;
+    }
+    ASSERT_TRUE(Boxes::getProducts().value().addAll(batch).ok());
+    auto f = addFacture(QStringLiteral("F9"), QStringLiteral("S1"), QStringLiteral("FAC-20240502-0009"), QStringLiteral("0"));
+    auto *editor = new EditFacture(f);
+    openPage(editor);
+    QTRY_VERIFY(editor->isLoaded());
+    editor->showAddProductsDialog();
+    QWidget *top = editor->window();
+    auto *rows = top->findChild<VirtualCardGrid *>(QStringLiteral("productRows"));
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->count(), 300);
+    const auto made = [top] {
+        int n = 0;
+        for (QPushButton *b : top->findChildren<QPushButton *>())
+            if (b->objectName().startsWith(QStringLiteral("product_")) && b->isVisible())
+                ++n;
+        return n;
+    };
+    QApplication::processEvents();
+    EXPECT_GT(made(), 0);
+    EXPECT_LT(made(), 40);
+
+    auto *search = top->findChild<QLineEdit *>(QStringLiteral("productSearch"));
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, QStringLiteral("article 29"));
+    EXPECT_EQ(rows->count(), 300) << "not one search per letter";
+    QTRY_COMPARE(rows->count(), 11);
+    QPushButton *row = qobject_cast<QPushButton *>(rows->visibleCards().value(0));
+    ASSERT_NE(row, nullptr);
+    QPointer<QPushButton> kept(row);
+    QTest::mouseClick(row, Qt::LeftButton);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_TRUE(kept->property("selected").toBool());
+    EXPECT_TRUE(kept->text().startsWith(QStringLiteral("●")));
+    EXPECT_EQ(top->findChild<QPushButton *>(QStringLiteral("confirmAdd"))->text(), QStringLiteral("Ajouter (1)"));
+
+    search->setText(QStringLiteral("introuvable"));
+    QTRY_VERIFY(top->findChild<QWidget *>(QStringLiteral("noProductFound"))->isVisible());
+}

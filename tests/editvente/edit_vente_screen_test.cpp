@@ -4,9 +4,11 @@
 #include "support/grab.h"
 #include "support/wait_for.h"
 #include "ui/snack_bar.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/cart_line.h"
 #include "vente/vente_hooks.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -303,4 +305,37 @@ TEST_F(EditVenteScreen, SavingOverlayDotsCycle)
     EXPECT_DOUBLE_EQ(peak.scale, 1.0);
     // The third dot runs 0.4 of a cycle ahead.
     EXPECT_DOUBLE_EQ(EditVente::dotLook(0.1, 2).opacity, EditVente::dotLook(0.5, 0).opacity);
+}
+
+// A shop's whole catalogue in the add-products dialog: rows are made as
+// they scroll into view, and a row made again keeps its choice.
+TEST_F(EditVenteScreen, AddDialogMakesOnlyTheRowsInViewAndKeepsTheChoiceAcrossScrolling)
+{
+    for (int i = 0; i < 300; ++i)
+        addProduct(QStringLiteral("bulk%1").arg(i), QStringLiteral("Article %1").arg(i), QStringLiteral("100"));
+    open(saleKey, 1400);
+    ASSERT_TRUE(editor);
+    editor->showAddProductsDialog();
+    auto *rows = window->findChild<VirtualCardGrid *>(QStringLiteral("addRows"));
+    ASSERT_NE(rows, nullptr);
+    QApplication::processEvents();
+    EXPECT_GT(rows->count(), 300);
+    int made = 0;
+    for (QWidget *w : window->findChildren<QWidget *>())
+        if (w->objectName().startsWith(QStringLiteral("addRow_")))
+            ++made;
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 60);
+
+    const QString first = rows->visibleCards().value(0)->objectName();
+    click(rows->visibleCards().value(0));
+    EXPECT_EQ(textOf(QStringLiteral("addSelectedCount")), QStringLiteral("1 produit(s) sélectionné(s)"));
+    rows->scrollToItem(rows->count() - 1);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(find(first));
+    rows->scrollToItem(0);
+    ASSERT_TRUE(find(first));
+    EXPECT_EQ(find(first)->findChild<QLabel *>(QStringLiteral("addMark"))->text(), QStringLiteral("✓"));
+    click(find(QStringLiteral("addValidate")));
+    EXPECT_EQ(editor->state().selected.size(), 2u);
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 #include <memory>
@@ -62,6 +63,43 @@ TEST(VirtualCardGridHeights, itemsOfTheirOwnHeightsAreLaidOutAndMadeInView)
     ASSERT_TRUE(shown.contains(297) && shown.contains(298));
     EXPECT_EQ(shown.value(298)->y(), before + 60);
     EXPECT_EQ(shown.value(297)->height(), heights.at(297));
+}
+
+// Items added at the end keep the cards already made; the scroll range
+// grows with them and the new items are made only once scrolled to.
+TEST(VirtualCardGridExtend, itemsAddedAtTheEndKeepTheCardsInView)
+{
+    int made = 0;
+    auto grid = std::make_unique<VirtualCardGrid>([&made](int index, QWidget *parent) {
+        ++made;
+        return new QLabel(QString::number(index), parent);
+    });
+    grid->resize(400, 500);
+    grid->setShape(2, 10, 0, 90, 8);
+    grid->setCount(6);
+    grid->show();
+    QApplication::processEvents();
+    const auto &shown = grid->visibleCards();
+    ASSERT_EQ(shown.size(), 6);
+    const QPointer<QWidget> first(shown.value(0));
+    const int madeBefore = made;
+
+    grid->extend(1000);
+    EXPECT_EQ(grid->count(), 1000);
+    EXPECT_FALSE(first.isNull());
+    EXPECT_EQ(shown.value(0), first.data());
+    EXPECT_LT(made - madeBefore, 12);
+    EXPECT_EQ(grid->verticalScrollBar()->maximum(), 8 + 500 * 100 - 10 + 8 - grid->viewport()->height());
+
+    grid->scrollToItem(999);
+    EXPECT_TRUE(shown.contains(999));
+    EXPECT_TRUE(first.isNull() || !first->isVisible());
+    EXPECT_LT(made, 40);
+
+    // Fewer items is not an extension: the list starts again.
+    grid->extend(3);
+    EXPECT_EQ(grid->count(), 3);
+    EXPECT_LE(shown.size(), 3);
 }
 
 } // namespace

@@ -20,9 +20,11 @@
 #include "platform/share/share_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/customer_slots.h"
 #include "vente/vente_hooks.h"
 
@@ -739,13 +741,10 @@ void EditFacture::showAddProductsDialog()
     search->setObjectName(QStringLiteral("productSearch"));
     search->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
     col->addWidget(search);
-    auto *listHost = new QWidget(content);
-    auto *list = new QVBoxLayout(listHost);
-    auto *scroll = new QScrollArea(content);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(listHost);
-    scroll->setMinimumHeight(240);
-    col->addWidget(scroll, 1);
+    auto *empty = factureLabel(QStringLiteral("Aucun produit trouvé"), 10, false, QColor(), content);
+    empty->setObjectName(QStringLiteral("noProductFound"));
+    empty->hide();
+    col->addWidget(empty);
     auto *footer = new QHBoxLayout();
     QPushButton *cancel = efButton(QStringLiteral("cancelAdd"), QStringLiteral("Annuler"), false, content);
     QPushButton *add = efButton(QStringLiteral("confirmAdd"), QStringLiteral("Ajouter"), true, content);
@@ -753,49 +752,66 @@ void EditFacture::showAddProductsDialog()
     footer->addStretch(1);
     footer->addWidget(cancel);
     footer->addWidget(add);
-    col->addLayout(footer);
 
     auto selection = std::make_shared<QStringList>();
-    auto redraw = std::make_shared<std::function<void()>>();
-    DazozFormat format;
-    *redraw = [list, listHost, search, add, available, selection, format, redraw]() mutable {
-        clearFactureLayout(list);
-        const QString query = search->text().toLower();
-        int shown = 0;
-        for (const auto &p : available) {
+    // Indexes into `available` of the products the search leaves.
+    auto shown = std::make_shared<QList<int>>();
+    const auto rowText = [](const AllProduct &p, bool selected) {
+        DazozFormat format;
+        return QStringLiteral("%1  %2\n%3 XOF")
+            .arg(selected ? QStringLiteral("●") : QStringLiteral("○"),
+                 p.nom.value_or(QString()).isEmpty() ? QStringLiteral("Sans nom") : *p.nom, format(p.prix.value_or(QString())));
+    };
+    const auto refreshAdd = [add, selection] {
+        add->setEnabled(!selection->isEmpty());
+        add->setText(selection->isEmpty() ? QStringLiteral("Ajouter") : QStringLiteral("Ajouter (%1)").arg(selection->size()));
+    };
+    // Rows made as they scroll into view; a tap changes only its own row.
+    auto *rows = new VirtualCardGrid(
+        [available, shown, selection, rowText, refreshAdd](int index, QWidget *parent) -> QWidget * {
+            const std::shared_ptr<AllProduct> &p = available.at(shown->at(index));
             const QString key = p->key()->toString();
-            if (!query.isEmpty() && !p->nom.value_or(QString()).toLower().contains(query)
-                && !p->upcean.value_or(QString()).toLower().contains(query))
-                continue;
-            ++shown;
-            const bool selected = selection->contains(key);
-            auto *button = new QPushButton(QStringLiteral("%1  %2\n%3 XOF")
-                                               .arg(selected ? QStringLiteral("●") : QStringLiteral("○"),
-                                                    p->nom.value_or(QString()).isEmpty() ? QStringLiteral("Sans nom") : *p->nom,
-                                                    format(p->prix.value_or(QString()))),
-                                           listHost);
+            auto *button = new QPushButton(rowText(*p, selection->contains(key)), parent);
             button->setObjectName(QStringLiteral("product_") + key);
-            button->setProperty("selected", selected);
-            QObject::connect(button, &QPushButton::clicked, listHost, [key, selection, redraw] {
+            button->setProperty("selected", selection->contains(key));
+            QObject::connect(button, &QPushButton::clicked, button, [button, p, key, selection, rowText, refreshAdd] {
                 if (selection->contains(key))
                     selection->removeAll(key);
                 else
                     selection->append(key);
-                QTimer::singleShot(0, [redraw] {
-                    if (*redraw)
-                        (*redraw)();
-                });
+                button->setText(rowText(*p, selection->contains(key)));
+                button->setProperty("selected", selection->contains(key));
+                refreshAdd();
             });
-            list->addWidget(button);
+            return button;
+        },
+        content);
+    rows->setObjectName(QStringLiteral("productRows"));
+    rows->setShape(1, 6, 1.0, 52, 6);
+    rows->setMinimumHeight(240);
+    col->insertWidget(col->indexOf(empty), rows, 1);
+    col->addLayout(footer);
+
+    // Name and barcode lower-cased once, not at every search.
+    auto searched = std::make_shared<QList<std::pair<QString, QString>>>();
+    searched->reserve(available.size());
+    for (const auto &p : available)
+        searched->append({p->nom.value_or(QString()).toLower(), p->upcean.value_or(QString()).toLower()});
+    const auto applySearch = [searched, shown, search, rows, empty] {
+        const QString query = search->text().toLower();
+        shown->clear();
+        for (int i = 0; i < int(searched->size()); ++i) {
+            const auto &[nom, upcean] = searched->at(i);
+            if (query.isEmpty() || nom.contains(query) || upcean.contains(query))
+                shown->append(i);
         }
-        if (shown == 0)
-            list->addWidget(factureLabel(QStringLiteral("Aucun produit trouvé"), 10, false, QColor(), listHost));
-        list->addStretch(1);
-        add->setEnabled(!selection->isEmpty());
-        add->setText(selection->isEmpty() ? QStringLiteral("Ajouter") : QStringLiteral("Ajouter (%1)").arg(selection->size()));
+        rows->setCount(int(shown->size()));
+        rows->setVisible(!shown->isEmpty());
+        empty->setVisible(shown->isEmpty());
     };
-    (*redraw)();
-    connect(search, &QLineEdit::textChanged, content, [redraw] { (*redraw)(); });
+    applySearch();
+    refreshAdd();
+    SearchDebounce::attach(search, content, applySearch);
     ModalDialog *dialog = ModalDialog::open(this, content, false);
     if (!dialog)
         return;
@@ -811,7 +827,6 @@ void EditFacture::showAddProductsDialog()
                     }
         dialog->done();
     });
-    connect(dialog, &ModalLayer::finished, this, [redraw] { *redraw = nullptr; });
 }
 
 QWidget *EditFacture::buildVenteCard(int index)

@@ -67,7 +67,11 @@ void ProductListNotifier::readProducts()
 void ProductListNotifier::publishSlice(qsizetype shown)
 {
     const qsizetype next = qMin(shown + sliceSize, m_loaded.size());
-    m_products = m_loaded.first(next);
+    // Appended to rather than copied, so that a slice costs its own products.
+    if (m_products.size() == shown)
+        m_products.append(m_loaded.sliced(shown, next - shown));
+    else
+        m_products = m_loaded.first(next);
     emit changed();
     if (next >= m_loaded.size()) {
         finishLoad();

@@ -26,6 +26,17 @@ void VirtualCardGrid::setCount(int count)
     layoutCards(true);
 }
 
+void VirtualCardGrid::extend(int count)
+{
+    if (count < m_count) {
+        setCount(count);
+        return;
+    }
+    m_count = count;
+    m_topsStale = true;
+    layoutCards(false);
+}
+
 void VirtualCardGrid::setItemHeights(std::function<int(int)> heightOf)
 {
     m_heightOf = std::move(heightOf);

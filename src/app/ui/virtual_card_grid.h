@@ -20,11 +20,16 @@ public:
 
     // `count` items; every card is made again.
     void setCount(int count);
+    // `count` items, the first ones unchanged (items were added at the end):
+    // the cards made stay, only those that come into view are made.
+    void extend(int count);
     int count() const { return m_count; }
     // Columns, gap between cards, width / height of a card (ignored when
     // `rowHeight` is above 0), outer margin.
     void setShape(int columns, int spacing, double aspect, int rowHeight, int margin);
     int columns() const { return m_columns; }
+    // The size every card gets at the grid's present width.
+    QSize cardSize() const { return QSize(cardWidth(), cardHeight()); }
     // Columns chosen from the grid's own width at each layout (overrides
     // the count of setShape).
     void setColumnsForWidth(std::function<int(int width)> columnsForWidth);

@@ -9,6 +9,7 @@
 #include "vente/ventab/vente_tab_state.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -247,4 +248,46 @@ TEST_F(VenteTabScreen, bothLayoutsDrawAroundNineHundredPixels)
     EXPECT_TRUE(narrow->findChild<QPushButton *>(QStringLiteral("deleteFloatingButton"))->isVisible());
     QTest::qWait(50);
     EXPECT_FALSE(grabToPng(narrow.get(), QStringLiteral("ventab_mobile_860")).isEmpty());
+}
+
+// A shop's whole catalogue is never drawn at once, and a tap or a cart
+// change leaves the cards on screen as they are; the search narrows the
+// list once typing pauses.
+TEST_F(VenteTabScreen, theCatalogueBuildsOnlyTheCardsInViewAndATapKeepsThem)
+{
+    offline();
+    for (int i = 0; i < 300; ++i)
+        addProduct(QStringLiteral("p%1").arg(i), QStringLiteral("Plat %1").arg(i), QStringLiteral("1500"));
+    addProduct(QStringLiteral("p-bissap"), QStringLiteral("Bissap"), QStringLiteral("500"));
+    addTable(QStringLiteral("t1"), QStringLiteral("2"));
+    auto tab = addTab(BusinessId::nextText(), QStringLiteral("t1"));
+    auto screen = open(tab, 1300);
+    QWidget *card = nullptr;
+    WAIT_FOR((card = screen->findChild<QWidget *>(QStringLiteral("product_card_p0"))) != nullptr, 5000);
+    const auto cardsNow = [&screen] {
+        int n = 0;
+        for (QWidget *w : screen->findChildren<QWidget *>())
+            if (w->objectName().startsWith(QStringLiteral("product_card_")))
+                ++n;
+        return n;
+    };
+    QPointer<QWidget> tapped(card);
+    click(card);
+    ASSERT_EQ(screen->state().selected.size(), 1u);
+    QTest::qWait(50);
+    EXPECT_FALSE(tapped.isNull());
+    click(tapped);
+    ASSERT_EQ(screen->state().selected.size(), 1u);
+    EXPECT_EQ(screen->state().selected[0]["qt"], "2.0");
+
+    auto *search = screen->findChild<QLineEdit *>(QStringLiteral("searchField"));
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, QStringLiteral("bis"));
+    WAIT_FOR(screen->findChild<QWidget *>(QStringLiteral("product_card_p-bissap")) != nullptr, 2000);
+    EXPECT_EQ(cardsNow(), 1);
+
+    search->clear();
+    WAIT_FOR(screen->findChild<QWidget *>(QStringLiteral("product_card_p0")) != nullptr, 2000);
+    EXPECT_GT(cardsNow(), 1);
+    EXPECT_LT(cardsNow(), 100);
 }

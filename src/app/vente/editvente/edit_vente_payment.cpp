@@ -8,6 +8,7 @@
 #include "common/platform_adaptive.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/checkout_dialogs.h"
@@ -633,54 +634,6 @@ void EditVente::showAddProductsDialog()
     v->addWidget(header);
 
     auto selection = std::make_shared<QList<quint32>>();
-    auto *scroll = new QScrollArea(w);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *list = new QWidget;
-    auto *lv = new QVBoxLayout(list);
-    lv->setContentsMargins(12, 10, 12, 10);
-    struct AddRow {
-        quint32 key;
-        ClickableFrame *frame;
-        QLabel *mark;
-    };
-    auto rows = std::make_shared<QList<AddRow>>();
-    DazozFormat format;
-    for (const auto &[key, product] : available) {
-        auto *frame = new ClickableFrame(list);
-        frame->setObjectName(QStringLiteral("addRow_%1").arg(key));
-        auto *row = new QHBoxLayout(frame);
-        auto *mark = new QLabel(frame);
-        mark->setObjectName(QStringLiteral("addMark"));
-        mark->setFixedSize(24, 24);
-        mark->setAlignment(Qt::AlignCenter);
-        row->addWidget(mark);
-        auto *pic = new QLabel(frame);
-        pic->setFixedSize(48, 48);
-        pic->setAlignment(Qt::AlignCenter);
-        QPixmap pixmap;
-        const QString image = product->image.value_or(QString());
-        if (image != QStringLiteral("default.png") && !image.isEmpty())
-            pixmap.loadFromData(QByteArray::fromBase64(image.toLatin1()));
-        if (pixmap.isNull())
-            pic->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Image, 32, QColor("#BDBDBD")));
-        else
-            pic->setPixmap(pixmap.scaled(48, 48, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-        row->addWidget(pic);
-        auto *texts = new QVBoxLayout;
-        auto *name = editPayLabel(product->nom.value_or(QString()), QStringLiteral("font-weight: bold; border: none;"), frame);
-        name->setWordWrap(true);
-        texts->addWidget(name);
-        texts->addWidget(editPayLabel(format(product->prix.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"),
-                                      QStringLiteral("color: %1; border: none;").arg(AppTheme::primaryColor().name()), frame));
-        row->addLayout(texts, 1);
-        lv->addWidget(frame);
-        rows->append({key, frame, mark});
-    }
-    lv->addStretch();
-    scroll->setWidget(list);
-    v->addWidget(scroll, 1);
-
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(16, 0, 16, 0);
     auto *count = editPayLabel(QString(), QStringLiteral("color: #555;"), w, QStringLiteral("addSelectedCount"));
@@ -690,21 +643,7 @@ void EditVente::showAddProductsDialog()
     auto *validate = editPayButton(QString(), QStringLiteral("addValidate"), QString(), w);
     footer->addWidget(cancel);
     footer->addWidget(validate);
-    v->addLayout(footer);
-
-    auto refresh = [rows, selection, count, validate] {
-        const QColor primary = AppTheme::primaryColor();
-        for (const AddRow &r : *rows) {
-            const bool on = selection->contains(r.key);
-            r.mark->setText(on ? QStringLiteral("✓") : QString());
-            r.mark->setStyleSheet(on ? QStringLiteral("background: %1; color: white; border-radius: 12px; font-weight: bold;").arg(primary.name())
-                                     : QStringLiteral("border: 2px solid #BDBDBD; border-radius: 12px;"));
-            QColor tint = primary;
-            tint.setAlphaF(0.08f);
-            r.frame->setStyleSheet(on ? QStringLiteral("ClickableFrame { background: %1; border: 2px solid %2; border-radius: 12px; }")
-                                            .arg(tint.name(QColor::HexArgb), primary.name())
-                                      : QStringLiteral("ClickableFrame { background: white; border: 1px solid #E6E6E6; border-radius: 12px; }"));
-        }
+    auto refreshFooter = [selection, count, validate] {
         const int n = int(selection->size());
         count->setText(QStringLiteral("%1 produit(s) sélectionné(s)").arg(n));
         validate->setText(QStringLiteral("Valider (%1)").arg(n));
@@ -712,14 +651,67 @@ void EditVente::showAddProductsDialog()
         validate->setStyleSheet(n > 0 ? editPayGradientButtonCss()
                                       : QStringLiteral("QPushButton { background: #E0E0E0; color: grey; border-radius: 12px; padding: 0 14px; }"));
     };
-    for (const AddRow &r : *rows) {
-        connect(r.frame, &ClickableFrame::clicked, w, [selection, refresh, key = r.key] {
-            if (!selection->removeOne(key))
-                selection->append(key);
-            refresh();
-        });
-    }
-    refresh();
+    auto styleRow = [](QWidget *frame, QLabel *mark, bool on) {
+        const QColor primary = AppTheme::primaryColor();
+        mark->setText(on ? QStringLiteral("✓") : QString());
+        mark->setStyleSheet(on ? QStringLiteral("background: %1; color: white; border-radius: 12px; font-weight: bold;").arg(primary.name())
+                               : QStringLiteral("border: 2px solid #BDBDBD; border-radius: 12px;"));
+        QColor tint = primary;
+        tint.setAlphaF(0.08f);
+        frame->setStyleSheet(on ? QStringLiteral("ClickableFrame { background: %1; border: 2px solid %2; border-radius: 12px; }")
+                                      .arg(tint.name(QColor::HexArgb), primary.name())
+                                : QStringLiteral("ClickableFrame { background: white; border: 1px solid #E6E6E6; border-radius: 12px; }"));
+    };
+    // The rows are made as they scroll into view: a shop offers thousands.
+    auto *rows = new VirtualCardGrid(
+        [available, selection, styleRow, refreshFooter](int index, QWidget *parent) -> QWidget * {
+            const auto &[key, product] = available.at(index);
+            auto *frame = new ClickableFrame(parent);
+            frame->setObjectName(QStringLiteral("addRow_%1").arg(key));
+            auto *row = new QHBoxLayout(frame);
+            auto *mark = new QLabel(frame);
+            mark->setObjectName(QStringLiteral("addMark"));
+            mark->setFixedSize(24, 24);
+            mark->setAlignment(Qt::AlignCenter);
+            row->addWidget(mark);
+            auto *pic = new QLabel(frame);
+            pic->setFixedSize(48, 48);
+            pic->setAlignment(Qt::AlignCenter);
+            QPixmap pixmap;
+            const QString image = product->image.value_or(QString());
+            if (image != QStringLiteral("default.png") && !image.isEmpty())
+                pixmap.loadFromData(QByteArray::fromBase64(image.toLatin1()));
+            if (pixmap.isNull())
+                pic->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Image, 32, QColor("#BDBDBD")));
+            else
+                pic->setPixmap(pixmap.scaled(48, 48, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+            row->addWidget(pic);
+            auto *texts = new QVBoxLayout;
+            auto *name = editPayLabel(product->nom.value_or(QString()), QStringLiteral("font-weight: bold; border: none;"), frame);
+            name->setWordWrap(true);
+            texts->addWidget(name);
+            DazozFormat format;
+            texts->addWidget(editPayLabel(format(product->prix.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"),
+                                          QStringLiteral("color: %1; border: none;").arg(AppTheme::primaryColor().name()), frame));
+            row->addLayout(texts, 1);
+            styleRow(frame, mark, selection->contains(key));
+            QObject::connect(frame, &ClickableFrame::clicked, frame, [frame, mark, selection, styleRow, refreshFooter, key = key] {
+                if (!selection->removeOne(key))
+                    selection->append(key);
+                styleRow(frame, mark, selection->contains(key));
+                refreshFooter();
+            });
+            return frame;
+        },
+        w);
+    rows->setObjectName(QStringLiteral("addRows"));
+    rows->setFrameShape(QFrame::NoFrame);
+    rows->setShape(1, 8, 1.0, 76, 12);
+    rows->setMinimumHeight(std::min(int(available.size()) * 84 + 16, std::max(200, int(height() * 0.85) - 150)));
+    rows->setCount(int(available.size()));
+    v->addWidget(rows, 1);
+    v->addLayout(footer);
+    refreshFooter();
 
     ModalDialog *dialog = ModalDialog::open(this, w, false);
     if (!dialog)

@@ -13,10 +13,13 @@
 #include "root_view.h"
 #include "services/providers_refresh.h"
 #include "services/socket_service.h"
+#include "services/stock_service.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/checkout_dialogs.h"
@@ -29,6 +32,7 @@
 #include "vente/vente_hooks.h"
 #include "vente/vente_icons.h"
 #include "vente/vente_widgets.h"
+#include "vente/ventab/vente_tab_catalogue.h"
 #include "vente/ventab/vente_tab_state.h"
 
 #include <QGridLayout>
@@ -38,6 +42,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -89,6 +94,30 @@ QWidget *tabDialogBody(const QString &name, const QString &title, QVBoxLayout **
     return body;
 }
 
+// The height of the tallest product card (a name and a model on two lines
+// each): every card of the catalogue gets it.
+int tabCardHeight(bool fullWidth)
+{
+    static int heights[2] = {0, 0};
+    int &height = heights[fullWidth ? 1 : 0];
+    if (height > 0)
+        return height;
+    auto probe = std::make_shared<AllProduct>();
+    probe->nom = QStringLiteral("Thiéboudienne au poisson frais avec riz rouge et légumes du jour");
+    probe->modele = QStringLiteral("Grande portion familiale pour quatre personnes");
+    probe->marque = QStringLiteral("Maison");
+    probe->tpd = QStringLiteral("Service");
+    probe->quant = QStringLiteral("1");
+    probe->prix = QStringLiteral("10000");
+    std::unique_ptr<ClickableFrame> card(ProductCard::build(probe, fullWidth, 160, [](const QString &price) { return price; }));
+    card->setMinimumWidth(0);
+    card->setMaximumWidth(QWIDGETSIZE_MAX);
+    card->ensurePolished();
+    height = card->hasHeightForWidth() ? card->heightForWidth(160) : card->sizeHint().height();
+    height = std::max(height, card->sizeHint().height());
+    return height;
+}
+
 QLabel *tabErrorLabel(const QString &name, QWidget *parent)
 {
     auto *label = tabLabel(QString(), 12, false, parent, QStringLiteral("#D32F2F"));
@@ -122,6 +151,26 @@ VenteTab::VenteTab(const AllVentab &ventab, QWidget *parent)
     m_bodyLayout->setSpacing(0);
     column->addWidget(m_body, 1);
 
+    m_catalogue = std::make_unique<VenteTabCatalogue>();
+    // Slices of the product list and product changes that arrive together
+    // are taken in one pass.
+    m_catalogueTimer = new QTimer(this);
+    m_catalogueTimer->setSingleShot(true);
+    m_catalogueTimer->setInterval(0);
+    connect(m_catalogueTimer, &QTimer::timeout, this, &VenteTab::syncCatalogue);
+    connect(&StockService::instance(), &StockService::stockChanged, this, [this](const QString &pid) {
+        if (!m_productGrid)
+            return;
+        const QString wanted = pid.trimmed();
+        m_productGrid->refresh([this, &wanted](int index) {
+            return wanted.isEmpty() || m_catalogue->at(index)->pid.value_or(QString()).trimmed() == wanted;
+        });
+    });
+    if (auto products = Boxes::getProducts(); products && products.value().box())
+        connect(products.value().box(), &Box::changed, this, [this](const StoreKey &, const StoreValue &, bool) {
+            m_productsChanged = true;
+            requestCatalogueSync();
+        });
     connect(m_state.get(), &VenteTabState::changed, this, &VenteTab::requestRedraw);
     connect(m_state.get(), &VenteTabState::amountsChanged, this, &VenteTab::updateAmounts);
     connect(&KitchenSocket::instance(), &KitchenSocket::venteLaboTermineeVidChanged, this, &VenteTab::requestRedraw);
@@ -163,7 +212,7 @@ ProductListNotifier *VenteTab::productList()
         RootView *root = RootView::of(this);
         m_products = root ? root->productListNotifier() : Vente::fallbackHolders().products;
         if (m_products)
-            connect(m_products, &ProductListNotifier::changed, this, &VenteTab::requestRedraw);
+            connect(m_products, &ProductListNotifier::changed, this, &VenteTab::requestCatalogueSync);
     }
     return m_products;
 }
@@ -181,8 +230,8 @@ void VenteTab::resizeEvent(QResizeEvent *event)
     if (desktop != m_desktop) {
         m_desktop = desktop;
         requestRedraw();
-    } else if (m_desktop && m_productScroll) {
-        requestRedraw();
+    } else if (m_desktop && m_productGrid) {
+        applyCatalogueShape();
     }
 }
 
@@ -214,18 +263,25 @@ void VenteTab::redraw()
         auto *v = new QVBoxLayout(m_left);
         v->setContentsMargins(0, 0, 0, 0);
         v->addWidget(buildSearchBar());
-        m_productScroll = new QScrollArea(m_left);
-        m_productScroll->setObjectName(QStringLiteral("productScroll"));
-        m_productScroll->setWidgetResizable(true);
-        m_productScroll->setFrameShape(QFrame::NoFrame);
-        m_productScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        v->addWidget(m_productScroll, 1);
+        m_productStack = new QStackedWidget(m_left);
+        m_productGrid = new VirtualCardGrid([this](int index, QWidget *parent) { return buildProductCard(index, parent); },
+                                            m_productStack);
+        m_productGrid->setObjectName(QStringLiteral("productGrid"));
+        m_productGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_productStack->addWidget(m_productGrid);
+        m_productStack->addWidget(buildEmptyState());
+        v->addWidget(m_productStack, 1);
         m_bodyLayout->insertWidget(0, m_left, 1);
+        m_catalogue = std::make_unique<VenteTabCatalogue>();
+        m_cardGrid = false;
+        applyCatalogueShape();
+        syncCatalogue();
     } else if (!m_desktop && m_left) {
         m_left->deleteLater();
         m_left = nullptr;
         m_search = nullptr;
-        m_productScroll = nullptr;
+        m_productStack = nullptr;
+        m_productGrid = nullptr;
     }
     if (!m_panelHost) {
         m_panelHost = new QWidget(m_body);
@@ -242,8 +298,6 @@ void VenteTab::redraw()
         m_panelHost->setMaximumWidth(QWIDGETSIZE_MAX);
         m_bodyLayout->setStretchFactor(m_panelHost, 1);
     }
-    if (m_desktop)
-        rebuildProducts();
     rebuildPanel();
 }
 
@@ -288,10 +342,8 @@ QWidget *VenteTab::buildSearchBar()
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E0E0E0; border-radius: 12px;"
                                            " padding: 0 10px; font-size: 15px; }"));
     m_search->setText(m_state->searchText);
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_state->searchText = text;
-        rebuildProducts();
-    });
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_state->searchText = text; });
+    SearchDebounce::attach(m_search, m_search, [this] { syncCatalogue(); });
     h->addWidget(m_search, 1);
     auto *scan = VenteWidgets::iconButton(int(Icon::Scanner), Qt::white, CheckoutUi::brandGradientCss(), 56, false,
                                           QStringLiteral("scanButton"), bar);
@@ -322,60 +374,75 @@ QWidget *VenteTab::buildEmptyState()
     return box;
 }
 
-void VenteTab::rebuildProducts()
+void VenteTab::requestCatalogueSync()
 {
-    if (!m_productScroll)
+    if (!m_closing)
+        m_catalogueTimer->start();
+}
+
+void VenteTab::syncCatalogue()
+{
+    if (!m_productGrid)
         return;
-    VenteTabState::ProductList offered;
-    if (ProductListNotifier *list = productList())
-        for (const auto &product : list->products())
-            if (product && VenteTabState::shouldDisplayProduct(*product))
-                offered << product;
-    const VenteTabState::ProductList shown = m_state->filteredProducts(offered);
-    if (shown.isEmpty()) {
-        m_productScroll->setWidget(buildEmptyState());
-        return;
-    }
-    auto *area = new QWidget;
-    area->setObjectName(QStringLiteral("productArea"));
-    const int available = std::max(200, m_productScroll->viewport()->width());
-    const double window = PlatformAdaptive::windowWidth(this);
-    const int padding = int(PlatformAdaptive::horizontalPadding(std::isnan(window) ? double(width()) : window));
-    const bool grid = (std::isnan(window) ? double(width()) : window) > 1200;
-    DazozFormat format;
-    auto formatPrice = [&format](const QString &price) { return format(price); };
-    QPointer<VenteTab> self(this);
-    auto connectCard = [this, self](ClickableFrame *card, const std::shared_ptr<AllProduct> &product) {
-        connect(card, &ClickableFrame::clicked, this, [self, product] {
-            if (self && !self->m_state->tapProduct(product))
-                Log::write(QStringLiteral("⚠️ [Ventab] Quantité illisible: ajout ignoré"));
-        });
+    using Change = VenteTabCatalogue::Change;
+    const auto merge = [](Change a, Change b) {
+        return a == Change::Reset || b == Change::Reset ? Change::Reset : a == Change::Appended || b == Change::Appended ? Change::Appended : Change::None;
     };
-    if (grid) {
-        const int columns = available > 1800 ? 5 : available > 1400 ? 4 : available > 1000 ? 3 : 2;
-        const int cardWidth = std::max(120, (available - 2 * padding - (columns - 1) * 16) / columns);
-        auto *layout = new QGridLayout(area);
-        layout->setContentsMargins(padding, 12, padding, 12);
-        layout->setHorizontalSpacing(16);
-        layout->setVerticalSpacing(16);
-        for (int i = 0; i < shown.size(); ++i) {
-            ClickableFrame *card = ProductCard::build(shown[i], false, cardWidth, formatPrice);
-            connectCard(card, shown[i]);
-            layout->addWidget(card, i / columns, i % columns, Qt::AlignTop | Qt::AlignLeft);
-        }
-        layout->setRowStretch(int((shown.size() + columns - 1) / columns), 1);
-    } else {
-        auto *layout = new QVBoxLayout(area);
-        layout->setContentsMargins(padding, 12, padding, 12);
-        layout->setSpacing(16);
-        for (const auto &product : shown) {
-            ClickableFrame *card = ProductCard::build(product, true, 0, formatPrice);
-            connectCard(card, product);
-            layout->addWidget(card);
-        }
-        layout->addStretch(1);
-    }
-    m_productScroll->setWidget(area);
+    ProductListNotifier *list = productList();
+    const VenteTabCatalogue::ProductList products = list ? list->products() : VenteTabCatalogue::ProductList();
+    const bool reread = m_productsChanged;
+    m_productsChanged = false;
+    Change change = reread ? m_catalogue->reread(products) : m_catalogue->setSource(products);
+    change = merge(change, m_catalogue->setSearch(m_state->searchText));
+    if (change == Change::Reset)
+        m_productGrid->setCount(m_catalogue->count());
+    else if (change == Change::Appended)
+        m_productGrid->extend(m_catalogue->count());
+    else if (reread)
+        m_productGrid->refresh([](int) { return true; });
+    QWidget *shown = m_catalogue->count() == 0 ? m_productStack->widget(1) : m_productGrid;
+    if (m_productStack->currentWidget() != shown)
+        m_productStack->setCurrentWidget(shown);
+}
+
+void VenteTab::applyCatalogueShape()
+{
+    if (!m_productGrid)
+        return;
+    const double window = PlatformAdaptive::windowWidth(this);
+    const double w = std::isnan(window) ? double(width()) : window;
+    const int padding = int(PlatformAdaptive::horizontalPadding(w));
+    const bool grid = w > 1200;
+    const bool modeChanged = grid != m_cardGrid;
+    m_cardGrid = grid;
+    m_productGrid->setColumnsForWidth([grid](int available) {
+        if (!grid)
+            return 1;
+        return available > 1800 ? 5 : available > 1400 ? 4 : available > 1000 ? 3 : 2;
+    });
+    m_productGrid->setShape(m_productGrid->columns(), 16, 1.0, tabCardHeight(!grid), padding);
+    if (modeChanged)
+        m_productGrid->setCount(m_catalogue->count());
+}
+
+QWidget *VenteTab::buildProductCard(int index, QWidget *parent)
+{
+    const std::shared_ptr<AllProduct> product = m_catalogue->at(index);
+    DazozFormat format;
+    ClickableFrame *card = ProductCard::build(product, !m_cardGrid, m_productGrid->cardSize().width(),
+                                              [&format](const QString &price) { return format(price); });
+    card->setParent(parent);
+    // The grid gives every card its size.
+    card->setMinimumWidth(0);
+    card->setMaximumWidth(QWIDGETSIZE_MAX);
+    if (card->layout())
+        card->layout()->setAlignment(Qt::AlignTop);
+    QPointer<VenteTab> self(this);
+    connect(card, &ClickableFrame::clicked, this, [self, product] {
+        if (self && !self->m_state->tapProduct(product))
+            Log::write(QStringLiteral("⚠️ [Ventab] Quantité illisible: ajout ignoré"));
+    });
+    return card;
 }
 
 // ---------------------------------------------------------------- panel

@@ -12,12 +12,15 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
+class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 class QHBoxLayout;
 class ModalLayer;
 class ProductListNotifier;
+class VenteTabCatalogue;
 class VenteTabState;
+class VirtualCardGrid;
 
 // The checkout of one open tab of a restaurant table or floating table:
 // catalogue and scan (wide layout), cart lines, totals, kitchen order,
@@ -70,7 +73,12 @@ protected:
 private:
     void requestRedraw();
     void redraw();
-    void rebuildProducts();
+    // The catalogue follows the shared product list, the search and the
+    // width; a tap or a cart change never touches it.
+    void requestCatalogueSync();
+    void syncCatalogue();
+    void applyCatalogueShape();
+    QWidget *buildProductCard(int index, QWidget *parent);
     void rebuildPanel();
     void updateAmounts();
     QWidget *buildAppBar();
@@ -97,7 +105,13 @@ private:
     QHBoxLayout *m_bodyLayout = nullptr;
     QWidget *m_left = nullptr;
     QLineEdit *m_search = nullptr;
-    QScrollArea *m_productScroll = nullptr;
+    QStackedWidget *m_productStack = nullptr;
+    VirtualCardGrid *m_productGrid = nullptr;
+    std::unique_ptr<VenteTabCatalogue> m_catalogue;
+    QTimer *m_catalogueTimer = nullptr;
+    bool m_productsChanged = false;
+    // Cards side by side (a window above 1200 pixels) or one per row.
+    bool m_cardGrid = false;
     QWidget *m_panelHost = nullptr;
     QVBoxLayout *m_panelLayout = nullptr;
     QLineEdit *m_recu = nullptr;

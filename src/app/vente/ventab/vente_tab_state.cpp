@@ -1,5 +1,7 @@
 #include "vente/ventab/vente_tab_state.h"
 
+#include "vente/ventab/vente_tab_catalogue.h"
+
 #include "features/restaurant/orders/table_order_indexes.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
 #include "models/boxes.h"
@@ -371,20 +373,9 @@ VenteTabState::ProductList VenteTabState::filteredProducts(const ProductList &pr
         return products;
     const QStringList terms = VenteCatalogue::terms(searchText);
     ProductList out;
-    for (const auto &product : products) {
-        if (!product)
-            continue;
-        const QString fields[] = {product->upcean.value_or(QString()).toLower(), product->nom.value_or(QString()).toLower(),
-                                  product->marque.value_or(QString()).toLower(),
-                                  product->modele.value_or(QString()).toLower(),
-                                  product->categorie.value_or(QString()).toLower()};
-        const bool all = std::all_of(terms.begin(), terms.end(), [&fields](const QString &term) {
-            return std::any_of(std::begin(fields), std::end(fields),
-                               [&term](const QString &field) { return field.contains(term); });
-        });
-        if (all)
+    for (const auto &product : products)
+        if (product && VenteTabCatalogue::matches(VenteTabCatalogue::searchedTexts(*product), terms))
             out << product;
-    }
     return out;
 }
 
