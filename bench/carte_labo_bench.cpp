@@ -106,6 +106,7 @@ void BM_PlainProductPass(benchmark::State &state)
                 ++kept;
         benchmark::DoNotOptimize(kept);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainProductPass)->Unit(benchmark::kMillisecond);
 
@@ -126,6 +127,7 @@ void BM_CarteFirstPaint(benchmark::State &state)
         window.hide();
         state.ResumeTiming();
     }
+    state.SetLabel("aim=3x:BM_PlainProductPass aim=300ms");
 }
 BENCHMARK(BM_CarteFirstPaint)->Unit(benchmark::kMillisecond);
 
@@ -142,6 +144,7 @@ void BM_PlainOrdersPass(benchmark::State &state)
                 ++counts[int(LaboOrders::columnOf(o->statut))];
         benchmark::DoNotOptimize(counts);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainOrdersPass)->Unit(benchmark::kMillisecond);
 
@@ -161,6 +164,7 @@ void BM_OrdersTabFirstPaint(benchmark::State &state)
         window.hide();
         state.ResumeTiming();
     }
+    state.SetLabel("aim=3x:BM_PlainOrdersPass aim=300ms");
 }
 BENCHMARK(BM_OrdersTabFirstPaint)->Unit(benchmark::kMillisecond);
 
