@@ -180,7 +180,11 @@ Dashboard::Dashboard(std::function<void()> onOpenSettings, QWidget *parent)
     });
     connect(&TablesSyncNotifier(), &CounterNotifier::changed, this, &Dashboard::scheduleRebuild);
     if (DashboardProvider *p = provider())
-        connect(p, &DashboardProvider::changed, this, &Dashboard::scheduleRebuild);
+        connect(p, &DashboardProvider::changed, this, [this, p] {
+            // A recomputation that starts brings nothing to show; the one that ends does.
+            if (!p->state().loadingQuick || m_rebuilds == 0)
+                scheduleRebuild();
+        });
 
     // The incremental synchronisation reloads the payments after its push.
     QPointer<Dashboard> self(this);
