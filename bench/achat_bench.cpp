@@ -154,6 +154,7 @@ void BM_PlainPassOverSaleLines(benchmark::State &state)
         });
         benchmark::DoNotOptimize(found);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainPassOverSaleLines)->Unit(benchmark::kMillisecond);
 
@@ -164,6 +165,7 @@ void BM_LoadItems(benchmark::State &state)
         benchmark::DoNotOptimize(achatBenchScreen->state().lines.size());
     }
     state.counters["lines"] = double(achatBenchScreen->state().lines.size());
+    state.SetLabel("aim=3x:BM_PlainPassOverSaleLines");
 }
 BENCHMARK(BM_LoadItems)->Unit(benchmark::kMillisecond);
 
@@ -181,6 +183,7 @@ void BM_RedrawFigures(benchmark::State &state)
         benchmark::DoNotOptimize(s.getAuthorsNamesSync(s.sale()));
         benchmark::DoNotOptimize(s.isCancelled());
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_RedrawFigures)->Unit(benchmark::kMillisecond);
 
@@ -191,6 +194,7 @@ void BM_RedrawScreen(benchmark::State &state)
         achatBenchScreen->redrawNow();
         QCoreApplication::processEvents();
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_RedrawScreen)->Unit(benchmark::kMillisecond);
 

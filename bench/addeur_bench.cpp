@@ -42,6 +42,7 @@ void BM_PickerFilter(benchmark::State &state)
         auto shown = AddeurCFilter::filter(users, QStringLiteral("1234"), false);
         benchmark::DoNotOptimize(shown);
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_PickerFilter)->Unit(benchmark::kMillisecond);
 
@@ -55,6 +56,7 @@ void BM_PlainNamePass(benchmark::State &state)
             hits += u->nom.value_or(QString()).toLower().contains(query) ? 1 : 0;
         benchmark::DoNotOptimize(hits);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainNamePass)->Unit(benchmark::kMillisecond);
 
@@ -90,6 +92,7 @@ void BM_TrocInStockList(benchmark::State &state)
             inStock += stocks.value(p->pid.value_or(QString()), 0) >= 1 ? 1 : 0;
         benchmark::DoNotOptimize(inStock);
     }
+    state.SetLabel("aim=3x:BM_PlainNamePass");
 }
 BENCHMARK(BM_TrocInStockList)->Unit(benchmark::kMillisecond);
 

@@ -62,6 +62,7 @@ void BM_AgendaOnePass(benchmark::State &state)
             n += eventDateText(e).size() + idOf(e).size();
         benchmark::DoNotOptimize(n);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_AgendaOnePass)->Unit(benchmark::kMillisecond);
 
@@ -72,6 +73,7 @@ void BM_AgendaGroup(benchmark::State &state)
         DayMap map = groupAgendaEventsByDate(events);
         benchmark::DoNotOptimize(map);
     }
+    state.SetLabel("aim=3x:BM_AgendaOnePass");
 }
 BENCHMARK(BM_AgendaGroup)->Unit(benchmark::kMillisecond);
 
@@ -88,6 +90,7 @@ void BM_AgendaMerge(benchmark::State &state)
         DayMap merged = mergeAgendaEventsWithLocal(std::move(fromService), std::move(inMemory));
         benchmark::DoNotOptimize(merged);
     }
+    state.SetLabel("aim=3x:BM_AgendaOnePass");
 }
 BENCHMARK(BM_AgendaMerge)->Unit(benchmark::kMillisecond);
 
@@ -109,6 +112,7 @@ void BM_AgendaDecodeOnly(benchmark::State &state)
         auto answer = JsonText::parse(body);
         benchmark::DoNotOptimize(answer);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_AgendaDecodeOnly)->Unit(benchmark::kMillisecond);
 
@@ -125,6 +129,7 @@ void BM_AgendaLoad(benchmark::State &state)
         DayMap merged = mergeAgendaEventsWithLocal(std::move(grouped), std::move(inMemory));
         benchmark::DoNotOptimize(merged);
     }
+    state.SetLabel("aim=3x:BM_AgendaOnePass");
 }
 BENCHMARK(BM_AgendaLoad)->Unit(benchmark::kMillisecond);
 
@@ -139,6 +144,7 @@ void BM_AgendaMonthDots(benchmark::State &state)
             dots += map.has(month.addDays(cell - 6));
         benchmark::DoNotOptimize(dots);
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_AgendaMonthDots)->Unit(benchmark::kMicrosecond);
 
@@ -151,6 +157,7 @@ void BM_NotesOnePass(benchmark::State &state)
             n += noteDate(note).has_value();
         benchmark::DoNotOptimize(n);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_NotesOnePass)->Unit(benchmark::kMillisecond);
 
@@ -162,6 +169,7 @@ void BM_NotesKeepAndSort(benchmark::State &state)
         sortNotes(notes);
         benchmark::DoNotOptimize(notes);
     }
+    state.SetLabel("aim=3x:BM_NotesOnePass");
 }
 BENCHMARK(BM_NotesKeepAndSort)->Unit(benchmark::kMillisecond);
 
@@ -206,6 +214,7 @@ void BM_UsersOnePass(benchmark::State &state)
             n += JsonText::textOf(e, "nom").toLower().contains(search) || JsonText::textOf(e, "telephone").contains(search);
         benchmark::DoNotOptimize(n);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_UsersOnePass)->Unit(benchmark::kMillisecond);
 
@@ -216,6 +225,7 @@ void BM_UsersBuild(benchmark::State &state)
         AdminUsersRules::SearchIndex index(entries);
         benchmark::DoNotOptimize(index);
     }
+    state.SetLabel("aim=3x:BM_UsersOnePass");
 }
 BENCHMARK(BM_UsersBuild)->Unit(benchmark::kMillisecond);
 
@@ -227,6 +237,7 @@ void BM_UsersFilterKeystroke(benchmark::State &state)
         auto shown = index.filter(QStringLiteral("fall"));
         benchmark::DoNotOptimize(shown);
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_UsersFilterKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -251,6 +262,7 @@ void benchTabKeystrokes(benchmark::State &state, const QString &one, const QStri
 void BM_UsersTabKeystroke(benchmark::State &state)
 {
     benchTabKeystrokes(state, QStringLiteral("fal"), QStringLiteral("fall"));
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_UsersTabKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -258,6 +270,7 @@ BENCHMARK(BM_UsersTabKeystroke)->Unit(benchmark::kMillisecond);
 void BM_UsersTabKeystrokeNoMatch(benchmark::State &state)
 {
     benchTabKeystrokes(state, QStringLiteral("zzz"), QStringLiteral("zzzz"));
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_UsersTabKeystrokeNoMatch)->Unit(benchmark::kMillisecond);
 

@@ -106,6 +106,7 @@ void BM_ShopsOnePass(benchmark::State &state)
         }
         benchmark::DoNotOptimize(rows.size());
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_ShopsOnePass)->Unit(benchmark::kMillisecond);
 
@@ -116,6 +117,7 @@ void BM_ShopsSortKeysOnStatsChange(benchmark::State &state)
         list.setStats(stats());
         benchmark::DoNotOptimize(list.sorted().size());
     }
+    state.SetLabel("aim=3x:BM_ShopsOnePass");
 }
 BENCHMARK(BM_ShopsSortKeysOnStatsChange)->Unit(benchmark::kMillisecond);
 
@@ -126,6 +128,7 @@ void BM_FollowUpCountsOnAgendaChange(benchmark::State &state)
         index.rebuild(events(), notes(), QDate::currentDate());
         benchmark::DoNotOptimize(index.forShop(QStringLiteral("12")).noteCount);
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_FollowUpCountsOnAgendaChange)->Unit(benchmark::kMillisecond);
 
@@ -137,6 +140,7 @@ void BM_ShopsSearchKeystroke(benchmark::State &state)
         auto shown = list.filtered(QStringLiteral("dakar"));
         benchmark::DoNotOptimize(shown.size());
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_ShopsSearchKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -146,6 +150,7 @@ void BM_ActivityReportBuild(benchmark::State &state)
         const SuperAdminActivityReport report = SuperAdminActivityReportBuilder::build(stats());
         benchmark::DoNotOptimize(report.totalShops);
     }
+    state.SetLabel("aim=3x:BM_ShopsOnePass");
 }
 BENCHMARK(BM_ActivityReportBuild)->Unit(benchmark::kMillisecond);
 
@@ -156,6 +161,7 @@ void BM_InactivityList(benchmark::State &state)
         auto entries = AdminConsoleRules::inactiveShops(stats(), now);
         benchmark::DoNotOptimize(entries.size());
     }
+    state.SetLabel("aim=3x:BM_ShopsOnePass");
 }
 BENCHMARK(BM_InactivityList)->Unit(benchmark::kMillisecond);
 
@@ -173,6 +179,7 @@ void BM_ShopsTabFirstPaint(benchmark::State &state)
         benchmark::DoNotOptimize(tab);
         delete tab;
     }
+    state.SetLabel("aim=3x:BM_ShopsOnePass aim=300ms");
 }
 BENCHMARK(BM_ShopsTabFirstPaint)->Unit(benchmark::kMillisecond);
 

@@ -128,6 +128,7 @@ void BM_PlainPassOverRecords(benchmark::State &state)
             sum += LenientAmount::read(s->quant.value_or(QString())).value_or(0);
         benchmark::DoNotOptimize(sum);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainPassOverRecords)->Unit(benchmark::kMillisecond);
 
@@ -158,11 +159,19 @@ void statsRecompute(benchmark::State &state, bool samePeriod)
     state.counters["period_records"] = double(provider.allTransactionsForPeriod().size());
 }
 
-void BM_RecomputeNewPeriod(benchmark::State &state) { statsRecompute(state, false); }
+void BM_RecomputeNewPeriod(benchmark::State &state)
+{
+    statsRecompute(state, false);
+    state.SetLabel("aim=3x:BM_PlainPassOverRecords");
+}
 BENCHMARK(BM_RecomputeNewPeriod)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // Another view of the same period: the lines index is kept.
-void BM_RecomputeSamePeriod(benchmark::State &state) { statsRecompute(state, true); }
+void BM_RecomputeSamePeriod(benchmark::State &state)
+{
+    statsRecompute(state, true);
+    state.SetLabel("aim=50ms");
+}
 BENCHMARK(BM_RecomputeSamePeriod)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // From the screen's creation to its painted general view with every figure.
@@ -180,6 +189,7 @@ void BM_ScreenFirstPaint(benchmark::State &state)
         state.counters["first_paint_ms"] = double(clock.elapsed());
         delete screen;
     }
+    state.SetLabel("aim=3x:BM_PlainPassOverRecords");
 }
 BENCHMARK(BM_ScreenFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -199,6 +209,7 @@ void BM_ViewSwitchRedraw(benchmark::State &state)
         screen.provider()->setVente(views[view++ % 4]);
         QCoreApplication::processEvents();
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_ViewSwitchRedraw)->Unit(benchmark::kMillisecond);
 
@@ -216,6 +227,7 @@ void BM_StatementWholeYear(benchmark::State &state)
         benchmark::DoNotOptimize(doc.toPdf().size());
     }
     state.counters["day_rows"] = double(provider.dailyDataForSales(provider.activeSalesForPeriod()).size());
+    state.SetLabel("aim=3x:BM_PlainPassOverRecords");
 }
 BENCHMARK(BM_StatementWholeYear)->Unit(benchmark::kMillisecond);
 

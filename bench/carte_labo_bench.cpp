@@ -134,6 +134,7 @@ void BM_PlainProductPass(benchmark::State &state)
                 ++kept;
         benchmark::DoNotOptimize(kept);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainProductPass)->Unit(benchmark::kMillisecond);
 
@@ -154,6 +155,7 @@ void BM_CarteFirstPaint(benchmark::State &state)
         window.hide();
         state.ResumeTiming();
     }
+    state.SetLabel("aim=3x:BM_PlainProductPass aim=300ms");
 }
 BENCHMARK(BM_CarteFirstPaint)->Unit(benchmark::kMillisecond);
 
@@ -170,6 +172,7 @@ void BM_PlainOrdersPass(benchmark::State &state)
                 ++counts[int(LaboOrders::columnOf(o->statut))];
         benchmark::DoNotOptimize(counts);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainOrdersPass)->Unit(benchmark::kMillisecond);
 
@@ -189,6 +192,7 @@ void BM_OrdersTabFirstPaint(benchmark::State &state)
         window.hide();
         state.ResumeTiming();
     }
+    state.SetLabel("aim=3x:BM_PlainOrdersPass aim=300ms");
 }
 BENCHMARK(BM_OrdersTabFirstPaint)->Unit(benchmark::kMillisecond);
 

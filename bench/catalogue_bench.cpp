@@ -88,38 +88,57 @@ Catalogue &catalogue()
 }
 
 // What a screen without an index would do: every name, case-insensitively.
+qsizetype plainNameScan()
+{
+    const QString query = QStringLiteral("sav");
+    QList<std::shared_ptr<AllProduct>> found;
+    for (const auto &p : catalogue().products) {
+        if (p->nom->contains(query, Qt::CaseInsensitive))
+            found.append(p);
+    }
+    return found.size();
+}
+
+// Every stock entry's product read once, in the box, as the grouping reads them.
+qsizetype plainStockPass()
+{
+    const QString wanted = QStringLiteral("1700000000007");
+    qsizetype found = 0;
+    Boxes::getStocks().value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
+        const auto *entry = static_cast<const AllStock *>(value.toRecord().get());
+        if (entry->productkey && *entry->productkey == wanted)
+            ++found;
+    });
+    return found;
+}
+
 void BM_PlainNameScan(benchmark::State &state)
 {
-    const auto &products = catalogue().products;
-    const QString query = QStringLiteral("sav");
-    for (auto _ : state) {
-        QList<std::shared_ptr<AllProduct>> found;
-        for (const auto &p : products) {
-            if (p->nom->contains(query, Qt::CaseInsensitive))
-                found.append(p);
-        }
-        benchmark::DoNotOptimize(found.size());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(plainNameScan());
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainNameScan)->Unit(benchmark::kMillisecond);
 
-// The other half of the yardstick: every stock entry's product read once, in
-// the box, as the grouping reads them.
+// The other half of the yardstick.
 void BM_PlainStockPass(benchmark::State &state)
 {
-    Box *stocks = Boxes::getStocks().value().box();
-    const QString wanted = QStringLiteral("1700000000007");
-    for (auto _ : state) {
-        qsizetype found = 0;
-        stocks->forEachEntry([&](const StoreKey &, const StoreValue &value) {
-            const auto *entry = static_cast<const AllStock *>(value.toRecord().get());
-            if (entry->productkey && *entry->productkey == wanted)
-                ++found;
-        });
-        benchmark::DoNotOptimize(found);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(plainStockPass());
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainStockPass)->Unit(benchmark::kMillisecond);
+
+// Both plain passes in one figure: what the first search is measured against.
+void BM_PlainPasses(benchmark::State &state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(plainNameScan());
+        benchmark::DoNotOptimize(plainStockPass());
+    }
+    state.SetLabel("yardstick");
+}
+BENCHMARK(BM_PlainPasses)->Unit(benchmark::kMillisecond);
 
 void firstPage(VenteCatalogue &filter, const QString &query)
 {
@@ -137,6 +156,7 @@ void BM_KeystrokeFullSearchAndFirstPage(benchmark::State &state)
     int n = 0;
     for (auto _ : state)
         firstPage(filter, queries[n++ % 2]);
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_KeystrokeFullSearchAndFirstPage)->Unit(benchmark::kMillisecond);
 
@@ -150,6 +170,7 @@ void BM_KeystrokeTypingOnAndFirstPage(benchmark::State &state)
         state.ResumeTiming();
         firstPage(filter, QStringLiteral("sav"));
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_KeystrokeTypingOnAndFirstPage)->Unit(benchmark::kMillisecond);
 
@@ -160,6 +181,7 @@ void BM_RedrawSameQueryAndFirstPage(benchmark::State &state)
     firstPage(filter, QStringLiteral("sav"));
     for (auto _ : state)
         firstPage(filter, QStringLiteral("sav"));
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_RedrawSameQueryAndFirstPage)->Unit(benchmark::kMillisecond);
 
@@ -171,6 +193,7 @@ void BM_FirstSearchWithTextBuild(benchmark::State &state)
         VenteCatalogue filter;
         firstPage(filter, QStringLiteral("sav"));
     }
+    state.SetLabel("aim=2.5x:BM_PlainPasses");
 }
 BENCHMARK(BM_FirstSearchWithTextBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -181,6 +204,7 @@ void BM_StockEntryIndexBuild(benchmark::State &state)
         SalePrice::invalidate();
         SalePrice::prepare();
     }
+    state.SetLabel("aim=3x:BM_PlainStockPass");
 }
 BENCHMARK(BM_StockEntryIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 

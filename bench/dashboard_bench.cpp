@@ -1,6 +1,8 @@
-// The dashboard against a busy shop: 100,000 sales, 5,000 customers and
-// 20,000 settlements. The plain pass over the sales is the yardstick for
-// one recomputation of the figures holder and one rebuild of the screen.
+// The dashboard against a busy shop at two sizes, one ten times the other:
+// 10,000 and 100,000 sales, a customer per twenty sales and a settlement per
+// five. The plain pass over the sales is the yardstick for the figures
+// holder and the screen's first paint; a redraw after one sale is added must
+// not grow with the shop.
 #include "common/lenient_amount.h"
 #include "crm/credit_balance.h"
 #include "dashboard/dashboard_provider.h"
@@ -13,25 +15,53 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 namespace {
 
-constexpr int kDashBenchSales = 100000;
-constexpr int kDashBenchCustomers = 5000;
-constexpr int kDashBenchSettlements = 20000;
+constexpr int kDashBenchSmall = 10000;
+int g_dashFilled = -1;
+qint64 g_dashNextVid = 1717000000000LL;
 
-bool dashBenchFill()
+std::shared_ptr<AllVente> dashBenchSale(int i, const QDate &day)
 {
-    openTemporaryBenchDataDir();
-    Preferences &prefs = Preferences::instance();
-    prefs.setString(QStringLiteral("shopid"), QStringLiteral("12"));
-    prefs.setString(QStringLiteral("token"), QStringLiteral("tok"));
-    prefs.setString(QStringLiteral("role"), QStringLiteral("4"));
-    prefs.setString(QStringLiteral("typebise"), QStringLiteral("1"));
+    auto v = std::make_shared<AllVente>();
+    v->vid = QString::number(g_dashNextVid++);
+    v->date = day.toString(QStringLiteral("yyyy-MM-dd 10:00"));
+    v->type = QString::number(1 + i % 3);
+    v->montant = QString::number(500 + i % 50 * 100);
+    v->recu = QStringLiteral("0");
+    v->client = QStringLiteral("c%1").arg(i % 997);
+    v->auteur = QStringLiteral("tok");
+    v->mode = i % 4 ? QStringLiteral("cash") : QStringLiteral("Wave");
+    v->motif = i % 97 ? QString() : QStringLiteral("Vente annulée");
+    v->cpar = v->mtc = QString();
+    return v;
+}
 
+// The shop of `sales` sales; filled again only when the size changes.
+void dashBenchFill(int sales)
+{
+    if (g_dashFilled == sales)
+        return;
+    static bool opened = false;
+    if (!opened) {
+        openTemporaryBenchDataDir();
+        Preferences &prefs = Preferences::instance();
+        prefs.setString(QStringLiteral("shopid"), QStringLiteral("12"));
+        prefs.setString(QStringLiteral("token"), QStringLiteral("tok"));
+        prefs.setString(QStringLiteral("role"), QStringLiteral("4"));
+        prefs.setString(QStringLiteral("typebise"), QStringLiteral("1"));
+        opened = true;
+    }
+    const int customers = sales / 20;
+    const int settlements = sales / 5;
+    if (!Boxes::getUsers().value().clear().ok() || !Boxes::getVentes().value().clear().ok()
+        || !Boxes::getReglements().value().clear().ok())
+        qFatal("bench: the boxes do not clear");
     QList<std::shared_ptr<AllUser>> users;
-    for (int i = 0; i < kDashBenchCustomers; ++i) {
+    for (int i = 0; i < customers; ++i) {
         auto u = std::make_shared<AllUser>();
         u->uid = QStringLiteral("c%1").arg(i);
         u->nom = QStringLiteral("Client %1").arg(i);
@@ -42,60 +72,65 @@ bool dashBenchFill()
         u->actif = QStringLiteral("1");
         users << u;
     }
-    if (!Boxes::getUsers().value().addAll(users).ok())
-        return false;
     const QDate today = QDate::currentDate();
-    QList<std::shared_ptr<AllVente>> sales;
-    for (int i = 0; i < kDashBenchSales; ++i) {
-        auto v = std::make_shared<AllVente>();
-        v->vid = QString::number(1717000000000LL + i);
-        v->date = today.addDays(-(i % 400)).toString(QStringLiteral("yyyy-MM-dd 10:00"));
-        v->type = QString::number(1 + i % 3);
-        v->montant = QString::number(500 + i % 50 * 100);
-        v->recu = QStringLiteral("0");
-        v->client = QStringLiteral("c%1").arg(i % kDashBenchCustomers);
-        v->auteur = QStringLiteral("tok");
-        v->mode = i % 4 ? QStringLiteral("cash") : QStringLiteral("Wave");
-        v->motif = i % 97 ? QString() : QStringLiteral("Vente annulée");
-        v->cpar = v->mtc = QString();
-        sales << v;
-    }
-    if (!Boxes::getVentes().value().addAll(sales).ok())
-        return false;
+    QList<std::shared_ptr<AllVente>> list;
+    for (int i = 0; i < sales; ++i)
+        list << dashBenchSale(i, today.addDays(-(i % 400)));
     QList<std::shared_ptr<AllReglement>> reglements;
-    for (int i = 0; i < kDashBenchSettlements; ++i) {
+    for (int i = 0; i < settlements; ++i) {
         auto r = std::make_shared<AllReglement>();
         r->rid = QString::number(i);
-        r->client = QStringLiteral("c%1").arg(i % kDashBenchCustomers);
+        r->client = QStringLiteral("c%1").arg(i % customers);
         r->montant = QStringLiteral("300");
         r->regled = i % 3 ? QStringLiteral("0") : QStringLiteral("1");
         r->date = QStringLiteral("2025-03-01 10:00");
         r->auteur = QStringLiteral("tok");
         reglements << r;
     }
-    return Boxes::getReglements().value().addAll(reglements).ok();
+    if (!Boxes::getUsers().value().addAll(users).ok() || !Boxes::getVentes().value().addAll(list).ok()
+        || !Boxes::getReglements().value().addAll(reglements).ok())
+        qFatal("bench: the shop is not written");
+    g_dashFilled = sales;
 }
 
+// `suffix`: what the run's name carries after the size (fixed iterations, manual time).
+void dashLabel(benchmark::State &state, const char *name, const QString &aims, const char *suffix = "")
+{
+    QString label = aims;
+    if (state.range(0) > kDashBenchSmall)
+        label += QStringLiteral(" aim=1.5x:%1/%2%3").arg(QLatin1String(name)).arg(kDashBenchSmall).arg(QLatin1String(suffix));
+    state.SetLabel(label.trimmed().toStdString());
+}
+
+QString dashYardstickAim(benchmark::State &state)
+{
+    return QStringLiteral("aim=3x:BM_PlainPassOverSales/%1").arg(state.range(0));
+}
+
+// Every sale read and its amount looked at.
 void BM_PlainPassOverSales(benchmark::State &state)
 {
+    dashBenchFill(int(state.range(0)));
     for (auto _ : state) {
         double sum = 0;
         for (const auto &v : Boxes::getVentes().value().values())
             sum += LenientAmount::read(v->montant.value_or(QString())).value_or(0);
         benchmark::DoNotOptimize(sum);
     }
+    state.SetLabel("yardstick");
 }
-BENCHMARK(BM_PlainPassOverSales)->Unit(benchmark::kMillisecond);
 
 void BM_PortefeuilleStats(benchmark::State &state)
 {
+    dashBenchFill(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(CreditBalance::computePortefeuilleStats(std::nullopt).value().outstanding);
+    state.SetLabel(dashYardstickAim(state).toStdString());
 }
-BENCHMARK(BM_PortefeuilleStats)->Unit(benchmark::kMillisecond);
 
 void BM_ProviderRecompute(benchmark::State &state)
 {
+    dashBenchFill(int(state.range(0)));
     DashboardProvider provider;
     provider.attach();
     while (provider.state().loadingQuick)
@@ -106,11 +141,57 @@ void BM_ProviderRecompute(benchmark::State &state)
             QCoreApplication::processEvents();
     }
     state.counters["transactions"] = double(provider.state().transactions.size());
+    state.SetLabel(dashYardstickAim(state).toStdString());
 }
-BENCHMARK(BM_ProviderRecompute)->Unit(benchmark::kMillisecond);
 
+// Waits `ms` with the events handled; gives the time spent handling them,
+// the idle waits of the screen's debounces left out.
+qint64 dashBusyNs(int ms)
+{
+    qint64 busy = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms) {
+        QThread::msleep(10);
+        QElapsedTimer clock;
+        clock.start();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        busy += clock.nsecsElapsed();
+    }
+    return busy;
+}
+
+// One sale added at the counter, then everything the dashboard does until
+// it shows it: the holder's and the screen's work, not their debounces.
 void BM_DashboardRebuild(benchmark::State &state)
 {
+    dashBenchFill(int(state.range(0)));
+    Dashboard dashboard({});
+    dashboard.resize(1200, 900);
+    dashboard.show();
+    dashBusyNs(Dashboard::salesDebounceMs + 500);
+    int n = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!Boxes::getVentes().value().add(dashBenchSale(n++, QDate::currentDate())).ok()) {
+            state.SkipWithError("the sale is not written");
+            return;
+        }
+        qint64 busy = clock.nsecsElapsed();
+        busy += dashBusyNs(Dashboard::salesDebounceMs + 300);
+        state.SetIterationTime(double(busy) / 1e9);
+    }
+    state.counters["rebuilds"] = dashboard.rebuildCount();
+    g_dashFilled = -1; // the shop grew: filled again for the next figure
+    dashLabel(state, "BM_DashboardRebuild", QStringLiteral("aim=50ms"), "/iterations:4/manual_time");
+}
+
+// A redraw with nothing changed (a period tap, a register event).
+void BM_DashboardRedraw(benchmark::State &state)
+{
+    dashBenchFill(int(state.range(0)));
     Dashboard dashboard({});
     dashboard.resize(1200, 900);
     dashboard.show();
@@ -119,12 +200,13 @@ void BM_DashboardRebuild(benchmark::State &state)
         dashboard.rebuildNow();
         QCoreApplication::processEvents();
     }
+    dashLabel(state, "BM_DashboardRedraw", QStringLiteral("aim=50ms"));
 }
-BENCHMARK(BM_DashboardRebuild)->Unit(benchmark::kMillisecond);
 
 // From the screen's creation to its first paint with the figures.
 void BM_DashboardFirstPaint(benchmark::State &state)
 {
+    dashBenchFill(int(state.range(0)));
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -136,8 +218,29 @@ void BM_DashboardFirstPaint(benchmark::State &state)
         state.counters["first_paint_ms"] = double(dashboard->firstPaintMs());
         delete dashboard;
     }
+    state.SetLabel((dashYardstickAim(state) + QStringLiteral(" aim=300ms@first_paint_ms")).toStdString());
 }
-BENCHMARK(BM_DashboardFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every figure at the smaller size, then at ten times it.
+void dashRegister(int sales)
+{
+    using Fn = void (*)(benchmark::State &);
+    const std::pair<const char *, Fn> all[] = {
+        {"BM_PlainPassOverSales", BM_PlainPassOverSales}, {"BM_PortefeuilleStats", BM_PortefeuilleStats},
+        {"BM_ProviderRecompute", BM_ProviderRecompute},   {"BM_DashboardFirstPaint", BM_DashboardFirstPaint},
+        {"BM_DashboardRedraw", BM_DashboardRedraw},
+    };
+    for (const auto &[name, fn] : all) {
+        auto *b = benchmark::RegisterBenchmark(name, fn)->Arg(sales)->Unit(benchmark::kMillisecond);
+        if (fn == BM_DashboardFirstPaint)
+            b->Iterations(3);
+    }
+    benchmark::RegisterBenchmark("BM_DashboardRebuild", BM_DashboardRebuild)
+        ->Arg(sales)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(4);
+}
 
 } // namespace
 
@@ -146,8 +249,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Log::setSink([](const QString &) {});
-    if (!dashBenchFill())
-        return 1;
+    dashRegister(kDashBenchSmall);
+    dashRegister(kDashBenchSmall * 10);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

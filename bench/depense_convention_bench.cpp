@@ -136,6 +136,7 @@ void BM_PlainPassOverSales(benchmark::State &state)
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(seen);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainPassOverSales)->Unit(benchmark::kMillisecond);
 
@@ -155,6 +156,7 @@ void BM_DepenseMonthsOfTheYear(benchmark::State &state)
         benchmark::DoNotOptimize(listed);
     }
     state.counters["expenses"] = double(listed);
+    state.SetLabel("aim=3x:BM_PlainPassOverSales");
 }
 BENCHMARK(BM_DepenseMonthsOfTheYear)->Unit(benchmark::kMillisecond);
 
@@ -176,6 +178,7 @@ void BM_DepenseFilterAndMonthChange(benchmark::State &state)
     }
     if (ledger.baseBuildCount() != builds)
         state.SkipWithError("a filter or month change read the sales box again");
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_DepenseFilterAndMonthChange)->Unit(benchmark::kMicrosecond);
 
@@ -197,6 +200,7 @@ void BM_PlainPassOverSalesAndSettlements(benchmark::State &state)
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(clients);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainPassOverSalesAndSettlements)->Unit(benchmark::kMillisecond);
 
@@ -212,6 +216,7 @@ void BM_ConventionListRebuild(benchmark::State &state)
             sum += index.figuresOf(*c).reste();
         benchmark::DoNotOptimize(sum);
     }
+    state.SetLabel("aim=3x:BM_PlainPassOverSalesAndSettlements");
 }
 BENCHMARK(BM_ConventionListRebuild)->Unit(benchmark::kMillisecond);
 
@@ -229,6 +234,7 @@ void BM_ConventionDetailLoad(benchmark::State &state)
         const SuiviData data = ConventionSuivi::prepare(convention, sales, index, ConventionSuivi::userNames(), QDate::currentDate());
         benchmark::DoNotOptimize(members.size() + data.clients.size());
     }
+    state.SetLabel("aim=3x:BM_PlainPassOverSalesAndSettlements");
 }
 BENCHMARK(BM_ConventionDetailLoad)->Unit(benchmark::kMillisecond);
 

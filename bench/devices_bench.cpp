@@ -41,6 +41,7 @@ void BM_DevicesParseAnswer(benchmark::State &state)
         auto items = DeviceList::parseAnswer(200, body);
         benchmark::DoNotOptimize(items);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_DevicesParseAnswer)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -52,6 +53,7 @@ void BM_DevicesMergeAndSort(benchmark::State &state)
         DeviceList::sortDevices(cards);
         benchmark::DoNotOptimize(cards);
     }
+    state.SetLabel("aim=3x:BM_DevicesParseAnswer/2000");
 }
 BENCHMARK(BM_DevicesMergeAndSort)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -64,6 +66,7 @@ void BM_ShopCards(benchmark::State &state)
         auto cards = ShopListRules::cardsOf(shops, QStringLiteral("150"));
         benchmark::DoNotOptimize(cards);
     }
+    state.SetLabel("aim=300ms");
 }
 BENCHMARK(BM_ShopCards)->Arg(200)->Unit(benchmark::kMicrosecond);
 

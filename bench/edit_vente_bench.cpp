@@ -109,6 +109,7 @@ void BM_GroupItems(benchmark::State &state)
         SaleItemsIndex::invalidate();
         SaleItemsIndex::prepare();
     }
+    state.SetLabel("aim=3x:BM_PlainPassSalesAndItems");
 }
 BENCHMARK(BM_GroupItems)->Unit(benchmark::kMillisecond);
 
@@ -125,6 +126,7 @@ void BM_PlainPassSalesAndItems(benchmark::State &state)
         });
         benchmark::DoNotOptimize(n);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainPassSalesAndItems)->Unit(benchmark::kMillisecond);
 
@@ -138,6 +140,7 @@ void BM_OpenSaleFirstTime(benchmark::State &state)
         EditVenteState st(Json::array(), 0, Json(), editBenchStore().middle, std::nullopt);
         benchmark::DoNotOptimize(st.selected.size());
     }
+    state.SetLabel("aim=3x:BM_PlainPassSalesAndItems aim=300ms");
 }
 BENCHMARK(BM_OpenSaleFirstTime)->Unit(benchmark::kMillisecond);
 
@@ -149,6 +152,7 @@ void BM_OpenSaleAgain(benchmark::State &state)
         EditVenteState st(Json::array(), 0, Json(), editBenchStore().middle, std::nullopt);
         benchmark::DoNotOptimize(st.selected.size());
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_OpenSaleAgain)->Unit(benchmark::kMillisecond);
 
@@ -163,6 +167,7 @@ void BM_PlainPassProducts(benchmark::State &state)
         });
         benchmark::DoNotOptimize(n);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainPassProducts)->Unit(benchmark::kMillisecond);
 
@@ -179,6 +184,7 @@ void BM_SearchKeystroke(benchmark::State &state)
         flip = !flip;
         benchmark::DoNotOptimize(st.filteredProducts().size());
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 

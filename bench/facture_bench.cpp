@@ -95,6 +95,7 @@ void BM_PlainPassOverFactures(benchmark::State &state)
         }
         benchmark::DoNotOptimize(hits);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainPassOverFactures)->Unit(benchmark::kMillisecond);
 
@@ -108,6 +109,7 @@ void BM_SearchKeystroke(benchmark::State &state)
         state.counters["shown"] = double(shown.size());
         benchmark::DoNotOptimize(shown.size());
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -122,6 +124,7 @@ void BM_PlainPassOverSales(benchmark::State &state)
         }
         benchmark::DoNotOptimize(readable);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainPassOverSales)->Unit(benchmark::kMillisecond);
 
@@ -132,6 +135,7 @@ void BM_FromSalesDialogList(benchmark::State &state)
         state.counters["offered"] = double(offered.size());
         benchmark::DoNotOptimize(offered.size());
     }
+    state.SetLabel("aim=3x:BM_PlainPassOverSales aim=300ms");
 }
 BENCHMARK(BM_FromSalesDialogList)->Unit(benchmark::kMillisecond);
 

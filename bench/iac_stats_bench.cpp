@@ -69,6 +69,7 @@ void BM_IacPlainPass(benchmark::State &state)
             sum -= LenientAmount::read(g->montant.value_or(QString())).value_or(0);
         benchmark::DoNotOptimize(sum);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_IacPlainPass)->Unit(benchmark::kMillisecond);
 
@@ -80,6 +81,7 @@ void BM_IacBalanceAndPeriod(benchmark::State &state)
         long long v = IacStats::totalSoldeAllConventions(r) + IacStats::priseEnChargeForPeriod(3, r, now);
         benchmark::DoNotOptimize(v);
     }
+    state.SetLabel("aim=3x:BM_IacPlainPass");
 }
 BENCHMARK(BM_IacBalanceAndPeriod)->Unit(benchmark::kMillisecond);
 
@@ -88,6 +90,7 @@ void BM_IacBalanceOnly(benchmark::State &state)
     const IacStats::Records &r = iacBenchRecords();
     for (auto _ : state)
         benchmark::DoNotOptimize(IacStats::totalSoldeAllConventions(r));
+    state.SetLabel("aim=3x:BM_IacPlainPass");
 }
 BENCHMARK(BM_IacBalanceOnly)->Unit(benchmark::kMillisecond);
 

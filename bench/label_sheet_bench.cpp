@@ -44,8 +44,16 @@ void sheet(benchmark::State &state, bool withPicture)
 }
 } // namespace
 
-static void labelSheetWithPicture(benchmark::State &state) { sheet(state, true); }
-static void labelSheetCellsOnly(benchmark::State &state) { sheet(state, false); }
+static void labelSheetWithPicture(benchmark::State &state)
+{
+    sheet(state, true);
+    state.SetLabel(state.range(0) < 100 ? "aim=300ms" : "aim=10000ms");
+}
+static void labelSheetCellsOnly(benchmark::State &state)
+{
+    sheet(state, false);
+    state.SetLabel(state.range(0) < 100 ? "aim=300ms" : "aim=10000ms");
+}
 BENCHMARK(labelSheetWithPicture)->Arg(13)->Arg(9999)->Unit(benchmark::kMillisecond);
 BENCHMARK(labelSheetCellsOnly)->Arg(13)->Arg(9999)->Unit(benchmark::kMillisecond);
 

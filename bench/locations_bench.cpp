@@ -113,6 +113,7 @@ void BM_PlainPassOverTheBoxes(benchmark::State &state)
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(q);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainPassOverTheBoxes)->Unit(benchmark::kMillisecond);
 
@@ -124,6 +125,7 @@ void BM_IndexLoad(benchmark::State &state)
         index.load();
         benchmark::DoNotOptimize(index.hasProductsAvailableForDispatch());
     }
+    state.SetLabel("aim=3x:BM_PlainPassOverTheBoxes");
 }
 BENCHMARK(BM_IndexLoad)->Unit(benchmark::kMillisecond);
 
@@ -145,12 +147,14 @@ void firstPaint(benchmark::State &state)
 void BM_LocationsPageFirstPaint(benchmark::State &state)
 {
     firstPaint<LocationsPage>(state);
+    state.SetLabel("aim=3x:BM_PlainPassOverTheBoxes aim=300ms");
 }
 BENCHMARK(BM_LocationsPageFirstPaint)->Unit(benchmark::kMillisecond);
 
 void BM_StockDispatchPageFirstPaint(benchmark::State &state)
 {
     firstPaint<StockDispatchPage>(state);
+    state.SetLabel("aim=3x:BM_PlainPassOverTheBoxes aim=300ms");
 }
 BENCHMARK(BM_StockDispatchPageFirstPaint)->Unit(benchmark::kMillisecond);
 

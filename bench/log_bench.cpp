@@ -22,6 +22,7 @@ static void maskLine(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(LogMask::masked(line));
     state.SetBytesProcessed(int64_t(state.iterations()) * line.size() * 2);
+    state.SetLabel("aim=1ms");
 }
 BENCHMARK(maskLine);
 
@@ -34,6 +35,7 @@ static void copyLine(benchmark::State &state)
         benchmark::DoNotOptimize(copy);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * line.size() * 2);
+    state.SetLabel("yardstick");
 }
 BENCHMARK(copyLine);
 

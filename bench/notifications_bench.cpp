@@ -64,6 +64,7 @@ void BM_NotificationsOnePass(benchmark::State &state)
             objects += tryParsePayload(r->payload).has_value();
         benchmark::DoNotOptimize(objects);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_NotificationsOnePass)->Unit(benchmark::kMillisecond);
 
@@ -86,6 +87,7 @@ void BM_NotificationsListBuild(benchmark::State &state)
             cards += buildPresentation(*e.first, lookups).opensOrder;
         benchmark::DoNotOptimize(cards);
     }
+    state.SetLabel("aim=3x:BM_NotificationsOnePass");
 }
 BENCHMARK(BM_NotificationsListBuild)->Unit(benchmark::kMillisecond);
 
@@ -99,6 +101,7 @@ void BM_NotificationsFirstPaint(benchmark::State &state)
         benchmark::DoNotOptimize(page);
         delete page;
     }
+    state.SetLabel("aim=3x:BM_NotificationsOnePass aim=300ms");
 }
 BENCHMARK(BM_NotificationsFirstPaint)->Unit(benchmark::kMillisecond);
 
@@ -135,6 +138,7 @@ void BM_BroadcastsOnePass(benchmark::State &state)
                  || AdminNotificationsRules::messageOf(r).toLower().contains(QLatin1String("pharma"));
         benchmark::DoNotOptimize(n);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_BroadcastsOnePass)->Unit(benchmark::kMillisecond);
 
@@ -147,6 +151,7 @@ void BM_BroadcastsFilterKeystroke(benchmark::State &state)
         auto shown = AdminNotificationsRules::filtered(records, AdminNotificationsRules::Filter::all, QStringLiteral("pharma"), labels);
         benchmark::DoNotOptimize(shown);
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_BroadcastsFilterKeystroke)->Unit(benchmark::kMillisecond);
 

@@ -194,6 +194,7 @@ void BM_PlainPassOverBoxes(benchmark::State &state)
             sum += LenientAmount::read(c->fond.value_or(QString())).value_or(0);
         benchmark::DoNotOptimize(sum);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainPassOverBoxes)->Unit(benchmark::kMillisecond);
 
@@ -208,6 +209,7 @@ void BM_ProviderRecompute(benchmark::State &state)
             QCoreApplication::processEvents();
     }
     state.counters["totalVentes"] = double(provider.globalStats().value(QStringLiteral("totalVentes")));
+    state.SetLabel("aim=3x:BM_PlainPassOverBoxes");
 }
 BENCHMARK(BM_ProviderRecompute)->Unit(benchmark::kMillisecond)->Iterations(8);
 
@@ -223,6 +225,7 @@ void BM_ListFiguresAllPoints(benchmark::State &state)
             sum += index.statsFor(QStringLiteral("P%1").arg(i)).value(QStringLiteral("totalMontant"));
         benchmark::DoNotOptimize(sum);
     }
+    state.SetLabel("aim=3x:BM_PlainPassOverBoxes");
 }
 BENCHMARK(BM_ListFiguresAllPoints)->Unit(benchmark::kMillisecond)->Iterations(8);
 
@@ -243,6 +246,7 @@ void BM_OverviewFirstPaint(benchmark::State &state)
         delete page;
         QCoreApplication::processEvents();
     }
+    state.SetLabel("aim=3x:BM_PlainPassOverBoxes aim=300ms");
 }
 BENCHMARK(BM_OverviewFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 

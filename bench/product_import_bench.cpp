@@ -78,6 +78,7 @@ void BM_OfflineImport(benchmark::State &state)
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    state.SetLabel("aim=3x:BM_ReadAndSameWrites/iterations:3");
 }
 BENCHMARK(BM_OfflineImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -112,6 +113,7 @@ void BM_ReadAndSameWrites(benchmark::State &state)
             (void)OfflineWrite::queue(ProductWrites::change(*p->pid, QStringLiteral("create"), QString::number(key), row, QStringLiteral("tok")));
         }
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_ReadAndSameWrites)->Unit(benchmark::kMillisecond)->Iterations(3);
 

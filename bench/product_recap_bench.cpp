@@ -102,6 +102,7 @@ void BM_RecapPlainPass(benchmark::State &state)
                 sum += LenientAmount::read(*s->quant).value_or(0) + double(StockReading::instant(*s->date).value_or(0) & 1);
         benchmark::DoNotOptimize(sum);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_RecapPlainPass)->Unit(benchmark::kMillisecond);
 
@@ -110,6 +111,7 @@ void BM_RecapStockDetails(benchmark::State &state)
     const auto product = recapBenchProduct();
     for (auto _ : state)
         benchmark::DoNotOptimize(ProductRecap::getStockDetails(*product, false));
+    state.SetLabel("aim=3x:BM_RecapPlainPass");
 }
 BENCHMARK(BM_RecapStockDetails)->Unit(benchmark::kMillisecond);
 
@@ -118,6 +120,7 @@ void BM_RecapStockDetailsWithExpiry(benchmark::State &state)
     const auto product = recapBenchProduct();
     for (auto _ : state)
         benchmark::DoNotOptimize(ProductRecap::getStockDetails(*product, true));
+    state.SetLabel("aim=3x:BM_RecapPlainPass");
 }
 BENCHMARK(BM_RecapStockDetailsWithExpiry)->Unit(benchmark::kMillisecond);
 
@@ -127,6 +130,7 @@ void BM_RecapStockChart(benchmark::State &state)
     const auto details = ProductRecap::getStockDetails(*product, false);
     for (auto _ : state)
         benchmark::DoNotOptimize(ProductRecap::generateStockChartData(*product, details));
+    state.SetLabel("aim=3x:BM_RecapPlainPass");
 }
 BENCHMARK(BM_RecapStockChart)->Unit(benchmark::kMillisecond);
 

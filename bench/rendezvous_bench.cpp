@@ -72,6 +72,7 @@ void BM_RendezVousParseAnswer(benchmark::State &state)
         auto parsed = JsonText::parse(body);
         benchmark::DoNotOptimize(parsed);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_RendezVousParseAnswer)->Unit(benchmark::kMillisecond);
 
@@ -83,6 +84,7 @@ void BM_RendezVousPullUnchanged(benchmark::State &state)
         auto summary = RendezVousSync::apply(body, QStringLiteral("tok-shop"), QStringLiteral("12"));
         benchmark::DoNotOptimize(summary);
     }
+    state.SetLabel("aim=3x:BM_RendezVousParseAnswer");
 }
 BENCHMARK(BM_RendezVousPullUnchanged)->Unit(benchmark::kMillisecond);
 
@@ -95,6 +97,7 @@ void BM_RendezVousPullUpdating(benchmark::State &state)
         auto summary = RendezVousSync::apply(bodies[turn++ % 2], QStringLiteral("tok-shop"), QStringLiteral("12"));
         benchmark::DoNotOptimize(summary);
     }
+    state.SetLabel("aim=3x:BM_RendezVousParseAnswer");
 }
 BENCHMARK(BM_RendezVousPullUpdating)->Unit(benchmark::kMillisecond);
 
@@ -108,6 +111,7 @@ void BM_RendezVousPageFirstPaint(benchmark::State &state)
         benchmark::DoNotOptimize(page);
         delete page;
     }
+    state.SetLabel("aim=300ms");
 }
 BENCHMARK(BM_RendezVousPageFirstPaint)->Unit(benchmark::kMillisecond);
 

@@ -103,6 +103,7 @@ void BM_RecordSale20Lines(benchmark::State &state)
         benchmark::DoNotOptimize(recorded->key);
     }
     state.counters["ventes"] = double(Boxes::getVentes().value().length());
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_RecordSale20Lines)->Unit(benchmark::kMillisecond)->Iterations(50);
 
@@ -137,6 +138,7 @@ void BM_RecordSale20LinesLongQueue(benchmark::State &state)
         }
     }
     state.counters["file"] = double(Boxes::getUpdates().value().length());
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_RecordSale20LinesLongQueue)->Unit(benchmark::kMillisecond)->Iterations(50);
 
@@ -145,6 +147,7 @@ void BM_RefusalChecks20Lines(benchmark::State &state)
     const SaleInput in = sale();
     for (auto _ : state)
         benchmark::DoNotOptimize(SaleWriter::refusalBeforeWriting(in));
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_RefusalChecks20Lines)->Unit(benchmark::kMicrosecond);
 

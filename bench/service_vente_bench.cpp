@@ -108,6 +108,7 @@ void BM_PlainPassProductsAndCart(benchmark::State &state)
         n += CartLine::total(store().cart);
         benchmark::DoNotOptimize(n);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainPassProductsAndCart)->Unit(benchmark::kMillisecond);
 
@@ -117,6 +118,7 @@ void BM_CatalogueLoad(benchmark::State &state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(ServiceCatalogue::load().size());
+    state.SetLabel("aim=3x:BM_PlainPassProductsAndCart");
 }
 BENCHMARK(BM_CatalogueLoad)->Unit(benchmark::kMillisecond);
 
@@ -131,6 +133,7 @@ void BM_CartProductLookups(benchmark::State &state)
             found += st.productForCartLine(line) != nullptr;
         benchmark::DoNotOptimize(found);
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_CartProductLookups)->Unit(benchmark::kMicrosecond);
 
@@ -148,6 +151,7 @@ void BM_FirstPaint(benchmark::State &state)
         host.show();
         benchmark::DoNotOptimize(host.grab());
     }
+    state.SetLabel("aim=3x:BM_PlainPassProductsAndCart aim=300ms");
 }
 BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMillisecond);
 
@@ -162,6 +166,7 @@ void BM_PlainPassAppointmentsAndUsers(benchmark::State &state)
             n += u->uid->size() + u->nom->size() + u->auteur->size();
         benchmark::DoNotOptimize(n);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainPassAppointmentsAndUsers)->Unit(benchmark::kMillisecond);
 
@@ -181,6 +186,7 @@ void BM_AppointmentData(benchmark::State &state)
             found += index.find(rdv->clientId.value_or(QString())) != nullptr;
         benchmark::DoNotOptimize(found);
     }
+    state.SetLabel("aim=3x:BM_PlainPassAppointmentsAndUsers");
 }
 BENCHMARK(BM_AppointmentData)->Unit(benchmark::kMillisecond);
 
@@ -207,6 +213,7 @@ void BM_AppointmentSheet(benchmark::State &state)
         wait.exec();
         state.ResumeTiming();
     }
+    state.SetLabel("aim=3x:BM_PlainPassAppointmentsAndUsers");
 }
 BENCHMARK(BM_AppointmentSheet)->Unit(benchmark::kMillisecond);
 

@@ -58,6 +58,7 @@ void BM_PlainJsonParse(benchmark::State &state)
         auto value = JsonText::parse(body);
         benchmark::DoNotOptimize(value);
     }
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_PlainJsonParse)->Unit(benchmark::kMillisecond);
 
@@ -68,6 +69,7 @@ void BM_ChangeLogAnswer(benchmark::State &state)
         ShopActivity::Parsed parsed = ShopActivity::parseAnswer(body, QStringLiteral("S1"));
         benchmark::DoNotOptimize(parsed);
     }
+    state.SetLabel("aim=3x:BM_PlainJsonParse");
 }
 BENCHMARK(BM_ChangeLogAnswer)->Unit(benchmark::kMillisecond);
 
@@ -86,6 +88,7 @@ void BM_StatisticsOncePerLoad(benchmark::State &state)
         ShopActivity::Stats stats = ShopActivity::computeStats(shop, lists, true, now);
         benchmark::DoNotOptimize(stats);
     }
+    state.SetLabel("aim=3x:BM_PlainJsonParse");
 }
 BENCHMARK(BM_StatisticsOncePerLoad)->Unit(benchmark::kMillisecond);
 
@@ -96,6 +99,7 @@ void BM_InteractionsOncePerLoad(benchmark::State &state)
         auto all = ShopActivity::allInteractions(lists);
         benchmark::DoNotOptimize(all);
     }
+    state.SetLabel("aim=3x:BM_PlainJsonParse");
 }
 BENCHMARK(BM_InteractionsOncePerLoad)->Unit(benchmark::kMillisecond);
 

@@ -80,6 +80,7 @@ void BM_SocketParseMessage(benchmark::State &state)
         benchmark::DoNotOptimize(message);
     }
     state.SetItemsProcessed(state.iterations() * kSocketRows);
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_SocketParseMessage)->Unit(benchmark::kMillisecond);
 
@@ -94,6 +95,7 @@ void BM_SocketApplyProductRows(benchmark::State &state)
         s.changes.updateLocalData(message);
     }
     state.SetItemsProcessed(state.iterations() * kSocketRows);
+    state.SetLabel("aim=2x:BM_SocketParseMessage");
 }
 BENCHMARK(BM_SocketApplyProductRows)->Unit(benchmark::kMillisecond);
 

@@ -241,12 +241,14 @@ void readAndCheckEveryBox(benchmark::State &state, bool settledHeap)
 void BM_ReadAndCheckEveryBox(benchmark::State &state)
 {
     readAndCheckEveryBox(state, false);
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_ReadAndCheckEveryBox)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndCheckEveryBoxSettledHeap(benchmark::State &state)
 {
     readAndCheckEveryBox(state, true);
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_ReadAndCheckEveryBoxSettledHeap)->Unit(benchmark::kMillisecond);
 
@@ -309,6 +311,7 @@ void runStartup(benchmark::State &state, bool untilStockBuilt)
 void BM_StartupToHomeShell(benchmark::State &state)
 {
     runStartup(state, false);
+    state.SetLabel("aim=3x:BM_ReadAndCheckEveryBoxSettledHeap");
 }
 BENCHMARK(BM_StartupToHomeShell)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -316,6 +319,7 @@ BENCHMARK(BM_StartupToHomeShell)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_StartupUntilStockReady(benchmark::State &state)
 {
     runStartup(state, true);
+    state.SetLabel("aim=3x:BM_ReadAndCheckEveryBoxSettledHeap");
 }
 BENCHMARK(BM_StartupUntilStockReady)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -148,6 +148,7 @@ void BM_StoreOpen100kSales(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["file_MB"] = double(QFileInfo(ventesFile()).size()) / 1e6;
+    state.SetLabel("aim=3x:BM_ReadFileAndCrc100kSalesSettledHeap/min_time:2.000");
 }
 BENCHMARK(BM_StoreOpen100kSales)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -181,12 +182,14 @@ void readFileAndCrc(benchmark::State &state, bool settledHeap)
 void BM_ReadFileAndCrc100kSales(benchmark::State &state)
 {
     readFileAndCrc(state, false);
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_ReadFileAndCrc100kSales)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_ReadFileAndCrc100kSalesSettledHeap(benchmark::State &state)
 {
     readFileAndCrc(state, true);
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_ReadFileAndCrc100kSalesSettledHeap)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -283,6 +286,7 @@ void BM_StoreWriteOneSale(benchmark::State &state)
             break;
         }
     }
+    state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_StoreWriteOneSale)->Unit(benchmark::kMicrosecond);
 
@@ -385,6 +389,7 @@ void BM_SqliteRead100kSales(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["file_MB"] = double(QFileInfo(sqlitePath()).size()) / 1e6;
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_SqliteRead100kSales)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -458,6 +463,7 @@ void BM_SqliteWalWriteOneSale(benchmark::State &state)
     for (sqlite3_stmt *s : {sale, item, move, update})
         sqlite3_finalize(s);
     sqlite3_close(db);
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_SqliteWalWriteOneSale)->Unit(benchmark::kMicrosecond);
 

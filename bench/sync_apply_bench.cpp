@@ -89,6 +89,7 @@ void BM_ParseRows(benchmark::State &state)
         benchmark::DoNotOptimize(rows);
     }
     state.SetItemsProcessed(state.iterations() * rowCount);
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_ParseRows)->Unit(benchmark::kMillisecond);
 
@@ -103,6 +104,7 @@ void BM_BuildIndex(benchmark::State &state)
         state.ResumeTiming();
         benchmark::DoNotOptimize(indexes->products().size());
     }
+    state.SetLabel("aim=3x:BM_ParseRows");
 }
 BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond);
 
@@ -147,12 +149,14 @@ void applyRun(benchmark::State &state, bool timeIndex)
 void BM_ApplyRows(benchmark::State &state)
 {
     applyRun(state, false);
+    state.SetLabel("aim=2x:BM_ParseRows");
 }
 BENCHMARK(BM_ApplyRows)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_ApplyRowsWithIndexBuild(benchmark::State &state)
 {
     applyRun(state, true);
+    state.SetLabel("aim=2x:BM_ParseRows");
 }
 BENCHMARK(BM_ApplyRowsWithIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -181,6 +185,7 @@ void BM_StoreWritesOnly(benchmark::State &state)
         (void)box.addAll(fresh);
     }
     state.SetItemsProcessed(state.iterations() * rowCount);
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_StoreWritesOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -315,6 +320,7 @@ void BM_ParseMixedRows(benchmark::State &state)
         benchmark::DoNotOptimize(changes);
     }
     state.SetItemsProcessed(state.iterations() * rowCount);
+    state.SetLabel("yardstick");
 }
 BENCHMARK(BM_ParseMixedRows)->Unit(benchmark::kMillisecond);
 
@@ -354,12 +360,14 @@ void applyMixed(benchmark::State &state, bool timeIndex)
 void BM_ApplyMixedRows(benchmark::State &state)
 {
     applyMixed(state, false);
+    state.SetLabel("aim=2x:BM_ParseMixedRows");
 }
 BENCHMARK(BM_ApplyMixedRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ApplyMixedRowsWithIndexBuild(benchmark::State &state)
 {
     applyMixed(state, true);
+    state.SetLabel("aim=2x:BM_ParseMixedRows");
 }
 BENCHMARK(BM_ApplyMixedRowsWithIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 

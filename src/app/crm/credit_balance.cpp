@@ -146,9 +146,10 @@ StoreResult<CreditBalance::Portefeuille> CreditBalance::portefeuille(const std::
 
     const bool filtered = filtreAuteur && !filtreAuteur->isEmpty();
     Portefeuille result;
-    ventes.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
-        const auto *vente = dynamic_cast<const AllVente *>(value.toRecord().get());
-        if (!vente || vente->type.value_or(QString()) != QLatin1String("2"))
+    // Only the members read here are built: the sales stay in the file's bytes.
+    ventes.value().forEachRecordReading([&](const StoreKey &, const AllVente &record) {
+        const AllVente *vente = &record;
+        if (vente->type.value_or(QString()) != QLatin1String("2"))
             return;
         const bool slate = venteArdoise(*vente);
         result.anySlateSale = result.anySlateSale || slate;
@@ -169,7 +170,8 @@ StoreResult<CreditBalance::Portefeuille> CreditBalance::portefeuille(const std::
         }
         kind.total += balance;
         customer.debt += balance;
-    });
+    }, &AllVente::type, &AllVente::client, &AllVente::mode, &AllVente::montant, &AllVente::recu, &AllVente::auteur,
+       &AllVente::motif, &AllVente::date);
     reglements.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
         const auto *reglement = dynamic_cast<const AllReglement *>(value.toRecord().get());
         if (reglement && isOpenSettlement(*reglement))

@@ -9,7 +9,17 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <map>
 #include <cmath>
+
+// What one sale brings to the holder's figures.
+struct ProviderShare {
+    std::array<bool, 5> listed{}; // in the list of that period
+    std::array<bool, 5> counted{}; // in the total of that period
+    double amount = 0;
+    double depenseMois = 0;
+    bool credit = false; // the credit figures read it
+};
 
 namespace {
 
@@ -29,58 +39,41 @@ bool providerIsCancelled(const AllVente &vente)
     return vente.motif.value_or(QString()).toLower().contains(QLatin1String("annul"));
 }
 
-struct PeriodFigures {
-    std::array<double, 5> totals{};
-    double depenseMois = 0;
-    QList<Json> transactions;
-};
-
-// One pass over the sales for the five totals, the month's expenses and the
-// selected period's list.
-PeriodFigures providerFigures(const QList<std::shared_ptr<AllVente>> &sales, int period, const QDateTime &now,
-                              bool withTotals)
+// The one rule of the totals, the month's expenses and the lists.
+ProviderShare providerShareOf(const AllVente &vente, const DashboardRules::PeriodTest &periods)
 {
-    PeriodFigures figures;
-    const DashboardRules::PeriodTest periods(now);
-    // Each date is read once: the list walks from the end (the last added
-    // first), the totals take every sale.
-    for (auto it = sales.crbegin(); it != sales.crend(); ++it) {
-        const auto &vente = *it;
-        if (!vente)
-            continue;
-        const bool listFull = figures.transactions.size() >= DashboardProvider::maxTransactions;
-        if (listFull && !withTotals)
-            break;
-        const QString text = vente->date.value_or(QString());
-        if (text.isEmpty())
-            continue;
-        const QString montant = vente->montant.value_or(QString());
-        const std::optional<qint64> plain = DashboardRules::plainWhole(montant);
-        // In no period and nothing to tell of its amount: nothing to count.
-        if (plain && periods.surelyOutside(text))
-            continue;
-        std::optional<QDateTime> when = Boxes::parseDateSafely(text);
-        if (!listFull && when && periods.in(period, *when))
-            figures.transactions.append(DashboardProvider::transactionEntry(*vente));
-        if (!withTotals || providerIsCancelled(*vente))
-            continue;
-        if (!when) {
-            const QDateTime iso = QDateTime::fromString(text, Qt::ISODateWithMs);
-            if (!iso.isValid())
-                continue;
-            when = iso;
-        }
-        const double amount = plain ? double(*plain) : LenientAmount::readOrZero(montant, providerTag());
-        if (vente->type.value_or(QString()) == QLatin1String("3") && periods.in(3, *when))
-            figures.depenseMois += amount;
-        if (amount <= 0)
-            continue;
-        for (int p = 0; p < 5; ++p) {
-            if (periods.in(p, *when))
-                figures.totals[p] += amount;
-        }
+    ProviderShare share;
+    share.credit = vente.type.value_or(QString()) == QLatin1String("2");
+    const QString text = vente.date.value_or(QString());
+    if (text.isEmpty())
+        return share;
+    const QString montant = vente.montant.value_or(QString());
+    const std::optional<qint64> plain = DashboardRules::plainWhole(montant);
+    // In no period and nothing to tell of its amount: nothing to count.
+    if (plain && periods.surelyOutside(text))
+        return share;
+    std::optional<QDateTime> when = Boxes::parseDateSafely(text);
+    if (when) {
+        for (int p = 0; p < 5; ++p)
+            share.listed[p] = periods.in(p, *when);
     }
-    return figures;
+    if (providerIsCancelled(vente))
+        return share;
+    if (!when) {
+        const QDateTime iso = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!iso.isValid())
+            return share;
+        when = iso;
+    }
+    const double amount = plain ? double(*plain) : LenientAmount::readOrZero(montant, providerTag());
+    if (vente.type.value_or(QString()) == QLatin1String("3") && periods.in(3, *when))
+        share.depenseMois = amount;
+    if (amount <= 0)
+        return share;
+    share.amount = amount;
+    for (int p = 0; p < 5; ++p)
+        share.counted[p] = periods.in(p, *when);
+    return share;
 }
 
 qint64 providerFrancs(double amount)
@@ -90,6 +83,40 @@ qint64 providerFrancs(double amount)
 
 } // namespace
 
+struct DashboardProvider::Ledger {
+    // The sales box whose change events the holder follows: a ledger of
+    // another box could not be kept current.
+    QPointer<Box> followed;
+    QPointer<Box> box;
+    QDate day;
+    std::map<StoreKey, ProviderShare> sales;
+    std::array<double, 5> totals{};
+    double depenseMois = 0;
+    // The credit figures, read again only when what they read changed.
+    bool creditDirty = true;
+    std::optional<QString> creditFor;
+    CreditBalance::PortefeuilleStats credit;
+
+    void add(const StoreKey &key, const ProviderShare &share)
+    {
+        for (int p = 0; p < 5; ++p)
+            totals[p] += share.counted[p] ? share.amount : 0;
+        depenseMois += share.depenseMois;
+        sales.insert_or_assign(key, share);
+    }
+    void remove(const StoreKey &key)
+    {
+        const auto it = sales.find(key);
+        if (it == sales.end())
+            return;
+        for (int p = 0; p < 5; ++p)
+            totals[p] -= it->second.counted[p] ? it->second.amount : 0;
+        depenseMois -= it->second.depenseMois;
+        creditDirty = creditDirty || it->second.credit;
+        sales.erase(it);
+    }
+};
+
 const DashboardState &DashboardState::initial()
 {
     static const DashboardState state;
@@ -98,6 +125,7 @@ const DashboardState &DashboardState::initial()
 
 DashboardProvider::DashboardProvider(QObject *parent)
     : QObject(parent)
+    , m_ledger(std::make_unique<Ledger>())
 {
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(recomputeDebounceMs);
@@ -142,11 +170,15 @@ void DashboardProvider::attach()
     auto listen = [this](Box *box) {
         if (box)
             m_listeners.append(connect(box, &Box::changed, this, [this](const StoreKey &, const StoreValue &, bool) {
+                m_ledger->creditDirty = true;
                 scheduleRecompute(true);
             }));
     };
-    if (auto b = Boxes::getVentes())
-        listen(b.value().box());
+    m_ledger->followed = nullptr;
+    if (auto b = Boxes::getVentes(); b && b.value().box()) {
+        m_ledger->followed = b.value().box();
+        m_listeners.append(connect(b.value().box(), &Box::changed, this, &DashboardProvider::onSaleChanged));
+    }
     if (auto b = Boxes::getReglements())
         listen(b.value().box());
     if (auto b = Boxes::getRetourItems())
@@ -163,12 +195,69 @@ void DashboardProvider::detach()
     for (const auto &connection : std::as_const(m_listeners))
         disconnect(connection);
     m_listeners.clear();
+    m_ledger->followed = nullptr;
     m_attached = false;
+}
+
+void DashboardProvider::onSaleChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    Ledger &ledger = *m_ledger;
+    if (ledger.box && ledger.box.data() == sender()) {
+        ledger.remove(key);
+        const auto *vente = deleted ? nullptr : dynamic_cast<const AllVente *>(value.toRecord().get());
+        if (vente) {
+            const ProviderShare share = providerShareOf(*vente, DashboardRules::PeriodTest(QDateTime(ledger.day, QTime(12, 0))));
+            ledger.creditDirty = ledger.creditDirty || share.credit;
+            ledger.add(key, share);
+        }
+    }
+    scheduleRecompute(true);
+}
+
+void DashboardProvider::ensureLedger(const QDateTime &now)
+{
+    Ledger &ledger = *m_ledger;
+    Box *box = Boxes::getVentes() ? Boxes::getVentes().value().box() : nullptr;
+    if (ledger.box && ledger.box == box && ledger.followed == box && ledger.day == now.date())
+        return;
+    const bool sameBox = ledger.box == box;
+    ledger.sales.clear();
+    ledger.totals = {};
+    ledger.depenseMois = 0;
+    ledger.creditDirty = ledger.creditDirty || !sameBox;
+    ledger.box = box;
+    ledger.day = now.date();
+    const DashboardRules::PeriodTest periods(now);
+    TypedBox<AllVente>(box).forEachRecordReading(
+        [&](const StoreKey &key, const AllVente &vente) {
+            const ProviderShare share = providerShareOf(vente, periods);
+            for (int p = 0; p < 5; ++p)
+                ledger.totals[p] += share.counted[p] ? share.amount : 0;
+            ledger.depenseMois += share.depenseMois;
+            ledger.sales.emplace_hint(ledger.sales.end(), key, share);
+        },
+        &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::motif);
+}
+
+QList<Json> DashboardProvider::transactionsOf(int period) const
+{
+    // The last added first.
+    QList<Json> list;
+    const Ledger &ledger = *m_ledger;
+    TypedBox<AllVente> box(ledger.box.data());
+    for (auto it = ledger.sales.crbegin(); it != ledger.sales.crend() && list.size() < maxTransactions; ++it) {
+        if (!it->second.listed[period])
+            continue;
+        if (const auto vente = box.get(it->first))
+            list.append(transactionEntry(*vente));
+    }
+    return list;
 }
 
 void DashboardProvider::forceRefresh()
 {
     m_lastLengths.fill(-1);
+    m_ledger->creditDirty = true;
     scheduleRecompute(true, true);
 }
 
@@ -223,9 +312,9 @@ void DashboardProvider::recompute(bool force)
             self->setState(kept);
             return;
         }
-        const auto sales = ventes.value().values();
         const QDateTime now = Boxes::currentMoment();
-        const PeriodFigures figures = providerFigures(sales, self->m_selectedPeriod, now, true);
+        self->ensureLedger(now);
+        Ledger &ledger = *self->m_ledger;
 
         Preferences &prefs = Preferences::instance();
         const QString role = prefs.getString(QStringLiteral("role")).value_or(QString());
@@ -238,19 +327,24 @@ void DashboardProvider::recompute(bool force)
         DashboardState next = self->m_state;
         next.loadingQuick = false;
         next.loadingFull = false;
-        next.todayTotal = providerFrancs(figures.totals[0]);
-        next.yesterdayTotal = providerFrancs(figures.totals[1]);
-        next.weekTotal = providerFrancs(figures.totals[2]);
-        next.monthTotal = providerFrancs(figures.totals[3]);
-        next.yearTotal = providerFrancs(figures.totals[4]);
-        next.depenseMois = providerFrancs(figures.depenseMois);
-        next.transactions = figures.transactions;
-        if (auto stats = CreditBalance::computePortefeuilleStats(filtreAuteur)) {
-            next.creditOutstanding = stats.value().outstanding;
-            next.reglementsPending = stats.value().pending;
-        } else {
-            Log::warn(QStringLiteral("[Dashboard] Crédit non calculé: %1").arg(stats.status().errorString()));
+        next.todayTotal = providerFrancs(ledger.totals[0]);
+        next.yesterdayTotal = providerFrancs(ledger.totals[1]);
+        next.weekTotal = providerFrancs(ledger.totals[2]);
+        next.monthTotal = providerFrancs(ledger.totals[3]);
+        next.yearTotal = providerFrancs(ledger.totals[4]);
+        next.depenseMois = providerFrancs(ledger.depenseMois);
+        next.transactions = self->transactionsOf(self->m_selectedPeriod);
+        if (ledger.creditDirty || ledger.creditFor != filtreAuteur) {
+            if (auto stats = CreditBalance::computePortefeuilleStats(filtreAuteur)) {
+                ledger.credit = stats.value();
+                ledger.creditDirty = false;
+                ledger.creditFor = filtreAuteur;
+            } else {
+                Log::warn(QStringLiteral("[Dashboard] Crédit non calculé: %1").arg(stats.status().errorString()));
+            }
         }
+        next.creditOutstanding = ledger.credit.outstanding;
+        next.reglementsPending = ledger.credit.pending;
         self->setState(next);
     });
 }
@@ -271,12 +365,11 @@ void DashboardProvider::applyPeriodToTransactions()
     QTimer::singleShot(0, this, [self] {
         if (!self || self->m_disposed)
             return;
-        auto ventes = Boxes::getVentes();
-        if (!ventes)
+        if (!Boxes::getVentes())
             return;
+        self->ensureLedger(Boxes::currentMoment());
         DashboardState next = self->m_state;
-        next.transactions
-            = providerFigures(ventes.value().values(), self->m_selectedPeriod, Boxes::currentMoment(), false).transactions;
+        next.transactions = self->transactionsOf(self->m_selectedPeriod);
         self->setState(next);
     });
 }
@@ -287,6 +380,8 @@ void DashboardProvider::resetForShopChange()
     m_pendingForce = false;
     m_selectedPeriod = 0;
     m_lastLengths.fill(-1);
+    m_ledger->box = nullptr;
+    m_ledger->creditDirty = true;
     setState(DashboardState::initial());
     forceRefresh();
 }

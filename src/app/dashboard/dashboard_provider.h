@@ -7,8 +7,11 @@
 #include <QObject>
 #include <QTimer>
 #include <array>
+#include <memory>
 
 class AllVente;
+class StoreKey;
+class StoreValue;
 
 // What the dashboard shows of the whole shop, replaced whole at every change
 // so that a reader never sees half of an update.
@@ -68,6 +71,11 @@ private:
     void scheduleRecompute(bool force, bool immediate = false);
     void recompute(bool force);
     void applyPeriodToTransactions();
+    // The sales' shares read whole when the box, the day or nothing was
+    // read before; kept current by the box's change events otherwise.
+    void ensureLedger(const QDateTime &now);
+    QList<Json> transactionsOf(int period) const;
+    void onSaleChanged(const StoreKey &key, const StoreValue &value, bool deleted);
     void setState(const DashboardState &state);
     std::array<qint64, 5> boxLengths() const;
 
@@ -80,4 +88,6 @@ private:
     int m_recomputeCount = 0;
     std::array<qint64, 5> m_lastLengths{-1, -1, -1, -1, -1};
     QList<QMetaObject::Connection> m_listeners;
+    struct Ledger;
+    std::unique_ptr<Ledger> m_ledger;
 };

@@ -38,6 +38,7 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/resto.h"
 #include "vente/troc/troc_recu.h"
 
@@ -180,7 +181,11 @@ Dashboard::Dashboard(std::function<void()> onOpenSettings, QWidget *parent)
     });
     connect(&TablesSyncNotifier(), &CounterNotifier::changed, this, &Dashboard::scheduleRebuild);
     if (DashboardProvider *p = provider())
-        connect(p, &DashboardProvider::changed, this, &Dashboard::scheduleRebuild);
+        connect(p, &DashboardProvider::changed, this, [this, p] {
+            // A recomputation that starts brings nothing to show; the one that ends does.
+            if (!p->state().loadingQuick || m_rebuilds == 0)
+                scheduleRebuild();
+        });
 
     // The incremental synchronisation reloads the payments after its push.
     QPointer<Dashboard> self(this);
@@ -689,16 +694,18 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     emptyColumn->addWidget(emptyHint);
     emptyColumn->addStretch(1);
     m_transactionsArea->addWidget(empty);
-    auto *scroll = new QScrollArea(m_transactionsArea);
-    scroll->setObjectName(QStringLiteral("transactionsList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *rows = new QWidget(scroll);
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(6);
-    scroll->setWidget(rows);
-    m_transactionsArea->addWidget(scroll);
+    // Only the rows in view exist: a redraw costs the same at 20 sales or 200.
+    m_rows = new VirtualCardGrid(
+        [this](int index, QWidget *parent) {
+            QWidget *row = transactionRow(m_rowEntries.value(index));
+            row->setParent(parent);
+            return row;
+        },
+        m_transactionsArea);
+    m_rows->setObjectName(QStringLiteral("transactionsList"));
+    m_rows->setFrameShape(QFrame::NoFrame);
+    m_rows->setShape(1, 6, 1.0, transactionRowHeight, 0);
+    m_transactionsArea->addWidget(m_rows);
     panelColumn->addWidget(m_transactionsArea, 1);
     column->addWidget(panel, 1);
 }
@@ -728,10 +735,10 @@ void Dashboard::rebuildNow()
 void Dashboard::rebuild()
 {
     ++m_rebuilds;
-    // One reading of the boxes and one pass per figure for the whole screen.
-    m_snapshot = DashboardSnapshot::read();
+    // The small boxes read again; the sales' figures kept by the ledger.
+    m_snapshot = DashboardSnapshot::read(&m_sales);
     m_retours = DashboardRules::retourAmounts(m_snapshot);
-    m_figures = DashboardRules::computePeriodFigures(m_identity, m_snapshot, m_retours, Boxes::currentMoment());
+    m_figures = m_sales.figures(m_identity, m_snapshot, m_retours, Boxes::currentMoment());
     refreshHeader();
     const bool blank = shouldShowEmptyCaisseView();
     m_body->setCurrentWidget(blank ? m_blank : m_content);
@@ -963,7 +970,7 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     row->setProperty("vid", vid);
     row->setProperty("cancelled", cancelled);
     row->setCursor(Qt::PointingHandCursor);
-    row->setMinimumHeight(64);
+    row->setFixedHeight(transactionRowHeight);
     row->setStyleSheet(QStringLiteral("QPushButton#transactionRow { text-align: left; border: 1px solid #EEEEEE; border-radius: 10px; background: %1; }")
                            .arg(cancelled ? QStringLiteral("#F5F5F5") : QStringLiteral("white")));
     auto *layout = new QHBoxLayout(row);
@@ -1032,11 +1039,9 @@ void Dashboard::refreshTransactions()
 {
     const DashboardProvider *p = provider();
     const DashboardState state = p ? p->state() : DashboardState::initial();
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     if (state.loadingQuick && state.transactions.isEmpty()) {
+        m_rowEntries.clear();
+        m_rows->setCount(0);
         m_transactionsArea->setCurrentIndex(0);
         return;
     }
@@ -1044,14 +1049,13 @@ void Dashboard::refreshTransactions()
     m_paiementsRange->setText(DashboardRules::dateRangeForPeriod(m_selectedPeriod, Boxes::currentMoment()));
     m_paiementsTotal->setText(DazozFormat()(DashboardRules::totalRecuForPeriod(m_paiements, m_selectedPeriod, Boxes::currentMoment()))
                               + QStringLiteral("f"));
+    m_rowEntries = state.transactions;
+    m_rows->setCount(int(m_rowEntries.size()));
     if (state.transactions.isEmpty()) {
         m_emptyMessage->setText(dashEmptyMessage(m_selectedPeriod));
         m_transactionsArea->setCurrentIndex(1);
         return;
     }
-    for (const Json &entry : state.transactions)
-        m_rows->addWidget(transactionRow(entry));
-    m_rows->addStretch(1);
     m_transactionsArea->setCurrentIndex(2);
 }
 

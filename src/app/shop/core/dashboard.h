@@ -18,6 +18,7 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class ModalLayer;
+class VirtualCardGrid;
 
 // The first tab of the home shell: the shop's figures of a chosen period,
 // its transactions, the register closing and the periodic synchronisation.
@@ -29,6 +30,7 @@ public:
     ~Dashboard() override;
 
     static constexpr int salesDebounceMs = 1500;
+    static constexpr int transactionRowHeight = 76;
 
     int selectedPeriod() const { return m_selectedPeriod; }
     void selectPeriod(int period);
@@ -108,6 +110,8 @@ private:
         QString role, userKey;
         bool operator==(const RefreshSnapshot &) const = default;
     } m_refreshSnapshot;
+    // Declared before the snapshot that looks sales up through it.
+    SalesLedger m_sales;
     DashboardSnapshot m_snapshot;
     std::array<DashboardRules::PeriodFigures, 5> m_figures;
     QTimer m_salesDebounce;
@@ -147,6 +151,7 @@ private:
     QLabel *m_paiementsTotal = nullptr;
     QStackedWidget *m_transactionsArea = nullptr;
     QLabel *m_emptyMessage = nullptr;
-    QVBoxLayout *m_rows = nullptr;
+    VirtualCardGrid *m_rows = nullptr;
+    QList<Json> m_rowEntries;
     QPointer<ModalLayer> m_progress;
 };

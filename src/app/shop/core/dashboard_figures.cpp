@@ -83,9 +83,16 @@ QString DashboardIdentity::userKey() const
 
 DashboardSnapshot DashboardSnapshot::read()
 {
-    DashboardSnapshot s;
+    DashboardSnapshot s = read(nullptr);
     if (auto b = Boxes::getVentes())
         s.ventes = b.value().values();
+    return s;
+}
+
+DashboardSnapshot DashboardSnapshot::read(SalesLedger *sales)
+{
+    DashboardSnapshot s;
+    s.m_sales = sales;
     if (auto b = Boxes::getCaisses())
         s.caisses = b.value().values();
     if (auto b = Boxes::getUsers())
@@ -119,6 +126,8 @@ DashboardSnapshot DashboardSnapshot::read()
 
 std::shared_ptr<AllVente> DashboardSnapshot::venteByVid(const QString &vid) const
 {
+    if (m_sales)
+        return m_sales->venteByVid(vid);
     // Indexed at the first look-up: most rebuilds need none.
     if (!m_venteIndexed) {
         m_venteByVid.reserve(ventes.size());
@@ -584,8 +593,6 @@ void PeriodFigures::addMode(const QString &label, qint64 amount)
     byMode.append({label, amount});
 }
 
-namespace {
-
 // The open-register limit of the figures: which sales of the list count.
 struct FiguresRegisterLimit {
     enum class Kind { None, Cid, Since, SinceText } kind = Kind::None;
@@ -646,7 +653,6 @@ FiguresRegisterLimit figuresRegisterLimitFor(const DashboardIdentity &identity, 
     return limit;
 }
 
-} // namespace
 
 namespace {
 
@@ -675,101 +681,146 @@ private:
 
 } // namespace
 
-std::array<PeriodFigures, 5> computePeriodFigures(const DashboardIdentity &identity, const DashboardSnapshot &snapshot,
-                                                  const QHash<QString, qint64> &retours, const QDateTime &now)
+} // namespace DashboardRules
+
+// What the figures of the periods depend on besides the sales themselves.
+struct SalesLedger::Context {
+    bool pharmacy = false;
+    bool ownOnly = false;
+    QString uid;
+    QString token;
+    DashboardRules::FiguresRegisterLimit limit;
+    QDateTime now;
+    QHash<QString, qint64> retours;
+
+    bool operator==(const Context &o) const
+    {
+        return pharmacy == o.pharmacy && ownOnly == o.ownOnly && uid == o.uid && token == o.token
+            && limit.kind == o.limit.kind && limit.cid == o.limit.cid && limit.since == o.limit.since
+            && limit.sinceText == o.limit.sinceText && now.date() == o.now.date() && retours == o.retours;
+    }
+};
+
+// What one sale adds to the figures of the periods it is in.
+struct SalesLedger::Share {
+    std::array<bool, 5> in{};
+    qint64 collected = 0;
+    QList<std::pair<QString, qint64>> split;
+    bool depense = false;
+    qint64 montant = 0;
+    qint64 credit = 0;
+};
+
+struct SalesLedger::Entry {
+    QString vid;
+    std::optional<Share> share;
+};
+
+namespace {
+
+using DashboardRules::PeriodFigures;
+
+SalesLedger::Context figuresContextFor(const DashboardIdentity &identity, const DashboardSnapshot &snapshot,
+                                       const QHash<QString, qint64> &retours, const QDateTime &now)
 {
-    std::array<PeriodFigures, 5> figures;
-    const bool pharmacy = identity.isPharmacy();
-    const QString role = identity.role.value_or(QString());
-    const QString uid = identity.userId.value_or(QString());
-    const QString token = identity.token.value_or(QString());
-    const bool ownOnly = role == QLatin1String("3") && !uid.isEmpty();
-    const FiguresRegisterLimit limit = figuresRegisterLimitFor(identity, snapshot);
-    const PeriodTest periods(now);
-    FiguresMemo<bool> trocMode, cancelled, reductionLabel;
-    FiguresMemo<QString> cashLabel, secondLabel, creditLabel;
+    SalesLedger::Context c;
+    c.pharmacy = identity.isPharmacy();
+    c.uid = identity.userId.value_or(QString());
+    c.token = identity.token.value_or(QString());
+    c.ownOnly = identity.role.value_or(QString()) == QLatin1String("3") && !c.uid.isEmpty();
+    c.limit = DashboardRules::figuresRegisterLimitFor(identity, snapshot);
+    c.now = now;
+    c.retours = retours;
+    return c;
+}
+
+// The readings of a pass that depend on a text alone, kept from sale to sale.
+struct FiguresMemos {
+    DashboardRules::FiguresMemo<bool> trocMode, cancelled, reductionLabel;
+    DashboardRules::FiguresMemo<QString> cashLabel, secondLabel, creditLabel;
+};
+
+// The one rule of what a sale counts for; nothing when it counts nowhere.
+// Cancelled sales count in none of the periods.
+std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesLedger::Context &c,
+                                                 const DashboardRules::PeriodTest &periods, FiguresMemos &memo)
+{
+    using namespace DashboardRules;
+    const QString &date = figuresRef(v.date);
+    if (date.isEmpty())
+        return std::nullopt;
+    if (periods.surelyOutside(date)) {
+        // Counted nowhere; an unreadable amount of a dated sale is still told.
+        const QString &montant = figuresRef(v.montant);
+        if (!plainWhole(montant) && Boxes::parseDateSafely(date))
+            amountOf(montant);
+        return std::nullopt;
+    }
+    const auto when = Boxes::parseDateSafely(date);
+    if (!when)
+        return std::nullopt;
+    const QString &mode = figuresRef(v.mode);
+    const qint64 montant = amountOf(figuresRef(v.montant));
+    if (montant < 1 && memo.trocMode.of(mode, [](const QString &m) { return m.toLower().contains(QLatin1String("troc")); }))
+        return std::nullopt;
+    if (c.ownOnly) {
+        const QString &auteur = figuresRef(v.auteur);
+        if (auteur != c.uid && auteur != c.token)
+            return std::nullopt;
+    }
+    if (!c.limit.keeps(v))
+        return std::nullopt;
+    // A cancelled sale brought no money in and left none out.
+    if (memo.cancelled.of(figuresRef(v.motif), isCancelled))
+        return std::nullopt;
+    SalesLedger::Share share;
+    bool inAny = false;
+    for (int p = 0; p < 5; ++p)
+        inAny = (share.in[p] = periods.in(p, *when)) || inAny;
+    if (!inAny)
+        return std::nullopt;
+
+    const bool pharmacy = c.pharmacy;
     auto pillOf = [pharmacy](const QString &type) {
-        return [pharmacy, type](const QString &mode) { return formatModeForPill(mode, type, pharmacy); };
+        return [pharmacy, type](const QString &m) { return formatModeForPill(m, type, pharmacy); };
     };
-
-    for (const auto &v : snapshot.ventes) {
-        if (!v)
-            continue;
-        const QString &date = figuresRef(v->date);
-        if (date.isEmpty())
-            continue;
-        if (periods.surelyOutside(date)) {
-            // Counted nowhere; an unreadable amount of a dated sale is still told.
-            const QString &montant = figuresRef(v->montant);
-            if (!DashboardRules::plainWhole(montant) && Boxes::parseDateSafely(date))
-                amountOf(montant);
-            continue;
-        }
-        const auto when = Boxes::parseDateSafely(date);
-        if (!when)
-            continue;
-        const QString &mode = figuresRef(v->mode);
-        const qint64 montant = amountOf(figuresRef(v->montant));
-        if (montant < 1 && trocMode.of(mode, [](const QString &m) { return m.toLower().contains(QLatin1String("troc")); }))
-            continue;
-        if (ownOnly) {
-            const QString &auteur = figuresRef(v->auteur);
-            if (auteur != uid && auteur != token)
-                continue;
-        }
-        if (!limit.keeps(*v))
-            continue;
-        // A cancelled sale brought no money in and left none out.
-        if (cancelled.of(figuresRef(v->motif), isCancelled))
-            continue;
-        bool inAny = false;
-        std::array<bool, 5> in{};
-        for (int p = 0; p < 5; ++p)
-            inAny = (in[p] = periods.in(p, *when)) || inAny;
-        if (!inAny)
-            continue;
-
-        const QString &type = figuresRef(v->type);
-        const QString &vid = figuresRef(v->vid);
-        const qint64 returned = vid.isEmpty() ? 0 : retours.value(vid, 0);
-        const qint64 collected = figuresCollected(*v, returned, pharmacy);
-        const QString second = v->cpar.value_or(QString()).trimmed();
-        const qint64 secondAmount = figuresWhole(v->mtc.value_or(QString()).trimmed()).value_or(0);
-        const bool reduction = reductionLabel.of(second, isReductionCparLabel);
-        // The same split of the amount into modes for every period it is in.
-        QList<std::pair<QString, qint64>> split;
-        if (collected > 0) {
-            if (reduction && secondAmount > 0 && type == QLatin1String("1")) {
-                split = {{cashLabel.of(mode, pillOf(QStringLiteral("1"))), collected}, {QStringLiteral("Réduction"), secondAmount}};
-            } else if (!reduction && secondAmount > 0 && secondAmount < collected && type == QLatin1String("1")) {
-                split = {{cashLabel.of(mode, pillOf(QStringLiteral("1"))), collected - secondAmount},
-                         {secondLabel.of(second, pillOf(QStringLiteral("1"))), secondAmount}};
-            } else if (pharmacy && type == QLatin1String("2")) {
-                split = {{mode.isEmpty() ? QStringLiteral("IAC (part client)") : creditLabel.of(mode, pillOf(QStringLiteral("2"))),
-                          collected}};
-            } else {
-                split = {{cashLabel.of(mode, pillOf(QStringLiteral("1"))), collected}};
-            }
-        }
-        for (int p = 0; p < 5; ++p) {
-            if (!in[p])
-                continue;
-            PeriodFigures &f = figures[p];
-            if (collected > 0) {
-                ++f.encaisseCount;
-                f.encaisseTotal += collected;
-                for (const auto &[label, amount] : split)
-                    f.addMode(label, amount);
-            }
-            if (type == QLatin1String("3")) {
-                ++f.depenseCount;
-                f.depenseTotal += montant;
-            }
-            // What a customer owes on a sale is never below nothing.
-            if (!pharmacy && type == QLatin1String("2"))
-                f.credit += std::max<qint64>(0, montant - returned);
+    const QString &type = figuresRef(v.type);
+    const QString &vid = figuresRef(v.vid);
+    const qint64 returned = vid.isEmpty() ? 0 : c.retours.value(vid, 0);
+    share.collected = figuresCollected(v, returned, pharmacy);
+    const QString second = v.cpar.value_or(QString()).trimmed();
+    const qint64 secondAmount = figuresWhole(v.mtc.value_or(QString()).trimmed()).value_or(0);
+    const bool reduction = memo.reductionLabel.of(second, isReductionCparLabel);
+    // The same split of the amount into modes for every period it is in.
+    if (share.collected > 0) {
+        const qint64 collected = share.collected;
+        if (reduction && secondAmount > 0 && type == QLatin1String("1")) {
+            share.split = {{memo.cashLabel.of(mode, pillOf(QStringLiteral("1"))), collected},
+                           {QStringLiteral("Réduction"), secondAmount}};
+        } else if (!reduction && secondAmount > 0 && secondAmount < collected && type == QLatin1String("1")) {
+            share.split = {{memo.cashLabel.of(mode, pillOf(QStringLiteral("1"))), collected - secondAmount},
+                           {memo.secondLabel.of(second, pillOf(QStringLiteral("1"))), secondAmount}};
+        } else if (pharmacy && type == QLatin1String("2")) {
+            share.split = {{mode.isEmpty() ? QStringLiteral("IAC (part client)")
+                                           : memo.creditLabel.of(mode, pillOf(QStringLiteral("2"))),
+                            collected}};
+        } else {
+            share.split = {{memo.cashLabel.of(mode, pillOf(QStringLiteral("1"))), collected}};
         }
     }
+    share.depense = type == QLatin1String("3");
+    share.montant = montant;
+    // What a customer owes on a sale is never below nothing.
+    if (!pharmacy && type == QLatin1String("2"))
+        share.credit = std::max<qint64>(0, montant - returned);
+    return share;
+}
+
+// What the sales alone do not give: the appointments, and a pharmacy's
+// covered amounts.
+void figuresAddOthers(std::array<PeriodFigures, 5> &figures, bool pharmacy, const DashboardSnapshot &snapshot,
+                      const QDateTime &now)
+{
     if (pharmacy) {
         for (int p = 0; p < 5; ++p)
             figures[p].credit = IacStats::priseEnChargeForPeriod(p);
@@ -788,6 +839,43 @@ std::array<PeriodFigures, 5> computePeriodFigures(const DashboardIdentity &ident
                 ++figures[p].rendezVous;
         }
     }
+}
+
+} // namespace
+
+namespace DashboardRules {
+
+std::array<PeriodFigures, 5> computePeriodFigures(const DashboardIdentity &identity, const DashboardSnapshot &snapshot,
+                                                  const QHash<QString, qint64> &retours, const QDateTime &now)
+{
+    std::array<PeriodFigures, 5> figures;
+    const SalesLedger::Context context = figuresContextFor(identity, snapshot, retours, now);
+    const PeriodTest periods(now);
+    FiguresMemos memo;
+    for (const auto &v : snapshot.ventes) {
+        if (!v)
+            continue;
+        const auto share = figuresShareOf(*v, context, periods, memo);
+        if (!share)
+            continue;
+        for (int p = 0; p < 5; ++p) {
+            if (!share->in[p])
+                continue;
+            PeriodFigures &f = figures[p];
+            if (share->collected > 0) {
+                ++f.encaisseCount;
+                f.encaisseTotal += share->collected;
+                for (const auto &[label, amount] : share->split)
+                    f.addMode(label, amount);
+            }
+            if (share->depense) {
+                ++f.depenseCount;
+                f.depenseTotal += share->montant;
+            }
+            f.credit += share->credit;
+        }
+    }
+    figuresAddOthers(figures, context.pharmacy, snapshot, now);
     return figures;
 }
 
@@ -891,3 +979,237 @@ TablesFigures tablesFigures(const std::optional<QString> &pointDeVenteId)
 }
 
 } // namespace DashboardRules
+
+SalesLedger::SalesLedger() = default;
+
+SalesLedger::~SalesLedger()
+{
+    QObject::disconnect(m_listener);
+}
+
+void SalesLedger::follow(Box *box)
+{
+    QObject::disconnect(m_listener);
+    m_box = box;
+    m_indexed = false;
+    m_context.reset();
+    m_entries.clear();
+    m_sums = {};
+    m_firstByVid.clear();
+    m_vidCount.clear();
+    if (!box)
+        return;
+    m_listener = QObject::connect(box, &Box::changed, box, [this](const StoreKey &key, const StoreValue &value, bool deleted) {
+        // Before the first read there is nothing to keep current.
+        if (!m_indexed)
+            return;
+        const Record *record = deleted ? nullptr : value.toRecord().get();
+        apply(key, dynamic_cast<const AllVente *>(record));
+    });
+}
+
+void SalesLedger::readWhole(const Context &context)
+{
+    ++m_fullReads;
+    m_indexed = true;
+    m_context = std::make_unique<Context>(context);
+    m_entries.clear();
+    m_sums = {};
+    m_firstByVid.clear();
+    m_vidCount.clear();
+    const DashboardRules::PeriodTest periods(context.now);
+    FiguresMemos memo;
+    TypedBox<AllVente>(m_box.data()).forEachRecordReading(
+        [&](const StoreKey &key, const AllVente &v) {
+            Entry entry{figuresText(v.vid), figuresShareOf(v, context, periods, memo)};
+            addVid(key, entry.vid);
+            if (entry.share)
+                addShare(key, *entry.share);
+            m_entries.emplace_hint(m_entries.end(), key, std::move(entry));
+        },
+        &AllVente::vid, &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::recu, &AllVente::auteur,
+        &AllVente::mode, &AllVente::cpar, &AllVente::mtc, &AllVente::motif, &AllVente::caisseId);
+}
+
+void SalesLedger::apply(const StoreKey &key, const AllVente *vente)
+{
+    if (const auto it = m_entries.find(key); it != m_entries.end()) {
+        const Entry old = std::move(it->second);
+        m_entries.erase(it);
+        removeVid(key, old.vid);
+        if (old.share)
+            removeShare(key, *old.share);
+    }
+    if (!vente)
+        return;
+    FiguresMemos memo;
+    Entry entry{figuresText(vente->vid), std::nullopt};
+    if (m_context)
+        entry.share = figuresShareOf(*vente, *m_context, DashboardRules::PeriodTest(m_context->now), memo);
+    addVid(key, entry.vid);
+    if (entry.share)
+        addShare(key, *entry.share);
+    m_entries.emplace(key, std::move(entry));
+}
+
+void SalesLedger::addShare(const StoreKey &key, const Share &share)
+{
+    for (int p = 0; p < 5; ++p) {
+        if (!share.in[p])
+            continue;
+        Sums &sums = m_sums[p];
+        if (share.collected > 0) {
+            ++sums.encaisseCount;
+            sums.encaisseTotal += share.collected;
+            for (int slot = 0; slot < share.split.size(); ++slot) {
+                const auto &[label, amount] = share.split.at(slot);
+                ModeSum &mode = sums.modes[label];
+                // Labels come in the order of the sales; within one sale, of its split.
+                if (mode.count == 0 || key < mode.firstKey || (key == mode.firstKey && slot < mode.firstSlot)) {
+                    mode.firstKey = key;
+                    mode.firstSlot = slot;
+                }
+                mode.amount += amount;
+                ++mode.count;
+            }
+        }
+        if (share.depense) {
+            ++sums.depenseCount;
+            sums.depenseTotal += share.montant;
+        }
+        sums.credit += share.credit;
+    }
+}
+
+void SalesLedger::removeShare(const StoreKey &key, const Share &share)
+{
+    for (int p = 0; p < 5; ++p) {
+        if (!share.in[p])
+            continue;
+        Sums &sums = m_sums[p];
+        if (share.collected > 0) {
+            --sums.encaisseCount;
+            sums.encaisseTotal -= share.collected;
+            for (const auto &[label, amount] : share.split) {
+                const auto it = sums.modes.find(label);
+                if (it == sums.modes.end())
+                    continue;
+                it->amount -= amount;
+                if (--it->count == 0) {
+                    sums.modes.erase(it);
+                    continue;
+                }
+                if (it->firstKey != key)
+                    continue;
+                // The first sale of that label went: the next one in box order.
+                for (const auto &[other, entry] : m_entries) {
+                    if (!entry.share || !entry.share->in[p])
+                        continue;
+                    const auto &split = entry.share->split;
+                    const auto at = std::find_if(split.cbegin(), split.cend(), [&label](const auto &e) { return e.first == label; });
+                    if (at != split.cend()) {
+                        it->firstKey = other;
+                        it->firstSlot = int(at - split.cbegin());
+                        break;
+                    }
+                }
+            }
+        }
+        if (share.depense) {
+            --sums.depenseCount;
+            sums.depenseTotal -= share.montant;
+        }
+        sums.credit -= share.credit;
+    }
+}
+
+void SalesLedger::addVid(const StoreKey &key, const QString &vid)
+{
+    if (vid.isEmpty())
+        return;
+    int &count = m_vidCount[vid];
+    const auto first = m_firstByVid.constFind(vid);
+    if (count == 0 || first == m_firstByVid.constEnd() || key < *first)
+        m_firstByVid.insert(vid, key);
+    ++count;
+}
+
+void SalesLedger::removeVid(const StoreKey &key, const QString &vid)
+{
+    if (vid.isEmpty())
+        return;
+    const auto count = m_vidCount.find(vid);
+    if (count == m_vidCount.end())
+        return;
+    if (--*count == 0) {
+        m_vidCount.erase(count);
+        m_firstByVid.remove(vid);
+        return;
+    }
+    if (m_firstByVid.value(vid) != key)
+        return;
+    for (const auto &[other, entry] : m_entries) {
+        if (entry.vid == vid) {
+            m_firstByVid.insert(vid, other);
+            return;
+        }
+    }
+}
+
+std::shared_ptr<AllVente> SalesLedger::venteByVid(const QString &vid)
+{
+    Box *box = Boxes::getVentes() ? Boxes::getVentes().value().box() : nullptr;
+    if (box != m_box)
+        follow(box);
+    if (!box)
+        return nullptr;
+    if (!m_indexed) {
+        // The sales by vid alone, the figures coming with their own read.
+        TypedBox<AllVente>(box).forEachRecordReading(
+            [&](const StoreKey &key, const AllVente &v) {
+                Entry entry{figuresText(v.vid), std::nullopt};
+                addVid(key, entry.vid);
+                m_entries.emplace_hint(m_entries.end(), key, std::move(entry));
+            },
+            &AllVente::vid);
+        m_indexed = true;
+    }
+    const auto key = m_firstByVid.constFind(vid);
+    return key == m_firstByVid.constEnd() ? nullptr : TypedBox<AllVente>(box).get(*key);
+}
+
+std::array<DashboardRules::PeriodFigures, 5> SalesLedger::figures(const DashboardIdentity &identity,
+                                                                   const DashboardSnapshot &snapshot,
+                                                                   const QHash<QString, qint64> &retours,
+                                                                   const QDateTime &now)
+{
+    Box *box = Boxes::getVentes() ? Boxes::getVentes().value().box() : nullptr;
+    if (box != m_box)
+        follow(box);
+    const Context context = figuresContextFor(identity, snapshot, retours, now);
+    if (!m_context || !(*m_context == context))
+        readWhole(context);
+    else
+        m_context->now = now;
+    std::array<PeriodFigures, 5> figures;
+    for (int p = 0; p < 5; ++p) {
+        const Sums &sums = m_sums[p];
+        PeriodFigures &f = figures[p];
+        f.encaisseCount = sums.encaisseCount;
+        f.encaisseTotal = sums.encaisseTotal;
+        f.depenseCount = sums.depenseCount;
+        f.depenseTotal = sums.depenseTotal;
+        f.credit = sums.credit;
+        std::vector<std::pair<const ModeSum *, QString>> order;
+        for (auto it = sums.modes.cbegin(); it != sums.modes.cend(); ++it)
+            order.push_back({&it.value(), it.key()});
+        std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
+            return a.first->firstKey < b.first->firstKey
+                || (a.first->firstKey == b.first->firstKey && a.first->firstSlot < b.first->firstSlot);
+        });
+        for (const auto &[mode, label] : order)
+            f.byMode.append({label, mode->amount});
+    }
+    figuresAddOthers(figures, context.pharmacy, snapshot, now);
+    return figures;
+}

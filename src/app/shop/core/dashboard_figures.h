@@ -8,8 +8,10 @@
 #include <QList>
 #include <QMap>
 #include <QSet>
+#include <QPointer>
 #include <QString>
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -28,10 +30,14 @@ struct DashboardIdentity {
 
 // The records of one rebuild with the look-ups the figures and rows need,
 // indexed once: no figure or row scans a box on its own.
+class SalesLedger;
+
 class DashboardSnapshot
 {
 public:
     static DashboardSnapshot read();
+    // The same without the sales list: sales are found through the ledger.
+    static DashboardSnapshot read(SalesLedger *sales);
 
     QList<std::shared_ptr<AllVente>> ventes;
     QList<std::shared_ptr<AllCaisse>> caisses;
@@ -52,6 +58,7 @@ public:
     const QSet<QString> &closedSessionIds() const { return m_closedIds; }
 
 private:
+    SalesLedger *m_sales = nullptr;
     mutable bool m_venteIndexed = false;
     mutable QHash<QString, std::shared_ptr<AllVente>> m_venteByVid;
     QSet<QString> m_returnedVids;
@@ -144,6 +151,73 @@ struct PeriodFigures {
 // sales count in none of them.
 std::array<PeriodFigures, 5> computePeriodFigures(const DashboardIdentity &identity, const DashboardSnapshot &snapshot,
                                                   const QHash<QString, qint64> &retours, const QDateTime &now);
+
+} // namespace DashboardRules
+
+// The figures of the five periods kept current by the sales box's change
+// events: a sale added, changed or deleted moves the figures by that sale
+// alone. The whole box is read again only when what the figures depend on
+// besides the sales changes (the user, the open register, the returned
+// amounts, the day) or when the box itself is another one.
+class SalesLedger
+{
+public:
+    SalesLedger();
+    ~SalesLedger();
+    SalesLedger(const SalesLedger &) = delete;
+    SalesLedger &operator=(const SalesLedger &) = delete;
+
+    // computePeriodFigures(identity, snapshot, retours, now), snapshot.ventes
+    // aside: the sales are those of the box.
+    std::array<DashboardRules::PeriodFigures, 5> figures(const DashboardIdentity &identity, const DashboardSnapshot &snapshot,
+                                         const QHash<QString, qint64> &retours, const QDateTime &now);
+    // The first sale of the box with that vid (box order), without a pass.
+    std::shared_ptr<AllVente> venteByVid(const QString &vid);
+    // Whole reads of the box so far (tests).
+    int fullReads() const { return m_fullReads; }
+
+    struct Share;
+    struct Context;
+
+private:
+    void follow(Box *box);
+    void readWhole(const Context &context);
+    void apply(const StoreKey &key, const AllVente *vente);
+    void addShare(const StoreKey &key, const Share &share);
+    void removeShare(const StoreKey &key, const Share &share);
+    void addVid(const StoreKey &key, const QString &vid);
+    void removeVid(const StoreKey &key, const QString &vid);
+
+    struct ModeSum {
+        qint64 amount = 0;
+        int count = 0;
+        StoreKey firstKey;
+        int firstSlot = 0;
+    };
+    struct Sums {
+        int encaisseCount = 0;
+        qint64 encaisseTotal = 0;
+        QHash<QString, ModeSum> modes;
+        int depenseCount = 0;
+        qint64 depenseTotal = 0;
+        qint64 credit = 0;
+    };
+    struct Entry;
+
+    QPointer<Box> m_box;
+    QMetaObject::Connection m_listener;
+    // The entries and the vid index follow the box; the shares too once
+    // there is a context.
+    bool m_indexed = false;
+    std::unique_ptr<Context> m_context;
+    std::map<StoreKey, Entry> m_entries;
+    std::array<Sums, 5> m_sums;
+    QHash<QString, StoreKey> m_firstByVid;
+    QHash<QString, int> m_vidCount;
+    int m_fullReads = 0;
+};
+
+namespace DashboardRules {
 
 // Sum of the online payments of the period: received minus cashed out.
 qint64 totalRecuForPeriod(const QList<Json> &paiements, int period, const QDateTime &now);
