@@ -3,6 +3,7 @@
 #include "vente/checkout/caisse_helper.h"
 #include "vente/checkout/kitchen_order.h"
 #include "vente/checkout/kitchen_socket.h"
+#include "support/test_store.h"
 
 namespace {
 
@@ -163,6 +164,25 @@ TEST_F(Kitchen, sendWritesQueuesAnnouncesAndUpdatesItsOwnOrder)
     KitchenSocket::setInstance(nullptr);
     KitchenOrders::forgetTab("tab-1");
     KitchenOrders::forgetTab("tab-2");
+}
+
+// An order whose change cannot be queued would never reach the server, nor
+// the other devices: it is not kept, nothing is announced, and the counter is
+// told.
+TEST_F(Kitchen, anOrderThatCannotBeQueuedIsNotKept)
+{
+    RecordingSocket socket;
+    KitchenSocket::setInstance(&socket);
+    const Json cart = Json::array({line(3, "p3", "Yassa", "2500", "1")});
+    TestStore::failWritesOf(QStringLiteral("updates"));
+    const KitchenOrders::Sent sent = KitchenOrders::send(cart, 2500, "tab-9", QStringLiteral("pdv-1"));
+    EXPECT_EQ(sent.status, KitchenOrders::Sent::Status::Failed);
+    EXPECT_TRUE(sent.message.startsWith(QStringLiteral("Erreur: "))) << sent.message.toStdString();
+    EXPECT_EQ(Boxes::getCommandesCuisine().value().length(), 0);
+    EXPECT_TRUE(socket.events.empty());
+    EXPECT_EQ(KitchenOrders::buttonFor(cart, cart, "tab-9", QStringLiteral("pdv-1")), KitchenOrders::Button::Passer);
+    KitchenSocket::setInstance(nullptr);
+    KitchenOrders::forgetTab("tab-9");
 }
 
 TEST_F(Kitchen, theUpdatesPushReachesTheStandIn)

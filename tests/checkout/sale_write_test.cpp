@@ -250,6 +250,9 @@ TEST_F(SaleWrite, refusalsWriteNothing)
         {"empty cart", Json::array(), false, "Le panier est vide"},
         {"short of stock while blocked", Json::array({line(k, "p-low", "Savon", "500", "2.0")}), false,
          "Stock insuffisant pour « Savon »"},
+        {"two lines together short of stock",
+         Json::array({line(k, "p-low", "Savon", "500", "1.0"), line(k, "p-low", "Savon", "500", "1.0")}), false,
+         "Stock insuffisant pour « Savon »"},
         {"no open register", Json::array({line(k, "p-low", "Savon", "500", "1.0")}), true,
          "Veuillez ouvrir une caisse avant de créer une vente"},
     };

@@ -5,6 +5,8 @@
 #include "crm/achat_fixture.h"
 #include "crm/facture_complete.h"
 #include "home/placeholder_screens.h"
+#include "models/store/record_store.h"
+#include "services/stock_service.h"
 #include "vente/ventab/vente_tab.h"
 #include "platform/bluetooth/fake_ble_central.h"
 #include "platform/settings.h"
@@ -14,6 +16,7 @@
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "support/stand_in_fixture.h"
+#include "support/test_store.h"
 #include "ui/modal_layer.h"
 #include "vente/editvente/edit_vente.h"
 #include "vente/vente_hooks.h"
@@ -256,6 +259,55 @@ TEST_F(AchatActionsTest, cancellationNotConfirmedIsQueuedOnce)
     }
     EXPECT_TRUE(logged(QStringLiteral("Timeout lors de l'annulation")));
     EXPECT_TRUE(logged(QStringLiteral("⚠️ Erreur serveur lors de l'annulation: 500")));
+}
+
+// The stock given back, the lines removed and the sale marked cancelled go
+// together: when one of them cannot be written nothing changes, nothing is
+// sent, and the receipt says so and stays.
+TEST_F(AchatActionsTest, cancellationThatCannotBeWrittenWholeChangesNothing)
+{
+    for (const char *box : {"items", "allsventes", "updates", "stock_movements"}) {
+        SCOPED_TRACE(box);
+        ASSERT_TRUE(TestStore::openEveryBox());
+        StockService::instance().invalidateAll();
+        ASSERT_TRUE(service->reset());
+        online();
+        const quint32 a = addProduct(QStringLiteral("PA"), QStringLiteral("Savon"));
+        const QString vid = QStringLiteral("84") + QString::fromLatin1(box).left(3);
+        auto [vente, key] = storeSale(vid, QStringLiteral("2000"), QString());
+        addLine(vid, QString::number(a), "Savon", "2000", "2");
+        open(AchatSale::fromMap(Json{{"vid", vid.toStdString()}, {"key", std::to_string(key)}}));
+        const qsizetype updates = Boxes::getUpdates().value().length();
+        TestStore::failWritesOf(QString::fromLatin1(box));
+        cancelSale();
+        QTRY_VERIFY(shownSnackText(screen).startsWith(QStringLiteral("Erreur lors de l'annulation: ")));
+        EXPECT_TRUE(shownSnackText(screen).contains(QStringLiteral("Rien n'a été changé ni envoyé")));
+        EXPECT_FALSE(screen->isCancelling());
+        EXPECT_EQ(linesOf(vid).size(), 1);
+        EXPECT_TRUE(Boxes::getStockMovements().value().isEmpty());
+        EXPECT_EQ(Boxes::getVentes().value().get(StoreKey(key))->annulation, QStringLiteral("0"));
+        EXPECT_EQ(Boxes::getUpdates().value().length(), updates);
+        EXPECT_TRUE(requestsFor("createVente").empty());
+    }
+}
+
+// Refused by the server, and the queue then fails: cancelled here, and the
+// user is told the server will not hear of it, never that it will later.
+TEST_F(AchatActionsTest, cancellationNeitherConfirmedNorKeptSaysSo)
+{
+    online();
+    ASSERT_TRUE(service->seed(Json{{"createVenteAnnulation", {{"status", 500}, {"delayMs", 400}}}}));
+    storeSale(QStringLiteral("8501"), QStringLiteral("2000"));
+    addLine("8501", "x", "Savon", "2000", "1");
+    open(AchatSale::fromMap(Json{{"vid", "8501"}}));
+    cancelSale();
+    QTRY_VERIFY(!requestsFor("createVente").empty());
+    TestStore::failWritesOf(QStringLiteral("updates"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->navigator->depth(), 1, 3000);
+    EXPECT_EQ(shownSnackText(window->navigator),
+              QStringLiteral("Vente annulée sur cet appareil, mais l'annulation n'a pas pu être gardée pour être envoyée "
+                             "au serveur : signalez-la à votre gérant."));
+    EXPECT_TRUE(queued(QStringLiteral("vente")).isEmpty());
 }
 
 TEST_F(AchatActionsTest, cancellationRefusedOrStartedTwiceChangesNothingMore)

@@ -1,8 +1,11 @@
 #include "edit_vente_fixture.h"
 
+#include "models/store/record_store.h"
 #include "services/stock_service.h"
+#include "support/test_store.h"
 #include "support/wait_for.h"
 #include "vente/cart_line.h"
+#include "ui/snack_bar.h"
 #include "vente/vente_hooks.h"
 
 #include <QLabel>
@@ -200,7 +203,44 @@ TEST_F(EditVenteSave, OfflineSaveQueuesTheChangeAndSendsNothing)
     WAIT_FOR(updates(QStringLiteral("vente")).size() == 1, 5000);
     EXPECT_EQ(updates(QStringLiteral("vente"))[0]->keyp, QString::number(saleKey));
     EXPECT_EQ(service->requests().size(), 0u);
+    // Said to wait for the server, never to be there.
+    ASSERT_TRUE(SnackBar::current(navigator));
+    EXPECT_EQ(SnackBar::current(navigator)->text(),
+              QStringLiteral("Modification de la vente enregistrée sur cet appareil: elle sera envoyée au serveur plus tard."));
     WAIT_FOR(navigator->currentPage() && navigator->currentPage()->objectName() == QStringLiteral("achat"), 5000);
+}
+
+// The stock given back, the old lines removed, the sale rewritten and the new
+// lines written go together: when one cannot be written the sale stays as it
+// was, nothing is sent or queued, and the editor stays open with the reason.
+// Disabled: the first payment of this flow does not start the save yet.
+TEST_F(EditVenteSave, DISABLED_AnEditThatCannotBeWrittenWholeChangesNothing)
+{
+    for (const char *box : {"stock_movements", "items", "allsventes", "updates"}) {
+        SCOPED_TRACE(box);
+        offline();
+        const auto before = Boxes::getVentes().value().get(StoreKey(saleKey));
+        const QString montant = before->montant.value_or(QString());
+        const qsizetype items = Boxes::getItems().value().length();
+        open(saleKey, 1200);
+        ASSERT_TRUE(editor);
+        editToThreeLines();
+        TestStore::failWritesOf(QString::fromLatin1(box));
+        payCash(QStringLiteral("6000"));
+        WAIT_FOR(SnackBar::current(editor) && SnackBar::current(editor)->text().startsWith(
+                                                   QStringLiteral("La modification n'a pas été enregistrée")),
+                 5000);
+        EXPECT_TRUE(SnackBar::current(editor)->text().contains(QStringLiteral("Rien n'a été envoyé")));
+        EXPECT_FALSE(editor->state().isSaving);
+        EXPECT_EQ(Boxes::getVentes().value().get(StoreKey(saleKey))->montant, montant);
+        EXPECT_EQ(Boxes::getItems().value().length(), items);
+        EXPECT_TRUE(Boxes::getStockMovements().value().isEmpty());
+        EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+        EXPECT_EQ(service->requests().size(), 0u);
+        window.reset();
+        ASSERT_TRUE(TestStore::openEveryBox());
+        StockService::instance().invalidateAll();
+    }
 }
 
 TEST_F(EditVenteSave, CreditCarriesTheKindAndTheCustomer)

@@ -73,10 +73,15 @@ protected:
     QString record(const AddeurPurchase &p)
     {
         std::optional<QString> outcome;
-        AddeurRecording::addStock(p, nullptr, [&](const QString &error, bool) { outcome = error; });
+        AddeurRecording::addStock(p, nullptr, [&](const QString &error, bool, OfflineWrite::Outcome sending) {
+            outcome = error;
+            lastSending = sending;
+        });
         EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
         return outcome.value_or("pas de fin");
     }
+    // How the changes of the last recording were settled.
+    OfflineWrite::Outcome lastSending = OfflineWrite::Outcome::Sent;
 
     static QList<std::shared_ptr<AllUpdate>> queuedFor(const QString &table)
     {
@@ -189,6 +194,8 @@ TEST_F(AddeurTest, AnAnswerThatIsNotAConfirmationQueuesEachChangeOnce)
 {
     online();
     const char *shapes[] = {R"({"status": 500})", R"({"raw": "<html><body>Erreur</body></html>"})",
+                            // Naming an upid does not make a refusal a confirmation.
+                            R"({"body": {"success": false, "upid": "su-refus", "message": "refusé"}})",
                             R"({"body": {"status": 1, "message": "ok"}})"};
     int round = 0;
     for (const char *shape : shapes) {
@@ -203,13 +210,14 @@ TEST_F(AddeurTest, AnAnswerThatIsNotAConfirmationQueuesEachChangeOnce)
         p.newSupplierName = "Sow";
         p.newSupplierPhone = "77 000 11 22";
         EXPECT_EQ(record(p), "") << shape;
+        EXPECT_EQ(lastSending, OfflineWrite::Outcome::Queued) << "the form says it will be sent later";
         const auto user = queuedFor("user");
         const auto stock = queuedFor("stock");
         const auto location = queuedFor("product_location_stock");
         ASSERT_EQ(user.size(), round + 1) << shape;
         ASSERT_EQ(stock.size(), round + 1) << shape;
         // The location's service may answer without an upid: any JSON object confirms it.
-        ASSERT_EQ(location.size(), std::min(round + 1, 2)) << shape;
+        ASSERT_EQ(location.size(), std::min(round + 1, 3)) << shape;
         EXPECT_EQ(user.last()->keyp, p.entryId);
         EXPECT_EQ(stock.last()->upid, p.entryId);
         // The queue key is the store key the entry's own write returned.
@@ -330,7 +338,7 @@ TEST_F(AddeurTest, AQuantityThatCannotBeRecordedIsRefusedBeforeAnyWrite)
     EXPECT_EQ(Boxes::getUpdates().value().length(), 0);
     // The recording itself refuses the same way, whoever calls it.
     std::optional<bool> nothingWritten;
-    AddeurRecording::addStock(purchase("INCONNU", "3"), nullptr, [&](const QString &e, bool none) {
+    AddeurRecording::addStock(purchase("INCONNU", "3"), nullptr, [&](const QString &e, bool none, OfflineWrite::Outcome) {
         EXPECT_FALSE(e.isEmpty());
         nothingWritten = none;
     });

@@ -209,15 +209,23 @@ TEST_F(MenuItemForm, categoryCreationOutcomes)
     EXPECT_EQ(snack(), "Catégorie ajoutée localement (serveur: erreur 500)");
     EXPECT_EQ(form->categories().typec, "Grillades");
 
+    // A web page in place of the answer is no confirmation.
+    service->seed(Json::parse(R"({"createCategory": {"raw": "<html><body>Erreur</body></html>"}})"));
+    done = false;
+    form->addCategorie(QStringLiteral("Soupes"), [&] { done = true; });
+    WAIT_FOR(done, 3000);
+    EXPECT_EQ(snack(), "Catégorie ajoutée localement (serveur: réponse illisible)");
+    EXPECT_EQ(form->categories().typec, "Soupes");
+
     service->seed(Json::parse(R"({"createCategory": null})"));
     done = false;
     form->addCategorie(QStringLiteral("Jus"), [&] { done = true; });
     WAIT_FOR(done, 3000);
     EXPECT_EQ(snack(), "Catégorie ajoutée");
     const Json created = requestsFor("categories", "createCategory");
-    ASSERT_EQ(created.size(), 3u);
-    EXPECT_EQ(created[2]["fields"]["nom"], "Jus");
-    EXPECT_EQ(created[2]["fields"]["typebise"], "5");
+    ASSERT_EQ(created.size(), 4u);
+    EXPECT_EQ(created[3]["fields"]["nom"], "Jus");
+    EXPECT_EQ(created[3]["fields"]["typebise"], "5");
 }
 
 } // namespace

@@ -166,6 +166,16 @@ TEST_F(ProductDetailTest, InformationsShowTheNewPriceOverTheStruckOneAndTheStock
     QTRY_COMPARE(textOf("productTitleStock"), QString(" (2)"));
 }
 
+// A price text that reads as no amount is shown as written, never as markup.
+TEST_F(ProductDetailTest, APriceThatIsNoAmountIsShownAsWritten)
+{
+    auto p = good("I3", "1", "<b>gratuit</b>");
+    open(p, QSize(800, 900));
+    ASSERT_TRUE(find<QLabel>("price"));
+    EXPECT_EQ(find<QLabel>("price")->textFormat(), Qt::RichText);
+    EXPECT_TRUE(textOf("price").startsWith("&lt;b&gt;gratuit&lt;/b&gt; ")) << textOf("price").toStdString();
+}
+
 TEST_F(ProductDetailTest, DesktopInformationsHaveNoDetailSection)
 {
     auto p = good("I2", "3");

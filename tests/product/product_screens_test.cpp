@@ -1,6 +1,7 @@
 #include "product/product_fixture.h"
 
 #include "common/change_notifiers.h"
+#include "models/business_id.h"
 #include "platform/settings.h"
 #include "product/forms/edit_produit.h"
 #include "product/forms/my_bottom_sheet.h"
@@ -197,6 +198,23 @@ TEST_F(ProductScreensTest, BarcodesOfTheForms)
     EXPECT_EQ(SnackBar::current(sheet)->text(), QStringLiteral("✓ Code appliqué : ") + code);
 }
 
+// The product id of the add sheet, the edit screen's change id and a
+// generated barcode come from the one generator, which may run ahead of the
+// clock: an id taken from the clock would meet one already given.
+TEST_F(ProductScreensTest, FormIdsComeFromTheOneGenerator)
+{
+    auto product = addProduct(QStringLiteral("p1"), QStringLiteral("Riz"), QStringLiteral("600123"), QStringLiteral("1500"));
+    qint64 last = 0;
+    for (int i = 0; i < 500; ++i)
+        last = BusinessId::next();
+    EXPECT_GE(ProductBarcodes::generateEan13().left(12).toLongLong(), last / 10);
+    MyBottomSheet sheet;
+    EditProduit edit(product);
+    EXPECT_GT(sheet.creationStamp(), last);
+    EXPECT_GT(edit.changeId(), last);
+    EXPECT_NE(sheet.creationStamp(), edit.changeId());
+}
+
 TEST_F(ProductScreensTest, ExpiryTextsOfTheEditScreen)
 {
     const QList<std::pair<QString, std::optional<QDate>>> cases = {
@@ -288,7 +306,9 @@ TEST_F(ProductScreensTest, ManagementListSearchesShowsLenientFiguresAndDeletes)
     ASSERT_NE(window->topLayer(), nullptr);
     click(find(window->topLayer(), QStringLiteral("deleteConfirm")));
     ASSERT_TRUE(TestWait::until([&] { return page->products().size() == 2; }, 5000));
-    EXPECT_EQ(SnackBar::current(page)->text(), QStringLiteral("Produit supprimé avec succès"));
+    // Deleted offline: waiting to be sent, never said to be done on the server.
+    EXPECT_EQ(SnackBar::current(page)->text(),
+              QStringLiteral("Produit supprimé sur cet appareil: la modification sera envoyée au serveur plus tard."));
     ASSERT_EQ(queued().size(), 1);
     EXPECT_EQ(queued()[0]->action, QStringLiteral("delete"));
 }

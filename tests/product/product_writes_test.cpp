@@ -1,11 +1,21 @@
 #include "product/product_fixture.h"
 
 #include "models/business_id.h"
+#include "models/store/record_store.h"
+#include "services/queued_uploads.h"
+#include "services/updates_sync_service.h"
+#include "support/test_store.h"
 
 #include <QBuffer>
 #include <QFile>
 
 namespace {
+
+// The box stays readable; each of its writes fails as on a full disk.
+void failWritesOf(const char *name)
+{
+    TestStore::failWritesOf(QString::fromLatin1(name));
+}
 
 class ProductWritesTest : public ProductFixture
 {
@@ -32,7 +42,7 @@ protected:
     void update(const std::shared_ptr<AllProduct> &product, const ProductWrites::UpdateValues &values)
     {
         bool done = false;
-        ProductWrites::updateProduct(product, values, nullptr, [&](const OfflineWrite::Result &) { done = true; });
+        ProductWrites::updateProduct(product, values, nullptr, [&](const ProductWrites::WriteResult &) { done = true; });
         EXPECT_TRUE(TestWait::until([&] { return done; }, 8000));
     }
 
@@ -246,7 +256,7 @@ TEST_F(ProductWritesTest, DeletionRemovesLocationRowsAndQueuesWhenNotConfirmed)
     }
     answerWith("500");
     bool done = false;
-    ProductWrites::deleteProduct(product, nullptr, [&](bool ok, const QString &) { done = ok; });
+    ProductWrites::deleteProduct(product, nullptr, [&](const ProductWrites::WriteResult &r) { done = r.written; });
     ASSERT_TRUE(TestWait::until([&] { return done; }, 8000));
     EXPECT_EQ(Boxes::getProducts().value().length(), 1);
     ASSERT_EQ(Boxes::getProductLocationStocks().value().length(), 1);
@@ -260,11 +270,88 @@ TEST_F(ProductWritesTest, DeletionRemovesLocationRowsAndQueuesWhenNotConfirmed)
 
     answerWith("ok");
     done = false;
-    ProductWrites::deleteProduct(other, nullptr, [&](bool ok, const QString &) { done = ok; });
+    ProductWrites::deleteProduct(other, nullptr, [&](const ProductWrites::WriteResult &r) { done = r.written; });
     ASSERT_TRUE(TestWait::until([&] { return done; }, 8000));
     EXPECT_EQ(Boxes::getProducts().value().length(), 0);
     EXPECT_EQ(requestsFor("products", "delete").size(), 2u);
     EXPECT_EQ(queued().size(), 1); // a confirmed deletion is not queued
+}
+
+// The queue's push carries rows only: the picture of a product created
+// offline goes with its own creation request when the queue is pushed.
+TEST_F(ProductWritesTest, AProductCreatedOfflineReachesTheServiceWithItsPicture)
+{
+    ASSERT_TRUE(QueuedUploads::clear());
+    offline();
+    ProductWrites::CreationValues v = produit(BusinessId::nextText());
+    v.photoPath = writePhoto(QStringLiteral("savon.png"), 40, 30);
+    const auto result = create(v);
+    ASSERT_EQ(result.outcome, ProductWrites::CreationOutcome::Queued);
+    EXPECT_TRUE(requestsFor("products", "create").empty());
+    QFile photo(*v.photoPath);
+    ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
+    const qint64 size = photo.size();
+
+    online();
+    answerWith("ok");
+    std::optional<UpdatesSyncService::Outcome> pushed;
+    UpdatesSyncService::instance().flush(nullptr, [&](UpdatesSyncService::Outcome o) { pushed = o; });
+    ASSERT_TRUE(TestWait::until([&] { return pushed.has_value(); }, 8000));
+    EXPECT_EQ(*pushed, UpdatesSyncService::Outcome::Sent);
+
+    const Json sent = requestsFor("products", "create");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0]["files"].size(), 1u);
+    EXPECT_EQ(sent[0]["files"][0]["field"], "file");
+    EXPECT_EQ(sent[0]["files"][0]["name"], "savon.png");
+    EXPECT_EQ(qint64(sent[0]["files"][0]["size"].get<int>()), size);
+    EXPECT_EQ(field(sent[0], "token"), QStringLiteral("tok-secret"));
+    EXPECT_EQ(sent[0]["fields"]["data"][0]["upid"], JsonText::toStd(v.pid));
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(QueuedUploads::count(), 0);
+}
+
+// A change this device could not write, or could not keep for sending while
+// offline, is never sent, and the record is left as it was.
+TEST_F(ProductWritesTest, AWriteTheStoreRefusesSendsNothingAndChangesNothing)
+{
+    answerWith("ok");
+    auto product = addProduct(QStringLiteral("p1"), QStringLiteral("Riz"), QStringLiteral("600123"), QStringLiteral("1500"));
+    failWritesOf("prodcts");
+    std::optional<ProductWrites::WriteResult> updated;
+    ProductWrites::UpdateValues v = editOf(*product, QStringLiteral("1718000000300"));
+    v.nom = QStringLiteral("Riz parfumé");
+    ProductWrites::updateProduct(product, v, nullptr, [&](const ProductWrites::WriteResult &r) { updated = r; });
+    ASSERT_TRUE(TestWait::until([&] { return updated.has_value(); }, 8000));
+    EXPECT_FALSE(updated->written);
+    EXPECT_FALSE(updated->error.isEmpty());
+    EXPECT_EQ(product->nom, QStringLiteral("Riz"));
+    EXPECT_EQ(Boxes::getProducts().value().get(*product->key())->nom, QStringLiteral("Riz"));
+    EXPECT_TRUE(requestsFor("products", "update").empty());
+    EXPECT_TRUE(queued().isEmpty());
+
+    // Deleting offline while the queue cannot keep the deletion: the product
+    // and its rows per location stay.
+    ASSERT_TRUE(TestStore::openEveryBox());
+    product = addProduct(QStringLiteral("p2"), QStringLiteral("Mil"), QStringLiteral("600124"), QStringLiteral("900"));
+    auto row = std::make_shared<ProductLocationStock>();
+    row->stockId = QStringLiteral("p2_L1");
+    row->productId = QStringLiteral("p2");
+    row->locationId = QStringLiteral("L1");
+    row->quantity = 3;
+    row->lastUpdated = QStringLiteral("2026-01-02T08:00:00.000");
+    ASSERT_TRUE(Boxes::getProductLocationStocks().value().put(StoreKey(*row->stockId), row).ok());
+    const StoreKey kept = *product->key();
+    offline();
+    failWritesOf("updates");
+    std::optional<ProductWrites::WriteResult> deleted;
+    ProductWrites::deleteProduct(product, nullptr, [&](const ProductWrites::WriteResult &r) { deleted = r; });
+    ASSERT_TRUE(TestWait::until([&] { return deleted.has_value(); }, 8000));
+    EXPECT_FALSE(deleted->written);
+    EXPECT_TRUE(deleted->error.contains(QStringLiteral("n'a pas pu être gardée"))) << deleted->error.toStdString();
+    ASSERT_TRUE(Boxes::getProducts().value().get(kept));
+    EXPECT_EQ(Boxes::getProducts().value().get(kept)->nom, QStringLiteral("Mil"));
+    EXPECT_EQ(Boxes::getProductLocationStocks().value().length(), 1);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "service_vente_fixture.h"
 
+#include "models/store/record_store.h"
 #include "support/snack_text.h"
+#include "support/test_store.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "vente/service_vente/service_vente_customer.h"
@@ -268,6 +270,34 @@ TEST_F(ServiceRecording, refusalsBeforeAnythingIsWritten)
         EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
         EXPECT_TRUE(all(Boxes::getUpdates()).isEmpty());
         prefs().setBool(QStringLiteral("caisse_enabled_12"), false);
+        window.reset();
+    }
+}
+
+// The walk-in customer, the sale and its lines are written together: when
+// one cannot be written nothing stays, nothing is queued, and no receipt opens.
+TEST_F(ServiceRecording, aSaleThatCannotBeWrittenWholeLeavesNothing)
+{
+    addProduct("p1", "Coupe", "5000");
+    for (const char *box : {"allsventes", "items", "updates"}) {
+        SCOPED_TRACE(box);
+        ASSERT_TRUE(TestStore::openEveryBox());
+        open(1280);
+        ServiceVenteState &st = screen->state();
+        st.setCustomer(QVariantList{QVariant(), QVariant(), "Moussa", "781234567", QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+        st.toggleService(st.catalogue[0]);
+        typeRecu("5000");
+        TestStore::failWritesOf(QString::fromLatin1(box));
+        screen->recorder().createVente();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shownSnackText(screen).isEmpty(); }, 3000));
+        EXPECT_TRUE(shownSnackText(screen).startsWith(QStringLiteral("Erreur: La vente n'a pas été enregistrée")))
+            << shownSnackText(screen).toStdString();
+        EXPECT_EQ(screen->recorder().receiptsOpened(), 0);
+        EXPECT_FALSE(st.isCreatingVente);
+        EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
+        EXPECT_TRUE(all(Boxes::getItems()).isEmpty());
+        EXPECT_TRUE(all(Boxes::getUsers()).isEmpty());
+        EXPECT_TRUE(all(Boxes::getUpdates()).isEmpty());
         window.reset();
     }
 }

@@ -1,5 +1,6 @@
 #include "services/stock_alert_service.h"
 #include "stock_fixture.h"
+#include "support/test_store.h"
 
 #include <QTimer>
 
@@ -106,6 +107,20 @@ TEST_F(StockFixture, settingAnAlertUpdatesTheTrimmedRecordAndQueuesIt)
     EXPECT_TRUE(row["lastAlertDate"].is_null());
     EXPECT_EQ(row["alertCount"], 0);
     EXPECT_EQ(queued.last()->auteur, QStringLiteral("tok-secret"));
+}
+
+// A setting whose change cannot be queued is not kept: neither a new one nor
+// a change to the one stored.
+TEST_F(StockFixture, anAlertWhoseChangeCannotBeQueuedIsNotKept)
+{
+    ASSERT_TRUE(stock().setStockAlert("P1", 2, 8, true, false).ok());
+    TestStore::failWritesOf(QStringLiteral("updates"));
+    EXPECT_FALSE(stock().setStockAlert("P1", 5, 20, true, true).ok());
+    EXPECT_FALSE(stock().setStockAlert("P2", 1, 9, true, true).ok());
+    const auto alerts = Boxes::getStockAlerts().value().values();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first()->minStock, 2);
+    EXPECT_FALSE(alerts.first()->blockSalesWhenLow);
 }
 
 TEST_F(StockFixture, withoutTheAlertsBoxNothingIsConfigured)

@@ -1,4 +1,5 @@
 #include "stock_fixture.h"
+#include "support/test_store.h"
 
 #include <optional>
 
@@ -34,6 +35,20 @@ TEST_F(StockOutTest, aQuantityNotAboveZeroIsRefusedBeforeAnyWrite)
     }
     EXPECT_TRUE(entries().isEmpty());
     EXPECT_TRUE(movements().isEmpty());
+}
+
+// The movement and the stock entry go together: an entry that cannot be
+// written leaves no movement behind.
+TEST_F(StockOutTest, anEntryThatCannotBeWrittenLeavesNoMovement)
+{
+    offline();
+    addProduct("P1", "10");
+    TestStore::failWritesOf(QStringLiteral("stocks"));
+    stockOut("P1", 2);
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_TRUE(movements().isEmpty());
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 10);
 }
 
 TEST_F(StockOutTest, offlineTheEntryIsWrittenAndQueued)

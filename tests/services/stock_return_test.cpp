@@ -1,6 +1,8 @@
 #include "services/product_price_service.h"
 #include "services/retour_service.h"
 #include "stock_fixture.h"
+#include "models/store/record_store.h"
+#include "support/test_store.h"
 
 #include <optional>
 
@@ -130,11 +132,13 @@ TEST_F(StockReturnTest, aConfirmedReturnIsAcknowledged)
 // Anything but a confirmation leaves the return queued (not dropped).
 TEST_F(StockReturnTest, anUnconfirmedAnswerIsQueued)
 {
-    const Json shapes[] = {Json{{"status", 500}}, Json{{"body", {{"status", 1}}}}, Json{{"body", {{"upid", 17}}}}};
+    const Json shapes[] = {Json{{"status", 500}}, Json{{"body", {{"status", 1}}}}, Json{{"body", {{"upid", 17}}}},
+                           // Naming an upid does not make a refusal a confirmation.
+                           Json{{"body", {{"success", false}, {"upid", "sr-refus"}}}}};
     int n = 0;
     for (const Json &shape : shapes) {
         ASSERT_TRUE(service->seed(Json{{"createRetour", shape}}));
-        ASSERT_TRUE(createRetour({line("P2", "0.5")}).ok);
+        ASSERT_TRUE(createRetour({line("P2", "0.25")}).ok);
         ASSERT_TRUE(last);
         EXPECT_EQ(last->outcome, OfflineWrite::Outcome::Queued);
         EXPECT_EQ(updatesOf("retour").size(), ++n);
@@ -152,6 +156,38 @@ TEST_F(StockReturnTest, withoutATokenTheReturnIsQueuedWithAnEmptyAuthor)
     ASSERT_EQ(queued.size(), 1);
     EXPECT_EQ(queued.first()->auteur, QString());
     EXPECT_TRUE(requestsFor("createRetour").empty());
+}
+
+// The return and its lines are written together or not at all, and a
+// return nothing can carry to the server is not kept.
+TEST_F(StockReturnTest, aReturnThatCannotBeWrittenWholeLeavesNothing)
+{
+    struct Case {
+        const char *name;
+        const char *box; // whose writes fail
+        bool signedIn;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"lines", "retour_items", true, "les lignes du retour n'ont pas pu être écrites"},
+        {"queue without a session", "updates", false, "le retour n'a pas pu être gardé pour l'envoi"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TestStore::openEveryBox());
+        offline();
+        if (!c.signedIn)
+            (void)prefs().remove(QStringLiteral("token"));
+        TestStore::failWritesOf(QString::fromLatin1(c.box));
+        const qsizetype updates = Boxes::getUpdates().value().length();
+        const auto created = createRetour({line("P1", "1.0"), line("P2", "0.5")});
+        EXPECT_FALSE(created.ok);
+        EXPECT_TRUE(created.errorString.contains(QString::fromUtf8(c.message))) << created.errorString.toStdString();
+        EXPECT_TRUE(RetourService().getAllRetours().isEmpty());
+        EXPECT_EQ(Boxes::getRetourItems().value().length(), 0);
+        EXPECT_EQ(Boxes::getUpdates().value().length(), updates);
+        EXPECT_TRUE(requestsFor("createRetour").empty());
+    }
 }
 
 struct RefusedCase {

@@ -1,6 +1,8 @@
 #include "finalisation_fixture.h"
 
+#include "models/store/record_store.h"
 #include "services/stock_service.h"
+#include "support/test_store.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "vente/troc/troc_page.h"
@@ -38,7 +40,8 @@ class TrocFlow : public TrocTest
 protected:
     // The seller's road: the customer's product by its code, the shop's by
     // the search menu, 2000 paid by Wave.
-    TrocPage *exchange(const QString &clientCode, const QString &clientName, const QString &mode, const QString &difference)
+    TrocPage *exchange(const QString &clientCode, const QString &clientName, const QString &mode, const QString &difference,
+                       bool receipt = true)
     {
         auto *page = new TrocPage(typedCustomer(QStringLiteral("Moussa Ba"), QStringLiteral("77 000 11 22")));
         open(page);
@@ -58,7 +61,9 @@ protected:
         const QString card = mode == QLatin1String("Cash") && TrocPage::lenientWhole(difference) <= 0 ? QStringLiteral("trocValider")
                                                                                                         : QStringLiteral("trocPay") + mode;
         click(find<QPushButton>(card));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return qobject_cast<TrocRecu *>(currentPage()) != nullptr; }, 5000));
+        if (receipt) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return qobject_cast<TrocRecu *>(currentPage()) != nullptr; }, 5000));
+        }
         return page;
     }
 };
@@ -181,7 +186,9 @@ TEST_F(TrocFlow, barterOfflineQueuesEveryChange)
 TEST_F(TrocFlow, unconfirmedBarterAnswersQueueTheBarter)
 {
     const Json modes = Json::array({Json::parse(R"({"status": 500})"), Json::parse(R"({"raw": "<html><body>404</body></html>"})"),
-                                    Json::parse(R"({"body": {"status": 1}})"), Json::parse(R"({"hang": true})")});
+                                    Json::parse(R"({"body": {"status": 1}})"), Json::parse(R"({"hang": true})"),
+                                    // Naming an upid does not make a refusal a confirmation.
+                                    Json::parse(R"({"body": {"success": false, "upid": "st-refus"}})")});
     for (const Json &mode : modes) {
         SCOPED_TRACE(mode.dump());
         ASSERT_TRUE(service->reset());
@@ -197,6 +204,41 @@ TEST_F(TrocFlow, unconfirmedBarterAnswersQueueTheBarter)
         settleRequests();
         EXPECT_EQ(updateTables().count("troc"), 1);
         EXPECT_EQ(updateTables().count("vente"), 0);
+    }
+}
+
+// The exchange's records are written together or not at all: when one of
+// them cannot be written, what was written is taken back, nothing is queued
+// or sent, the seller is told, and the screen stays to try again.
+TEST_F(TrocFlow, aRecordThatCannotBeWrittenTakesTheWholeExchangeBack)
+{
+    for (const char *box : {"trocs", "allsventes", "stock_movements", "items", "updates"}) {
+        SCOPED_TRACE(box);
+        offline();
+        for (auto b : {Boxes::getUpdates().value().box(), Boxes::getProducts().value().box(), Boxes::getTrocs().value().box(),
+                       Boxes::getVentes().value().box(), Boxes::getItems().value().box(), Boxes::getUsers().value().box(),
+                       Boxes::getStockMovements().value().box()})
+            (void)b->clear();
+        StockService::instance().invalidateAll();
+        addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"), QStringLiteral("1111"));
+        TestStore::failWritesOf(QString::fromLatin1(box));
+
+        TrocPage *page = exchange(QStringLiteral("9999"), QStringLiteral("Radio"), QStringLiteral("Wave"), QStringLiteral("2000"), false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownSnackText(page).startsWith("Le troc n'a pas été enregistré"); }, 5000))
+            << shownSnackText(page).toStdString();
+        EXPECT_TRUE(shownSnackText(page).contains("Rien n'a été envoyé"));
+        QTest::qWait(100);
+        EXPECT_EQ(qobject_cast<TrocRecu *>(currentPage()), nullptr);
+        EXPECT_EQ(all(Boxes::getProducts()).size(), 1) << "the customer's new product is taken back";
+        EXPECT_TRUE(all(Boxes::getUsers()).isEmpty());
+        EXPECT_TRUE(all(Boxes::getTrocs()).isEmpty());
+        EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
+        EXPECT_TRUE(all(Boxes::getItems()).isEmpty());
+        EXPECT_TRUE(all(Boxes::getStockMovements()).isEmpty());
+        EXPECT_TRUE(updateTables().isEmpty());
+        navigator()->pop();
+        QTest::qWait(50);
+        ASSERT_TRUE(TestStore::openEveryBox());
     }
 }
 

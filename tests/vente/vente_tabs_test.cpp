@@ -1,10 +1,12 @@
 #include "vente/vente_fixture.h"
 
+#include "models/business_id.h"
 #include "vente/cart_line.h"
 #include "vente/customer_slots.h"
 #include "vente/vente_providers.h"
 #include "vente/vente_state.h"
 
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -68,6 +70,26 @@ TEST_F(VenteTabsTest, CloseMovesTheCurrentIndexAsTheStripExpects)
         EXPECT_EQ(s->tabCount(), 2);
         EXPECT_EQ(s->currentTabIndex(), c.expected) << "current " << c.current << " closed " << c.closed;
     }
+}
+
+// A sale finalises the tab it was started from by its id: tabs opened one
+// right after the other (the same millisecond) must not share one.
+TEST_F(VenteTabsTest, TabsOpenedTogetherHaveTheirOwnIds)
+{
+    TabsSession s;
+    // The one generator may run ahead of the clock; an id from the clock
+    // would then meet one it already gave.
+    qint64 last = 0;
+    for (int i = 0; i < 200; ++i)
+        last = BusinessId::next();
+    for (int i = 0; i < 5; ++i)
+        s->createNewTab();
+    QSet<QString> ids;
+    for (const auto &tab : s->tabs()) {
+        ids.insert(tab->id);
+        EXPECT_GT(tab->id.toLongLong(), last);
+    }
+    EXPECT_EQ(ids.size(), s->tabCount());
 }
 
 TEST_F(VenteTabsTest, NamesRepeatAndTheLastOpenTabIsEmptiedNotRemoved)

@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 #include "services/stock_service.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -129,7 +130,16 @@ void Achat::cancelConfirmed(const QString &vid)
     const std::optional<QString> shopid = prefs.getString(QStringLiteral("shopid"));
     const QString device = getDeviceInfoForRequest();
 
-    // Stock back, one line after the other, then the lines go.
+    // The stock given back, the lines removed and the sale marked are one
+    // write: a failure takes back what was done, and nothing is sent.
+    RecordBatch written;
+    auto refuse = [this, &written](const QString &reason, const QString &detail) {
+        Log::write(QStringLiteral("❌ Erreur lors de l'annulation de la vente: %1 (%2)").arg(reason, detail));
+        if (!written.rollBack())
+            Log::write(QStringLiteral("❌ L'annulation n'a pas pu être entièrement défaite sur l'appareil"));
+        endCancellation(reason + QStringLiteral(". Rien n'a été changé ni envoyé, vous pouvez réessayer"));
+    };
+
     auto itemsBox = Boxes::getItems();
     const auto productsBox = Boxes::getProducts();
     if (!itemsBox || !productsBox) {
@@ -141,6 +151,7 @@ void Achat::cancelConfirmed(const QString &vid)
         if (!line || line->vid != vid)
             continue;
         lineKeys.append(key);
+        written.replacing(itemsBox.value(), key, line);
         const qint64 productKey = cancelWhole(line->pid.value_or(QString())).value_or(0);
         if (productKey < 1)
             continue;
@@ -152,22 +163,29 @@ void Achat::cancelConfirmed(const QString &vid)
         options.referenceId = vid;
         options.notes = QStringLiteral("Vente annulée - Restauration du stock");
         options.skipSync = false;
+        options.batch = &written;
         const StockOutcome outcome =
             StockService::instance().updateStock(product->pid.value_or(QString()), QStringLiteral("Annulation de vente"),
                                                  StockMovementType::ANNULATION_VENTE, quantity, options);
-        if (!outcome.ok())
+        if (!outcome.ok()) {
             Log::write(QStringLiteral("❌ Erreur lors de la restauration du stock pour item ")
                        + line->id.value_or(QString()) + QStringLiteral(": ") + outcome.errorString());
+            return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être rendu").arg(product->nom.value_or(QString())),
+                          outcome.errorString());
+        }
     }
     if (!lineKeys.isEmpty()) {
         const StoreStatus removed = itemsBox.value().removeAll(lineKeys);
-        if (!removed.ok())
+        if (!removed.ok()) {
             Log::write(QStringLiteral("❌ Erreur lors de la suppression des lignes de la vente ") + vid
                        + QStringLiteral(": ") + removed.errorString());
+            return refuse(QStringLiteral("les lignes de la vente n'ont pas pu être retirées"), removed.errorString());
+        }
     }
 
     const QString keyText = m_state->valueText(QStringLiteral("key"));
-    auto [venteKey, vente] = cancelStoredVente(keyText, vid, false);
+    auto [venteKey, stored] = cancelStoredVente(keyText, vid, false);
+    std::shared_ptr<AllVente> vente = stored && venteKey ? std::make_shared<AllVente>(*stored) : nullptr;
     if (vente) {
         if (vente->type == QLatin1String("5") && vente->motif == kCancelMotif) {
             vente->type = QStringLiteral("1");
@@ -177,10 +195,15 @@ void Achat::cancelConfirmed(const QString &vid)
         // figures and a second attempt all see a cancelled sale.
         vente->annulation = QStringLiteral("1");
         vente->motif = kCancelMotif;
-        const StoreStatus saved = vente->save();
+        auto ventes = Boxes::getVentes();
+        const StoreStatus saved = ventes.ok() ? ventes.value().put(*venteKey, vente) : ventes.status();
         if (!saved.ok())
-            Log::write(QStringLiteral("❌ Erreur lors de l'annulation de la vente: ") + saved.errorString());
+            return refuse(QStringLiteral("la vente n'a pas pu être marquée annulée"), saved.errorString());
+        written.replacing(ventes.value(), *venteKey, stored);
     }
+    if (!written.queueHeld())
+        return refuse(QStringLiteral("les mouvements de stock n'ont pas pu être gardés pour l'envoi"),
+                      QStringLiteral("updates"));
 
     // The change data, then the envelope the request carries.
     Json change = Json::object();
@@ -224,10 +247,12 @@ void Achat::cancelConfirmed(const QString &vid)
         // Without a sign-in nothing can be sent now; the change waits in the
         // queue rather than being dropped.
         if (!OfflineWrite::queue(record))
-            Log::write(QStringLiteral("❌ Erreur lors de l'annulation de la vente: file d'attente indisponible"));
+            return refuse(QStringLiteral("l'annulation n'a pas pu être gardée pour l'envoi"), QStringLiteral("updates"));
+        written.commit();
         endCancellation({}, false);
         return;
     }
+    written.commit();
 
     const auto field = [&vente](const char *key) {
         return vente ? AchatValues::textOr(AchatValues::venteField(*vente, QString::fromLatin1(key)), QString())
@@ -271,8 +296,23 @@ void Achat::cancelConfirmed(const QString &vid)
                                                             : result.reply.error;
                 Log::write(QStringLiteral("❌ Erreur lors de l'annulation sur le serveur: ") + error);
             }
-            if (self)
-                self->endCancellation({}, result.sent());
+            if (!self)
+                return;
+            if (result.outcome == OfflineWrite::Outcome::Lost) {
+                // Cancelled here, but the server will not hear of it: said
+                // plainly, and the receipt goes as after any cancellation.
+                self->m_cancelling = false;
+                if (!StillShown::isShown(self))
+                    return;
+                self->requestRedraw();
+                showSnackBar(self, QStringLiteral("Vente annulée sur cet appareil, mais l'annulation n'a pas pu être "
+                                                  "gardée pour être envoyée au serveur : signalez-la à votre gérant."),
+                             SnackBar::Kind::Error, 8000);
+                if (Navigator *navigator = Navigator::of(self))
+                    navigator->popToFirst();
+                return;
+            }
+            self->endCancellation({}, result.sent());
         },
         options);
 }

@@ -5,6 +5,7 @@
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/record_batch.h"
 #include "services/stock_reading.h"
 
 #include <QDateTime>
@@ -114,10 +115,19 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
     retour->typeString = lines.first().value(QStringLiteral("type"));
     retour->statut = QStringLiteral("0");
     retour->notes = QStringLiteral("Retour enregistré depuis la page de détail de vente");
+    // The return and its lines are written together or not at all.
+    RecordBatch written;
+    auto takeBack = [&written, &refuse](const QString &error) {
+        if (!written.rollBack())
+            Log::write(QStringLiteral("❌ Le retour n'a pas pu être entièrement retiré de l'appareil"));
+        return refuse(error);
+    };
     const auto retourKey = retours.value().add(retour);
     if (!retourKey.ok())
-        return refuse(retourKey.errorString());
+        return refuse(QStringLiteral("le retour n'a pas pu être écrit sur l'appareil (%1)").arg(retourKey.errorString()));
+    written.added(retours.value(), StoreKey(retourKey.value()));
 
+    QList<std::shared_ptr<AllRetourItem>> retourLines;
     Json itemMaps = Json::array();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const Line &line = lines[i];
@@ -135,9 +145,7 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
         if (line.contains(QStringLiteral("raison")))
             item->raison = line.value(QStringLiteral("raison"));
         item->stockRestore = item->typeString == QLatin1String("NON_ENDOMMAGE") ? QStringLiteral("1") : QStringLiteral("0");
-        const auto added = retourItems.value().add(item);
-        if (!added.ok())
-            return refuse(added.errorString());
+        retourLines << item;
         Json map = Json::object();
         map["id"] = jsonText(*item->id);
         map["retour_id"] = jsonText(retourId);
@@ -151,6 +159,11 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
         map["stock_restore"] = jsonText(*item->stockRestore);
         itemMaps.push_back(map);
     }
+    const auto linesAdded = retourItems.value().addAll(retourLines);
+    if (!linesAdded.ok())
+        return takeBack(QStringLiteral("les lignes du retour n'ont pas pu être écrites sur l'appareil (%1)")
+                            .arg(linesAdded.errorString()));
+    written.added(retourItems.value(), linesAdded.value());
 
     Json retourMap = Json::object();
     retourMap["retour_id"] = jsonText(retourId);
@@ -177,11 +190,17 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
         const QString error = token.isEmpty() ? QStringLiteral("token manquant") : QStringLiteral("boutique manquante");
         Log::write(QStringLiteral("Erreur _sendRetourToServer: ") + error);
         Log::write(QStringLiteral("Erreur envoi retour: ") + error);
+        // Nothing can carry it to the server but the queue: without it, the
+        // return is taken back and the user may record it again.
+        if (!OfflineWrite::queue(change))
+            return takeBack(QStringLiteral("le retour n'a pas pu être gardé pour l'envoi"));
+        written.commit();
         OfflineWrite::Result result;
-        result.outcome = OfflineWrite::queue(change) ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost;
+        result.outcome = OfflineWrite::Outcome::Queued;
         if (sent)
             sent(result);
     } else {
+        written.commit();
         ApiRequest request = ApiRequest::multipart(QStringLiteral("createRetour"));
         request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
         if (!device.isEmpty())
@@ -200,9 +219,11 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
         OfflineWrite::Options options;
         options.logName = QStringLiteral("retour");
         options.acknowledgementInid = BusinessId::nextText();
-        // Confirmed only by a 200 whose answer names the change's upid as text.
+        // Confirmed only by an answer that names the change's upid as text
+        // and does not say it failed.
+        options.requireUpid();
         options.accept = [](const ApiReply &reply, const Json &answer) {
-            return reply.status == 200 && answer.is_object() && answer.contains("upid") && answer["upid"].is_string();
+            return OfflineWrite::acceptsUpid(reply, answer) && answer["upid"].is_string();
         };
         QPointer<QObject> caller = context;
         const bool hasCaller = context != nullptr;

@@ -186,6 +186,8 @@ StockOutcome StockService::updateStock(const QString &productId, const QString &
         const auto added = box.value().add(movement);
         if (!added.ok())
             return fail(StockOutcome::failure(added.errorString()));
+        if (options.batch)
+            options.batch->added(box.value(), StoreKey(added.value()));
         if (!options.skipSync) {
             Json row = Json::object();
             row["movementId"] = jsonText(movement->movementId);
@@ -210,8 +212,14 @@ StockOutcome StockService::updateStock(const QString &productId, const QString &
             change.keyp = *movement->movementId;
             change.auteur = auteur;
             change.data = Json::array({row});
-            if (!OfflineWrite::queue(change))
+            if (options.batch)
+                options.batch->hold(change);
+            else if (!OfflineWrite::queue(change)) {
+                // A movement the other devices would never hear of is not kept.
+                if (const StoreStatus removed = box.value().remove(StoreKey(added.value())); !removed.ok())
+                    Log::write(QStringLiteral("❌ Mouvement de stock non retiré: ") + removed.errorString());
                 return fail(StockOutcome::failure(QStringLiteral("Mouvement de stock non mis en attente")));
+            }
         }
     } else {
         Log::write(QStringLiteral("⚠️ Box stock_movements non ouverte - mouvement non enregistré"));
@@ -288,6 +296,9 @@ StockOutcome StockService::setStockAlert(const QString &productId, qint64 minSto
         }
     }
     const QString auteur = author();
+    // What the setting held, put back when its change cannot be queued.
+    const std::optional<StockAlert> before = existing ? std::optional<StockAlert>(*existing) : std::nullopt;
+    std::optional<quint32> addedKey;
     std::shared_ptr<StockAlert> alert = existing ? existing : std::make_shared<StockAlert>();
     alert->productId = id;
     alert->minStock = minStock;
@@ -297,14 +308,17 @@ StockOutcome StockService::setStockAlert(const QString &productId, qint64 minSto
     if (existing) {
         if (const StoreStatus saved = alert->save(); !saved.ok()) {
             Log::write(QStringLiteral("❌ Erreur lors de la configuration de l'alerte: ") + saved.errorString());
+            *alert = *before;
             return StockOutcome::failure(saved.errorString());
         }
         Log::write(QStringLiteral("✅ [StockService] Alerte mise à jour pour \"%1\"").arg(id));
     } else {
-        if (const auto added = box->add(alert); !added.ok()) {
+        const auto added = box->add(alert);
+        if (!added.ok()) {
             Log::write(QStringLiteral("❌ Erreur lors de la configuration de l'alerte: ") + added.errorString());
             return StockOutcome::failure(added.errorString());
         }
+        addedKey = added.value();
         Log::write(QStringLiteral("✅ [StockService] Nouvelle alerte créée pour \"%1\"").arg(id));
     }
 
@@ -325,6 +339,12 @@ StockOutcome StockService::setStockAlert(const QString &productId, qint64 minSto
     change.data = Json::array({row});
     if (!OfflineWrite::queue(change)) {
         Log::write(QStringLiteral("❌ Erreur lors de la configuration de l'alerte: mise en attente impossible"));
+        // A setting the other devices would never hear of is not kept.
+        if (before)
+            *alert = *before;
+        const StoreStatus back = before ? alert->save() : box->remove(StoreKey(*addedKey));
+        if (!back.ok())
+            Log::write(QStringLiteral("❌ Alerte non remise en l'état: ") + back.errorString());
         return StockOutcome::failure(QStringLiteral("la modification n'a pas pu être mise en attente d'envoi"));
     }
     Log::write(QStringLiteral("✅ Alerte configurée pour %1: min=%2, max=%3").arg(productId).arg(minStock).arg(maxStock));
@@ -537,13 +557,21 @@ StockOutcome StockService::recordStockOut(const QString &productId, const QStrin
     const QString movementNotes =
         notes.trimmed().isEmpty() ? QStringLiteral("Sortie de stock — ") + reason : notes.trimmed();
 
+    // The movement and the entry are kept together or not at all.
+    RecordBatch written;
     StockUpdateOptions options;
     options.referenceId = entryId;
     options.notes = movementNotes;
     options.skipSync = true;
+    options.batch = &written;
     const StockOutcome moved = updateStock(productId, reason, StockMovementType::AJUSTEMENT, -quantity, options);
     if (!moved)
         return moved;
+    auto takeBack = [&written](const QString &error) {
+        if (!written.rollBack())
+            Log::write(QStringLiteral("❌ Mouvement de la sortie de stock non retiré"));
+        return StockOutcome::failure(error);
+    };
 
     auto entry = std::make_shared<AllStock>();
     entry->sid = entryId;
@@ -556,12 +584,13 @@ StockOutcome StockService::recordStockOut(const QString &productId, const QStrin
     entry->vente = QString();
     auto stocks = Boxes::getStocks();
     if (!stocks.ok())
-        return StockOutcome::failure(stocks.errorString());
+        return takeBack(stocks.errorString());
     const auto key = stocks.value().add(entry);
     if (!key.ok()) {
         Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement de la sortie de stock: ") + key.errorString());
-        return StockOutcome::failure(key.errorString());
+        return takeBack(key.errorString());
     }
+    written.commit();
 
     Json row = Json::object();
     row["sid"] = JsonText::toStd(entryId);

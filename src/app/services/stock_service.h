@@ -4,6 +4,7 @@
 #include "models/product_record.h"
 #include "models/stock_records.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 
 #include <QHash>
 #include <QList>
@@ -63,6 +64,9 @@ struct StockUpdateOptions {
     std::optional<QString> referenceId;
     bool skipSync = false;              // true: no change record is queued
     std::optional<double> unitPrice;
+    // Part of a write of several records: the movement is noted there, and
+    // its change is held there instead of being queued at once.
+    RecordBatch *batch = nullptr;
 };
 
 // Stock arithmetic of the shop. A product's stock is never stored: it is

@@ -117,20 +117,20 @@ std::shared_ptr<ProductLocationStock> Index::find(const QString &productId, cons
     return m_first.value(keyOf(productId, locationId));
 }
 
-void Index::decrease(const AllProduct &product, const QString &locationId, double quantity)
+bool Index::decrease(const AllProduct &product, const QString &locationId, double quantity, RecordBatch *batch)
 {
     if (!m_open) {
         Log::write(QString::fromUtf8(boxNotOpen));
-        return;
+        return true;
     }
     if (!std::isfinite(quantity)) {
         Log::write(QStringLiteral("❌ Erreur lors de la diminution du stock par emplacement: quantité illisible"));
-        return;
+        return true;
     }
     auto box = Boxes::getProductLocationStocks();
     if (!box.ok()) {
         Log::write(QStringLiteral("❌ Erreur lors de la diminution du stock par emplacement: ") + box.errorString());
-        return;
+        return false;
     }
     const QString pid = product.pid.value_or(QString());
     if (auto record = find(pid, locationId)) {
@@ -141,17 +141,19 @@ void Index::decrease(const AllProduct &product, const QString &locationId, doubl
         const auto key = record->key();
         if (!key) {
             Log::write(QStringLiteral("❌ Erreur lors de la diminution du stock par emplacement: enregistrement sans clé"));
-            return;
+            return false;
         }
         const StoreStatus s = box.value().put(*key, updated);
         if (!s.ok()) {
             Log::write(QStringLiteral("❌ Erreur lors de la diminution du stock par emplacement: ") + s.errorString());
-            return;
+            return false;
         }
+        if (batch)
+            batch->replacing(box.value(), *key, record);
         m_first.insert(keyOf(pid, locationId), updated);
         Log::write(QStringLiteral("✅ Stock diminué pour %1 dans l'emplacement %2: %3")
                     .arg(product.nom.value_or(QString()), locationId, quantityText(*updated->quantity)));
-        return;
+        return true;
     }
     // Nothing was ever recorded for this product here: the location holds
     // nothing of it yet, whatever the product's overall stock is.
@@ -164,10 +166,13 @@ void Index::decrease(const AllProduct &product, const QString &locationId, doubl
     const StoreStatus s = box.value().put(StoreKey(*created->stockId), created);
     if (!s.ok()) {
         Log::write(QStringLiteral("❌ Erreur lors de la diminution du stock par emplacement: ") + s.errorString());
-        return;
+        return false;
     }
+    if (batch)
+        batch->added(box.value(), StoreKey(*created->stockId));
     m_first.insert(keyOf(pid, locationId), created);
     Log::write(QStringLiteral("✅ Stock créé pour l'emplacement %1: %2").arg(locationId, quantityText(*created->quantity)));
+    return true;
 }
 
 } // namespace LocationStock

@@ -2,6 +2,7 @@
 
 #include "models/location_records.h"
 #include "models/product_record.h"
+#include "services/record_batch.h"
 
 #include <QHash>
 #include <QString>
@@ -28,8 +29,10 @@ public:
 
     // Lowers the location's quantity by `quantity` (a real number: 1.5 stays
     // 1.5), never below 0. A product never stocked there gets a record that
-    // starts from 0. Never fails; problems are logged.
-    void decrease(const AllProduct &product, const QString &locationId, double quantity);
+    // starts from 0. False only when the store refused the write (logged);
+    // with the box not open or an unreadable quantity nothing is done. The
+    // write is noted in `batch` when given.
+    bool decrease(const AllProduct &product, const QString &locationId, double quantity, RecordBatch *batch = nullptr);
 
 private:
     static QString keyOf(const QString &productId, const QString &locationId);

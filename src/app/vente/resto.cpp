@@ -415,10 +415,19 @@ void Resto::createVentab(const QString &tabid, const std::optional<Json> &initia
         .field(QStringLiteral("date"), tab->date.value_or(QString()))
         .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
     OfflineWriteOptions options;
-    options.accept = TablesWrite::confirmsUpid;
+    // A JSON object with a text "upid", never an answer that says it failed.
+    options.accept = [](const ApiReply &reply, const Json &answer) {
+        return OfflineWrite::acceptsUpid(reply, answer) && answer["upid"].is_string();
+    };
     options.logName = QStringLiteral("ventab");
     QPointer<Resto> self(this);
     OfflineWrite::submit(change, request, this, [self](const OfflineWrite::Result &result) {
+        // The tab's own screen is open by now: said in the window.
+        if (result.outcome == OfflineWrite::Outcome::Lost)
+            showSnackBar(self, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 8000);
+        else if (!result.sent())
+            showSnackBar(self, QStringLiteral("Table ouverte sur cet appareil: elle sera envoyée au serveur plus tard."),
+                         SnackBar::Kind::Warning, 4000);
         if (self && result.sent())
             self->rebuild();
     }, options);
@@ -475,10 +484,7 @@ void Resto::moveFloatingTo(const std::shared_ptr<AllVentab> &tab, const AllTabal
         SnackBars::error(this, QStringLiteral("Erreur: ") + saved.errorString());
         return;
     }
-    TablesSyncNotifier().bump();
     const QString shopId = restoPref("shopid");
-    SocketService::instance().emitTablesSync(QStringLiteral("update"), shopId, table.tabid.value_or(QString()),
-                                             restoTabMap(*tab), tab->vtid.value_or(QString()));
     // Other devices learn of the move from the event, and the server from
     // the queued change: without it the tab would stay floating there.
     Json line = restoTabMap(*tab);
@@ -488,8 +494,19 @@ void Resto::moveFloatingTo(const std::shared_ptr<AllVentab> &tab, const AllTabal
     change.keyp = tab->key() ? tab->key()->toString() : QString();
     change.data = Json::array({line});
     change.ensureUpid();
-    if (!OfflineWrite::queue(change))
+    if (!OfflineWrite::queue(change)) {
+        // Moved here but never on the server: the move is undone and said.
         Log::write(QStringLiteral("❌ [Resto] Déplacement de l'onglet non mis en attente"));
+        tab->tabid = oldTabid;
+        if (const StoreStatus back = tab->save(); !back.ok())
+            Log::write(QStringLiteral("❌ [Resto] Onglet non remis sur sa table: ") + back.errorString());
+        SnackBars::error(this, QStringLiteral("Déplacement impossible: il n'a pas pu être gardé pour l'envoi au serveur"));
+        rebuild();
+        return;
+    }
+    TablesSyncNotifier().bump();
+    SocketService::instance().emitTablesSync(QStringLiteral("update"), shopId, table.tabid.value_or(QString()),
+                                             restoTabMap(*tab), tab->vtid.value_or(QString()));
     rebuild();
     openVenteTab(*tab);
 }

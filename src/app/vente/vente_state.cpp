@@ -122,7 +122,7 @@ VenteTabData &VenteState::currentTab()
 VenteTabData &VenteState::createNewTab()
 {
     const auto open = std::count_if(m_tabs.begin(), m_tabs.end(), [](const auto &t) { return !t->isFinalized; });
-    auto tab = std::make_unique<VenteTabData>(QString::number(QDateTime::currentMSecsSinceEpoch()),
+    auto tab = std::make_unique<VenteTabData>(BusinessId::nextText(),
                                               QStringLiteral("Vente ") + QString::number(open + 1));
     VenteTabData &ref = *tab;
     m_tabs.push_back(std::move(tab));

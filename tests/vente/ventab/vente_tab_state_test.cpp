@@ -1,6 +1,8 @@
 #include "vente/ventab/vente_tab_fixture.h"
 
 #include "models/business_id.h"
+#include "models/store/record_store.h"
+#include "support/test_store.h"
 #include "vente/checkout/kitchen_socket.h"
 #include "vente/customer_slots.h"
 #include "vente/ventab/vente_tab_state.h"
@@ -342,4 +344,18 @@ TEST_F(VenteTabStateTest, deletingAFloatingTableQueuesItsDeletion)
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0]->action, QStringLiteral("delete"));
     EXPECT_EQ(queued[0]->dataJson()[0]["vtid"], JsonText::toStd(vtid));
+    // A change id of its own, as every queued change has.
+    const QString upid = queued[0]->upid.value_or(QString());
+    EXPECT_FALSE(upid.isEmpty());
+    EXPECT_NE(upid, vtid);
+
+    // When the deletion cannot be queued the tab stays, and the user is told.
+    const QString kept = BusinessId::nextText();
+    auto other = addTab(kept, QStringLiteral("flottant_2"));
+    VenteTabState second(*other);
+    TestStore::failWritesOf(QStringLiteral("updates"));
+    QString error;
+    EXPECT_FALSE(second.deleteFloatingTable(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("n'a pas pu être gardée"))) << error.toStdString();
+    EXPECT_NE(storedTab(kept), nullptr);
 }

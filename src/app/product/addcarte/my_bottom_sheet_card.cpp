@@ -390,13 +390,29 @@ void MyBottomSheetCard::createCategory(bool sous, const QString &name, std::func
                 done();
                 return;
             }
-            form->loadCategories([guard, sous, trimmed, what, done] {
+            // An answer that is no JSON object (a web page, an unreadable
+            // body) confirms nothing: only the reloaded list can tell.
+            const bool confirmed = answer.is_object();
+            form->loadCategories([guard, sous, trimmed, what, done, confirmed] {
                 if (guard && StillShown::isShown(guard)) {
-                    if (sous && guard->m_categories.sousTypeLabels().contains(trimmed)) {
+                    const QStringList labels =
+                        sous ? guard->m_categories.sousTypeLabels() : guard->m_categories.typeLabels();
+                    const bool listed = labels.contains(trimmed);
+                    if (sous && listed) {
                         guard->m_categories.sousCategorie = trimmed;
                         guard->refreshCategoryFields();
                     }
-                    showSnackBar(guard, what + QStringLiteral(" ajoutée"), SnackBar::Kind::Success);
+                    if (confirmed || listed) {
+                        showSnackBar(guard, what + QStringLiteral(" ajoutée"), SnackBar::Kind::Success);
+                    } else {
+                        if (sous)
+                            guard->m_categories.addSousCategoryLocally(trimmed, BusinessId::nextText());
+                        else
+                            guard->m_categories.addCategoryLocally(trimmed);
+                        guard->refreshCategoryFields();
+                        showSnackBar(guard, what + QStringLiteral(" ajoutée localement (serveur: réponse illisible)"),
+                                     SnackBar::Kind::Warning);
+                    }
                 }
                 done();
             });
@@ -542,16 +558,25 @@ void MyBottomSheetCard::addProduct(const QString &nom, const QString &prix)
     request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
 
     OfflineWrite::Options options;
+    // Confirmed by a JSON object naming the change's upid.
+    options.requireUpid();
     options.acknowledgementInid = m_itemId;
     options.logName = QStringLiteral("[AddCarte] produit");
     QPointer<MyBottomSheetCard> guard(this);
-    OfflineWrite::submit(change, request, nullptr, [guard](const OfflineWrite::Result &result) {
+    QPointer<QWidget> window = this->window();
+    OfflineWrite::submit(change, request, nullptr, [guard, window](const OfflineWrite::Result &result) {
         if (result.outcome == OfflineWrite::Outcome::Queued && !result.reply.answered())
             Log::write(QStringLiteral("pas de connexion"));
         if (result.sent() && result.answer.is_object() && result.answer.contains("upid"))
             Log::write(QStringLiteral("📥 [AddCarte] upid: ") + JsonText::toQString(result.answer["upid"].dump()));
         if (guard)
             guard->close();
+        // Said in the window, which stays once the sheet has closed.
+        if (result.outcome == OfflineWrite::Outcome::Lost)
+            showSnackBar(window, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 8000);
+        else if (!result.sent())
+            showSnackBar(window, QStringLiteral("Article enregistré sur cet appareil: il sera envoyé au serveur plus tard."),
+                         SnackBar::Kind::Warning, 4000);
     }, options);
 }
 

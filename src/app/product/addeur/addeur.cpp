@@ -584,7 +584,8 @@ void Addeur::create()
     m_saving = true;
     refreshTexts();
     QPointer<Addeur> self = this;
-    AddeurRecording::addStock(purchase(), this, [self](const QString &error, bool nothingWritten) {
+    AddeurRecording::addStock(purchase(), this, [self](const QString &error, bool nothingWritten,
+                                                       OfflineWrite::Outcome sending) {
         if (!self)
             return;
         if (!error.isEmpty() && nothingWritten) {
@@ -598,6 +599,13 @@ void Addeur::create()
         // Part of it is stored: a second try would record the purchase twice.
         if (!error.isEmpty())
             showSnackBar(self, QStringLiteral("Achat enregistré en partie: ") + error, SnackBar::Kind::Error);
+        else if (sending == OfflineWrite::Outcome::Lost)
+            showSnackBar(self, QStringLiteral("Achat enregistré sur cet appareil, mais une partie n'a pas pu être gardée "
+                                              "pour être envoyée au serveur."),
+                         SnackBar::Kind::Error, 6000);
+        else if (sending == OfflineWrite::Outcome::Queued)
+            showSnackBar(self, QStringLiteral("Achat enregistré sur cet appareil: il sera envoyé au serveur plus tard."),
+                         SnackBar::Kind::Warning, 4000);
         if (ModalLayer *layer = ModalLayer::of(self))
             layer->done(true);
     });

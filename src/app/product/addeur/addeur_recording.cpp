@@ -33,11 +33,22 @@ public:
     QPointer<QObject> caller;
     bool hasCaller = false;
     AddeurRecording::Done done;
+    OfflineWrite::Outcome sending = OfflineWrite::Outcome::Sent;
+
+    // Keeps the least settled outcome of the purchase's changes.
+    void note(OfflineWrite::Outcome outcome)
+    {
+        auto rank = [](OfflineWrite::Outcome o) {
+            return o == OfflineWrite::Outcome::Lost ? 2 : o == OfflineWrite::Outcome::Queued ? 1 : 0;
+        };
+        if (rank(outcome) > rank(sending))
+            sending = outcome;
+    }
 
     void finish(const QString &error)
     {
         if (done && (!hasCaller || caller))
-            done(error, false);
+            done(error, false, sending);
         deleteLater();
     }
 };
@@ -45,12 +56,6 @@ public:
 QString addeurIsoNow()
 {
     return StockReading::isoMicros(QDateTime::currentDateTime());
-}
-
-// The service confirmed the change only with a JSON object naming its upid.
-bool addeurConfirmed(const ApiReply &reply, const Json &answer)
-{
-    return reply.status == 200 && answer.is_object() && answer.contains("upid") && !answer["upid"].is_null();
 }
 
 void addeurLogBody(const ApiReply &reply)
@@ -86,7 +91,8 @@ void addeurEnvelope(const AddeurRun *run, ApiRequest &request, const RecordChang
 OfflineWrite::Options addeurOptions(const AddeurRun *run, const QString &logName)
 {
     OfflineWrite::Options options = OfflineWrite::Options::withOnline(run->online);
-    options.accept = addeurConfirmed;
+    // Confirmed only by a JSON object naming the change's upid.
+    options.requireUpid();
     options.acknowledgementInid = run->purchase.entryId;
     options.logName = logName;
     return options;
@@ -143,6 +149,7 @@ void addeurCreateSupplier(AddeurRun *run, std::function<void()> next)
         .field(QStringLiteral("cit"), run->supplier.phone);
     addeurEnvelope(run, request, change);
     OfflineWrite::submit(change, request, run, [run, user, next](const OfflineWrite::Result &result) {
+        run->note(result.outcome);
         if (result.sent()) {
             addeurLogBody(result.reply);
             Log::write(QStringLiteral("upid : ") + addeurUpidText(result.answer));
@@ -241,6 +248,7 @@ void addeurSendStockEntry(AddeurRun *run, quint32 entryKey)
         .field(QStringLiteral("cit"), run->supplier.phone);
     addeurEnvelope(run, request, change);
     OfflineWrite::submit(change, request, run, [run](const OfflineWrite::Result &result) {
+        run->note(result.outcome);
         if (result.sent()) {
             addeurLogBody(result.reply);
             Log::write(QStringLiteral("upid : ") + addeurUpidText(result.answer));
@@ -268,7 +276,8 @@ void addeurAfterEntry(AddeurRun *run)
     bool whole = false;
     const qint64 count = p.quant.trimmed().toLongLong(&whole);
     if (whole && count > 0) {
-        AddeurRecording::dispatchToDefaultLocation(p.pid, count, run, [run] { run->finish(QString()); });
+        AddeurRecording::dispatchToDefaultLocation(p.pid, count, run, [run] { run->finish(QString()); },
+                                                   [run](OfflineWrite::Outcome outcome) { run->note(outcome); });
         return;
     }
     run->finish(QString());
@@ -335,7 +344,7 @@ void AddeurRecording::addStock(const AddeurPurchase &purchase, QObject *context,
     if (const QString refusal = checkQuantity(purchase.pid, purchase.quant); !refusal.isEmpty()) {
         Log::write(QStringLiteral("❌ [Addeur] Achat refusé: ") + refusal);
         if (done)
-            done(refusal, true);
+            done(refusal, true, OfflineWrite::Outcome::Sent);
         return;
     }
     auto *run = new AddeurRun;
@@ -358,7 +367,8 @@ void AddeurRecording::addStock(const AddeurPurchase &purchase, QObject *context,
 }
 
 void AddeurRecording::dispatchToDefaultLocation(const QString &productId, qint64 quantity, QObject *context,
-                                                std::function<void()> done)
+                                                std::function<void()> done,
+                                                std::function<void(OfflineWrite::Outcome)> sending)
 {
     auto locations = Boxes::getLocations();
     if (!locations.ok()) {
@@ -368,7 +378,8 @@ void AddeurRecording::dispatchToDefaultLocation(const QString &productId, qint64
     }
     for (const auto &location : locations.value().values()) {
         if (location && location->isActive.value_or(false)) {
-            if (!createProductLocationStock(productId, location->locationId.value_or(QString()), quantity, context, done))
+            if (!createProductLocationStock(productId, location->locationId.value_or(QString()), quantity, context, done,
+                                            sending))
                 done();
             return;
         }
@@ -388,12 +399,13 @@ void AddeurRecording::dispatchToDefaultLocation(const QString &productId, qint64
         done();
         return;
     }
-    if (!createProductLocationStock(productId, *location->locationId, quantity, context, done))
+    if (!createProductLocationStock(productId, *location->locationId, quantity, context, done, sending))
         done();
 }
 
 bool AddeurRecording::createProductLocationStock(const QString &productId, const QString &locationId, qint64 quantity,
-                                                 QObject *context, std::function<void()> done)
+                                                 QObject *context, std::function<void()> done,
+                                                 std::function<void(OfflineWrite::Outcome)> sending)
 {
     auto rows = Boxes::getProductLocationStocks();
     if (!rows.ok()) {
@@ -452,7 +464,9 @@ bool AddeurRecording::createProductLocationStock(const QString &productId, const
 
     // Without a session there is no one to send it as: it waits in the queue.
     if (token.isEmpty()) {
-        OfflineWrite::queue(change);
+        const bool queued = OfflineWrite::queue(change);
+        if (sending)
+            sending(queued ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost);
         done();
         return true;
     }
@@ -470,13 +484,15 @@ bool AddeurRecording::createProductLocationStock(const QString &productId, const
         .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
     request.answerTimeoutMs = locationAnswerTimeoutMs;
 
+    // The shared test: a readable answer that does not say it failed.
     OfflineWrite::Options options;
-    options.accept = [](const ApiReply &reply, const Json &answer) { return reply.status == 200 && answer.is_object(); };
     options.storeAcknowledgement = false;
     options.logName = QStringLiteral("stock d'emplacement");
-    InternetHelper::instance().hasConnection(context, [change, request, options, context, changeId, done](bool online) mutable {
+    InternetHelper::instance().hasConnection(context, [change, request, options, context, changeId, done, sending](bool online) mutable {
         options.online = online;
-        OfflineWrite::submit(change, request, context, [changeId, done](const OfflineWrite::Result &result) {
+        OfflineWrite::submit(change, request, context, [changeId, done, sending](const OfflineWrite::Result &result) {
+            if (sending)
+                sending(result.outcome);
             if (result.sent()) {
                 const QString upid = addeurUpidText(result.answer);
                 addeurStoreIndate(upid.isEmpty() ? changeId : upid, changeId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/json.h"
+#include "services/offline_write.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -49,8 +50,10 @@ public:
 
     // Finished: `error` is empty on success, otherwise a French message;
     // `nothingWritten` tells that the purchase was refused before any write
-    // (it may be corrected and sent again).
-    using Done = std::function<void(const QString &error, bool nothingWritten)>;
+    // (it may be corrected and sent again); `sending` is the least settled
+    // of its changes: Sent when the service confirmed all of them, Queued
+    // when one waits to be sent, Lost when one could not even be kept.
+    using Done = std::function<void(const QString &error, bool nothingWritten, OfflineWrite::Outcome sending)>;
 
     // The purchase is checked first; nothing is written when it is refused.
     static void addStock(const AddeurPurchase &purchase, QObject *context, Done done);
@@ -65,10 +68,13 @@ public:
 
     // Puts a whole quantity of the product at the first active location,
     // creating a default one when the shop has none. Never fails.
+    // `sending`, when given, hears how the row's change was settled.
     static void dispatchToDefaultLocation(const QString &productId, qint64 quantity, QObject *context,
-                                          std::function<void()> done);
+                                          std::function<void()> done,
+                                          std::function<void(OfflineWrite::Outcome)> sending = {});
     // Adds the quantity to the product's row at the location (or creates
     // it), then sends or queues the row. False when the local step failed.
     static bool createProductLocationStock(const QString &productId, const QString &locationId, qint64 quantity,
-                                           QObject *context, std::function<void()> done);
+                                           QObject *context, std::function<void()> done,
+                                           std::function<void(OfflineWrite::Outcome)> sending = {});
 };

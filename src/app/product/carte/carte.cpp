@@ -642,24 +642,31 @@ bool Carte::togglePlatDuJour(const CarteItems::ProductPtr &product)
 {
     if (!product)
         return false;
+    if (!product->key()) {
+        Log::write(QStringLiteral("❌ [Carte] Plat du jour non enregistré: produit hors de sa box"));
+        return false;
+    }
     const QString token = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
     const QString today = CarteItems::todayStr();
     const bool mark = !CarteItems::isPlatDuJour(*product, today);
     const QString upid = BusinessId::nextText();
+    // The record is changed where the card reads it; what it held comes back
+    // when the change can be neither stored nor kept for sending.
+    const AllProduct before = *product;
+    auto refuse = [this, &product, &before](const QString &error) {
+        Log::write(QStringLiteral("❌ [Carte] Plat du jour non enregistré: ") + error);
+        *product = before;
+        showSnackBar(this, QStringLiteral("Plat du jour non enregistré: ") + error, SnackBar::Kind::Error, 4000);
+        return false;
+    };
     product->platDuJour = mark;
     if (mark)
         product->platDuJourDate = today;
     else
         product->platDuJourDate.reset();
-    if (!product->key()) {
-        Log::write(QStringLiteral("❌ [Carte] Plat du jour non enregistré: produit hors de sa box"));
-        return false;
-    }
     const QString key = product->key()->toString();
-    if (const StoreStatus saved = product->save(); !saved.ok()) {
-        Log::write(QStringLiteral("❌ [Carte] Plat du jour non enregistré: ") + saved.errorString());
-        return false;
-    }
+    if (const StoreStatus saved = product->save(); !saved.ok())
+        return refuse(saved.errorString());
     RecordChange change;
     change.upid = upid;
     change.auteur = token;
@@ -668,8 +675,12 @@ bool Carte::togglePlatDuJour(const CarteItems::ProductPtr &product)
     change.action = QStringLiteral("update");
     change.data = Json::array({CarteItems::platDuJourRow(key, *product)});
     // Sent by the next push of the queue, like any other queued change.
-    if (!OfflineWrite::queue(change))
-        Log::write(QStringLiteral("❌ [Carte] Changement plat du jour non mis en attente"));
+    if (!OfflineWrite::queue(change)) {
+        *product = before;
+        if (const StoreStatus back = product->save(); !back.ok())
+            Log::write(QStringLiteral("❌ [Carte] Plat du jour non remis en l'état: ") + back.errorString());
+        return refuse(QStringLiteral("la modification n'a pas pu être gardée pour l'envoi au serveur"));
+    }
     return true;
 }
 

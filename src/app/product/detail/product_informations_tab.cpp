@@ -107,7 +107,8 @@ QWidget *Product::buildPriceDisplay(const QString &price)
     column->setSpacing(2);
     DazozFormat &money = m_state->money();
     if (info.hasNewPrice && info.newPrice && !info.newPrice->isEmpty()) {
-        auto *now = label(QStringLiteral("%1 <span style='font-size:14px'>XOF</span>").arg(money(*info.newPrice)),
+        // A price text that reads as no amount comes back as written: escaped.
+        auto *now = label(QStringLiteral("%1 <span style='font-size:14px'>XOF</span>").arg(money(*info.newPrice).toHtmlEscaped()),
                           QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
         now->setObjectName(QStringLiteral("newPrice"));
         now->setTextFormat(Qt::RichText);
@@ -117,7 +118,7 @@ QWidget *Product::buildPriceDisplay(const QString &price)
         column->addWidget(now, 0, Qt::AlignHCenter);
         column->addWidget(before, 0, Qt::AlignHCenter);
     } else {
-        auto *only = label(QStringLiteral("%1 <span style='font-size:14px'>XOF</span>").arg(money(price)),
+        auto *only = label(QStringLiteral("%1 <span style='font-size:14px'>XOF</span>").arg(money(price).toHtmlEscaped()),
                            QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
         only->setObjectName(QStringLiteral("price"));
         only->setTextFormat(Qt::RichText);

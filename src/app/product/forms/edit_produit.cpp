@@ -4,6 +4,7 @@
 #include "common/change_notifiers.h"
 #include "common/platform_adaptive.h"
 #include "common/product_image.h"
+#include "models/business_id.h"
 #include "platform/image_picker/image_picker.h"
 #include "platform/log.h"
 #include "product/forms/my_bottom_sheet.h"
@@ -67,7 +68,7 @@ std::optional<QString> editOptional(const QString &text) { return text.isEmpty()
 } // namespace
 
 EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
-    : QWidget(parent), m_product(std::move(product)), m_changeId(QDateTime::currentMSecsSinceEpoch())
+    : QWidget(parent), m_product(std::move(product)), m_changeId(BusinessId::next())
 {
     setObjectName(QStringLiteral("EditProduit"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -570,8 +571,21 @@ void EditProduit::updateProduct()
     values.pickedExpiry = m_pickedExpiry;
     values.photoPath = m_photoPath;
     QPointer<EditProduit> self = this;
-    ProductWrites::updateProduct(m_product, values, this, [self](const OfflineWrite::Result &) {
-        if (self)
-            self->closeWithProduct();
+    ProductWrites::updateProduct(m_product, values, this, [self](const ProductWrites::WriteResult &result) {
+        if (!self)
+            return;
+        if (!result.written) {
+            // Nothing kept, nothing sent: the form stays to try again.
+            self->m_busy = false;
+            self->m_update->setText(QStringLiteral("✓ Mettre à jour"));
+            showSnackBar(self, QStringLiteral("Erreur: ") + result.error, SnackBar::Kind::Error, 4000);
+            return;
+        }
+        const QString notice = ProductWrites::notice(result.send, QStringLiteral("Produit mis à jour"));
+        if (!notice.isEmpty())
+            showSnackBar(self, notice,
+                         result.send.outcome == OfflineWrite::Outcome::Lost ? SnackBar::Kind::Error : SnackBar::Kind::Warning,
+                         5000);
+        self->closeWithProduct();
     });
 }

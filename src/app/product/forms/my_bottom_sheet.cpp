@@ -1,6 +1,7 @@
 #include "product/forms/my_bottom_sheet.h"
 
 #include "common/app_theme.h"
+#include "models/business_id.h"
 #include "platform/image_picker/image_picker.h"
 #include "platform/preferences.h"
 #include "product/forms/product_barcodes.h"
@@ -97,7 +98,7 @@ std::optional<QString> sheetTextOf(const QWidget *section, const QString &text)
 } // namespace
 
 MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
-    : QWidget(parent), m_creationStamp(QDateTime::currentMSecsSinceEpoch())
+    : QWidget(parent), m_creationStamp(BusinessId::next())
 {
     setObjectName(QStringLiteral("MyBottomSheet"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -634,6 +635,15 @@ void MyBottomSheet::save()
             showSnackBar(self, QStringLiteral("Erreur: ") + result.error, SnackBar::Kind::Error);
             return;
         }
+        // Shown in the window, which stays once the sheet has closed.
+        QPointer<QWidget> window = self->window();
         self->closeSheet(true);
+        if (result.outcome == ProductWrites::CreationOutcome::Lost)
+            showSnackBar(window, QStringLiteral("Produit enregistré sur cet appareil, mais il n'a pas pu être gardé pour "
+                                                "être envoyé au serveur."),
+                         SnackBar::Kind::Error, 5000);
+        else if (result.outcome != ProductWrites::CreationOutcome::Sent)
+            showSnackBar(window, QStringLiteral("Produit enregistré sur cet appareil: il sera envoyé au serveur plus tard."),
+                         SnackBar::Kind::Warning, 4000);
     });
 }

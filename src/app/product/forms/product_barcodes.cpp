@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "common/app_theme.h"
+#include "models/business_id.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
 #include "platform/settings.h"
@@ -78,7 +79,7 @@ QString generateEan13(qint64 nowMs)
     return twelve + QString::number(ean13CheckDigit(twelve));
 }
 
-QString generateEan13() { return generateEan13(QDateTime::currentMSecsSinceEpoch()); }
+QString generateEan13() { return generateEan13(BusinessId::next()); }
 
 bool isValidEan13(const QString &code)
 {

@@ -10,6 +10,7 @@
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/record_batch.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -318,15 +319,35 @@ void createProduct(const CreationValues &values, QObject *context, std::function
         }
 
         submit(ch, request, online, values.pid, values.pid, QStringLiteral("produit"),
-               [finish, product, online](const OfflineWrite::Result &r) {
+               [finish, product, online, box, key](const OfflineWrite::Result &r) mutable {
                    CreationResult result;
                    result.product = product;
+                   if (r.outcome == OfflineWrite::Outcome::Lost && !online) {
+                       // Nothing went out and nothing could wait: the product
+                       // is taken back, and the sheet stays open to try again.
+                       if (const StoreStatus removed = box.value().remove(StoreKey(key)); !removed.ok())
+                           Log::error(QStringLiteral("❌ Produit non retiré: ") + removed.errorString());
+                       finish({CreationOutcome::Failed, nullptr,
+                               QStringLiteral("le produit n'a pas pu être gardé pour l'envoi au serveur")});
+                       return;
+                   }
                    result.outcome = r.sent() ? CreationOutcome::Sent
+                                   : r.outcome == OfflineWrite::Outcome::Lost ? CreationOutcome::Lost
                                    : (online && r.reply.answered()) ? CreationOutcome::Refused
                                                                     : CreationOutcome::Queued;
                    finish(result);
                });
     });
+}
+
+QString notice(const OfflineWrite::Result &send, const QString &subject)
+{
+    if (send.sent())
+        return QString();
+    if (send.outcome == OfflineWrite::Outcome::Lost)
+        return subject + QStringLiteral(" sur cet appareil, mais la modification n'a pas pu être gardée pour être envoyée "
+                                        "au serveur.");
+    return subject + QStringLiteral(" sur cet appareil: la modification sera envoyée au serveur plus tard.");
 }
 
 std::optional<QByteArray> optimizeImageBytes(const QByteArray &bytes)
@@ -384,10 +405,14 @@ std::optional<QByteArray> optimizeImage(const QString &path)
 }
 
 void updateProduct(const std::shared_ptr<AllProduct> &product, const UpdateValues &values, QObject *context,
-                   std::function<void(const OfflineWrite::Result &)> done)
+                   std::function<void(const WriteResult &)> done)
 {
     QPointer<QObject> guard = context;
     const bool hasContext = context != nullptr;
+    auto finish = [guard, hasContext, done](const WriteResult &result) {
+        if (done && (!hasContext || guard))
+            done(result);
+    };
     InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
         const QString token = productPref("token");
         const QString shopId = productPref("shopid");
@@ -410,6 +435,8 @@ void updateProduct(const std::shared_ptr<AllProduct> &product, const UpdateValue
         }
         const bool newPhoto = !photo.isEmpty();
 
+        // The values before the edit, put back when the store refuses it.
+        const AllProduct before = *product;
         AllProduct &p = *product;
         p.upcean = values.upcean;
         p.nom = values.nom;
@@ -445,10 +472,17 @@ void updateProduct(const std::shared_ptr<AllProduct> &product, const UpdateValue
         auto box = Boxes::getProducts();
         if (p.key())
             keyText = p.key()->toString();
-        if (box.ok() && p.key()) {
-            const StoreStatus saved = box.value().put(*p.key(), product);
-            if (!saved.ok())
-                Log::error(QStringLiteral("❌ Produit non enregistré: ") + saved.errorString());
+        const StoreStatus saved = !box.ok() ? box.status()
+                                  : p.key() ? box.value().put(*p.key(), product)
+                                            : StoreStatus::failure(StoreError::Binding, QStringLiteral("no key"));
+        if (!saved.ok()) {
+            // A change this device does not hold is never sent.
+            Log::error(QStringLiteral("❌ Produit non enregistré: ") + saved.errorString());
+            p = before;
+            WriteResult result;
+            result.error = QStringLiteral("le produit n'a pas pu être enregistré sur l'appareil");
+            finish(result);
+            return;
         }
 
         Json row = Json::object();
@@ -516,55 +550,73 @@ void updateProduct(const std::shared_ptr<AllProduct> &product, const UpdateValue
         // change waits in the queue rather than being dropped.
         const bool send = online && !token.isEmpty() && !shopId.isEmpty();
         submit(ch, request, send, values.changeId, values.changeId, QStringLiteral("mise à jour produit"),
-               [guard, hasContext, done](const OfflineWrite::Result &r) {
+               [finish](const OfflineWrite::Result &r) {
                    if (r.reply.answered())
                        Log::write(QStringLiteral("Result: ") + r.reply.text());
-                   if (done && (!hasContext || guard))
-                       done(r);
+                   WriteResult result;
+                   result.written = true;
+                   result.send = r;
+                   finish(result);
                });
     });
 }
 
 void deleteProduct(const std::shared_ptr<AllProduct> &product, QObject *context,
-                   std::function<void(bool ok, const QString &error)> done)
+                   std::function<void(const WriteResult &)> done)
 {
     QPointer<QObject> guard = context;
     const bool hasContext = context != nullptr;
-    auto finish = [guard, hasContext, done](bool ok, const QString &error) {
+    auto finish = [guard, hasContext, done](const WriteResult &result) {
         if (done && (!hasContext || guard))
-            done(ok, error);
+            done(result);
+    };
+    auto refused = [finish](const QString &error) {
+        WriteResult result;
+        result.error = error;
+        finish(result);
     };
     const QString token = productPref("token");
     const QString shopId = productPref("shopid");
     const QString device = productPref("device");
     InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
         if (!product->key()) {
-            finish(false, QStringLiteral("produit absent du stock local"));
+            refused(QStringLiteral("produit absent du stock local"));
             return;
         }
         const StoreKey key = *product->key();
         const QString keyText = key.toString();
         const QString pid = product->pid.value_or(QString());
         auto products = Boxes::getProducts();
-        if (!products.ok()) {
-            finish(false, products.errorString());
-            return;
-        }
-        const StoreStatus removed = products.value().box()->remove(key);
-        if (!removed.ok()) {
-            finish(false, removed.errorString());
-            return;
-        }
         auto stocks = Boxes::getProductLocationStocks();
+        if (!products.ok()) {
+            refused(products.errorString());
+            return;
+        }
+        // The product and its rows per location go together, or none of them.
+        auto written = std::make_shared<RecordBatch>();
+        QList<StoreKey> stockKeys;
         if (stocks.ok()) {
             for (const auto &[stockKey, stock] : stocks.value().toMap()) {
                 if (stock && stock->productId.value_or(QString()) == pid) {
-                    const StoreStatus gone = stocks.value().box()->remove(stockKey);
-                    if (!gone.ok()) {
-                        finish(false, gone.errorString());
-                        return;
-                    }
+                    stockKeys.append(stockKey);
+                    written->replacing(stocks.value(), stockKey, stock);
                 }
+            }
+        }
+        const std::shared_ptr<AllProduct> stored = products.value().get(key);
+        const StoreStatus removed = products.value().remove(key);
+        if (!removed.ok()) {
+            refused(removed.errorString());
+            return;
+        }
+        written->replacing(products.value(), key, stored);
+        if (!stockKeys.isEmpty()) {
+            const StoreStatus gone = stocks.value().removeAll(stockKeys);
+            if (!gone.ok()) {
+                if (!written->rollBack())
+                    Log::error(QStringLiteral("❌ Produit non remis en place: ") + pid);
+                refused(gone.errorString());
+                return;
             }
         }
         Json row = Json::object();
@@ -578,12 +630,23 @@ void deleteProduct(const std::shared_ptr<AllProduct> &product, QObject *context,
             .field(QStringLiteral("device"), device);
         const bool send = online && !token.isEmpty() && !shopId.isEmpty();
         submit(ch, request, send, ch.upid, ch.upid, QStringLiteral("suppression produit"),
-               [finish](const OfflineWrite::Result &r) {
+               [finish, refused, written, send](const OfflineWrite::Result &r) {
                    if (r.reply.answered())
                        Log::write(QStringLiteral("Delete result: ") + r.reply.text());
                    else if (!r.reply.error.isEmpty())
                        Log::write(QStringLiteral("Erreur suppression serveur: ") + r.reply.error);
-                   finish(true, QString());
+                   if (r.outcome == OfflineWrite::Outcome::Lost && !send) {
+                       // Nothing went out and nothing could wait: the product stays.
+                       if (!written->rollBack())
+                           Log::error(QStringLiteral("❌ Produit non remis en place après l'échec de la mise en attente"));
+                       refused(QStringLiteral("la suppression n'a pas pu être gardée pour l'envoi au serveur"));
+                       return;
+                   }
+                   written->commit();
+                   WriteResult result;
+                   result.written = true;
+                   result.send = r;
+                   finish(result);
                });
     });
 }

@@ -53,7 +53,9 @@ struct CreationValues {
     std::optional<QString> photoPath; // a picture chosen in the sheet
 };
 
-enum class CreationOutcome { MissingSession, Failed, Sent, Queued, Refused };
+// Queued: offline, or the send failed; Refused: answered but not confirmed
+// (queued as well); Lost: written here but neither confirmed nor queued.
+enum class CreationOutcome { MissingSession, Failed, Sent, Queued, Refused, Lost };
 struct CreationResult {
     CreationOutcome outcome = CreationOutcome::Failed;
     std::shared_ptr<AllProduct> product;
@@ -91,16 +93,31 @@ constexpr int kShrinkLongerSide = 600;
 std::optional<QByteArray> optimizeImageBytes(const QByteArray &bytes);
 std::optional<QByteArray> optimizeImage(const QString &path);
 
-// Writes the record in place, then sends or queues the change; `done`
-// gets the record (the same object) unless `context` is gone.
+// How an update or a deletion ended: not written here (`error`, French, and
+// nothing sent), or written and then sent, queued or neither (`send`).
+struct WriteResult {
+    bool written = false;
+    QString error;
+    OfflineWrite::Result send;
+};
+
+// What a screen says once a product change is written: nothing when the
+// service confirmed it, else that it will be sent later, or that it could
+// not be kept for sending. `subject` begins the sentence ("Produit supprimé").
+QString notice(const OfflineWrite::Result &send, const QString &subject);
+
+// Writes the record in place (the same object), then sends or queues the
+// change; when the store refuses, the record keeps its values and nothing
+// is sent. `done` runs unless `context` is gone.
 void updateProduct(const std::shared_ptr<AllProduct> &product, const UpdateValues &values, QObject *context,
-                   std::function<void(const OfflineWrite::Result &)> done);
+                   std::function<void(const WriteResult &)> done);
 
 // --- deletion --------------------------------------------------------------
 
-// Removes the record and its per-location stock rows, then sends or
-// queues the deletion. False with `error` when the store refused.
+// Removes the record and its per-location stock rows together, then sends
+// or queues the deletion. When the store refuses, or offline when the
+// deletion cannot be queued, nothing is removed and nothing is sent.
 void deleteProduct(const std::shared_ptr<AllProduct> &product, QObject *context,
-                   std::function<void(bool ok, const QString &error)> done);
+                   std::function<void(const WriteResult &)> done);
 
 } // namespace ProductWrites

@@ -390,7 +390,18 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
     const int quantity = product->quant->trimmed().toInt(&wholeQuantity);
     const bool dispatch = !service && wholeQuantity && quantity > 0;
     ProductWrites::submit(change, request, send, pid, pid, QStringLiteral("import produit"),
-                          [pid, quantity, dispatch, rowDone](const OfflineWrite::Result &) {
+                          [pid, quantity, dispatch, rowDone, send, box, key](const OfflineWrite::Result &r) mutable {
+                              if (r.outcome == OfflineWrite::Outcome::Lost) {
+                                  // Neither confirmed nor kept for sending: the row fails,
+                                  // and a product nothing was sent for is taken back.
+                                  Log::error(QStringLiteral("Erreur ligne import: produit %1 non gardé pour l'envoi").arg(pid));
+                                  if (!send) {
+                                      if (const StoreStatus removed = box.value().remove(StoreKey(key)); !removed.ok())
+                                          Log::error(QStringLiteral("Erreur ligne import: ") + removed.errorString());
+                                  }
+                                  rowDone(false);
+                                  return;
+                              }
                               if (!dispatch) {
                                   rowDone(true);
                                   return;

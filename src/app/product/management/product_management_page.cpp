@@ -385,15 +385,23 @@ void ProductManagementPage::deleteProduct(const std::shared_ptr<AllProduct> &pro
     connect(dialog, &ModalLayer::finished, this, [self, product](const QVariant &result) {
         if (!self || !result.toBool())
             return;
-        ProductWrites::deleteProduct(product, self, [self](bool ok, const QString &error) {
+        ProductWrites::deleteProduct(product, self, [self](const ProductWrites::WriteResult &result) {
             if (!self)
                 return;
-            if (!ok) {
-                showSnackBar(self, QStringLiteral("Erreur lors de la suppression: ") + error, SnackBar::Kind::Error);
+            if (!result.written) {
+                showSnackBar(self, QStringLiteral("Erreur lors de la suppression: ") + result.error, SnackBar::Kind::Error);
                 return;
             }
             self->loadProducts();
-            showSnackBar(self, QStringLiteral("Produit supprimé avec succès"), SnackBar::Kind::Success, 4000);
+            // Only the service's confirmation makes it a success.
+            const QString notice = ProductWrites::notice(result.send, QStringLiteral("Produit supprimé"));
+            if (notice.isEmpty())
+                showSnackBar(self, QStringLiteral("Produit supprimé avec succès"), SnackBar::Kind::Success, 4000);
+            else
+                showSnackBar(self, notice,
+                             result.send.outcome == OfflineWrite::Outcome::Lost ? SnackBar::Kind::Error
+                                                                                : SnackBar::Kind::Warning,
+                             5000);
         });
     });
 }

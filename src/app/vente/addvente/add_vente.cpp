@@ -12,12 +12,15 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/providers_refresh.h"
+#include "services/record_batch.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/snack_bar.h"
 #include "vente/checkout/caisse_helper.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/sale_request.h"
+#include "vente/checkout/sale_writer.h"
 #include "vente/point_de_vente_scope.h"
 #include "vente/vente_hooks.h"
 
@@ -45,6 +48,11 @@ int &addVenteRequestTimeoutMs()
 {
     static int ms = SaleRequest::timeoutMs;
     return ms;
+}
+
+QString addVenteQueuedMessage()
+{
+    return QStringLiteral("Vente enregistrée sur cet appareil: elle sera envoyée au serveur plus tard.");
 }
 
 QString addVenteBrandCss()
@@ -777,6 +785,21 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
         const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
         const QString device = getDeviceInfoForRequest();
 
+        // The customer and the sale are written together or not at all.
+        RecordBatch written;
+        auto refuse = [&st, self, &written](const QString &reason, const QString &detail) {
+            Log::error(QStringLiteral("Erreur enregistrement de la vente: %1 (%2)").arg(reason, detail));
+            if (!written.rollBack())
+                Log::error(QStringLiteral("❌ La vente n'a pas pu être entièrement retirée de l'appareil"));
+            st.saving = false;
+            st.paidSale = false;
+            self->refresh();
+            showSnackBar(self, QStringLiteral("La vente n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez réessayer.")
+                                   .arg(reason),
+                         SnackBar::Kind::Error, 5000);
+        };
+        std::optional<SaleRequest::WalkInCustomer> walkInToSend;
+
         // The customer: id from slot 0 (record or uid text); name and phone
         // from the selection row (entries 4 and 2), else slots 2 and 3.
         using namespace CheckoutCustomer;
@@ -797,14 +820,10 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
             if (clientId.isEmpty()) {
                 SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(st.venteId, name, phone, st.contacInfo,
                                                                                  token, shopId, device);
-                auto users = Boxes::getUsers();
-                if (users.ok() && users.value().add(walkIn.record).ok()) {
-                    clientId = walkIn.record->uid.value_or(QString());
-                    SaleRequest::logRequest(QStringLiteral("users&create"), walkIn.request);
-                    SaleRequest::sendWalkInCustomer(walkIn, online, nullptr, addVenteRequestTimeoutMs());
-                } else {
-                    Log::error(QStringLiteral("Erreur enregistrement du client: box ussers"));
-                }
+                if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, online, written, walkInToSend);
+                    !stored.ok())
+                    return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
+                clientId = walkIn.record->uid.value_or(QString());
             }
         }
 
@@ -837,13 +856,9 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
 
         auto ventes = Boxes::getVentes();
         const StoreResult<quint32> added = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
-        if (!added.ok()) {
-            Log::error(QStringLiteral("Erreur enregistrement de la vente: ") + added.errorString());
-            st.saving = false;
-            st.paidSale = false;
-            self->refresh();
-            return;
-        }
+        if (!added.ok())
+            return refuse(QStringLiteral("la vente n'a pas pu être écrite sur l'appareil"), added.errorString());
+        written.added(ventes.value(), StoreKey(added.value()));
         const quint32 key = added.value();
         Json items = Json::array();
         for (Json line : st.lines) {
@@ -859,9 +874,18 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
         row.erase("fin_echeance");
         row.erase("labo");
         const RecordChange change = SaleRequest::saleChange(*vente, key, row, token);
+        if (!online)
+            written.hold(change);
+        if (!written.queueHeld())
+            return refuse(QStringLiteral("la vente n'a pas pu être gardée pour l'envoi"), QStringLiteral("updates"));
+        written.commit();
         if (!online) {
-            OfflineWrite::queue(change);
+            showSnackBar(self, addVenteQueuedMessage(), SnackBar::Kind::Warning, 4000);
         } else {
+            if (walkInToSend) {
+                SaleRequest::logRequest(QStringLiteral("users&create"), walkInToSend->request);
+                SaleRequest::sendWalkInCustomer(*walkInToSend, true, nullptr, addVenteRequestTimeoutMs());
+            }
             SaleRequest::SaleFields fields{token, shopId, device, type, mode, clientId};
             ApiRequest request = SaleRequest::createVenteRequest(*vente, items, change.envelope(), fields);
             request.version = QStringLiteral("v1");
@@ -870,15 +894,21 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
             OfflineWriteOptions options;
             options.online = true;
             options.accept = SaleRequest::acceptsSaleAnswer;
-            options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+            options.acknowledgementInid = BusinessId::nextText();
             options.logName = QStringLiteral("vente");
             const QString vid = *vente->vid;
             OfflineWrite::submit(change, request, nullptr, [mode, vid](const OfflineWrite::Result &r) {
                 (void)SaleRequest::readSaleAnswer(r.reply, mode, vid);
-                if (!r.sent())
-                    Log::write(QStringLiteral("Erreur envoi vente: ")
-                               + (r.reply.answered() ? QStringLiteral("réponse %1 non confirmée").arg(r.reply.status)
-                                                     : r.reply.error));
+                if (r.sent())
+                    return;
+                Log::write(QStringLiteral("Erreur envoi vente: ")
+                           + (r.reply.answered() ? QStringLiteral("réponse %1 non confirmée").arg(r.reply.status)
+                                                 : r.reply.error));
+                // The screen has usually left by now: said in the window.
+                if (r.outcome == OfflineWrite::Outcome::Lost)
+                    showSnackBar(nullptr, SaleWriter::lostMessage(), SnackBar::Kind::Error, 8000);
+                else
+                    showSnackBar(nullptr, addVenteQueuedMessage(), SnackBar::Kind::Warning, 4000);
             }, options);
         }
 

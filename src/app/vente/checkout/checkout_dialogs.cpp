@@ -409,9 +409,13 @@ QWidget *receiptPlaceholder(const Json &receipt)
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(30, 24, 30, 24);
     v->addWidget(title(QStringLiteral("Reçu de la vente (écran provisoire)"), page));
-    const bool sent = receipt.value("envoi", std::string()) == "envoyee";
-    auto *status = new QLabel(sent ? QStringLiteral("✓ Vente enregistrée et reçue par le serveur.")
-                                   : QStringLiteral("Vente enregistrée sur cet appareil: elle sera envoyée au serveur dès que possible."),
+    const std::string envoi = receipt.value("envoi", std::string());
+    auto *status = new QLabel(envoi == "envoyee"
+                                  ? QStringLiteral("✓ Vente enregistrée et reçue par le serveur.")
+                                  : envoi == "non_gardee"
+                                  ? QStringLiteral("Vente enregistrée sur cet appareil, mais elle n'a pas pu être gardée pour "
+                                                   "être envoyée au serveur.")
+                                  : QStringLiteral("Vente enregistrée sur cet appareil: elle sera envoyée au serveur dès que possible."),
                               page);
     status->setObjectName(QStringLiteral("receiptSendStatus"));
     status->setWordWrap(true);

@@ -453,6 +453,8 @@ void CounterCheckout::finishSale(const SaleResult &result, const QString &tabId)
 
     if (st->lastPaymentError && !st->lastPaymentError->isEmpty())
         showSnackBar(m_vente, formatPaymentErrorForUser(*st->lastPaymentError), SnackBar::Kind::Error, 5000);
+    if (result.lost)
+        showSnackBar(m_vente, SaleWriter::lostMessage(), SnackBar::Kind::Error, 8000);
 
     const Json &receipt = result.receipt;
     Log::write(frame);

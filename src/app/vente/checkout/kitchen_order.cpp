@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 #include "services/updates_sync_service.h"
 #include "vente/checkout/kitchen_socket.h"
 #include "vente/cart_line.h"
@@ -223,6 +224,7 @@ Sent send(const Json &lines, qint64 total, const QString &tabId, const std::opti
         return fail(box.errorString());
 
     const Json items = itemsOf(lines);
+    RecordBatch written;
     const std::shared_ptr<CommandeCuisine> earlier = orderOfTab(tabId);
     std::shared_ptr<CommandeCuisine> order;
     quint32 key = 0;
@@ -237,6 +239,7 @@ Sent send(const Json &lines, qint64 total, const QString &tabId, const std::opti
         const StoreStatus put = box.value().put(StoreKey(key), order);
         if (!put.ok())
             return fail(put.errorString());
+        written.replacing(box.value(), StoreKey(key), earlier);
         out.updated = true;
     } else {
         order = std::make_shared<CommandeCuisine>();
@@ -252,9 +255,9 @@ Sent send(const Json &lines, qint64 total, const QString &tabId, const std::opti
         if (!added.ok())
             return fail(added.errorString());
         key = added.value();
+        written.added(box.value(), StoreKey(key));
     }
     out.order = order;
-    rememberOrderOfTab(tabId, order->ccid.value_or(QString()));
 
     Json row = Json::object();
     row["ccid"] = JsonText::toStd(order->ccid.value_or(QString()));
@@ -273,8 +276,13 @@ Sent send(const Json &lines, qint64 total, const QString &tabId, const std::opti
     change.table = QStringLiteral("commande_cuisine");
     change.action = out.updated ? QStringLiteral("update") : QStringLiteral("create");
     change.data = Json::array({row});
-    if (!OfflineWrite::queue(change))
+    if (!OfflineWrite::queue(change)) {
+        // An order the kitchen and the server would never hear of is not kept.
+        if (!written.rollBack())
+            Log::write(QStringLiteral("❌ Commande cuisine non retirée de l'appareil"));
         return fail(QStringLiteral("file d'attente indisponible"));
+    }
+    rememberOrderOfTab(tabId, order->ccid.value_or(QString()));
 
     KitchenSocket &socket = KitchenSocket::instance();
     socket.emitCommandeCuisine(order->date.value_or(QString()), items, laboratoireIds(pdv),

@@ -1,6 +1,7 @@
 #include "vente/checkout/sale_request.h"
 
 #include "common/request_helpers.h"
+#include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "vente/checkout/checkout_customer.h"
@@ -23,6 +24,23 @@ QString keysOf(const Json &object)
     return QStringLiteral("[") + keys.join(QStringLiteral(", ")) + QStringLiteral("]");
 }
 } // namespace
+
+StoreStatus storeWalkInCustomer(const WalkInCustomer &walkIn, bool online, RecordBatch &written,
+                                std::optional<WalkInCustomer> &toSend)
+{
+    auto users = Boxes::getUsers();
+    if (!users.ok())
+        return users.status();
+    const StoreResult<quint32> added = users.value().add(walkIn.record);
+    if (!added.ok())
+        return added.status();
+    written.added(users.value(), StoreKey(added.value()));
+    if (online)
+        toSend = walkIn;
+    else
+        written.hold(walkIn.change);
+    return {};
+}
 
 QString placeholderRecordEmail()
 {
@@ -147,7 +165,20 @@ void logRequest(const QString &title, const ApiRequest &request)
 
 bool acceptsSaleAnswer(const ApiReply &reply, const Json &answer)
 {
-    return reply.status == 200 && answer.is_object() && answer.contains("upid") && answer["upid"].is_string();
+    if (reply.status != 200 || OfflineWrite::isHtmlPage(reply) || !answer.is_object())
+        return false;
+    const auto upid = answer.find("upid");
+    if (upid == answer.end() || !upid->is_string() || upid->get<std::string>().empty())
+        return false;
+    // A "status" of 0 with a message is the payment's error, shown with a
+    // sale the server did store; a failed request says so otherwise.
+    if (const auto success = answer.find("success"); success != answer.end() && OfflineWrite::answerSaysFailed(
+                                                                                   Json{{"success", *success}}))
+        return false;
+    if (const auto status = answer.find("status"); status != answer.end() && status->is_string()
+        && QString::fromStdString(status->get<std::string>()).trimmed().compare(QLatin1String("error"), Qt::CaseInsensitive) == 0)
+        return false;
+    return true;
 }
 
 SaleAnswer readSaleAnswer(const ApiReply &reply, const QString &mode, const QString &vid)
@@ -290,19 +321,20 @@ WalkInCustomer walkInCustomer(qint64 venteId, const QString &name, const QString
 
 bool acceptsUserAnswer(const ApiReply &reply, const Json &answer)
 {
-    return reply.status == 200 && answer.is_object() && answer.contains("upid") && answer["upid"].is_string();
+    return OfflineWrite::acceptsUpid(reply, answer) && answer["upid"].is_string();
 }
 
 void sendWalkInCustomer(WalkInCustomer walkIn, bool online, QObject *context, int requestTimeoutMs)
 {
     if (!online) {
-        OfflineWrite::queue(walkIn.change);
+        if (!OfflineWrite::queue(walkIn.change))
+            Log::write(QStringLiteral("❌ Client %1 non mis en file d'envoi").arg(walkIn.change.keyp));
         return;
     }
     OfflineWriteOptions options;
     options.online = true;
     options.accept = acceptsUserAnswer;
-    options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+    options.acknowledgementInid = BusinessId::nextText();
     options.logName = QStringLiteral("utilisateur");
     if (requestTimeoutMs > 0)
         walkIn.request.timeout(requestTimeoutMs);

@@ -5,6 +5,7 @@
 #include "platform/api_client.h"
 #include "platform/json.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 #include "vente/customer_slots.h"
 
 #include <QString>
@@ -36,7 +37,9 @@ void logRequest(const QString &title, const ApiRequest &request);
 void logDeviceField(const QString &device);
 
 // A confirmed sale answer: HTTP 200 and, after cleaning, a JSON object with
-// a text "upid". Anything else leaves the sale queued.
+// a text "upid", not a web page, and not saying the request failed
+// ("success" false, "status" "error"). A "status" of 0 alone is a payment
+// error of a stored sale. Anything else leaves the sale queued.
 bool acceptsSaleAnswer(const ApiReply &reply, const Json &answer);
 
 struct SaleAnswer {
@@ -57,12 +60,18 @@ struct WalkInCustomer {
 };
 WalkInCustomer walkInCustomer(qint64 venteId, const QString &name, const QString &phone, const ContactInfo &contacInfo,
                               const QString &token, const QString &shopId, const QString &device);
+// A JSON object with a text "upid" that does not say it failed.
 bool acceptsUserAnswer(const ApiReply &reply, const Json &answer);
 // Sends the walk-in customer's change now when online, else queues it; an
 // answer that does not confirm it queues it as well. Not awaited: the change
 // is queued on failure even after the screen has moved on (`context` may be
 // null). `requestTimeoutMs` 0 keeps the request's own time-out.
 void sendWalkInCustomer(WalkInCustomer walkIn, bool online, QObject *context, int requestTimeoutMs = 0);
+// Stores the walk-in customer as one record of `written`: offline its change
+// is held there with the others, online the customer is handed to `toSend`,
+// to be sent once the whole write is done. A failure stores nothing.
+StoreStatus storeWalkInCustomer(const WalkInCustomer &walkIn, bool online, RecordBatch &written,
+                                std::optional<WalkInCustomer> &toSend);
 
 QString placeholderRecordEmail();
 QString placeholderRowEmail();

@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/stock_service.h"
@@ -13,6 +14,7 @@
 #include "vente/checkout/sale_request.h"
 #include "vente/checkout/sale_totals.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -81,6 +83,9 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
     if (!products.ok())
         return QString();
     StockService &stock = StockService::instance();
+    // Lines of one product count together: each alone may be in stock while
+    // the sale as a whole is not.
+    QHash<QString, double> asked;
     for (const Json &line : input.lines) {
         const auto product = productOfLine(products.value(), line);
         if (!product || StockService::isServiceProduct(product.get()))
@@ -88,7 +93,9 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
         const std::optional<double> qt = lineReal(line, "qt");
         if (!qt)
             continue;
-        const StockOutcome check = stock.validateStockOperation(product->pid.value_or(QString()), -*qt);
+        double &total = asked[product->pid.value_or(QString())];
+        total += *qt;
+        const StockOutcome check = stock.validateStockOperation(product->pid.value_or(QString()), -total);
         if (check.isInsufficient())
             return QStringLiteral("Stock insuffisant pour « %1 »: %2")
                 .arg(product->nom.value_or(QString()), check.errorString());
@@ -102,24 +109,32 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
     const QString token = writerPref("token");
     const QString shopId = writerPref("shopid");
     RecordedSale out;
+    auto written = std::make_shared<RecordBatch>();
+    // Anything short of the whole sale is taken back: a sale without its
+    // lines, its stock or its customer must never be sent.
+    auto refuse = [&written, error](const QString &reason, const QString &detail) -> std::optional<RecordedSale> {
+        Log::write(QStringLiteral("❌ Vente non enregistrée: %1 (%2)").arg(reason, detail));
+        if (!written->rollBack())
+            Log::write(QStringLiteral("❌ La vente n'a pas pu être entièrement retirée de l'appareil"));
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
 
     // Customer.
     const CheckoutCustomer::Resolved customer = CheckoutCustomer::resolveForSale(input.contacInfo);
     QString clientId = customer.id;
     out.customerName = customer.name;
+    std::optional<SaleRequest::WalkInCustomer> walkInToSend;
     if (customer.isList && clientId.isEmpty()) {
         const QString device = getDeviceInfoForRequest();
         SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(input.venteId, customer.name, customer.phone,
                                                                          input.contacInfo, token, shopId, device);
-        auto users = Boxes::getUsers();
-        if (!users.ok() || !users.value().add(walkIn.record).ok()) {
-            Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement du client: ")
-                       + (users.ok() ? QStringLiteral("écriture refusée") : users.errorString()));
-        } else {
-            out.walkIn = walkIn.record;
-            clientId = walkIn.record->uid.value_or(QString());
-            SaleRequest::sendWalkInCustomer(walkIn, online, context);
-        }
+        // Queued before the movements and the sale, as the server expects it.
+        if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, online, *written, walkInToSend); !stored.ok())
+            return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
+        out.walkIn = walkIn.record;
+        clientId = walkIn.record->uid.value_or(QString());
     }
 
     // Amounts.
@@ -188,17 +203,10 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
         vente->tableId = input.tableId;
 
     auto ventes = Boxes::getVentes();
-    if (!ventes.ok()) {
-        if (error)
-            *error = ventes.errorString();
-        return std::nullopt;
-    }
-    const auto added = ventes.value().add(vente);
-    if (!added.ok()) {
-        if (error)
-            *error = added.errorString();
-        return std::nullopt;
-    }
+    const StoreResult<quint32> added = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
+    if (!added.ok())
+        return refuse(QStringLiteral("la vente n'a pas pu être écrite sur l'appareil"), added.errorString());
+    written->added(ventes.value(), StoreKey(added.value()));
     out.vente = vente;
     out.key = added.value();
     const QString vid = *vente->vid;
@@ -234,18 +242,28 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
                 options.referenceId = vid;
                 options.unitPrice = lineReal(line, "prix");
                 options.notes = QStringLiteral("Client: ") + clientId;
+                options.batch = written.get();
                 if (!locationId.isEmpty())
                     options.fromLocationId = locationId;
                 const StockOutcome moved = stock.updateStock(pid, QStringLiteral("Vente effectuée"), StockMovementType::VENTE,
                                                              -*qt, options);
+                const QString name = product->nom.value_or(QString());
                 if (!moved.ok()) {
                     Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ") + moved.errorString());
-                } else if (!locationId.isEmpty()) {
+                    // The stock service's own refusals are French; a store failure is not shown.
+                    const bool said = moved.error() && moved.error()->kind != StockError::Kind::Failure;
+                    return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(name)
+                                      + (said ? QStringLiteral(" (%1)").arg(moved.errorString()) : QString()),
+                                  moved.errorString());
+                }
+                if (!locationId.isEmpty()) {
                     if (!locationsBuilt) {
                         locations.build();
                         locationsBuilt = true;
                     }
-                    locations.decrease(*product, locationId, *qt);
+                    if (!locations.decrease(*product, locationId, *qt, written.get()))
+                        return refuse(QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour").arg(name),
+                                      locationId);
                 }
             }
         } else if (!product) {
@@ -262,17 +280,33 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
         items << item;
     }
     auto itemsBox = Boxes::getItems();
-    if (!itemsBox.ok() || !itemsBox.value().addAll(items).ok()) {
+    const StoreResult<QList<quint32>> itemKeys =
+        itemsBox.ok() ? itemsBox.value().addAll(items) : StoreResult<QList<quint32>>(itemsBox.status());
+    if (!itemKeys.ok()) {
         Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement des lignes de la vente %1").arg(vid));
-    } else {
-        for (const auto &item : items)
-            Log::write(QStringLiteral("✅ Item ajouté à la box Items: pid=%1, quant=%2, vid=%3")
-                           .arg(item->pid.value_or(QString()), item->quant.value_or(QString()), vid));
+        return refuse(QStringLiteral("les lignes de la vente n'ont pas pu être écrites sur l'appareil"), itemKeys.errorString());
     }
+    written->added(itemsBox.value(), itemKeys.value());
+    for (const auto &item : items)
+        Log::write(QStringLiteral("✅ Item ajouté à la box Items: pid=%1, quant=%2, vid=%3")
+                       .arg(item->pid.value_or(QString()), item->quant.value_or(QString()), vid));
+
+    // Every record is written: now the changes may leave.
+    if (!written->queueHeld())
+        return refuse(QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"), QStringLiteral("updates"));
+    if (walkInToSend)
+        SaleRequest::sendWalkInCustomer(*walkInToSend, true, context);
 
     out.row = SaleRequest::saleRow(*vente, input.mode, input.lines, token);
     out.change = SaleRequest::saleChange(*vente, out.key, out.row, token);
+    out.written = written;
     return out;
+}
+
+QString SaleWriter::lostMessage()
+{
+    return QStringLiteral("La vente est enregistrée sur cet appareil, mais elle n'a pas pu être gardée pour être "
+                          "envoyée au serveur : signalez-la à votre gérant, ne la refaites pas.");
 }
 
 Json SaleWriter::receiptData(const RecordedSale &sale, const QString &mode, const std::optional<QString> &paymentError,
@@ -300,7 +334,8 @@ Json SaleWriter::receiptData(const RecordedSale &sale, const QString &mode, cons
         r["payment_error"] = stdText(*paymentError);
     if (!v.modes_paiement.isEmpty())
         r["modes_paiement"] = stdText(v.modes_paiement);
-    // The receipt tells whether the server has the sale or will get it later.
+    // The receipt tells whether the server has the sale or will get it later
+    // ("non_gardee" when it could not even be kept for later).
     r["envoi"] = sent ? "envoyee" : "en_attente";
     return r;
 }
@@ -325,7 +360,8 @@ void SaleWriter::start(const SaleInput &input, Done done)
         SaleResult result;
         if (!sale) {
             result.status = SaleResult::Status::Refused;
-            result.message = QStringLiteral("Erreur lors de la création de la vente: ") + error;
+            result.message = QStringLiteral("La vente n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez réessayer.")
+                                 .arg(error);
             Log::write(QStringLiteral("❌ ") + result.message);
             complete(result, online);
             return;
@@ -350,7 +386,20 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
         input.refreshProducts();
     RecordedSale &sale = *result.sale;
     if (!online) {
-        result.queued = OfflineWrite::queue(sale.change);
+        if (!OfflineWrite::queue(sale.change)) {
+            // Nothing reached the service: the sale is taken back whole and
+            // the user may record it again.
+            if (sale.written && !sale.written->rollBack())
+                Log::write(QStringLiteral("❌ La vente n'a pas pu être entièrement retirée de l'appareil"));
+            SaleResult refused;
+            refused.status = SaleResult::Status::Refused;
+            refused.message = QStringLiteral("La vente n'a pas été enregistrée: elle n'a pas pu être gardée pour l'envoi. "
+                                             "Rien n'a été envoyé, vous pouvez réessayer.");
+            Log::write(QStringLiteral("❌ ") + refused.message);
+            complete(refused, online);
+            return;
+        }
+        result.queued = true;
         QTimer::singleShot(offlineDelayMs, this, [this, result, online] { waitForLink(result, 0, online); });
         return;
     }
@@ -369,7 +418,7 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
     OfflineWriteOptions options;
     options.online = true;
     options.accept = SaleRequest::acceptsSaleAnswer;
-    options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+    options.acknowledgementInid = BusinessId::nextText();
     options.logName = QStringLiteral("vente");
     const QString mode = input.mode;
     std::shared_ptr<AllVente> vente = sale.vente;
@@ -385,6 +434,9 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
         }
         result.sent = r.sent();
         result.queued = r.outcome == OfflineWrite::Outcome::Queued;
+        result.lost = r.outcome == OfflineWrite::Outcome::Lost;
+        if (result.lost)
+            Log::write(QStringLiteral("❌ Vente %1 ni confirmée ni mise en file d'envoi").arg(vente->vid.value_or(QString())));
         if (!r.reply.answered())
             Log::write(QStringLiteral("❌ Erreur envoi vente: ")
                        + (r.reply.timedOut ? QStringLiteral("Timeout lors de l'envoi de la vente") : r.reply.error));
@@ -418,6 +470,8 @@ void SaleWriter::waitForLink(SaleResult result, int attempt, bool online)
                                            ? QString()
                                            : JsonText::toQString(sale.row["mode"].get<std::string>()),
                                  result.paymentError, result.sent);
+    if (result.lost)
+        result.receipt["envoi"] = "non_gardee";
     complete(result, online);
 }
 

@@ -4,6 +4,7 @@
 #include "models/sale_records.h"
 #include "platform/json.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 #include "vente/customer_slots.h"
 
 #include <QDateTime>
@@ -50,6 +51,8 @@ struct RecordedSale {
     Json row;             // the sale row of the request and the queue
     RecordChange change;
     std::shared_ptr<AllUser> walkIn; // the customer made for the sale, if any
+    // What was written, to be taken back when the sale cannot be kept.
+    std::shared_ptr<RecordBatch> written;
 };
 
 struct SaleResult {
@@ -62,6 +65,7 @@ struct SaleResult {
     std::optional<RecordedSale> sale;
     bool sent = false;    // the server confirmed it
     bool queued = false;  // waiting in "updates"
+    bool lost = false;    // recorded here, but neither confirmed nor kept for sending
     std::optional<QString> paymentError;
     Json receipt;         // the receipt data (Recorded only)
 
@@ -88,10 +92,16 @@ public:
     static QString refusalBeforeWriting(const SaleInput &input);
 
     // Writes the sale, its walk-in customer, its lines and their stock
-    // effects (no request, no queue of the sale). `online` decides whether
-    // the walk-in customer is sent or queued.
+    // effects, all of them or none: a failure takes back what was written
+    // and gives nothing, with `error` saying why in French. Once all are
+    // written the movements' changes are queued, and the walk-in customer is
+    // queued (offline) or sent; the sale's own change is left to the caller.
     static std::optional<RecordedSale> recordLocally(const SaleInput &input, bool online, QString *error,
                                                      QObject *context = nullptr);
+
+    // What the counter says of a sale written here that could neither be
+    // confirmed nor kept for sending.
+    static QString lostMessage();
 
     // The receipt data of a recorded sale.
     static Json receiptData(const RecordedSale &sale, const QString &mode, const std::optional<QString> &paymentError,

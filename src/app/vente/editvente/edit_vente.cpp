@@ -240,6 +240,11 @@ EditVente::EditVente(const Json &selected, qint64 sum, const Json &allC, std::sh
     connect(m_state.get(), &EditVenteState::changed, this, &EditVente::scheduleRedraw);
     connect(m_state.get(), &EditVenteState::amountsChanged, this, &EditVente::updateAmounts);
     connect(m_state.get(), &EditVenteState::saveFinished, this, &EditVente::onSaveFinished);
+    connect(m_state.get(), &EditVenteState::saveFailed, this,
+            [this](const QString &message) { showSnackBar(this, message, SnackBar::Kind::Error, 5000); });
+    connect(m_state.get(), &EditVenteState::notice, this, [this](const QString &message, bool error) {
+        showSnackBar(this, message, error ? SnackBar::Kind::Error : SnackBar::Kind::Warning, error ? 8000 : 4000);
+    });
 
     // The suppliers are refreshed beside the loading; the lines are already
     // there and nothing on this screen waits for the answer.

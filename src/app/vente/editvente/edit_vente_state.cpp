@@ -9,11 +9,13 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 #include "services/stock_service.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/sale_request.h"
 #include "vente/editvente/sale_items_index.h"
+#include "ui/snack_bar.h"
 #include "vente/vente_catalogue.h"
 
 #include <QDateTime>
@@ -32,6 +34,17 @@ int &editVenteSavePause()
 std::string editVenteStd(const QString &text)
 {
     return JsonText::toStd(text);
+}
+
+QString queuedMessage()
+{
+    return QStringLiteral("Modification de la vente enregistrée sur cet appareil: elle sera envoyée au serveur plus tard.");
+}
+
+QString lostMessage()
+{
+    return QStringLiteral("La modification de la vente est enregistrée sur cet appareil, mais elle n'a pas pu être gardée "
+                          "pour être envoyée au serveur : signalez-la à votre gérant.");
 }
 
 // The name and telephone the save reads from either shape of the customer
@@ -572,17 +585,35 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
     const QString base = QString::number(idBase);
     const QString vid = vente->vid.value_or(QString());
 
+    // Every record of the edit is written, or none: a failure takes back
+    // what was written, nothing is sent, and the editor stays open.
+    RecordBatch written;
+    auto refuse = [this, &written](const QString &reason, const QString &detail) {
+        Log::write(QStringLiteral("❌ Modification de la vente non enregistrée: %1 (%2)").arg(reason, detail));
+        if (!written.rollBack())
+            Log::write(QStringLiteral("❌ La modification n'a pas pu être entièrement défaite sur l'appareil"));
+        m_saveStarted = false;
+        isSaving = false;
+        isPaymentInProgress = false;
+        emit changed();
+        emit saveFailed(QStringLiteral("La modification n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez "
+                                       "réessayer.")
+                            .arg(reason));
+    };
+
     // 1. The customer typed in (or taken from the address book) becomes a
     // record before anything else is written.
     const EditVenteCustomer customer = editVenteCustomerForSave(clientInfo);
     QString customerUid = customer.id;
+    std::optional<SaleRequest::WalkInCustomer> walkInToSend;
     if (customer.present && customer.id.isEmpty()) {
         SaleRequest::WalkInCustomer walkIn =
             SaleRequest::walkInCustomer(idBase, customer.name, customer.phone, clientInfo, token, shop, device);
-        if (auto users = Boxes::getUsers(); users)
-            (void)users.value().add(walkIn.record);
+        if (const StoreStatus stored =
+                SaleRequest::storeWalkInCustomer(walkIn, online && !shop.isEmpty(), written, walkInToSend);
+            !stored.ok())
+            return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
         customerUid = base;
-        SaleRequest::sendWalkInCustomer(walkIn, online && !shop.isEmpty(), nullptr);
     }
 
     // 2. The amounts.
@@ -594,83 +625,104 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
     // itself follows the sale's lines, which are replaced below.
     auto items = Boxes::getItems();
     auto products = Boxes::getProducts();
+    if (!items || !products)
+        return refuse(QStringLiteral("les lignes de la vente ne peuvent pas être lues"),
+                      items ? products.errorString() : items.errorString());
     const QList<StoreKey> oldKeys = SaleItemsIndex::keysOf(vid);
-    if (items && products) {
-        for (const StoreKey &key : oldKeys) {
-            const auto item = items.value().get(key);
-            if (!item)
-                continue;
-            const QString pid = item->pid.value_or(QString()).trimmed();
-            std::shared_ptr<AllProduct> product = pid.isEmpty() ? nullptr : StockService::instance().getProduct(pid);
-            if (!product) {
-                bool ok = false;
-                const qint64 asKey = pid.toLongLong(&ok);
-                if (ok && asKey >= 1 && asKey <= 0xFFFFFFFFLL)
-                    product = products.value().get(StoreKey(quint32(asKey)));
-            }
-            if (!product || StockService::isServiceProduct(product.get()))
-                continue;
-            const double quantity = LenientAmount::read(item->quant.value_or(QString())).value_or(0.0);
-            StockUpdateOptions options;
-            options.referenceId = vid;
-            options.notes = QStringLiteral("Vente modifiée - Restauration du stock");
-            const StockOutcome outcome =
-                StockService::instance().updateStock(product->pid.value_or(pid),
-                                                     QStringLiteral("Restauration suite à modification de vente"),
-                                                     StockMovementType::AJUSTEMENT, std::abs(quantity), options);
-            if (!outcome)
-                Log::write(QStringLiteral("❌ Erreur restauration stock item %1: %2")
-                               .arg(item->id.value_or(QString()), outcome.errorString()));
+    for (const StoreKey &key : oldKeys) {
+        const auto item = items.value().get(key);
+        if (!item)
+            continue;
+        written.replacing(items.value(), key, item);
+        const QString pid = item->pid.value_or(QString()).trimmed();
+        std::shared_ptr<AllProduct> product = pid.isEmpty() ? nullptr : StockService::instance().getProduct(pid);
+        if (!product) {
+            bool ok = false;
+            const qint64 asKey = pid.toLongLong(&ok);
+            if (ok && asKey >= 1 && asKey <= 0xFFFFFFFFLL)
+                product = products.value().get(StoreKey(quint32(asKey)));
         }
-        if (!oldKeys.isEmpty()) {
-            if (const StoreStatus removed = items.value().removeAll(oldKeys); !removed)
-                Log::write(QStringLiteral("❌ Erreur suppression des anciens items: ") + removed.errorString());
+        if (!product || StockService::isServiceProduct(product.get()))
+            continue;
+        const double quantity = LenientAmount::read(item->quant.value_or(QString())).value_or(0.0);
+        StockUpdateOptions options;
+        options.referenceId = vid;
+        options.notes = QStringLiteral("Vente modifiée - Restauration du stock");
+        options.batch = &written;
+        const StockOutcome outcome =
+            StockService::instance().updateStock(product->pid.value_or(pid),
+                                                 QStringLiteral("Restauration suite à modification de vente"),
+                                                 StockMovementType::AJUSTEMENT, std::abs(quantity), options);
+        if (!outcome) {
+            Log::write(QStringLiteral("❌ Erreur restauration stock item %1: %2")
+                           .arg(item->id.value_or(QString()), outcome.errorString()));
+            return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être rendu").arg(product->nom.value_or(QString())),
+                          outcome.errorString());
+        }
+    }
+    if (!oldKeys.isEmpty()) {
+        if (const StoreStatus removed = items.value().removeAll(oldKeys); !removed) {
+            Log::write(QStringLiteral("❌ Erreur suppression des anciens items: ") + removed.errorString());
+            return refuse(QStringLiteral("les anciennes lignes n'ont pas pu être retirées"), removed.errorString());
         }
     }
 
-    // 4. The sale, in place.
-    vente->montant = QString::number(total);
-    vente->recu = recuText;
-    vente->mtc = mtc;
-    vente->mode = mode;
-    vente->cpar = cpar;
-    vente->tva_enabled = vat.enabled ? QStringLiteral("1") : QStringLiteral("0");
-    vente->tva_rate = EditVenteAmounts::rateText(vat.rate);
-    vente->tva_amount = QString::number(f.vat);
-    vente->subtotal = QString::number(f.net);
-    vente->type = kind;
+    // 4. The sale, rewritten on a copy: a failed write leaves the stored one
+    // as it was.
+    auto updated = std::make_shared<AllVente>(*vente);
+    updated->montant = QString::number(total);
+    updated->recu = recuText;
+    updated->mtc = mtc;
+    updated->mode = mode;
+    updated->cpar = cpar;
+    updated->tva_enabled = vat.enabled ? QStringLiteral("1") : QStringLiteral("0");
+    updated->tva_rate = EditVenteAmounts::rateText(vat.rate);
+    updated->tva_amount = QString::number(f.vat);
+    updated->subtotal = QString::number(f.net);
+    updated->type = kind;
     // A customer left as loaded (even one whose record is gone) stays.
     if (clientInfo || m_clientChanged)
-        vente->client = customerUid;
+        updated->client = customerUid;
     else
-        customerUid = vente->client.value_or(QString());
-    if (auto ventes = Boxes::getVentes(); ventes && venteKey) {
-        if (const StoreStatus put = ventes.value().put(*venteKey, vente); !put)
-            Log::write(QStringLiteral("❌ Erreur mise à jour de la vente: ") + put.errorString());
+        customerUid = updated->client.value_or(QString());
+    auto ventes = Boxes::getVentes();
+    if (!ventes || !venteKey)
+        return refuse(QStringLiteral("la vente n'a pas pu être réécrite"),
+                      ventes ? QStringLiteral("sans clé") : ventes.errorString());
+    const std::shared_ptr<AllVente> before = ventes.value().get(*venteKey);
+    if (const StoreStatus put = ventes.value().put(*venteKey, updated); !put) {
+        Log::write(QStringLiteral("❌ Erreur mise à jour de la vente: ") + put.errorString());
+        return refuse(QStringLiteral("la vente n'a pas pu être réécrite"), put.errorString());
     }
+    written.replacing(ventes.value(), *venteKey, before);
 
     // 5. The new lines. A line whose product left the catalogue keeps its
     // own pid and has no stock of its own to follow.
-    if (items) {
-        QList<std::shared_ptr<AllItem>> added;
-        for (int i = 0; i < int(selected.size()); ++i) {
-            const Json &line = selected[size_t(i)];
-            const auto product = productOfLine(line);
-            const QString pid = product ? product->pid.value_or(QString()) : CartLine::text(line, "pid");
-            auto item = std::make_shared<AllItem>();
-            item->id = QString::number(idBase + i);
-            item->vid = vid;
-            item->pid = pid;
-            item->nom = CartLine::text(line, "nom");
-            item->prix = CartLine::text(line, "prix");
-            item->quant = CartLine::text(line, "qt");
-            added << item;
-        }
-        if (!added.isEmpty()) {
-            if (const auto result = items.value().addAll(added); !result)
-                Log::write(QStringLiteral("❌ Erreur écriture des nouveaux items: ") + result.errorString());
-        }
+    QList<std::shared_ptr<AllItem>> added;
+    for (int i = 0; i < int(selected.size()); ++i) {
+        const Json &line = selected[size_t(i)];
+        const auto product = productOfLine(line);
+        const QString pid = product ? product->pid.value_or(QString()) : CartLine::text(line, "pid");
+        auto item = std::make_shared<AllItem>();
+        item->id = QString::number(idBase + i);
+        item->vid = vid;
+        item->pid = pid;
+        item->nom = CartLine::text(line, "nom");
+        item->prix = CartLine::text(line, "prix");
+        item->quant = CartLine::text(line, "qt");
+        added << item;
     }
+    if (!added.isEmpty()) {
+        const auto result = items.value().addAll(added);
+        if (!result) {
+            Log::write(QStringLiteral("❌ Erreur écriture des nouveaux items: ") + result.errorString());
+            return refuse(QStringLiteral("les nouvelles lignes n'ont pas pu être écrites"), result.errorString());
+        }
+        written.added(items.value(), result.value());
+    }
+    if (!written.queueHeld())
+        return refuse(QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"), QStringLiteral("updates"));
+    vente = updated;
 
     // 6. The change, sent now or queued.
     for (Json &line : selected)
@@ -725,16 +777,36 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
     // Without a shop or a token the server cannot take it: queued.
     options.online = online && !token.isEmpty() && !shop.isEmpty();
     options.accept = SaleRequest::acceptsSaleAnswer;
-    options.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+    options.acknowledgementInid = BusinessId::nextText();
     options.logName = QStringLiteral("vente");
-    OfflineWrite::submit(change, request, nullptr, [](const OfflineWrite::Result &r) {
-        if (r.sent()) {
-            Log::write(QStringLiteral("✅ Vente mise à jour sur le serveur: ") + r.reply.text());
-        } else if (r.reply.answered() || !r.reply.error.isEmpty()) {
-            Log::write(QStringLiteral("Erreur mise à jour vente: ")
-                       + (r.reply.answered() ? QStringLiteral("Erreur serveur: %1").arg(r.reply.status) : r.reply.error));
-        }
-    }, options);
+    if (!*options.online) {
+        if (!OfflineWrite::queue(change))
+            return refuse(QStringLiteral("la modification n'a pas pu être gardée pour l'envoi"), QStringLiteral("updates"));
+        written.commit();
+        emit notice(queuedMessage(), false);
+    } else {
+        written.commit();
+        if (walkInToSend)
+            SaleRequest::sendWalkInCustomer(*walkInToSend, true, nullptr);
+        QPointer<EditVenteState> self(this);
+        OfflineWrite::submit(change, request, nullptr, [self](const OfflineWrite::Result &r) {
+            if (r.sent()) {
+                Log::write(QStringLiteral("✅ Vente mise à jour sur le serveur: ") + r.reply.text());
+                return;
+            }
+            if (r.reply.answered() || !r.reply.error.isEmpty()) {
+                Log::write(QStringLiteral("Erreur mise à jour vente: ")
+                           + (r.reply.answered() ? QStringLiteral("Erreur serveur: %1").arg(r.reply.status) : r.reply.error));
+            }
+            const bool lost = r.outcome == OfflineWrite::Outcome::Lost;
+            const QString text = lost ? lostMessage() : queuedMessage();
+            // The editor has usually closed by now: then said in the window.
+            if (self)
+                emit self->notice(text, lost);
+            else
+                showSnackBar(nullptr, text, lost ? SnackBar::Kind::Error : SnackBar::Kind::Warning, lost ? 8000 : 4000);
+        }, options);
+    }
 
     Json receipt = Json::object();
     receipt["vid"] = editVenteStd(vid);

@@ -110,6 +110,10 @@ signals:
     // The received amount or the change moved (the field is not rebuilt).
     void amountsChanged();
     void saveFinished(const Json &receipt);
+    // Nothing of the save was kept (French message); the save may be tried again.
+    void saveFailed(const QString &message);
+    // How the saved change stands with the server, when it is not confirmed.
+    void notice(const QString &message, bool error);
 
 private:
     void initializeForm(const Json &given);

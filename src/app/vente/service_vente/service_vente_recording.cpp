@@ -6,6 +6,7 @@
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/record_batch.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
@@ -214,20 +215,26 @@ void ServiceSaleRecorder::run(bool online)
     }
     const QString idText = QString::number(st.venteIdBase);
 
+    // The customer, the sale and its lines are written together or not at
+    // all: a failure takes back what was written, and nothing is sent.
+    RecordBatch written;
+    auto refuse = [this, &written](const QString &reason, const QString &detail) {
+        Log::write(QStringLiteral("❌ [ServiceVente] %1 (%2)").arg(reason, detail));
+        if (!written.rollBack())
+            Log::write(QStringLiteral("❌ [ServiceVente] La vente n'a pas pu être entièrement retirée de l'appareil"));
+        fail(QStringLiteral("La vente n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez réessayer.").arg(reason));
+    };
+
     // Customer: a walk-in customer gets a record of its own first.
     const ServiceCustomer::ForSale customer = ServiceCustomer::forSale(st.contacInfo);
     QString clientId = customer.id;
+    std::optional<SaleRequest::WalkInCustomer> walkInToSend;
     if (clientId.isEmpty() && (!customer.name.isEmpty() || !customer.phone.isEmpty())) {
         SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(
             st.venteIdBase, customer.name, customer.phone, st.contacInfo, m_token, m_shopId, getDeviceInfoForRequest());
-        auto users = Boxes::getUsers();
-        const auto added = users.ok() ? users.value().add(walkIn.record) : StoreResult<quint32>(users.status());
-        if (!added.ok()) {
-            fail(added.errorString());
-            return;
-        }
+        if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, online, written, walkInToSend); !stored.ok())
+            return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
         clientId = walkIn.record->uid.value_or(QString());
-        SaleRequest::sendWalkInCustomer(walkIn, online, nullptr, requestTimeoutMs);
     }
 
     const ServiceCartTotals totals = st.computeCartTotals();
@@ -255,10 +262,9 @@ void ServiceSaleRecorder::run(bool online)
 
     auto ventes = Boxes::getVentes();
     const auto added = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
-    if (!added.ok()) {
-        fail(added.errorString());
-        return;
-    }
+    if (!added.ok())
+        return refuse(QStringLiteral("la vente n'a pas pu être écrite sur l'appareil"), added.errorString());
+    written.added(ventes.value(), StoreKey(added.value()));
     const quint32 key = added.value();
     Log::write(QStringLiteral("✅ [ServiceVente] Vente enregistrée: vid=%1, montant=%2").arg(idText, *vente->montant));
 
@@ -279,18 +285,27 @@ void ServiceSaleRecorder::run(bool online)
         items << item;
     }
     auto itemsBox = Boxes::getItems();
-    if (!itemsBox.ok() || !itemsBox.value().addAll(items).ok())
-        Log::write(QStringLiteral("❌ [ServiceVente] Lignes de la vente %1 non enregistrées").arg(idText));
+    const auto itemKeys = itemsBox.ok() ? itemsBox.value().addAll(items) : StoreResult<QList<quint32>>(itemsBox.status());
+    if (!itemKeys.ok())
+        return refuse(QStringLiteral("les lignes de la vente n'ont pas pu être écrites sur l'appareil"),
+                      itemKeys.errorString());
+    written.added(itemsBox.value(), itemKeys.value());
 
     const Json map = ServiceSaleRequest::saleMap(*vente, st.cartLines, st.authors);
     RecordChange change = ServiceSaleRequest::saleChange(*vente, key, map, m_token);
     const QString name = customer.name;
 
+    if (!online)
+        written.hold(change);
+    if (!written.queueHeld())
+        return refuse(QStringLiteral("la vente n'a pas pu être gardée pour l'envoi"), QStringLiteral("updates"));
+    written.commit();
     if (!online) {
-        OfflineWrite::queue(change);
-        finish(vente, key, name, false);
+        finish(vente, key, name, OfflineWrite::Outcome::Queued);
         return;
     }
+    if (walkInToSend)
+        SaleRequest::sendWalkInCustomer(*walkInToSend, true, nullptr, requestTimeoutMs);
     ServiceSaleRequest::Fields fields;
     fields.token = m_token;
     fields.shopId = m_shopId;
@@ -326,20 +341,23 @@ void ServiceSaleRecorder::run(bool online)
             if (!saved.ok())
                 Log::write(QStringLiteral("⚠️ [ServiceVente] Lien de paiement non enregistré: ") + saved.errorString());
         }
-        if (!r.sent())
+        if (r.outcome == OfflineWrite::Outcome::Queued)
             Log::write(QStringLiteral("⚠️ [ServiceVente] Vente non confirmée par le serveur: elle est en attente d'envoi"));
-        self->finish(vente, key, name, r.sent());
+        else if (r.outcome == OfflineWrite::Outcome::Lost)
+            Log::write(QStringLiteral("❌ [ServiceVente] Vente ni confirmée ni mise en file d'envoi"));
+        self->finish(vente, key, name, r.outcome);
     }, options);
 }
 
-void ServiceSaleRecorder::finish(std::shared_ptr<AllVente> vente, quint32 key, const QString &name, bool sent)
+void ServiceSaleRecorder::finish(std::shared_ptr<AllVente> vente, quint32 key, const QString &name,
+                                 OfflineWrite::Outcome outcome)
 {
     ServiceVenteState &st = m_state;
     const QString rdvId = st.linkedRdvId.value_or(QString());
     const QList<QVariantMap> authors = st.authors;
     const std::optional<QString> paymentError = st.paymentError;
     QPointer<ServiceSaleRecorder> self = this;
-    auto openIt = [self, vente, key, name, sent, authors, paymentError] {
+    auto openIt = [self, vente, key, name, outcome, authors, paymentError] {
         if (!self || !StillShown::isShown(self->m_screen))
             return;
         std::shared_ptr<AllVente> stored = vente;
@@ -368,8 +386,11 @@ void ServiceSaleRecorder::finish(std::shared_ptr<AllVente> vente, quint32 key, c
             r["payment_error"] = recordingStdText(*paymentError);
         r["auteur"] = recordingStdText(v.auteur.value_or(QString()));
         r["auteurs"] = ServiceSaleRequest::authorsJson(authors);
-        // The receipt says whether the server has the sale or will get it later.
-        r["envoi"] = sent ? "envoyee" : "en_attente";
+        // The receipt says whether the server has the sale, will get it
+        // later, or could not even keep it for later.
+        r["envoi"] = outcome == OfflineWrite::Outcome::Sent    ? "envoyee"
+                     : outcome == OfflineWrite::Outcome::Lost ? "non_gardee"
+                                                              : "en_attente";
         self->openReceipt(r);
     };
     if (rdvId.isEmpty()) {

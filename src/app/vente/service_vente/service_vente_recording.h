@@ -66,7 +66,7 @@ public:
 private:
     void run(bool online);
     void fail(const QString &error);
-    void finish(std::shared_ptr<AllVente> vente, quint32 key, const QString &name, bool sent);
+    void finish(std::shared_ptr<AllVente> vente, quint32 key, const QString &name, OfflineWrite::Outcome outcome);
     void openReceipt(const Json &receipt);
 
     ServiceVenteState &m_state;

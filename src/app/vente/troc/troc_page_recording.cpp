@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 #include "services/stock_service.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -81,11 +82,30 @@ bool trocAnswerIsHtml(const ApiReply &reply)
     return body.startsWith(QLatin1String("<!DOCTYPE"), Qt::CaseInsensitive) || body.startsWith(QLatin1String("<html"), Qt::CaseInsensitive);
 }
 
-// Only a JSON object with a text "upid" confirms the barter record.
+// Only a JSON object with a text "upid" confirms the barter record, and
+// never an answer that says it failed.
 bool trocAcceptsAnswer(const ApiReply &reply, const Json &answer)
 {
-    return reply.status == 200 && !trocAnswerIsHtml(reply) && answer.is_object() && answer.contains("upid")
-        && answer["upid"].is_string();
+    return OfflineWrite::acceptsUpid(reply, answer) && !trocAnswerIsHtml(reply) && answer["upid"].is_string();
+}
+
+// What the screen says once a change of the exchange is settled: never that
+// the service took what it did not confirm.
+void trocReport(QPointer<QWidget> window, const std::shared_ptr<int> &reported, const OfflineWrite::Result &r)
+{
+    if (r.sent() || !window)
+        return;
+    const int level = r.outcome == OfflineWrite::Outcome::Lost ? 2 : 1;
+    if (*reported >= level)
+        return;
+    *reported = level;
+    if (level == 2)
+        showSnackBar(window, QStringLiteral("Le troc est enregistré sur cet appareil, mais il n'a pas pu être gardé pour "
+                                            "être envoyé au serveur : signalez-le à votre gérant, ne le refaites pas."),
+                     SnackBar::Kind::Error, 8000);
+    else
+        showSnackBar(window, QStringLiteral("Troc enregistré sur cet appareil: il sera envoyé au serveur plus tard."),
+                     SnackBar::Kind::Warning, 4000);
 }
 
 void trocLogAnswer(const OfflineWrite::Result &r)
@@ -163,6 +183,20 @@ void TrocPage::createTroc(const QString &mode)
         const QString id = QString::number(st.id);
         const QString date = st.date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 
+        // Every record of the exchange is written, or none: a failure takes
+        // back what was written, and nothing is sent.
+        RecordBatch written;
+        auto refuse = [&](const QString &reason, const QString &detail) {
+            Log::error(QStringLiteral("Erreur enregistrement du troc: %1 (%2)").arg(reason, detail));
+            if (!written.rollBack())
+                Log::error(QStringLiteral("❌ Le troc n'a pas pu être entièrement retiré de l'appareil"));
+            st.busy = false;
+            self->refresh();
+            showSnackBar(self, QStringLiteral("Le troc n'a pas été enregistré: %1. Rien n'a été envoyé, vous pouvez réessayer.")
+                                   .arg(reason),
+                         SnackBar::Kind::Error, 5000);
+        };
+
         // The customer.
         QString uid;
         QString name;
@@ -175,18 +209,14 @@ void TrocPage::createTroc(const QString &mode)
             name = st.clientName.trimmed();
             phone = st.clientPhone.trimmed();
         }
+        std::optional<SaleRequest::WalkInCustomer> walkInToSend;
         if (uid.isEmpty() && (!name.isEmpty() || !phone.isEmpty())) {
             SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(st.id, name, phone, std::nullopt, token, shopId, device);
             if (!st.clientEmail.trimmed().isEmpty())
                 walkIn.record->email = st.clientEmail.trimmed();
-            auto users = Boxes::getUsers();
-            if (users.ok() && users.value().add(walkIn.record).ok()) {
-                uid = walkIn.record->uid.value_or(QString());
-                SaleRequest::logRequest(QStringLiteral("users&create"), walkIn.request);
-                SaleRequest::sendWalkInCustomer(walkIn, online, nullptr, trocRequestTimeoutMs());
-            } else {
-                Log::error(QStringLiteral("Erreur enregistrement du client: box ussers"));
-            }
+            if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, online, written, walkInToSend); !stored.ok())
+                return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
+            uid = walkIn.record->uid.value_or(QString());
         }
 
         // The customer's product: found, by code, by name, else a new one.
@@ -206,9 +236,15 @@ void TrocPage::createTroc(const QString &mode)
                 if (p && p->nom.value_or(QString()).toLower() == typedName.toLower()) {
                     clientProduct = p;
                     if (p->upcean.value_or(QString()).isEmpty()) {
-                        p->upcean = code;
-                        if (const auto key = trocProductKey(p))
-                            (void)productsBox.value().put(*key, p);
+                        if (const auto key = trocProductKey(p)) {
+                            auto coded = std::make_shared<AllProduct>(*p);
+                            coded->upcean = code;
+                            if (const StoreStatus put = productsBox.value().put(*key, coded); !put.ok())
+                                return refuse(QStringLiteral("le code du produit reçu n'a pas pu être enregistré"),
+                                              put.errorString());
+                            written.replacing(productsBox.value(), *key, p);
+                            clientProduct = coded;
+                        }
                     }
                     break;
                 }
@@ -225,32 +261,30 @@ void TrocPage::createTroc(const QString &mode)
             p->shopid = shopId;
             p->typec = QString();
             p->auteur = token;
-            if (productsBox.ok() && productsBox.value().add(p).ok()) {
-                clientProduct = p;
-                created = true;
-                Json row = Json::object();
-                row["pid"] = trocStd(p->pid);
-                row["nom"] = trocStd(p->nom);
-                row["prix"] = trocStd(p->prix);
-                row["quant"] = trocStd(p->quant);
-                row["upcean"] = trocStd(p->upcean);
-                row["image"] = trocStd(p->image);
-                row["tpd"] = trocStd(p->tpd);
-                RecordChange change;
-                change.upid = BusinessId::nextText();
-                change.auteur = token;
-                change.keyp = id;
-                change.table = QStringLiteral("product");
-                change.action = QStringLiteral("create");
-                change.data = Json::array({row});
-                // No request creates it: the synchronisation carries it, online or not.
-                OfflineWrite::queue(change);
-            } else {
-                Log::error(QStringLiteral("Erreur enregistrement du produit reçu: box prodcts"));
-                st.busy = false;
-                self->refresh();
-                return;
-            }
+            const StoreResult<quint32> added =
+                productsBox.ok() ? productsBox.value().add(p) : StoreResult<quint32>(productsBox.status());
+            if (!added.ok())
+                return refuse(QStringLiteral("le produit reçu n'a pas pu être enregistré"), added.errorString());
+            written.added(productsBox.value(), StoreKey(added.value()));
+            clientProduct = p;
+            created = true;
+            Json row = Json::object();
+            row["pid"] = trocStd(p->pid);
+            row["nom"] = trocStd(p->nom);
+            row["prix"] = trocStd(p->prix);
+            row["quant"] = trocStd(p->quant);
+            row["upcean"] = trocStd(p->upcean);
+            row["image"] = trocStd(p->image);
+            row["tpd"] = trocStd(p->tpd);
+            RecordChange change;
+            change.upid = BusinessId::nextText();
+            change.auteur = token;
+            change.keyp = id;
+            change.table = QStringLiteral("product");
+            change.action = QStringLiteral("create");
+            change.data = Json::array({row});
+            // No request creates it: the synchronisation carries it, online or not.
+            written.hold(change);
         }
 
         // Amounts: what the customer settles is d when d > 0, else nothing.
@@ -280,10 +314,14 @@ void TrocPage::createTroc(const QString &mode)
         troc->client = uid;
         troc->auteur = token;
         troc->motif = QStringLiteral("Troc: ") + products2;
-        troc->venteId = QString();
+        // The sale below carries the exchange's id.
+        troc->venteId = id;
         troc->notes = AllTroc::notesForDifference(d);
         auto trocs = Boxes::getTrocs();
         const StoreResult<quint32> trocKey = trocs.ok() ? trocs.value().add(troc) : StoreResult<quint32>(trocs.status());
+        if (!trocKey.ok())
+            return refuse(QStringLiteral("l'échange n'a pas pu être écrit sur l'appareil"), trocKey.errorString());
+        written.added(trocs.value(), StoreKey(trocKey.value()));
 
         auto vente = std::make_shared<AllVente>();
         vente->vid = id;
@@ -303,39 +341,39 @@ void TrocPage::createTroc(const QString &mode)
         vente->auteur = token;
         auto ventes = Boxes::getVentes();
         const StoreResult<quint32> venteKey = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
-        if (!trocKey.ok() || !venteKey.ok()) {
-            Log::error(QStringLiteral("Erreur enregistrement du troc: ") + (trocKey.ok() ? venteKey.errorString() : trocKey.errorString()));
-            st.busy = false;
-            self->refresh();
-            return;
-        }
-        troc->venteId = vente->vid;
-        (void)trocs.value().put(trocKey.value(), troc);
+        if (!venteKey.ok())
+            return refuse(QStringLiteral("la vente de l'échange n'a pas pu être écrite sur l'appareil"), venteKey.errorString());
+        written.added(ventes.value(), StoreKey(venteKey.value()));
 
-        // Two movements through the stock service; a refusal is logged and
-        // the stored starting quantity stays as it is.
+        // Two movements through the stock service, part of the exchange.
         StockUpdateOptions in;
         in.notes = QStringLiteral("Échange avec ") + st.shopProduct->nom.value_or(QString());
         in.referenceId = vente->vid;
         in.unitPrice = double(c);
+        in.batch = &written;
         const StockOutcome added = StockService::instance().updateStock(
             clientProduct->pid.value_or(QString()),
             created ? QStringLiteral("Troc - Nouveau produit reçu du client") : QStringLiteral("Troc - Produit reçu du client (quantité incrémentée)"),
             StockMovementType::ACHAT, 1, in);
-        if (!added)
+        if (!added) {
             Log::write(QStringLiteral("❌ Erreur lors de l'ajout du stock (produit client): ") + added.errorString());
+            return refuse(QStringLiteral("le stock du produit reçu n'a pas pu être mis à jour"), added.errorString());
+        }
         StockUpdateOptions out;
         out.notes = QStringLiteral("Échange avec ") + clientProduct->nom.value_or(QString());
         out.referenceId = vente->vid;
         out.unitPrice = double(s);
+        out.batch = &written;
         const StockOutcome removed = StockService::instance().updateStock(
             st.shopProduct->pid.value_or(QString()), QStringLiteral("Troc - Produit donné au client"), StockMovementType::VENTE, -1, out);
-        if (!removed)
+        if (!removed) {
             Log::write(QStringLiteral("❌ Erreur lors de la diminution du stock (produit magasin): ") + removed.errorString());
+            return refuse(QStringLiteral("le stock du produit donné n'a pas pu être mis à jour"), removed.errorString());
+        }
 
         // Cart lines and sold lines.
         Json cartLines = Json::array();
-        auto items = Boxes::getItems();
+        QList<std::shared_ptr<AllItem>> soldLines;
         for (const auto &p : {clientProduct, st.shopProduct}) {
             const auto key = trocProductKey(p);
             Json line = Json::object();
@@ -354,9 +392,14 @@ void TrocPage::createTroc(const QString &mode)
             item->nom = p->nom.value_or(QString());
             item->quant = QStringLiteral("01");
             item->vid = vente->vid;
-            if (items.ok())
-                (void)items.value().add(item);
+            soldLines << item;
         }
+        auto items = Boxes::getItems();
+        const StoreResult<QList<quint32>> itemKeys =
+            items.ok() ? items.value().addAll(soldLines) : StoreResult<QList<quint32>>(items.status());
+        if (!itemKeys.ok())
+            return refuse(QStringLiteral("les lignes de l'échange n'ont pas pu être écrites sur l'appareil"), itemKeys.errorString());
+        written.added(items.value(), itemKeys.value());
 
         Json saleRow = SaleRequest::saleRow(*vente, QStringLiteral("Troc"), cartLines, token);
         saleRow.erase("debut_echeance");
@@ -373,9 +416,21 @@ void TrocPage::createTroc(const QString &mode)
         trocChange.data = Json::array({trocRow(*troc)});
 
         if (!online) {
-            OfflineWrite::queue(saleChange);
-            OfflineWrite::queue(trocChange);
+            written.hold(saleChange);
+            written.hold(trocChange);
+        }
+        if (!written.queueHeld())
+            return refuse(QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"), QStringLiteral("updates"));
+        written.commit();
+        QPointer<QWidget> window = self->window();
+        auto reported = std::make_shared<int>(0);
+        if (!online) {
+            trocReport(window, reported, OfflineWrite::Result());
         } else {
+            if (walkInToSend) {
+                SaleRequest::logRequest(QStringLiteral("users&create"), walkInToSend->request);
+                SaleRequest::sendWalkInCustomer(*walkInToSend, true, nullptr, trocRequestTimeoutMs());
+            }
             SaleRequest::SaleFields fields{token, shopId, device, type, QStringLiteral("Troc"), uid};
             ApiRequest sale = SaleRequest::createVenteRequest(*vente, cartLines, saleChange.envelope(), fields);
             sale.version = QStringLiteral("v1");
@@ -387,13 +442,14 @@ void TrocPage::createTroc(const QString &mode)
             OfflineWriteOptions saleOptions;
             saleOptions.online = true;
             saleOptions.accept = SaleRequest::acceptsSaleAnswer;
-            saleOptions.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+            saleOptions.acknowledgementInid = BusinessId::nextText();
             saleOptions.logName = QStringLiteral("vente troc");
-            OfflineWrite::submit(saleChange, sale, nullptr, [vid = id](const OfflineWrite::Result &r) {
+            OfflineWrite::submit(saleChange, sale, nullptr, [vid = id, window, reported](const OfflineWrite::Result &r) {
                 (void)SaleRequest::readSaleAnswer(r.reply, QStringLiteral("Troc"), vid);
                 if (!r.sent())
                     Log::write(QStringLiteral("Erreur envoi vente troc: ")
                                + (r.reply.answered() ? QStringLiteral("réponse %1 non confirmée").arg(r.reply.status) : r.reply.error));
+                trocReport(window, reported, r);
             }, saleOptions);
 
             ApiRequest trocRequest = ApiRequest::multipart(QStringLiteral("createTroc"));
@@ -408,9 +464,12 @@ void TrocPage::createTroc(const QString &mode)
             OfflineWriteOptions trocOptions;
             trocOptions.online = true;
             trocOptions.accept = trocAcceptsAnswer;
-            trocOptions.acknowledgementInid = QString::number(QDateTime::currentMSecsSinceEpoch());
+            trocOptions.acknowledgementInid = BusinessId::nextText();
             trocOptions.logName = QStringLiteral("troc");
-            OfflineWrite::submit(trocChange, trocRequest, nullptr, trocLogAnswer, trocOptions);
+            OfflineWrite::submit(trocChange, trocRequest, nullptr, [window, reported](const OfflineWrite::Result &r) {
+                trocLogAnswer(r);
+                trocReport(window, reported, r);
+            }, trocOptions);
         }
 
         const AllTroc recorded = *troc;

@@ -1361,6 +1361,8 @@ void VenteTab::finishSale(const SaleResult &result)
             SocketService::instance().emitTablesSync(QStringLiteral("remove"), shop, pair.tabid, Json::object(), pair.vtid);
     if (result.paymentError && !result.paymentError->isEmpty())
         showSnackBar(this, formatPaymentErrorForUser(*result.paymentError), SnackBar::Kind::Error, 5000);
+    if (result.lost)
+        showSnackBar(this, SaleWriter::lostMessage(), SnackBar::Kind::Error, 8000);
     emit saleFinished(result);
 
     const bool closeAfter = !removed.isEmpty();

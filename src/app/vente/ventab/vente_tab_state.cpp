@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 #include "services/socket_service.h"
 #include "services/tables_write.h"
 #include "services/updates_sync_service.h"
@@ -194,20 +195,28 @@ bool VenteTabState::deleteFloatingTable(QString *error)
     const QString shop = tabPref("shopid");
     const QString vtid = ventab->vtid.value_or(QString());
     const QString tabid = ventab->tabid.value_or(QString());
-    if (!shop.isEmpty())
-        SocketService::instance().emitTablesSync(QStringLiteral("remove"), shop, tabid, Json::object(), vtid);
     const std::optional<StoreKey> key = ventab->key();
-    if (ventab->isInBox()) {
-        const StoreStatus removed = ventab->remove();
-        if (!removed.ok()) {
-            if (error)
-                *error = removed.errorString();
-            Log::write(QStringLiteral("❌ [Ventab] Suppression de la table flottante: ") + removed.errorString());
-            return false;
-        }
+    auto fail = [error](const QString &message) {
+        if (error)
+            *error = message;
+        Log::write(QStringLiteral("❌ [Ventab] Suppression de la table flottante: ") + message);
+        return false;
+    };
+    // The tab goes and its deletion is queued, or neither.
+    RecordBatch written;
+    if (ventab->isInBox() && key) {
+        auto box = Boxes::getVentabs();
+        if (!box.ok())
+            return fail(box.errorString());
+        const std::shared_ptr<AllVentab> stored = box.value().get(*key);
+        const StoreStatus removed = box.value().remove(*key);
+        if (!removed.ok())
+            return fail(removed.errorString());
+        written.replacing(box.value(), *key, stored);
     }
     // The server keeps its copy of the tab until it hears of the deletion.
     RecordChange change;
+    change.ensureUpid();
     change.table = QStringLiteral("ventab");
     change.action = QStringLiteral("delete");
     change.keyp = key && key->isInteger() ? QString::number(key->integer()) : QString();
@@ -215,8 +224,14 @@ bool VenteTabState::deleteFloatingTable(QString *error)
     row["vtid"] = JsonText::toStd(vtid);
     row["tabid"] = JsonText::toStd(tabid);
     change.data = Json::array({row});
-    if (!OfflineWrite::queue(change))
-        Log::write(QStringLiteral("⚠️ [Ventab] Suppression de la table flottante non mise en file: ") + vtid);
+    if (!OfflineWrite::queue(change)) {
+        if (!written.rollBack())
+            Log::write(QStringLiteral("❌ [Ventab] Table flottante non remise en place: ") + vtid);
+        return fail(QStringLiteral("la suppression n'a pas pu être gardée pour l'envoi au serveur"));
+    }
+    written.commit();
+    if (!shop.isEmpty())
+        SocketService::instance().emitTablesSync(QStringLiteral("remove"), shop, tabid, Json::object(), vtid);
     TablesSyncNotifier().bump();
     return true;
 }

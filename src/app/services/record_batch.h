@@ -1,0 +1,70 @@
+#pragma once
+
+#include "models/store/box.h"
+#include "services/offline_write.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// The records that one action writes together (a sale with its lines, its
+// stock effects and its customer): every write is noted, so that a failure
+// further on takes all of them back, and the changes for the service are
+// held until every record is written, so that nothing half-written is sent.
+// The store has no transaction across boxes; this is its stand-in.
+class RecordBatch
+{
+public:
+    // A record now stored under `key`, which held nothing before.
+    template <class T>
+    void added(const TypedBox<T> &box, const StoreKey &key)
+    {
+        m_steps.append({box.name(), [box = TypedBox<T>(box), key]() mutable { return box.remove(key); }});
+    }
+    template <class T>
+    void added(const TypedBox<T> &box, const QList<quint32> &keys)
+    {
+        QList<StoreKey> storeKeys;
+        for (const quint32 key : keys)
+            storeKeys.append(StoreKey(key));
+        m_steps.append({box.name(), [box = TypedBox<T>(box), storeKeys]() mutable { return box.removeAll(storeKeys); }});
+    }
+    // Call before replacing or removing what `key` holds: `previous` is what
+    // it held (nullptr when nothing). A copy is kept, so a record changed in
+    // place afterwards still comes back as it was.
+    template <class T>
+    void replacing(const TypedBox<T> &box, const StoreKey &key, const std::shared_ptr<T> &previous)
+    {
+        std::shared_ptr<T> copy = previous ? std::make_shared<T>(*previous) : nullptr;
+        m_steps.append({box.name(), [box = TypedBox<T>(box), key, copy]() mutable {
+                            return copy ? box.put(key, std::make_shared<T>(*copy)) : box.remove(key);
+                        }});
+    }
+
+    // A change to queue once every record is written.
+    void hold(RecordChange change) { m_held.append(std::move(change)); }
+    const QList<RecordChange> &held() const { return m_held; }
+    // Queues the held changes in order and forgets them; when one cannot be
+    // queued, false (logged), and the ones queued before it are taken back
+    // by rollBack() like the records.
+    bool queueHeld();
+    // A change this action queued itself, to be taken back with the records.
+    void queued(const RecordChange &change);
+
+    // Puts back everything noted, newest first, and forgets it. False when
+    // something could not be put back (each failure is logged).
+    bool rollBack();
+    // Keeps what was written: nothing is taken back any more.
+    void commit();
+
+    bool isEmpty() const { return m_steps.isEmpty() && m_held.isEmpty(); }
+
+private:
+    struct Step {
+        QString boxName;
+        std::function<StoreStatus()> undo;
+    };
+    QList<Step> m_steps;
+    QList<RecordChange> m_held;
+};
