@@ -236,9 +236,16 @@ void IacDetailPage::showSelectTransactionsDialog()
     const std::optional<double> rate = m_scheme.prisencharge;
     {
         const FactureCommon::UserIndex users;
+        // A scheme's many sales share a few customers: each name is looked up and lower-cased once.
+        QHash<QString, std::pair<QString, QString>> names;
         for (const Vente &v : IacInvoicing::unfactured(m_transactions, IacInvoicing::facturedVenteIds())) {
-            const QString name = users.nameOf(ifdText(v->client));
-            state->available.append({v, ifdText(v->vid), name, name.toLower(), IacStats::coveredShare(*v, rate)});
+            const QString client = ifdText(v->client);
+            auto name = names.constFind(client);
+            if (name == names.constEnd()) {
+                const QString found = users.nameOf(client);
+                name = names.insert(client, {found, found.toLower()});
+            }
+            state->available.append({v, ifdText(v->vid), name->first, name->second, IacStats::coveredShare(*v, rate)});
         }
     }
     const QColor brand = AppTheme::primaryColors().value(0);
