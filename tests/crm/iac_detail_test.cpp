@@ -11,9 +11,13 @@
 #include "support/snack_text.h"
 #include "ui/modal_layer.h"
 #include "ui/page_route.h"
+#include "ui/search_debounce.h"
 #include "vente/customer_slots.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -351,7 +355,7 @@ TEST_F(IacDetailTest, SelectionSearch)
     auto *search = find<QLineEdit>(QStringLiteral("transactionSearch"));
     ASSERT_TRUE(search);
     const auto shownIds = [this] {
-        QTest::qWait(10); // the rows of the previous drawing go
+        QTest::qWait(SearchDebounce::delayMs + 60); // the search runs once typing pauses
         QStringList ids;
         for (QWidget *row : visible(QStringLiteral("selectionRow")))
             ids << row->property("vid").toString();
@@ -382,6 +386,58 @@ TEST_F(IacDetailTest, SelectionSearch)
     QTest::qWait(400);
     EXPECT_TRUE(all(Boxes::getFactures()).isEmpty());
     EXPECT_FALSE(page->isGenerating());
+}
+
+// A scheme of many sales: the picker holds a screenful of rows, the oldest
+// sale is reached by scrolling, a tap remakes only its own row, and a
+// choice stays made when its row scrolls away and back.
+TEST_F(IacDetailTest, SelectionMakesOnlyTheRowsInView)
+{
+    constexpr int sales = 400;
+    const auto scheme = addScheme(QStringLiteral("c1"), QStringLiteral("IPM Sonatel"), QStringLiteral("ipm"), 80.0, QStringLiteral("u-awa"));
+    addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"), QStringLiteral("77"));
+    for (int i = 0; i < sales; ++i)
+        addPayerSale(QStringLiteral("V%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("IPM Sonatel"), QStringLiteral("u-awa"),
+                     QString::number(1000 + i), QString(),
+                     QDate(2024, 1, 1).addDays(i).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 09:00:00.000"));
+    IacDetailPage *page = openDetail(*scheme);
+    ASSERT_EQ(page->transactions().size(), sales);
+    page->showSelectTransactionsDialog();
+    QTest::qWait(100);
+    QWidget *dialog = find(QStringLiteral("selectTransactionsDialog"));
+    ASSERT_TRUE(dialog);
+    const qsizetype made = visible(QStringLiteral("selectionRow")).size();
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 40);
+
+    QWidget *newest = rowOf(QStringLiteral("V399"));
+    QPointer<QWidget> next = rowOf(QStringLiteral("V398"));
+    ASSERT_TRUE(newest);
+    ASSERT_TRUE(next);
+    clickRow(newest);
+    QTest::qWait(30);
+    EXPECT_TRUE(rowOf(QStringLiteral("V399"))->property("selected").toBool());
+    EXPECT_EQ(next.data(), rowOf(QStringLiteral("V398"))) << "the tap made only its own row again";
+    grabToPng(window->window.get(), QStringLiteral("iac_detail_selection_long"));
+
+    auto *list = dialog->findChild<QAbstractScrollArea *>();
+    ASSERT_TRUE(list);
+    QScrollBar *bar = list->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTest::qWait(30);
+    EXPECT_EQ(rowOf(QStringLiteral("V399")), nullptr);
+    QWidget *oldest = rowOf(QStringLiteral("V000"));
+    ASSERT_TRUE(oldest);
+    EXPECT_EQ(labelText(oldest, QStringLiteral("rowAmount")), QStringLiteral("1.000 XOF"));
+    EXPECT_LT(visible(QStringLiteral("selectionRow")).size(), 40);
+    clickRow(oldest);
+    bar->setValue(0);
+    QTest::qWait(30);
+    ASSERT_TRUE(rowOf(QStringLiteral("V399")));
+    EXPECT_TRUE(rowOf(QStringLiteral("V399"))->property("selected").toBool());
+    EXPECT_FALSE(rowOf(QStringLiteral("V398"))->property("selected").toBool());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("footerCount"))->text(), QStringLiteral("2 transactions sélectionnées"));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("createSelectionFacture"))->text(), QStringLiteral("Créer facture (2)"));
 }
 
 TEST_F(IacDetailTest, MonthlyInvoiceOfThePreviousMonth)

@@ -8,7 +8,9 @@
 #include "support/grab.h"
 #include "ui/virtual_card_grid.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
+#include <QScrollBar>
 
 namespace {
 
@@ -190,6 +192,81 @@ TEST_F(CarteScreen, everyItemOfTheDayLeavesNoCandidate)
     click(find<QPushButton>("platDuJourAddTile"));
     ASSERT_NE(find<QLabel>("platDuJourNone"), nullptr);
     EXPECT_EQ(find<QLabel>("platDuJourNone")->text(), "Tous les produits sont déjà plats du jour.");
+}
+
+// A long menu: the dialog holds a screenful of rows, its last item is
+// reached by scrolling, and a row made again after scrolling away and back
+// marks its own item.
+TEST_F(CarteScreen, dishOfTheDayDialogMakesOnlyTheRowsInView)
+{
+    open(1024, 400);
+    click(find<QPushButton>("platDuJourAdd"));
+    QWidget *dialog = find<QWidget>("platDuJourDialog");
+    ASSERT_NE(dialog, nullptr);
+    const auto rows = [this] { return findAll<QPushButton>("platDuJourCandidate"); };
+    const auto shows = [&rows](const QString &pid) {
+        for (QPushButton *row : rows())
+            if (row->property("pid").toString() == pid)
+                return row;
+        return static_cast<QPushButton *>(nullptr);
+    };
+    EXPECT_GT(rows().size(), 0);
+    EXPECT_LT(rows().size(), 40);
+    EXPECT_NE(shows("p0"), nullptr);
+    grabToPng(host.get(), QStringLiteral("carte_plat_du_jour_dialog"));
+
+    auto *list = dialog->findChild<QAbstractScrollArea *>();
+    ASSERT_NE(list, nullptr);
+    QScrollBar *bar = list->verticalScrollBar();
+    for (const int to : {bar->maximum(), 0, bar->maximum()}) {
+        bar->setValue(to);
+        settle();
+    }
+    EXPECT_EQ(shows("p0"), nullptr);
+    QPushButton *last = shows("p399");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->text().section(QStringLiteral("    "), 0, 0), "Plat 399");
+    EXPECT_LT(rows().size(), 40);
+    click(last);
+    WAIT_EQ(int(findAll<QWidget>("platDuJourTile").size()), 1, 2000);
+    EXPECT_EQ(find<QLabel>("platDuJourName")->text(), "Plat 399");
+    EXPECT_EQ(find<QWidget>("platDuJourDialog"), nullptr);
+}
+
+// The search waits for a pause in typing and finds by name or barcode,
+// whatever the letter case, past the rows in view.
+TEST_F(CarteScreen, dishOfTheDaySearchOnceTypingPauses)
+{
+    open(1024, 400);
+    click(find<QPushButton>("platDuJourAdd"));
+    auto *search = find<QLineEdit>("platDuJourSearch");
+    ASSERT_NE(search, nullptr);
+    const auto shown = [this] {
+        QStringList pids;
+        for (QPushButton *row : findAll<QPushButton>("platDuJourCandidate"))
+            pids << row->property("pid").toString();
+        return pids;
+    };
+    const struct {
+        QString query;
+        QStringList pids;
+    } cases[] = {
+        {QStringLiteral("PLAT 399"), {"p399"}},
+        {QStringLiteral("uPp150"), {"p150"}},
+        {QStringLiteral("plat 399 "), {}},
+    };
+    for (const auto &c : cases) {
+        search->clear();
+        settle(300);
+        QTest::keyClicks(search, c.query);
+        WAIT_EQ(shown(), c.pids, 3000);
+    }
+    ASSERT_NE(find<QLabel>("platDuJourNoResult"), nullptr);
+    EXPECT_EQ(find<QLabel>("platDuJourNoResult")->text(), "Aucun résultat pour \"plat 399 \"");
+    EXPECT_NE(find<QPushButton>("platDuJourSearchClear"), nullptr);
+    click(find<QPushButton>("platDuJourSearchClear"));
+    EXPECT_EQ(find<QPushButton>("platDuJourSearchClear"), nullptr);
+    WAIT_FOR(shown().value(0) == "p0", 3000);
 }
 
 TEST_F(CarteScreen, shareNeedsAShopId)

@@ -17,9 +17,11 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +29,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -215,17 +218,37 @@ void IacDetailPage::createFactureFromSelectedTransactions(const QStringList &vid
 
 void IacDetailPage::showSelectTransactionsDialog()
 {
+    // One available sale, with what the search compares, read once at opening.
+    struct Offered {
+        Vente vente;
+        QString vid;
+        QString name;
+        QString nameLower;
+        double covered = 0;
+    };
     struct Selection {
         QStringList selected;
-        QString search;
-        QList<Vente> available;
-        FactureCommon::UserIndex users;
-        std::function<void()> redraw;
+        QList<Offered> available;
+        // Indexes into `available` of the rows the search leaves.
+        QList<int> shown;
     };
     auto state = std::make_shared<Selection>();
-    state->available = IacInvoicing::unfactured(m_transactions, IacInvoicing::facturedVenteIds());
-    const QColor brand = AppTheme::primaryColors().value(0);
     const std::optional<double> rate = m_scheme.prisencharge;
+    {
+        const FactureCommon::UserIndex users;
+        // A scheme's many sales share a few customers: each name is looked up and lower-cased once.
+        QHash<QString, std::pair<QString, QString>> names;
+        for (const Vente &v : IacInvoicing::unfactured(m_transactions, IacInvoicing::facturedVenteIds())) {
+            const QString client = ifdText(v->client);
+            auto name = names.constFind(client);
+            if (name == names.constEnd()) {
+                const QString found = users.nameOf(client);
+                name = names.insert(client, {found, found.toLower()});
+            }
+            state->available.append({v, ifdText(v->vid), name->first, name->second, IacStats::coveredShare(*v, rate)});
+        }
+    }
+    const QColor brand = AppTheme::primaryColors().value(0);
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("selectTransactionsDialog"));
@@ -263,18 +286,6 @@ void IacDetailPage::showSelectTransactionsDialog()
     searchRow->addWidget(clear);
     layout->addLayout(searchRow);
 
-    auto *scroll = new QScrollArea(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(260);
-    auto *listHost = new QWidget(scroll);
-    listHost->setObjectName(QStringLiteral("selectionList"));
-    auto *list = new QVBoxLayout(listHost);
-    list->setContentsMargins(0, 4, 0, 4);
-    list->setSpacing(6);
-    scroll->setWidget(listHost);
-    layout->addWidget(scroll, 1);
-
     auto *footer = new QHBoxLayout;
     auto *footerCount = new QLabel(content);
     footerCount->setObjectName(QStringLiteral("footerCount"));
@@ -287,18 +298,8 @@ void IacDetailPage::showSelectTransactionsDialog()
     create->setObjectName(QStringLiteral("createSelectionFacture"));
     create->setStyleSheet(ifdButtonCss(brand, true));
     footer->addWidget(create);
-    layout->addLayout(footer);
 
-    ModalDialog *dialog = ModalDialog::open(this, content, false);
-    if (!dialog)
-        return;
-    QPointer<ModalDialog> guard(dialog);
-
-    const auto nameOf = [state](const AllVente &v) {
-        const auto user = state->users.find(ifdText(v.client));
-        return user ? ifdText(user->nom) : QString();
-    };
-    state->redraw = [state, list, listHost, count, footerCount, create, clear, nameOf, rate, brand] {
+    const auto showCounts = [state, count, footerCount, create] {
         const int n = int(state->selected.size());
         const QString chosen = n >= 1 ? ifdPlural(n, QStringLiteral("transaction")) + QStringLiteral(" sélectionnée")
                                             + (n > 1 ? QStringLiteral("s") : QString())
@@ -308,70 +309,107 @@ void IacDetailPage::showSelectTransactionsDialog()
         footerCount->setText(chosen);
         create->setText(n >= 1 ? QStringLiteral("Créer facture (%1)").arg(n) : QStringLiteral("Créer facture"));
         create->setEnabled(n >= 1);
-        clear->setVisible(!state->search.isEmpty());
-        clearLayout(list);
-        const QString q = state->search.toLower();
-        int shown = 0;
-        for (const Vente &v : state->available) {
-            const QString name = nameOf(*v);
-            if (!q.isEmpty() && !name.toLower().contains(q) && !ifdText(v->montant).contains(q)
-                && !ifdText(v->date).contains(q) && !ifdText(v->vid).contains(q))
-                continue;
-            ++shown;
-            const QString vid = ifdText(v->vid);
-            const bool on = state->selected.contains(vid);
-            auto *row = new TapFrame([state, vid] {
-                if (!state->selected.removeOne(vid))
-                    state->selected.append(vid);
-                if (state->redraw)
-                    state->redraw();
-            }, listHost);
-            row->setObjectName(QStringLiteral("selectionRow"));
-            row->setProperty("vid", vid);
-            row->setProperty("selected", on);
-            row->setAttribute(Qt::WA_StyledBackground, true);
-            row->setStyleSheet(QStringLiteral("#selectionRow { background: %1; border-radius: 10px; border: 1px solid %2; }")
-                                   .arg(on ? QStringLiteral("rgba(%1,%2,%3,0.10)").arg(brand.red()).arg(brand.green()).arg(brand.blue())
-                                           : QStringLiteral("white"),
-                                        on ? brand.name() : QStringLiteral("#EEEEEE")));
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(10, 8, 10, 8);
-            line->addWidget(cardLabel(on ? QStringLiteral("✔") : QStringLiteral("○"),
-                                      QStringLiteral("color: %1; font-size: 18px;").arg(on ? brand.name() : QStringLiteral("#9E9E9E")), row));
-            auto *texts = new QVBoxLayout;
-            texts->setSpacing(2);
-            texts->addWidget(cardLabel(QStringLiteral("Transaction #") + vid, QStringLiteral("font-weight: bold;"), row));
-            texts->addWidget(cardLabel(name.isEmpty() ? QStringLiteral("Client") : name, QStringLiteral("color: #424242;"), row));
-            texts->addWidget(cardLabel(IacDetailPage::formatDateTime(ifdText(v->date)), QStringLiteral("color: #757575; font-size: 11px;"), row));
-            const double covered = IacStats::coveredShare(*v, rate);
-            if (covered > 0) {
-                auto *prise = cardLabel(QStringLiteral("Prise en charge: ") + ifdRounded(covered) + QStringLiteral(" F"),
-                                        QStringLiteral("color: #388E3C; font-size: 11px;"), row);
-                prise->setObjectName(QStringLiteral("rowCovered"));
-                texts->addWidget(prise);
-            }
-            line->addLayout(texts, 1);
-            line->addWidget(cardLabel(ifdRounded(IacStats::amountOf(v->montant)) + QStringLiteral(" XOF"),
-                                      QStringLiteral("font-weight: bold;"), row), 0, Qt::AlignVCenter);
-            list->addWidget(row);
-        }
-        if (shown == 0) {
-            auto *empty = new QLabel(QStringLiteral("▤\n") + (q.isEmpty() ? QStringLiteral("Aucune transaction disponible")
-                                                                        : QStringLiteral("Aucune transaction trouvée")), listHost);
-            empty->setObjectName(QStringLiteral("selectionEmpty"));
-            empty->setAlignment(Qt::AlignCenter);
-            empty->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 14px; padding: 30px;"));
-            list->addWidget(empty);
-        }
-        list->addStretch(1);
     };
-    state->redraw();
-
-    connect(search, &QLineEdit::textChanged, dialog, [state](const QString &text) {
-        state->search = text;
-        if (state->redraw)
-            state->redraw();
+    // The rows on screen only; a tap makes its own row again, no other.
+    auto list = std::make_shared<QPointer<VirtualCardGrid>>();
+    const auto makeRow = [state, list, showCounts, brand](const Offered &o, int index, QWidget *parent) -> QWidget * {
+        const QString vid = o.vid;
+        const bool on = state->selected.contains(vid);
+        auto *row = new TapFrame([state, list, showCounts, vid, index] {
+            if (!state->selected.removeOne(vid))
+                state->selected.append(vid);
+            showCounts();
+            if (*list)
+                (*list)->refresh([index](int at) { return at == index; });
+        }, parent);
+        row->setObjectName(QStringLiteral("selectionRow"));
+        row->setProperty("vid", vid);
+        row->setProperty("selected", on);
+        row->setAttribute(Qt::WA_StyledBackground, true);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(10, 8, 10, 8);
+        line->addWidget(cardLabel(on ? QStringLiteral("✔") : QStringLiteral("○"),
+                                  QStringLiteral("color: %1; font-size: 18px;").arg(on ? brand.name() : QStringLiteral("#9E9E9E")), row));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(cardLabel(QStringLiteral("Transaction #") + vid, QStringLiteral("font-weight: bold;"), row));
+        texts->addWidget(cardLabel(o.name.isEmpty() ? QStringLiteral("Client") : o.name, QStringLiteral("color: #424242;"), row));
+        texts->addWidget(cardLabel(IacDetailPage::formatDateTime(ifdText(o.vente->date)), QStringLiteral("color: #757575; font-size: 11px;"), row));
+        if (o.covered > 0) {
+            auto *prise = cardLabel(QStringLiteral("Prise en charge: ") + ifdRounded(o.covered) + QStringLiteral(" F"),
+                                    QStringLiteral("color: #388E3C; font-size: 11px;"), row);
+            prise->setObjectName(QStringLiteral("rowCovered"));
+            texts->addWidget(prise);
+        }
+        line->addLayout(texts, 1);
+        auto *amount = cardLabel(ifdRounded(IacStats::amountOf(o.vente->montant)) + QStringLiteral(" XOF"), QStringLiteral("font-weight: bold;"), row);
+        amount->setObjectName(QStringLiteral("rowAmount"));
+        line->addWidget(amount, 0, Qt::AlignVCenter);
+        return row;
+    };
+    auto *grid = new VirtualCardGrid(
+        [state, makeRow](int index, QWidget *parent) -> QWidget * {
+            const int at = state->shown.value(index, -1);
+            if (at < 0 || at >= state->available.size())
+                return new QWidget(parent);
+            return makeRow(state->available.at(at), index, parent);
+        },
+        content);
+    *list = grid;
+    grid->setObjectName(QStringLiteral("selectionList"));
+    grid->setMinimumHeight(260);
+    // One sheet for every row, parsed once.
+    grid->setStyleSheet(QStringLiteral("#selectionRow { background: white; border-radius: 10px; border: 1px solid #EEEEEE; }"
+                                       " #selectionRow[selected=\"true\"] { background: rgba(%1,%2,%3,0.10); border: 1px solid %4; }")
+                            .arg(brand.red()).arg(brand.green()).arg(brand.blue()).arg(brand.name()));
+    grid->setShape(1, 6, 1.0, 0, 4);
+    // Two heights: with and without the covered share.
+    int heights[2] = {0, 0};
+    if (!state->available.isEmpty()) {
+        Offered sample = state->available.first();
+        for (const int covered : {0, 1}) {
+            sample.covered = covered;
+            heights[covered] = VirtualCardGrid::measuredHeight(makeRow(sample, -1, grid->viewport()));
+        }
+    }
+    grid->setItemHeights([state, heights](int index) {
+        const int at = state->shown.value(index, -1);
+        return heights[at >= 0 && at < state->available.size() && state->available.at(at).covered > 0 ? 1 : 0];
     });
+    layout->addWidget(grid, 1);
+    auto *empty = new QLabel(content);
+    empty->setObjectName(QStringLiteral("selectionEmpty"));
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 14px; padding: 30px;"));
+    layout->addWidget(empty);
+    layout->addLayout(footer);
+
+    ModalDialog *dialog = ModalDialog::open(this, content, false);
+    if (!dialog)
+        return;
+    QPointer<ModalDialog> guard(dialog);
+
+    const auto fill = [state, grid, empty, search] {
+        const QString q = search->text().toLower();
+        state->shown.clear();
+        for (qsizetype i = 0; i < state->available.size(); ++i) {
+            const Offered &o = state->available.at(i);
+            if (q.isEmpty() || o.nameLower.contains(q) || ifdText(o.vente->montant).contains(q) || ifdText(o.vente->date).contains(q)
+                || o.vid.contains(q))
+                state->shown.append(int(i));
+        }
+        empty->setText(QStringLiteral("▤\n") + (q.isEmpty() ? QStringLiteral("Aucune transaction disponible")
+                                                            : QStringLiteral("Aucune transaction trouvée")));
+        empty->setVisible(state->shown.isEmpty());
+        grid->setVisible(!state->shown.isEmpty());
+        grid->verticalScrollBar()->setValue(0);
+        grid->setCount(int(state->shown.size()));
+    };
+    showCounts();
+    fill();
+
+    connect(search, &QLineEdit::textChanged, dialog, [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
+    SearchDebounce::attach(search, dialog, fill);
     connect(clear, &QPushButton::clicked, dialog, [search] { search->clear(); });
     connect(close, &QPushButton::clicked, dialog, [guard] { if (guard) guard->done(); });
     connect(cancel, &QPushButton::clicked, dialog, [guard] { if (guard) guard->done(); });
@@ -387,8 +425,6 @@ void IacDetailPage::showSelectTransactionsDialog()
                 self->createFactureFromSelectedTransactions(ids);
         });
     });
-    // The rows hold the state; let it go with the dialog.
-    connect(dialog, &ModalLayer::finished, dialog, [state] { state->redraw = nullptr; });
 }
 
 // ---- Monthly dialog -------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
@@ -29,6 +30,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -770,10 +773,16 @@ void Carte::showAddPlatDuJourDialog()
 {
     const bool desktop = isDesktop();
     const QString today = CarteItems::todayStr();
-    QList<CarteItems::ProductPtr> candidates;
+    // Lower-cased once at opening: a keystroke only compares.
+    struct Candidate {
+        CarteItems::ProductPtr product;
+        QString name;
+        QString upcean;
+    };
+    auto candidates = std::make_shared<QList<Candidate>>();
     for (const CarteItems::ProductPtr &p : m_loaded)
         if (!CarteItems::isPlatDuJour(*p, today))
-            candidates.append(p);
+            candidates->append({p, CarteItems::displayName(*p).toLower(), p->upcean.value_or(QString()).toLower()});
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("platDuJourDialog"));
@@ -793,68 +802,84 @@ void Carte::showAddPlatDuJourDialog()
     searchRow->addWidget(search, 1);
     searchRow->addWidget(clear);
     v->addLayout(searchRow);
-    auto *scroll = new QScrollArea(content);
-    scroll->setFixedSize(desktop ? 420 : 340, 460);
-    scroll->setWidgetResizable(true);
-    v->addWidget(scroll);
+    auto *box = new QFrame(content);
+    box->setFrameShape(QFrame::StyledPanel);
+    box->setFixedSize(desktop ? 420 : 340, 460);
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(1, 1, 1, 1);
+    v->addWidget(box);
     auto *close = new QPushButton(QStringLiteral("Fermer"), content);
     close->setObjectName(QStringLiteral("platDuJourClose"));
     v->addWidget(close, 0, Qt::AlignRight);
 
+    // The rows on screen only; `shown` holds indexes into the candidates for the query.
+    auto shown = std::make_shared<QList<int>>();
     QPointer<Carte> guard(this);
-    auto fill = std::make_shared<std::function<void()>>();
-    *fill = [guard, content, scroll, search, candidates] {
-        auto *list = new QWidget;
-        auto *rows = new QVBoxLayout(list);
-        const QString query = search->text().toLower();
+    auto row = [guard, content, candidates, shown](int index, QWidget *parent) -> QWidget * {
+        const CarteItems::ProductPtr p = candidates->value(shown->value(index, -1)).product;
         DazozFormat format;
-        int shown = 0;
-        if (candidates.isEmpty()) {
-            auto *none = new QLabel(QStringLiteral("Tous les produits sont déjà plats du jour."), list);
-            none->setObjectName(QStringLiteral("platDuJourNone"));
-            none->setAlignment(Qt::AlignCenter);
-            rows->addWidget(none);
-        } else {
-            for (const CarteItems::ProductPtr &p : candidates) {
-                if (!query.isEmpty() && !CarteItems::displayName(*p).toLower().contains(query)
-                    && !p->upcean.value_or(QString()).toLower().contains(query))
-                    continue;
-                ++shown;
-                auto *row = new QPushButton(CarteItems::displayName(*p) + QStringLiteral("    ")
-                                                + format(p->prix.value_or(QString())) + QStringLiteral(" F  ＋"),
-                                            list);
-                row->setObjectName(QStringLiteral("platDuJourCandidate"));
-                row->setProperty("pid", p->pid.value_or(QString()));
-                row->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:10px;border:none;border-bottom:1px solid #EEEEEE;}"));
-                QObject::connect(row, &QPushButton::clicked, content, [guard, content, p] {
-                    if (guard)
-                        guard->togglePlatDuJour(p);
-                    if (ModalLayer *layer = ModalLayer::of(content))
-                        layer->done();
-                    if (guard && StillShown::isShown(guard))
-                        guard->rebuild();
-                });
-                rows->addWidget(row);
-            }
-            if (shown == 0) {
-                auto *none = new QLabel(QStringLiteral("Aucun résultat pour \"%1\"").arg(search->text()), list);
-                none->setObjectName(QStringLiteral("platDuJourNoResult"));
-                none->setAlignment(Qt::AlignCenter);
-                rows->addWidget(none);
-            }
-        }
-        rows->addStretch();
-        scroll->setWidget(list);
+        auto *button = new QPushButton(p ? CarteItems::displayName(*p) + QStringLiteral("    ")
+                                               + format(p->prix.value_or(QString())) + QStringLiteral(" F  ＋")
+                                         : QString(),
+                                       parent);
+        button->setObjectName(QStringLiteral("platDuJourCandidate"));
+        if (!p)
+            return button;
+        button->setProperty("pid", p->pid.value_or(QString()));
+        QObject::connect(button, &QPushButton::clicked, content, [guard, content, p] {
+            if (guard)
+                guard->togglePlatDuJour(p);
+            if (ModalLayer *layer = ModalLayer::of(content))
+                layer->done();
+            if (guard && StillShown::isShown(guard))
+                guard->rebuild();
+        });
+        return button;
     };
-    connect(search, &QLineEdit::textChanged, content, [fill, clear](const QString &text) {
-        clear->setVisible(!text.isEmpty());
-        (*fill)();
-    });
+    auto *list = new VirtualCardGrid(row, box);
+    list->setObjectName(QStringLiteral("platDuJourList"));
+    // One sheet for every row, parsed once.
+    list->setStyleSheet(QStringLiteral("QPushButton#platDuJourCandidate{text-align:left;padding:10px;border:none;border-bottom:1px solid #EEEEEE;}"));
+    const int gap = content->style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing);
+    const int margin = content->style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
+    shown->append(0);
+    list->setShape(1, std::max(0, gap), 1.0, VirtualCardGrid::measuredHeight(row(0, list->viewport())), std::max(0, margin));
+    shown->clear();
+    boxLayout->addWidget(list, 1);
+    auto *message = new QLabel(box);
+    message->setAlignment(Qt::AlignCenter);
+    message->setContentsMargins(margin, margin, margin, margin);
+    boxLayout->addWidget(message);
+    boxLayout->addStretch();
+
+    auto fill = [candidates, shown, list, message, search] {
+        const QString typed = search->text();
+        const QString query = typed.toLower();
+        shown->clear();
+        for (qsizetype i = 0; i < candidates->size(); ++i) {
+            const Candidate &c = candidates->at(i);
+            if (query.isEmpty() || c.name.contains(query) || c.upcean.contains(query))
+                shown->append(int(i));
+        }
+        if (candidates->isEmpty()) {
+            message->setObjectName(QStringLiteral("platDuJourNone"));
+            message->setText(QStringLiteral("Tous les produits sont déjà plats du jour."));
+        } else {
+            message->setObjectName(QStringLiteral("platDuJourNoResult"));
+            message->setText(QStringLiteral("Aucun résultat pour \"%1\"").arg(typed));
+        }
+        message->setVisible(shown->isEmpty());
+        list->setVisible(!shown->isEmpty());
+        list->verticalScrollBar()->setValue(0);
+        list->setCount(int(shown->size()));
+    };
+    fill();
+    connect(search, &QLineEdit::textChanged, content, [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
+    SearchDebounce::attach(search, content, fill);
     connect(clear, &QPushButton::clicked, search, &QLineEdit::clear);
     connect(close, &QPushButton::clicked, content, [content] {
         if (ModalLayer *layer = ModalLayer::of(content))
             layer->done();
     });
-    (*fill)();
     ModalDialog::open(this, content);
 }
