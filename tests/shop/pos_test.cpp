@@ -11,12 +11,15 @@
 #include "support/grab.h"
 #include "shop/pages/pos/add_member_sheet.h"
 #include "services/stock_service.h"
+#include "ui/search_debounce.h"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 
 namespace {
 
@@ -613,10 +616,10 @@ TEST_F(PosScreens, AClosedSessionReadsItsStoredBalances)
 
     // The search matches the shown name, not the token behind it.
     find<QLineEdit>(QStringLiteral("caissesSearch"))->setText(QStringLiteral("tok-awa"));
-    settle(50);
+    settle(SearchDebounce::delayMs + 100);
     EXPECT_NE(find(QStringLiteral("caissesNoMatch")), nullptr);
     find<QLineEdit>(QStringLiteral("caissesSearch"))->setText(QStringLiteral("AWA"));
-    settle(50);
+    settle(SearchDebounce::delayMs + 100);
     EXPECT_EQ(findAll(QStringLiteral("caisseCard")).size(), 1);
 
     page->selectTab(PosDetailPage::Equipe);
@@ -801,6 +804,51 @@ TEST_F(PosScreens, CatalogueAndSalesTabsListThePointsRecords)
     page->selectTab(PosDetailPage::Credits);
     settle(30);
     EXPECT_NE(find(QStringLiteral("tabEmpty")), nullptr);
+}
+
+// A point with years of sales and sessions: its lists make the cards in view
+// only, and the oldest record is one scroll away.
+TEST_F(PosScreens, LongListsMakeOnlyTheCardsInViewAndReachTheLastRecord)
+{
+    auto point = posPoint("P1", "Boutique Centre");
+    ASSERT_TRUE(Boxes::getPointDeVentes().value().put(StoreKey(QStringLiteral("P1")), point).ok());
+    constexpr int count = 600;
+    QList<std::shared_ptr<AllVente>> sales;
+    QList<std::shared_ptr<AllCaisse>> caisses;
+    for (int i = 0; i < count; ++i) {
+        const QString date = QDate::currentDate().addDays(-i).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
+        auto sale = posSale({.date = date, .vid = QStringLiteral("V-%1").arg(i)});
+        sales << sale;
+        auto session = posCaisse(QStringLiteral("K%1").arg(i), "1", QStringLiteral("P1"));
+        session->datec = date;
+        caisses << session;
+    }
+    ASSERT_TRUE(Boxes::getVentes().value().addAll(sales).ok());
+    ASSERT_TRUE(Boxes::getCaisses().value().addAll(caisses).ok());
+    PosDetailPage *page = push(new PosDetailPage(point), QSize(1400, 900));
+    struct Case {
+        int tab;
+        const char *list, *card, *key, *last;
+    };
+    for (const Case &c : {Case{PosDetailPage::Ventes, "ventesList", "venteCard", "vid", "V-599"},
+                          Case{PosDetailPage::Caisses, "caissesList", "caisseCard", "cid", "K599"}}) {
+        SCOPED_TRACE(c.list);
+        page->selectTab(c.tab);
+        settle(50);
+        const int made = int(findAll(QString::fromLatin1(c.card)).size());
+        EXPECT_GT(made, 0);
+        EXPECT_LT(made, 40);
+        auto *list = find<QAbstractScrollArea>(QString::fromLatin1(c.list));
+        ASSERT_NE(list, nullptr);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        settle(50);
+        bool lastShown = false;
+        for (QWidget *card : findAll(QString::fromLatin1(c.card)))
+            lastShown = lastShown || card->property(c.key).toString() == QLatin1String(c.last);
+        EXPECT_TRUE(lastShown);
+        EXPECT_LT(findAll(QString::fromLatin1(c.card)).size(), 40);
+    }
+    grabToPng(page, "pos_detail_caisses_long");
 }
 
 } // namespace

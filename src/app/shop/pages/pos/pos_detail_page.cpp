@@ -19,8 +19,9 @@
 #include "ui/still_shown.h"
 #include "ui/clear_layout.h"
 #include "ui/navigator.h"
+#include "ui/search_debounce.h"
+#include "ui/virtual_card_grid.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -154,7 +155,7 @@ double soldeClotureFromRecord(const AllCaisse &closing)
 }
 
 SessionFigures sessionFigures(const AllCaisse &session, const Caisses &pointRecords, const Sales &pointSales,
-                              const QHash<QString, Sales> &salesByAuthor)
+                              const QHash<QString, Sales> &salesByAuthor, const SaleDate &dateOf)
 {
     SessionFigures figures;
     figures.open = AllCaisse::isReellementOuverte(session, pointRecords);
@@ -162,10 +163,10 @@ SessionFigures sessionFigures(const AllCaisse &session, const Caisses &pointReco
     figures.window = openingAndClosingTimes(cid, pointRecords);
     const auto [opening, closing] = openingAndClosingRecords(cid, pointRecords);
     figures.soldeOuverture = opening ? parseAmount(posDetailText(opening->fond)) : 0;
-    auto inWindow = [&figures](const AllVente &vente) {
+    auto inWindow = [&figures, &dateOf](const AllVente &vente) {
         if (!figures.window.opening && !figures.window.closing)
             return true;
-        const std::optional<QDateTime> at = readIso(posDetailText(vente.date));
+        const std::optional<QDateTime> at = dateOf ? dateOf(vente) : readIso(posDetailText(vente.date));
         return at && figures.window.holds(*at);
     };
     for (const auto &vente : salesByAuthor.value(posDetailText(session.auteur)))
@@ -328,19 +329,24 @@ void addPointTo(AllUser &user, const QString &pointId)
 }
 
 double montantVentesPourCaisses(const Caisses &shown, const Caisses &pointRecords,
-                                const QHash<QString, Sales> &salesByAuthor)
+                                const QHash<QString, Sales> &salesByAuthor, const SaleDate &dateOf)
 {
     if (shown.isEmpty())
         return 0;
+    QHash<QString, Caisses> recordsByCid;
+    for (const auto &record : pointRecords)
+        if (record)
+            recordsByCid[posDetailText(record->cid).trimmed()] << record;
     // The windows of the listed sessions, grouped by their user.
     QHash<QString, QList<SessionWindow>> windows;
-    for (const auto &session : shown)
-        windows[posDetailText(session->auteur)]
-            << openingAndClosingTimes(posDetailText(session->cid).trimmed(), pointRecords);
+    for (const auto &session : shown) {
+        const QString cid = posDetailText(session->cid).trimmed();
+        windows[posDetailText(session->auteur)] << openingAndClosingTimes(cid, recordsByCid.value(cid));
+    }
     double total = 0;
     for (auto it = windows.cbegin(); it != windows.cend(); ++it) {
         for (const auto &vente : salesByAuthor.value(it.key())) {
-            const std::optional<QDateTime> at = readIso(posDetailText(vente->date));
+            const std::optional<QDateTime> at = dateOf ? dateOf(*vente) : readIso(posDetailText(vente->date));
             if (!at)
                 continue;
             for (const SessionWindow &window : it.value()) {
@@ -412,6 +418,179 @@ QLabel *posDetailLabel(const QString &text, const QString &css, QWidget *parent,
 
 } // namespace
 
+struct PosDetailPage::Records
+{
+    QString point;
+    std::optional<PosDetail::Caisses> caisses; // the point's register records
+    std::optional<PosDetail::Sales> sales;     // the point's sales
+    std::optional<QList<std::shared_ptr<AllProduct>>> products;
+    std::optional<QList<std::shared_ptr<AllUser>>> users;
+    std::optional<QHash<QString, PosDetail::Caisses>> byCid;
+    std::optional<QHash<QString, PosDetail::Sales>> paidByAuthor;
+    std::optional<PosDetail::Sales> expenses;
+    QHash<QString, SessionFigures> figures;
+    QHash<const AllVente *, std::optional<QDateTime>> isoDates, safeDates;
+    QHash<const AllVente *, QString> haystacks;
+    QHash<QString, QString> userNames;
+    std::optional<QHash<QString, double>> stocks;
+
+    void forget(Box *box)
+    {
+        auto caissesBox = Boxes::getCaisses();
+        auto ventesBox = Boxes::getVentes();
+        auto productsBox = Boxes::getProducts();
+        auto usersBox = Boxes::getUsers();
+        const bool all = !box;
+        if (all || (caissesBox.ok() && box == caissesBox.value().box())) {
+            caisses.reset();
+            byCid.reset();
+            figures.clear();
+        }
+        if (all || (ventesBox.ok() && box == ventesBox.value().box())) {
+            sales.reset();
+            paidByAuthor.reset();
+            expenses.reset();
+            figures.clear();
+            isoDates.clear();
+            safeDates.clear();
+            haystacks.clear();
+            stocks.reset();
+        }
+        if (all || (productsBox.ok() && box == productsBox.value().box())) {
+            products.reset();
+            stocks.reset();
+        }
+        if (all || (usersBox.ok() && box == usersBox.value().box())) {
+            users.reset();
+            userNames.clear();
+        }
+    }
+    const PosDetail::Caisses &pointCaisses()
+    {
+        if (!caisses) {
+            caisses.emplace();
+            for (const auto &c : posDetailAll(Boxes::getCaisses()))
+                if (c && c->pointDeVenteId && *c->pointDeVenteId == point)
+                    *caisses << c;
+        }
+        return *caisses;
+    }
+    const PosDetail::Sales &pointSales()
+    {
+        if (!sales) {
+            sales.emplace();
+            for (const auto &v : posDetailAll(Boxes::getVentes()))
+                if (v && v->pointDeVenteId && *v->pointDeVenteId == point)
+                    *sales << v;
+        }
+        return *sales;
+    }
+    const QList<std::shared_ptr<AllProduct>> &pointProducts()
+    {
+        if (!products) {
+            products.emplace();
+            for (const auto &p : posDetailAll(Boxes::getProducts()))
+                if (p && p->pointDeVenteId && *p->pointDeVenteId == point)
+                    *products << p;
+        }
+        return *products;
+    }
+    const QList<std::shared_ptr<AllUser>> &allUsers()
+    {
+        if (!users)
+            users = posDetailAll(Boxes::getUsers());
+        return *users;
+    }
+    const QString &userName(const std::optional<QString> &reference)
+    {
+        const QString key = posDetailValue(reference);
+        auto it = userNames.find(key);
+        if (it == userNames.end())
+            it = userNames.insert(key, getUserName(reference, allUsers()));
+        return *it;
+    }
+    const QHash<QString, PosDetail::Caisses> &recordsByCid()
+    {
+        if (!byCid) {
+            byCid.emplace();
+            for (const auto &c : pointCaisses())
+                (*byCid)[posDetailValue(c->cid).trimmed()] << c;
+        }
+        return *byCid;
+    }
+    const QHash<QString, PosDetail::Sales> &paidSalesByAuthor()
+    {
+        if (!paidByAuthor) {
+            paidByAuthor.emplace();
+            for (const auto &v : pointSales())
+                if (v->type == QStringLiteral("1") && v->annulation != QStringLiteral("1"))
+                    (*paidByAuthor)[posDetailValue(v->auteur)] << v;
+        }
+        return *paidByAuthor;
+    }
+    const PosDetail::Sales &pointExpenses()
+    {
+        if (!expenses) {
+            expenses.emplace();
+            for (const auto &v : pointSales())
+                if (v->type == QStringLiteral("3"))
+                    *expenses << v;
+        }
+        return *expenses;
+    }
+    PosDetail::SaleDate dateReader()
+    {
+        return [this](const AllVente &v) -> std::optional<QDateTime> {
+            auto it = isoDates.find(&v);
+            if (it == isoDates.end())
+                it = isoDates.insert(&v, readIso(posDetailValue(v.date)));
+            return *it;
+        };
+    }
+    // Boxes::parseDateSafely() of the sale's date, read once.
+    const std::optional<QDateTime> &safeDate(const AllVente &v)
+    {
+        auto it = safeDates.find(&v);
+        if (it == safeDates.end())
+            it = safeDates.insert(&v, Boxes::parseDateSafely(posDetailValue(v.date)));
+        return *it;
+    }
+    const SessionFigures &figuresOf(const AllCaisse &session)
+    {
+        const QString cid = posDetailValue(session.cid).trimmed();
+        auto it = figures.find(cid);
+        if (it == figures.end())
+            it = figures.insert(cid, sessionFigures(session, recordsByCid().value(cid), pointExpenses(),
+                                                    paidSalesByAuthor(), dateReader()));
+        return *it;
+    }
+    // What venteMatchesSearch() looks at, lower case, read once per sale.
+    bool matches(const AllVente &v, const QString &needle)
+    {
+        if (needle.isEmpty())
+            return true;
+        auto it = haystacks.find(&v);
+        if (it == haystacks.end()) {
+            QString montant = posDetailValue(v.montant);
+            montant.remove(QLatin1Char(' '));
+            const QChar gap(0x1F);
+            it = haystacks.insert(&v, (posDetailValue(v.client) + gap + montant + gap + posDetailValue(v.date) + gap
+                                       + posDetailValue(v.motif) + gap + posDetailValue(v.vid))
+                                          .toLower());
+        }
+        return it->contains(needle);
+    }
+};
+
+PosDetailPage::Records &PosDetailPage::records()
+{
+    if (!m_records) {
+        m_records = std::make_unique<Records>();
+        m_records->point = posDetailValue(m_point->pointDeVenteId);
+    }
+    return *m_records;
+}
+
 PosDetailPage::PosDetailPage(std::shared_ptr<PointDeVente> point, QWidget *parent)
     : QWidget(parent), m_point(std::move(point))
 {
@@ -482,8 +661,11 @@ PosDetailPage::PosDetailPage(std::shared_ptr<PointDeVente> point, QWidget *paren
     connect(m_tabs, &QTabBar::currentChanged, this, [this] { rebuild(); });
     auto listen = [this](Box *box) {
         if (box)
-            m_listeners.append(connect(box, &Box::changed, this,
-                                       [this](const StoreKey &, const StoreValue &, bool) { m_pending.start(); }));
+            m_listeners.append(connect(box, &Box::changed, this, [this, box](const StoreKey &, const StoreValue &, bool) {
+                if (m_records)
+                    m_records->forget(box);
+                m_pending.start();
+            }));
     };
     if (auto b = Boxes::getCaisses(); b.ok())
         listen(b.value().box());
@@ -523,6 +705,7 @@ void PosDetailPage::rebuild()
 {
     const bool searchHadFocus = m_searchField && m_searchField->hasFocus();
     m_searchField = nullptr;
+    m_refreshList = nullptr;
     clearLayout(m_body);
     QWidget *view = nullptr;
     switch (m_tabs->currentIndex()) {
@@ -600,22 +783,13 @@ QWidget *PosDetailPage::buildStatCard(const QString &label, const QString &value
 
 QWidget *PosDetailPage::buildDetailsTab()
 {
-    const QString id = posDetailValue(m_point->pointDeVenteId);
-    auto belongs = [&id](const std::optional<QString> &pointId) { return pointId && *pointId == id; };
-    PosDetail::Caisses registers;
-    for (const auto &c : posDetailAll(Boxes::getCaisses()))
-        if (c && belongs(c->pointDeVenteId))
-            registers << c;
-    PosDetail::Sales sales;
-    for (const auto &v : posDetailAll(Boxes::getVentes()))
-        if (v && belongs(v->pointDeVenteId))
-            sales << v;
+    const PosDetail::Caisses &registers = records().pointCaisses();
+    const PosDetail::Sales &sales = records().pointSales();
     int produits = 0, actifs = 0;
-    for (const auto &p : posDetailAll(Boxes::getProducts()))
-        if (p && belongs(p->pointDeVenteId)) {
-            ++produits;
-            actifs += p->isActive ? 1 : 0;
-        }
+    for (const auto &p : records().pointProducts()) {
+        ++produits;
+        actifs += p->isActive ? 1 : 0;
+    }
     const QSet<QString> closed = AllCaisse::closedSessionIds(registers);
     int ouvertes = 0;
     for (const auto &c : registers)
@@ -697,7 +871,7 @@ QWidget *PosDetailPage::buildDetailsTab()
     for (const auto &v : sales) {
         if (v->annulation == QStringLiteral("1") || posDetailValue(v->date).isEmpty())
             continue;
-        const std::optional<QDateTime> at = Boxes::parseDateSafely(*v->date);
+        const std::optional<QDateTime> &at = records().safeDate(*v);
         if (!at)
             continue;
         const qint64 back = at->date().daysTo(today);
@@ -762,11 +936,10 @@ QWidget *PosDetailPage::buildFilterChip(const QString &label, std::function<void
     return chip;
 }
 
-QWidget *PosDetailPage::buildCaisseCard(const std::shared_ptr<AllCaisse> &session, const PosDetail::Caisses &pointRecords,
-                                        const PosDetail::Sales &pointSales, const QHash<QString, PosDetail::Sales> &byAuthor,
-                                        const QList<std::shared_ptr<AllUser>> &users, QWidget *parent)
+QWidget *PosDetailPage::buildCaisseCard(const std::shared_ptr<AllCaisse> &session, QWidget *parent)
 {
-    const SessionFigures figures = sessionFigures(*session, pointRecords, pointSales, byAuthor);
+    const SessionFigures figures = records().figuresOf(*session);
+    const QList<std::shared_ptr<AllUser>> users = records().allUsers();
     DazozFormat format;
     auto when = [](const std::optional<QDateTime> &at) {
         return at ? at->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QStringLiteral("—");
@@ -808,7 +981,7 @@ QWidget *PosDetailPage::buildCaisseCard(const std::shared_ptr<AllCaisse> &sessio
     auto *titles = new QVBoxLayout;
     titles->addWidget(posDetailLabel(QStringLiteral("Caisse ") + posDetailValue(session->cid),
                                      QStringLiteral("font-weight: bold; font-size: 14px;"), card));
-    titles->addWidget(posDetailLabel(getUserName(session->auteur, users), QStringLiteral("color: #616161;"), card,
+    titles->addWidget(posDetailLabel(records().userName(session->auteur), QStringLiteral("color: #616161;"), card,
                                      QStringLiteral("caisseUser")));
     head->addLayout(titles, 1);
     head->addWidget(posDetailLabel(open ? QStringLiteral("Ouverte") : QStringLiteral("Fermée"),
@@ -849,42 +1022,42 @@ QWidget *PosDetailPage::buildCaisseCard(const std::shared_ptr<AllCaisse> &sessio
 
 QWidget *PosDetailPage::buildCaissesTab()
 {
-    const QString id = posDetailValue(m_point->pointDeVenteId);
-    PosDetail::Caisses pointRecords;
-    for (const auto &c : posDetailAll(Boxes::getCaisses()))
-        if (c && c->pointDeVenteId && *c->pointDeVenteId == id)
-            pointRecords << c;
-    const QList<std::shared_ptr<AllUser>> users = posDetailAll(Boxes::getUsers());
+    Records &data = records();
+    const PosDetail::Caisses &pointRecords = data.pointCaisses();
+    const QList<std::shared_ptr<AllUser>> users = data.allUsers();
     const PosDetail::Caisses sessions = oneCardPerCaisseSession(pointRecords);
-    PosDetail::Caisses shown = sessions;
+    PosDetail::Caisses filtered = sessions;
     if (m_caissesStatusFilter) {
         PosDetail::Caisses kept;
-        for (const auto &s : std::as_const(shown))
-            if (AllCaisse::isReellementOuverte(*s, pointRecords) == *m_caissesStatusFilter)
+        for (const auto &s : std::as_const(filtered))
+            if (AllCaisse::isReellementOuverte(*s, data.recordsByCid().value(posDetailValue(s->cid).trimmed()))
+                == *m_caissesStatusFilter)
                 kept << s;
-        shown = kept;
+        filtered = kept;
     }
     if (m_caissesUserFilter && !m_caissesUserFilter->isEmpty()) {
         PosDetail::Caisses kept;
-        for (const auto &s : std::as_const(shown))
+        for (const auto &s : std::as_const(filtered))
             if (s->auteur == *m_caissesUserFilter)
                 kept << s;
-        shown = kept;
+        filtered = kept;
     }
-    std::stable_sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) {
+    std::stable_sort(filtered.begin(), filtered.end(), [](const auto &a, const auto &b) {
         return posDetailValue(a->datec) > posDetailValue(b->datec);
     });
     // The search looks at the session number and the shown name, never at
     // the raw author reference (a login token).
-    const QString needle = m_searchTexts.value(Caisses).trimmed().toLower();
-    if (!needle.isEmpty()) {
+    auto searched = [this, filtered] {
+        const QString needle = m_searchTexts.value(Caisses).trimmed().toLower();
+        if (needle.isEmpty())
+            return filtered;
         PosDetail::Caisses kept;
-        for (const auto &s : std::as_const(shown))
-            if (posDetailValue(s->cid).toLower().contains(needle)
-                || getUserName(s->auteur, users).toLower().contains(needle))
+        for (const auto &s : std::as_const(filtered))
+            if (posDetailValue(s->cid).toLower().contains(needle) || records().userName(s->auteur).toLower().contains(needle))
                 kept << s;
-        shown = kept;
-    }
+        return kept;
+    };
+    auto shown = std::make_shared<PosDetail::Caisses>(searched());
     QStringList authors;
     for (const auto &s : sessions)
         if (const QString a = posDetailValue(s->auteur); !a.isEmpty() && !authors.contains(a))
@@ -896,7 +1069,7 @@ QWidget *PosDetailPage::buildCaissesTab()
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
-    if (shown.isEmpty() && authors.isEmpty()) {
+    if (shown->isEmpty() && authors.isEmpty()) {
         layout->addStretch(1);
         layout->addWidget(posDetailLabel(QStringLiteral("⊞"), QStringLiteral("color: #BDBDBD; font-size: 56px;"), tab), 0,
                           Qt::AlignCenter);
@@ -907,17 +1080,6 @@ QWidget *PosDetailPage::buildCaissesTab()
         return tab;
     }
 
-    PosDetail::Sales pointSales;
-    QHash<QString, PosDetail::Sales> paidByAuthor;
-    for (const auto &v : posDetailAll(Boxes::getVentes())) {
-        if (!v || !v->pointDeVenteId || *v->pointDeVenteId != id)
-            continue;
-        pointSales << v;
-        if (v->type == QStringLiteral("1") && v->annulation != QStringLiteral("1"))
-            paidByAuthor[posDetailValue(v->auteur)] << v;
-    }
-    DazozFormat format;
-    const double total = montantVentesPourCaisses(shown, pointRecords, paidByAuthor);
 
     auto *filters = new QFrame(tab);
     filters->setObjectName(QStringLiteral("caissesFilters"));
@@ -929,10 +1091,10 @@ QWidget *PosDetailPage::buildCaissesTab()
     f->addWidget(buildSearchField(Caisses, QStringLiteral("Rechercher (n° caisse, utilisateur)"), filters));
     auto *headRow = new QHBoxLayout;
     headRow->addWidget(posDetailLabel(QStringLiteral("⚲ Filtres"), QStringLiteral("font-weight: bold;"), filters));
-    headRow->addWidget(posDetailLabel(QStringLiteral("%1 caisse%2").arg(shown.size()).arg(shown.size() >= 2 ? "s" : ""),
-                                      QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 2px 8px;")
-                                          .arg(AppTheme::primaryColor().name()),
-                                      filters, QStringLiteral("caissesCount")));
+    QLabel *countLabel = posDetailLabel(QString(), QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 2px 8px;")
+                                                       .arg(AppTheme::primaryColor().name()),
+                                        filters, QStringLiteral("caissesCount"));
+    headRow->addWidget(countLabel);
     headRow->addStretch(1);
     if (m_caissesStatusFilter || (m_caissesUserFilter && !m_caissesUserFilter->isEmpty())) {
         auto *reset = new QPushButton(QStringLiteral("✕ Réinitialiser"), filters);
@@ -945,9 +1107,7 @@ QWidget *PosDetailPage::buildCaissesTab()
         headRow->addWidget(reset);
     }
     f->addLayout(headRow);
-    QLabel *totalLabel = posDetailLabel(QStringLiteral("¤ Montant total des ventes : <b style='color:%1'>%2</b>")
-                                            .arg(AppTheme::primaryColor().name(), format(total)),
-                                        QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px;"), filters,
+    QLabel *totalLabel = posDetailLabel(QString(), QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px;"), filters,
                                         QStringLiteral("caissesTotal"));
     totalLabel->setTextFormat(Qt::RichText);
     f->addWidget(totalLabel);
@@ -980,25 +1140,43 @@ QWidget *PosDetailPage::buildCaissesTab()
     f->addLayout(posDetailSplit(left, right, filters));
     layout->addWidget(filters);
 
-    if (shown.isEmpty()) {
-        layout->addWidget(posDetailLabel(QStringLiteral("Aucune caisse ne correspond aux filtres"), QStringLiteral("color: #757575;"),
-                                         tab, QStringLiteral("caissesNoMatch")),
-                          0, Qt::AlignCenter);
-        layout->addStretch(1);
-        return tab;
-    }
-    auto *scroll = new QScrollArea(tab);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *list = new QWidget(scroll);
-    auto *listLayout = new QVBoxLayout(list);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(10);
-    for (const auto &session : std::as_const(shown))
-        listLayout->addWidget(buildCaisseCard(session, pointRecords, pointSales, paidByAuthor, users, list));
-    listLayout->addStretch(1);
-    scroll->setWidget(list);
-    layout->addWidget(scroll, 1);
+    // No match: the text under the filters; else the cards, made as they scroll in.
+    auto *noMatch = new QWidget(tab);
+    auto *noMatchLayout = new QVBoxLayout(noMatch);
+    noMatchLayout->setContentsMargins(0, 0, 0, 0);
+    noMatchLayout->addWidget(posDetailLabel(QStringLiteral("Aucune caisse ne correspond aux filtres"), QStringLiteral("color: #757575;"),
+                                            noMatch, QStringLiteral("caissesNoMatch")),
+                             0, Qt::AlignHCenter | Qt::AlignTop);
+    noMatchLayout->addStretch(1);
+    layout->addWidget(noMatch, 1);
+    auto *list = makeCardList(QStringLiteral("caissesList"), 0, 10, 0, [this, shown](int index, QWidget *parent) {
+        return buildCaisseCard(shown->at(index), parent);
+    }, tab);
+    layout->addWidget(list, 1);
+    QPointer<QLabel> countGuard(countLabel), totalGuard(totalLabel);
+    QPointer<QWidget> noMatchGuard(noMatch);
+    QPointer<VirtualCardGrid> listGuard(list);
+    int rowHeight = 0;
+    auto show = [this, shown, searched, countGuard, totalGuard, noMatchGuard, listGuard, rowHeight]() mutable {
+        if (!countGuard || !totalGuard || !noMatchGuard || !listGuard)
+            return;
+        *shown = searched();
+        Records &data = records();
+        const double total = montantVentesPourCaisses(*shown, data.pointCaisses(), data.paidSalesByAuthor(), data.dateReader());
+        countGuard->setText(QStringLiteral("%1 caisse%2").arg(shown->size()).arg(shown->size() >= 2 ? "s" : ""));
+        totalGuard->setText(QStringLiteral("¤ Montant total des ventes : <b style='color:%1'>%2</b>")
+                                .arg(AppTheme::primaryColor().name(), DazozFormat()(total)));
+        // Every session card has the same rows: one sample gives the height of them all.
+        if (rowHeight == 0 && !shown->isEmpty()) {
+            rowHeight = VirtualCardGrid::measuredHeight(buildCaisseCard(shown->first(), listGuard->viewport()));
+            listGuard->setShape(1, 10, 1.0, rowHeight, 0);
+        }
+        noMatchGuard->setVisible(shown->isEmpty());
+        listGuard->setVisible(!shown->isEmpty());
+        listGuard->setCount(int(shown->size()));
+    };
+    show();
+    m_refreshList = show;
     return tab;
 }
 
@@ -1009,9 +1187,12 @@ QLineEdit *PosDetailPage::buildSearchField(int tab, const QString &hint, QWidget
     m_searchField->setPlaceholderText(QStringLiteral("⚲ ") + hint);
     m_searchField->setText(m_searchTexts.value(tab));
     m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: #F5F5F5; border: none; border-radius: 10px; padding: 8px; }"));
-    connect(m_searchField, &QLineEdit::textChanged, this, [this, tab](const QString &text) {
-        m_searchTexts[tab] = text;
-        m_pending.start();
+    // The text is kept at once so that a redraw before the pause keeps it;
+    // the list is filtered again once typing pauses.
+    connect(m_searchField, &QLineEdit::textChanged, this, [this, tab](const QString &text) { m_searchTexts[tab] = text; });
+    SearchDebounce::attach(m_searchField, m_searchField, [this] {
+        if (const std::function<void()> refresh = m_refreshList)
+            refresh();
     });
     return m_searchField;
 }
@@ -1106,24 +1287,12 @@ QWidget *PosDetailPage::buildVenteCard(const AllVente &vente, const QList<std::s
 
 namespace {
 
-// The cards of `records` in a scrolling list.
-QWidget *posDetailCardList(const QList<std::shared_ptr<AllVente>> &records,
-                           const std::function<QWidget *(const AllVente &, QWidget *)> &card, QWidget *parent)
+// Whether a sale card shows a third line (customer or reason) under its date.
+bool posDetailHasThirdLine(const AllVente &vente)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *list = new QWidget(scroll);
-    auto *layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    // Long lists show their newest records; the rest stay one scroll away.
-    constexpr int shownAtMost = 300;
-    for (int i = 0; i < records.size() && i < shownAtMost; ++i)
-        layout->addWidget(card(*records[i], list));
-    layout->addStretch(1);
-    scroll->setWidget(list);
-    return scroll;
+    const QString client = posDetailValue(vente.client);
+    const bool withClient = !client.isEmpty() && client != QStringLiteral("null") && client != QStringLiteral("s");
+    return vente.type == QStringLiteral("3") ? !posDetailValue(vente.motif).isEmpty() : withClient;
 }
 
 QWidget *posDetailEmpty(const QString &icon, const QString &text, QWidget *parent)
@@ -1139,14 +1308,51 @@ QWidget *posDetailEmpty(const QString &icon, const QString &text, QWidget *paren
 
 } // namespace
 
+void PosDetailPage::showVenteList(int tab, const PosDetail::Sales &kept, QWidget *empty, QWidget *parent,
+                                  std::function<void(qsizetype, double)> counted)
+{
+    auto shown = std::make_shared<PosDetail::Sales>();
+    // Two heights: with and without the third line, each measured on the first card of its kind.
+    auto heights = std::make_shared<std::array<int, 2>>(std::array<int, 2>{0, 0});
+    auto *list = makeCardList(QStringLiteral("ventesList"), 0, 8, 0, [this, shown](int index, QWidget *p) {
+        return buildVenteCard(*shown->at(index), records().allUsers(), p);
+    }, parent);
+    list->setItemHeights([this, shown, heights, list](int index) {
+        const AllVente &vente = *shown->at(index);
+        int &height = (*heights)[posDetailHasThirdLine(vente) ? 1 : 0];
+        if (height == 0)
+            height = VirtualCardGrid::measuredHeight(buildVenteCard(vente, records().allUsers(), list->viewport()));
+        return height;
+    });
+    static_cast<QVBoxLayout *>(parent->layout())->addWidget(list, 1);
+    QPointer<VirtualCardGrid> listGuard(list);
+    QPointer<QWidget> emptyGuard(empty);
+    auto show = [this, tab, kept, shown, listGuard, emptyGuard, counted] {
+        if (!listGuard || !emptyGuard)
+            return;
+        const QString needle = m_searchTexts.value(tab).trimmed().toLower();
+        shown->clear();
+        double total = 0;
+        for (const auto &v : kept)
+            if (records().matches(*v, needle)) {
+                *shown << v;
+                total += parseAmount(posDetailValue(v->montant));
+            }
+        if (counted)
+            counted(shown->size(), total);
+        emptyGuard->setVisible(shown->isEmpty());
+        listGuard->setVisible(!shown->isEmpty());
+        listGuard->setCount(int(shown->size()));
+    };
+    show();
+    m_refreshList = show;
+}
+
 QWidget *PosDetailPage::buildVentesTab(bool depense)
 {
-    const QString id = posDetailValue(m_point->pointDeVenteId);
-    const QList<std::shared_ptr<AllUser>> users = posDetailAll(Boxes::getUsers());
+    const QList<std::shared_ptr<AllUser>> users = records().allUsers();
     PosDetail::Sales base;
-    for (const auto &v : posDetailAll(Boxes::getVentes())) {
-        if (!v || !v->pointDeVenteId || *v->pointDeVenteId != id)
-            continue;
+    for (const auto &v : records().pointSales()) {
         if (depense ? v->type == QStringLiteral("3") : (v->type == QStringLiteral("1") && v->annulation != QStringLiteral("1")))
             base << v;
     }
@@ -1158,7 +1364,7 @@ QWidget *PosDetailPage::buildVentesTab(bool depense)
         if (user && v->auteur != *user)
             continue;
         if (start || end) {
-            const std::optional<QDateTime> at = Boxes::parseDateSafely(posDetailValue(v->date));
+            const std::optional<QDateTime> &at = records().safeDate(*v);
             if (!at || (start && *at < *start) || (end && !(*at < *end)))
                 continue;
         }
@@ -1167,20 +1373,12 @@ QWidget *PosDetailPage::buildVentesTab(bool depense)
     std::stable_sort(kept.begin(), kept.end(),
                      [](const auto &a, const auto &b) { return posDetailValue(a->date) > posDetailValue(b->date); });
     const int tab = depense ? Depense : Ventes;
-    PosDetail::Sales shown;
-    double total = 0;
-    for (const auto &v : std::as_const(kept))
-        if (venteMatchesSearch(*v, m_searchTexts.value(tab))) {
-            shown << v;
-            total += parseAmount(posDetailValue(v->montant));
-        }
     QStringList userIds;
     for (const auto &v : std::as_const(base))
         if (const QString a = posDetailValue(v->auteur); !a.isEmpty() && !userIds.contains(a))
             userIds << a;
     std::sort(userIds.begin(), userIds.end());
 
-    DazozFormat format;
     auto *view = new QWidget;
     view->setObjectName(depense ? QStringLiteral("posDepenseTab") : QStringLiteral("posVentesTab"));
     auto *layout = new QVBoxLayout(view);
@@ -1199,10 +1397,10 @@ QWidget *PosDetailPage::buildVentesTab(bool depense)
     auto *head = new QHBoxLayout;
     head->addWidget(posDetailLabel(QStringLiteral("⚲ Filtres ") + (depense ? QStringLiteral("Dépenses") : QStringLiteral("Ventes")),
                                    QStringLiteral("font-weight: bold;"), filters));
-    head->addWidget(posDetailLabel(QStringLiteral("%1 (%2)").arg(shown.size()).arg(format(total)),
-                                   QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 2px 8px;")
-                                       .arg(AppTheme::primaryColor().name()),
-                                   filters, QStringLiteral("ventesCount")));
+    QLabel *countLabel = posDetailLabel(QString(), QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 2px 8px;")
+                                                       .arg(AppTheme::primaryColor().name()),
+                                        filters, QStringLiteral("ventesCount"));
+    head->addWidget(countLabel);
     head->addStretch(1);
     if (period || (user && !user->isEmpty())) {
         auto *reset = new QPushButton(QStringLiteral("✕ Réinitialiser"), filters);
@@ -1214,9 +1412,9 @@ QWidget *PosDetailPage::buildVentesTab(bool depense)
         head->addWidget(reset);
     }
     f->addLayout(head);
-    f->addWidget(posDetailLabel(QStringLiteral("Montant total : ") + format(total),
-                                QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px; font-weight: 600;"), filters,
-                                QStringLiteral("ventesTotal")));
+    QLabel *totalLabel = posDetailLabel(QString(), QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px; font-weight: 600;"),
+                                        filters, QStringLiteral("ventesTotal"));
+    f->addWidget(totalLabel);
     auto *left = new QVBoxLayout;
     left->addWidget(posDetailLabel(QStringLiteral("▦ Période"), QStringLiteral("font-weight: 600;"), filters));
     auto *periods = new QHBoxLayout;
@@ -1248,34 +1446,30 @@ QWidget *PosDetailPage::buildVentesTab(bool depense)
     right->addLayout(userRow);
     f->addLayout(posDetailSplit(left, right, filters));
     layout->addWidget(filters);
-    if (shown.isEmpty()) {
-        layout->addWidget(posDetailEmpty(depense ? QStringLiteral("↘") : QStringLiteral("≣"),
-                                         !userIds.isEmpty() ? QStringLiteral("Aucun résultat pour les filtres")
-                                         : depense          ? QStringLiteral("Aucune dépense pour ce point de vente")
-                                                            : QStringLiteral("Aucune vente pour ce point de vente"),
-                                         view),
-                          1);
-        return view;
-    }
-    layout->addWidget(posDetailCardList(shown, [this, &users](const AllVente &v, QWidget *p) { return buildVenteCard(v, users, p); },
-                                        view),
-                      1);
+    QWidget *empty = posDetailEmpty(depense ? QStringLiteral("↘") : QStringLiteral("≣"),
+                                    !userIds.isEmpty() ? QStringLiteral("Aucun résultat pour les filtres")
+                                    : depense          ? QStringLiteral("Aucune dépense pour ce point de vente")
+                                                       : QStringLiteral("Aucune vente pour ce point de vente"),
+                                    view);
+    layout->addWidget(empty, 1);
+    QPointer<QLabel> countGuard(countLabel), totalGuard(totalLabel);
+    showVenteList(tab, kept, empty, view, [countGuard, totalGuard](qsizetype count, double total) {
+        DazozFormat format;
+        if (countGuard)
+            countGuard->setText(QStringLiteral("%1 (%2)").arg(count).arg(format(total)));
+        if (totalGuard)
+            totalGuard->setText(QStringLiteral("Montant total : ") + format(total));
+    });
     return view;
 }
 
 QWidget *PosDetailPage::buildVentesListByType(bool ardoise)
 {
-    const QString id = posDetailValue(m_point->pointDeVenteId);
-    const QList<std::shared_ptr<AllUser>> users = posDetailAll(Boxes::getUsers());
     const int tab = ardoise ? Ardoise : Credits;
     PosDetail::Sales listed;
-    for (const auto &v : posDetailAll(Boxes::getVentes())) {
-        if (!v || !v->pointDeVenteId || *v->pointDeVenteId != id || v->type != QStringLiteral("2"))
-            continue;
-        if (posDetailValue(v->mode).toLower().contains(QStringLiteral("ardoise")) == ardoise
-            && venteMatchesSearch(*v, m_searchTexts.value(tab)))
+    for (const auto &v : records().pointSales())
+        if (v->type == QStringLiteral("2") && posDetailValue(v->mode).toLower().contains(QStringLiteral("ardoise")) == ardoise)
             listed << v;
-    }
     std::stable_sort(listed.begin(), listed.end(),
                      [](const auto &a, const auto &b) { return posDetailValue(a->date) > posDetailValue(b->date); });
     auto *view = new QWidget;
@@ -1284,35 +1478,26 @@ QWidget *PosDetailPage::buildVentesListByType(bool ardoise)
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
     layout->addWidget(buildSearchField(tab, QStringLiteral("Rechercher (client, montant, date…)"), view));
-    if (listed.isEmpty()) {
-        layout->addWidget(posDetailEmpty(ardoise ? QStringLiteral("◷") : QStringLiteral("▭"),
-                                         ardoise ? QStringLiteral("Aucune ardoise pour ce point de vente")
-                                                 : QStringLiteral("Aucun crédit pour ce point de vente"),
-                                         view),
-                          1);
-        return view;
-    }
-    layout->addWidget(posDetailCardList(listed, [this, &users](const AllVente &v, QWidget *p) { return buildVenteCard(v, users, p); },
-                                        view),
-                      1);
+    QWidget *empty = posDetailEmpty(ardoise ? QStringLiteral("◷") : QStringLiteral("▭"),
+                                    ardoise ? QStringLiteral("Aucune ardoise pour ce point de vente")
+                                            : QStringLiteral("Aucun crédit pour ce point de vente"),
+                                    view);
+    layout->addWidget(empty, 1);
+    showVenteList(tab, listed, empty, view, {});
     return view;
 }
 
 QWidget *PosDetailPage::buildProduitsListByType(int tab)
 {
-    const QString id = posDetailValue(m_point->pointDeVenteId);
     auto kindOf = [](const AllProduct &p) {
         const QString tpd = posDetailValue(p.tpd);
         return tpd == QStringLiteral("Service") ? Service : tpd == QStringLiteral("Consommable") ? Consommable : Produit;
     };
-    // The three catalogue tabs share one search text.
-    const QString needle = m_searchTexts.value(Produit).trimmed().toLower();
-    QList<std::shared_ptr<AllProduct>> listed;
-    for (const auto &p : posDetailAll(Boxes::getProducts()))
-        if (p && p->pointDeVenteId && *p->pointDeVenteId == id && kindOf(*p) == tab
-            && (needle.isEmpty() || posDetailValue(p->nom).toLower().contains(needle)))
-            listed << p;
-    std::stable_sort(listed.begin(), listed.end(),
+    QList<std::shared_ptr<AllProduct>> ofKind;
+    for (const auto &p : records().pointProducts())
+        if (kindOf(*p) == tab)
+            ofKind << p;
+    std::stable_sort(ofKind.begin(), ofKind.end(),
                      [](const auto &a, const auto &b) { return posDetailValue(a->nom) < posDetailValue(b->nom); });
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("posProduitsTab"));
@@ -1320,31 +1505,20 @@ QWidget *PosDetailPage::buildProduitsListByType(int tab)
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
     layout->addWidget(buildSearchField(Produit, QStringLiteral("Rechercher un produit par nom"), view));
-    if (listed.isEmpty()) {
-        layout->addWidget(posDetailEmpty(QStringLiteral("▣"),
-                                         tab == Service       ? QStringLiteral("Aucun service pour ce point de vente")
-                                         : tab == Consommable ? QStringLiteral("Aucun consommable pour ce point de vente")
-                                                              : QStringLiteral("Aucun produit pour ce point de vente"),
-                                         view),
-                          1);
-        return view;
-    }
-    // The stock a card shows is the one the movements give, not the stored starting quantity.
-    const QHash<QString, double> stocks = StockService::instance().computeCurrentStocksForProducts(listed);
-    DazozFormat format;
-    const int columns = PlatformAdaptive::isDesktop(this) ? 3 : 2;
-    auto *scroll = new QScrollArea(view);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *grid = new QWidget(scroll);
-    auto *g = new QGridLayout(grid);
-    g->setContentsMargins(0, 0, 0, 0);
-    g->setSpacing(16);
-    for (int c = 0; c < columns; ++c)
-        g->setColumnStretch(c, 1);
-    for (int i = 0; i < listed.size(); ++i) {
-        const auto &p = listed[i];
-        auto *card = new QFrame(grid);
+    QWidget *empty = posDetailEmpty(QStringLiteral("▣"),
+                                    tab == Service       ? QStringLiteral("Aucun service pour ce point de vente")
+                                    : tab == Consommable ? QStringLiteral("Aucun consommable pour ce point de vente")
+                                                         : QStringLiteral("Aucun produit pour ce point de vente"),
+                                    view);
+    layout->addWidget(empty, 1);
+    auto listed = std::make_shared<QList<std::shared_ptr<AllProduct>>>();
+    auto makeCard = [this](const std::shared_ptr<AllProduct> &p, QWidget *parent) -> QWidget * {
+        Records &data = records();
+        // The stock a card shows is the one the movements give, not the stored starting quantity.
+        if (!data.stocks)
+            data.stocks = StockService::instance().computeCurrentStocksForProducts(data.pointProducts());
+        DazozFormat format;
+        auto *card = new QFrame(parent);
         card->setObjectName(QStringLiteral("produitCard"));
         card->setProperty("pid", posDetailValue(p->pid));
         card->setStyleSheet(QStringLiteral("#produitCard { background: white; border-radius: 12px; border: %1; } QLabel { background: transparent; }")
@@ -1367,7 +1541,7 @@ QWidget *PosDetailPage::buildProduitsListByType(int tab)
         name->setMaximumHeight(40);
         c->addWidget(name);
         c->addStretch(1);
-        const double stock = stocks.value(posDetailValue(p->pid), 0);
+        const double stock = data.stocks->value(posDetailValue(p->pid), 0);
         auto *bottom = new QHBoxLayout;
         auto *prix = new QVBoxLayout;
         prix->addWidget(posDetailLabel(QStringLiteral("Prix"), QStringLiteral("color: #757575; font-size: 11px;"), card));
@@ -1381,11 +1555,38 @@ QWidget *PosDetailPage::buildProduitsListByType(int tab)
         bottom->addLayout(prix, 1);
         bottom->addLayout(stk, 1);
         c->addLayout(bottom);
-        g->addWidget(card, i / columns, i % columns);
-    }
-    g->setRowStretch(int(listed.size() + columns - 1) / columns, 1);
-    scroll->setWidget(grid);
-    layout->addWidget(scroll, 1);
+        return card;
+    };
+    auto *grid = new VirtualCardGrid([listed, makeCard](int index, QWidget *parent) { return makeCard(listed->at(index), parent); },
+                                     view);
+    grid->setObjectName(QStringLiteral("produitsGrid"));
+    grid->setFrameShape(QFrame::NoFrame);
+    grid->setStyleSheet(QStringLiteral("background: transparent;"));
+    layout->addWidget(grid, 1);
+    QPointer<VirtualCardGrid> gridGuard(grid);
+    QPointer<QWidget> emptyGuard(empty);
+    const int columns = PlatformAdaptive::isDesktop(this) ? 3 : 2;
+    int rowHeight = 0;
+    auto show = [this, ofKind, listed, makeCard, gridGuard, emptyGuard, columns, rowHeight]() mutable {
+        if (!gridGuard || !emptyGuard)
+            return;
+        // The three catalogue tabs share one search text.
+        const QString needle = m_searchTexts.value(Produit).trimmed().toLower();
+        listed->clear();
+        for (const auto &p : ofKind)
+            if (needle.isEmpty() || posDetailValue(p->nom).toLower().contains(needle))
+                *listed << p;
+        // Cards are at least 150 high; one sample gives the height of a row.
+        if (rowHeight == 0 && !listed->isEmpty()) {
+            rowHeight = std::max(150, VirtualCardGrid::measuredHeight(makeCard(listed->first(), gridGuard->viewport())));
+            gridGuard->setShape(columns, 16, 1.0, rowHeight, 0);
+        }
+        emptyGuard->setVisible(listed->isEmpty());
+        gridGuard->setVisible(!listed->isEmpty());
+        gridGuard->setCount(int(listed->size()));
+    };
+    show();
+    m_refreshList = show;
     return view;
 }
 
@@ -1407,21 +1608,15 @@ QWidget *PosDetailPage::buildLaboratoiresTab()
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
     layout->addWidget(buildSearchField(Laboratoires, QStringLiteral("Rechercher un laboratoire par nom ou description"), view));
+    m_refreshList = [this] { m_pending.start(); };
     if (listed.isEmpty()) {
         layout->addWidget(posDetailEmpty(QStringLiteral("⚗"), QStringLiteral("Aucun laboratoire pour ce point de vente"), view), 1);
         return view;
     }
-    auto *scroll = new QScrollArea(view);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *list = new QWidget(scroll);
-    auto *l = new QVBoxLayout(list);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(10);
     const QColor brand = AppTheme::primaryColors().value(0);
-    for (const auto &lab : std::as_const(listed)) {
-        const bool active = lab->actif == QStringLiteral("1");
-        auto *card = new QFrame(list);
+    auto makeCard = [brand](const Laboratoire &lab, QWidget *parent) -> QWidget * {
+        const bool active = lab.actif == QStringLiteral("1");
+        auto *card = new QFrame(parent);
         card->setObjectName(QStringLiteral("laboratoireCard"));
         card->setStyleSheet(QStringLiteral("#laboratoireCard { background: white; border-radius: 12px; border: %1; } QLabel { background: transparent; }")
                                 .arg(active ? QStringLiteral("none") : QStringLiteral("1px solid #BDBDBD")));
@@ -1435,9 +1630,9 @@ QWidget *PosDetailPage::buildLaboratoiresTab()
                                                              .arg(brand.blue()),
                                       card));
         auto *texts = new QVBoxLayout;
-        texts->addWidget(posDetailLabel(posDetailValue(lab->name), QStringLiteral("font-weight: bold;"), card, QStringLiteral("laboratoireNom")));
-        if (lab->description && !lab->description->isEmpty()) {
-            auto *d = posDetailLabel(*lab->description, QStringLiteral("color: #616161;"), card);
+        texts->addWidget(posDetailLabel(posDetailValue(lab.name), QStringLiteral("font-weight: bold;"), card, QStringLiteral("laboratoireNom")));
+        if (lab.description && !lab.description->isEmpty()) {
+            auto *d = posDetailLabel(*lab.description, QStringLiteral("color: #616161;"), card);
             d->setWordWrap(true);
             d->setMaximumHeight(40);
             texts->addWidget(d);
@@ -1448,11 +1643,23 @@ QWidget *PosDetailPage::buildLaboratoiresTab()
         state->setTextFormat(Qt::RichText);
         texts->addWidget(state);
         row->addLayout(texts, 1);
-        l->addWidget(card);
-    }
-    l->addStretch(1);
-    scroll->setWidget(list);
-    layout->addWidget(scroll, 1);
+        return card;
+    };
+    auto shown = std::make_shared<QList<std::shared_ptr<Laboratoire>>>(listed);
+    auto *list = makeCardList(QStringLiteral("laboratoiresList"), 0, 10, 0, [shown, makeCard](int index, QWidget *parent) {
+        return makeCard(*shown->at(index), parent);
+    }, view);
+    // Two heights: with and without a description, each measured on the first card of its kind.
+    auto heights = std::make_shared<std::array<int, 2>>(std::array<int, 2>{0, 0});
+    list->setItemHeights([shown, heights, makeCard, list](int index) {
+        const Laboratoire &lab = *shown->at(index);
+        int &height = (*heights)[lab.description && !lab.description->isEmpty() ? 1 : 0];
+        if (height == 0)
+            height = VirtualCardGrid::measuredHeight(makeCard(lab, list->viewport()));
+        return height;
+    });
+    list->setCount(int(shown->size()));
+    layout->addWidget(list, 1);
     return view;
 }
 
@@ -1477,6 +1684,7 @@ QWidget *PosDetailPage::buildEquipeTab()
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
     layout->addWidget(buildSearchField(Equipe, QStringLiteral("Rechercher par nom, email ou téléphone"), view));
+    m_refreshList = [this] { m_pending.start(); };
     if (members.isEmpty()) {
         auto *box = posDetailEmpty(QStringLiteral("☺"), QStringLiteral("Aucun membre d'équipe autorisé"), view);
         auto *hint = posDetailLabel(QStringLiteral("Les membres de l'équipe doivent avoir ce point de vente dans leurs droits"),
@@ -1486,15 +1694,9 @@ QWidget *PosDetailPage::buildEquipeTab()
         layout->addWidget(box, 1);
         return view;
     }
-    auto *scroll = new QScrollArea(view);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *list = new QWidget(scroll);
-    auto *l = new QVBoxLayout(list);
-    l->setContentsMargins(0, 0, 0, 80);
-    l->setSpacing(10);
     const bool salon = AppTheme::isSalon();
-    for (const auto &user : std::as_const(members)) {
+    auto makeCard = [salon](const AllUser &member, QWidget *parent) -> QWidget * {
+        const AllUser *user = &member;
         const QString role = posDetailValue(user->role);
         QString label = QStringLiteral("Membre"), icon = QStringLiteral("☺");
         QColor colour(0x61, 0x61, 0x61);
@@ -1504,7 +1706,7 @@ QWidget *PosDetailPage::buildEquipeTab()
         } else if (role == QStringLiteral("4")) {
             label = QStringLiteral("Gérant"), icon = QStringLiteral("★"), colour = QColor(0x7B, 0x1F, 0xA2);
         }
-        auto *card = new QFrame(list);
+        auto *card = new QFrame(parent);
         card->setObjectName(QStringLiteral("memberCard"));
         card->setProperty("uid", posDetailValue(user->uid));
         card->setStyleSheet(QStringLiteral("#memberCard { background: white; border: 1px solid #EEEEEE; border-radius: 12px; } "
@@ -1536,11 +1738,28 @@ QWidget *PosDetailPage::buildEquipeTab()
         row->addWidget(posDetailLabel(QStringLiteral("● Actif"), QStringLiteral("color: #2E7D32; background: #E8F5E9; border-radius: 10px; "
                                                                                 "padding: 3px 10px;"),
                                       card));
-        l->addWidget(card);
-    }
-    l->addStretch(1);
-    scroll->setWidget(list);
-    layout->addWidget(scroll, 1);
+        return card;
+    };
+    auto shown = std::make_shared<QList<std::shared_ptr<AllUser>>>(members);
+    auto *list = makeCardList(QStringLiteral("membersList"), 0, 10, 0, [shown, makeCard](int index, QWidget *parent) {
+        return makeCard(*shown->at(index), parent);
+    }, view);
+    // The height of a card follows its contact lines (none, one or two), measured once for each.
+    auto heights = std::make_shared<std::array<int, 3>>(std::array<int, 3>{0, 0, 0});
+    list->setItemHeights([shown, heights, makeCard, list](int index) {
+        const AllUser &user = *shown->at(index);
+        int lines = 0;
+        for (const QString &text : {posDetailValue(user.telephone), posDetailValue(user.email)})
+            lines += !text.isEmpty() && text != QStringLiteral("null") ? 1 : 0;
+        int &height = (*heights)[lines];
+        if (height == 0)
+            height = VirtualCardGrid::measuredHeight(makeCard(user, list->viewport()));
+        return height;
+    });
+    list->setCount(int(shown->size()));
+    layout->addWidget(list, 1);
+    // Room under the last card for the floating "add" button.
+    layout->addSpacing(64);
     return view;
 }
 

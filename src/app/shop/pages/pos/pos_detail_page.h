@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -71,12 +72,15 @@ struct SessionFigures {
     double ventes = 0;   // the session user's paid sales in the window
     double depenses = 0; // every expense of the point in the window
 };
+// The ISO date of a sale; readIso() of its date when none is given (a
+// screen passes one that remembers what it read).
+using SaleDate = std::function<std::optional<QDateTime>(const AllVente &)>;
 // `salesByAuthor` holds the point's paid sales grouped by author.
 SessionFigures sessionFigures(const AllCaisse &session, const Caisses &pointRecords, const Sales &pointSales,
-                              const QHash<QString, Sales> &salesByAuthor);
+                              const QHash<QString, Sales> &salesByAuthor, const SaleDate &dateOf = {});
 // The paid sales of the point that a listed session of their author covers, each once.
 double montantVentesPourCaisses(const Caisses &shown, const Caisses &pointRecords,
-                                const QHash<QString, Sales> &salesByAuthor);
+                                const QHash<QString, Sales> &salesByAuthor, const SaleDate &dateOf = {});
 
 } // namespace PosDetail
 
@@ -115,6 +119,10 @@ private:
     QWidget *buildVentesTab(bool depense);
     QWidget *buildVentesListByType(bool ardoise);
     QWidget *buildVenteCard(const AllVente &vente, const QList<std::shared_ptr<AllUser>> &users, QWidget *parent);
+    // The sales of `kept` that the tab's search finds, made as they scroll in
+    // (`empty` shown when none); `counted` gets their number and total.
+    void showVenteList(int tab, const PosDetail::Sales &kept, QWidget *empty, QWidget *parent,
+                       std::function<void(qsizetype, double)> counted);
     QWidget *buildProduitsListByType(int tab);
     QWidget *buildLaboratoiresTab();
     QWidget *buildEquipeTab();
@@ -124,9 +132,10 @@ private:
     QWidget *buildStatCard(const QString &label, const QString &value, const QString &icon, QWidget *parent);
     QWidget *buildFilterChip(const QString &label, std::function<void()> onTap, bool selected, QWidget *parent,
                              const QString &icon = {});
-    QWidget *buildCaisseCard(const std::shared_ptr<AllCaisse> &session, const PosDetail::Caisses &pointRecords,
-                             const PosDetail::Sales &pointSales, const QHash<QString, PosDetail::Sales> &byAuthor,
-                             const QList<std::shared_ptr<AllUser>> &users, QWidget *parent);
+    QWidget *buildCaisseCard(const std::shared_ptr<AllCaisse> &session, QWidget *parent);
+    // The point's records, read once per state of their box.
+    struct Records;
+    Records &records();
 
     std::shared_ptr<PointDeVente> m_point;
     QTabBar *m_tabs = nullptr;
@@ -138,5 +147,8 @@ private:
     std::optional<bool> m_caissesStatusFilter;
     std::optional<QString> m_caissesUserFilter;
     QList<QMetaObject::Connection> m_listeners;
+    std::unique_ptr<Records> m_records;
+    // Filters the shown tab's list again after its search text changed.
+    std::function<void()> m_refreshList;
     QTimer m_pending;
 };
