@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <functional>
+#include <string>
 
 // CPU time of the calling thread, in nanoseconds.
 inline qint64 benchThreadCpuNs()
@@ -145,4 +146,55 @@ void benchDialogFirstPaint(benchmark::State &state, Opener &open, const QString 
     }
     budget.report(state);
     state.SetLabel(aims.toStdString());
+}
+
+// A figure's label: the aims `absolute` and, at a size other than `small`,
+// at most 1.5 times the figure `name` at `small`.
+inline std::string benchGrowthAims(const benchmark::State &state, int small, const char *name, const QString &absolute)
+{
+    QString aims = absolute;
+    if (state.range(0) != small)
+        aims += QStringLiteral(" aim=1.5x:%1/%2").arg(QLatin1String(name)).arg(small);
+    return aims.toStdString();
+}
+
+// Each iteration timed as `measure()` reports it (manual time), within a
+// budget of 60 seconds.
+template <class Measure>
+void benchManualTimes(benchmark::State &state, Measure measure)
+{
+    BenchBudget budget(60);
+    for (auto _ : state)
+        state.SetIterationTime(budget.run(measure));
+    budget.report(state);
+}
+
+// The UI-thread CPU time of a tap on the first shown child of `root` whose
+// name starts with `prefix`, with 30 ms of the event loop after it.
+inline double benchTapSeconds(QWidget *root, const QString &prefix)
+{
+    QWidget *target = benchFindShown(root, prefix);
+    return benchCpuSeconds([target] { benchClick(target); }, 30);
+}
+
+// `letter` typed into `search` and taken back in turn, each timed with the
+// search its typing pause (400 ms) then starts.
+inline void benchTypeInTurn(benchmark::State &state, QWidget *search, const QString &letter)
+{
+    bool add = true;
+    benchManualTimes(state, [search, letter, &add] {
+        const bool typing = add;
+        add = !add;
+        return benchCpuSeconds([search, letter, typing] { benchKey(search, typing ? letter : QString()); }, 400);
+    });
+}
+
+// Opens the dialog of `open`; false, the figure skipped, when it does not open.
+template <class Opener>
+bool benchDialogOpened(benchmark::State &state, Opener &open)
+{
+    if (open.openDialog())
+        return true;
+    state.SkipWithError("the dialog did not open");
+    return false;
 }

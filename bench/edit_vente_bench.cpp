@@ -210,14 +210,6 @@ void BM_PlainPassOverOffered(benchmark::State &state)
 }
 BENCHMARK(BM_PlainPassOverOffered)->Arg(editFreshCount)->Arg(editProductCount)->Unit(benchmark::kMillisecond);
 
-QString editAims(const benchmark::State &state, const char *name, const QString &absolute)
-{
-    QString aims = absolute;
-    if (state.range(0) != editFreshCount)
-        aims += QStringLiteral(" aim=1.5x:%1/%2").arg(QLatin1String(name)).arg(editFreshCount);
-    return aims;
-}
-
 // The editor 1400 wide on the middle sale, its catalogue searched for
 // "frais" at the small size.
 struct OpenEditor
@@ -264,19 +256,10 @@ BENCHMARK(BM_AddDialogFirstPaint)->Arg(editFreshCount)->Arg(editProductCount)->U
 void BM_AddDialogTap(benchmark::State &state)
 {
     OpenEditor open(int(state.range(0)));
-    if (!open.openDialog()) {
-        state.SkipWithError("the dialog did not open");
+    if (!benchDialogOpened(state, open))
         return;
-    }
-    BenchBudget budget(60);
-    for (auto _ : state) {
-        state.SetIterationTime(budget.run([&open] {
-            QWidget *row = benchFindShown(open.dialog(), QStringLiteral("addRow_"));
-            return benchCpuSeconds([row] { benchClick(row); }, 30);
-        }));
-    }
-    budget.report(state);
-    state.SetLabel(editAims(state, "BM_AddDialogTap", QStringLiteral("aim=50ms")).toStdString());
+    benchManualTimes(state, [&open] { return benchTapSeconds(open.dialog(), QStringLiteral("addRow_")); });
+    state.SetLabel(benchGrowthAims(state, editFreshCount, "BM_AddDialogTap", QStringLiteral("aim=50ms")));
 }
 BENCHMARK(BM_AddDialogTap)->Arg(editFreshCount)->Arg(editProductCount)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
@@ -284,23 +267,17 @@ BENCHMARK(BM_AddDialogTap)->Arg(editFreshCount)->Arg(editProductCount)->Unit(ben
 void BM_AddDialogScroll(benchmark::State &state)
 {
     OpenEditor open(int(state.range(0)));
-    if (!open.openDialog()) {
-        state.SkipWithError("the dialog did not open");
+    if (!benchDialogOpened(state, open))
         return;
-    }
     auto *list = open.dialog()->findChild<QAbstractScrollArea *>();
-    BenchBudget budget(60);
-    for (auto _ : state) {
-        state.SetIterationTime(budget.run([&open, list] {
-            return benchCpuSeconds([&open, list] {
-                QScrollBar *bar = list->verticalScrollBar();
-                bar->setValue(bar->value() + bar->pageStep());
-                open.editor->repaint();
-            }, 30);
-        }));
-    }
-    budget.report(state);
-    state.SetLabel(editAims(state, "BM_AddDialogScroll", QStringLiteral("aim=50ms")).toStdString());
+    benchManualTimes(state, [&open, list] {
+        return benchCpuSeconds([&open, list] {
+            QScrollBar *bar = list->verticalScrollBar();
+            bar->setValue(bar->value() + bar->pageStep());
+            open.editor->repaint();
+        }, 30);
+    });
+    state.SetLabel(benchGrowthAims(state, editFreshCount, "BM_AddDialogScroll", QStringLiteral("aim=50ms")));
 }
 BENCHMARK(BM_AddDialogScroll)->Arg(editFreshCount)->Arg(editProductCount)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 

@@ -179,14 +179,6 @@ void BM_PlainPassOverCatalogue(benchmark::State &state)
 }
 BENCHMARK(BM_PlainPassOverCatalogue)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatalogue)->Unit(benchmark::kMillisecond);
 
-QString facAims(const benchmark::State &state, const char *name, const QString &absolute)
-{
-    QString aims = absolute;
-    if (state.range(0) != kFacSmallCatalogue)
-        aims += QStringLiteral(" aim=1.5x:%1/%2").arg(QLatin1String(name)).arg(kFacSmallCatalogue);
-    return aims;
-}
-
 // A pro forma invoice open in its editor, 1200 × 900.
 struct FacEditorOpen
 {
@@ -238,24 +230,14 @@ BENCHMARK(BM_StockDialogFirstPaint)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatal
 void BM_StockDialogKeystroke(benchmark::State &state)
 {
     FacEditorOpen open(int(state.range(0)));
-    if (!open.openDialog()) {
-        state.SkipWithError("the dialog did not open");
+    if (!benchDialogOpened(state, open))
         return;
-    }
     auto *search = open.dialog()->findChild<QLineEdit *>(QStringLiteral("productSearch"));
     for (const char *c : {"s", "a", "v"})
         benchKey(search, QString::fromLatin1(c));
     benchSettle(400);
-    bool add = true;
-    BenchBudget budget(60);
-    for (auto _ : state) {
-        state.SetIterationTime(budget.run([search, add] {
-            return benchCpuSeconds([search, add] { benchKey(search, add ? QStringLiteral("o") : QString()); }, 400);
-        }));
-        add = !add;
-    }
-    budget.report(state);
-    state.SetLabel(facAims(state, "BM_StockDialogKeystroke", QStringLiteral("aim=50ms")).toStdString());
+    benchTypeInTurn(state, search, QStringLiteral("o"));
+    state.SetLabel(benchGrowthAims(state, kFacSmallCatalogue, "BM_StockDialogKeystroke", QStringLiteral("aim=50ms")));
 }
 BENCHMARK(BM_StockDialogKeystroke)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatalogue)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
@@ -263,19 +245,10 @@ BENCHMARK(BM_StockDialogKeystroke)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatalo
 void BM_StockDialogTap(benchmark::State &state)
 {
     FacEditorOpen open(int(state.range(0)));
-    if (!open.openDialog()) {
-        state.SkipWithError("the dialog did not open");
+    if (!benchDialogOpened(state, open))
         return;
-    }
-    BenchBudget budget(60);
-    for (auto _ : state) {
-        state.SetIterationTime(budget.run([&open] {
-            QWidget *row = benchFindShown(open.dialog(), QStringLiteral("product_"));
-            return benchCpuSeconds([row] { benchClick(row); }, 30);
-        }));
-    }
-    budget.report(state);
-    state.SetLabel(facAims(state, "BM_StockDialogTap", QStringLiteral("aim=50ms")).toStdString());
+    benchManualTimes(state, [&open] { return benchTapSeconds(open.dialog(), QStringLiteral("product_")); });
+    state.SetLabel(benchGrowthAims(state, kFacSmallCatalogue, "BM_StockDialogTap", QStringLiteral("aim=50ms")));
 }
 BENCHMARK(BM_StockDialogTap)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatalogue)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
