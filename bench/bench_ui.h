@@ -10,11 +10,13 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 
 // CPU time of the calling thread, in nanoseconds.
@@ -126,6 +128,30 @@ private:
     qint64 m_budgetMs;
     double m_sum = 0;
     int m_measured = 0;
+};
+
+// A screen whose add-products dialog the benchmarks open and close:
+// `openDialog()` asks the screen for it and waits until it is shown and
+// painted, `closeDialog()` taps its button named `cancel`.
+template <class Screen>
+struct BenchAddDialogHost
+{
+    std::unique_ptr<Screen> editor;
+    QString cancel;
+
+    QWidget *dialog() const { return benchFindShown(editor.get(), QStringLiteral("addProductsDialog")); }
+    bool openDialog()
+    {
+        editor->showAddProductsDialog();
+        const bool shown = benchWaitUntil([this] { return dialog() != nullptr; }, 600000);
+        editor->repaint();
+        return shown;
+    }
+    void closeDialog()
+    {
+        benchClick(benchFindShown<QPushButton>(editor.get(), cancel));
+        benchSettle(50);
+    }
 };
 
 // A dialog's first paint, the wall clock from `open.openDialog()` to the

@@ -212,12 +212,11 @@ BENCHMARK(BM_PlainPassOverOffered)->Arg(editFreshCount)->Arg(editProductCount)->
 
 // The editor 1400 wide on the middle sale, its catalogue searched for
 // "frais" at the small size.
-struct OpenEditor
+struct OpenEditor : BenchAddDialogHost<EditVente>
 {
-    std::unique_ptr<EditVente> editor;
-
     explicit OpenEditor(int size)
     {
+        cancel = QStringLiteral("addCancel");
         editor = std::make_unique<EditVente>(Json::array(), 0, Json(), editBenchStore().middle, std::nullopt);
         editor->resize(1400, 900);
         editor->show();
@@ -227,20 +226,6 @@ struct OpenEditor
                 search->setText(QStringLiteral("frais"));
             benchSettle(500);
         }
-    }
-    QWidget *dialog() const { return benchFindShown(editor.get(), QStringLiteral("addProductsDialog")); }
-    // The dialog, opened and painted.
-    bool openDialog()
-    {
-        editor->showAddProductsDialog();
-        const bool shown = benchWaitUntil([this] { return dialog() != nullptr; }, 600000);
-        editor->repaint();
-        return shown;
-    }
-    void closeDialog()
-    {
-        benchClick(benchFindShown<QPushButton>(editor.get(), QStringLiteral("addCancel")));
-        benchSettle(50);
     }
 };
 

@@ -180,12 +180,11 @@ void BM_PlainPassOverCatalogue(benchmark::State &state)
 BENCHMARK(BM_PlainPassOverCatalogue)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatalogue)->Unit(benchmark::kMillisecond);
 
 // A pro forma invoice open in its editor, 1200 × 900.
-struct FacEditorOpen
+struct FacEditorOpen : BenchAddDialogHost<EditFacture>
 {
-    std::unique_ptr<EditFacture> editor;
-
     explicit FacEditorOpen(int catalogue)
     {
+        cancel = QStringLiteral("cancelAdd");
         facCatalogue(catalogue);
         auto proforma = std::make_shared<AllFacture>();
         proforma->fid = QStringLiteral("pf-bench");
@@ -200,19 +199,6 @@ struct FacEditorOpen
         editor->resize(1200, 900);
         editor->show();
         benchWaitUntil([this] { return editor->isLoaded(); }, 120000);
-        benchSettle(50);
-    }
-    QWidget *dialog() const { return benchFindShown(editor.get(), QStringLiteral("addProductsDialog")); }
-    bool openDialog()
-    {
-        editor->showAddProductsDialog();
-        const bool shown = benchWaitUntil([this] { return dialog() != nullptr; }, 600000);
-        editor->repaint();
-        return shown;
-    }
-    void closeDialog()
-    {
-        benchClick(benchFindShown<QPushButton>(editor.get(), QStringLiteral("cancelAdd")));
         benchSettle(50);
     }
 };
