@@ -10,11 +10,14 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <string>
 
 // CPU time of the calling thread, in nanoseconds.
 inline qint64 benchThreadCpuNs()
@@ -127,6 +130,30 @@ private:
     int m_measured = 0;
 };
 
+// A screen whose add-products dialog the benchmarks open and close:
+// `openDialog()` asks the screen for it and waits until it is shown and
+// painted, `closeDialog()` taps its button named `cancel`.
+template <class Screen>
+struct BenchAddDialogHost
+{
+    std::unique_ptr<Screen> editor;
+    QString cancel;
+
+    QWidget *dialog() const { return benchFindShown(editor.get(), QStringLiteral("addProductsDialog")); }
+    bool openDialog()
+    {
+        editor->showAddProductsDialog();
+        const bool shown = benchWaitUntil([this] { return dialog() != nullptr; }, 600000);
+        editor->repaint();
+        return shown;
+    }
+    void closeDialog()
+    {
+        benchClick(benchFindShown<QPushButton>(editor.get(), cancel));
+        benchSettle(50);
+    }
+};
+
 // A dialog's first paint, the wall clock from `open.openDialog()` to the
 // painted dialog, each iteration closing it again (untimed).
 template <class Opener>
@@ -145,4 +172,55 @@ void benchDialogFirstPaint(benchmark::State &state, Opener &open, const QString 
     }
     budget.report(state);
     state.SetLabel(aims.toStdString());
+}
+
+// A figure's label: the aims `absolute` and, at a size other than `small`,
+// at most 1.5 times the figure `name` at `small`.
+inline std::string benchGrowthAims(const benchmark::State &state, int small, const char *name, const QString &absolute)
+{
+    QString aims = absolute;
+    if (state.range(0) != small)
+        aims += QStringLiteral(" aim=1.5x:%1/%2").arg(QLatin1String(name)).arg(small);
+    return aims.toStdString();
+}
+
+// Each iteration timed as `measure()` reports it (manual time), within a
+// budget of 60 seconds.
+template <class Measure>
+void benchManualTimes(benchmark::State &state, Measure measure)
+{
+    BenchBudget budget(60);
+    for (auto _ : state)
+        state.SetIterationTime(budget.run(measure));
+    budget.report(state);
+}
+
+// The UI-thread CPU time of a tap on the first shown child of `root` whose
+// name starts with `prefix`, with 30 ms of the event loop after it.
+inline double benchTapSeconds(QWidget *root, const QString &prefix)
+{
+    QWidget *target = benchFindShown(root, prefix);
+    return benchCpuSeconds([target] { benchClick(target); }, 30);
+}
+
+// `letter` typed into `search` and taken back in turn, each timed with the
+// search its typing pause (400 ms) then starts.
+inline void benchTypeInTurn(benchmark::State &state, QWidget *search, const QString &letter)
+{
+    bool add = true;
+    benchManualTimes(state, [search, letter, &add] {
+        const bool typing = add;
+        add = !add;
+        return benchCpuSeconds([search, letter, typing] { benchKey(search, typing ? letter : QString()); }, 400);
+    });
+}
+
+// Opens the dialog of `open`; false, the figure skipped, when it does not open.
+template <class Opener>
+bool benchDialogOpened(benchmark::State &state, Opener &open)
+{
+    if (open.openDialog())
+        return true;
+    state.SkipWithError("the dialog did not open");
+    return false;
 }

@@ -98,23 +98,6 @@ void consoleFirstPaintAims(benchmark::State &state)
     state.SetLabel((QStringLiteral("aim=300ms aim=3x:") + consoleName("BM_ConsolePlainPass", int(state.range(0)))).toStdString());
 }
 
-void consoleKeystrokes(benchmark::State &state, QWidget *screen, const QString &field, const QString &one, const QString &other)
-{
-    ShopSize::showScreen(screen);
-    ShopSize::flushTimers(screen);
-    auto *edit = screen->findChild<QLineEdit *>(field);
-    if (!edit) {
-        state.SkipWithError("no search field");
-        return;
-    }
-    bool flip = false;
-    for (auto _ : state) {
-        edit->setText(flip ? one : other);
-        flip = !flip;
-        ShopSize::flushTimers(screen);
-    }
-}
-
 // What any list of the console reads of the statistics: each shop's and
 // each user's texts, once.
 void BM_ConsolePlainPass(benchmark::State &state)
@@ -149,7 +132,7 @@ void BM_ShopsTabKeystroke(benchmark::State &state)
 {
     AdminShopsTab tab([](const Json &) {});
     tab.setStats(&consoleStats(int(state.range(0))));
-    consoleKeystrokes(state, &tab, QStringLiteral("shopSearchField"), QStringLiteral("boutique 1"), QStringLiteral("boutique 12"));
+    ShopSize::typeInTurn(state, &tab, QStringLiteral("shopSearchField"), QStringLiteral("boutique 1"), QStringLiteral("boutique 12"));
     consoleAims(state, "BM_ShopsTabKeystroke", 50);
 }
 
@@ -172,7 +155,7 @@ void BM_UsersTabKeystroke(benchmark::State &state)
     SuperAdminProvider provider;
     provider.mutableState().stats = consoleStats(int(state.range(0)));
     AdminActionsTab tab(&provider);
-    consoleKeystrokes(state, &tab, QStringLiteral("userSearchField"), QStringLiteral("fal"), QStringLiteral("fall"));
+    ShopSize::typeInTurn(state, &tab, QStringLiteral("userSearchField"), QStringLiteral("fal"), QStringLiteral("fall"));
     consoleAims(state, "BM_UsersTabKeystroke", 50);
 }
 
@@ -209,7 +192,7 @@ void BM_ActivityReportKeystroke(benchmark::State &state)
     SuperAdminProvider provider;
     provider.mutableState().stats = consoleStats(int(state.range(0)));
     SuperAdminActivityReportPage page(&provider);
-    consoleKeystrokes(state, &page, QStringLiteral("reportSearchField"), QStringLiteral("boutique 1"), QStringLiteral("boutique 12"));
+    ShopSize::typeInTurn(state, &page, QStringLiteral("reportSearchField"), QStringLiteral("boutique 1"), QStringLiteral("boutique 12"));
     consoleAims(state, "BM_ActivityReportKeystroke", 50);
 }
 

@@ -216,22 +216,13 @@ void BM_PlainPassOverOffered(benchmark::State &state)
 }
 BENCHMARK(BM_PlainPassOverOffered)->Arg(editFreshCount)->Arg(editProductCount)->Unit(benchmark::kMillisecond);
 
-QString editAims(const benchmark::State &state, const char *name, const QString &absolute)
-{
-    QString aims = absolute;
-    if (state.range(0) != editFreshCount)
-        aims += QStringLiteral(" aim=1.5x:%1/%2").arg(QLatin1String(name)).arg(editFreshCount);
-    return aims;
-}
-
 // The editor 1400 wide on the middle sale, its catalogue searched for
 // "frais" at the small size.
-struct OpenEditor
+struct OpenEditor : BenchAddDialogHost<EditVente>
 {
-    std::unique_ptr<EditVente> editor;
-
     explicit OpenEditor(int size)
     {
+        cancel = QStringLiteral("addCancel");
         editor = std::make_unique<EditVente>(Json::array(), 0, Json(), editBenchStore().middle, std::nullopt);
         editor->resize(1400, 900);
         editor->show();
@@ -241,20 +232,6 @@ struct OpenEditor
                 search->setText(QStringLiteral("frais"));
             benchSettle(500);
         }
-    }
-    QWidget *dialog() const { return benchFindShown(editor.get(), QStringLiteral("addProductsDialog")); }
-    // The dialog, opened and painted.
-    bool openDialog()
-    {
-        editor->showAddProductsDialog();
-        const bool shown = benchWaitUntil([this] { return dialog() != nullptr; }, 600000);
-        editor->repaint();
-        return shown;
-    }
-    void closeDialog()
-    {
-        benchClick(benchFindShown<QPushButton>(editor.get(), QStringLiteral("addCancel")));
-        benchSettle(50);
     }
 };
 
@@ -270,19 +247,10 @@ BENCHMARK(BM_AddDialogFirstPaint)->Arg(editFreshCount)->Arg(editProductCount)->U
 void BM_AddDialogTap(benchmark::State &state)
 {
     OpenEditor open(int(state.range(0)));
-    if (!open.openDialog()) {
-        state.SkipWithError("the dialog did not open");
+    if (!benchDialogOpened(state, open))
         return;
-    }
-    BenchBudget budget(60);
-    for (auto _ : state) {
-        state.SetIterationTime(budget.run([&open] {
-            QWidget *row = benchFindShown(open.dialog(), QStringLiteral("addRow_"));
-            return benchCpuSeconds([row] { benchClick(row); }, 30);
-        }));
-    }
-    budget.report(state);
-    state.SetLabel(editAims(state, "BM_AddDialogTap", QStringLiteral("aim=50ms")).toStdString());
+    benchManualTimes(state, [&open] { return benchTapSeconds(open.dialog(), QStringLiteral("addRow_")); });
+    state.SetLabel(benchGrowthAims(state, editFreshCount, "BM_AddDialogTap", QStringLiteral("aim=50ms")));
 }
 BENCHMARK(BM_AddDialogTap)->Arg(editFreshCount)->Arg(editProductCount)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
@@ -290,23 +258,17 @@ BENCHMARK(BM_AddDialogTap)->Arg(editFreshCount)->Arg(editProductCount)->Unit(ben
 void BM_AddDialogScroll(benchmark::State &state)
 {
     OpenEditor open(int(state.range(0)));
-    if (!open.openDialog()) {
-        state.SkipWithError("the dialog did not open");
+    if (!benchDialogOpened(state, open))
         return;
-    }
     auto *list = open.dialog()->findChild<QAbstractScrollArea *>();
-    BenchBudget budget(60);
-    for (auto _ : state) {
-        state.SetIterationTime(budget.run([&open, list] {
-            return benchCpuSeconds([&open, list] {
-                QScrollBar *bar = list->verticalScrollBar();
-                bar->setValue(bar->value() + bar->pageStep());
-                open.editor->repaint();
-            }, 30);
-        }));
-    }
-    budget.report(state);
-    state.SetLabel(editAims(state, "BM_AddDialogScroll", QStringLiteral("aim=50ms")).toStdString());
+    benchManualTimes(state, [&open, list] {
+        return benchCpuSeconds([&open, list] {
+            QScrollBar *bar = list->verticalScrollBar();
+            bar->setValue(bar->value() + bar->pageStep());
+            open.editor->repaint();
+        }, 30);
+    });
+    state.SetLabel(benchGrowthAims(state, editFreshCount, "BM_AddDialogScroll", QStringLiteral("aim=50ms")));
 }
 BENCHMARK(BM_AddDialogScroll)->Arg(editFreshCount)->Arg(editProductCount)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 

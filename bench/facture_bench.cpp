@@ -183,21 +183,12 @@ void BM_PlainPassOverCatalogue(benchmark::State &state)
 }
 BENCHMARK(BM_PlainPassOverCatalogue)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatalogue)->Unit(benchmark::kMillisecond);
 
-QString facAims(const benchmark::State &state, const char *name, const QString &absolute)
-{
-    QString aims = absolute;
-    if (state.range(0) != kFacSmallCatalogue)
-        aims += QStringLiteral(" aim=1.5x:%1/%2").arg(QLatin1String(name)).arg(kFacSmallCatalogue);
-    return aims;
-}
-
 // A pro forma invoice open in its editor, 1200 × 900.
-struct FacEditorOpen
+struct FacEditorOpen : BenchAddDialogHost<EditFacture>
 {
-    std::unique_ptr<EditFacture> editor;
-
     explicit FacEditorOpen(int catalogue)
     {
+        cancel = QStringLiteral("cancelAdd");
         facCatalogue(catalogue);
         auto proforma = std::make_shared<AllFacture>();
         proforma->fid = QStringLiteral("pf-bench");
@@ -212,19 +203,6 @@ struct FacEditorOpen
         editor->resize(1200, 900);
         editor->show();
         benchWaitUntil([this] { return editor->isLoaded(); }, 120000);
-        benchSettle(50);
-    }
-    QWidget *dialog() const { return benchFindShown(editor.get(), QStringLiteral("addProductsDialog")); }
-    bool openDialog()
-    {
-        editor->showAddProductsDialog();
-        const bool shown = benchWaitUntil([this] { return dialog() != nullptr; }, 600000);
-        editor->repaint();
-        return shown;
-    }
-    void closeDialog()
-    {
-        benchClick(benchFindShown<QPushButton>(editor.get(), QStringLiteral("cancelAdd")));
         benchSettle(50);
     }
 };
@@ -242,24 +220,14 @@ BENCHMARK(BM_StockDialogFirstPaint)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatal
 void BM_StockDialogKeystroke(benchmark::State &state)
 {
     FacEditorOpen open(int(state.range(0)));
-    if (!open.openDialog()) {
-        state.SkipWithError("the dialog did not open");
+    if (!benchDialogOpened(state, open))
         return;
-    }
     auto *search = open.dialog()->findChild<QLineEdit *>(QStringLiteral("productSearch"));
     for (const char *c : {"s", "a", "v"})
         benchKey(search, QString::fromLatin1(c));
     benchSettle(400);
-    bool add = true;
-    BenchBudget budget(60);
-    for (auto _ : state) {
-        state.SetIterationTime(budget.run([search, add] {
-            return benchCpuSeconds([search, add] { benchKey(search, add ? QStringLiteral("o") : QString()); }, 400);
-        }));
-        add = !add;
-    }
-    budget.report(state);
-    state.SetLabel(facAims(state, "BM_StockDialogKeystroke", QStringLiteral("aim=50ms")).toStdString());
+    benchTypeInTurn(state, search, QStringLiteral("o"));
+    state.SetLabel(benchGrowthAims(state, kFacSmallCatalogue, "BM_StockDialogKeystroke", QStringLiteral("aim=50ms")));
 }
 BENCHMARK(BM_StockDialogKeystroke)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatalogue)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
@@ -267,19 +235,10 @@ BENCHMARK(BM_StockDialogKeystroke)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatalo
 void BM_StockDialogTap(benchmark::State &state)
 {
     FacEditorOpen open(int(state.range(0)));
-    if (!open.openDialog()) {
-        state.SkipWithError("the dialog did not open");
+    if (!benchDialogOpened(state, open))
         return;
-    }
-    BenchBudget budget(60);
-    for (auto _ : state) {
-        state.SetIterationTime(budget.run([&open] {
-            QWidget *row = benchFindShown(open.dialog(), QStringLiteral("product_"));
-            return benchCpuSeconds([row] { benchClick(row); }, 30);
-        }));
-    }
-    budget.report(state);
-    state.SetLabel(facAims(state, "BM_StockDialogTap", QStringLiteral("aim=50ms")).toStdString());
+    benchManualTimes(state, [&open] { return benchTapSeconds(open.dialog(), QStringLiteral("product_")); });
+    state.SetLabel(benchGrowthAims(state, kFacSmallCatalogue, "BM_StockDialogTap", QStringLiteral("aim=50ms")));
 }
 BENCHMARK(BM_StockDialogTap)->Arg(kFacSmallCatalogue)->Arg(kFacLargeCatalogue)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 

@@ -109,20 +109,6 @@ std::shared_ptr<GroupInventaire> countedGroup()
     return group;
 }
 
-template <class Page>
-void showPage(Page *page)
-{
-    page->resize(1200, 900);
-    page->show();
-    drawNow(page);
-    settleFor(50);
-}
-
-const char *countingAim(benchmark::State &state, int small, const char *smallAim, const char *largeAim)
-{
-    return state.range(0) == small ? smallAim : largeAim;
-}
-
 // ---- The counting list -------------------------------------------------
 
 void BM_CountingPlainPass(benchmark::State &state)
@@ -149,17 +135,8 @@ BENCHMARK(BM_CountingPlainPass)->Arg(200)->Arg(2000)->Unit(benchmark::kMilliseco
 void BM_CountingFirstPaint(benchmark::State &state)
 {
     countingShop(int(state.range(0)));
-    for (auto _ : state) {
-        auto *page = new Inventory(countedGroup());
-        page->resize(1200, 900);
-        page->show();
-        benchmark::DoNotOptimize(drawNow(page));
-        state.PauseTiming();
-        delete page;
-        settleFor(10);
-        state.ResumeTiming();
-    }
-    state.SetLabel(countingAim(state, 200, "aim=300ms aim=3x:BM_CountingPlainPass/200",
+    timeFirstPaints(state, [&] { return new Inventory(countedGroup()); });
+    state.SetLabel(aimsAtSize(state, 200, "aim=300ms aim=3x:BM_CountingPlainPass/200",
                                "aim=300ms aim=3x:BM_CountingPlainPass/2000"));
 }
 BENCHMARK(BM_CountingFirstPaint)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
@@ -168,14 +145,10 @@ void BM_CountingKeystroke(benchmark::State &state)
 {
     countingShop(int(state.range(0)));
     Inventory page(countedGroup());
-    showPage(&page);
+    showListScreen(&page);
     auto *field = shownChild<QLineEdit>(&page, QStringLiteral("searchField"));
-    int turn = 0;
-    for (auto _ : state) {
-        keystroke(field, turn++ % 2 ? QString() : QStringLiteral("1"));
-        benchmark::DoNotOptimize(drawNow(&page));
-    }
-    state.SetLabel(countingAim(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_CountingKeystroke/200"));
+    timeKeystrokes(state, &page, field, QStringLiteral("1"));
+    state.SetLabel(aimsAtSize(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_CountingKeystroke/200"));
 }
 BENCHMARK(BM_CountingKeystroke)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -184,13 +157,10 @@ void BM_CountingTabTap(benchmark::State &state)
 {
     countingShop(int(state.range(0)));
     Inventory page(countedGroup());
-    showPage(&page);
+    showListScreen(&page);
     auto *tabs = shownChild<QTabBar>(&page, QStringLiteral("tabBar"));
-    for (auto _ : state) {
-        tabs->setCurrentIndex(1 - tabs->currentIndex());
-        benchmark::DoNotOptimize(drawNow(&page));
-    }
-    state.SetLabel(countingAim(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_CountingTabTap/200"));
+    timeRedraws(state, &page, [&] { tabs->setCurrentIndex(1 - tabs->currentIndex()); });
+    state.SetLabel(aimsAtSize(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_CountingTabTap/200"));
 }
 BENCHMARK(BM_CountingTabTap)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -198,13 +168,10 @@ void BM_CountingScroll(benchmark::State &state)
 {
     countingShop(int(state.range(0)));
     Inventory page(countedGroup());
-    showPage(&page);
+    showListScreen(&page);
     QAbstractScrollArea *area = scrollAreaOf(shownChild(&page, QStringLiteral("countingList")));
-    for (auto _ : state) {
-        scrollOnePage(area);
-        benchmark::DoNotOptimize(drawNow(&page));
-    }
-    state.SetLabel(countingAim(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_CountingScroll/200"));
+    timeScrolls(state, &page, area);
+    state.SetLabel(aimsAtSize(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_CountingScroll/200"));
 }
 BENCHMARK(BM_CountingScroll)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -214,17 +181,16 @@ void BM_CountingReloadAfterCount(benchmark::State &state)
 {
     countingShop(int(state.range(0)));
     Inventory page(countedGroup());
-    showPage(&page);
+    showListScreen(&page);
     qint64 n = 900000;
-    for (auto _ : state) {
-        state.PauseTiming();
-        (void)Boxes::getInventors().value().add(countLine(countPid(int(n % state.range(0))), kCountedGroup, n));
-        ++n;
-        state.ResumeTiming();
-        page.loadProducts();
-        benchmark::DoNotOptimize(drawNow(&page));
-    }
-    state.SetLabel(countingAim(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_CountingReloadAfterCount/200"));
+    timeReloads(
+        state, &page,
+        [&] {
+            (void)Boxes::getInventors().value().add(countLine(countPid(int(n % state.range(0))), kCountedGroup, n));
+            ++n;
+        },
+        [&] { page.loadProducts(); });
+    state.SetLabel(aimsAtSize(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_CountingReloadAfterCount/200"));
 }
 BENCHMARK(BM_CountingReloadAfterCount)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -250,17 +216,8 @@ BENCHMARK(BM_GroupsPlainPass)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond
 void BM_GroupsFirstPaint(benchmark::State &state)
 {
     groupsShop(int(state.range(0)));
-    for (auto _ : state) {
-        auto *page = new MesInventairesPage;
-        page->resize(1200, 900);
-        page->show();
-        benchmark::DoNotOptimize(drawNow(page));
-        state.PauseTiming();
-        delete page;
-        settleFor(10);
-        state.ResumeTiming();
-    }
-    state.SetLabel(countingAim(state, 100, "aim=300ms aim=3x:BM_GroupsPlainPass/100",
+    timeFirstPaints(state, [] { return new MesInventairesPage; });
+    state.SetLabel(aimsAtSize(state, 100, "aim=300ms aim=3x:BM_GroupsPlainPass/100",
                                "aim=300ms aim=3x:BM_GroupsPlainPass/1000"));
 }
 BENCHMARK(BM_GroupsFirstPaint)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
@@ -269,14 +226,10 @@ void BM_GroupsKeystroke(benchmark::State &state)
 {
     groupsShop(int(state.range(0)));
     MesInventairesPage page;
-    showPage(&page);
+    showListScreen(&page);
     auto *field = shownChild<QLineEdit>(&page, QStringLiteral("searchField"));
-    int turn = 0;
-    for (auto _ : state) {
-        keystroke(field, turn++ % 2 ? QString() : QStringLiteral("2"));
-        benchmark::DoNotOptimize(drawNow(&page));
-    }
-    state.SetLabel(countingAim(state, 100, "aim=50ms", "aim=50ms aim=1.5x:BM_GroupsKeystroke/100"));
+    timeKeystrokes(state, &page, field, QStringLiteral("2"));
+    state.SetLabel(aimsAtSize(state, 100, "aim=50ms", "aim=50ms aim=1.5x:BM_GroupsKeystroke/100"));
 }
 BENCHMARK(BM_GroupsKeystroke)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
@@ -284,13 +237,10 @@ void BM_GroupsScroll(benchmark::State &state)
 {
     groupsShop(int(state.range(0)));
     MesInventairesPage page;
-    showPage(&page);
+    showListScreen(&page);
     QAbstractScrollArea *area = scrollAreaOf(shownChild(&page, QStringLiteral("groupList")));
-    for (auto _ : state) {
-        scrollOnePage(area);
-        benchmark::DoNotOptimize(drawNow(&page));
-    }
-    state.SetLabel(countingAim(state, 100, "aim=50ms", "aim=50ms aim=1.5x:BM_GroupsScroll/100"));
+    timeScrolls(state, &page, area);
+    state.SetLabel(aimsAtSize(state, 100, "aim=50ms", "aim=50ms aim=1.5x:BM_GroupsScroll/100"));
 }
 BENCHMARK(BM_GroupsScroll)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
@@ -299,17 +249,16 @@ void BM_GroupsRedrawAfterCount(benchmark::State &state)
 {
     groupsShop(int(state.range(0)));
     MesInventairesPage page;
-    showPage(&page);
+    showListScreen(&page);
     qint64 n = 800000;
-    for (auto _ : state) {
-        state.PauseTiming();
-        (void)Boxes::getInventors().value().add(countLine(countPid(int(n % 500)), QString::number(1710000000000LL + n % state.range(0)), n));
-        ++n;
-        state.ResumeTiming();
-        page.rebuild();
-        benchmark::DoNotOptimize(drawNow(&page));
-    }
-    state.SetLabel(countingAim(state, 100, "aim=50ms", "aim=50ms aim=1.5x:BM_GroupsRedrawAfterCount/100"));
+    timeReloads(
+        state, &page,
+        [&] {
+            (void)Boxes::getInventors().value().add(countLine(countPid(int(n % 500)), QString::number(1710000000000LL + n % state.range(0)), n));
+            ++n;
+        },
+        [&] { page.rebuild(); });
+    state.SetLabel(aimsAtSize(state, 100, "aim=50ms", "aim=50ms aim=1.5x:BM_GroupsRedrawAfterCount/100"));
 }
 BENCHMARK(BM_GroupsRedrawAfterCount)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
@@ -317,12 +266,5 @@ BENCHMARK(BM_GroupsRedrawAfterCount)->Arg(100)->Arg(1000)->Unit(benchmark::kMill
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Log::setSink([](const QString &) {});
-    openTemporaryBenchDataDir();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runListBenchmarks(argc, argv);
 }

@@ -57,11 +57,6 @@ void kitchenShop(int count)
     (void)Boxes::getProductionCuisine().value().addAll(records);
 }
 
-const char *kitchenAim(benchmark::State &state, const char *small, const char *large)
-{
-    return state.range(0) == 300 ? small : large;
-}
-
 void BM_KitchenPlainPass(benchmark::State &state)
 {
     kitchenShop(int(state.range(0)));
@@ -80,17 +75,8 @@ BENCHMARK(BM_KitchenPlainPass)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecon
 void BM_KitchenPageFirstPaint(benchmark::State &state)
 {
     kitchenShop(int(state.range(0)));
-    for (auto _ : state) {
-        auto *page = new LaboPage;
-        page->resize(1200, 900);
-        page->show();
-        benchmark::DoNotOptimize(drawNow(page));
-        state.PauseTiming();
-        delete page;
-        settleFor(10);
-        state.ResumeTiming();
-    }
-    state.SetLabel(kitchenAim(state, "aim=300ms aim=3x:BM_KitchenPlainPass/300",
+    timeFirstPaints(state, [] { return new LaboPage; });
+    state.SetLabel(aimsAtSize(state, 300, "aim=300ms aim=3x:BM_KitchenPlainPass/300",
                               "aim=300ms aim=3x:BM_KitchenPlainPass/3000"));
 }
 BENCHMARK(BM_KitchenPageFirstPaint)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
@@ -98,17 +84,8 @@ BENCHMARK(BM_KitchenPageFirstPaint)->Arg(300)->Arg(3000)->Unit(benchmark::kMilli
 void BM_KitchenStockFirstPaint(benchmark::State &state)
 {
     kitchenShop(int(state.range(0)));
-    for (auto _ : state) {
-        auto *tab = new LaboStockTab(LaboStockTab::Side::Consommables);
-        tab->resize(1000, 800);
-        tab->show();
-        benchmark::DoNotOptimize(drawNow(tab));
-        state.PauseTiming();
-        delete tab;
-        settleFor(10);
-        state.ResumeTiming();
-    }
-    state.SetLabel(kitchenAim(state, "aim=300ms aim=3x:BM_KitchenPlainPass/300",
+    timeFirstPaints(state, [&] { return new LaboStockTab(LaboStockTab::Side::Consommables); }, 1000, 800);
+    state.SetLabel(aimsAtSize(state, 300, "aim=300ms aim=3x:BM_KitchenPlainPass/300",
                               "aim=300ms aim=3x:BM_KitchenPlainPass/3000"));
 }
 BENCHMARK(BM_KitchenStockFirstPaint)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
@@ -117,15 +94,10 @@ void BM_KitchenStockScroll(benchmark::State &state)
 {
     kitchenShop(int(state.range(0)));
     LaboStockTab tab(LaboStockTab::Side::Consommables);
-    tab.resize(1000, 800);
-    tab.show();
-    drawNow(&tab);
+    showListScreen(&tab, 1000, 800, 0);
     QAbstractScrollArea *area = scrollAreaOf(shownChild(&tab, QStringLiteral("laboStockCard")));
-    for (auto _ : state) {
-        scrollOnePage(area);
-        benchmark::DoNotOptimize(drawNow(&tab));
-    }
-    state.SetLabel(kitchenAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_KitchenStockScroll/300"));
+    timeScrolls(state, &tab, area);
+    state.SetLabel(aimsAtSize(state, 300, "aim=50ms", "aim=50ms aim=1.5x:BM_KitchenStockScroll/300"));
 }
 BENCHMARK(BM_KitchenStockScroll)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
@@ -134,9 +106,7 @@ void BM_KitchenStockAfterNewRecord(benchmark::State &state)
 {
     kitchenShop(int(state.range(0)));
     LaboStockTab tab(LaboStockTab::Side::Consommables);
-    tab.resize(1000, 800);
-    tab.show();
-    drawNow(&tab);
+    showListScreen(&tab, 1000, 800, 0);
     qint64 n = 600000;
     for (auto _ : state) {
         (void)Boxes::getProductionCuisine().value().add(kitchenRecord(n++));
@@ -145,7 +115,7 @@ void BM_KitchenStockAfterNewRecord(benchmark::State &state)
         settleFor(5);
         state.ResumeTiming();
     }
-    state.SetLabel(kitchenAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_KitchenStockAfterNewRecord/300"));
+    state.SetLabel(aimsAtSize(state, 300, "aim=50ms", "aim=50ms aim=1.5x:BM_KitchenStockAfterNewRecord/300"));
 }
 BENCHMARK(BM_KitchenStockAfterNewRecord)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
@@ -153,12 +123,5 @@ BENCHMARK(BM_KitchenStockAfterNewRecord)->Arg(300)->Arg(3000)->Unit(benchmark::k
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Log::setSink([](const QString &) {});
-    openTemporaryBenchDataDir();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runListBenchmarks(argc, argv);
 }

@@ -82,24 +82,6 @@ void listBenchOpenClose(benchmark::State &state, Args &&...args)
     }
 }
 
-// Types `one` and `other` in turn into the line edit `field` of `screen`.
-void listBenchKeystrokes(benchmark::State &state, QWidget *screen, const QString &field, const QString &one, const QString &other)
-{
-    ShopSize::showScreen(screen);
-    ShopSize::flushTimers(screen);
-    auto *edit = screen->findChild<QLineEdit *>(field);
-    if (!edit) {
-        state.SkipWithError("no search field");
-        return;
-    }
-    bool flip = false;
-    for (auto _ : state) {
-        edit->setText(flip ? one : other);
-        flip = !flip;
-        ShopSize::flushTimers(screen);
-    }
-}
-
 template <class T>
 std::shared_ptr<T> listBenchFirst(StoreResult<TypedBox<T>> box, const std::function<bool(const T &)> &which)
 {
@@ -150,6 +132,37 @@ double listBenchAmount(const std::optional<QString> &text)
     return text ? LenientAmount::read(*text).value_or(0) : 0;
 }
 
+// The record `find()` gives once the boxes are filled; nullptr, the figure
+// skipped with `error`, when the boxes or the record are missing.
+template <class Find>
+auto listBenchRecord(benchmark::State &state, Find find, const char *error) -> decltype(find())
+{
+    if (!listBenchReady(state))
+        return nullptr;
+    auto record = find();
+    if (!record)
+        state.SkipWithError(error);
+    return record;
+}
+
+// Each tab of `tabs` shown in turn on `screen`; false, the
+// figure skipped, when the screen has no such tabs.
+template <class Tabs>
+bool listBenchCycleTabs(benchmark::State &state, QWidget *screen, Tabs *tabs)
+{
+    if (!tabs) {
+        state.SkipWithError("no tabs");
+        return false;
+    }
+    int tab = 0;
+    for (auto _ : state) {
+        tab = (tab + 1) % tabs->count();
+        tabs->setCurrentIndex(tab);
+        ShopSize::flushTimers(screen);
+    }
+    return true;
+}
+
 // ---- Conventions and members -------------------------------------------
 
 // What the convention screens read: each convention, each sale's client,
@@ -189,7 +202,7 @@ void BM_ConventionsSearchKeystroke(benchmark::State &state)
     if (!listBenchReady(state))
         return;
     ConventionsPage page;
-    listBenchKeystrokes(state, &page, QStringLiteral("searchField"), QStringLiteral("structure 1"), QStringLiteral("structure 12"));
+    ShopSize::typeInTurn(state, &page, QStringLiteral("searchField"), QStringLiteral("structure 1"), QStringLiteral("structure 12"));
     listBenchAims(state, "BM_ConventionsSearchKeystroke", 50);
 }
 
@@ -215,13 +228,9 @@ void BM_ConventionsRefreshAfterSale(benchmark::State &state)
 
 void BM_ConventionDetailOpen(benchmark::State &state)
 {
-    if (!listBenchReady(state))
+    const auto convention = listBenchRecord(state, listBenchConvention, "no convention");
+    if (!convention)
         return;
-    const auto convention = listBenchConvention();
-    if (!convention) {
-        state.SkipWithError("no convention");
-        return;
-    }
     listBenchOpenClose<ConventionDetail>(state, *convention);
     listBenchFirstPaintAims(state, "BM_ConventionsPlainPass");
 }
@@ -229,27 +238,13 @@ void BM_ConventionDetailOpen(benchmark::State &state)
 // Every tab of the detail shown in turn.
 void BM_ConventionDetailTabs(benchmark::State &state)
 {
-    if (!listBenchReady(state))
+    const auto convention = listBenchRecord(state, listBenchConvention, "no convention");
+    if (!convention)
         return;
-    const auto convention = listBenchConvention();
-    if (!convention) {
-        state.SkipWithError("no convention");
-        return;
-    }
     ConventionDetail detail(*convention);
     ShopSize::showScreen(&detail);
-    auto *tabs = detail.findChild<QTabWidget *>(QStringLiteral("detailTabs"));
-    if (!tabs) {
-        state.SkipWithError("no tabs");
-        return;
-    }
-    int tab = 0;
-    for (auto _ : state) {
-        tab = (tab + 1) % tabs->count();
-        tabs->setCurrentIndex(tab);
-        ShopSize::flushTimers(&detail);
-    }
-    listBenchAims(state, "BM_ConventionDetailTabs", 50);
+    if (listBenchCycleTabs(state, &detail, detail.findChild<QTabWidget *>(QStringLiteral("detailTabs"))))
+        listBenchAims(state, "BM_ConventionDetailTabs", 50);
 }
 
 void BM_MemberDetailOpen(benchmark::State &state)
@@ -305,18 +300,8 @@ void BM_IacPageTabSwitch(benchmark::State &state)
         return;
     IacPage page;
     ShopSize::showScreen(&page);
-    auto *tabs = page.findChild<QTabBar *>(QStringLiteral("iacTabs"));
-    if (!tabs) {
-        state.SkipWithError("no tabs");
-        return;
-    }
-    int tab = 0;
-    for (auto _ : state) {
-        tab = (tab + 1) % tabs->count();
-        tabs->setCurrentIndex(tab);
-        ShopSize::flushTimers(&page);
-    }
-    listBenchAims(state, "BM_IacPageTabSwitch", 50);
+    if (listBenchCycleTabs(state, &page, page.findChild<QTabBar *>(QStringLiteral("iacTabs"))))
+        listBenchAims(state, "BM_IacPageTabSwitch", 50);
 }
 
 // One scheme saved again (as an edit or a synchronisation does).
@@ -347,13 +332,9 @@ void BM_IacPageSchemeSaved(benchmark::State &state)
 
 void BM_IacDetailOpen(benchmark::State &state)
 {
-    if (!listBenchReady(state))
+    const auto scheme = listBenchRecord(state, listBenchScheme, "no scheme");
+    if (!scheme)
         return;
-    const auto scheme = listBenchScheme();
-    if (!scheme) {
-        state.SkipWithError("no scheme");
-        return;
-    }
     listBenchOpenClose<IacDetailPage>(state, *scheme);
     listBenchFirstPaintAims(state, "BM_IacPlainPass");
 }
@@ -361,13 +342,9 @@ void BM_IacDetailOpen(benchmark::State &state)
 // A payer sale of the scheme recorded while its detail is open.
 void BM_IacDetailSaleRecorded(benchmark::State &state)
 {
-    if (!listBenchReady(state))
+    const auto scheme = listBenchRecord(state, listBenchScheme, "no scheme");
+    if (!scheme)
         return;
-    const auto scheme = listBenchScheme();
-    if (!scheme) {
-        state.SkipWithError("no scheme");
-        return;
-    }
     IacDetailPage detail(*scheme);
     ShopSize::showScreen(&detail);
     const QString member = ShopSize::customerId(ShopSize::schemeMemberBase(countsFor(int(state.range(0)))));
@@ -427,7 +404,7 @@ void BM_ClientsSearchKeystroke(benchmark::State &state)
     if (!listBenchReady(state))
         return;
     ClientsPage page;
-    listBenchKeystrokes(state, &page, QStringLiteral("searchField"), QStringLiteral("client 1"), QStringLiteral("client 12"));
+    ShopSize::typeInTurn(state, &page, QStringLiteral("searchField"), QStringLiteral("client 1"), QStringLiteral("client 12"));
     listBenchAims(state, "BM_ClientsSearchKeystroke", 50);
 }
 
@@ -455,32 +432,24 @@ void BM_SuppliersSearchKeystroke(benchmark::State &state)
     if (!listBenchReady(state))
         return;
     FournisseursPage page;
-    listBenchKeystrokes(state, &page, QStringLiteral("searchField"), QStringLiteral("fournisseur 1"), QStringLiteral("fournisseur 12"));
+    ShopSize::typeInTurn(state, &page, QStringLiteral("searchField"), QStringLiteral("fournisseur 1"), QStringLiteral("fournisseur 12"));
     listBenchAims(state, "BM_SuppliersSearchKeystroke", 50);
 }
 
 void BM_ContactDetailOpen(benchmark::State &state)
 {
-    if (!listBenchReady(state))
+    const auto customer = listBenchRecord(state, [] { return listBenchUser(ShopSize::customerId(1)); }, "no customer");
+    if (!customer)
         return;
-    const auto customer = listBenchUser(ShopSize::customerId(1));
-    if (!customer) {
-        state.SkipWithError("no customer");
-        return;
-    }
     listBenchOpenClose<ContactDetail>(state, customer);
     listBenchFirstPaintAims(state, "BM_ContactsPlainPass");
 }
 
 void BM_SupplierDebtOpen(benchmark::State &state)
 {
-    if (!listBenchReady(state))
+    const auto supplier = listBenchRecord(state, [] { return listBenchUser(ShopSize::supplierId(1)); }, "no supplier");
+    if (!supplier)
         return;
-    const auto supplier = listBenchUser(ShopSize::supplierId(1));
-    if (!supplier) {
-        state.SkipWithError("no supplier");
-        return;
-    }
     listBenchOpenClose<DetteFournisseursPage>(state, supplier);
     listBenchFirstPaintAims(state, "BM_ContactsPlainPass");
 }
@@ -522,7 +491,7 @@ void BM_FacturesSearchKeystroke(benchmark::State &state)
     if (!listBenchReady(state))
         return;
     Facture page;
-    listBenchKeystrokes(state, &page, QStringLiteral("searchField"), QStringLiteral("client 1"), QStringLiteral("client 12"));
+    ShopSize::typeInTurn(state, &page, QStringLiteral("searchField"), QStringLiteral("client 1"), QStringLiteral("client 12"));
     listBenchAims(state, "BM_FacturesSearchKeystroke", 50);
 }
 
@@ -532,18 +501,8 @@ void BM_FacturesStateTab(benchmark::State &state)
         return;
     Facture page;
     ShopSize::showScreen(&page);
-    auto *tabs = page.findChild<QTabBar *>(QStringLiteral("stateTabs"));
-    if (!tabs) {
-        state.SkipWithError("no tabs");
-        return;
-    }
-    int tab = 0;
-    for (auto _ : state) {
-        tab = (tab + 1) % tabs->count();
-        tabs->setCurrentIndex(tab);
-        ShopSize::flushTimers(&page);
-    }
-    listBenchAims(state, "BM_FacturesStateTab", 50);
+    if (listBenchCycleTabs(state, &page, page.findChild<QTabBar *>(QStringLiteral("stateTabs"))))
+        listBenchAims(state, "BM_FacturesStateTab", 50);
 }
 
 // ---- Expenses ------------------------------------------------------------
@@ -581,18 +540,8 @@ void BM_DepenseMonthTab(benchmark::State &state)
         return;
     Depense page;
     ShopSize::showScreen(&page);
-    auto *tabs = page.findChild<QTabBar *>(QStringLiteral("monthTabs"));
-    if (!tabs) {
-        state.SkipWithError("no tabs");
-        return;
-    }
-    int tab = 0;
-    for (auto _ : state) {
-        tab = (tab + 1) % tabs->count();
-        tabs->setCurrentIndex(tab);
-        ShopSize::flushTimers(&page);
-    }
-    listBenchAims(state, "BM_DepenseMonthTab", 50);
+    if (listBenchCycleTabs(state, &page, page.findChild<QTabBar *>(QStringLiteral("monthTabs"))))
+        listBenchAims(state, "BM_DepenseMonthTab", 50);
 }
 
 // ---- Notification centre -------------------------------------------------
@@ -734,7 +683,7 @@ void BM_TeamSearchKeystroke(benchmark::State &state)
     if (!listBenchReady(state))
         return;
     User page;
-    listBenchKeystrokes(state, &page, QStringLiteral("userSearch"), QStringLiteral("agent 1"), QStringLiteral("agent 11"));
+    ShopSize::typeInTurn(state, &page, QStringLiteral("userSearch"), QStringLiteral("agent 1"), QStringLiteral("agent 11"));
     listBenchAims(state, "BM_TeamSearchKeystroke", 50);
 }
 

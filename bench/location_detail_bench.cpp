@@ -119,22 +119,6 @@ void placeFill()
 
 std::shared_ptr<Location> placeOf(int size) { return Boxes::getLocations().value().get(StoreKey(placeId(size))); }
 
-template <class Page>
-std::unique_ptr<Page> openPlacePage(int size)
-{
-    auto page = std::make_unique<Page>(placeOf(size));
-    page->resize(1200, 900);
-    page->show();
-    drawNow(page.get());
-    settleFor(50);
-    return page;
-}
-
-const char *placeAim(benchmark::State &state, const char *small, const char *large)
-{
-    return state.range(0) == 300 ? small : large;
-}
-
 void BM_LocationPlainPass(benchmark::State &state)
 {
     const QString id = placeId(int(state.range(0)));
@@ -158,17 +142,8 @@ BENCHMARK(BM_LocationPlainPass)->Arg(300)->Arg(3000)->Unit(benchmark::kMilliseco
 void BM_LocationDetailFirstPaint(benchmark::State &state)
 {
     const auto location = placeOf(int(state.range(0)));
-    for (auto _ : state) {
-        auto *page = new LocationDetailPage(location);
-        page->resize(1200, 900);
-        page->show();
-        benchmark::DoNotOptimize(drawNow(page));
-        state.PauseTiming();
-        delete page;
-        settleFor(10);
-        state.ResumeTiming();
-    }
-    state.SetLabel(placeAim(state, "aim=300ms aim=3x:BM_LocationPlainPass/300",
+    timeFirstPaints(state, [&] { return new LocationDetailPage(location); });
+    state.SetLabel(aimsAtSize(state, 300, "aim=300ms aim=3x:BM_LocationPlainPass/300",
                             "aim=300ms aim=3x:BM_LocationPlainPass/3000"));
 }
 BENCHMARK(BM_LocationDetailFirstPaint)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
@@ -176,7 +151,7 @@ BENCHMARK(BM_LocationDetailFirstPaint)->Arg(300)->Arg(3000)->Unit(benchmark::kMi
 // A tap on the Mouvements tab, to its painted list.
 void BM_LocationMovementsTabTap(benchmark::State &state)
 {
-    auto page = openPlacePage<LocationDetailPage>(int(state.range(0)));
+    auto page = openListScreen<LocationDetailPage>(placeOf(int(state.range(0))));
     auto *movements = shownChild<QPushButton>(page.get(), QStringLiteral("movementsTab"));
     auto *stock = shownChild<QPushButton>(page.get(), QStringLiteral("stockTab"));
     for (auto _ : state) {
@@ -187,21 +162,18 @@ void BM_LocationMovementsTabTap(benchmark::State &state)
         drawNow(page.get());
         state.ResumeTiming();
     }
-    state.SetLabel(placeAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_LocationMovementsTabTap/300"));
+    state.SetLabel(aimsAtSize(state, 300, "aim=50ms", "aim=50ms aim=1.5x:BM_LocationMovementsTabTap/300"));
 }
 BENCHMARK(BM_LocationMovementsTabTap)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 void BM_LocationMovementsScroll(benchmark::State &state)
 {
-    auto page = openPlacePage<LocationDetailPage>(int(state.range(0)));
+    auto page = openListScreen<LocationDetailPage>(placeOf(int(state.range(0))));
     shownChild<QPushButton>(page.get(), QStringLiteral("movementsTab"))->click();
     drawNow(page.get());
     QAbstractScrollArea *area = scrollAreaOf(shownChild(page.get(), QStringLiteral("movementsList")));
-    for (auto _ : state) {
-        scrollOnePage(area);
-        benchmark::DoNotOptimize(drawNow(page.get()));
-    }
-    state.SetLabel(placeAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_LocationMovementsScroll/300"));
+    timeScrolls(state, page.get(), area);
+    state.SetLabel(aimsAtSize(state, 300, "aim=50ms", "aim=50ms aim=1.5x:BM_LocationMovementsScroll/300"));
 }
 BENCHMARK(BM_LocationMovementsScroll)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
@@ -209,20 +181,19 @@ BENCHMARK(BM_LocationMovementsScroll)->Arg(300)->Arg(3000)->Unit(benchmark::kMil
 void BM_LocationReloadAfterTransfer(benchmark::State &state)
 {
     const int size = int(state.range(0));
-    auto page = openPlacePage<LocationDetailPage>(size);
+    auto page = openListScreen<LocationDetailPage>(placeOf(size));
     shownChild<QPushButton>(page.get(), QStringLiteral("movementsTab"))->click();
     drawNow(page.get());
     qint64 n = 9000000;
-    for (auto _ : state) {
-        state.PauseTiming();
-        (void)Boxes::getStockMovements().value().put(StoreKey(QStringLiteral("MV%1").arg(n)),
-                                                       placeMovement(n, placePid(int(n % 100)), placeId(size), otherPlaceId(3)));
-        ++n;
-        state.ResumeTiming();
-        page->loadData();
-        benchmark::DoNotOptimize(drawNow(page.get()));
-    }
-    state.SetLabel(placeAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_LocationReloadAfterTransfer/300"));
+    timeReloads(
+        state, page.get(),
+        [&] {
+            (void)Boxes::getStockMovements().value().put(StoreKey(QStringLiteral("MV%1").arg(n)),
+                                                           placeMovement(n, placePid(int(n % 100)), placeId(size), otherPlaceId(3)));
+            ++n;
+        },
+        [&] { page->loadData(); });
+    state.SetLabel(aimsAtSize(state, 300, "aim=50ms", "aim=50ms aim=1.5x:BM_LocationReloadAfterTransfer/300"));
 }
 BENCHMARK(BM_LocationReloadAfterTransfer)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
@@ -231,17 +202,8 @@ BENCHMARK(BM_LocationReloadAfterTransfer)->Arg(300)->Arg(3000)->Unit(benchmark::
 void BM_TransferPageFirstPaint(benchmark::State &state)
 {
     const auto location = placeOf(int(state.range(0)));
-    for (auto _ : state) {
-        auto *page = new InternalTransferPage(location);
-        page->resize(1200, 900);
-        page->show();
-        benchmark::DoNotOptimize(drawNow(page));
-        state.PauseTiming();
-        delete page;
-        settleFor(10);
-        state.ResumeTiming();
-    }
-    state.SetLabel(placeAim(state, "aim=300ms aim=3x:BM_LocationPlainPass/300",
+    timeFirstPaints(state, [&] { return new InternalTransferPage(location); });
+    state.SetLabel(aimsAtSize(state, 300, "aim=300ms aim=3x:BM_LocationPlainPass/300",
                             "aim=300ms aim=3x:BM_LocationPlainPass/3000"));
 }
 BENCHMARK(BM_TransferPageFirstPaint)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
@@ -256,7 +218,7 @@ void closeSelector(QWidget *page)
 // The tap on the product box: the selector's sheet, painted.
 void BM_TransferSelectorOpen(benchmark::State &state)
 {
-    auto page = openPlacePage<InternalTransferPage>(int(state.range(0)));
+    auto page = openListScreen<InternalTransferPage>(placeOf(int(state.range(0))));
     for (auto _ : state) {
         page->showProductSelector();
         benchmark::DoNotOptimize(drawNow(page.get()));
@@ -264,36 +226,29 @@ void BM_TransferSelectorOpen(benchmark::State &state)
         closeSelector(page.get());
         state.ResumeTiming();
     }
-    state.SetLabel(placeAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_TransferSelectorOpen/300"));
+    state.SetLabel(aimsAtSize(state, 300, "aim=50ms", "aim=50ms aim=1.5x:BM_TransferSelectorOpen/300"));
 }
 BENCHMARK(BM_TransferSelectorOpen)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 void BM_TransferSelectorKeystroke(benchmark::State &state)
 {
-    auto page = openPlacePage<InternalTransferPage>(int(state.range(0)));
+    auto page = openListScreen<InternalTransferPage>(placeOf(int(state.range(0))));
     page->showProductSelector();
     settleFor(400);
     auto *field = shownChild<QLineEdit>(page.get(), QStringLiteral("selectorSearch"));
-    int turn = 0;
-    for (auto _ : state) {
-        keystroke(field, turn++ % 2 ? QString() : QStringLiteral("2"));
-        benchmark::DoNotOptimize(drawNow(page.get()));
-    }
-    state.SetLabel(placeAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_TransferSelectorKeystroke/300"));
+    timeKeystrokes(state, page.get(), field, QStringLiteral("2"));
+    state.SetLabel(aimsAtSize(state, 300, "aim=50ms", "aim=50ms aim=1.5x:BM_TransferSelectorKeystroke/300"));
 }
 BENCHMARK(BM_TransferSelectorKeystroke)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 void BM_TransferSelectorScroll(benchmark::State &state)
 {
-    auto page = openPlacePage<InternalTransferPage>(int(state.range(0)));
+    auto page = openListScreen<InternalTransferPage>(placeOf(int(state.range(0))));
     page->showProductSelector();
     settleFor(400);
     QAbstractScrollArea *area = scrollAreaOf(shownChild(page.get(), QStringLiteral("selectorRow")));
-    for (auto _ : state) {
-        scrollOnePage(area);
-        benchmark::DoNotOptimize(drawNow(page.get()));
-    }
-    state.SetLabel(placeAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_TransferSelectorScroll/300"));
+    timeScrolls(state, page.get(), area);
+    state.SetLabel(aimsAtSize(state, 300, "aim=50ms", "aim=50ms aim=1.5x:BM_TransferSelectorScroll/300"));
 }
 BENCHMARK(BM_TransferSelectorScroll)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
@@ -301,12 +256,5 @@ BENCHMARK(BM_TransferSelectorScroll)->Arg(300)->Arg(3000)->Unit(benchmark::kMill
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Log::setSink([](const QString &) {});
-    placeFill();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runListBenchmarks(argc, argv, placeFill);
 }

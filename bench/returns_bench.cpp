@@ -65,21 +65,6 @@ void returnsShop(int count)
     (void)Boxes::getRetourItems().value().addAll(items);
 }
 
-std::unique_ptr<RetoursManagementPage> openReturns()
-{
-    auto page = std::make_unique<RetoursManagementPage>();
-    page->resize(1200, 900);
-    page->show();
-    drawNow(page.get());
-    settleFor(50);
-    return page;
-}
-
-const char *returnsAim(benchmark::State &state, const char *small, const char *large)
-{
-    return state.range(0) == 200 ? small : large;
-}
-
 void BM_ReturnsPlainPass(benchmark::State &state)
 {
     returnsShop(int(state.range(0)));
@@ -100,17 +85,8 @@ BENCHMARK(BM_ReturnsPlainPass)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecon
 void BM_ReturnsFirstPaint(benchmark::State &state)
 {
     returnsShop(int(state.range(0)));
-    for (auto _ : state) {
-        auto *page = new RetoursManagementPage;
-        page->resize(1200, 900);
-        page->show();
-        benchmark::DoNotOptimize(drawNow(page));
-        state.PauseTiming();
-        delete page;
-        settleFor(10);
-        state.ResumeTiming();
-    }
-    state.SetLabel(returnsAim(state, "aim=300ms aim=3x:BM_ReturnsPlainPass/200",
+    timeFirstPaints(state, [] { return new RetoursManagementPage; });
+    state.SetLabel(aimsAtSize(state, 200, "aim=300ms aim=3x:BM_ReturnsPlainPass/200",
                               "aim=300ms aim=3x:BM_ReturnsPlainPass/2000"));
 }
 BENCHMARK(BM_ReturnsFirstPaint)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
@@ -119,26 +95,20 @@ BENCHMARK(BM_ReturnsFirstPaint)->Arg(200)->Arg(2000)->Unit(benchmark::kMilliseco
 void BM_ReturnsTabTap(benchmark::State &state)
 {
     returnsShop(int(state.range(0)));
-    auto page = openReturns();
+    auto page = openListScreen<RetoursManagementPage>();
     auto *tabs = shownChild<QTabBar>(page.get(), QStringLiteral("tabBar"));
-    for (auto _ : state) {
-        tabs->setCurrentIndex((tabs->currentIndex() + 1) % 3);
-        benchmark::DoNotOptimize(drawNow(page.get()));
-    }
-    state.SetLabel(returnsAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_ReturnsTabTap/200"));
+    timeRedraws(state, page.get(), [&] { tabs->setCurrentIndex((tabs->currentIndex() + 1) % 3); });
+    state.SetLabel(aimsAtSize(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_ReturnsTabTap/200"));
 }
 BENCHMARK(BM_ReturnsTabTap)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_ReturnsScroll(benchmark::State &state)
 {
     returnsShop(int(state.range(0)));
-    auto page = openReturns();
+    auto page = openListScreen<RetoursManagementPage>();
     QAbstractScrollArea *area = scrollAreaOf(shownChild(page.get(), QStringLiteral("retourList")));
-    for (auto _ : state) {
-        scrollOnePage(area);
-        benchmark::DoNotOptimize(drawNow(page.get()));
-    }
-    state.SetLabel(returnsAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_ReturnsScroll/200"));
+    timeScrolls(state, page.get(), area);
+    state.SetLabel(aimsAtSize(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_ReturnsScroll/200"));
 }
 BENCHMARK(BM_ReturnsScroll)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -146,12 +116,9 @@ BENCHMARK(BM_ReturnsScroll)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 void BM_ReturnsDetailsTap(benchmark::State &state)
 {
     returnsShop(int(state.range(0)));
-    auto page = openReturns();
-    for (auto _ : state) {
-        tap(shownChild(page.get(), QStringLiteral("retourHeader")));
-        benchmark::DoNotOptimize(drawNow(page.get()));
-    }
-    state.SetLabel(returnsAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_ReturnsDetailsTap/200"));
+    auto page = openListScreen<RetoursManagementPage>();
+    timeRedraws(state, page.get(), [&] { tap(shownChild(page.get(), QStringLiteral("retourHeader"))); });
+    state.SetLabel(aimsAtSize(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_ReturnsDetailsTap/200"));
 }
 BENCHMARK(BM_ReturnsDetailsTap)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -159,19 +126,18 @@ BENCHMARK(BM_ReturnsDetailsTap)->Arg(200)->Arg(2000)->Unit(benchmark::kMilliseco
 void BM_ReturnsReloadAfterNewReturn(benchmark::State &state)
 {
     returnsShop(int(state.range(0)));
-    auto page = openReturns();
+    auto page = openListScreen<RetoursManagementPage>();
     qint64 n = 700000;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto r = benchRetour(n);
-        (void)Boxes::getRetours().value().add(r);
-        (void)Boxes::getRetourItems().value().addAll(benchRetourItems(*r, n));
-        ++n;
-        state.ResumeTiming();
-        page->loadRetours();
-        benchmark::DoNotOptimize(drawNow(page.get()));
-    }
-    state.SetLabel(returnsAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_ReturnsReloadAfterNewReturn/200"));
+    timeReloads(
+        state, page.get(),
+        [&] {
+            auto r = benchRetour(n);
+            (void)Boxes::getRetours().value().add(r);
+            (void)Boxes::getRetourItems().value().addAll(benchRetourItems(*r, n));
+            ++n;
+        },
+        [&] { page->loadRetours(); });
+    state.SetLabel(aimsAtSize(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_ReturnsReloadAfterNewReturn/200"));
 }
 BENCHMARK(BM_ReturnsReloadAfterNewReturn)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -179,12 +145,5 @@ BENCHMARK(BM_ReturnsReloadAfterNewReturn)->Arg(200)->Arg(2000)->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Log::setSink([](const QString &) {});
-    openTemporaryBenchDataDir();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runListBenchmarks(argc, argv);
 }

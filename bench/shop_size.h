@@ -16,10 +16,12 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <functional>
 
@@ -388,6 +390,25 @@ inline void scrollOnePage(QWidget *root, const QString &name = QString())
         bar->setValue(next > bar->maximum() ? 0 : next);
         QCoreApplication::processEvents();
         return;
+    }
+}
+
+// Shows `screen`, then types `one` and `other` in turn into its line edit
+// `field`, each with the work its debounce starts.
+inline void typeInTurn(benchmark::State &state, QWidget *screen, const QString &field, const QString &one, const QString &other)
+{
+    showScreen(screen);
+    flushTimers(screen);
+    auto *edit = screen->findChild<QLineEdit *>(field);
+    if (!edit) {
+        state.SkipWithError("no search field");
+        return;
+    }
+    bool flip = false;
+    for (auto _ : state) {
+        edit->setText(flip ? one : other);
+        flip = !flip;
+        flushTimers(screen);
     }
 }
 

@@ -60,11 +60,6 @@ void historyShop(int movements)
     (void)Boxes::getStockMovements().value().putAll(entries);
 }
 
-const char *historyAim(benchmark::State &state, const char *small, const char *large)
-{
-    return state.range(0) == 20000 ? small : large;
-}
-
 void BM_HistoryPlainPass(benchmark::State &state)
 {
     historyShop(int(state.range(0)));
@@ -85,17 +80,8 @@ BENCHMARK(BM_HistoryPlainPass)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillis
 void BM_HistoryFirstPaint(benchmark::State &state)
 {
     historyShop(int(state.range(0)));
-    for (auto _ : state) {
-        auto *page = new StockHistoryPage;
-        page->resize(1200, 900);
-        page->show();
-        benchmark::DoNotOptimize(drawNow(page));
-        state.PauseTiming();
-        delete page;
-        settleFor(10);
-        state.ResumeTiming();
-    }
-    state.SetLabel(historyAim(state, "aim=300ms aim=3x:BM_HistoryPlainPass/20000", "aim=300ms aim=3x:BM_HistoryPlainPass/200000"));
+    timeFirstPaints(state, [] { return new StockHistoryPage; });
+    state.SetLabel(aimsAtSize(state, 20000, "aim=300ms aim=3x:BM_HistoryPlainPass/20000", "aim=300ms aim=3x:BM_HistoryPlainPass/200000"));
 }
 BENCHMARK(BM_HistoryFirstPaint)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
@@ -109,12 +95,8 @@ void BM_HistoryKeystroke(benchmark::State &state)
     auto *field = shownChild<QLineEdit>(&page, QStringLiteral("searchField"));
     field->setFocus();
     settleFor(50);
-    int turn = 0;
-    for (auto _ : state) {
-        keystroke(field, turn++ % 2 ? QString() : QStringLiteral("1"));
-        benchmark::DoNotOptimize(drawNow(&page));
-    }
-    state.SetLabel(historyAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_HistoryKeystroke/20000"));
+    timeKeystrokes(state, &page, field, QStringLiteral("1"));
+    state.SetLabel(aimsAtSize(state, 20000, "aim=50ms", "aim=50ms aim=1.5x:BM_HistoryKeystroke/20000"));
 }
 BENCHMARK(BM_HistoryKeystroke)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
@@ -122,16 +104,10 @@ void BM_HistoryScroll(benchmark::State &state)
 {
     historyShop(int(state.range(0)));
     StockHistoryPage page;
-    page.resize(1200, 900);
-    page.show();
-    drawNow(&page);
-    settleFor(700); // the rows' entrance
+    showListScreen(&page, 1200, 900, 700); // the rows' entrance
     QAbstractScrollArea *area = shownChild<QAbstractScrollArea>(&page, QStringLiteral("movementList"));
-    for (auto _ : state) {
-        scrollOnePage(area);
-        benchmark::DoNotOptimize(drawNow(&page));
-    }
-    state.SetLabel(historyAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_HistoryScroll/20000"));
+    timeScrolls(state, &page, area);
+    state.SetLabel(aimsAtSize(state, 20000, "aim=50ms", "aim=50ms aim=1.5x:BM_HistoryScroll/20000"));
 }
 BENCHMARK(BM_HistoryScroll)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
@@ -139,12 +115,5 @@ BENCHMARK(BM_HistoryScroll)->Arg(20000)->Arg(200000)->Unit(benchmark::kMilliseco
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Log::setSink([](const QString &) {});
-    openTemporaryBenchDataDir();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runListBenchmarks(argc, argv);
 }

@@ -57,21 +57,6 @@ std::shared_ptr<AllStock> stockOutEntry(const QString &pid, qint64 n)
     return s;
 }
 
-std::unique_ptr<StockOutPage> openStockOut()
-{
-    auto page = std::make_unique<StockOutPage>();
-    page->resize(1200, 900);
-    page->show();
-    drawNow(page.get());
-    settleFor(50);
-    return page;
-}
-
-const char *stockOutAim(benchmark::State &state, const char *small, const char *large)
-{
-    return state.range(0) == 200 ? small : large;
-}
-
 // The yardstick: every product read once with the fields the screen reads,
 // and its current stock (the stock service's figures already made).
 void BM_StockOutPlainPass(benchmark::State &state)
@@ -98,17 +83,8 @@ BENCHMARK(BM_StockOutPlainPass)->Arg(200)->Arg(2000)->Unit(benchmark::kMilliseco
 void BM_StockOutFirstPaint(benchmark::State &state)
 {
     stockOutShop(int(state.range(0)));
-    for (auto _ : state) {
-        auto *page = new StockOutPage;
-        page->resize(1200, 900);
-        page->show();
-        benchmark::DoNotOptimize(drawNow(page));
-        state.PauseTiming();
-        delete page;
-        settleFor(10);
-        state.ResumeTiming();
-    }
-    state.SetLabel(stockOutAim(state, "aim=300ms aim=3x:BM_StockOutPlainPass/200",
+    timeFirstPaints(state, [] { return new StockOutPage; });
+    state.SetLabel(aimsAtSize(state, 200, "aim=300ms aim=3x:BM_StockOutPlainPass/200",
                                "aim=300ms aim=3x:BM_StockOutPlainPass/2000"));
 }
 BENCHMARK(BM_StockOutFirstPaint)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
@@ -117,27 +93,18 @@ BENCHMARK(BM_StockOutFirstPaint)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisec
 void BM_StockOutKeystroke(benchmark::State &state)
 {
     stockOutShop(int(state.range(0)));
-    auto page = openStockOut();
-    auto *field = shownChild<QLineEdit>(page.get(), QStringLiteral("searchField"));
-    int turn = 0;
-    for (auto _ : state) {
-        keystroke(field, turn++ % 2 ? QString() : QStringLiteral("o"));
-        benchmark::DoNotOptimize(drawNow(page.get()));
-    }
-    state.SetLabel(stockOutAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_StockOutKeystroke/200"));
+    auto page = openListScreen<StockOutPage>();
+    timeKeystrokes(state, page.get(), shownChild<QLineEdit>(page.get(), QStringLiteral("searchField")), QStringLiteral("o"));
+    state.SetLabel(aimsAtSize(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_StockOutKeystroke/200"));
 }
 BENCHMARK(BM_StockOutKeystroke)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_StockOutScroll(benchmark::State &state)
 {
     stockOutShop(int(state.range(0)));
-    auto page = openStockOut();
-    QAbstractScrollArea *area = scrollAreaOf(shownChild(page.get(), QStringLiteral("stockOutList")));
-    for (auto _ : state) {
-        scrollOnePage(area);
-        benchmark::DoNotOptimize(drawNow(page.get()));
-    }
-    state.SetLabel(stockOutAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_StockOutScroll/200"));
+    auto page = openListScreen<StockOutPage>();
+    timeScrolls(state, page.get(), scrollAreaOf(shownChild(page.get(), QStringLiteral("stockOutList"))));
+    state.SetLabel(aimsAtSize(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_StockOutScroll/200"));
 }
 BENCHMARK(BM_StockOutScroll)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -146,17 +113,16 @@ BENCHMARK(BM_StockOutScroll)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)
 void BM_StockOutReloadAfterStockOut(benchmark::State &state)
 {
     stockOutShop(int(state.range(0)));
-    auto page = openStockOut();
+    auto page = openListScreen<StockOutPage>();
     qint64 n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        (void)Boxes::getStocks().value().add(stockOutEntry(QStringLiteral("SO%1").arg(n * 7 % state.range(0), 6, 10, QLatin1Char('0')), n));
-        ++n;
-        state.ResumeTiming();
-        page->loadProducts();
-        benchmark::DoNotOptimize(drawNow(page.get()));
-    }
-    state.SetLabel(stockOutAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_StockOutReloadAfterStockOut/200"));
+    timeReloads(
+        state, page.get(),
+        [&] {
+            (void)Boxes::getStocks().value().add(stockOutEntry(QStringLiteral("SO%1").arg(n * 7 % state.range(0), 6, 10, QLatin1Char('0')), n));
+            ++n;
+        },
+        [&] { page->loadProducts(); });
+    state.SetLabel(aimsAtSize(state, 200, "aim=50ms", "aim=50ms aim=1.5x:BM_StockOutReloadAfterStockOut/200"));
 }
 BENCHMARK(BM_StockOutReloadAfterStockOut)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -164,12 +130,5 @@ BENCHMARK(BM_StockOutReloadAfterStockOut)->Arg(200)->Arg(2000)->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Log::setSink([](const QString &) {});
-    openTemporaryBenchDataDir();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runListBenchmarks(argc, argv);
 }

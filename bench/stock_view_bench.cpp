@@ -42,11 +42,6 @@ void viewShop(int count)
     StockService::instance().invalidateAll();
 }
 
-const char *viewAim(benchmark::State &state, const char *small, const char *large)
-{
-    return state.range(0) == 2000 ? small : large;
-}
-
 std::unique_ptr<Analytics> openStatistics()
 {
     auto screen = std::make_unique<Analytics>();
@@ -100,7 +95,7 @@ void BM_StockViewShow(benchmark::State &state)
         showView(screen.get(), AnalyticsProvider::Generale);
         state.ResumeTiming();
     }
-    state.SetLabel(viewAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_StockViewShow/2000"));
+    state.SetLabel(aimsAtSize(state, 2000, "aim=50ms", "aim=50ms aim=1.5x:BM_StockViewShow/2000"));
 }
 BENCHMARK(BM_StockViewShow)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
@@ -111,11 +106,8 @@ void BM_StockViewScroll(benchmark::State &state)
     showView(screen.get(), AnalyticsProvider::StockView);
     settleFor(600);
     QAbstractScrollArea *area = scrollAreaOf(shownChild(screen.get(), QStringLiteral("stockProductCard")));
-    for (auto _ : state) {
-        scrollOnePage(area);
-        benchmark::DoNotOptimize(drawNow(screen.get()));
-    }
-    state.SetLabel(viewAim(state, "aim=50ms", "aim=50ms aim=1.5x:BM_StockViewScroll/2000"));
+    timeScrolls(state, screen.get(), area);
+    state.SetLabel(aimsAtSize(state, 2000, "aim=50ms", "aim=50ms aim=1.5x:BM_StockViewScroll/2000"));
 }
 BENCHMARK(BM_StockViewScroll)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
@@ -123,13 +115,8 @@ BENCHMARK(BM_StockViewScroll)->Arg(2000)->Arg(20000)->Unit(benchmark::kMilliseco
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Log::setSink([](const QString &) {});
-    openTemporaryBenchDataDir();
-    Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runListBenchmarks(argc, argv, [] {
+        openTemporaryBenchDataDir();
+        Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));
+    });
 }

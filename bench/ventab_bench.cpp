@@ -216,14 +216,6 @@ ProductListNotifier *tabProductList()
     return Vente::fallbackHolders().products;
 }
 
-QString tabAims(const benchmark::State &state, const char *name, const QString &absolute)
-{
-    QString aims = absolute;
-    if (state.range(0) != smallProductCount)
-        aims += QStringLiteral(" aim=1.5x:%1/%2").arg(QLatin1String(name)).arg(smallProductCount);
-    return aims;
-}
-
 // A tab screen 1600 wide (the product grid beside the cart panel), opened
 // once the product list of its point of sale is loaded.
 struct OpenTab
@@ -355,7 +347,7 @@ void BM_TabLoadedSlice(benchmark::State &state)
     }
     state.counters["changes"] = runs.last().changes;
     state.counters["capped"] = runs.last().capped ? 1 : 0;
-    state.SetLabel(tabAims(state, "BM_TabLoadedSlice", QStringLiteral("aim=50ms")).toStdString());
+    state.SetLabel(benchGrowthAims(state, smallProductCount, "BM_TabLoadedSlice", QStringLiteral("aim=50ms")));
 }
 BENCHMARK(BM_TabLoadedSlice)->Arg(smallProductCount)->Arg(productCount)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(loadRuns);
 
@@ -385,16 +377,9 @@ void BM_TabTap(benchmark::State &state)
     OpenTab open(int(state.range(0)));
     if (!open.check(state))
         return;
-    BenchBudget budget(60);
-    for (auto _ : state) {
-        state.SetIterationTime(budget.run([&open] {
-            QWidget *card = benchFindShown(open.tab.get(), QStringLiteral("product_card_"));
-            return benchCpuSeconds([card] { benchClick(card); }, 30);
-        }));
-    }
-    budget.report(state);
+    benchManualTimes(state, [&open] { return benchTapSeconds(open.tab.get(), QStringLiteral("product_card_")); });
     state.counters["lines"] = double(open.tab->state().selected.size());
-    state.SetLabel(tabAims(state, "BM_TabTap", QStringLiteral("aim=50ms")).toStdString());
+    state.SetLabel(benchGrowthAims(state, smallProductCount, "BM_TabTap", QStringLiteral("aim=50ms")));
 }
 BENCHMARK(BM_TabTap)->Arg(smallProductCount)->Arg(productCount)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -409,16 +394,8 @@ void BM_TabKeystroke(benchmark::State &state)
     for (const char *c : {"r", "i", "z", " "})
         benchKey(search, QString::fromLatin1(c));
     benchSettle(400);
-    bool add = true;
-    BenchBudget budget(60);
-    for (auto _ : state) {
-        state.SetIterationTime(budget.run([search, add] {
-            return benchCpuSeconds([search, add] { benchKey(search, add ? QStringLiteral("1") : QString()); }, 400);
-        }));
-        add = !add;
-    }
-    budget.report(state);
-    state.SetLabel(tabAims(state, "BM_TabKeystroke", QStringLiteral("aim=50ms")).toStdString());
+    benchTypeInTurn(state, search, QStringLiteral("1"));
+    state.SetLabel(benchGrowthAims(state, smallProductCount, "BM_TabKeystroke", QStringLiteral("aim=50ms")));
 }
 BENCHMARK(BM_TabKeystroke)->Arg(smallProductCount)->Arg(productCount)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
@@ -430,15 +407,12 @@ void BM_TabResize(benchmark::State &state)
     if (!open.check(state))
         return;
     bool narrower = true;
-    BenchBudget budget(60);
-    for (auto _ : state) {
-        state.SetIterationTime(budget.run([&open, narrower] {
-            return benchCpuSeconds([&open, narrower] { open.tab->resize(narrower ? 1500 : 1600, 900); }, 30);
-        }));
+    benchManualTimes(state, [&open, &narrower] {
+        const bool now = narrower;
         narrower = !narrower;
-    }
-    budget.report(state);
-    state.SetLabel(tabAims(state, "BM_TabResize", QStringLiteral("aim=50ms")).toStdString());
+        return benchCpuSeconds([&open, now] { open.tab->resize(now ? 1500 : 1600, 900); }, 30);
+    });
+    state.SetLabel(benchGrowthAims(state, smallProductCount, "BM_TabResize", QStringLiteral("aim=50ms")));
 }
 BENCHMARK(BM_TabResize)->Arg(smallProductCount)->Arg(productCount)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
@@ -454,12 +428,9 @@ void BM_TabCustomerPick(benchmark::State &state)
         VenteHooks::resetAll();
         return;
     }
-    BenchBudget budget(60);
-    for (auto _ : state)
-        state.SetIterationTime(budget.run([&open] { return benchCpuSeconds([&open] { open.tab->pickCustomer(); }, 30); }));
-    budget.report(state);
+    benchManualTimes(state, [&open] { return benchCpuSeconds([&open] { open.tab->pickCustomer(); }, 30); });
     VenteHooks::resetAll();
-    state.SetLabel(tabAims(state, "BM_TabCustomerPick", QStringLiteral("aim=50ms")).toStdString());
+    state.SetLabel(benchGrowthAims(state, smallProductCount, "BM_TabCustomerPick", QStringLiteral("aim=50ms")));
 }
 BENCHMARK(BM_TabCustomerPick)->Arg(smallProductCount)->Arg(productCount)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 

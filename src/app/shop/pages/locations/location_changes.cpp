@@ -101,28 +101,6 @@ bool queue(const QString &table, const QString &action, const QString &keyp, con
     return true;
 }
 
-RaisedStock raiseStock(const QString &productId, const QString &locationId, double quantity)
-{
-    RaisedStock out;
-    out.record = firstStock(productId, locationId);
-    out.existed = out.record != nullptr;
-    if (out.existed) {
-        out.record->quantity = out.record->quantity.value_or(0.0) + quantity;
-        out.record->lastUpdated = LocationStock::nowIso();
-        out.status = out.record->save();
-        return out;
-    }
-    out.record = std::make_shared<ProductLocationStock>();
-    out.record->stockId = BusinessId::nextText();
-    out.record->productId = productId;
-    out.record->locationId = locationId;
-    out.record->quantity = quantity;
-    out.record->lastUpdated = LocationStock::nowIso();
-    auto box = Boxes::getProductLocationStocks();
-    out.status = box.ok() ? box.value().put(StoreKey(*out.record->stockId), out.record) : box.status();
-    return out;
-}
-
 namespace {
 
 using StockPtr = std::shared_ptr<ProductLocationStock>;
@@ -187,6 +165,21 @@ Destination raisedDestination(const QString &productId, const QString &locationI
 }
 
 } // namespace
+
+RaisedStock raiseStock(const QString &productId, const QString &locationId, double quantity)
+{
+    const Destination raised = raisedDestination(productId, locationId, quantity);
+    RaisedStock out;
+    out.record = raised.record;
+    out.existed = raised.existed;
+    if (out.existed) {
+        out.status = out.record->save();
+        return out;
+    }
+    auto box = Boxes::getProductLocationStocks();
+    out.status = box.ok() ? box.value().put(StoreKey(*out.record->stockId), out.record) : box.status();
+    return out;
+}
 
 StockMove moveStock(const StockPtr &source, const QString &toLocationId, double quantity, bool removeSource)
 {

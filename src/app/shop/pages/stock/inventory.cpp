@@ -53,6 +53,25 @@ QLabel *countingFigure(const QString &text, const QColor &colour, const QString 
 
 } // namespace
 
+InventoryEmptyPanel inventoryEmptyPanel(QWidget *parent, const QMargins &margins, const QString &titleCss)
+{
+    InventoryEmptyPanel out;
+    out.panel = new QWidget(parent);
+    auto *layout = new QVBoxLayout(out.panel);
+    layout->setContentsMargins(margins);
+    out.title = countingLabel(QString(), titleCss, out.panel);
+    out.title->setObjectName(QStringLiteral("emptyTitle"));
+    out.title->setAlignment(Qt::AlignCenter);
+    out.text = countingLabel(QString(), QStringLiteral("color: #9E9E9E;"), out.panel);
+    out.text->setObjectName(QStringLiteral("emptyText"));
+    out.text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(out.title);
+    layout->addWidget(out.text);
+    layout->addStretch(1);
+    out.panel->hide();
+    return out;
+}
+
 Inventory::Inventory(std::shared_ptr<GroupInventaire> group, QWidget *parent)
     : QWidget(parent), m_group(std::move(group)), m_groupId(m_group ? m_group->groupId.value_or(QString()) : QString())
 {
@@ -116,20 +135,12 @@ Inventory::Inventory(std::shared_ptr<GroupInventaire> group, QWidget *parent)
                                          " ClickableFrame#productCard[counted=\"true\"] { background: #F2F2F2; }"));
     m_grid->setShape(1, 6, 1.0, 76, side);
     v->addWidget(m_grid, 1);
-    m_empty = new QWidget(this);
-    auto *ev = new QVBoxLayout(m_empty);
-    ev->setContentsMargins(side, 40, side, 20);
-    m_emptyTitle = countingLabel(QString(), QStringLiteral("font-weight: bold; font-size: 13pt; color: #616161;"), m_empty);
-    m_emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
-    m_emptyTitle->setAlignment(Qt::AlignCenter);
-    m_emptyText = countingLabel(QString(), QStringLiteral("color: #9E9E9E;"), m_empty);
-    m_emptyText->setObjectName(QStringLiteral("emptyText"));
-    m_emptyText->setAlignment(Qt::AlignCenter);
+    const InventoryEmptyPanel empty =
+        inventoryEmptyPanel(this, QMargins(side, 40, side, 20), QStringLiteral("font-weight: bold; font-size: 13pt; color: #616161;"));
+    m_empty = empty.panel;
+    m_emptyTitle = empty.title;
+    m_emptyText = empty.text;
     m_emptyText->setWordWrap(true);
-    ev->addWidget(m_emptyTitle);
-    ev->addWidget(m_emptyText);
-    ev->addStretch(1);
-    m_empty->hide();
     v->addWidget(m_empty, 1);
 
     if (auto lines = Boxes::getInventors(); lines.ok()) {

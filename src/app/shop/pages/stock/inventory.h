@@ -14,6 +14,15 @@ class QLineEdit;
 class QTabBar;
 class VirtualCardGrid;
 
+// The panel an inventory list shows when it has nothing to show: a centred
+// bold title (its sheet `titleCss`) over a grey text, hidden at first.
+struct InventoryEmptyPanel {
+    QWidget *panel = nullptr;
+    QLabel *title = nullptr;
+    QLabel *text = nullptr;
+};
+InventoryEmptyPanel inventoryEmptyPanel(QWidget *parent, const QMargins &margins, const QString &titleCss);
+
 // The counting list of one inventory group: the stock products not yet
 // counted and already counted in it, with their theoretical and counted
 // quantities and gaps. A tap or a scan opens the product's count form.

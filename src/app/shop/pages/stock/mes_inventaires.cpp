@@ -159,19 +159,11 @@ MesInventairesPage::MesInventairesPage(QWidget *parent) : QWidget(parent)
     m_grid->setStyleSheet(QStringLiteral("ClickableFrame#groupCard { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
     m_grid->setShape(1, 8, 1.0, 96, 20);
     v->addWidget(m_grid, 1);
-    m_empty = new QWidget(this);
-    auto *ev = new QVBoxLayout(m_empty);
-    ev->setContentsMargins(20, 56, 20, 20);
-    m_emptyTitle = groupsLabel(QString(), QStringLiteral("font-weight: bold; font-size: 14pt; color: #616161;"), m_empty);
-    m_emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
-    m_emptyTitle->setAlignment(Qt::AlignCenter);
-    m_emptyText = groupsLabel(QString(), QStringLiteral("color: #9E9E9E;"), m_empty);
-    m_emptyText->setObjectName(QStringLiteral("emptyText"));
-    m_emptyText->setAlignment(Qt::AlignCenter);
-    ev->addWidget(m_emptyTitle);
-    ev->addWidget(m_emptyText);
-    ev->addStretch(1);
-    m_empty->hide();
+    const InventoryEmptyPanel empty =
+        inventoryEmptyPanel(this, QMargins(20, 56, 20, 20), QStringLiteral("font-weight: bold; font-size: 14pt; color: #616161;"));
+    m_empty = empty.panel;
+    m_emptyTitle = empty.title;
+    m_emptyText = empty.text;
     v->addWidget(m_empty, 1);
 
     if (auto lines = Boxes::getInventors(); lines.ok()) {
