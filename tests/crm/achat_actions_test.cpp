@@ -263,10 +263,11 @@ TEST_F(AchatActionsTest, cancellationNotConfirmedIsQueuedOnce)
 
 // The stock given back, the lines removed and the sale marked cancelled go
 // together: when one of them cannot be written nothing changes, nothing is
-// sent, and the receipt says so and stays.
+// sent, and the receipt says so and stays. The first case's product is the
+// first of its box, under key 0: its stock is given back like any other's.
 TEST_F(AchatActionsTest, cancellationThatCannotBeWrittenWholeChangesNothing)
 {
-    for (const char *box : {"items", "allsventes", "updates", "stock_movements"}) {
+    for (const char *box : {"stock_movements", "items", "allsventes", "updates"}) {
         SCOPED_TRACE(box);
         ASSERT_TRUE(TestStore::openEveryBox());
         StockService::instance().invalidateAll();

@@ -1,5 +1,6 @@
 #include "edit_vente_fixture.h"
 
+#include "models/store/box_testing.h"
 #include "models/store/record_store.h"
 #include "services/stock_service.h"
 #include "support/test_store.h"
@@ -212,9 +213,9 @@ TEST_F(EditVenteSave, OfflineSaveQueuesTheChangeAndSendsNothing)
 
 // The stock given back, the old lines removed, the sale rewritten and the new
 // lines written go together: when one cannot be written the sale stays as it
-// was, nothing is sent or queued, and the editor stays open with the reason.
-// Disabled: the first payment of this flow does not start the save yet.
-TEST_F(EditVenteSave, DISABLED_AnEditThatCannotBeWrittenWholeChangesNothing)
+// was, nothing is sent or queued, and the editor stays open with the reason,
+// ready to take the payment again.
+TEST_F(EditVenteSave, AnEditThatCannotBeWrittenWholeChangesNothing)
 {
     for (const char *box : {"stock_movements", "items", "allsventes", "updates"}) {
         SCOPED_TRACE(box);
@@ -226,7 +227,8 @@ TEST_F(EditVenteSave, DISABLED_AnEditThatCannotBeWrittenWholeChangesNothing)
         ASSERT_TRUE(editor);
         editToThreeLines();
         TestStore::failWritesOf(QString::fromLatin1(box));
-        payCash(QStringLiteral("6000"));
+        // 7000 covers the 6962 due: the save starts at once, no complement asked.
+        payCash(QStringLiteral("7000"));
         WAIT_FOR(SnackBar::current(editor) && SnackBar::current(editor)->text().startsWith(
                                                    QStringLiteral("La modification n'a pas été enregistrée")),
                  5000);
@@ -234,6 +236,7 @@ TEST_F(EditVenteSave, DISABLED_AnEditThatCannotBeWrittenWholeChangesNothing)
         EXPECT_FALSE(editor->state().isSaving);
         EXPECT_EQ(Boxes::getVentes().value().get(StoreKey(saleKey))->montant, montant);
         EXPECT_EQ(Boxes::getItems().value().length(), items);
+        EXPECT_EQ(itemsOf(QStringLiteral("9000001")).size(), 2);
         EXPECT_TRUE(Boxes::getStockMovements().value().isEmpty());
         EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
         EXPECT_EQ(service->requests().size(), 0u);
@@ -241,6 +244,22 @@ TEST_F(EditVenteSave, DISABLED_AnEditThatCannotBeWrittenWholeChangesNothing)
         ASSERT_TRUE(TestStore::openEveryBox());
         StockService::instance().invalidateAll();
     }
+
+    // Once the store can write again, the same editor takes a second payment.
+    offline();
+    open(saleKey, 1200);
+    ASSERT_TRUE(editor);
+    editToThreeLines();
+    TestStore::failWritesOf(QStringLiteral("allsventes"));
+    payCash(QStringLiteral("7000"));
+    WAIT_FOR(SnackBar::current(editor) && SnackBar::current(editor)->text().startsWith(
+                                               QStringLiteral("La modification n'a pas été enregistrée")),
+             5000);
+    BoxTesting::setWriteFailure({});
+    payCash(QStringLiteral("7000"));
+    WAIT_FOR(updates(QStringLiteral("vente")).size() == 1, 5000);
+    EXPECT_EQ(sale(saleKey)->montant, QStringLiteral("6962"));
+    EXPECT_EQ(itemsOf(QStringLiteral("9000001")).size(), 3);
 }
 
 TEST_F(EditVenteSave, CreditCarriesTheKindAndTheCustomer)

@@ -152,10 +152,11 @@ void Achat::cancelConfirmed(const QString &vid)
             continue;
         lineKeys.append(key);
         written.replacing(itemsBox.value(), key, line);
-        const qint64 productKey = cancelWhole(line->pid.value_or(QString())).value_or(0);
-        if (productKey < 1)
+        // A line names its product by key, and 0 is the first product's key.
+        const std::optional<qint64> productKey = cancelWhole(line->pid.value_or(QString()));
+        if (!productKey)
             continue;
-        const std::shared_ptr<AllProduct> product = cancelProductOfKey(productsBox.value(), productKey);
+        const std::shared_ptr<AllProduct> product = cancelProductOfKey(productsBox.value(), *productKey);
         if (!product)
             continue;
         const double quantity = LenientAmount::read(line->quant.value_or(QString())).value_or(0.0);

@@ -263,6 +263,55 @@ TEST_F(VenteTabStateTest, kitchenOrderIsCreatedForTheTableThenUpdatedWithTheAdde
     EXPECT_EQ(kitchen.sent.size(), 2u);
 }
 
+// An order and its change for the service go together: when the change cannot
+// be kept, the order is not kept either (a new one is gone, an updated one is
+// as it was), the kitchen hears nothing, and the user is told.
+TEST_F(VenteTabStateTest, kitchenOrderThatCannotBeKeptIsNotWrittenAndSaysSo)
+{
+    const QString notKept = QStringLiteral(
+        "La commande cuisine n'a pas pu être enregistrée sur cet appareil: rien n'a été envoyé en cuisine. Réessayez.");
+    auto stored = addTab(BusinessId::nextText(), QStringLiteral("t1"), Json::array({line(1, "Riz", "1500", "2.0")}));
+    VenteTabState st(*stored);
+    st.currentPointDeVenteId = QStringLiteral("pdv-1");
+
+    TestStore::failWritesOf(QStringLiteral("updates"));
+    VenteTabState::KitchenResult refused = st.createOrUpdateCommandeCuisine();
+    EXPECT_EQ(refused.status, VenteTabState::KitchenResult::Status::Failed);
+    EXPECT_EQ(refused.message, notKept);
+    EXPECT_TRUE(Boxes::getCommandesCuisine().value().isEmpty());
+    EXPECT_EQ(kitchen.sent.size(), 0u);
+    EXPECT_FALSE(st.flags.isCreatingVente);
+    EXPECT_EQ(st.kitchenButton(), VenteTabState::KitchenButton::Passer);
+
+    ASSERT_TRUE(TestStore::openEveryBox());
+    ASSERT_EQ(st.createOrUpdateCommandeCuisine().status, VenteTabState::KitchenResult::Status::Created);
+    const auto created = st.findExistingCommandeCuisine();
+    ASSERT_NE(created, nullptr);
+    const QString montant = created->montant.value_or(QString());
+    const QString itemsJson = created->itemsJson.value_or(QString());
+
+    st.selected.push_back(line(2, "Jus", "500", "1.0"));
+    for (const char *box : {"updates", "commandes_cuisine"}) {
+        SCOPED_TRACE(box);
+        TestStore::failWritesOf(QString::fromLatin1(box));
+        refused = st.createOrUpdateCommandeCuisine();
+        EXPECT_EQ(refused.status, VenteTabState::KitchenResult::Status::Failed);
+        EXPECT_EQ(refused.message, notKept);
+        ASSERT_TRUE(TestStore::openEveryBox());
+        const auto kept = st.findExistingCommandeCuisine();
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->montant, montant);
+        EXPECT_EQ(kept->itemsJson, itemsJson);
+        EXPECT_EQ(kitchen.sent.size(), 1u);
+        EXPECT_EQ(updates(QStringLiteral("commande_cuisine")).size(), 1u);
+        EXPECT_EQ(st.kitchenButton(), VenteTabState::KitchenButton::MettreAJour);
+    }
+    // Once the store writes again the same update goes through.
+    EXPECT_EQ(st.createOrUpdateCommandeCuisine().status, VenteTabState::KitchenResult::Status::Updated);
+    EXPECT_EQ(kitchen.sent.size(), 2u);
+    EXPECT_EQ(updates(QStringLiteral("commande_cuisine")).size(), 2u);
+}
+
 TEST_F(VenteTabStateTest, aPaidPartysReadyOrderIsNotTheNewTabsOrder)
 {
     // The earlier party's order, made before this tab was opened, is ready.

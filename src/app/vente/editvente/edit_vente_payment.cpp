@@ -333,8 +333,9 @@ void EditVente::startCredit()
         alertD();
         return;
     }
-    m_state->createVente(QStringLiteral("2"), QStringLiteral("Crédit"), QString(), QString());
+    // Chosen before the save starts: a failed save clears it again.
     m_state->isCreditChosen = true;
+    m_state->createVente(QStringLiteral("2"), QStringLiteral("Crédit"), QString(), QString());
     scheduleRedraw();
 }
 

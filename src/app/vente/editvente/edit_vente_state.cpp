@@ -592,9 +592,13 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
         Log::write(QStringLiteral("❌ Modification de la vente non enregistrée: %1 (%2)").arg(reason, detail));
         if (!written.rollBack())
             Log::write(QStringLiteral("❌ La modification n'a pas pu être entièrement défaite sur l'appareil"));
+        // The payment is chosen afresh, so that the user can try again.
         m_saveStarted = false;
         isSaving = false;
         isPaymentInProgress = false;
+        isPaymentStarted = false;
+        isModeChosen = false;
+        isCreditChosen = false;
         emit changed();
         emit saveFailed(QStringLiteral("La modification n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez "
                                        "réessayer.")

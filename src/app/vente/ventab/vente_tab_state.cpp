@@ -683,6 +683,12 @@ Json tabKitchenRow(const CommandeCuisine &order, const Json &items)
     return row;
 }
 
+QString tabKitchenNotKept()
+{
+    return QStringLiteral("La commande cuisine n'a pas pu être enregistrée sur cet appareil: rien n'a été envoyé en "
+                          "cuisine. Réessayez.");
+}
+
 RecordChange tabKitchenChange(const QString &action, quint32 key, const Json &row, const QString &token)
 {
     RecordChange change;
@@ -727,14 +733,20 @@ VenteTabState::KitchenResult VenteTabState::createCommandeCuisine()
     order->itemsJson = JsonText::dumpText(items);
     order->shopid = shop;
     auto box = Boxes::getCommandesCuisine();
+    RecordBatch written;
     if (!box.ok()) {
         fail(box.errorString());
     } else if (const auto added = box.value().add(order); !added.ok()) {
         fail(added.errorString());
     } else {
+        written.added(box.value(), StoreKey(added.value()));
         const RecordChange change = tabKitchenChange(QStringLiteral("create"), added.value(), tabKitchenRow(*order, items), token);
         if (!OfflineWrite::queue(change)) {
+            // An order the kitchen and the server would never hear of is not kept.
+            if (!written.rollBack())
+                Log::write(QStringLiteral("❌ Commande cuisine non retirée de l'appareil"));
             fail(QStringLiteral("file d'attente indisponible"));
+            out.message = tabKitchenNotKept();
         } else {
             KitchenSocket &socket = KitchenSocket::instance();
             socket.emitCommandeCuisine(*order->date, items, KitchenOrders::laboratoireIds(pdv), *order->montant, pdv, shop,
@@ -763,30 +775,44 @@ VenteTabState::KitchenResult VenteTabState::updateCommandeCuisine(const std::sha
         return out;
     }
     const Json items = KitchenOrders::itemsOf(selected);
-    order->montant = QString::number(sum());
-    order->date = BusinessId::nextText();
-    order->itemsJson = JsonText::dumpText(items);
-    const StoreStatus saved = order->save();
-    if (!saved.ok()) {
-        Log::write(QStringLiteral("❌ Erreur lors de la mise à jour de la commande cuisine: ") + saved.errorString());
+    auto fail = [&out](const QString &error) {
+        Log::write(QStringLiteral("❌ Erreur lors de la mise à jour de la commande cuisine: ") + error);
         out.status = KitchenResult::Status::Failed;
-        out.message = QStringLiteral("Erreur lors de la mise à jour: ") + saved.errorString();
+        out.message = tabKitchenNotKept();
         return out;
-    }
+    };
+    auto box = Boxes::getCommandesCuisine();
+    if (!box.ok())
+        return fail(box.errorString());
+    if (!order->key() || !order->key()->isInteger())
+        return fail(QStringLiteral("commande sans clé"));
+    const quint32 key = quint32(order->key()->integer());
+    // Rewritten on a copy: the stored order stays as it was until both the
+    // order and its change are kept.
+    auto updated = std::make_shared<CommandeCuisine>(*order);
+    updated->montant = QString::number(sum());
+    updated->date = BusinessId::nextText();
+    updated->itemsJson = JsonText::dumpText(items);
+    RecordBatch written;
+    if (const StoreStatus saved = box.value().put(StoreKey(key), updated); !saved.ok())
+        return fail(saved.errorString());
+    written.replacing(box.value(), StoreKey(key), order);
     Log::write(QStringLiteral("📤 _updateCommandeCuisine: Envoi de %1 articles ajoutés (sur %2 articles totaux)")
                    .arg(added.size())
                    .arg(items.size()));
-    const quint32 key = order->key() && order->key()->isInteger() ? quint32(order->key()->integer()) : 0;
-    const RecordChange change = tabKitchenChange(QStringLiteral("update"), key, tabKitchenRow(*order, added), tabPref("token"));
-    if (!OfflineWrite::queue(change))
-        Log::write(QStringLiteral("❌ Erreur lors de la mise à jour de la commande cuisine: file d'attente indisponible"));
-    const QString pdv = order->pointDeVenteId.value_or(QString());
+    const RecordChange change = tabKitchenChange(QStringLiteral("update"), key, tabKitchenRow(*updated, added), tabPref("token"));
+    if (!OfflineWrite::queue(change)) {
+        if (!written.rollBack())
+            Log::write(QStringLiteral("❌ Commande cuisine non remise comme avant sur l'appareil"));
+        return fail(QStringLiteral("file d'attente indisponible"));
+    }
+    const QString pdv = updated->pointDeVenteId.value_or(QString());
     KitchenSocket &socket = KitchenSocket::instance();
-    socket.emitCommandeCuisine(*order->date, added, KitchenOrders::laboratoireIds(pdv), *order->montant, pdv, shop,
-                               order->ccid.value_or(QString()), order->tableId);
+    socket.emitCommandeCuisine(*updated->date, added, KitchenOrders::laboratoireIds(pdv), *updated->montant, pdv, shop,
+                               updated->ccid.value_or(QString()), updated->tableId);
     socket.bumpCommandeCuisineReceived();
-    if (order->statut == QStringLiteral("preparation_terminee"))
-        SocketService::instance().notifyPreparationTermineeFromSync(order->ccid.value_or(QString()));
+    if (updated->statut == QStringLiteral("preparation_terminee"))
+        SocketService::instance().notifyPreparationTermineeFromSync(updated->ccid.value_or(QString()));
     sendPendingUpdatesToServer();
     emit changed();
     out.status = KitchenResult::Status::Updated;
