@@ -80,7 +80,8 @@ public:
             left -= 8;
         }
         quint64 tail = 0;
-        std::memcpy(&tail, bytes, left);
+        if (left > 0) // an empty id has no bytes to copy, not even a pointer
+            std::memcpy(&tail, bytes, left);
         h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
         h ^= h >> 32;
         return quint32(h);
