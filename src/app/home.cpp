@@ -10,7 +10,16 @@
 #include "home/home_navigation.h"
 #include "home/open_caisse_dialog.h"
 #include "crm/conventions_page.h"
-#include "home/placeholder_screens.h"
+#include "models/organisation_records.h"
+#include "models/product_record.h"
+#include "models/table_records.h"
+#include "platform/json.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 #include "shop/core/setting.h"
 #include "shop/pages/boutique/boutique.h"
 #include "shop/core/dashboard.h"

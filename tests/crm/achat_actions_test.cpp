@@ -4,7 +4,16 @@
 #include "crm/achat_documents.h"
 #include "crm/achat_fixture.h"
 #include "crm/facture_complete.h"
-#include "home/placeholder_screens.h"
+#include "models/organisation_records.h"
+#include "models/product_record.h"
+#include "models/table_records.h"
+#include "platform/json.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 #include "models/store/record_store.h"
 #include "services/stock_service.h"
 #include "vente/ventab/vente_tab.h"

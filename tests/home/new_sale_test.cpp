@@ -1,7 +1,16 @@
 #include "home/empty_caisse_view.h"
 #include "home/home_authorization.h"
 #include "home/open_caisse_dialog.h"
-#include "home/placeholder_screens.h"
+#include "models/organisation_records.h"
+#include "models/product_record.h"
+#include "models/table_records.h"
+#include "platform/json.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 #include "home/select_point_de_vente_dialog.h"
 #include "home/stock_gate.h"
 #include "home_fixture.h"

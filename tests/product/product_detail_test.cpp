@@ -2,7 +2,16 @@
 #include "product/product_detail_fixture.h"
 
 #include "common/line_chart.h"
-#include "home/placeholder_screens.h"
+#include "models/organisation_records.h"
+#include "models/product_record.h"
+#include "models/table_records.h"
+#include "platform/json.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 #include "product/addeur/addeur.h"
 #include "models/store/record_store.h"
 #include "platform/settings.h"

@@ -1,7 +1,16 @@
 #include "shop_fixture.h"
 
 #include "features/restaurant/orders/table_orders_notifier.h"
-#include "home/placeholder_screens.h"
+#include "models/organisation_records.h"
+#include "models/product_record.h"
+#include "models/table_records.h"
+#include "platform/json.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 #include "vente/ventab/vente_tab.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/share/file_opener.h"

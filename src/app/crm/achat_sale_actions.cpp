@@ -4,7 +4,16 @@
 #include "common/request_helpers.h"
 #include "crm/achat.h"
 #include "crm/achat_state.h"
-#include "home/placeholder_screens.h"
+#include "models/organisation_records.h"
+#include "models/product_record.h"
+#include "models/table_records.h"
+#include "platform/json.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 #include "vente/ventab/vente_tab.h"
 #include "models/boxes.h"
 #include "models/business_id.h"

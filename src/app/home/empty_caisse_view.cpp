@@ -5,7 +5,16 @@
 #include "home/home_authorization.h"
 #include "home/home_icons.h"
 #include "home/home_widgets.h"
-#include "home/placeholder_screens.h"
+#include "models/organisation_records.h"
+#include "models/product_record.h"
+#include "models/table_records.h"
+#include "platform/json.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 #include "shop/pages/boutique/boutique.h"
 #include "platform/log.h"
 #include "shop/pages/caisse/caisse_historique_page.h"

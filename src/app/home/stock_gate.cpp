@@ -3,7 +3,16 @@
 #include "common/platform_adaptive.h"
 #include "home/home_icons.h"
 #include "home/home_widgets.h"
-#include "home/placeholder_screens.h"
+#include "models/organisation_records.h"
+#include "models/product_record.h"
+#include "models/table_records.h"
+#include "platform/json.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 #include "product/stock/stock.h"
 #include "models/boxes.h"
 #include "product/forms/my_bottom_sheet.h"

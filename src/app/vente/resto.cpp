@@ -5,7 +5,16 @@
 #include "common/request_helpers.h"
 #include "features/restaurant/orders/table_order_indexes.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
-#include "home/placeholder_screens.h"
+#include "models/organisation_records.h"
+#include "models/product_record.h"
+#include "models/table_records.h"
+#include "platform/json.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 #include "vente/ventab/vente_tab.h"
 #include "models/boxes.h"
 #include "models/business_id.h"

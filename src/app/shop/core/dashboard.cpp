@@ -19,7 +19,16 @@
 #include "crm/credit.h"
 #include "crm/depense.h"
 #include "crm/iac_page.h"
-#include "home/placeholder_screens.h"
+#include "models/organisation_records.h"
+#include "models/product_record.h"
+#include "models/table_records.h"
+#include "platform/json.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 #include "product/carte/carte.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

@@ -7,7 +7,16 @@
 #include "crm/credit.h"
 #include "crm/depense.h"
 #include "crm/facture.h"
-#include "home/placeholder_screens.h"
+#include "models/organisation_records.h"
+#include "models/product_record.h"
+#include "models/table_records.h"
+#include "platform/json.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 #include "shop/pages/admin/shop_presentation_page.h"
 #include "shop/pages/admin/profil.h"
 #include "shop/pages/admin/sandbox_mode_page.h"

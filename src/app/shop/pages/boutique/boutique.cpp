@@ -1,7 +1,16 @@
 #include "shop/pages/boutique/boutique.h"
 
 #include "common/shop_logo_image.h"
-#include "home/placeholder_screens.h"
+#include "models/organisation_records.h"
+#include "models/product_record.h"
+#include "models/table_records.h"
+#include "platform/json.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 #include "shop/pages/admin/profil.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

@@ -2,7 +2,16 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
-#include "home/placeholder_screens.h"
+#include "models/organisation_records.h"
+#include "models/product_record.h"
+#include "models/table_records.h"
+#include "platform/json.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
