@@ -1,4 +1,5 @@
 #include "shop_fixture.h"
+#include "models/business_id.h"
 
 #include "platform/barcode/barcode_image.h"
 #include "platform/share/file_opener.h"
@@ -223,6 +224,10 @@ TEST_F(CashoutFlow, aWaveCashoutReachesTheServiceWithItsFieldsInOrder)
 
     fill("12 500", " 77-123-45-67 ", "  pour le loyer ");
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    // Ids asked for in a burst run ahead of the clock: the date sent still
+    // names the moment of the vid.
+    for (int i = 0; i < 200; ++i)
+        BusinessId::next();
     click(find<QPushButton>("cashoutSubmitButton"));
     WAIT_FOR(requestsFor("cashout").size() == 1, 5000);
     WAIT_FOR(!find("cashoutDialog") && requestsFor("paiements").size() == 1 && !page->isLoading(), 5000);

@@ -80,7 +80,7 @@ struct RestoreError
 VenteState::VenteState(const Holders &holders, QObject *parent)
     : QObject(parent)
     , venteId(BusinessId::next())
-    , venteDate(QDateTime::currentDateTime())
+    , venteDate(QDateTime::fromMSecsSinceEpoch(venteId))
     , m_holders(holders)
 {
     const Preferences &prefs = Preferences::instance();

@@ -107,7 +107,7 @@ public:
     std::optional<QString> savedRecu;
     DazozFormat money;
     qint64 venteId = BusinessId::next();
-    QDateTime venteDate = QDateTime::currentDateTime();
+    QDateTime venteDate = QDateTime::fromMSecsSinceEpoch(venteId);
     bool payment = false;
     bool credit = false;
     bool paidSale = false;

@@ -382,7 +382,7 @@ void CounterCheckout::createVente(const QString &type, const QString &mode, cons
     // One counter records one sale under its id; a counter that stays on
     // screen after a sale takes a fresh id for the next one.
     input.venteId = m_salesRecorded == 0 ? st->venteId : BusinessId::next();
-    input.venteDate = m_salesRecorded == 0 ? st->venteDate : QDateTime::currentDateTime();
+    input.venteDate = m_salesRecorded == 0 ? st->venteDate : QDateTime::fromMSecsSinceEpoch(input.venteId);
     input.recu = st->recu;
     input.tvaSwitch = st->tvaSwitch;
     input.pointDeVenteId = st->pointDeVenteId;

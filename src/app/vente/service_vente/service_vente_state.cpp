@@ -182,7 +182,7 @@ ServiceVenteState::ServiceVenteState(const QList<QVariantMap> &initialMembers, Q
     : QObject(parent), authors(initialMembers)
 {
     venteIdBase = BusinessId::next();
-    venteDate = QDateTime::currentDateTime();
+    venteDate = QDateTime::fromMSecsSinceEpoch(venteIdBase);
     m_debounce.setSingleShot(true);
     connect(&m_debounce, &QTimer::timeout, this, &ServiceVenteState::applySearch);
     connect(&searchController, &TextController::textChanged, this, [this] { m_debounce.start(stateSearchDelayMs); });
@@ -382,7 +382,7 @@ ServicePaymentFields ServiceVenteState::paymentFields(const ServiceCartTotals &t
 void ServiceVenteState::renewSaleId()
 {
     venteIdBase = BusinessId::next();
-    venteDate = QDateTime::currentDateTime();
+    venteDate = QDateTime::fromMSecsSinceEpoch(venteIdBase);
 }
 
 void ServiceVenteState::resetForNextSale()

@@ -195,7 +195,7 @@ TrocPage::TrocPage(const ContactInfo &contacInfo, QWidget *parent)
 {
     setObjectName(QStringLiteral("TrocPage"));
     m_state->id = BusinessId::next();
-    m_state->date = QDateTime::currentDateTime();
+    m_state->date = QDateTime::fromMSecsSinceEpoch(m_state->id);
     build();
     loadProducts();
     loadClientInfo(contacInfo);

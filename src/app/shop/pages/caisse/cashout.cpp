@@ -96,13 +96,15 @@ QString operatorName(int code)
     return code == 4 ? QStringLiteral("Wave") : QStringLiteral("Orange Money");
 }
 
-ApiRequest request(const Fields &fields, const QString &token, const QString &shopId, const QString &deviceId,
-                   const QDateTime &now)
+ApiRequest request(const Fields &fields, const QString &token, const QString &shopId, const QString &deviceId)
 {
+    // The id may run a few milliseconds ahead of the clock; the date follows it.
+    const qint64 vid = BusinessId::next();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(vid);
     ApiRequest r = ApiRequest::multipart(QStringLiteral("cashout"));
     r.version = QStringLiteral("v2");
     r.queryItem(QStringLiteral("token"), token).queryItem(QStringLiteral("shopid"), shopId);
-    r.field(QStringLiteral("vid"), BusinessId::nextText())
+    r.field(QStringLiteral("vid"), QString::number(vid))
         .field(QStringLiteral("date"), now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")))
         .field(QStringLiteral("montant"), QString::number(fields.amount))
         .field(QStringLiteral("mode"), QString::number(fields.code))

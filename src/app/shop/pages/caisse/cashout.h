@@ -30,10 +30,10 @@ struct Fields {
     std::optional<QString> notes;
 };
 
-// The multipart request; `now` is the date sent, the vid a new business id.
-// The token travels in the query (the service reads it there).
-ApiRequest request(const Fields &fields, const QString &token, const QString &shopId, const QString &deviceId,
-                   const QDateTime &now);
+// The multipart request; the vid is a new business id and the date sent is
+// that same moment as local time. The token travels in the query (the
+// service reads it there).
+ApiRequest request(const Fields &fields, const QString &token, const QString &shopId, const QString &deviceId);
 
 struct Answer {
     enum class Outcome {

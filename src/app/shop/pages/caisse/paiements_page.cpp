@@ -572,7 +572,7 @@ void PaiementsPage::createCashout(const Cashout::Fields &fields, QPointer<Cashou
             return;
         }
         Log::sent(QStringLiteral("[Paiements] Cashout %1 de %2").arg(Cashout::operatorName(fields.code)).arg(fields.amount));
-        const ApiRequest request = Cashout::request(fields, token, shopId, deviceId, QDateTime::currentDateTime());
+        const ApiRequest request = Cashout::request(fields, token, shopId, deviceId);
         ApiClient::instance().send(request, self, [finish](const ApiReply &reply) {
             // The body may name the recipient's phone or a token: its size only.
             Log::received(QStringLiteral("[Paiements] Réponse cashout: statut %1, %2 octets").arg(reply.status).arg(reply.body.size()));

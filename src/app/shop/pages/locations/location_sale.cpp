@@ -479,7 +479,7 @@ void LocationSale::createVente(const QString &type, const QString &mode, const Q
         const QString device = getDeviceInfoForRequest();
         // The sale's id and date are those of the moment it is recorded.
         const qint64 venteId = BusinessId::next();
-        const QDateTime date = QDateTime::currentDateTime();
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(venteId);
 
         const CheckoutCustomer::Resolved customer = CheckoutCustomer::resolveForSale(s.m_contacInfo);
         QString clientId = customer.isList ? customer.id : QString();
