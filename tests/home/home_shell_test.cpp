@@ -177,6 +177,11 @@ TEST_F(HomeShellTest, selectingADestinationKeepsEveryScreenAlive)
     EXPECT_EQ(nav->currentScreen(), customer);
     EXPECT_FALSE(effects.tableOrders);
 
+    // The settings screen's catalogue answer rebuilds the home (its switches
+    // may have changed): let it land before re-selecting.
+    for (int waited = 0; !logged("📥 [Api] catalogue: ") && waited < 5000; waited += 20)
+        settle(20);
+    settle();
     const int builds = home->buildCount();
     const int effectCalls = effects.calls;
     home->onItemTapped(1);
