@@ -8,6 +8,7 @@
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "vente/service_vente/service_vente_customer.h"
+#include "vente/checkout/sale_writer.h"
 #include "vente/service_vente/service_vente_recording.h"
 #include "vente/vente_hooks.h"
 
@@ -394,4 +395,22 @@ TEST_F(ServiceRecording, aReducedSalePaidInTwoModesKeepsBothPaymentsAndEndsOnIts
     EXPECT_TRUE(screen->state().cartLines.empty());
     EXPECT_FALSE(screen->state().reductionAmount.has_value());
     EXPECT_EQ(window->navigator->currentPage(), screen.data());
+}
+
+// Neither confirmed nor kept for sending: the seller is told so over the
+// receipt, never that the sale will be sent later.
+TEST_F(ServiceRecording, aSaleThatCouldNotBeKeptForSendingSaysSo)
+{
+    online();
+    ASSERT_TRUE(service->seed({{"createVente", {{"status", 500}}}}));
+    addProduct("p1", "Coupe", "5000");
+    open(1280);
+    ServiceVenteState &st = screen->state();
+    st.toggleService(st.catalogue[0]);
+    typeRecu("5000");
+    TestStore::failWritesOf(QStringLiteral("updates"));
+    screen->recorder().createVente();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<Achat *>(window->navigator->currentPage()) != nullptr; }, 4000));
+    EXPECT_EQ(shownSnackText(screen), SaleWriter::lostMessage());
+    EXPECT_EQ(all(Boxes::getVentes()).size(), 1);
 }
