@@ -174,6 +174,7 @@ TEST_F(ServiceScreen, aNegativeReceivedAmountIsRefused)
         ASSERT_TRUE(find<QLabel>("montantRecuError"));
         EXPECT_EQ(find<QLabel>("montantRecuError")->text(), "Montant invalide");
         EXPECT_EQ(find<QPushButton>("paymentCardCash"), nullptr);
+        grabToPng(window->window.get(), QStringLiteral("service_negative_received"));
         screen->state().isPaymentInProgress = true;
         screen->recorder().createVente();
         QTest::qWait(200);

@@ -117,6 +117,8 @@ TEST_F(LocationSaleScreen, onlineCashSaleIsSentAndLowersTheLocationRecord)
         ASSERT_TRUE(entry) << action;
         EXPECT_TRUE(entry->isEnabled()) << action;
     }
+    if (auto *menu = achat->findChild<QWidget *>("achatActionsMenu"))
+        menu->close();
 }
 
 TEST_F(LocationSaleScreen, aSaleTheServerDoesNotConfirmIsQueued)
