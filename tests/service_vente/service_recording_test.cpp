@@ -1,11 +1,14 @@
 #include "service_vente_fixture.h"
 
+#include "crm/achat.h"
+#include "support/grab.h"
 #include "models/store/record_store.h"
 #include "support/snack_text.h"
 #include "support/test_store.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "vente/service_vente/service_vente_customer.h"
+#include "vente/checkout/sale_writer.h"
 #include "vente/service_vente/service_vente_recording.h"
 #include "vente/vente_hooks.h"
 
@@ -152,7 +155,7 @@ TEST_F(ServiceRecording, offlineQueuesTheSaleTheWalkInCustomerAndTheAppointment)
     EXPECT_EQ(users.last()->nom, "Moussa");
     EXPECT_EQ(ventes[0]->auteur, "tok-owner");
     EXPECT_EQ(ventes[0]->auteurs, "[]");
-    EXPECT_EQ(rec.lastReceipt()["envoi"], "en_attente");
+    EXPECT_EQ(rec.lastReceipt()["key"], ventes[0]->key()->integer());
     EXPECT_EQ(all(Boxes::getRendezVous())[0]->statut, "termine");
 }
 
@@ -184,7 +187,7 @@ TEST_F(ServiceRecording, unconfirmedSalesAreQueuedOnceAndTheNextSaleHasANewVid)
         const QString vid = QString::number(st.venteIdBase);
         vids.insert(vid);
         const Json receipt = rec.lastReceipt();
-        EXPECT_EQ(receipt["envoi"], "en_attente");
+        EXPECT_EQ(receipt["vid"], vid.toStdString());
         if (shape.contains("body")) {
             EXPECT_EQ(receipt["payment_error"], "Solde Wave insuffisant");
         }
@@ -323,4 +326,91 @@ TEST_F(ServiceRecording, aLineWhoseProductLeftTheCatalogueIsStillALineOfTheSale)
         pids << item->pid.value_or(QString()) + "=" + item->prix.value_or(QString());
     std::sort(pids.begin(), pids.end());
     EXPECT_EQ(pids, QStringList({"p-gone=3000.0", "p2=2000.0"}));
+}
+
+// Cart 8000 less a reduction of 500: 6000 in cash and the 1500 left by Wave.
+// The reduction takes cpar and mtc, so the two payments go in the payment
+// list; the receipt screen of the stored sale opens with them.
+TEST_F(ServiceRecording, aReducedSalePaidInTwoModesKeepsBothPaymentsAndEndsOnItsReceipt)
+{
+    online();
+    const quint32 coupe = addProduct("p-coupe", "Coupe", "8000");
+    open(1280, 800, {member("tok-m1", "Awa")});
+    ServiceSaleRecorder &rec = screen->recorder();
+    tapCard(coupe);
+    screen->state().setReduction(500);
+    typeRecu("6000");
+    click(find<QPushButton>("validerButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("paymentCardCash"); }, 2000));
+    click(find<QPushButton>("paymentCardCash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("complementTileWave"); }, 2000));
+    EXPECT_EQ(find<QLabel>("complementAmount")->text(), "1.500 XOF");
+    click(find<QPushButton>("complementTileWave"));
+    Achat *achat = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (achat = qobject_cast<Achat *>(window->navigator->currentPage())) != nullptr; }, 5000));
+    EXPECT_EQ(rec.receiptsOpened(), 1);
+
+    const Json payments = Json::parse(R"([{"mode":"Cash","montant":"6000"},{"mode":"Wave","montant":"1500"}])");
+    const auto ventes = all(Boxes::getVentes());
+    ASSERT_EQ(ventes.size(), 1);
+    const AllVente &v = *ventes[0];
+    EXPECT_EQ(v.montant, "7500");
+    EXPECT_EQ(v.recu, "6000");
+    EXPECT_EQ(v.mode, "Cash");
+    EXPECT_EQ(v.cpar, "Réduction");
+    EXPECT_EQ(v.mtc, "500");
+    EXPECT_EQ(Json::parse(v.modes_paiement.toStdString()), payments);
+    const Json sales = requestsFor("createVente");
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(Json::parse(sales[0]["fields"]["data"][0]["data"][0]["modes_paiement"].get<std::string>()), payments);
+
+    ASSERT_TRUE(achat->achat().isMap());
+    const Json &map = *achat->achat().map();
+    EXPECT_EQ(keysOf(map), QStringList({"key", "vid", "montant", "recu", "nom", "mode", "cpar", "mtc", "type", "tva_enabled",
+                                        "tva_amount", "tva_rate", "subtotal", "date", "client", "url_paiement", "auteur",
+                                        "auteurs", "modes_paiement"}));
+    EXPECT_EQ(map["key"], v.key()->integer());
+    EXPECT_EQ(map["auteur"], "tok-m1");
+    QTest::qWait(100);
+    ASSERT_TRUE(achat->receiptCard());
+    QStringList lines;
+    for (QLabel *line : achat->receiptCard()->findChildren<QLabel *>("cardPaymentLine"))
+        lines << line->text();
+    EXPECT_EQ(lines, QStringList({"Cash : 6.000f", "Wave : 1.500f"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return achat->receiptCard() && achat->receiptCard()->findChild<QLabel *>("cardLineName"); }, 3000));
+    EXPECT_EQ(achat->receiptCard()->findChild<QLabel *>("cardLineName")->text(), "Coupe");
+    QTest::qWait(400);
+    grabToPng(window->window.get(), QStringLiteral("service_sale_receipt"));
+    achat->openActionsMenu();
+    for (const char *action : {"whatsapp", "imprimer", "facture", "retour", "annulation"}) {
+        auto *entry = achat->findChild<QPushButton *>(QStringLiteral("achatMenu_") + action);
+        ASSERT_TRUE(entry) << action;
+        EXPECT_TRUE(entry->isEnabled()) << action;
+    }
+    if (auto *menu = achat->findChild<QWidget *>("achatActionsMenu"))
+        menu->close();
+    settle();
+
+    closeReceipt();
+    EXPECT_TRUE(screen->state().cartLines.empty());
+    EXPECT_FALSE(screen->state().reductionAmount.has_value());
+    EXPECT_EQ(window->navigator->currentPage(), screen.data());
+}
+
+// Neither confirmed nor kept for sending: the seller is told so over the
+// receipt, never that the sale will be sent later.
+TEST_F(ServiceRecording, aSaleThatCouldNotBeKeptForSendingSaysSo)
+{
+    online();
+    ASSERT_TRUE(service->seed({{"createVente", {{"status", 500}}}}));
+    addProduct("p1", "Coupe", "5000");
+    open(1280);
+    ServiceVenteState &st = screen->state();
+    st.toggleService(st.catalogue[0]);
+    typeRecu("5000");
+    TestStore::failWritesOf(QStringLiteral("updates"));
+    screen->recorder().createVente();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<Achat *>(window->navigator->currentPage()) != nullptr; }, 4000));
+    EXPECT_EQ(shownSnackText(screen), SaleWriter::lostMessage());
+    EXPECT_EQ(all(Boxes::getVentes()).size(), 1);
 }

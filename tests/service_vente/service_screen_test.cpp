@@ -160,6 +160,37 @@ TEST_F(ServiceScreen, paymentSheetNeedsAReceivedAmountAndClosingTheComplementFre
     EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
 }
 
+// A negative amount received would credit the second mode with more than
+// the sale: the cart form refuses it, whichever way the sale is started.
+TEST_F(ServiceScreen, aNegativeReceivedAmountIsRefused)
+{
+    addProduct("p1", "Coupe", "10000");
+    open(1280);
+    tapCard(screen->state().catalogue[0].key);
+    for (const char *typed : {"-5000", " -1 "}) {
+        SCOPED_TRACE(typed);
+        typeRecu(QString::fromUtf8(typed));
+        click(find<QPushButton>("validerButton"));
+        ASSERT_TRUE(find<QLabel>("montantRecuError"));
+        EXPECT_EQ(find<QLabel>("montantRecuError")->text(), "Montant invalide");
+        EXPECT_EQ(find<QPushButton>("paymentCardCash"), nullptr);
+        grabToPng(window->window.get(), QStringLiteral("service_negative_received"));
+        screen->state().isPaymentInProgress = true;
+        screen->recorder().createVente();
+        QTest::qWait(200);
+        EXPECT_FALSE(screen->state().isPaymentInProgress);
+        EXPECT_FALSE(screen->state().isCreatingVente);
+        EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
+        EXPECT_TRUE(all(Boxes::getUpdates()).isEmpty());
+    }
+    // Cleared, the field asks for an amount again; a valid one hides the message.
+    typeRecu("");
+    click(find<QPushButton>("validerButton"));
+    EXPECT_EQ(find<QLabel>("montantRecuError")->text(), "Veuillez saisir le montant reçu");
+    typeRecu("0");
+    EXPECT_EQ(find<QLabel>("montantRecuError"), nullptr);
+}
+
 TEST_F(ServiceScreen, reductionDialogChecksItsAmount)
 {
     addProduct("p1", "Coupe", "15000");

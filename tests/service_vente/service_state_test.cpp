@@ -202,12 +202,16 @@ TEST_F(ServiceState, paymentFieldsOfEachWayOfPaying)
         std::optional<QString> mode;
         ServicePaymentFields expected;
     } cases[] = {
-        {"complement by a mode", "12000", "10000", QStringLiteral("Wave"), 2000, {}, QStringLiteral("Cash"), {"10000", "Cash", "Wave", "2000"}},
-        {"received above", "8000", "10000", {}, {}, {}, QStringLiteral("Wave"), {"10000", "Wave", "", "2000"}},
-        {"empty field", "8000", "", {}, {}, {}, {}, {"8000", "cash", "", "0"}},
-        {"reduction wins", "8000", "6000", QStringLiteral("Wave"), 1500, 500, QStringLiteral("Cash"), {"6000", "Cash", "Réduction", "500"}},
-        {"written off", "10000", "6000", QStringLiteral("Réduction"), 4000, {}, QStringLiteral("Cash"), {"6000", "Cash", "Réduction", "4000"}},
-        {"unreadable received", "10000", "1500.5", QStringLiteral("Wave"), 10000, {}, QStringLiteral("Cash"), {"0", "Cash", "Wave", "10000"}},
+        {"complement by a mode", "12000", "10000", QStringLiteral("Wave"), 2000, {}, QStringLiteral("Cash"), {"10000", "Cash", "Wave", "2000", ""}},
+        {"received above", "8000", "10000", {}, {}, {}, QStringLiteral("Wave"), {"10000", "Wave", "", "2000", ""}},
+        {"empty field", "8000", "", {}, {}, {}, {}, {"8000", "cash", "", "0", ""}},
+        {"reduction wins, both payments kept", "8000", "6000", QStringLiteral("Wave"), 1500, 500, QStringLiteral("Cash"),
+         {"6000", "Cash", "Réduction", "500", R"([{"mode":"Cash","montant":"6000"},{"mode":"Wave","montant":"1500"}])"}},
+        {"reduction and a written-off rest", "8000", "6000", QStringLiteral("Réduction"), 1500, 500, QStringLiteral("Cash"),
+         {"6000", "Cash", "Réduction", "500", ""}},
+        {"reduction paid in one mode", "8000", "7500", {}, {}, 500, QStringLiteral("Wave"), {"7500", "Wave", "Réduction", "500", ""}},
+        {"written off", "10000", "6000", QStringLiteral("Réduction"), 4000, {}, QStringLiteral("Cash"), {"6000", "Cash", "Réduction", "4000", ""}},
+        {"unreadable received", "10000", "1500.5", QStringLiteral("Wave"), 10000, {}, QStringLiteral("Cash"), {"0", "Cash", "Wave", "10000", ""}},
     };
     for (const Case &c : cases) {
         ServiceVenteState st({});
@@ -222,6 +226,7 @@ TEST_F(ServiceState, paymentFieldsOfEachWayOfPaying)
         EXPECT_EQ(f.mode, c.expected.mode) << c.name;
         EXPECT_EQ(f.cpar, c.expected.cpar) << c.name;
         EXPECT_EQ(f.mtc, c.expected.mtc) << c.name;
+        EXPECT_EQ(f.modesPaiement, c.expected.modesPaiement) << c.name;
     }
 }
 

@@ -158,8 +158,8 @@ void ServiceVenteFixture::tapCard(quint32 key)
 
 void ServiceVenteFixture::closeReceipt()
 {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>(QStringLiteral("receiptClose")) != nullptr; }, 3000));
-    click(find<QPushButton>(QStringLiteral("receiptClose")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>(QStringLiteral("achatCloseButton")) != nullptr; }, 3000));
+    click(find<QPushButton>(QStringLiteral("achatCloseButton")));
     QTest::qWait(300);
     settle();
 }

@@ -1,5 +1,6 @@
 #include "shop_fixture.h"
 
+#include "crm/achat.h"
 #include "services/stock_service.h"
 #include "shop/pages/locations/location_detail_page.h"
 #include "shop/pages/locations/location_sale.h"
@@ -38,7 +39,8 @@ protected:
         const auto sales = all(Boxes::getVentes());
         return sales.size() == 1 ? sales.first() : nullptr;
     }
-    bool receiptShown() const { return navigator->currentPage() && navigator->currentPage()->objectName() == "receiptPlaceholder"; }
+    Achat *receipt() const { return qobject_cast<Achat *>(navigator->currentPage()); }
+    bool receiptShown() const { return receipt() != nullptr; }
 
     quint32 productKey = 0;
     std::shared_ptr<Location> here;
@@ -47,6 +49,7 @@ protected:
 TEST_F(LocationSaleScreen, onlineCashSaleIsSentAndLowersTheLocationRecord)
 {
     online();
+    prefs().setString(QStringLiteral("ilogo"), QStringLiteral("logo-boutique.png"));
     auto *page = openSheet();
     EXPECT_EQ(find<QLabel>("subtotalValue")->text(), "1.500 XOF");
     EXPECT_EQ(find<QLabel>("totalValue")->text(), "1.500 XOF");
@@ -89,6 +92,33 @@ TEST_F(LocationSaleScreen, onlineCashSaleIsSentAndLowersTheLocationRecord)
     EXPECT_EQ(f["shopid"], "12");
     EXPECT_TRUE(updates("vente").isEmpty()) << "a confirmed sale is not queued";
     EXPECT_EQ(updates("stock_movement").size(), 1u);
+
+    // The receipt screen of the stored sale, with the shop's logo name.
+    Achat *achat = receipt();
+    EXPECT_EQ(achat->ilogo(), "logo-boutique.png");
+    ASSERT_TRUE(achat->achat().isMap());
+    const Json &map = *achat->achat().map();
+    QStringList keys;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        keys << QString::fromStdString(it.key());
+    EXPECT_EQ(keys.mid(0, 15), QStringList({"key", "vid", "montant", "recu", "nom", "mode", "cpar", "mtc", "type",
+                                            "tva_enabled", "tva_amount", "tva_rate", "subtotal", "date", "client"}));
+    EXPECT_FALSE(map.contains("envoi"));
+    EXPECT_EQ(map["key"], sale->key()->integer());
+    EXPECT_EQ(map["vid"], JsonText::toStd(*sale->vid));
+    EXPECT_EQ(map["nom"], "Client");
+    WAIT_FOR(achat->receiptCard() && achat->receiptCard()->findChild<QLabel *>("cardLineName"), 3000);
+    EXPECT_EQ(achat->receiptCard()->findChild<QLabel *>("cardLineName")->text(), "Savon");
+    QTest::qWait(400);
+    grabToPng(host.get(), "location_sale_receipt");
+    achat->openActionsMenu();
+    for (const char *action : {"whatsapp", "imprimer", "facture", "retour", "annulation"}) {
+        auto *entry = achat->findChild<QPushButton *>(QStringLiteral("achatMenu_") + action);
+        ASSERT_TRUE(entry) << action;
+        EXPECT_TRUE(entry->isEnabled()) << action;
+    }
+    if (auto *menu = achat->findChild<QWidget *>("achatActionsMenu"))
+        menu->close();
 }
 
 TEST_F(LocationSaleScreen, aSaleTheServerDoesNotConfirmIsQueued)

@@ -5,7 +5,6 @@
 #include "common/platform_adaptive.h"
 #include "platform/log.h"
 #include "ui/modal_layer.h"
-#include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/checkout_ui.h"
@@ -398,46 +397,6 @@ QWidget *customerRequiredContent(std::function<void(const QString &choice)> chos
 QPushButton *paymentModeTile(const PaymentSheet::Mode &mode, const QString &objectName, QWidget *parent, bool processing)
 {
     return modeTile(mode, objectName, parent, processing);
-}
-
-QWidget *receiptPlaceholder(const Json &receipt)
-{
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("receiptPlaceholder"));
-    page->setAttribute(Qt::WA_StyledBackground, true);
-    page->setStyleSheet(QStringLiteral("QWidget#receiptPlaceholder { background: white; }"));
-    auto *v = new QVBoxLayout(page);
-    v->setContentsMargins(30, 24, 30, 24);
-    v->addWidget(title(QStringLiteral("Reçu de la vente (écran provisoire)"), page));
-    const std::string envoi = receipt.value("envoi", std::string());
-    auto *status = new QLabel(envoi == "envoyee"
-                                  ? QStringLiteral("✓ Vente enregistrée et reçue par le serveur.")
-                                  : envoi == "non_gardee"
-                                  ? QStringLiteral("Vente enregistrée sur cet appareil, mais elle n'a pas pu être gardée pour "
-                                                   "être envoyée au serveur.")
-                                  : QStringLiteral("Vente enregistrée sur cet appareil: elle sera envoyée au serveur dès que possible."),
-                              page);
-    status->setObjectName(QStringLiteral("receiptSendStatus"));
-    status->setWordWrap(true);
-    v->addWidget(status);
-    auto *list = new QLabel(page);
-    list->setObjectName(QStringLiteral("receiptData"));
-    list->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QStringList rows;
-    for (auto it = receipt.begin(); it != receipt.end(); ++it)
-        rows << QStringLiteral("%1: %2").arg(QString::fromStdString(it.key()),
-                                            it->is_string() ? JsonText::toQString(it->get<std::string>())
-                                                            : JsonText::toQString(it->dump()));
-    list->setText(rows.join(QLatin1Char('\n')));
-    v->addWidget(list);
-    v->addStretch(1);
-    auto *close = CheckoutUi::button(QStringLiteral("Fermer"), QStringLiteral("receiptClose"), page);
-    QObject::connect(close, &QPushButton::clicked, page, [page] {
-        if (Navigator *nav = Navigator::of(page))
-            nav->pop();
-    });
-    v->addWidget(close);
-    return page;
 }
 
 } // namespace CheckoutDialogs

@@ -49,7 +49,5 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QStr
 QWidget *reductionContent(CounterCheckout &checkout, qint64 total);
 // "Client requis" of a credit sale without customer.
 QWidget *customerRequiredContent(std::function<void(const QString &choice)> chosen);
-// The receipt stand-in: the receipt data and whether the server has the sale.
-QWidget *receiptPlaceholder(const Json &receipt);
 
 } // namespace CheckoutDialogs

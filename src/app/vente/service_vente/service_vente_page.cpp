@@ -449,9 +449,11 @@ QWidget *ServiceVentePage::buildLoadingOverlay()
 bool ServiceVentePage::validateCartForm()
 {
     m_formChecked = true;
-    const bool ok = !m_montantRecu->text().isEmpty();
-    m_montantRecuError->setVisible(!ok);
-    return ok;
+    const QString error = montantRecuError(m_montantRecu->text());
+    if (!error.isEmpty())
+        m_montantRecuError->setText(error);
+    m_montantRecuError->setVisible(!error.isEmpty());
+    return error.isEmpty();
 }
 
 void ServiceVentePage::resizeEvent(QResizeEvent *event)
@@ -507,7 +509,7 @@ void ServiceVentePage::refresh()
     m_totalAmount->setText(f(t.total) + QStringLiteral(" F"));
     if (auto *reduce = m_summary->findChild<QPushButton *>(QStringLiteral("reductionButton")))
         reduce->setEnabled(lines > 0);
-    if (m_formChecked && !m_montantRecu->text().isEmpty())
+    if (m_formChecked && montantRecuError(m_montantRecu->text()).isEmpty())
         m_montantRecuError->hide();
 
     m_differenceBox->setVisible(st.difference.has_value());

@@ -2,6 +2,7 @@
 
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
+#include "crm/achat.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -13,8 +14,8 @@
 #include "ui/still_shown.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/caisse_helper.h"
-#include "vente/checkout/checkout_dialogs.h"
 #include "vente/checkout/sale_request.h"
+#include "vente/checkout/sale_writer.h"
 #include "vente/point_de_vente_scope.h"
 #include "vente/service_vente/service_vente_customer.h"
 #include "vente/service_vente/service_vente_state.h"
@@ -94,6 +95,8 @@ Json saleMap(const AllVente &v, const Json &items, const QList<QVariantMap> &aut
     m["tva_amount"] = recordingStdText(v.tva_amount);
     m["subtotal"] = recordingStdText(v.subtotal);
     m["items"] = items.is_array() ? items : Json::array();
+    if (!v.modes_paiement.isEmpty())
+        m["modes_paiement"] = recordingStdText(v.modes_paiement);
     if (!v.pointDeVenteId.value_or(QString()).isEmpty())
         m["point_de_vente_id"] = recordingStdText(*v.pointDeVenteId);
     if (!v.caisseId.value_or(QString()).isEmpty())
@@ -251,6 +254,7 @@ void ServiceSaleRecorder::run(bool online)
     vente->mode = pay.mode;
     vente->cpar = pay.cpar;
     vente->mtc = pay.mtc;
+    vente->modes_paiement = pay.modesPaiement;
     vente->tva_enabled = st.tvaSwitch ? QStringLiteral("1") : QStringLiteral("0");
     vente->motif = QString();
     vente->tva_rate = QStringLiteral("0.18");
@@ -386,11 +390,10 @@ void ServiceSaleRecorder::finish(std::shared_ptr<AllVente> vente, quint32 key, c
             r["payment_error"] = recordingStdText(*paymentError);
         r["auteur"] = recordingStdText(v.auteur.value_or(QString()));
         r["auteurs"] = ServiceSaleRequest::authorsJson(authors);
-        // The receipt says whether the server has the sale, will get it
-        // later, or could not even keep it for later.
-        r["envoi"] = outcome == OfflineWrite::Outcome::Sent    ? "envoyee"
-                     : outcome == OfflineWrite::Outcome::Lost ? "non_gardee"
-                                                              : "en_attente";
+        if (!v.modes_paiement.isEmpty())
+            r["modes_paiement"] = recordingStdText(v.modes_paiement);
+        if (outcome == OfflineWrite::Outcome::Lost)
+            showSnackBar(self->m_screen, SaleWriter::lostMessage(), SnackBar::Kind::Error, 8000);
         self->openReceipt(r);
     };
     if (rdvId.isEmpty()) {
@@ -407,7 +410,7 @@ void ServiceSaleRecorder::openReceipt(const Json &receipt)
         fail(QStringLiteral("Exception: écran de reçu indisponible"));
         return;
     }
-    auto *route = new CustomPageRoute(CheckoutDialogs::receiptPlaceholder(receipt), AxisDirection::Up);
+    auto *route = new CustomPageRoute(new Achat(AchatSale::fromMap(receipt)), AxisDirection::Up);
     QPointer<ServiceSaleRecorder> self = this;
     connect(route, &PageRoute::popped, this, [self] {
         if (!self || !StillShown::isShown(self->m_screen))

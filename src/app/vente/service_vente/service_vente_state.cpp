@@ -139,6 +139,15 @@ qint64 readMontantRecu(const QString &text)
     return ok ? value : 0;
 }
 
+QString montantRecuError(const QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("Veuillez saisir le montant reçu");
+    if (readMontantRecu(text) < 0)
+        return QStringLiteral("Montant invalide");
+    return QString();
+}
+
 QString serviceTeamLabel(const QList<QVariantMap> &authors)
 {
     QStringList names;
@@ -363,6 +372,15 @@ ServicePaymentFields ServiceVenteState::paymentFields(const ServiceCartTotals &t
         f.recu = fOrT;
         f.cpar = QStringLiteral("Réduction");
         f.mtc = QString::number(r);
+        // cpar and mtc hold the reduction, so a second mode has no field of
+        // its own: both payments go in the payment list, as the counter keeps them.
+        if (complement && *complementMode != QStringLiteral("Réduction")) {
+            const qint64 second = std::min(*complementAmount, t);
+            Json parts = Json::array();
+            parts.push_back({{"mode", JsonText::toStd(f.mode)}, {"montant", JsonText::toStd(QString::number(t - second))}});
+            parts.push_back({{"mode", JsonText::toStd(*complementMode)}, {"montant", JsonText::toStd(QString::number(second))}});
+            f.modesPaiement = JsonText::toQString(parts.dump());
+        }
     } else if (complement) {
         f.recu = *complementMode == QStringLiteral("Réduction")
                      ? fOrT

@@ -39,6 +39,9 @@ struct ServicePaymentFields {
     QString mode;
     QString cpar;
     QString mtc;
+    // Each payment of a reduced sale settled in two modes, as JSON text
+    // ([{mode, montant}, ...]); empty otherwise.
+    QString modesPaiement;
 };
 
 // Catalogue rules shared by the service sale screen and its selection page.
@@ -62,6 +65,9 @@ QString linePrice(const AllProduct &product);
 
 // The received-amount field as a whole number; 0 when it is not one.
 qint64 readMontantRecu(const QString &text);
+// The cart form's check of that field: its message, empty when accepted.
+// Text that is not a whole number passes (it counts 0); a negative amount does not.
+QString montantRecuError(const QString &text);
 
 // The team label of the top bar.
 QString serviceTeamLabel(const QList<QVariantMap> &authors);

@@ -4,6 +4,7 @@
 #include "common/internet_helper.h"
 #include "common/lenient_amount.h"
 #include "common/request_helpers.h"
+#include "crm/achat.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -591,16 +592,22 @@ void LocationSale::createVente(const QString &type, const QString &mode, const Q
         recorded.row = SaleRequest::saleRow(*vente, mode, s.m_items, token);
         recorded.change = SaleRequest::saleChange(*vente, recorded.key, recorded.row, token);
 
-        auto after = [self, recorded, mode](bool sent) {
-            const Json receipt = SaleWriter::receiptData(recorded, mode, std::nullopt, sent);
-            QTimer::singleShot(pauseMs, self, [self, receipt] {
-                if (self)
-                    self->finish(receipt);
+        auto after = [self, recorded, mode](bool sent, bool kept) {
+            Json receipt = SaleWriter::receiptData(recorded, mode, std::nullopt, sent);
+            receipt.erase("envoi");
+            QTimer::singleShot(pauseMs, self, [self, receipt, kept] {
+                if (!self)
+                    return;
+                if (!kept && self->m_screen)
+                    showSnackBar(self->m_screen, SaleWriter::lostMessage(), SnackBar::Kind::Error, 8000);
+                self->finish(receipt);
             });
         };
         if (!online) {
-            OfflineWrite::queue(recorded.change);
-            after(false);
+            const bool kept = OfflineWrite::queue(recorded.change);
+            if (!kept)
+                Log::write(QStringLiteral("❌ Vente %1 ni envoyée ni mise en file d'envoi").arg(vid));
+            after(false, kept);
             return;
         }
         SaleRequest::SaleFields fields;
@@ -620,7 +627,7 @@ void LocationSale::createVente(const QString &type, const QString &mode, const Q
         // The answer is awaited even if the screen goes: the write queues the sale itself when it is not confirmed.
         OfflineWrite::submit(recorded.change, request, nullptr, [self, after](const OfflineWrite::Result &r) {
             if (self)
-                after(r.sent());
+                after(r.sent(), r.outcome != OfflineWrite::Outcome::Lost);
         }, options);
     });
 }
@@ -638,5 +645,5 @@ void LocationSale::finish(const Json &receipt)
     if (!nav)
         return;
     nav->popToFirst();
-    nav->push(new CustomPageRoute(CheckoutDialogs::receiptPlaceholder(receipt), AxisDirection::Up));
+    nav->push(new CustomPageRoute(new Achat(AchatSale::fromMap(receipt), m_ilogo), AxisDirection::Up));
 }
