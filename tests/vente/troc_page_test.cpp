@@ -459,7 +459,9 @@ TEST_F(TrocFlow, suggestionsAndSearchMenuShowProductPictures)
     ASSERT_NE(suggestions, nullptr);
     ASSERT_EQ(suggestions->count(), 2);
     for (int i = 0; i < suggestions->count(); ++i) {
-        auto *image = suggestions->itemWidget(suggestions->item(i))->findChild<ProductImage *>("trocProductImage");
+        QWidget *row = suggestions->itemWidget(suggestions->item(i));
+        ASSERT_NE(row, nullptr);
+        auto *image = row->findChild<ProductImage *>("trocProductImage");
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->size(), QSize(40, 40));
         ASSERT_TRUE(QTest::qWaitFor([&] { return image->hasPicture(); }, 3000));
