@@ -502,6 +502,8 @@ void TrocPage::refresh()
         auto *item = new QListWidgetItem(s.suggestionList);
         auto *row = new QWidget(s.suggestionList);
         row->setObjectName(QStringLiteral("trocSuggestionRow"));
+        // The list takes the taps: a tap picks the row's product.
+        row->setAttribute(Qt::WA_TransparentForMouseEvents);
         trocFillProductRow(row, *p, 40, s.money(p->prix.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"), QString());
         item->setSizeHint(row->sizeHint());
         s.suggestionList->setItemWidget(item, row);
