@@ -21,6 +21,26 @@ void PrintTo(const CurrentCase &c, std::ostream *os)
 using F = StockFixture;
 const QString inventoryDay = QStringLiteral("2024-03-05 10:00:00.000000");
 
+// The sale a barter writes: its summary names the product taken in first.
+void addBarterSale(const QString &vid, const QString &received, const QString &given,
+                   const QString &mode = QStringLiteral("Troc"))
+{
+    auto sale = F::addSale(vid, QStringLiteral("2024-03-06 09:00:00.000"));
+    sale->mode = mode;
+    sale->motif = QStringLiteral("Troc [Cash]: %1 (1x) ↔ %2 (1x)").arg(received, given);
+    ASSERT_TRUE(sale->save().ok());
+}
+
+// A barter of a radio brought by the customer against a shop's soap.
+void radioForSoap(const QString &radioQuant)
+{
+    F::addProduct("R1", radioQuant, "Produit", "Radio");
+    F::addProduct("S1", "5");
+    addBarterSale("vb", "Radio", "Savon");
+    F::addItem("R1", "01", "vb", "Radio");
+    F::addItem("S1", "01", "vb", "Savon");
+}
+
 const CurrentCase currentCases[] = {
     {"quant only", [] { F::addProduct("P1", "7"); }, "P1", 7},
     {"nothing matches", [] { F::addProduct("P1", "7"); }, "P9", 0},
@@ -152,6 +172,38 @@ const CurrentCase currentCases[] = {
          F::addEntry("P1", "4", "demain");
      },
      "P1", 14},
+    {"a barter takes the customer's product in", [] { radioForSoap("3"); }, "R1", 4},
+    {"a barter gives the shop's product out", [] { radioForSoap("3"); }, "S1", 4},
+    {"a product a barter created counts the one taken in", [] { radioForSoap("0"); }, "R1", 1},
+    {"the received product sold afterwards is sold",
+     [] {
+         radioForSoap("3");
+         F::addItem("R1", "1", "v2", "Radio");
+     },
+     "R1", 3},
+    {"the same product taken in and given back keeps its stock",
+     [] {
+         F::addProduct("R1", "3", "Produit", "Radio");
+         addBarterSale("vb", "Radio", "Radio");
+         F::addItem("R1", "01", "vb", "Radio");
+         F::addItem("R1", "01", "vb", "Radio");
+     },
+     "R1", 3},
+    {"a summary on a sale of another mode is no barter",
+     [] {
+         F::addProduct("R1", "3", "Produit", "Radio");
+         addBarterSale("vb", "Radio", "Savon", QStringLiteral("Espèces"));
+         F::addItem("R1", "01", "vb", "Radio");
+     },
+     "R1", 2},
+    {"a barter before the inventory is left out with its lines",
+     [] {
+         F::addProduct("R1", "99", "Produit", "Radio");
+         F::addInventory("R1", "10", "2024-03-07 10:00:00");
+         addBarterSale("vb", "Radio", "Savon");
+         F::addItem("R1", "01", "vb", "Radio");
+     },
+     "R1", 10},
 };
 
 class CurrentStockTable : public StockFixture, public ::testing::WithParamInterface<CurrentCase>
@@ -233,6 +285,33 @@ TEST_F(StockFixture, keptFiguresFollowTheBoxes)
 
     addInventory("P1", "4", "2024-03-05 10:00:00");
     EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 4);
+}
+
+// Another device may store a barter's lines before its sale, and the sale
+// may change afterwards: the received line follows its sale.
+TEST_F(StockFixture, aBarterLineFollowsItsSale)
+{
+    addProduct("R1", "3", "Produit", "Radio");
+    addItem("R1", "01", "vb", "Radio");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("R1"), 2);
+    addBarterSale("vb", "Radio", "Savon");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("R1"), 4);
+    auto product = stock().getProduct("R1");
+    ASSERT_TRUE(product);
+    EXPECT_DOUBLE_EQ(stock().computeCurrentStocksForProducts({product}).value("R1"), 4);
+
+    // A line written after its barter sale is counted at once.
+    addBarterSale("vb2", "Radio", "Savon");
+    addItem("R1", "01", "vb2", "Radio");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("R1"), 5);
+
+    for (const auto &sale : Boxes::getVentes().value().values()) {
+        if (sale->vid == QStringLiteral("vb")) {
+            sale->mode = QStringLiteral("Espèces");
+            ASSERT_TRUE(sale->save().ok());
+        }
+    }
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("R1"), 3);
 }
 
 TEST_F(StockFixture, aSaleWrittenAfterItsLinesMovesThemBeforeTheInventory)

@@ -2,16 +2,24 @@
 
 #include "models/store/record_store.h"
 #include "services/stock_service.h"
+#include "services/sync/sync_apply.h"
+#include "services/sync/sync_dispatcher.h"
+#include "shop/pages/caisse/caisse_session.h"
 #include "support/test_store.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/troc/troc_page.h"
 #include "vente/troc/troc_page_state.h"
 #include "vente/troc/troc_recu.h"
 
+#include "common/product_image.h"
+
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
-#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 
@@ -38,6 +46,18 @@ QString pdfText(const QString &path)
 class TrocFlow : public TrocTest
 {
 protected:
+    // The row of the search menu that shows the product `pid`.
+    QPushButton *shopRow(const QString &pid) const
+    {
+        auto *list = find<VirtualCardGrid>("trocShopList");
+        if (!list)
+            return nullptr;
+        for (QWidget *card : list->visibleCards())
+            if (card->property("pid").toString() == pid)
+                return qobject_cast<QPushButton *>(card);
+        return nullptr;
+    }
+
     // The seller's road: the customer's product by its code, the shop's by
     // the search menu, 2000 paid by Wave.
     TrocPage *exchange(const QString &clientCode, const QString &clientName, const QString &mode, const QString &difference,
@@ -49,12 +69,12 @@ protected:
             type(QStringLiteral("trocProductName"), clientName);
         type(QStringLiteral("trocProductCode"), clientCode);
         click(find<QPushButton>("trocShopSelector"));
-        auto *list = find<QListView>("trocShopList");
-        EXPECT_NE(list, nullptr);
-        if (!list)
+        QPushButton *row = shopRow(QStringLiteral("p-shop"));
+        EXPECT_NE(row, nullptr);
+        if (!row)
             return page;
-        EXPECT_EQ(list->model()->rowCount(), 1);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+        grabToPng(windowWidget(), QStringLiteral("troc_shop_menu"));
+        click(row);
         EXPECT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("trocFoundShop") != nullptr; }, 2000));
         type(QStringLiteral("trocDifference"), difference);
         grabToPng(page, QStringLiteral("troc_page_ready"));
@@ -175,11 +195,110 @@ TEST_F(TrocFlow, barterOfflineQueuesEveryChange)
     EXPECT_EQ(products[1]->nom.value_or(QString()), "Radio");
     EXPECT_EQ(products[1]->prix.value_or(QString()), "10000");
     EXPECT_EQ(products[1]->quant.value_or(QString()), "0");
+    EXPECT_DOUBLE_EQ(StockService::instance().getCurrentStock(products[1]->pid.value_or(QString())), 1)
+        << "the product the barter created holds the one taken in";
     const auto trocs = all(Boxes::getTrocs());
     ASSERT_EQ(trocs.size(), 1);
     EXPECT_EQ(trocs[0]->montant.value_or(QString()), "2000");
     EXPECT_EQ(trocs[0]->venteId, trocs[0]->trocid);
     EXPECT_TRUE(service->requests().empty() || requestsFor("createTroc").empty());
+}
+
+// The customer's product goes into stock as its movement says, here and on
+// a device that pulls the barter's sale with its lines.
+TEST_F(TrocFlow, theReceivedProductGoesIntoStockHereAndOnAnotherDevice)
+{
+    addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"), QStringLiteral("1111"));
+    addProduct(QStringLiteral("p-cli"), QStringLiteral("Téléphone B"), QStringLiteral("8000"), QStringLiteral("3"), QStringLiteral("2222"));
+    exchange(QStringLiteral("2222"), QString(), QStringLiteral("Cash"), QStringLiteral("0"));
+    ASSERT_NE(qobject_cast<TrocRecu *>(currentPage()), nullptr);
+    settleRequests();
+    StockService &stock = StockService::instance();
+    const auto received = stock.getMovementHistory(QStringLiteral("p-cli"));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0]->stockBefore, 3.0);
+    EXPECT_EQ(received[0]->stockAfter, 4.0);
+    EXPECT_DOUBLE_EQ(stock.getCurrentStock(QStringLiteral("p-cli")), 4);
+    EXPECT_DOUBLE_EQ(stock.getCurrentStock(QStringLiteral("p-shop")), 4);
+
+    // The other device has the same catalogue and pulls the sale as sent.
+    const Json sales = requestsFor("createVente");
+    ASSERT_EQ(sales.size(), 1u);
+    const Json row = sales[0]["fields"]["data"][0]["data"][0];
+    for (auto box : {Boxes::getTrocs().value().box(), Boxes::getVentes().value().box(), Boxes::getItems().value().box()})
+        ASSERT_TRUE(box->clear().ok());
+    stock.invalidateAll();
+    ASSERT_DOUBLE_EQ(stock.getCurrentStock(QStringLiteral("p-cli")), 3);
+    SyncIndexes indexes;
+    QString error;
+    ASSERT_TRUE(indexes.build(&error)) << error.toStdString();
+    SyncApplyContext context;
+    context.kind = SyncRunKind::Incremental;
+    context.indexes = &indexes;
+    context.table = QStringLiteral("vente");
+    ASSERT_TRUE(SyncDispatcher::dispatch(QStringLiteral("create"), Json::array({row}), context).applied);
+    ASSERT_EQ(all(Boxes::getItems()).size(), 2);
+    EXPECT_DOUBLE_EQ(stock.getCurrentStock(QStringLiteral("p-cli")), 4);
+    EXPECT_DOUBLE_EQ(stock.getCurrentStock(QStringLiteral("p-shop")), 4);
+}
+
+// What the shop pays the customer leaves the register as an expense, sent
+// online and queued offline; the barter's sale keeps its reduction.
+TEST_F(TrocFlow, theDifferencePaidToTheCustomerIsARegisterExpense)
+{
+    for (const bool online : {true, false}) {
+        SCOPED_TRACE(online ? "online" : "offline");
+        ASSERT_TRUE(service->reset());
+        for (auto box : {Boxes::getUpdates().value().box(), Boxes::getProducts().value().box(), Boxes::getTrocs().value().box(),
+                         Boxes::getVentes().value().box(), Boxes::getItems().value().box()})
+            ASSERT_TRUE(box->clear().ok());
+        StockService::instance().invalidateAll();
+        if (!online)
+            offline();
+        addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"), QStringLiteral("1111"));
+        addProduct(QStringLiteral("p-cli"), QStringLiteral("Téléphone B"), QStringLiteral("12000"), QStringLiteral("0"), QStringLiteral("2222"));
+        exchange(QStringLiteral("2222"), QString(), QStringLiteral("Cash"), QStringLiteral("-1500"));
+        ASSERT_NE(qobject_cast<TrocRecu *>(currentPage()), nullptr);
+        settleRequests();
+
+        std::shared_ptr<AllVente> sale;
+        std::shared_ptr<AllVente> expense;
+        const auto ventes = all(Boxes::getVentes());
+        for (const auto &v : ventes)
+            (v->type == QStringLiteral("3") ? expense : sale) = v;
+        ASSERT_EQ(ventes.size(), 2);
+        ASSERT_TRUE(sale && expense);
+        EXPECT_EQ(sale->montant, QStringLiteral("0"));
+        EXPECT_EQ(sale->cpar, QStringLiteral("Réduction"));
+        EXPECT_EQ(sale->mtc, QStringLiteral("1500"));
+        EXPECT_EQ(expense->montant, QStringLiteral("1500"));
+        EXPECT_EQ(expense->mode, QStringLiteral("cash"));
+        EXPECT_EQ(expense->client, QStringLiteral("s"));
+        EXPECT_EQ(expense->motif, QStringLiteral("Différence de troc payée au client: Téléphone B (1x) ↔ Téléphone A (1x)"));
+        EXPECT_NE(expense->vid, sale->vid);
+        // The session card and the session detail of the register count it.
+        EXPECT_DOUBLE_EQ(CaisseSession::cardFigures(ventes, QStringLiteral("tok-owner")).depense, 1500);
+        EXPECT_DOUBLE_EQ(CaisseSession::splitFigures(ventes, QStringLiteral("tok-owner")).depense, 1500);
+
+        if (online) {
+            const Json sent = requestsFor("createVente");
+            ASSERT_EQ(sent.size(), 2u);
+            const Json &f = sent[sent[0]["fields"]["typev"] == "3" ? 0 : 1]["fields"];
+            EXPECT_EQ(f["typev"], "3");
+            EXPECT_EQ(f["montant"], "1500");
+            EXPECT_EQ(f["vid"], expense->vid.value_or(QString()).toStdString());
+            EXPECT_EQ(f["data"][0]["data"][0]["type"], "3");
+            EXPECT_FALSE(updateTables().contains("vente"));
+        } else {
+            EXPECT_EQ(updateTables().count("vente"), 2);
+            bool queued = false;
+            for (const auto &u : all(Boxes::getUpdates()))
+                queued = queued || (u->table == QStringLiteral("vente") && u->dataJson()[0]["type"] == "3");
+            EXPECT_TRUE(queued);
+        }
+        navigator()->pop();
+        QTest::qWait(50);
+    }
 }
 
 // A barter answer that is not a confirmed success queues the barter change once.
@@ -309,4 +428,60 @@ TEST_F(TrocTest, scansFillTheirFieldAndSayWhatWasFound)
         EXPECT_EQ(shownSnackText(page), c.snack) << c.code.toStdString();
     }
     VenteHooks::setScanBarcode({});
+}
+
+// The suggestions and the search menu show each product's picture through
+// the shared product view, 40 and 50 pixels square.
+TEST_F(TrocFlow, suggestionsAndSearchMenuShowProductPictures)
+{
+    auto picture = [](const QColor &colour) {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+    };
+    auto shop = addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"),
+                           QStringLiteral("1111"));
+    shop->image = picture(QColor(0x2E7D32));
+    ASSERT_TRUE(shop->save().ok());
+    auto client = addProduct(QStringLiteral("p-cli"), QStringLiteral("Téléphone B"), QStringLiteral("8000"), QStringLiteral("0"),
+                             QStringLiteral("2222"));
+    client->image = picture(QColor(0xC62828));
+    ASSERT_TRUE(client->save().ok());
+    auto *page = new TrocPage(typedCustomer(QStringLiteral("Moussa Ba"), QString()));
+    open(page);
+
+    type(QStringLiteral("trocProductName"), QStringLiteral("phone"));
+    auto *suggestions = find<QListWidget>("trocSuggestions");
+    ASSERT_NE(suggestions, nullptr);
+    ASSERT_EQ(suggestions->count(), 2);
+    for (int i = 0; i < suggestions->count(); ++i) {
+        QWidget *row = suggestions->itemWidget(suggestions->item(i));
+        ASSERT_NE(row, nullptr);
+        auto *image = row->findChild<ProductImage *>("trocProductImage");
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->size(), QSize(40, 40));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return image->hasPicture(); }, 3000));
+    }
+    grabToPng(page, QStringLiteral("troc_suggestions_pictures"));
+    // A tap on a row still picks its product.
+    QTest::mouseClick(suggestions->viewport(), Qt::LeftButton, {}, suggestions->visualItemRect(suggestions->item(1)).center());
+    ASSERT_TRUE(page->state().foundClientProduct);
+    EXPECT_EQ(page->state().foundClientProduct->pid, QStringLiteral("p-cli"));
+
+    click(find<QPushButton>("trocShopSelector"));
+    QPushButton *row = shopRow(QStringLiteral("p-shop"));
+    ASSERT_NE(row, nullptr);
+    auto *image = row->findChild<ProductImage *>("trocProductImage");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size(), QSize(50, 50));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return image->hasPicture(); }, 3000));
+    QTest::qWait(400);
+    grabToPng(windowWidget(), QStringLiteral("troc_shop_menu_pictures"));
+    click(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().shopProduct != nullptr; }, 2000));
+    EXPECT_EQ(page->state().shopProduct->pid, QStringLiteral("p-shop"));
 }

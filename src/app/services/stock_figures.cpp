@@ -3,6 +3,7 @@
 #include "platform/log.h"
 #include "services/stock_reading.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <typeinfo>
 
@@ -73,6 +74,19 @@ void forEachRecord(Box *box, Fn fn)
 bool isService(const std::optional<QString> &tpd)
 {
     return tpd.value_or(QString()) == QLatin1String("Service");
+}
+
+// The product a barter sale took in, from its summary
+// "Troc [Cash]: <received> (1x) ↔ <given> (1x)"; nothing for any other sale.
+std::optional<QString> barterReceivedName(const AllVente &sale)
+{
+    if (!view(sale.mode).contains(QLatin1String("troc"), Qt::CaseInsensitive))
+        return std::nullopt;
+    static const QRegularExpression summary(QStringLiteral("^Troc \\[[^\\]]*\\]: (.*?) \\(\\d+x\\) ↔ "));
+    const QRegularExpressionMatch match = summary.match(view(sale.motif));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
 }
 
 template <class T>
@@ -199,6 +213,11 @@ void StockFigures::invalidateAll()
     m_items.reset();
     m_entries.reset();
     m_inventories.reset();
+    m_bartersBuilt = false;
+    m_bartersStale = false;
+    m_barterKeys.clear();
+    m_receivedNames.clear();
+    m_receivedTaken.clear();
     m_productsBuilt = false;
     m_productsStale = false;
     m_productKeys.clear();
@@ -218,9 +237,11 @@ void StockFigures::invalidateAll()
 
 void StockFigures::ensureItems()
 {
-    if (m_items.usable())
+    const bool bartersRead = ensureBarters();
+    if (m_items.usable() && !bartersRead)
         return;
     m_items.reset();
+    m_receivedTaken.clear();
     m_kept.clear();
     m_untrimmed.clear();
     m_items.built = true;
@@ -235,7 +256,38 @@ void StockFigures::ensureItems()
             m_items.keys.insert(key);
             addItem(key, item);
         },
-        &AllItem::pid, &AllItem::quant, &AllItem::vid);
+        &AllItem::pid, &AllItem::quant, &AllItem::vid, &AllItem::nom);
+}
+
+bool StockFigures::ensureBarters()
+{
+    if (m_bartersBuilt && !m_bartersStale && m_barterBox && m_barterBox->isOpen())
+        return false;
+    const bool hadAny = !m_receivedNames.isEmpty() || m_barterBox;
+    m_bartersBuilt = true;
+    m_bartersStale = false;
+    m_barterKeys.clear();
+    m_receivedNames.clear();
+    auto box = Boxes::getVentes();
+    Box *raw = box.ok() ? box.value().box() : nullptr;
+    if (m_barterBox != raw) {
+        if (m_barterBox)
+            disconnect(m_barterBox, &Box::changed, this, &StockFigures::barterSaleChanged);
+        if (raw)
+            connect(raw, &Box::changed, this, &StockFigures::barterSaleChanged);
+        m_barterBox = raw;
+    }
+    if (!raw)
+        return hadAny;
+    TypedBox<AllVente>(raw).forEachRecordReading(
+        [this](const StoreKey &key, const AllVente &sale) {
+            if (const std::optional<QString> name = barterReceivedName(sale)) {
+                m_barterKeys.insert(key);
+                m_receivedNames.insert(internId(view(sale.vid)), *name);
+            }
+        },
+        &AllVente::vid, &AllVente::mode, &AllVente::motif);
+    return true;
 }
 
 void StockFigures::ensureEntries()
@@ -328,7 +380,7 @@ void StockFigures::ensureSales()
     Box *raw = box.ok() ? box.value().box() : nullptr;
     if (m_saleBox != raw) {
         if (m_saleBox)
-            disconnect(m_saleBox, nullptr, this, nullptr);
+            disconnect(m_saleBox, &Box::changed, this, &StockFigures::saleChanged);
         if (raw)
             connect(raw, &Box::changed, this, &StockFigures::saleChanged);
         m_saleBox = raw;
@@ -360,7 +412,18 @@ void StockFigures::ensureSales()
 void StockFigures::addItem(const StoreKey &key, const AllItem &item)
 {
     const IdKey pid = internId(trimmedView(view(item.pid)));
-    m_items.groups[pid].push_back(ItemLine{quantityOrZero(item.quant, "items", key), internId(view(item.vid))});
+    const IdKey vid = internId(view(item.vid));
+    m_items.groups[pid].push_back(ItemLine{quantityOrZero(item.quant, "items", key), vid, receivedLine(vid, item.nom)});
+}
+
+bool StockFigures::receivedLine(IdKey vid, const std::optional<QString> &nom)
+{
+    const auto name = m_receivedNames.constFind(vid);
+    if (name == m_receivedNames.constEnd() || view(nom) != *name || m_receivedTaken.contains(vid))
+        return false;
+    // One line per barter: the same product given back is the other line, a sale.
+    m_receivedTaken.insert(vid);
+    return true;
 }
 
 void StockFigures::addEntry(const StoreKey &key, const AllStock &entry)
@@ -419,15 +482,16 @@ void StockFigures::itemChanged(const StoreKey &key, const StoreValue &value, boo
     const double quant = added.quant;
     const IdKey vid = added.vid;
     forEachKept(pid, [&](Figure &figure) {
+        double &term = added.received ? figure.entries : figure.sold;
         if (!figure.hasInventory) {
-            figure.sold += quant;
+            term += quant;
             return true;
         }
         if (!m_salesBuilt || m_salesStale)
             return false; // derived again with the sale dates
         const std::optional<qint64> at = saleAt(vid);
         if (!at || *at >= figure.inventoryAt)
-            figure.sold += quant;
+            term += quant;
         return true;
     });
     if (m_notify)
@@ -475,6 +539,18 @@ void StockFigures::inventoryChanged(const StoreKey &key, const StoreValue &value
     forget(pid);
     if (m_notify)
         m_notify(pid);
+}
+
+// A barter sale written, changed or removed: its lines are read again.
+void StockFigures::barterSaleChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    if (!m_bartersBuilt || m_bartersStale)
+        return;
+    const auto sale = deleted ? nullptr : recordOf<AllVente>(value);
+    if (!m_barterKeys.contains(key) && !(sale && barterReceivedName(*sale)))
+        return;
+    m_bartersStale = true;
+    markStale(m_items);
 }
 
 void StockFigures::productChanged(const StoreKey &key, const StoreValue &value, bool deleted)
@@ -623,13 +699,14 @@ StockFigures::Figure StockFigures::derive(const QString &trimmedProductId, doubl
     const auto items = id ? m_items.groups.constFind(group) : m_items.groups.constEnd();
     if (items != m_items.groups.constEnd()) {
         for (const ItemLine &line : *items) {
+            double &term = line.received ? figure.entries : figure.sold;
             if (!figure.hasInventory) {
-                figure.sold += line.quant;
+                term += line.quant;
                 continue;
             }
             const std::optional<qint64> at = saleAt(line.vid);
             if (!at || *at >= figure.inventoryAt)
-                figure.sold += line.quant;
+                term += line.quant;
         }
     }
 

@@ -26,7 +26,7 @@ public:
         double initial = 0;       // product quant, or the latest inventory's count
         bool hasInventory = false;
         qint64 inventoryAt = 0;   // microseconds since 1970 UTC
-        double entries = 0;
+        double entries = 0;       // stock entries, and products a barter took in
         double sold = 0;
         bool service = false;
         double value() const;
@@ -56,6 +56,7 @@ private:
     struct ItemLine {
         double quant;
         IdKey vid;
+        bool received; // the product a barter took in from the customer
     };
     struct EntryLine {
         double quant;
@@ -111,6 +112,8 @@ private:
     void ensureInventories();
     void ensureProducts();
     void ensureSales();
+    // True when the barter sales were read again (the lines must be too).
+    bool ensureBarters();
     template <class Line>
     void follow(Index<Line> &index, Box *box, void (StockFigures::*onChange)(const StoreKey &, const StoreValue &, bool));
 
@@ -119,11 +122,13 @@ private:
     void inventoryChanged(const StoreKey &key, const StoreValue &value, bool deleted);
     void productChanged(const StoreKey &key, const StoreValue &value, bool deleted);
     void saleChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+    void barterSaleChanged(const StoreKey &key, const StoreValue &value, bool deleted);
 
     void addItem(const StoreKey &key, const AllItem &item);
     void addEntry(const StoreKey &key, const AllStock &entry);
     void addInventory(const StoreKey &key, const AllInventory &inventory);
     void addProduct(const StoreKey &key, const AllProduct &product);
+    bool receivedLine(IdKey vid, const std::optional<QString> &nom);
 
     // A replaced or deleted record: the box is read again at the next request.
     template <class Line>
@@ -157,6 +162,16 @@ private:
     std::vector<SaleAt> m_sales;
     qint64 m_saleMaxKey = -1;
     bool m_saleTextKeys = false;
+
+    // Barter sales by vid, with the name of the product taken in from the
+    // customer as the sale's summary gives it: the sale and its lines are
+    // what every device has, so the line of that name counts as a receipt.
+    QPointer<Box> m_barterBox;
+    bool m_bartersBuilt = false;
+    bool m_bartersStale = false;
+    KeySet m_barterKeys;
+    QHash<IdKey, QString> m_receivedNames;
+    QSet<IdKey> m_receivedTaken; // barter sales whose received line is among the lines read
 
     QHash<QString, Figure> m_kept;         // exact product id -> figure
     QHash<QString, QStringList> m_untrimmed; // trimmed id -> kept exact ids that differ from it

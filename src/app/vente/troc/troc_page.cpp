@@ -1,6 +1,7 @@
 #include "vente/troc/troc_page.h"
 
 #include "common/app_theme.h"
+#include "common/product_image.h"
 #include "common/platform_adaptive.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -9,15 +10,14 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/troc/troc_page_state.h"
 #include "vente/vente_hooks.h"
 
-#include <QAbstractListModel>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -84,36 +84,36 @@ QString trocProductLines(const AllProduct &p)
     return lines.join(QLatin1Char('\n'));
 }
 
-// The rows of the search menu, built as they scroll into view.
-class TrocProductModel : public QAbstractListModel
+// A product row of the suggestions or of the search menu: its picture
+// through the shared product view, its text lines, its price at the right
+// and, in the menu, its stock under it.
+void trocFillProductRow(QWidget *row, const AllProduct &p, int picture, const QString &price, const QString &stock)
 {
-public:
-    TrocProductModel(const TrocPageState *state, QObject *parent) : QAbstractListModel(parent), m_state(state) {}
-    void setProducts(QList<std::shared_ptr<AllProduct>> products)
-    {
-        beginResetModel();
-        m_products = std::move(products);
-        endResetModel();
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(10);
+    auto *image = ProductImage::forProduct(p, ImageFit::Cover, row);
+    image->setObjectName(QStringLiteral("trocProductImage"));
+    image->setCornerRadius(8);
+    image->setFixedSize(picture, picture);
+    layout->addWidget(image);
+    auto *lines = new QLabel(trocProductLines(p), row);
+    lines->setStyleSheet(QStringLiteral("background: transparent; color: #212121;"));
+    layout->addWidget(lines, 1);
+    auto *right = new QVBoxLayout;
+    right->setSpacing(4);
+    auto *amount = new QLabel(price, row);
+    amount->setStyleSheet(QStringLiteral("background: transparent; font-weight: bold; color: #212121;"));
+    right->addWidget(amount, 0, Qt::AlignRight);
+    if (!stock.isEmpty()) {
+        auto *badge = new QLabel(QStringLiteral("Stock: ") + stock, row);
+        badge->setStyleSheet(QStringLiteral("background: #E8F5E9; color: #2E7D32; border-radius: 6px; padding: 2px 6px;"));
+        right->addWidget(badge, 0, Qt::AlignRight);
     }
-    std::shared_ptr<AllProduct> productAt(int row) const
-    {
-        return row >= 0 && row < m_products.size() ? m_products.at(row) : nullptr;
-    }
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_products.size()); }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        const auto p = productAt(index.row());
-        if (!p || role != Qt::DisplayRole)
-            return {};
-        DazozFormat money;
-        return QStringLiteral(" ") + trocProductLines(*p) + QStringLiteral("\n") + money(p->prix.value_or(QStringLiteral("0")))
-            + QStringLiteral(" XOF   Stock: ") + p->quant.value_or(QString());
-    }
-
-private:
-    const TrocPageState *m_state;
-    QList<std::shared_ptr<AllProduct>> m_products;
-};
+    layout->addLayout(right);
+    for (QWidget *child : row->findChildren<QWidget *>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
 QFrame *trocCard(QWidget *parent, const QString &title, const QString &tag, const QString &accent, QVBoxLayout **body)
 {
@@ -498,9 +498,16 @@ void TrocPage::refresh()
     const bool wide = PlatformAdaptive::isDesktop(this);
 
     s.suggestionList->clear();
-    for (const auto &p : s.suggestions)
-        s.suggestionList->addItem(QStringLiteral(" ") + trocProductLines(*p) + QStringLiteral("    ")
-                                  + s.money(p->prix.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"));
+    for (const auto &p : s.suggestions) {
+        auto *item = new QListWidgetItem(s.suggestionList);
+        auto *row = new QWidget(s.suggestionList);
+        row->setObjectName(QStringLiteral("trocSuggestionRow"));
+        // The list takes the taps: a tap picks the row's product.
+        row->setAttribute(Qt::WA_TransparentForMouseEvents);
+        trocFillProductRow(row, *p, 40, s.money(p->prix.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"), QString());
+        item->setSizeHint(row->sizeHint());
+        s.suggestionList->setItemWidget(item, row);
+    }
     s.suggestionList->setVisible(!s.suggestions.isEmpty());
     if (s.foundClientProduct)
         s.foundClient->setText(QStringLiteral("✔ Produit trouvé:\nNom: ") + s.foundClientProduct->nom.value_or(QString())
@@ -696,26 +703,43 @@ void TrocPage::showShopProductSearchMenu()
     search->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
     search->setClearButtonEnabled(true);
     layout->addWidget(search);
-    auto *model = new TrocProductModel(&s, content);
-    auto *list = new QListView(content);
-    list->setObjectName(QStringLiteral("trocShopList"));
-    list->setModel(model);
-    list->setUniformItemSizes(true);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QPointer<TrocPage> self(this);
+    auto shown = std::make_shared<QList<std::shared_ptr<AllProduct>>>();
+    auto sheetOf = std::make_shared<QPointer<BottomSheet>>();
+    auto *list = makeCardList(QStringLiteral("trocShopList"), 74, 0, 0, [self, shown, sheetOf](int index, QWidget *parent) {
+        auto *row = new QPushButton(parent);
+        row->setObjectName(QStringLiteral("trocShopRow"));
+        row->setStyleSheet(QStringLiteral("#trocShopRow { background: white; border: none; border-bottom: 1px solid #EEEEEE; }"));
+        if (!self || index < 0 || index >= shown->size())
+            return static_cast<QWidget *>(row);
+        const std::shared_ptr<AllProduct> p = shown->at(index);
+        row->setProperty("pid", p->pid.value_or(QString()));
+        TrocPageState &st = *self->m_state;
+        trocFillProductRow(row, *p, 50, st.money(p->prix.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"),
+                           QString::number(st.stockOf(*p)));
+        QObject::connect(row, &QPushButton::clicked, row, [self, sheetOf, p] {
+            const QPointer<BottomSheet> sheet = *sheetOf;
+            if (self)
+                self->selectShopProductFromSearch(p);
+            if (sheet)
+                sheet->done();
+        });
+        return static_cast<QWidget *>(row);
+    });
     layout->addWidget(list, 1);
     auto *empty = new QLabel(QStringLiteral("\nAucun produit trouvé"), content);
     empty->setObjectName(QStringLiteral("trocShopEmpty"));
     empty->setAlignment(Qt::AlignCenter);
     layout->addWidget(empty);
-    QPointer<TrocPage> self(this);
-    auto show = [self, model, list, empty, search] {
+    auto show = [self, shown, list, empty, search] {
         if (!self)
             return;
         const TrocPageState &st = *self->m_state;
         const bool filtered = !search->text().isEmpty() && !st.shopSearchResults.isEmpty();
-        model->setProducts(filtered ? st.shopSearchResults : st.inStock);
-        list->setVisible(model->rowCount() > 0);
-        empty->setVisible(model->rowCount() == 0);
+        *shown = filtered ? st.shopSearchResults : st.inStock;
+        list->setCount(int(shown->size()));
+        list->setVisible(!shown->isEmpty());
+        empty->setVisible(shown->isEmpty());
     };
     show();
     connect(search, &QLineEdit::textChanged, content, [self, show](const QString &text) {
@@ -727,13 +751,5 @@ void TrocPage::showShopProductSearchMenu()
             self->filterShopProductsByName(text);
         show();
     });
-    BottomSheet *sheet = BottomSheet::open(this, content, true, true);
-    if (!sheet)
-        return;
-    connect(list, &QListView::clicked, sheet, [self, sheet, model](const QModelIndex &index) {
-        const auto p = model->productAt(index.row());
-        sheet->done();
-        if (self && p)
-            self->selectShopProductFromSearch(p);
-    });
+    *sheetOf = BottomSheet::open(this, content, true, true);
 }

@@ -11,7 +11,9 @@
 #include "services/stock_service.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "vente/checkout/caisse_helper.h"
 #include "vente/checkout/sale_request.h"
+#include "vente/point_de_vente_scope.h"
 #include "vente/troc/troc_page_state.h"
 #include "vente/troc/troc_recu.h"
 
@@ -74,6 +76,81 @@ Json trocRow(const AllTroc &t)
     row["venteId"] = trocStd(t.venteId);
     row["notes"] = t.notes ? Json(JsonText::toStd(*t.notes)) : Json(nullptr);
     return row;
+}
+
+// The difference the shop pays the customer leaves the register: it is
+// recorded as an expense of the open register, the way the expense screen
+// writes one, since the barter's sale carries only what the customer pays.
+struct TrocPaidOut {
+    std::shared_ptr<AllVente> record;
+    Json row;
+};
+
+TrocPaidOut trocPaidOut(qint64 amount, const QString &date, const QString &summary, const QString &token)
+{
+    TrocPaidOut out;
+    auto v = std::make_shared<AllVente>();
+    v->vid = BusinessId::nextText();
+    v->date = date;
+    v->montant = QString::number(amount);
+    v->client = QStringLiteral("s");
+    v->type = QStringLiteral("3");
+    v->recu = QString();
+    v->auteur = token;
+    v->mode = QStringLiteral("cash");
+    v->cpar = QString();
+    v->mtc = QString();
+    v->motif = QStringLiteral("Différence de troc payée au client: ") + summary;
+    v->pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
+    v->caisseId = CaisseHelper::getCurrentCaisseId();
+    out.record = v;
+    Json row = Json::object();
+    row["vid"] = trocStd(v->vid);
+    row["date"] = trocStd(v->date);
+    row["montant"] = trocStd(v->montant);
+    row["type"] = "3";
+    row["client"] = "s";
+    row["recu"] = "";
+    row["motif"] = trocStd(v->motif);
+    row["mode"] = "";
+    row["cpar"] = "";
+    row["mtc"] = "";
+    row["auteur"] = JsonText::toStd(token);
+    row["items"] = "";
+    if (!v->pointDeVenteId.value_or(QString()).isEmpty())
+        row["point_de_vente_id"] = trocStd(v->pointDeVenteId);
+    if (!v->caisseId.value_or(QString()).isEmpty())
+        row["caisse_id"] = trocStd(v->caisseId);
+    out.row = row;
+    return out;
+}
+
+ApiRequest trocPaidOutRequest(const AllVente &v, const RecordChange &change, const QString &token, const QString &shopId,
+                              const QString &device)
+{
+    ApiRequest r = ApiRequest::multipart(QStringLiteral("createVente"));
+    r.timeout(trocRequestTimeoutMs());
+    r.field(QStringLiteral("token"), token)
+        .field(QStringLiteral("shopid"), shopId)
+        .field(QStringLiteral("vid"), v.vid.value_or(QString()))
+        .field(QStringLiteral("montant"), v.montant.value_or(QString()))
+        .field(QStringLiteral("typev"), QStringLiteral("3"))
+        .field(QStringLiteral("client"), QStringLiteral("s"))
+        .field(QStringLiteral("recu"), QString())
+        .field(QStringLiteral("motif"), v.motif.value_or(QString()))
+        .field(QStringLiteral("mtc"), QString())
+        .field(QStringLiteral("mode"), QString())
+        .field(QStringLiteral("cpar"), QString())
+        .field(QStringLiteral("vente"), QString());
+    if (!v.pointDeVenteId.value_or(QString()).isEmpty())
+        r.field(QStringLiteral("point_de_vente_id"), *v.pointDeVenteId);
+    if (!v.caisseId.value_or(QString()).isEmpty())
+        r.field(QStringLiteral("caisse_id"), *v.caisseId);
+    r.field(QStringLiteral("justificatif"), QString());
+    if (!device.isEmpty())
+        r.field(QStringLiteral("device"), device);
+    r.field(QStringLiteral("data"), JsonText::toQString(change.envelope().dump()));
+    return r;
 }
 
 bool trocAnswerIsHtml(const ApiReply &reply)
@@ -345,6 +422,26 @@ void TrocPage::createTroc(const QString &mode)
             return refuse(QStringLiteral("la vente de l'échange n'a pas pu être écrite sur l'appareil"), venteKey.errorString());
         written.added(ventes.value(), StoreKey(venteKey.value()));
 
+        std::optional<RecordChange> paidOutChange;
+        std::shared_ptr<AllVente> paidOut;
+        if (d < 0) {
+            TrocPaidOut out = trocPaidOut(-d, date, products2, token);
+            const StoreResult<quint32> key = ventes.value().add(out.record);
+            if (!key.ok())
+                return refuse(QStringLiteral("la différence payée au client n'a pas pu être écrite sur l'appareil"),
+                              key.errorString());
+            written.added(ventes.value(), StoreKey(key.value()));
+            RecordChange change;
+            change.upid = out.record->vid.value_or(QString());
+            change.auteur = token;
+            change.keyp = QString::number(key.value());
+            change.table = QStringLiteral("vente");
+            change.action = QStringLiteral("create");
+            change.data = Json::array({out.row});
+            paidOutChange = change;
+            paidOut = out.record;
+        }
+
         // Two movements through the stock service, part of the exchange.
         StockUpdateOptions in;
         in.notes = QStringLiteral("Échange avec ") + st.shopProduct->nom.value_or(QString());
@@ -418,6 +515,8 @@ void TrocPage::createTroc(const QString &mode)
         if (!online) {
             written.hold(saleChange);
             written.hold(trocChange);
+            if (paidOutChange)
+                written.hold(*paidOutChange);
         }
         if (!written.queueHeld())
             return refuse(QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"), QStringLiteral("updates"));
@@ -470,6 +569,18 @@ void TrocPage::createTroc(const QString &mode)
                 trocLogAnswer(r);
                 trocReport(window, reported, r);
             }, trocOptions);
+
+            if (paidOutChange) {
+                ApiRequest request = trocPaidOutRequest(*paidOut, *paidOutChange, token, shopId, device);
+                SaleRequest::logRequest(QStringLiteral("createVente (différence du troc)"), request);
+                OfflineWriteOptions options;
+                options.online = true;
+                options.logName = QStringLiteral("différence du troc");
+                options.acknowledgementInid = paidOut->vid.value_or(QString());
+                options.requireUpid();
+                OfflineWrite::submit(*paidOutChange, request, nullptr,
+                                     [window, reported](const OfflineWrite::Result &r) { trocReport(window, reported, r); }, options);
+            }
         }
 
         const AllTroc recorded = *troc;
