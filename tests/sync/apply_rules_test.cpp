@@ -221,8 +221,10 @@ TEST_F(ApplyRulesTest, cancelledSaleIsStoredWithoutItsLines)
         ASSERT_EQ(Boxes::getVentes().value().length(), 1);
         EXPECT_EQ(Boxes::getVentes().value().values()[0]->annulation, QStringLiteral("1"));
         EXPECT_TRUE(Boxes::getItems().value().isEmpty());
-        // Nor does a later row of another action bring them back.
+        // Nor does a later row of another action bring them back, nor a line
+        // sent on its own.
         apply(kind, "vente", "sync", Json::array({{{"vid", "v1"}, {"items", line}}}), indexes);
+        apply(kind, "item", "create", Json::array({{{"id", "l1"}, {"vid", "v1"}, {"pid", "p1"}, {"quant", "2"}}}), indexes);
         EXPECT_TRUE(Boxes::getItems().value().isEmpty());
     }
 }

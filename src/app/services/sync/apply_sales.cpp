@@ -389,7 +389,8 @@ int applyItems(const QString &action, const Json &rows, SyncApplyContext &contex
         const std::optional<QString> vid = text(row, "vid");
         const std::optional<QString> pid = text(row, "pid");
         if (action == kCreate) {
-            if (index.find(key, vid, pid))
+            // A cancelled sale keeps no lines, even those sent on their own.
+            if (index.find(key, vid, pid) || isCancelled(context.indexes->ventes().find(vid.value_or(QString())).get()))
                 continue;
             auto line = std::make_shared<AllItem>();
             line->id = key;
