@@ -66,7 +66,24 @@ protected:
             out.push_back(Json{{"product", m->productId.value_or(QString()).toStdString()},
                                {"type", m->typeString.value_or(QString()).toStdString()},
                                {"quantity", m->quantity.value_or(0)},
+                               {"before", m->stockBefore.value_or(-1)},
+                               {"after", m->stockAfter.value_or(-1)},
                                {"reason", m->reason.value_or(QString()).toStdString()}});
+        return out;
+    }
+    // The movements queued for the service, in the same shape.
+    static Json queuedMovements()
+    {
+        Json out = Json::array();
+        for (const auto &u : updates(QStringLiteral("stock_movement"))) {
+            for (const Json &row : u->dataJson())
+                out.push_back(Json{{"product", row.value("productId", "")},
+                                   {"type", row.value("type", "")},
+                                   {"quantity", row.value("quantity", 0.0)},
+                                   {"before", row.value("stockBefore", -1.0)},
+                                   {"after", row.value("stockAfter", -1.0)},
+                                   {"reason", row.value("reason", "")}});
+        }
         return out;
     }
 
@@ -141,12 +158,13 @@ TEST_F(EditVenteSave, EditedSaleIsRewrittenWithItsLinesStockAndReceipt)
     EXPECT_DOUBLE_EQ(stockOf(QStringLiteral("pc")), stockC - 0.5);
     for (quint32 key : {keyA, keyB, keyC})
         EXPECT_EQ(Boxes::getProducts().value().get(StoreKey(key))->quant, QStringLiteral("10"));
+    // Only the half unit added moved the stock, and only it is recorded.
     const Json moved = movements();
-    ASSERT_EQ(moved.size(), 2u) << moved.dump();
-    for (const Json &m : moved) {
-        EXPECT_EQ(m["type"], "AJUSTEMENT");
-        EXPECT_EQ(m["reason"], "Restauration suite à modification de vente");
-    }
+    ASSERT_EQ(moved.size(), 1u) << moved.dump();
+    EXPECT_EQ(moved[0]["product"], "pc");
+    EXPECT_EQ(moved[0]["quantity"], -0.5);
+    EXPECT_EQ(moved[0]["before"], stockC);
+    EXPECT_EQ(moved[0]["after"], stockC - 0.5);
 
     const auto v = sale(saleKey);
     EXPECT_EQ(v->montant, QStringLiteral("6962"));
@@ -327,5 +345,60 @@ TEST_F(EditVenteSave, LineOfAProductThatLeftTheCatalogueStaysInTheSale)
     const auto items = itemsOf(QStringLiteral("9000001"));
     EXPECT_EQ(items[2]->pid, QStringLiteral("gone"));
     EXPECT_EQ(items[2]->prix, QStringLiteral("700"));
-    EXPECT_EQ(movements().size(), 2u);
+    // Nothing of the cart changed: no stock moved, none is said to have moved.
+    EXPECT_TRUE(movements().empty()) << movements().dump();
+}
+
+// Each save records, per product whose quantity it changed, one movement
+// from the stock before the save to the stock after it, and queues that
+// same movement for the service. The sale holds 2 × pa (stock 8) and 1 × pb
+// (stock 9); pc has 10.
+TEST_F(EditVenteSave, EachSaveRecordsTheStockMovesItMade)
+{
+    struct Case {
+        const char *name;
+        std::function<void(EditVenteState &)> edit;
+        Json expected;
+    };
+    auto moved = [](const char *product, const char *type, double quantity, double before, double after) {
+        const bool back = quantity > 0;
+        return Json{{"product", product}, {"type", type}, {"quantity", quantity}, {"before", before}, {"after", after},
+                    {"reason", back ? "Restauration suite à modification de vente" : "Vente modifiée"}};
+    };
+    const Case cases[] = {
+        {"2 to 5 units", [](EditVenteState &st) { for (int i = 0; i < 3; ++i) st.increment(0); },
+         Json::array({moved("pa", "VENTE", -3, 8, 5)})},
+        {"2 to 1 unit", [](EditVenteState &st) { st.decrement(0); },
+         Json::array({moved("pa", "AJUSTEMENT", 1, 8, 9)})},
+        {"a line removed", [](EditVenteState &st) { st.decrement(1); },
+         Json::array({moved("pb", "AJUSTEMENT", 1, 9, 10)})},
+        {"repriced only", [](EditVenteState &st) { st.setLinePrice(0, QStringLiteral("1200")); }, Json::array()},
+        {"one more of one, one less of the other",
+         [](EditVenteState &st) { st.increment(0); st.decrement(1); },
+         Json::array({moved("pa", "VENTE", -1, 8, 7), moved("pb", "AJUSTEMENT", 1, 9, 10)})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        offline();
+        ASSERT_TRUE(Boxes::getItems().value().clear().ok());
+        ASSERT_TRUE(Boxes::getStockMovements().value().clear().ok());
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        addItem(QStringLiteral("9000001"), QStringLiteral("9000001"), QStringLiteral("pa"), QStringLiteral("Riz"),
+                QStringLiteral("2"), QStringLiteral("1000"));
+        addItem(QStringLiteral("9000001"), QStringLiteral("9000001"), QStringLiteral("pb"), QStringLiteral("Huile"),
+                QStringLiteral("1"), QStringLiteral("2000"));
+        open(saleKey, 1200);
+        ASSERT_TRUE(editor);
+        ASSERT_EQ(editor->state().selected.size(), 2u);
+        c.edit(editor->state());
+        settle();
+        payCash(QStringLiteral("20000"));
+        WAIT_FOR(updates(QStringLiteral("vente")).size() == 1, 5000);
+        EXPECT_EQ(movements(), c.expected) << movements().dump();
+        EXPECT_EQ(queuedMovements(), c.expected) << queuedMovements().dump();
+        for (const Json &m : c.expected)
+            EXPECT_DOUBLE_EQ(stockOf(QString::fromStdString(m["product"].get<std::string>())), m["after"].get<double>());
+        WAIT_FOR(editor.isNull(), 5000);
+        window.reset();
+    }
 }

@@ -139,21 +139,94 @@ TEST_F(ApplyRulesTest, saleLinesAreMatchedBySaleAndProduct)
     for (const auto &line : Boxes::getItems().value().values())
         EXPECT_EQ(line->id, QStringLiteral("777"));
 
-    // An update carrying the lines again adds only the missing product.
+    // An update carrying the lines makes them the sale's lines; pulled twice, the same.
     const Json more = Json::array({items[0], {{"pid", "p3"}, {"nom", "Jus"}, {"qt", "1"}}});
     apply(SyncRunKind::Full, "vente", "update", Json::array({{{"vid", "v1"}, {"items", more}}}), indexes);
     apply(SyncRunKind::Full, "vente", "update", Json::array({{{"vid", "v1"}, {"items", more}}}), indexes);
-    ASSERT_EQ(Boxes::getItems().value().length(), 3);
+    ASSERT_EQ(Boxes::getItems().value().length(), 2);
 
     // A line update by the shared id changes the line of that sale and product only.
-    apply(SyncRunKind::Full, "item", "update", Json::array({{{"id", "777"}, {"vid", "v1"}, {"pid", "p2"}, {"quant", "9"}}}),
+    apply(SyncRunKind::Full, "item", "update", Json::array({{{"id", "777"}, {"vid", "v1"}, {"pid", "p3"}, {"quant", "9"}}}),
           indexes);
     QMap<QString, QString> quantities;
     for (const auto &line : Boxes::getItems().value().values())
         quantities[*line->pid] = *line->quant;
     EXPECT_EQ(quantities.value(QStringLiteral("p1")), QStringLiteral("2"));
-    EXPECT_EQ(quantities.value(QStringLiteral("p2")), QStringLiteral("9"));
-    EXPECT_EQ(quantities.value(QStringLiteral("p3")), QStringLiteral("1"));
+    EXPECT_FALSE(quantities.contains(QStringLiteral("p2")));
+    EXPECT_EQ(quantities.value(QStringLiteral("p3")), QStringLiteral("9"));
+}
+
+// What the stored lines of sale v1 (and of another sale, v2) are after the
+// pulled rows, in both runs: "pid×quant@prix" sorted.
+TEST_F(ApplyRulesTest, pulledSaleUpdateLeavesTheLinesTheRowCarries)
+{
+    const Json two = Json::array({{{"pid", "p1"}, {"nom", "Café"}, {"prix", "500"}, {"qt", "2"}},
+                                  {{"pid", "p2"}, {"nom", "Thé"}, {"prix", "300"}, {"qt", "1"}}});
+    const Json edited = Json::array({{{"pid", "p1"}, {"nom", "Café"}, {"prix", "450"}, {"qt", "5"}, {"vid", "v1"}}});
+    struct Case {
+        const char *name;
+        Json rows;           // applied as "update" after v1 and v2 were created with `two`
+        QStringList v1Lines;
+    };
+    const Case cases[] = {
+        {"quantity and price changed, a line removed", Json::array({{{"vid", "v1"}, {"items", edited}}}),
+         {QStringLiteral("p1×5@450")}},
+        {"no items: lines kept", Json::array({{{"vid", "v1"}, {"montant", "900"}}}),
+         {QStringLiteral("p1×2@500"), QStringLiteral("p2×1@300")}},
+        {"every line removed", Json::array({{{"vid", "v1"}, {"items", Json::array()}}}), {}},
+        {"cancelled: its lines go", Json::array({{{"vid", "v1"}, {"annulation", "1"}, {"motif", "Annulée"}}}), {}},
+        {"cancelled even when it carries lines", Json::array({{{"vid", "v1"}, {"annulation", "1"}, {"items", two}}}), {}},
+        {"cancellation of a sale this device lacks drops its stray lines",
+         Json::array({{{"vid", "v1"}, {"annulation", "1"}}}), {}},
+    };
+    for (SyncRunKind kind : {SyncRunKind::Full, SyncRunKind::Incremental}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (kind == SyncRunKind::Full ? " (full)" : " (incremental)"));
+            ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+            ASSERT_TRUE(Boxes::getItems().value().clear().ok());
+            SyncIndexes indexes = built();
+            apply(kind, "vente", "create",
+                  Json::array({{{"vid", "v1"}, {"montant", "1300"}, {"items", two}},
+                               {{"vid", "v2"}, {"montant", "1300"}, {"items", two}}}),
+                  indexes);
+            ASSERT_EQ(Boxes::getItems().value().length(), 4);
+            if (std::string(c.name).find("lacks") != std::string::npos) {
+                ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+                indexes = built();
+            }
+            const auto outcome = apply(kind, "vente", "update", c.rows, indexes);
+            ASSERT_TRUE(outcome.applied) << outcome.error.toStdString();
+            // A second pull of the same row changes nothing more.
+            SyncIndexes again = built();
+            apply(kind, "vente", "update", c.rows, again);
+            QMap<QString, QStringList> lines;
+            for (const auto &line : Boxes::getItems().value().values())
+                lines[*line->vid] << QStringLiteral("%1×%2@%3").arg(*line->pid, *line->quant, *line->prix);
+            QStringList v1 = lines.value(QStringLiteral("v1"));
+            v1.sort();
+            EXPECT_EQ(v1, c.v1Lines);
+            EXPECT_EQ(lines.value(QStringLiteral("v2")).size(), 2);
+        }
+    }
+}
+
+TEST_F(ApplyRulesTest, cancelledSaleIsStoredWithoutItsLines)
+{
+    const Json line = Json::array({{{"pid", "p1"}, {"nom", "Café"}, {"prix", "500"}, {"qt", "2"}}});
+    for (SyncRunKind kind : {SyncRunKind::Full, SyncRunKind::Incremental}) {
+        ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+        ASSERT_TRUE(Boxes::getItems().value().clear().ok());
+        SyncIndexes indexes = built();
+        apply(kind, "vente", "create", Json::array({{{"vid", "v1"}, {"annulation", "1"}, {"items", line}}}), indexes);
+        ASSERT_EQ(Boxes::getVentes().value().length(), 1);
+        EXPECT_EQ(Boxes::getVentes().value().values()[0]->annulation, QStringLiteral("1"));
+        EXPECT_TRUE(Boxes::getItems().value().isEmpty());
+        // Nor does a later row of another action bring them back, nor a line
+        // sent on its own.
+        apply(kind, "vente", "sync", Json::array({{{"vid", "v1"}, {"items", line}}}), indexes);
+        apply(kind, "item", "create", Json::array({{{"id", "l1"}, {"vid", "v1"}, {"pid", "p1"}, {"quant", "2"}}}), indexes);
+        EXPECT_TRUE(Boxes::getItems().value().isEmpty());
+    }
 }
 
 TEST_F(ApplyRulesTest, saleFieldsAndSettlementsFollowTheirRules)

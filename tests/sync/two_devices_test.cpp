@@ -1,9 +1,11 @@
 #include "models/business_id.h"
+#include "services/stock_service.h"
 #include "services/sync/full_sync_run.h"
 #include "services/sync/incremental_sync.h"
 #include "services/sync/sync_gate.h"
 #include "services/updates_sync_service.h"
 #include "sync_fixture.h"
+#include "vente/editvente/edit_vente_state.h"
 
 #include <QPointer>
 
@@ -45,7 +47,7 @@ protected:
 
     // What a sale screen leaves when it could not send: the sale, its line
     // and the queued change.
-    static void sellLocally(const QString &vid, const QString &montant)
+    static void sellLocally(const QString &vid, const QString &montant, const QString &quant = QStringLiteral("1"))
     {
         auto sale = std::make_shared<AllVente>();
         sale->vid = vid;
@@ -61,11 +63,12 @@ protected:
         line->vid = vid;
         line->nom = QStringLiteral("Café");
         line->pid = QStringLiteral("p1");
-        line->quant = QStringLiteral("1");
+        line->quant = quant;
         line->prix = montant;
         ASSERT_TRUE(Boxes::getItems().value().add(line).ok());
         Json row = {{"vid", vid.toStdString()}, {"montant", montant.toStdString()}, {"type", "1"},
-                    {"items", Json::array({{{"pid", "p1"}, {"nom", "Café"}, {"prix", montant.toStdString()}, {"qt", "1"}}})}};
+                    {"items", Json::array({{{"pid", "p1"}, {"nom", "Café"}, {"prix", montant.toStdString()},
+                                            {"qt", quant.toStdString()}}})}};
         queue(QStringLiteral("vente"), QStringLiteral("create"), row);
     }
 
@@ -89,6 +92,44 @@ protected:
                 return record;
         }
         return nullptr;
+    }
+
+    // The stored lines of a sale, "pid×quant@prix" sorted, and the stock
+    // this device derives for p1.
+    static QStringList linesOf(const QString &vid)
+    {
+        QStringList out;
+        for (const auto &line : Boxes::getItems().value().values()) {
+            if (line->vid == vid)
+                out << QStringLiteral("%1×%2@%3").arg(line->pid.value_or(QString()), line->quant.value_or(QString()),
+                                                      line->prix.value_or(QString()));
+        }
+        out.sort();
+        return out;
+    }
+    static double stockOfP1()
+    {
+        StockService::instance().invalidateAll();
+        return StockService::instance().getCurrentStock(QStringLiteral("p1"));
+    }
+
+    // Both devices know p1 (10 in stock) and the sale 9001 of two units of it.
+    void twoDevicesWithASaleOfTwo()
+    {
+        const Json catalogue =
+            change("product", "create", Json::array({{{"pid", "p1"}, {"nom", "Café"}, {"prix", "500"}, {"quant", "10"}}}));
+        ASSERT_TRUE(service->seed({{"syncElements", Json::array({element(100, catalogue)})}}));
+        openDevice(dirA(), QStringLiteral("dev-A"));
+        fullRun();
+        openDevice(dirB(), QStringLiteral("dev-B"));
+        fullRun();
+        openDevice(dirA(), QStringLiteral("dev-A"));
+        sellLocally(QStringLiteral("9001"), QStringLiteral("500"), QStringLiteral("2"));
+        incremental();
+        openDevice(dirB(), QStringLiteral("dev-B"));
+        incremental();
+        ASSERT_EQ(linesOf(QStringLiteral("9001")), QStringList{QStringLiteral("p1×2@500")});
+        ASSERT_DOUBLE_EQ(stockOfP1(), 8);
     }
 
     static QStringList saleIds()
@@ -277,4 +318,80 @@ TEST_F(TwoDevicesTest, everyTableQueuedOnOneDeviceIsRebuiltOnTheOther)
     EXPECT_EQ(find(&VersementRecette::vrid, QStringLiteral("vr1"))->motif, QStringLiteral("soir"));
     EXPECT_EQ(find(&Location::locationId, QStringLiteral("l1"))->name, QStringLiteral("Dépôt"));
     EXPECT_FALSE(find(&StockMovement::movementId, QStringLiteral("m1"))->notes.has_value());
+}
+
+// A sale edited on A (2 units to 5, written "05" as the cart writes it, repriced) while offline: once A has
+// pushed, B's incremental run and a full resynchronisation of B both hold
+// the sale's lines exactly as A saved them, and B's stock follows.
+TEST_F(TwoDevicesTest, anEditedSaleHasTheSameLinesAndStockOnTheOtherDevice)
+{
+    twoDevicesWithASaleOfTwo();
+    if (HasFatalFailure())
+        return;
+
+    openDevice(dirA(), QStringLiteral("dev-A"));
+    {
+        EditVenteState::setSavePauseForTesting(0);
+        std::shared_ptr<AllVente> sale;
+        for (const auto &v : Boxes::getVentes().value().values())
+            sale = v->vid == QStringLiteral("9001") ? v : sale;
+        ASSERT_TRUE(sale);
+        EditVenteState editor(Json::array(), 0, Json::array(), sale, std::nullopt);
+        ASSERT_EQ(editor.selected.size(), 1u);
+        for (int i = 0; i < 3; ++i)
+            editor.increment(0);
+        editor.setLinePrice(0, QStringLiteral("450"));
+        bool saved = false;
+        QObject::connect(&editor, &EditVenteState::saveFinished, [&saved] { saved = true; });
+        offline();
+        editor.createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(saved, 5000);
+        EditVenteState::setSavePauseForTesting(2000);
+    }
+    EXPECT_EQ(linesOf(QStringLiteral("9001")), QStringList{QStringLiteral("p1×05@450")});
+    EXPECT_DOUBLE_EQ(stockOfP1(), 5);
+    openDevice(dirA(), QStringLiteral("dev-A"));
+    incremental();
+    ASSERT_TRUE(Boxes::getUpdates().value().isEmpty());
+
+    openDevice(dirB(), QStringLiteral("dev-B"));
+    incremental();
+    EXPECT_EQ(linesOf(QStringLiteral("9001")), QStringList{QStringLiteral("p1×05@450")});
+    EXPECT_DOUBLE_EQ(stockOfP1(), 5);
+    fullRun();
+    EXPECT_EQ(linesOf(QStringLiteral("9001")), QStringList{QStringLiteral("p1×05@450")});
+    EXPECT_DOUBLE_EQ(stockOfP1(), 5);
+}
+
+// A sale cancelled on A: A drops its lines and sends the sale with
+// `annulation` "1" and no lines. B, by its incremental run or a full
+// resynchronisation, holds the sale cancelled and none of its lines.
+TEST_F(TwoDevicesTest, aCancelledSaleCountsInNoDevicesStock)
+{
+    twoDevicesWithASaleOfTwo();
+    if (HasFatalFailure())
+        return;
+
+    openDevice(dirA(), QStringLiteral("dev-A"));
+    for (const auto &[key, line] : Boxes::getItems().value().toMap()) {
+        if (line->vid == QStringLiteral("9001")) {
+            ASSERT_TRUE(Boxes::getItems().value().remove(key).ok());
+        }
+    }
+    queue(QStringLiteral("vente"), QStringLiteral("update"),
+          {{"vid", "9001"}, {"annulation", "1"}, {"motif", "Vente annulée"}, {"montant", "1000"}, {"type", "1"}});
+    incremental();
+    ASSERT_TRUE(Boxes::getUpdates().value().isEmpty());
+    EXPECT_DOUBLE_EQ(stockOfP1(), 10);
+
+    openDevice(dirB(), QStringLiteral("dev-B"));
+    incremental();
+    ASSERT_EQ(saleIds(), QStringList{QStringLiteral("9001")});
+    EXPECT_EQ(Boxes::getVentes().value().values()[0]->annulation, QStringLiteral("1"));
+    EXPECT_TRUE(linesOf(QStringLiteral("9001")).isEmpty());
+    EXPECT_DOUBLE_EQ(stockOfP1(), 10);
+    fullRun();
+    EXPECT_EQ(Boxes::getVentes().value().values()[0]->annulation, QStringLiteral("1"));
+    EXPECT_TRUE(linesOf(QStringLiteral("9001")).isEmpty());
+    EXPECT_DOUBLE_EQ(stockOfP1(), 10);
 }

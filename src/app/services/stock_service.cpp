@@ -151,13 +151,17 @@ StockOutcome StockService::updateStock(const QString &productId, const QString &
     };
     if (!std::isfinite(quantity))
         return fail(StockOutcome::validation(QStringLiteral("Quantité invalide")));
-    const StockOutcome valid = validateStockOperation(productId, quantity);
-    if (!valid)
-        return fail(valid);
+    const bool applied = options.stockBefore.has_value();
+    if (!applied) {
+        const StockOutcome valid = validateStockOperation(productId, quantity);
+        if (!valid)
+            return fail(valid);
+    }
     const auto product = getProduct(productId);
     if (!product)
         return fail(StockOutcome::validation(QStringLiteral("Produit non trouvé: ") + productId));
-    const double stockBefore = getCurrentStock(productId);
+    const double stockBefore = applied ? *options.stockBefore : getCurrentStock(productId);
+    const double stockAfter = applied ? getCurrentStock(productId) : stockBefore + quantity;
     const QString auteur = author();
 
     auto movement = std::make_shared<StockMovement>();
@@ -166,7 +170,7 @@ StockOutcome StockService::updateStock(const QString &productId, const QString &
     movement->setType(type);
     movement->quantity = quantity;
     movement->stockBefore = stockBefore;
-    movement->stockAfter = stockBefore + quantity;
+    movement->stockAfter = stockAfter;
     movement->date = StockReading::recordDate(QDateTime::currentDateTime());
     movement->auteur = auteur;
     movement->reason = reason;
@@ -195,7 +199,7 @@ StockOutcome StockService::updateStock(const QString &productId, const QString &
             row["type"] = jsonText(movement->typeString);
             row["quantity"] = quantity;
             row["stockBefore"] = stockBefore;
-            row["stockAfter"] = *movement->stockAfter;
+            row["stockAfter"] = stockAfter;
             row["date"] = jsonText(movement->date);
             row["auteur"] = JsonText::toStd(auteur);
             row["reason"] = jsonText(movement->reason);
@@ -228,7 +232,7 @@ StockOutcome StockService::updateStock(const QString &productId, const QString &
     Log::write(QStringLiteral("✅ Stock mis à jour: %1 - %2 → %3 (%4)")
                    .arg(stockText(product->nom))
                    .arg(stockBefore)
-                   .arg(stockBefore + quantity)
+                   .arg(stockAfter)
                    .arg(StockMovementTypeExtension::value(type)));
     if (const auto alert = checkStockAlerts(productId))
         Log::write(QStringLiteral("⚠️ Alerte stock: ") + alert->message);

@@ -67,6 +67,10 @@ struct StockUpdateOptions {
     // Part of a write of several records: the movement is noted there, and
     // its change is held there instead of being queued at once.
     RecordBatch *batch = nullptr;
+    // The records that move the stock are already written (a rewritten
+    // sale's lines): the movement goes from this stock to the stock now,
+    // and nothing is refused.
+    std::optional<double> stockBefore;
 };
 
 // Stock arithmetic of the shop. A product's stock is never stored: it is

@@ -183,63 +183,72 @@ std::shared_ptr<AllItem> newCarriedLine(const QString &vid, const Json &entry, c
     return line;
 }
 
-// The lines a sale row carries under "items". `isCreate` (full run): the
-// lines of a new sale are all taken; otherwise a line is taken only when
-// the sale has none for that product yet.
-void applyCarriedLines(const QString &key, const Json &row, bool isCreate, SyncApplyContext &context,
-                       SyncBatch<AllItem> &lines)
+// The entries a sale row carries under "items"; nothing when it carries no
+// lines. The full run also reads them from a JSON text.
+std::optional<Json> carriedEntries(const QString &key, const Json &row, const SyncApplyContext &context)
 {
     const Json *items = RowValues::member(row, "items");
     if (!items || items->is_null() || (items->is_string() && items->get_ref<const std::string &>().empty()))
-        return;
-    SyncItemIndex &index = context.indexes->items();
-
-    if (context.full()) {
-        Json decoded;
-        const Json *list = items;
-        if (items->is_string()) {
-            const QString trimmed = JsonText::toQString(items->get_ref<const std::string &>()).trimmed();
-            if (trimmed.isEmpty())
-                return;
-            QString error;
-            std::optional<Json> parsed = JsonText::parse(trimmed, &error);
-            if (!parsed || !parsed->is_array()) {
-                Log::warn(QStringLiteral("SYNC: Erreur lors du traitement des items de la vente %1: %2")
-                              .arg(key, parsed ? QStringLiteral("une liste était attendue") : error));
-                return;
-            }
-            decoded = std::move(*parsed);
-            list = &decoded;
-        } else if (!items->is_array()) {
-            return;
-        }
-        for (const Json &entry : *list) {
-            if (!entry.is_object())
-                continue;
-            const QString pid = textOr(entry, "pid", {});
-            if (!isCreate && index.hasLine(key, pid))
-                continue;
-            auto line = newCarriedLine(key, entry, context);
-            lines.add(line);
-            index.insert(line);
-        }
-        return;
+        return std::nullopt;
+    if (items->is_array())
+        return *items;
+    if (!context.full() || !items->is_string())
+        return std::nullopt;
+    const QString trimmed = JsonText::toQString(items->get_ref<const std::string &>()).trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    QString error;
+    std::optional<Json> parsed = JsonText::parse(trimmed, &error);
+    if (!parsed || !parsed->is_array()) {
+        Log::warn(QStringLiteral("SYNC: Erreur lors du traitement des items de la vente %1: %2")
+                      .arg(key, parsed ? QStringLiteral("une liste était attendue") : error));
+        return std::nullopt;
     }
+    return parsed;
+}
 
-    if (!items->is_array())
-        return;
-    for (qsizetype i = 0; i < qsizetype(items->size()); ++i) {
-        const Json &entry = (*items)[size_t(i)];
-        if (!usableRow(entry, QStringLiteral("vente.items"), i))
+// The carried lines of a new sale (full run: all of them) or of a row that
+// only adds: a line is taken only when the sale has none for that product yet.
+void addCarriedLines(const QString &key, const Json &entries, bool isCreate, SyncApplyContext &context,
+                     SyncBatch<AllItem> &lines)
+{
+    SyncItemIndex &index = context.indexes->items();
+    for (qsizetype i = 0; i < qsizetype(entries.size()); ++i) {
+        const Json &entry = entries[size_t(i)];
+        if (context.full() ? !entry.is_object() : !usableRow(entry, QStringLiteral("vente.items"), i))
             continue;
-        const QString vid = textOr(entry, "vid", key);
+        const QString vid = context.full() ? key : textOr(entry, "vid", key);
         const QString pid = textOr(entry, "pid", {});
-        if (index.hasLine(vid, pid))
+        if (!(context.full() && isCreate) && index.hasLine(vid, pid))
             continue;
         auto line = newCarriedLine(vid, entry, context);
         lines.add(line);
         index.insert(line);
     }
+}
+
+// The sale's stored lines become exactly the entries (none for a cancelled
+// sale): an edit elsewhere may change quantities and prices or drop lines.
+void replaceLines(const QString &key, const Json &entries, SyncApplyContext &context, SyncBatch<AllItem> &lines)
+{
+    SyncItemIndex &index = context.indexes->items();
+    for (const auto &line : index.linesOf(key)) {
+        index.erase(line);
+        lines.remove(line);
+    }
+    for (qsizetype i = 0; i < qsizetype(entries.size()); ++i) {
+        const Json &entry = entries[size_t(i)];
+        if (!usableRow(entry, QStringLiteral("vente.items"), i))
+            continue;
+        auto line = newCarriedLine(key, entry, context);
+        lines.add(line);
+        index.insert(line);
+    }
+}
+
+bool isCancelled(const AllVente *sale)
+{
+    return sale && sale->annulation == QStringLiteral("1");
 }
 
 } // namespace
@@ -263,29 +272,36 @@ int applyVentes(const QString &action, const Json &rows, SyncApplyContext &conte
         if (key.isEmpty())
             continue;
         if (action == kUpdate) {
-            if (auto sale = index.find(key)) {
+            const auto sale = index.find(key);
+            if (sale) {
                 updateVente(*sale, row, context);
                 sales.put(sale);
             }
-            applyCarriedLines(key, row, false, context, lines);
+            // A cancelled sale sold nothing: its lines go, as on the device
+            // that cancelled it. An edit's lines replace the stored ones.
+            const bool cancelled = sale ? isCancelled(sale.get()) : text(row, "annulation") == QStringLiteral("1");
+            if (cancelled)
+                replaceLines(key, Json::array(), context, lines);
+            else if (const std::optional<Json> entries = carriedEntries(key, row, context))
+                replaceLines(key, *entries, context, lines);
         } else if (action == kDelete) {
             removeKeyed(index, sales, key);
             // Its lines go with it: a line whose sale is missing counts as sold.
-            SyncItemIndex &items = context.indexes->items();
-            for (const auto &line : items.linesOf(key)) {
-                items.erase(line);
-                lines.remove(line);
-            }
+            replaceLines(key, Json::array(), context, lines);
         } else if (creates) {
             if (index.contains(key))
                 continue; // the sale stored first stays, with its lines
             auto sale = newVente(key, row, context);
             sales.add(sale);
             index.insert(key, sale);
-            applyCarriedLines(key, row, full, context, lines);
-        } else {
+            if (isCancelled(sale.get()))
+                continue;
+            if (const std::optional<Json> entries = carriedEntries(key, row, context))
+                addCarriedLines(key, *entries, full, context, lines);
+        } else if (!isCancelled(index.find(key).get())) {
             // Incremental run, another action: only the lines.
-            applyCarriedLines(key, row, false, context, lines);
+            if (const std::optional<Json> entries = carriedEntries(key, row, context))
+                addCarriedLines(key, *entries, false, context, lines);
         }
     }
     logStoreFailure(sales.flush(), context.table);
@@ -373,7 +389,8 @@ int applyItems(const QString &action, const Json &rows, SyncApplyContext &contex
         const std::optional<QString> vid = text(row, "vid");
         const std::optional<QString> pid = text(row, "pid");
         if (action == kCreate) {
-            if (index.find(key, vid, pid))
+            // A cancelled sale keeps no lines, even those sent on their own.
+            if (index.find(key, vid, pid) || isCancelled(context.indexes->ventes().find(vid.value_or(QString())).get()))
                 continue;
             auto line = std::make_shared<AllItem>();
             line->id = key;

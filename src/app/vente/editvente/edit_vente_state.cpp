@@ -22,8 +22,19 @@
 #include <QHash>
 #include <QSet>
 #include <QTimer>
+#include <cmath>
 
 namespace {
+
+// How one product's stock moves with an edit: its stock before the save and
+// the quantities the sale held and now holds.
+struct EditVenteStockShift {
+    QString pid;
+    QString nom;
+    double stockBefore = 0;
+    double oldQuantity = 0;
+    double newQuantity = 0;
+};
 
 int &editVenteSavePause()
 {
@@ -625,13 +636,27 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
     const qint64 total = EditVenteAmounts::savedTotal(f.due, cpar, mtc);
     const QString recuText = recu.value_or(QStringLiteral("0"));
 
-    // 3. The old lines: their give-back is recorded as history; the stock
-    // itself follows the sale's lines, which are replaced below.
+    // 3. The stock follows the sale's lines, which are replaced below: each
+    // product whose quantity the edit changes gets one movement, from its
+    // stock before the save to its stock after it.
     auto items = Boxes::getItems();
     auto products = Boxes::getProducts();
     if (!items || !products)
         return refuse(QStringLiteral("les lignes de la vente ne peuvent pas être lues"),
                       items ? products.errorString() : items.errorString());
+    // A service, or a product without an id, has no stock of its own to follow.
+    QList<EditVenteStockShift> shifts;
+    auto shiftOf = [&shifts](const std::shared_ptr<AllProduct> &product) -> EditVenteStockShift * {
+        const QString pid = product ? product->pid.value_or(QString()) : QString();
+        if (pid.trimmed().isEmpty() || StockService::isServiceProduct(product.get()))
+            return nullptr;
+        for (EditVenteStockShift &shift : shifts) {
+            if (shift.pid == pid)
+                return &shift;
+        }
+        shifts.append({pid, product->nom.value_or(QString()), StockService::instance().getCurrentStock(pid), 0, 0});
+        return &shifts.last();
+    };
     const QList<StoreKey> oldKeys = SaleItemsIndex::keysOf(vid);
     for (const StoreKey &key : oldKeys) {
         const auto item = items.value().get(key);
@@ -646,23 +671,12 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
             if (ok && asKey >= 1 && asKey <= 0xFFFFFFFFLL)
                 product = products.value().get(StoreKey(quint32(asKey)));
         }
-        if (!product || StockService::isServiceProduct(product.get()))
-            continue;
-        const double quantity = LenientAmount::read(item->quant.value_or(QString())).value_or(0.0);
-        StockUpdateOptions options;
-        options.referenceId = vid;
-        options.notes = QStringLiteral("Vente modifiée - Restauration du stock");
-        options.batch = &written;
-        const StockOutcome outcome =
-            StockService::instance().updateStock(product->pid.value_or(pid),
-                                                 QStringLiteral("Restauration suite à modification de vente"),
-                                                 StockMovementType::AJUSTEMENT, std::abs(quantity), options);
-        if (!outcome) {
-            Log::write(QStringLiteral("❌ Erreur restauration stock item %1: %2")
-                           .arg(item->id.value_or(QString()), outcome.errorString()));
-            return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être rendu").arg(product->nom.value_or(QString())),
-                          outcome.errorString());
-        }
+        if (EditVenteStockShift *shift = shiftOf(product))
+            shift->oldQuantity += LenientAmount::read(item->quant.value_or(QString())).value_or(0.0);
+    }
+    for (const Json &line : selected) {
+        if (EditVenteStockShift *shift = shiftOf(productOfLine(line)))
+            shift->newQuantity += LenientAmount::read(CartLine::text(line, "qt")).value_or(0.0);
     }
     if (!oldKeys.isEmpty()) {
         if (const StoreStatus removed = items.value().removeAll(oldKeys); !removed) {
@@ -723,6 +737,30 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
             return refuse(QStringLiteral("les nouvelles lignes n'ont pas pu être écrites"), result.errorString());
         }
         written.added(items.value(), result.value());
+    }
+    for (const EditVenteStockShift &shift : shifts) {
+        // Positive: fewer units sold now, the stock rises.
+        const double given = shift.oldQuantity - shift.newQuantity;
+        if (std::abs(given) < 1e-9)
+            continue;
+        StockUpdateOptions options;
+        options.referenceId = vid;
+        options.batch = &written;
+        options.stockBefore = shift.stockBefore;
+        options.notes = given > 0 ? QStringLiteral("Vente modifiée - Restauration du stock")
+                                  : QStringLiteral("Vente modifiée - Prélèvement du stock");
+        const StockOutcome outcome =
+            given > 0 ? StockService::instance().updateStock(shift.pid,
+                                                             QStringLiteral("Restauration suite à modification de vente"),
+                                                             StockMovementType::AJUSTEMENT, given, options)
+                      : StockService::instance().updateStock(shift.pid, QStringLiteral("Vente modifiée"),
+                                                             StockMovementType::VENTE, given, options);
+        if (!outcome) {
+            Log::write(QStringLiteral("❌ Erreur mouvement de stock de la vente modifiée %1: %2")
+                           .arg(shift.pid, outcome.errorString()));
+            return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(shift.nom),
+                          outcome.errorString());
+        }
     }
     if (!written.queueHeld())
         return refuse(QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"), QStringLiteral("updates"));
