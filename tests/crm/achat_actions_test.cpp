@@ -161,24 +161,30 @@ private:
 
 TEST_F(AchatActionsTest, cancellationOnlineRestoresStockDeletesLinesAndSendsTheFields)
 {
-    addProduct(QStringLiteral("P0"), QStringLiteral("Premier")); // key 0: below 1, never a line's key
-    const quint32 a = addProduct(QStringLiteral("PA"), QStringLiteral("Savon"));
+    addProduct(QStringLiteral("P0"), QStringLiteral("Premier"));
+    addProduct(QStringLiteral("PA"), QStringLiteral("Savon"));
     const quint32 b = addProduct(QStringLiteral("PB"), QStringLiteral("Riz"));
+    const quint32 service = addProduct(QStringLiteral("PS"), QStringLiteral("Livraison"));
+    auto serviceProduct = Boxes::getProducts().value().get(StoreKey(service));
+    serviceProduct->tpd = QStringLiteral("Service");
+    ASSERT_TRUE(serviceProduct->save().ok());
     auto [vente, key] = storeSale(QStringLiteral("8101"), QStringLiteral("5000"), QString());
     vente->type = QStringLiteral("5");
     vente->motif = QStringLiteral("Vente annulée");
     vente->client = QString();
     ASSERT_TRUE(vente->save().ok());
-    addLine("8101", QString::number(a), "Savon", "2000", "2");
+    // A sale's lines name their product by its business id; an older line by its store key.
+    addLine("8101", "PA", "Savon", "2000", "2");
     addLine("8101", QString::number(b), "Riz", "1000", "0.5");
-    addLine("8101", "PA-text", "Autre", "500", "1");
+    addLine("8101", "PS", "Livraison", "500", "1");
+    addLine("8101", "inconnu", "Autre", "500", "1");
     open(AchatSale::fromMap(Json{{"vid", "8101"}, {"key", std::to_string(key)}, {"montant", "5000"}}));
 
     cancelSale();
     QTRY_COMPARE(window->navigator->depth(), 1);
     EXPECT_EQ(shownSnackText(window->navigator), QStringLiteral("Vente annulée avec succès"));
 
-    // Two movements, the sold quantities going back; the product-id line has none.
+    // Two movements, the sold quantities going back; none for the service or an unknown product.
     QList<std::pair<QString, double>> movements;
     for (const auto &m : Boxes::getStockMovements().value().values()) {
         EXPECT_EQ(m->typeString, QStringLiteral("ANNULATION_VENTE"));
@@ -339,6 +345,38 @@ TEST_F(AchatActionsTest, cancellationRefusedOrStartedTwiceChangesNothingMore)
     EXPECT_EQ(shownSnackText(screen), QStringLiteral("Impossible d'annuler: ID de vente manquant"));
     screen->editVente();
     EXPECT_EQ(shownSnackText(screen), QStringLiteral("Impossible de modifier: ID de vente manquant"));
+}
+
+// The receipt's key may name another sale by now (the box was rebuilt by a
+// synchronisation): the edit and the cancellation act on the receipt's own
+// sale, found by its id, and the other sale is left as it was.
+TEST_F(AchatActionsTest, aStaleKeyNeverEditsOrCancelsAnotherSale)
+{
+    online();
+    addProduct(QStringLiteral("PA"), QStringLiteral("Savon"));
+    auto [other, otherKey] = storeSale(QStringLiteral("8701"), QStringLiteral("9000"));
+    auto [mine, mineKey] = storeSale(QStringLiteral("8702"), QStringLiteral("4000"));
+    addLine("8702", "PA", "Savon", "2000", "2");
+    open(AchatSale::fromMap(Json{{"vid", "8702"}, {"key", std::to_string(otherKey)}, {"montant", "4000"}}));
+
+    screen->editVente();
+    QTRY_VERIFY(qobject_cast<EditVente *>(window->navigator->currentPage()) != nullptr);
+    EditVenteState &edited = qobject_cast<EditVente *>(window->navigator->currentPage())->state();
+    ASSERT_TRUE(edited.vente);
+    EXPECT_EQ(edited.vente->vid, QStringLiteral("8702"));
+    EXPECT_EQ(edited.venteKey, std::optional<StoreKey>(StoreKey(mineKey)));
+    window->navigator->pop();
+    QTRY_COMPARE(window->navigator->currentPage(), static_cast<QWidget *>(screen.data()));
+
+    cancelSale();
+    QTRY_COMPARE(window->navigator->depth(), 1);
+    EXPECT_EQ(Boxes::getVentes().value().get(StoreKey(otherKey))->annulation, QStringLiteral("0"));
+    EXPECT_EQ(Boxes::getVentes().value().get(StoreKey(otherKey))->motif, QString());
+    EXPECT_EQ(Boxes::getVentes().value().get(StoreKey(mineKey))->annulation, QStringLiteral("1"));
+    const Json requests = requestsFor("createVente");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["fields"]["montant"], "4000");
+    EXPECT_EQ(requests[0]["fields"]["vid"], "8702");
 }
 
 TEST_F(AchatActionsTest, editOpensTheEditorWithLinesAndLenientSum)
