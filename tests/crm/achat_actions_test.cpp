@@ -151,6 +151,14 @@ protected:
         return path;
     }
 
+    // A service that has seen nothing and an empty queue, reachable or not.
+    void freshService(bool reachable)
+    {
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        reachable ? online() : offline();
+    }
+
     QStringList opened;
 
 private:
@@ -717,6 +725,89 @@ TEST_F(AchatActionsTest, invoiceFromTheSaleIsNumberedSentAndOpened)
     EXPECT_EQ(Boxes::getFactures().value().length(), 5);
 }
 
+// A customer typed in the picker ("Nouveau") or taken from the address book
+// has no record: one is made, and it is the invoice's customer on screen, in
+// the PDF and in the request. Offline, its change is queued before the
+// invoice's, which names it.
+TEST_F(AchatActionsTest, invoiceForANewCustomerMakesThatCustomer)
+{
+    struct Case
+    {
+        const char *name;
+        QString nom, phone;
+        bool typed;
+        bool withService;
+    };
+    const QList<Case> cases = {
+        {"typed, online", QStringLiteral("Khady Sarr"), QStringLiteral("771112233"), true, true},
+        {"address book, online", QStringLiteral("Moussa Fall"), QStringLiteral("776665544"), false, true},
+        {"typed, offline", QStringLiteral("Awa Diallo"), QStringLiteral("785554433"), true, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(freshService(c.withService));
+        VenteHooks::setPickCustomer([c](QWidget *, const VenteHooks::PickerFlags &, auto done) {
+            QVariantList slotsAnswer(CustomerSlots::slotCount);
+            if (c.typed) {
+                slotsAnswer[2] = c.nom;
+                slotsAnswer[3] = c.phone;
+            } else {
+                slotsAnswer[1] = QVariantList{QVariant(), QVariant(), c.phone, QVariant(), c.nom};
+                slotsAnswer[4] = QStringLiteral(" ") + c.nom;
+            }
+            done(ContactInfo(slotsAnswer));
+        });
+        const QString vid = QStringLiteral("893%1").arg(++n);
+        auto [vente, key] = storeSale(vid, QStringLiteral("3000"));
+        vente->client = QString();
+        ASSERT_TRUE(vente->save().ok());
+        addLine(vid, "PA", "Savon", "1500", "2");
+        open(AchatSale::fromVente(vente));
+        screen->handleFactureClick();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<FactureComplete *>(window->navigator->currentPage()) != nullptr, 5000);
+        auto *view = qobject_cast<FactureComplete *>(window->navigator->currentPage());
+
+        std::shared_ptr<AllUser> customer;
+        for (const auto &user : Boxes::getUsers().value().values())
+            if (user->nom == c.nom)
+                customer = user;
+        ASSERT_TRUE(customer) << "the customer has a record";
+        const QString uid = customer->uid.value_or(QString());
+        EXPECT_FALSE(uid.isEmpty());
+        EXPECT_EQ(customer->telephone, c.phone);
+        EXPECT_EQ(Boxes::getFactures().value().values().last()->client, uid);
+        EXPECT_EQ(view->factureData().value("client"), uid);
+        EXPECT_EQ(view->factureData().value("nom"), c.nom);
+        EXPECT_EQ(view->factureData().value("telephone"), c.phone);
+        EXPECT_EQ(view->shownCustomer(), (std::array<QString, 3>{c.nom, c.phone, QString()}))
+            << "no stand-in e-mail is shown";
+        grabToPng(window->window.get(), QStringLiteral("facture_nouveau_client_%1").arg(n));
+        if (havePopplerTools()) {
+            const QString pdf = writePdf(view->buildPdfBytes(), QStringLiteral("facture_nouveau_client.pdf"));
+            const QString text = pdfTool(QStringLiteral("pdftotext"), pdf);
+            EXPECT_TRUE(text.contains(c.nom)) << text.toStdString();
+            EXPECT_TRUE(text.contains(c.phone)) << text.toStdString();
+        }
+
+        if (c.withService) {
+            QTRY_COMPARE_WITH_TIMEOUT(requestsFor("createFacture").size(), 1u, 5000);
+            EXPECT_EQ(requestsFor("createFacture")[0]["fields"]["client"], uid.toStdString());
+            QTRY_COMPARE_WITH_TIMEOUT(requestsFor("users", "create").size(), 1u, 5000);
+            EXPECT_EQ(requestsFor("users", "create")[0]["fields"]["uid"], uid.toStdString());
+            EXPECT_EQ(requestsFor("users", "create")[0]["fields"]["cin"], c.nom.toStdString());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(queued(QStringLiteral("facture")).size(), 1, 5000);
+            QList<QString> tables;
+            for (const auto &u : Boxes::getUpdates().value().values())
+                tables << u->table.value_or(QString());
+            EXPECT_EQ(tables, (QList<QString>{QStringLiteral("user"), QStringLiteral("facture")}));
+            EXPECT_EQ(queued(QStringLiteral("user"))[0]->keyp, uid);
+            EXPECT_EQ(JsonText::textOf(queued(QStringLiteral("facture"))[0]->dataJson().at(0), "client"), uid);
+        }
+    }
+}
+
 TEST_F(AchatActionsTest, invoiceNotConfirmedIsQueued)
 {
     VenteHooks::setPickCustomer([](QWidget *, const VenteHooks::PickerFlags &, auto done) {
@@ -741,9 +832,7 @@ TEST_F(AchatActionsTest, invoiceNotConfirmedIsQueued)
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(service->reset());
-        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
-        c.withService ? online() : offline();
+        ASSERT_NO_FATAL_FAILURE(freshService(c.withService));
         ASSERT_TRUE(service->seed(Json{{"createFacture", c.shape}}));
         const QString vid = QStringLiteral("89%1").arg(++n + 50);
         auto [vente, key] = storeSale(vid, QStringLiteral("3000"));
