@@ -808,6 +808,29 @@ TEST_F(AchatActionsTest, invoiceForANewCustomerMakesThatCustomer)
     }
 }
 
+// The customer's record cannot be written: no invoice is made for nobody,
+// and the receipt says why.
+TEST_F(AchatActionsTest, invoiceForANewCustomerThatCannotBeKeptIsNotMade)
+{
+    offline();
+    VenteHooks::setPickCustomer([](QWidget *, const VenteHooks::PickerFlags &, auto done) {
+        QVariantList slotsAnswer(CustomerSlots::slotCount);
+        slotsAnswer[2] = QStringLiteral("Khady Sarr");
+        slotsAnswer[3] = QStringLiteral("771112233");
+        done(ContactInfo(slotsAnswer));
+    });
+    auto [vente, key] = storeSale(QStringLiteral("8941"), QStringLiteral("3000"));
+    open(AchatSale::fromVente(vente));
+    TestStore::failWritesOf(QStringLiteral("ussers"));
+    screen->handleFactureClick();
+    QTRY_VERIFY_WITH_TIMEOUT(shownSnackText(screen).startsWith(QStringLiteral("Erreur lors de la création de la facture: "
+                                                                              "le client n'a pas pu être enregistré")),
+                             5000);
+    EXPECT_EQ(window->navigator->currentPage(), static_cast<QWidget *>(screen.data()));
+    EXPECT_TRUE(Boxes::getFactures().value().isEmpty());
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+}
+
 TEST_F(AchatActionsTest, invoiceNotConfirmedIsQueued)
 {
     VenteHooks::setPickCustomer([](QWidget *, const VenteHooks::PickerFlags &, auto done) {
