@@ -151,6 +151,14 @@ protected:
         return path;
     }
 
+    // A service that has seen nothing and an empty queue, reachable or not.
+    void freshService(bool reachable)
+    {
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        reachable ? online() : offline();
+    }
+
     QStringList opened;
 
 private:
@@ -161,24 +169,30 @@ private:
 
 TEST_F(AchatActionsTest, cancellationOnlineRestoresStockDeletesLinesAndSendsTheFields)
 {
-    addProduct(QStringLiteral("P0"), QStringLiteral("Premier")); // key 0: below 1, never a line's key
-    const quint32 a = addProduct(QStringLiteral("PA"), QStringLiteral("Savon"));
+    addProduct(QStringLiteral("P0"), QStringLiteral("Premier"));
+    addProduct(QStringLiteral("PA"), QStringLiteral("Savon"));
     const quint32 b = addProduct(QStringLiteral("PB"), QStringLiteral("Riz"));
+    const quint32 service = addProduct(QStringLiteral("PS"), QStringLiteral("Livraison"));
+    auto serviceProduct = Boxes::getProducts().value().get(StoreKey(service));
+    serviceProduct->tpd = QStringLiteral("Service");
+    ASSERT_TRUE(serviceProduct->save().ok());
     auto [vente, key] = storeSale(QStringLiteral("8101"), QStringLiteral("5000"), QString());
     vente->type = QStringLiteral("5");
     vente->motif = QStringLiteral("Vente annulée");
     vente->client = QString();
     ASSERT_TRUE(vente->save().ok());
-    addLine("8101", QString::number(a), "Savon", "2000", "2");
+    // A sale's lines name their product by its business id; an older line by its store key.
+    addLine("8101", "PA", "Savon", "2000", "2");
     addLine("8101", QString::number(b), "Riz", "1000", "0.5");
-    addLine("8101", "PA-text", "Autre", "500", "1");
+    addLine("8101", "PS", "Livraison", "500", "1");
+    addLine("8101", "inconnu", "Autre", "500", "1");
     open(AchatSale::fromMap(Json{{"vid", "8101"}, {"key", std::to_string(key)}, {"montant", "5000"}}));
 
     cancelSale();
     QTRY_COMPARE(window->navigator->depth(), 1);
     EXPECT_EQ(shownSnackText(window->navigator), QStringLiteral("Vente annulée avec succès"));
 
-    // Two movements, the sold quantities going back; the product-id line has none.
+    // Two movements, the sold quantities going back; none for the service or an unknown product.
     QList<std::pair<QString, double>> movements;
     for (const auto &m : Boxes::getStockMovements().value().values()) {
         EXPECT_EQ(m->typeString, QStringLiteral("ANNULATION_VENTE"));
@@ -339,6 +353,38 @@ TEST_F(AchatActionsTest, cancellationRefusedOrStartedTwiceChangesNothingMore)
     EXPECT_EQ(shownSnackText(screen), QStringLiteral("Impossible d'annuler: ID de vente manquant"));
     screen->editVente();
     EXPECT_EQ(shownSnackText(screen), QStringLiteral("Impossible de modifier: ID de vente manquant"));
+}
+
+// The receipt's key may name another sale by now (the box was rebuilt by a
+// synchronisation): the edit and the cancellation act on the receipt's own
+// sale, found by its id, and the other sale is left as it was.
+TEST_F(AchatActionsTest, aStaleKeyNeverEditsOrCancelsAnotherSale)
+{
+    online();
+    addProduct(QStringLiteral("PA"), QStringLiteral("Savon"));
+    auto [other, otherKey] = storeSale(QStringLiteral("8701"), QStringLiteral("9000"));
+    auto [mine, mineKey] = storeSale(QStringLiteral("8702"), QStringLiteral("4000"));
+    addLine("8702", "PA", "Savon", "2000", "2");
+    open(AchatSale::fromMap(Json{{"vid", "8702"}, {"key", std::to_string(otherKey)}, {"montant", "4000"}}));
+
+    screen->editVente();
+    QTRY_VERIFY(qobject_cast<EditVente *>(window->navigator->currentPage()) != nullptr);
+    EditVenteState &edited = qobject_cast<EditVente *>(window->navigator->currentPage())->state();
+    ASSERT_TRUE(edited.vente);
+    EXPECT_EQ(edited.vente->vid, QStringLiteral("8702"));
+    EXPECT_EQ(edited.venteKey, std::optional<StoreKey>(StoreKey(mineKey)));
+    window->navigator->pop();
+    QTRY_COMPARE(window->navigator->currentPage(), static_cast<QWidget *>(screen.data()));
+
+    cancelSale();
+    QTRY_COMPARE(window->navigator->depth(), 1);
+    EXPECT_EQ(Boxes::getVentes().value().get(StoreKey(otherKey))->annulation, QStringLiteral("0"));
+    EXPECT_EQ(Boxes::getVentes().value().get(StoreKey(otherKey))->motif, QString());
+    EXPECT_EQ(Boxes::getVentes().value().get(StoreKey(mineKey))->annulation, QStringLiteral("1"));
+    const Json requests = requestsFor("createVente");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["fields"]["montant"], "4000");
+    EXPECT_EQ(requests[0]["fields"]["vid"], "8702");
 }
 
 TEST_F(AchatActionsTest, editOpensTheEditorWithLinesAndLenientSum)
@@ -679,6 +725,112 @@ TEST_F(AchatActionsTest, invoiceFromTheSaleIsNumberedSentAndOpened)
     EXPECT_EQ(Boxes::getFactures().value().length(), 5);
 }
 
+// A customer typed in the picker ("Nouveau") or taken from the address book
+// has no record: one is made, and it is the invoice's customer on screen, in
+// the PDF and in the request. Offline, its change is queued before the
+// invoice's, which names it.
+TEST_F(AchatActionsTest, invoiceForANewCustomerMakesThatCustomer)
+{
+    struct Case
+    {
+        const char *name;
+        QString nom, phone;
+        bool typed;
+        bool withService;
+    };
+    const QList<Case> cases = {
+        {"typed, online", QStringLiteral("Khady Sarr"), QStringLiteral("771112233"), true, true},
+        {"address book, online", QStringLiteral("Moussa Fall"), QStringLiteral("776665544"), false, true},
+        {"typed, offline", QStringLiteral("Awa Diallo"), QStringLiteral("785554433"), true, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(freshService(c.withService));
+        VenteHooks::setPickCustomer([c](QWidget *, const VenteHooks::PickerFlags &, auto done) {
+            QVariantList slotsAnswer(CustomerSlots::slotCount);
+            if (c.typed) {
+                slotsAnswer[2] = c.nom;
+                slotsAnswer[3] = c.phone;
+            } else {
+                slotsAnswer[1] = QVariantList{QVariant(), QVariant(), c.phone, QVariant(), c.nom};
+                slotsAnswer[4] = QStringLiteral(" ") + c.nom;
+            }
+            done(ContactInfo(slotsAnswer));
+        });
+        const QString vid = QStringLiteral("893%1").arg(++n);
+        auto [vente, key] = storeSale(vid, QStringLiteral("3000"));
+        vente->client = QString();
+        ASSERT_TRUE(vente->save().ok());
+        addLine(vid, "PA", "Savon", "1500", "2");
+        open(AchatSale::fromVente(vente));
+        screen->handleFactureClick();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<FactureComplete *>(window->navigator->currentPage()) != nullptr, 5000);
+        auto *view = qobject_cast<FactureComplete *>(window->navigator->currentPage());
+
+        std::shared_ptr<AllUser> customer;
+        for (const auto &user : Boxes::getUsers().value().values())
+            if (user->nom == c.nom)
+                customer = user;
+        ASSERT_TRUE(customer) << "the customer has a record";
+        const QString uid = customer->uid.value_or(QString());
+        EXPECT_FALSE(uid.isEmpty());
+        EXPECT_EQ(customer->telephone, c.phone);
+        EXPECT_EQ(Boxes::getFactures().value().values().last()->client, uid);
+        EXPECT_EQ(view->factureData().value("client"), uid);
+        EXPECT_EQ(view->factureData().value("nom"), c.nom);
+        EXPECT_EQ(view->factureData().value("telephone"), c.phone);
+        EXPECT_EQ(view->shownCustomer(), (std::array<QString, 3>{c.nom, c.phone, QString()}))
+            << "no stand-in e-mail is shown";
+        grabToPng(window->window.get(), QStringLiteral("facture_nouveau_client_%1").arg(n));
+        if (havePopplerTools()) {
+            const QString pdf = writePdf(view->buildPdfBytes(), QStringLiteral("facture_nouveau_client.pdf"));
+            const QString text = pdfTool(QStringLiteral("pdftotext"), pdf);
+            EXPECT_TRUE(text.contains(c.nom)) << text.toStdString();
+            EXPECT_TRUE(text.contains(c.phone)) << text.toStdString();
+        }
+
+        if (c.withService) {
+            QTRY_COMPARE_WITH_TIMEOUT(requestsFor("createFacture").size(), 1u, 5000);
+            EXPECT_EQ(requestsFor("createFacture")[0]["fields"]["client"], uid.toStdString());
+            QTRY_COMPARE_WITH_TIMEOUT(requestsFor("users", "create").size(), 1u, 5000);
+            EXPECT_EQ(requestsFor("users", "create")[0]["fields"]["uid"], uid.toStdString());
+            EXPECT_EQ(requestsFor("users", "create")[0]["fields"]["cin"], c.nom.toStdString());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(queued(QStringLiteral("facture")).size(), 1, 5000);
+            QList<QString> tables;
+            for (const auto &u : Boxes::getUpdates().value().values())
+                tables << u->table.value_or(QString());
+            EXPECT_EQ(tables, (QList<QString>{QStringLiteral("user"), QStringLiteral("facture")}));
+            EXPECT_EQ(queued(QStringLiteral("user"))[0]->keyp, uid);
+            EXPECT_EQ(JsonText::textOf(queued(QStringLiteral("facture"))[0]->dataJson().at(0), "client"), uid);
+        }
+    }
+}
+
+// The customer's record cannot be written: no invoice is made for nobody,
+// and the receipt says why.
+TEST_F(AchatActionsTest, invoiceForANewCustomerThatCannotBeKeptIsNotMade)
+{
+    offline();
+    VenteHooks::setPickCustomer([](QWidget *, const VenteHooks::PickerFlags &, auto done) {
+        QVariantList slotsAnswer(CustomerSlots::slotCount);
+        slotsAnswer[2] = QStringLiteral("Khady Sarr");
+        slotsAnswer[3] = QStringLiteral("771112233");
+        done(ContactInfo(slotsAnswer));
+    });
+    auto [vente, key] = storeSale(QStringLiteral("8941"), QStringLiteral("3000"));
+    open(AchatSale::fromVente(vente));
+    TestStore::failWritesOf(QStringLiteral("ussers"));
+    screen->handleFactureClick();
+    QTRY_VERIFY_WITH_TIMEOUT(shownSnackText(screen).startsWith(QStringLiteral("Erreur lors de la création de la facture: "
+                                                                              "le client n'a pas pu être enregistré")),
+                             5000);
+    EXPECT_EQ(window->navigator->currentPage(), static_cast<QWidget *>(screen.data()));
+    EXPECT_TRUE(Boxes::getFactures().value().isEmpty());
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+}
+
 TEST_F(AchatActionsTest, invoiceNotConfirmedIsQueued)
 {
     VenteHooks::setPickCustomer([](QWidget *, const VenteHooks::PickerFlags &, auto done) {
@@ -703,9 +855,7 @@ TEST_F(AchatActionsTest, invoiceNotConfirmedIsQueued)
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(service->reset());
-        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
-        c.withService ? online() : offline();
+        ASSERT_NO_FATAL_FAILURE(freshService(c.withService));
         ASSERT_TRUE(service->seed(Json{{"createFacture", c.shape}}));
         const QString vid = QStringLiteral("89%1").arg(++n + 50);
         auto [vente, key] = storeSale(vid, QStringLiteral("3000"));

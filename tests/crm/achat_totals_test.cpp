@@ -164,9 +164,31 @@ TEST_F(AchatTotalsTest, paymentModesAndAmountDue)
         QList<std::pair<QString, qint64>> lines;
     };
     const QList<Case> cases{
-        {Json{{"montant", "5000"}, {"recu", "3000"}, {"mode", "cash,wave"}}, 3000, 2000, "Doit",
+        // A paid split sale is paid whole: "recu" is the cash part (else the
+        // first mode's), the other modes took the rest.
+        {Json{{"montant", "5000"}, {"recu", "3000"}, {"mode", "cash,wave"}}, 5000, 0, "Rendu",
          {{"cash", 3000}, {"wave", 2000}}},
-        {Json{{"montant", "5000"}, {"recu", "0"}, {"mode", "wave+orange"}}, 5000, 0, "Rendu", {{"wave", 0}, {"orange", 0}}},
+        {Json{{"montant", "5000"}, {"recu", "2000"}, {"mode", "orange|cash"}}, 5000, 0, "Rendu",
+         {{"orange", 3000}, {"cash", 2000}}},
+        {Json{{"montant", "5000"}, {"recu", "1000"}, {"mode", "cash,wave+orange"}}, 5000, 0, "Rendu",
+         {{"cash", 1000}, {"wave + orange", 4000}}},
+        {Json{{"montant", "5000"}, {"recu", "6000"}, {"mode", "cash,wave"}}, 6000, 1000, "Rendu",
+         {{"cash", 6000}, {"wave", 0}}},
+        // Nothing recorded per mode: the modes are shown together with the whole amount.
+        {Json{{"montant", "5000"}, {"recu", "0"}, {"mode", "wave+orange"}}, 5000, 0, "Rendu", {{"wave + orange", 5000}}},
+        {Json{{"montant", "5000"}, {"mode", "wave+orange"}}, 5000, 0, "Rendu", {{"wave + orange", 5000}}},
+        // A credit sale owes what no mode recorded.
+        {Json{{"montant", "5000"}, {"recu", "3000"}, {"mode", "cash,wave"}, {"type", "2"}}, 3000, 2000, "Doit",
+         {{"cash", 3000}, {"wave", 0}}},
+        {Json{{"montant", "5000"}, {"recu", "0"}, {"mode", "wave+orange"}, {"type", "2"}}, 0, 5000, "Doit",
+         {{"wave + orange", 0}}},
+        // The payment-mode list says what each mode paid.
+        {Json{{"montant", "5000"}, {"recu", "3000"}, {"mode", "cash,wave"},
+              {"modes_paiement", R"([{"mode":"cash","montant":"3000"},{"mode":"wave","montant":"2000"}])"}},
+         5000, 0, "Rendu", {{"cash", 3000}, {"wave", 2000}}},
+        {Json{{"montant", "5000"}, {"recu", "0"}, {"mode", "cash,wave"}, {"type", "2"},
+              {"modes_paiement", R"([{"mode":"cash","montant":"1000"},{"mode":"wave","montant":"1500"}])"}},
+         2500, 2500, "Doit", {{"cash", 1000}, {"wave", 1500}}},
         {Json{{"montant", "5000"}, {"recu", "5000"}, {"mode", "Ardoise client"}}, 0, 5000, "Doit", {{"Ardoise client", 5000}}},
         {Json{{"montant", "5000"}, {"recu", "0"}, {"mode", "Wave"}}, 5000, 0, "Rendu", {{"Wave", 5000}}},
         {Json{{"montant", "5000"}, {"recu", "5000"}, {"mode", "Carte"},

@@ -56,7 +56,12 @@ TEST_F(StockReturnTest, theAmountIsTheSumOfRoundedLines)
         {{line("P1", "2.0"), line("P1", "1.0")}, "4500"},
         {{line("P1", "0.5")}, "750"},
         {{line("P1", "0.5", "1001")}, "501"},
-        {{line("P1", "1.0", "1500.5")}, "0"},
+        // Prices are read as the dialog shows them: leniently, rounded to whole francs.
+        {{line("P1", "1.0", "1500.0")}, "1500"},
+        {{line("P1", "1.0", " 1 500 ")}, "1500"},
+        {{line("P1", "1.0", "1500.5")}, "1501"},
+        {{line("P1", "0.5", "1500.0")}, "750"},
+        {{line("P1", "1.0", "mille")}, "0"},
     };
     offline();
     for (const AmountCase &c : cases) {

@@ -87,6 +87,9 @@ private:
     void connectToPrinter(const BleDevice &device);
     void shareWhatsAppViaImage(std::function<void(const QString &error)> done);
     void createFactureFromVente(const QString &customerId, const ContactInfo &answer);
+    // A customer typed in the picker (or taken from the address book) gets
+    // its record first; the invoice is then made for it.
+    void createFactureForNewCustomer(const QString &name, const QString &phone, const ContactInfo &answer);
     void openFactureComplete(const QMap<QString, QString> &factureData);
 
     AchatSale m_achat;

@@ -15,6 +15,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "vente/checkout/sale_request.h"
 #include "vente/vente_hooks.h"
 
 #include <QDateTime>
@@ -71,6 +72,28 @@ FactureCustomer customerOfAnswer(const QString &customerId, const QVariantList &
     if (c.telephone.isEmpty() && answer.size() > 3)
         c.telephone = factureSlotText(answer, 3);
     return c;
+}
+
+// The name and telephone of a customer the picker gives without a record:
+// typed in its form (slots 2 and 3) or taken from the address book (slot 1).
+std::optional<std::pair<QString, QString>> newCustomerOfAnswer(const QVariantList &answer)
+{
+    QString name, phone;
+    if (answer.size() > 1 && answer.at(1).typeId() == QMetaType::QVariantList) {
+        const QVariantList contact = answer.at(1).toList();
+        name = factureSlotText(contact, 4);
+        phone = factureSlotText(contact, 2);
+    } else {
+        name = factureSlotText(answer, 2);
+        phone = factureSlotText(answer, 3);
+    }
+    name = name.trimmed();
+    phone = phone.trimmed();
+    if (name.isEmpty() && phone.isEmpty())
+        return std::nullopt;
+    if (name.isEmpty())
+        name = factureSlotText(answer, 4).trimmed();
+    return std::pair{name, phone};
 }
 
 QMap<QString, QString> factureViewData(const AllFacture &f, const QString &vid, const QString &saleType,
@@ -151,7 +174,44 @@ void Achat::handleFactureClick()
         else
             customerId = factureSlotText(*answer, 0);
         self->requestRedraw();
+        if (customerId.isEmpty()) {
+            if (const auto typed = newCustomerOfAnswer(*answer)) {
+                self->createFactureForNewCustomer(typed->first, typed->second, answer);
+                return;
+            }
+        }
         self->createFactureFromVente(customerId, answer);
+    });
+}
+
+void Achat::createFactureForNewCustomer(const QString &name, const QString &phone, const ContactInfo &answer)
+{
+    InternetHelper::instance().hasConnection(this, [this, name, phone, answer](bool online) {
+        const Preferences &prefs = Preferences::instance();
+        const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+        const QString shopid = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+        SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(
+            BusinessId::next(), name, phone, answer, token, shopid, getDeviceInfoForRequest());
+        // Nobody typed an e-mail: the invoice shows none rather than a stand-in address.
+        walkIn.record->email = QString();
+        auto users = Boxes::getUsers();
+        const StoreResult<quint32> added = users ? users.value().add(walkIn.record) : StoreResult<quint32>(users.status());
+        if (!added.ok()) {
+            const QString error = QStringLiteral("le client n'a pas pu être enregistré (%1)").arg(added.errorString());
+            Log::write(QStringLiteral("Erreur lors de la création de la facture: ") + error);
+            if (StillShown::isShown(this)) {
+                requestRedraw();
+                showSnackBar(this, QStringLiteral("Erreur lors de la création de la facture: ") + error,
+                             SnackBar::Kind::Error, 3000);
+            }
+            return;
+        }
+        const QString uid = walkIn.record->uid.value_or(QString());
+        Log::write(QStringLiteral("✅ [Achat] Client créé pour la facture: ") + name + QStringLiteral(" (") + uid
+                   + QStringLiteral(")"));
+        // Sent (or queued) before the invoice that names it.
+        SaleRequest::sendWalkInCustomer(std::move(walkIn), online && !token.isEmpty() && !shopid.isEmpty(), nullptr);
+        createFactureFromVente(uid, answer);
     });
 }
 

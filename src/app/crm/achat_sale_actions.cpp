@@ -9,6 +9,7 @@
 #include "models/table_records.h"
 #include "platform/json.h"
 
+#include <QHash>
 #include <QList>
 #include <QVariantMap>
 #include <functional>
@@ -46,30 +47,65 @@ std::optional<qint64> cancelWhole(const QString &text)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-std::shared_ptr<AllProduct> cancelProductOfKey(const TypedBox<AllProduct> &products, qint64 key)
+// The product of a sale line: the one that bears the line's business id;
+// a line of an older form names it by its store key instead.
+struct LineProduct
 {
-    const std::optional<StoreKey> storeKey = StoreKey::fromInteger(key);
-    if (!storeKey)
-        return nullptr;
-    return products.get(*storeKey);
-}
+    StoreKey key;
+    std::shared_ptr<AllProduct> product;
+    bool byKey = false;
+};
 
-// The stored sale the receipt's "key" names, else the first of that id.
+class SaleLineProducts
+{
+public:
+    explicit SaleLineProducts(const TypedBox<AllProduct> &products) : m_products(products)
+    {
+        for (const auto &[key, product] : products.toMap()) {
+            const QString pid = product ? product->pid.value_or(QString()).trimmed() : QString();
+            if (!pid.isEmpty() && !m_byPid.contains(pid))
+                m_byPid.insert(pid, {key, product});
+        }
+    }
+
+    std::optional<LineProduct> find(const QString &linePid) const
+    {
+        const QString pid = linePid.trimmed();
+        if (pid.isEmpty())
+            return std::nullopt;
+        if (const auto it = m_byPid.constFind(pid); it != m_byPid.constEnd())
+            return LineProduct{it->first, it->second, false};
+        const std::optional<qint64> whole = cancelWhole(pid);
+        const std::optional<StoreKey> key = whole ? StoreKey::fromInteger(*whole) : std::nullopt;
+        if (!key)
+            return std::nullopt;
+        if (auto product = m_products.get(*key))
+            return LineProduct{*key, product, true};
+        return std::nullopt;
+    }
+
+private:
+    const TypedBox<AllProduct> &m_products;
+    QHash<QString, std::pair<StoreKey, std::shared_ptr<AllProduct>>> m_byPid;
+};
+
+// The stored record of the receipt's sale: the one under the receipt's
+// "key" when it is that sale (same vid), else the first of that id. A stale
+// key that now names another sale never gives that sale.
 std::pair<std::optional<StoreKey>, std::shared_ptr<AllVente>> cancelStoredVente(const QString &keyText,
-                                                                            const QString &vid, bool keyOnlyWhenWhole)
+                                                                            const QString &vid)
 {
     const auto box = Boxes::getVentes();
     if (!box)
         return {std::nullopt, nullptr};
-    if (!keyText.isEmpty()) {
-        if (const auto whole = cancelWhole(keyText)) {
-            if (const auto key = StoreKey::fromInteger(*whole)) {
-                if (auto vente = box.value().get(*key))
-                    return {key, vente};
-            }
+    if (const auto whole = cancelWhole(keyText)) {
+        if (const auto key = StoreKey::fromInteger(*whole)) {
+            if (auto vente = box.value().get(*key); vente && vente->vid == vid)
+                return {key, vente};
+            if (box.value().get(*key))
+                Log::write(QStringLiteral("⚠️ [Achat] La clé %1 ne désigne plus la vente %2: recherche par son identifiant")
+                               .arg(keyText, vid));
         }
-        if (!keyOnlyWhenWhole)
-            return {std::nullopt, nullptr};
     }
     for (const auto &[key, vente] : box.value().toMap())
         if (vente && vente->vid == vid)
@@ -155,19 +191,18 @@ void Achat::cancelConfirmed(const QString &vid)
         endCancellation(QStringLiteral("boîte des ventes indisponible"));
         return;
     }
+    const SaleLineProducts lineProducts(productsBox.value());
     QList<StoreKey> lineKeys;
     for (const auto &[key, line] : itemsBox.value().toMap()) {
         if (!line || line->vid != vid)
             continue;
         lineKeys.append(key);
         written.replacing(itemsBox.value(), key, line);
-        // A line names its product by key, and 0 is the first product's key.
-        const std::optional<qint64> productKey = cancelWhole(line->pid.value_or(QString()));
-        if (!productKey)
+        const std::optional<LineProduct> found = lineProducts.find(line->pid.value_or(QString()));
+        // A service moved no stock when it was sold: nothing to give back.
+        if (!found || StockService::isServiceProduct(found->product.get()))
             continue;
-        const std::shared_ptr<AllProduct> product = cancelProductOfKey(productsBox.value(), *productKey);
-        if (!product)
-            continue;
+        const std::shared_ptr<AllProduct> product = found->product;
         const double quantity = LenientAmount::read(line->quant.value_or(QString())).value_or(0.0);
         StockUpdateOptions options;
         options.referenceId = vid;
@@ -194,7 +229,7 @@ void Achat::cancelConfirmed(const QString &vid)
     }
 
     const QString keyText = m_state->valueText(QStringLiteral("key"));
-    auto [venteKey, stored] = cancelStoredVente(keyText, vid, false);
+    auto [venteKey, stored] = cancelStoredVente(keyText, vid);
     std::shared_ptr<AllVente> vente = stored && venteKey ? std::make_shared<AllVente>(*stored) : nullptr;
     if (vente) {
         if (vente->type == QLatin1String("5") && vente->motif == kCancelMotif) {
@@ -249,7 +284,8 @@ void Achat::cancelConfirmed(const QString &vid)
     record.upid = upid;
     record.table = QStringLiteral("vente");
     record.action = QStringLiteral("update");
-    record.keyp = keyText.isEmpty() ? vid : keyText;
+    // The key of this very sale, never a stale one that names another.
+    record.keyp = vente && !keyText.isEmpty() ? venteKey->toString() : vid;
     record.data = Json::array({change});
     record.auteur = token.value_or(QString());
 
@@ -359,7 +395,7 @@ void Achat::editVente()
         showSnackBar(this, QStringLiteral("Impossible de modifier: ID de vente manquant"), SnackBar::Kind::Error, 4000);
         return;
     }
-    auto [venteKey, vente] = cancelStoredVente(keyText, vid, true);
+    auto [venteKey, vente] = cancelStoredVente(keyText, vid);
     if (!vente) {
         showSnackBar(this, QStringLiteral("Vente non trouvée dans la base locale"), SnackBar::Kind::Error, 4000);
         return;
@@ -370,37 +406,26 @@ void Achat::editVente()
     const auto itemsBox = Boxes::getItems();
     const auto productsBox = Boxes::getProducts();
     if (itemsBox && productsBox) {
-        const auto products = productsBox.value().toMap();
+        const SaleLineProducts lineProducts(productsBox.value());
         for (const std::shared_ptr<AllItem> &line : itemsBox.value().values()) {
             if (!line || line->vid != vid)
                 continue;
             const QString pid = line->pid.value_or(QString()).trimmed();
             if (pid.isEmpty())
                 continue;
-            bool found = false;
-            for (const auto &[key, product] : products) {
-                if (product && product->pid.value_or(QString()).trimmed() == pid) {
-                    selected.push_back(editVenteLineMap(key, *product, *line));
-                    Log::write(QStringLiteral("✅ Item converti: ") + product->nom.value_or(QString())
-                               + QStringLiteral(" (pid: ") + product->pid.value_or(QString()) + QStringLiteral(")"));
-                    found = true;
-                    break;
-                }
-            }
-            if (found)
+            const std::optional<LineProduct> found = lineProducts.find(pid);
+            if (found && !found->byKey) {
+                selected.push_back(editVenteLineMap(found->key, *found->product, *line));
+                Log::write(QStringLiteral("✅ Item converti: ") + found->product->nom.value_or(QString())
+                           + QStringLiteral(" (pid: ") + found->product->pid.value_or(QString()) + QStringLiteral(")"));
                 continue;
+            }
             Log::write(QStringLiteral("⚠️ Produit non trouvé pour pid: ") + pid);
-            const std::optional<qint64> whole = cancelWhole(pid);
-            if (!whole || *whole < 1)
+            if (!found || found->key.integer() < 1)
                 continue;
-            const auto key = StoreKey::fromInteger(*whole);
-            if (!key)
-                continue;
-            if (auto product = productsBox.value().get(*key)) {
-                selected.push_back(editVenteLineMap(*key, *product, *line));
-                Log::write(QStringLiteral("✅ Item converti par key: ") + product->nom.value_or(QString())
-                           + QStringLiteral(" (key: ") + key->toString() + QStringLiteral(")"));
-            }
+            selected.push_back(editVenteLineMap(found->key, *found->product, *line));
+            Log::write(QStringLiteral("✅ Item converti par key: ") + found->product->nom.value_or(QString())
+                       + QStringLiteral(" (key: ") + found->key.toString() + QStringLiteral(")"));
         }
     }
     for (const Json &map : selected) {

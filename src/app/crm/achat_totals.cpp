@@ -6,6 +6,8 @@
 #include "platform/log.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+#include <QStringList>
 #include <cmath>
 
 namespace {
@@ -58,6 +60,44 @@ qint64 achatTotalsEntryAmount(const Json &entry)
         return AchatTotals::wholeAmount(text).value_or(0);
     }
     return 0;
+}
+
+// The payment lines of a sale whose "mode" names several modes without a
+// payment-mode list. "recu" is what the cash piece (else the first) took;
+// the other pieces share `rest` on one line, since the sale does not say how
+// they split it. With nothing received, all the pieces share the rest.
+QList<AchatTotals::PaymentLine> splitPaymentLines(const QString &mode, qint64 recu, qint64 rest)
+{
+    QStringList pieces;
+    for (const QString &piece : mode.split(QRegularExpression(QStringLiteral("[,|+]"))))
+        if (!piece.trimmed().isEmpty())
+            pieces << piece.trimmed();
+    if (pieces.isEmpty())
+        return {{QStringLiteral("N/A"), recu + rest}};
+    qsizetype holder = -1;
+    if (recu >= 1) {
+        holder = 0;
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            if (pieces[i].toLower() == QLatin1String("cash")) {
+                holder = i;
+                break;
+            }
+    }
+    QList<AchatTotals::PaymentLine> lines;
+    QStringList others;
+    qsizetype othersAt = -1;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i == holder) {
+            lines.append({pieces[i], recu});
+        } else {
+            if (othersAt < 0)
+                othersAt = lines.size();
+            others << pieces[i];
+        }
+    }
+    if (!others.isEmpty())
+        lines.insert(othersAt, {others.join(QStringLiteral(" + ")), rest});
+    return lines;
 }
 
 } // namespace
@@ -337,21 +377,28 @@ Result compute(const Input &in, const Options &options)
         }
     }
 
-    // 16. Amount received.
+    // 16. Amount received. A split sale (several modes in "mode", or a
+    // payment-mode list) is read from its own amounts: what the list, else
+    // "recu", records was paid; a paid sale owes nothing, whatever part of
+    // it no mode recorded; only a credit sale still owes the rest.
     const bool severalModes = r.mode.contains(QLatin1Char(',')) || r.mode.contains(QLatin1Char('|'))
                               || r.mode.contains(QLatin1Char('+'));
+    const bool creditSale = text("type", QStringLiteral("1")).trimmed() == QLatin1String("2");
+    qint64 listSum = 0;
+    for (const Json &entry : r.paymentModes)
+        listSum += achatTotalsEntryAmount(entry);
+    const qint64 recorded = listSum >= 1 ? listSum : std::max<qint64>(r.recu, 0);
     r.totalr = r.recu;
     if (r.mode.toLower().contains(QLatin1String("ardoise"))) {
         r.totalr = 0;
-    } else if (severalModes) {
-        if (r.totalr != 0 || r.totalFinal <= 0) {
+    } else if (severalModes || !r.paymentModes.isEmpty()) {
+        r.totalr = creditSale ? recorded : std::max(recorded, r.totalFinal);
+        if (recorded != 0 || r.totalFinal <= 0 || creditSale)
             Log::write(QStringLiteral("✅ %1 Plusieurs paiements détectés dans mode: %2, Montant total reçu: %3")
                            .arg(options.tag, r.mode).arg(r.totalr));
-        } else {
-            r.totalr = r.totalFinal;
+        else
             Log::write(QStringLiteral("⚠️ %1 Plusieurs paiements détectés dans mode mais recu=0, utilisation du total final")
                            .arg(options.tag));
-        }
     } else if (!r.cpar.isEmpty() && r.cpar != QStringLiteral("Réduction") && r.mtc > 0) {
         r.totalr = r.recu + r.mtc;
         Log::write(QStringLiteral("✅ %1 Paiement complémentaire détecté: %2 (%3) + %4 (%5) = %6")
@@ -389,20 +436,8 @@ Result compute(const Input &in, const Options &options)
             r.paymentLines.append({label.isEmpty() ? QStringLiteral("N/A") : label, achatTotalsEntryAmount(entry)});
         }
     } else if (severalModes) {
-        QString piece;
-        auto flush = [&] {
-            const QString label = piece.trimmed();
-            r.paymentLines.append({label, label.toLower() == QLatin1String("cash") ? r.baseAmount
-                                                                                   : r.totalFinal - r.baseAmount});
-            piece.clear();
-        };
-        for (const QChar c : r.mode) {
-            if (c == QLatin1Char(',') || c == QLatin1Char('|') || c == QLatin1Char('+'))
-                flush();
-            else
-                piece.append(c);
-        }
-        flush();
+        const qint64 received = std::max<qint64>(r.recu, 0);
+        r.paymentLines = splitPaymentLines(r.mode, received, creditSale ? 0 : std::max<qint64>(0, r.totalFinal - received));
     } else {
         r.paymentLines.append({r.mode.isEmpty() ? QStringLiteral("N/A") : r.mode, r.baseAmount});
         if (!r.cpar.isEmpty() && r.cpar != QStringLiteral("Réduction") && !r.mtcText.isEmpty()

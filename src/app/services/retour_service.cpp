@@ -1,5 +1,6 @@
 #include "services/retour_service.h"
 
+#include "common/lenient_amount.h"
 #include "common/request_helpers.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -34,12 +35,11 @@ QString shownQuantity(double value)
     return QString::number(value, 'f', 1);
 }
 
-// Prices are whole francs; a price with a decimal part counts 0.
+// A price as the return dialog reads it ("1500.0", " 1 500 "), rounded to
+// whole francs; an unreadable one counts 0 and is logged.
 qint64 wholePrice(const QString &value)
 {
-    bool ok = false;
-    const qint64 price = value.trimmed().toLongLong(&ok);
-    return ok ? price : 0;
+    return std::llround(LenientAmount::readOrZero(value, QStringLiteral("[Retour] prix")));
 }
 
 Json jsonText(const QString &value)
@@ -102,8 +102,8 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
     const QString date = StockReading::recordDate(QDateTime::fromMSecsSinceEpoch(t));
     qint64 montant = 0;
     for (const Line &line : lines)
-        montant += qint64(std::round(double(wholePrice(line.value(QStringLiteral("prix"), QStringLiteral("0"))))
-                                     * quantityOf(line.value(QStringLiteral("quant"), QStringLiteral("0")))));
+        montant += std::llround(double(wholePrice(line.value(QStringLiteral("prix"), QStringLiteral("0"))))
+                                * quantityOf(line.value(QStringLiteral("quant"), QStringLiteral("0"))));
 
     auto retour = std::make_shared<AllRetour>();
     retour->retourId = retourId;
