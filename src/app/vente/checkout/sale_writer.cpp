@@ -152,7 +152,11 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
     qint64 montant = b.total;
     const qint64 reduction = input.reductionAmount.value_or(0);
     const bool reductionSecond = cpar == QStringLiteral("Réduction");
-    if (reduction > 0) {
+    if (reduction > 0 && input.reductionInAmountOnly) {
+        montant = std::clamp<qint64>(b.total - reduction, 0, b.total);
+        if (reductionSecond && !mtc.isEmpty())
+            montant = std::clamp<qint64>(montant - SaleTotals::parseWholeNumber(mtc).value_or(0), 0, montant);
+    } else if (reduction > 0) {
         const std::optional<qint64> second = SaleTotals::parseWholeNumber(mtc);
         if (!cpar.isEmpty() && !reductionSecond && second && *second > 0) {
             // A second payment on top of the tab's reduction: both are kept.
