@@ -205,6 +205,7 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
     vente->caisseId = CaisseHelper::getCurrentCaisseId();
     if (!input.tableId.isEmpty())
         vente->tableId = input.tableId;
+    vente->convention = input.convention;
 
     auto ventes = Boxes::getVentes();
     const StoreResult<quint32> added = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
@@ -302,6 +303,8 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
         SaleRequest::sendWalkInCustomer(*walkInToSend, true, context);
 
     out.row = SaleRequest::saleRow(*vente, input.mode, input.lines, token);
+    if (input.convention)
+        out.row["convention"] = "1"; // read back as the sale's convention flag
     out.change = SaleRequest::saleChange(*vente, out.key, out.row, token);
     out.written = written;
     return out;
