@@ -256,3 +256,35 @@ TEST_F(AddVenteTest, aSaleWithNothingToSellIsRefused)
         QTest::qWait(400);
     }
 }
+
+// From a member's page, a credit sale is a convention sale; a sale paid at
+// once owes the convention nothing.
+TEST_F(AddVenteTest, onlyTheMembersCreditSaleIsAConventionSale)
+{
+    offline();
+    for (const bool credit : {true, false}) {
+        (void)Boxes::getVentes().value().clear();
+        (void)Boxes::getUpdates().value().clear();
+        auto *screen = new AddVente(serviceLine(QStringLiteral("3000")), 3000,
+                                    memberSlots(QStringLiteral("m1"), QStringLiteral("771234567"), QStringLiteral("Awa Diop")));
+        screen->setConventionSale(true);
+        open(screen);
+        if (credit) {
+            click(find<QPushButton>("creditButton"));
+        } else {
+            type("recuField", "3000");
+            click(find<QPushButton>("reglerButton"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("paymentCardCash"); }, 2000));
+            click(find<QPushButton>("paymentCardCash"));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<Achat *>(currentPage()) != nullptr; }, 5000));
+        const auto ventes = all(Boxes::getVentes());
+        ASSERT_EQ(ventes.size(), 1) << credit;
+        EXPECT_EQ(ventes[0]->convention, credit);
+        const auto queued = all(Boxes::getUpdates());
+        ASSERT_EQ(queued.size(), 1) << credit;
+        EXPECT_EQ(queued[0]->dataJson()[0].contains("convention"), credit);
+        navigator()->pop(QVariant());
+        QTest::qWait(300);
+    }
+}

@@ -842,7 +842,8 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
         input.mode = mode;
         input.cpar = cpar;
         input.mtc = mtc;
-        input.convention = st.convention;
+        // Paid at once, the sale owes the convention nothing.
+        input.convention = st.convention && type == QStringLiteral("2");
         if (const QString refusal = SaleWriter::refusalBeforeWriting(input); !refusal.isEmpty())
             return refuse(refusal);
         QString error;

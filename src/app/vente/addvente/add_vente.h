@@ -22,7 +22,8 @@ public:
     ~AddVente() override;
 
     AddVenteState &state() { return *m_state; }
-    // A convention member's sale: it counts for the member and the convention.
+    // A convention member's sale: on credit it counts for the member and the
+    // convention.
     void setConventionSale(bool convention);
     qint64 venteId() const;
 
