@@ -27,8 +27,8 @@
 #include "ui/virtual_card_grid.h"
 #include "vente/addvente/add_vente.h"
 #include "vente/cart_line.h"
-#include "vente/product_selection_page.h"
 #include "vente/customer_slots.h"
+#include "vente/product_selection_page.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
