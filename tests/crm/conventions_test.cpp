@@ -7,6 +7,9 @@
 #include "crm/member_detail.h"
 #include "models/store/record_store.h"
 #include "services/offline_write.h"
+#include "services/stock_service.h"
+#include "vente/addvente/add_vente.h"
+#include "vente/product_selection_page.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "ui/masked_line_edit.h"
@@ -563,19 +566,70 @@ TEST_F(ConventionsTest, whatCannotBeQueuedIsNeverSaidToBeSentLater)
 
 namespace {
 
-TEST_F(ConventionsTest, aCreditSaleForTheMemberOpensTheFinalisationWithHim)
+TEST_F(ConventionsTest, aCreditSaleForTheMemberCarriesTheChosenProductsAndCountsForHimAndTheConvention)
+{
+    offline();
+    AddVente::setExitDelayForTesting(50);
+    addUser(QStringLiteral("m1"), QStringLiteral("Awa Ndiaye"), QStringLiteral("770000001"));
+    addConvention(QStringLiteral("k1"), QStringLiteral("IPRES"), QStringLiteral("2025-03-05"), QStringLiteral("m1"));
+    addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QString());
+    const auto riz = Boxes::getProducts().value().values().first();
+    auto *member = show(new MemberDetail(*Boxes::getUsers().value().values().first(), *stored(QStringLiteral("k1"))), {800, 900});
+    member->navigateToCreditSale();
+
+    // The products are chosen first.
+    ProductSelectionPage *picker = nullptr;
+    QTRY_VERIFY((picker = qobject_cast<ProductSelectionPage *>(window->navigator->currentPage())) != nullptr);
+    picker->toggleProductSelection(QString::number(riz->key()->integer()));
+    picker->addSelectedProductsToCart();
+    AddVente *finalisation = nullptr;
+    QTRY_VERIFY((finalisation = qobject_cast<AddVente *>(window->navigator->currentPage())) != nullptr);
+    auto *name = finalisation->findChild<QLabel *>(QStringLiteral("customerName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().contains(QStringLiteral("Awa Ndiaye"))) << name->text().toStdString();
+    EXPECT_EQ(finalisation->findChild<QLabel *>(QStringLiteral("productsTitle"))->text(), QStringLiteral("Produits (1)"));
+    EXPECT_EQ(finalisation->findChild<QLabel *>(QStringLiteral("totalsTotal"))->text(), QStringLiteral("100 XOF"));
+    grabToPng(window->window.get(), QStringLiteral("member_credit_sale"));
+    QTest::mouseClick(finalisation->findChild<QPushButton *>(QStringLiteral("creditButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(all(Boxes::getVentes()).size() == 1, 5000);
+
+    const auto vente = all(Boxes::getVentes()).first();
+    EXPECT_TRUE(vente->convention);
+    EXPECT_EQ(vente->client.value_or(QString()), QStringLiteral("m1"));
+    EXPECT_EQ(vente->type.value_or(QString()), QStringLiteral("2"));
+    EXPECT_EQ(vente->montant.value_or(QString()), QStringLiteral("100"));
+    const auto items = all(Boxes::getItems());
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0]->vid, vente->vid);
+    EXPECT_EQ(StockService::instance().getCurrentStock(QStringLiteral("p-riz")), 9.0) << "the product leaves the stock";
+    QList<std::shared_ptr<AllUpdate>> queued;
+    for (const auto &u : all(Boxes::getUpdates()))
+        if (u->table == QStringLiteral("vente"))
+            queued << u;
+    ASSERT_EQ(queued.size(), 1);
+    const Json row = queued[0]->dataJson()[0];
+    EXPECT_EQ(row["convention"], "1") << "other devices read the flag back";
+    EXPECT_EQ(row["items"].size(), 1u);
+
+    // It counts for the member and for the convention.
+    EXPECT_EQ(ConventionIndex::load().figuresOf(*stored(QStringLiteral("k1"))).ventes, 100);
+    MemberDetail again(*Boxes::getUsers().value().values().first(), *stored(QStringLiteral("k1")));
+    EXPECT_EQ(again.ventes().size(), 1);
+    EXPECT_EQ(again.calculateTotal(), 100);
+    AddVente::setExitDelayForTesting(2000);
+}
+
+TEST_F(ConventionsTest, aCreditSaleLeftWithoutProductsRecordsNothing)
 {
     addUser(QStringLiteral("m1"), QStringLiteral("Awa Ndiaye"), QStringLiteral("770000001"));
     addConvention(QStringLiteral("k1"), QStringLiteral("IPRES"), QStringLiteral("2025-03-05"), QStringLiteral("m1"));
     auto *member = show(new MemberDetail(*Boxes::getUsers().value().values().first(), *stored(QStringLiteral("k1"))), {800, 900});
     member->navigateToCreditSale();
+    QTRY_VERIFY(qobject_cast<ProductSelectionPage *>(window->navigator->currentPage()) != nullptr);
+    window->navigator->pop(QVariant());
     QTest::qWait(400);
-    QWidget *page = window->navigator->currentPage();
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->objectName(), QStringLiteral("AddVente"));
-    auto *name = page->findChild<QLabel *>(QStringLiteral("customerName"));
-    ASSERT_NE(name, nullptr);
-    EXPECT_TRUE(name->text().contains(QStringLiteral("Awa Ndiaye"))) << name->text().toStdString();
+    EXPECT_EQ(window->navigator->currentPage(), member);
+    EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
 }
 
 } // namespace

@@ -84,6 +84,34 @@ TEST_F(StockOut, refusesBadQuantitiesInTheDialog)
     EXPECT_TRUE(updates().isEmpty());
 }
 
+TEST_F(StockOut, neverTakesOutMoreThanThereIs)
+{
+    // A fractional stock offers its whole units only: 2.6 lets 2 go, not 3.
+    addProduct("P6", "Farine", "2.6");
+    addProduct("P7", "Huile", "3.5");
+    push(new StockOutPage);
+    const struct {
+        const char *pid;
+        const char *available;
+        const char *tooMany;
+    } cases[] = {{"P6", "2", "3"}, {"P7", "3", "4"}};
+    for (const auto &c : cases) {
+        openDialog(c.pid);
+        EXPECT_EQ(find<QLineEdit>("quantityField")->placeholderText(), QString("Max. ") + c.available) << c.pid;
+        type("quantityField", c.tooMany);
+        click(find<QPushButton>("confirmButton"));
+        EXPECT_EQ(snack(), QString("Stock insuffisant (disponible : %1)").arg(c.available)) << c.pid;
+        click(find<QPushButton>("cancelButton"));
+        WAIT_FOR(!find("sortieDialog"), 3000);
+    }
+    EXPECT_TRUE(all(Boxes::getStocks()).isEmpty());
+    openDialog("P6");
+    type("quantityField", "2");
+    click(find<QPushButton>("confirmButton"));
+    WAIT_FOR(!find("sortieDialog"), 5000);
+    EXPECT_NEAR(StockService::instance().getCurrentStock("P6"), 0.6, 1e-9) << "what is left is never below 0";
+}
+
 TEST_F(StockOut, offlineStockOutIsRecordedAndQueued)
 {
     seed();

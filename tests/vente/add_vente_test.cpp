@@ -4,6 +4,7 @@
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "vente/addvente/add_vente.h"
+#include "vente/cart_line.h"
 #include "vente/vente_hooks.h"
 
 #include <QLabel>
@@ -11,7 +12,20 @@
 
 namespace {
 
-using AddVenteTest = FinalisationFixture;
+class AddVenteTest : public FinalisationFixture
+{
+protected:
+    // One line of a service at this price: a sale with something in it, and no
+    // stock to move.
+    static Json serviceLine(const QString &prix)
+    {
+        static int made = 0;
+        auto p = addProduct(QStringLiteral("svc-%1").arg(++made), QStringLiteral("Coupe"), prix, QStringLiteral("0"), QString());
+        p->tpd = QStringLiteral("Service");
+        EXPECT_TRUE(p->save().ok());
+        return Json::array({CartLine::make(*p, quint32(p->key()->integer()), prix)});
+    }
+};
 
 // What the member page passes: [uid, [uid, null, tel, null, nom], null, null, nom].
 ContactInfo memberSlots(const QString &uid, const QString &tel, const QString &nom)
@@ -27,12 +41,13 @@ ContactInfo memberSlots(const QString &uid, const QString &tel, const QString &n
 TEST_F(AddVenteTest, memberCreditSaleOnlineSendsTheSaleAndOpensTheReceipt)
 {
     addUser(QStringLiteral("m1"), QStringLiteral("Awa Diop"), QStringLiteral("1"), QStringLiteral("771234567"));
-    auto *screen = new AddVente(Json::array(), 0, memberSlots(QStringLiteral("m1"), QStringLiteral("771234567"), QStringLiteral("Awa Diop")));
+    const Json lines = serviceLine(QStringLiteral("3000"));
+    auto *screen = new AddVente(lines, 3000, memberSlots(QStringLiteral("m1"), QStringLiteral("771234567"), QStringLiteral("Awa Diop")));
     QPointer<AddVente> guard(screen);
     open(screen);
     EXPECT_EQ(find<QLabel>("customerName")->text(), "Awa Diop");
-    EXPECT_EQ(find<QLabel>("productsTitle")->text(), "Produits (0)");
-    EXPECT_EQ(find<QLabel>("totalsTotal")->text(), "0 XOF");
+    EXPECT_EQ(find<QLabel>("productsTitle")->text(), "Produits (1)");
+    EXPECT_EQ(find<QLabel>("totalsTotal")->text(), "3.000 XOF");
     grabToPng(screen, QStringLiteral("add_vente_member"));
     const QString vid = QString::number(screen->venteId());
 
@@ -50,14 +65,16 @@ TEST_F(AddVenteTest, memberCreditSaleOnlineSendsTheSaleAndOpensTheReceipt)
                                             "cpar", "mtc", "vente", "data"}));
     const Json &f = req["fields"];
     EXPECT_EQ(f["vid"], vid.toStdString());
-    EXPECT_EQ(f["montant"], "0");
+    EXPECT_EQ(f["montant"], "3000");
     EXPECT_EQ(f["typev"], "2");
     EXPECT_EQ(f["client"], "m1");
     EXPECT_EQ(f["recu"], "0");
     EXPECT_EQ(f["mode"], "Crédit");
     EXPECT_EQ(f["cpar"], "");
     EXPECT_EQ(f["mtc"], "");
-    EXPECT_EQ(f["vente"], Json::array());
+    const Json sent = Json::parse(f["vente"].is_string() ? f["vente"].get<std::string>() : f["vente"].dump());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["vid"], vid.toStdString()) << "each line carries the sale's vid";
     const Json &change = f["data"][0];
     EXPECT_EQ(keysOf(change), QStringList({"upid", "auteur", "table", "action", "data", "key"}));
     EXPECT_EQ(change["upid"], vid.toStdString());
@@ -68,14 +85,15 @@ TEST_F(AddVenteTest, memberCreditSaleOnlineSendsTheSaleAndOpensTheReceipt)
                                         "mtc", "tva_enabled", "tva_rate", "tva_amount", "subtotal", "items"}));
     EXPECT_EQ(row["type"], "2");
     EXPECT_EQ(row["tva_rate"], "0.18");
-    EXPECT_EQ(row["subtotal"], "0");
-    EXPECT_EQ(row["items"], Json::array());
+    EXPECT_EQ(row["subtotal"], "3000");
+    EXPECT_EQ(row["items"], sent);
     EXPECT_TRUE(requestsFor("users", "create").empty());
 
     const auto ventes = all(Boxes::getVentes());
     ASSERT_EQ(ventes.size(), 1);
     EXPECT_EQ(ventes[0]->client.value_or(QString()), "m1");
     EXPECT_EQ(ventes[0]->mode.value_or(QString()), "Crédit");
+    EXPECT_EQ(all(Boxes::getItems()).size(), 1) << "the line is stored with the sale";
     EXPECT_EQ(all(Boxes::getIndates()).size(), 1);
     EXPECT_TRUE(updateTables().isEmpty());
     EXPECT_FALSE(logLines.join('\n').contains("tok-owner"));
@@ -84,7 +102,7 @@ TEST_F(AddVenteTest, memberCreditSaleOnlineSendsTheSaleAndOpensTheReceipt)
 TEST_F(AddVenteTest, memberCreditSaleOfflineQueuesTheSaleOnce)
 {
     offline();
-    auto *screen = new AddVente(Json::array(), 0, memberSlots(QStringLiteral("m1"), QStringLiteral("771234567"), QStringLiteral("Awa Diop")));
+    auto *screen = new AddVente(serviceLine(QStringLiteral("3000")), 3000, memberSlots(QStringLiteral("m1"), QStringLiteral("771234567"), QStringLiteral("Awa Diop")));
     open(screen);
     click(find<QPushButton>("creditButton"));
     EXPECT_TRUE(find<QWidget>("savingOverlay"));
@@ -106,7 +124,7 @@ TEST_F(AddVenteTest, unconfirmedSaleAnswersQueueTheSale)
         (void)Boxes::getUpdates().value().clear();
         (void)Boxes::getVentes().value().clear();
         ASSERT_TRUE(service->seed(Json::object({{"createVente", mode}})));
-        auto *screen = new AddVente(Json::array(), 0,
+        auto *screen = new AddVente(serviceLine(QStringLiteral("3000")), 3000,
                                     memberSlots(QStringLiteral("m1"), QStringLiteral("771234567"), QStringLiteral("Awa Diop")));
         open(screen);
         click(find<QPushButton>("creditButton"));
@@ -122,7 +140,7 @@ TEST_F(AddVenteTest, unconfirmedSaleAnswersQueueTheSale)
 TEST_F(AddVenteTest, typedCustomerIsCreatedAndAnUnconfirmedCreateIsQueued)
 {
     ASSERT_TRUE(service->seed(Json::object({{"users&create", Json::parse(R"({"body": {"status": 1}})")}})));
-    auto *screen = new AddVente(Json::array(), 0, std::nullopt);
+    auto *screen = new AddVente(serviceLine(QStringLiteral("3000")), 3000, std::nullopt);
     open(screen);
     const QString id = QString::number(screen->venteId());
     VenteHooks::setPickCustomer([](QWidget *, const VenteHooks::PickerFlags &, std::function<void(const ContactInfo &)> done) {
@@ -156,7 +174,7 @@ TEST_F(AddVenteTest, typedCustomerIsCreatedAndAnUnconfirmedCreateIsQueued)
 // "Régler" refuses what it cannot read without writing anything.
 TEST_F(AddVenteTest, receivedAmountChecksAndStatus)
 {
-    auto *screen = new AddVente(Json::array(), 0, std::nullopt);
+    auto *screen = new AddVente(serviceLine(QStringLiteral("1000")), 1000, std::nullopt);
     open(screen);
     click(find<QPushButton>("reglerButton"));
     EXPECT_EQ(find<QLabel>("recuError")->text(), "Veuillez saisir le montant reçu");
@@ -164,10 +182,10 @@ TEST_F(AddVenteTest, receivedAmountChecksAndStatus)
     click(find<QPushButton>("reglerButton"));
     EXPECT_EQ(find<QLabel>("recuError")->text(), "Montant invalide");
     type("recuField", "-5");
-    EXPECT_EQ(find<QLabel>("recuStatus")->text(), "↓ Manquant: 5 XOF");
+    EXPECT_EQ(find<QLabel>("recuStatus")->text(), "↓ Manquant: 1.005 XOF");
     click(find<QPushButton>("reglerButton"));
     EXPECT_EQ(find<QLabel>("recuError")->text(), "Montant invalide");
-    type("recuField", "500");
+    type("recuField", "1500");
     EXPECT_EQ(find<QLabel>("recuStatus")->text(), "↑ À rendre: 500 XOF");
     EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
 
@@ -179,7 +197,7 @@ TEST_F(AddVenteTest, receivedAmountChecksAndStatus)
     const auto ventes = all(Boxes::getVentes());
     ASSERT_EQ(ventes.size(), 1);
     EXPECT_EQ(ventes[0]->mode.value_or(QString()), "Wave");
-    EXPECT_EQ(ventes[0]->recu.value_or(QString()), "500");
+    EXPECT_EQ(ventes[0]->recu.value_or(QString()), "1500");
     EXPECT_EQ(ventes[0]->type.value_or(QString()), "1");
 }
 
@@ -188,7 +206,7 @@ TEST_F(AddVenteTest, receivedAmountChecksAndStatus)
 TEST_F(AddVenteTest, shortOfTheTotalOpensTheComplement)
 {
     prefs().setBool(QStringLiteral("tva_enabled_12"), true);
-    auto *screen = new AddVente(Json::array(), 25000, std::nullopt);
+    auto *screen = new AddVente(serviceLine(QStringLiteral("25000")), 25000, std::nullopt);
     open(screen);
     EXPECT_EQ(find<QLabel>("totalsTva")->text(), "4.500 XOF");
     EXPECT_EQ(find<QLabel>("totalsTotal")->text(), "29.500 XOF");
@@ -208,4 +226,65 @@ TEST_F(AddVenteTest, shortOfTheTotalOpensTheComplement)
     EXPECT_EQ(ventes[0]->mtc.value_or(QString()), "2500");
     EXPECT_EQ(ventes[0]->mode.value_or(QString()), "Wave");
     EXPECT_EQ(ventes[0]->tva_amount, "4500");
+}
+
+// A sale of nothing for 0 F is never recorded, by either button.
+TEST_F(AddVenteTest, aSaleWithNothingToSellIsRefused)
+{
+    offline();
+    const struct {
+        Json lines;
+        qint64 sum;
+    } cases[] = {{Json::array(), 0}, {serviceLine(QStringLiteral("0")), 0}};
+    for (const auto &c : cases) {
+        auto *screen = new AddVente(c.lines, c.sum, memberSlots(QStringLiteral("m1"), QStringLiteral("771234567"), QStringLiteral("Awa Diop")));
+        open(screen);
+        for (const char *button : {"creditButton", "reglerButton"}) {
+            type("recuField", "0");
+            click(find<QPushButton>(button));
+            EXPECT_EQ(shownSnackText(windowWidget()),
+                      QStringLiteral("Veuillez sélectionner au moins un produit avec un prix supérieur à 0 F"))
+                << button;
+            EXPECT_EQ(currentPage(), screen) << button;
+        }
+        screen->createVente(QStringLiteral("2"), QStringLiteral("Crédit"), QString(), QString());
+        QTest::qWait(300);
+        EXPECT_FALSE(find<QWidget>("savingOverlay"));
+        EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
+        EXPECT_TRUE(all(Boxes::getUpdates()).isEmpty());
+        navigator()->pop(QVariant());
+        QTest::qWait(400);
+    }
+}
+
+// From a member's page, a credit sale is a convention sale; a sale paid at
+// once owes the convention nothing.
+TEST_F(AddVenteTest, onlyTheMembersCreditSaleIsAConventionSale)
+{
+    offline();
+    for (const bool credit : {true, false}) {
+        (void)Boxes::getVentes().value().clear();
+        (void)Boxes::getUpdates().value().clear();
+        auto *screen = new AddVente(serviceLine(QStringLiteral("3000")), 3000,
+                                    memberSlots(QStringLiteral("m1"), QStringLiteral("771234567"), QStringLiteral("Awa Diop")));
+        screen->setConventionSale(true);
+        open(screen);
+        if (credit) {
+            click(find<QPushButton>("creditButton"));
+        } else {
+            type("recuField", "3000");
+            click(find<QPushButton>("reglerButton"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("paymentCardCash"); }, 2000));
+            click(find<QPushButton>("paymentCardCash"));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<Achat *>(currentPage()) != nullptr; }, 5000));
+        const auto ventes = all(Boxes::getVentes());
+        ASSERT_EQ(ventes.size(), 1) << credit;
+        EXPECT_EQ(ventes[0]->convention, credit);
+        const auto queued = all(Boxes::getUpdates());
+        ASSERT_EQ(queued.size(), 1) << credit;
+        EXPECT_EQ(queued[0]->dataJson()[0].contains("convention"), credit);
+        navigator()->pop(QVariant());
+        QTest::qWait(300);
+    }
 }

@@ -26,7 +26,9 @@
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/addvente/add_vente.h"
+#include "vente/cart_line.h"
 #include "vente/customer_slots.h"
+#include "vente/product_selection_page.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -380,16 +382,37 @@ void MemberDetail::createReglement(qint64 paid, qint64 remaining)
 
 void MemberDetail::navigateToCreditSale()
 {
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    // The products come first: a credit sale of nothing is never recorded.
+    PageRoute *picking = nav->push(new ProductSelectionPage(nullptr, nullptr));
+    QPointer<MemberDetail> self(this);
+    connect(picking, &PageRoute::popped, this, [self](const QVariant &result) {
+        const Json lines = JsonText::fromVariant(result);
+        if (!self || !lines.is_array() || lines.empty())
+            return;
+        QTimer::singleShot(0, self, [self, lines] {
+            if (self)
+                self->openFinalisation(lines);
+        });
+    });
+}
+
+void MemberDetail::openFinalisation(const Json &lines)
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
     const QString uid = memberText(m_member->uid);
     const QString nom = memberText(m_member->nom);
     // The picker's own slot layout: the finalisation reads the name and the
     // telephone from entries 4 and 2 of slot 1.
     QVariantList row{uid, QVariant(), memberText(m_member->telephone), QVariant(), nom};
     QVariantList picked{uid, row, QVariant(), QVariant(), nom};
-    Navigator *nav = Navigator::of(this);
-    if (!nav)
-        return;
-    PageRoute *route = nav->push(new AddVente(Json::array(), 0, ContactInfo(picked)));
+    auto *finalisation = new AddVente(lines, CartLine::total(lines), ContactInfo(picked));
+    finalisation->setConventionSale(true);
+    PageRoute *route = nav->push(finalisation);
     QPointer<MemberDetail> self(this);
     connect(route, &PageRoute::popped, this, [self] {
         if (self)

@@ -3,6 +3,7 @@
 #include "models/organisation_records.h"
 #include "models/people_records.h"
 #include "models/sale_records.h"
+#include "platform/json.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -44,6 +45,8 @@ signals:
 private:
     void rebuild();
     void createReglement(qint64 paid, qint64 remaining);
+    // The chosen products for the member, on credit or paid.
+    void openFinalisation(const Json &lines);
 
     std::shared_ptr<AllUser> m_member;
     std::shared_ptr<AllConvention> m_convention;

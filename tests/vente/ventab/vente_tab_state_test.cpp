@@ -138,9 +138,11 @@ TEST_F(VenteTabStateTest, fieldChecksGiveTheirFrenchMessages)
         QString recu;
     } cases[] = {
         {QString(), QStringLiteral("Veuillez saisir un montant"), QStringLiteral("Veuillez saisir le montant reçu")},
-        {QStringLiteral("abc"), QStringLiteral("Montant invalide"), QString()},
+        {QStringLiteral("abc"), QStringLiteral("Montant invalide"), QStringLiteral("Montant invalide")},
         {QStringLiteral("-5"), QStringLiteral("Montant invalide"), QStringLiteral("Montant invalide")},
-        {QStringLiteral("12.5"), QStringLiteral("Montant invalide"), QString()},
+        {QStringLiteral("12.5"), QStringLiteral("Montant invalide"), QStringLiteral("Montant invalide")},
+        {QStringLiteral(" 1 500 "), QStringLiteral("Montant invalide"), QString()},
+        {QStringLiteral("1500.0"), QStringLiteral("Montant invalide"), QString()},
         {QStringLiteral("1001"), QStringLiteral("La réduction ne peut pas dépasser le total"), QString()},
         {QStringLiteral("1000"), QString(), QString()},
         {QStringLiteral("0"), QString(), QString()},

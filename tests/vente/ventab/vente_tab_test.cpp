@@ -49,6 +49,17 @@ protected:
         return screen;
     }
 
+    // One line of rice at 1500 on table t1, offline.
+    std::unique_ptr<VenteTab> openOneLineTab(quint32 *riz = nullptr)
+    {
+        offline();
+        const quint32 key = addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("1500"));
+        if (riz)
+            *riz = key;
+        auto tab = addTab(BusinessId::nextText(), QStringLiteral("t1"), Json::array({line(key, "Riz", "1500", "1")}));
+        return open(tab, 1000);
+    }
+
     Json receipts = Json::array();
 };
 
@@ -196,26 +207,116 @@ TEST_F(VenteTabScreen, aSaleTheServerDoesNotConfirmIsQueuedAndTheReceiptSaysSo)
 
 TEST_F(VenteTabScreen, badInputKeepsTheCartAndSaysWhy)
 {
-    offline();
-    const quint32 riz = addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("1500"));
-    auto tab = addTab(BusinessId::nextText(), QStringLiteral("t1"), Json::array({line(riz, "Riz", "1500", "1")}));
-    auto screen = open(tab, 1000);
+    quint32 riz = 0;
+    auto screen = openOneLineTab(&riz);
     auto *recu = screen->findChild<QLineEdit *>(QStringLiteral("recuField"));
     ASSERT_NE(recu, nullptr);
-    click(button(screen.get(), QStringLiteral("reglerButton")));
-    auto *error = screen->findChild<QLabel *>(QStringLiteral("recuError"));
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->text(), QStringLiteral("Veuillez saisir le montant reçu"));
-    QTest::keyClicks(recu, QStringLiteral("-20"));
-    click(button(screen.get(), QStringLiteral("reglerButton")));
-    EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("recuError"))->text(), QStringLiteral("Montant invalide"));
-    EXPECT_EQ(screen->openSheet(), nullptr);
+    const struct {
+        const char *typed;
+        const char *message;
+    } cases[] = {{"", "Veuillez saisir le montant reçu"}, {"-20", "Montant invalide"}, {"abc", "Montant invalide"},
+                 {"12.5", "Montant invalide"}, {"1,500", "Montant invalide"}};
+    for (const auto &c : cases) {
+        recu->clear();
+        QTest::keyClicks(recu, QString::fromUtf8(c.typed));
+        click(button(screen.get(), QStringLiteral("reglerButton")));
+        auto *error = screen->findChild<QLabel *>(QStringLiteral("recuError"));
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->text(), QString::fromUtf8(c.message)) << c.typed;
+        EXPECT_EQ(screen->openSheet(), nullptr) << c.typed;
+        EXPECT_FALSE(screen->state().montantRecuSaisi.has_value()) << c.typed;
+    }
     EXPECT_EQ(screen->state().selected.size(), 1u);
 
     screen->state().selected = Json::array({line(riz, "Riz", "0", "1")});
     screen->createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
     EXPECT_FALSE(screen->state().flags.isCreatingVente);
     EXPECT_TRUE(Boxes::getVentes().value().values().isEmpty());
+}
+
+TEST_F(VenteTabScreen, aReductionLowersTheAmountAndLeavesTheSecondPaymentAsGiven)
+{
+    // Total 3000 with a reduction of 500: the reduction is in the amount
+    // only; cpar and mtc are what the road passed.
+    offline();
+    const struct {
+        QString cpar;
+        QString mtc;
+        std::string montant;
+    } cases[] = {
+        {QString(), QString(), "2500"},
+        {QStringLiteral("Réduction"), QStringLiteral("700"), "1800"},
+        {QStringLiteral("Réduction"), QStringLiteral("9000"), "0"},
+        {QStringLiteral("Wave"), QStringLiteral("1500"), "2500"},
+    };
+    for (const auto &c : cases) {
+        (void)Boxes::getUpdates().value().clear();
+        receipts = Json::array();
+        const quint32 riz = addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("1500"));
+        auto tab = addTab(BusinessId::nextText(), QStringLiteral("t1"), Json::array({line(riz, "Riz", "1500", "2")}));
+        auto screen = open(tab, 1000);
+        screen->state().reductionAmount = 500;
+        screen->state().montantRecuSaisi = QStringLiteral("1000");
+        screen->createVente(QStringLiteral("1"), QStringLiteral("Cash"), c.cpar, c.mtc);
+        WAIT_FOR(receipts.size() == 1, 10000);
+        const auto queued = updates(QStringLiteral("vente"));
+        ASSERT_EQ(queued.size(), 1u) << c.cpar.toStdString();
+        const Json row = queued[0]->dataJson()[0];
+        EXPECT_EQ(row["cpar"], c.cpar.toStdString()) << c.cpar.toStdString() << " " << c.mtc.toStdString();
+        EXPECT_EQ(row["mtc"], c.mtc.toStdString()) << c.cpar.toStdString() << " " << c.mtc.toStdString();
+        EXPECT_EQ(row["montant"], c.montant) << c.cpar.toStdString() << " " << c.mtc.toStdString();
+        EXPECT_FALSE(row.contains("modes_paiement")) << c.cpar.toStdString();
+        const QString vid = QString::fromStdString(row["vid"].get<std::string>());
+        for (const auto &v : Boxes::getVentes().value().values())
+            if (v->vid == vid) {
+                EXPECT_EQ(v->cpar.value_or(QString()), c.cpar);
+                EXPECT_EQ(v->mtc.value_or(QString()), c.mtc);
+                EXPECT_TRUE(v->modes_paiement.isEmpty());
+            }
+    }
+}
+
+TEST_F(VenteTabScreen, theReceivedAmountIsRecordedAsTheAmountRead)
+{
+    auto screen = openOneLineTab();
+    auto *recu = screen->findChild<QLineEdit *>(QStringLiteral("recuField"));
+    ASSERT_NE(recu, nullptr);
+    QTest::keyClicks(recu, QStringLiteral(" 2 000 "));
+    click(button(screen.get(), QStringLiteral("reglerButton")));
+    WAIT_FOR(button(screen.get(), QStringLiteral("paymentCard_Cash")) != nullptr, 2000);
+    click(button(screen.get(), QStringLiteral("paymentCard_Cash")));
+    WAIT_FOR(receipts.size() == 1, 10000);
+    const auto queued = updates(QStringLiteral("vente"));
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0]->dataJson()[0]["recu"], "2000");
+    EXPECT_EQ(queued[0]->dataJson()[0]["cpar"], "") << "2000 received covers 1500: no split";
+    EXPECT_EQ(receipts[0]["recu"], "2000");
+}
+
+TEST_F(VenteTabScreen, withRegistersOnAndNoneOpenTheTabKeepsItsOrderAndSaysWhy)
+{
+    // A sale outside every open session would be missing from the
+    // register's figures: the tab waits until a register is opened.
+    prefs().setBool(QStringLiteral("caisse_enabled_12"), true);
+    auto screen = openOneLineTab();
+    const QString vtid = *screen->state().ventab->vtid;
+    screen->state().montantRecuSaisi = QStringLiteral("1500");
+    QString refusal;
+    bool ended = false;
+    QObject::connect(screen.get(), &VenteTab::saleFinished, [&](const SaleResult &r) {
+        ended = true;
+        refusal = r.message;
+    });
+    screen->createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
+    WAIT_FOR(ended, 5000);
+    EXPECT_EQ(refusal, QStringLiteral("Veuillez ouvrir une caisse avant de créer une vente"));
+    EXPECT_TRUE(receipts.empty());
+    EXPECT_TRUE(Boxes::getVentes().value().values().isEmpty());
+    EXPECT_TRUE(updates(QStringLiteral("vente")).isEmpty());
+    EXPECT_NE(storedTab(vtid), nullptr);
+    EXPECT_EQ(screen->state().selected.size(), 1u);
+    EXPECT_FALSE(screen->state().flags.isCreatingVente);
+    WAIT_FOR(button(screen.get(), QStringLiteral("reglerButton"))->isEnabled(), 2000);
 }
 
 TEST_F(VenteTabScreen, bothLayoutsDrawAroundNineHundredPixels)

@@ -17,6 +17,7 @@
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
+#include "vente/cart_line.h"
 #include "vente/checkout/caisse_helper.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/sale_request.h"
@@ -114,6 +115,7 @@ public:
     bool saving = false;
     bool methodChosen = false;
     bool tvaSwitch = false;
+    bool convention = false;
     std::optional<qint64> received;
     std::optional<qint64> difference;
     bool desktop = false;
@@ -189,6 +191,8 @@ AddVente::AddVente(Json lines, qint64 sum, const ContactInfo &contacInfo, QWidge
 }
 
 AddVente::~AddVente() = default;
+
+void AddVente::setConventionSale(bool convention) { m_state->convention = convention; }
 
 qint64 AddVente::venteId() const { return m_state->venteId; }
 
@@ -306,7 +310,7 @@ void AddVente::build()
                                 ? JsonText::toQString(line["nom"].get<std::string>()) : QStringLiteral("Sans nom");
         const QString qt = line.contains("qt") && line["qt"].is_string() ? JsonText::toQString(line["qt"].get<std::string>()) : QString();
         const QString prix = line.contains("prix") && line["prix"].is_string() ? JsonText::toQString(line["prix"].get<std::string>()) : QString();
-        const qint64 lineTotal = wholeNumber(prix).value_or(0) * wholeNumber(qt).value_or(0);
+        const qint64 lineTotal = CartLine::lineTotal(line);
         s.productsGrid->addWidget(new QLabel(nom, table), row, 0);
         s.productsGrid->addWidget(new QLabel(qt, table), row, 1);
         s.productsGrid->addWidget(new QLabel(s.money(prix) + QStringLiteral("f"), table), row, 2);
@@ -530,7 +534,7 @@ void AddVente::openPicker()
 void AddVente::credit()
 {
     AddVenteState &s = *m_state;
-    if (s.credit || s.payment || s.saving)
+    if (s.credit || s.payment || s.saving || !hasSomethingToSell())
         return;
     if (!s.contacInfo) {
         alertD();
@@ -544,7 +548,7 @@ void AddVente::credit()
 void AddVente::regler()
 {
     AddVenteState &s = *m_state;
-    if (s.credit || s.saving)
+    if (s.credit || s.saving || !hasSomethingToSell())
         return;
     const QString text = s.recu->text();
     if (text.isEmpty()) {
@@ -770,9 +774,26 @@ void AddVente::alertD()
     });
 }
 
+bool AddVente::hasSomethingToSell()
+{
+    AddVenteState &s = *m_state;
+    if (s.lines.is_array() && !s.lines.empty() && s.sum > 0)
+        return true;
+    // A sale of nothing for 0 F would stand in the customer's account.
+    showSnackBar(this, QStringLiteral("Veuillez sélectionner au moins un produit avec un prix supérieur à 0 F"),
+                 SnackBar::Kind::Warning, 3000);
+    return false;
+}
+
 void AddVente::createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc)
 {
     AddVenteState &s = *m_state;
+    if (!hasSomethingToSell()) {
+        s.saving = false;
+        s.paidSale = false;
+        refresh();
+        return;
+    }
     s.saving = true;
     refresh();
     QPointer<AddVente> self(this);
@@ -785,81 +806,55 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
         const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
         const QString device = getDeviceInfoForRequest();
 
-        // The customer and the sale are written together or not at all.
-        RecordBatch written;
-        auto refuse = [&st, self, &written](const QString &reason, const QString &detail) {
-            Log::error(QStringLiteral("Erreur enregistrement de la vente: %1 (%2)").arg(reason, detail));
-            if (!written.rollBack())
-                Log::error(QStringLiteral("❌ La vente n'a pas pu être entièrement retirée de l'appareil"));
+        auto refuse = [&st, self](const QString &message) {
+            Log::error(QStringLiteral("Erreur enregistrement de la vente: ") + message);
             st.saving = false;
             st.paidSale = false;
+            st.credit = false;
+            st.payment = false;
+            st.methodChosen = false;
             self->refresh();
-            showSnackBar(self, QStringLiteral("La vente n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez réessayer.")
-                                   .arg(reason),
-                         SnackBar::Kind::Error, 5000);
+            showSnackBar(self, message, SnackBar::Kind::Error, 5000);
         };
-        std::optional<SaleRequest::WalkInCustomer> walkInToSend;
 
-        // The customer: id from slot 0 (record or uid text); name and phone
-        // from the selection row (entries 4 and 2), else slots 2 and 3.
+        // The name and the telephone shown on the receipt: from the
+        // selection row (entries 4 and 2), else slots 2 and 3.
         using namespace CheckoutCustomer;
-        QString clientId;
         QString name;
-        QString phone;
         if (st.contacInfo) {
             const QVariantList &list = *st.contacInfo;
-            clientId = textOf(slot(list, 0));
-            if (isList(slot(list, 1))) {
-                const QVariantList row = slot(list, 1).toList();
-                name = textOf(slot(row, 4));
-                phone = textOf(slot(row, 2));
-            } else {
-                name = textOf(slot(list, 2));
-                phone = textOf(slot(list, 3));
-            }
-            if (clientId.isEmpty()) {
-                SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(st.venteId, name, phone, st.contacInfo,
-                                                                                 token, shopId, device);
-                if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, online, written, walkInToSend);
-                    !stored.ok())
-                    return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
-                clientId = walkIn.record->uid.value_or(QString());
-            }
+            name = isList(slot(list, 1)) ? textOf(slot(slot(list, 1).toList(), 4)) : textOf(slot(list, 2));
         }
 
-        const QString recu = st.savedRecu.value_or(QStringLiteral("0"));
-        const Figures f = st.figures();
-        qint64 montant = f.total;
-        if (cpar == QStringLiteral("Réduction") && !mtc.isEmpty()) {
-            const qint64 reduction = wholeNumber(mtc).value_or(0);
-            montant = std::clamp(f.total - reduction, qint64(0), f.total);
-        }
-
-        auto vente = std::make_shared<AllVente>();
-        vente->vid = QString::number(st.venteId);
-        vente->date = st.venteDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        vente->montant = QString::number(montant);
-        vente->type = type;
-        vente->client = clientId;
-        vente->recu = recu;
-        vente->motif = QString();
-        vente->mode = mode;
-        vente->cpar = cpar;
-        vente->mtc = mtc;
-        vente->auteur = token;
-        vente->pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
-        vente->caisseId = CaisseHelper::getCurrentCaisseId();
-        vente->tva_enabled = st.tvaSwitch ? QStringLiteral("1") : QStringLiteral("0");
-        vente->tva_rate = QStringLiteral("0.18");
-        vente->tva_amount = QString::number(f.tva);
-        vente->subtotal = QString::number(st.sum);
-
-        auto ventes = Boxes::getVentes();
-        const StoreResult<quint32> added = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
-        if (!added.ok())
-            return refuse(QStringLiteral("la vente n'a pas pu être écrite sur l'appareil"), added.errorString());
-        written.added(ventes.value(), StoreKey(added.value()));
-        const quint32 key = added.value();
+        // The shared sale write: the customer, the sale, its lines and their
+        // stock, all of them or none. The figures are the screen's: no
+        // customer discount.
+        SaleInput input;
+        input.venteId = st.venteId;
+        input.venteDate = st.venteDate;
+        input.recu = st.savedRecu.value_or(QStringLiteral("0"));
+        input.tvaSwitch = st.tvaSwitch;
+        input.pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
+        input.lines = st.lines;
+        input.contacInfo = st.contacInfo;
+        input.remiseOverride = 0;
+        input.type = type;
+        input.mode = mode;
+        input.cpar = cpar;
+        input.mtc = mtc;
+        // Paid at once, the sale owes the convention nothing.
+        input.convention = st.convention && type == QStringLiteral("2");
+        if (const QString refusal = SaleWriter::refusalBeforeWriting(input); !refusal.isEmpty())
+            return refuse(refusal);
+        QString error;
+        std::optional<RecordedSale> recorded = SaleWriter::recordLocally(input, online, &error, self);
+        if (!recorded)
+            return refuse(QStringLiteral("La vente n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez réessayer.")
+                              .arg(error));
+        const std::shared_ptr<AllVente> vente = recorded->vente;
+        const quint32 key = recorded->key;
+        const QString clientId = vente->client.value_or(QString());
+        const QString recu = vente->recu.value_or(QStringLiteral("0"));
         Json items = Json::array();
         for (Json line : st.lines) {
             Json withVid = Json::object();
@@ -869,23 +864,21 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
                     withVid[it.key()] = it.value();
             items.push_back(withVid);
         }
-        Json row = SaleRequest::saleRow(*vente, mode, items, token);
+        Json row = recorded->row;
+        row["items"] = items;
         row.erase("debut_echeance");
         row.erase("fin_echeance");
         row.erase("labo");
         const RecordChange change = SaleRequest::saleChange(*vente, key, row, token);
-        if (!online)
-            written.hold(change);
-        if (!written.queueHeld())
-            return refuse(QStringLiteral("la vente n'a pas pu être gardée pour l'envoi"), QStringLiteral("updates"));
-        written.commit();
         if (!online) {
+            if (!OfflineWrite::queue(change)) {
+                if (recorded->written && !recorded->written->rollBack())
+                    Log::error(QStringLiteral("❌ La vente n'a pas pu être entièrement retirée de l'appareil"));
+                return refuse(QStringLiteral("La vente n'a pas été enregistrée: elle n'a pas pu être gardée pour l'envoi. "
+                                             "Rien n'a été envoyé, vous pouvez réessayer."));
+            }
             showSnackBar(self, addVenteQueuedMessage(), SnackBar::Kind::Warning, 4000);
         } else {
-            if (walkInToSend) {
-                SaleRequest::logRequest(QStringLiteral("users&create"), walkInToSend->request);
-                SaleRequest::sendWalkInCustomer(*walkInToSend, true, nullptr, addVenteRequestTimeoutMs());
-            }
             SaleRequest::SaleFields fields{token, shopId, device, type, mode, clientId};
             ApiRequest request = SaleRequest::createVenteRequest(*vente, items, change.envelope(), fields);
             request.version = QStringLiteral("v1");

@@ -22,6 +22,9 @@ public:
     ~AddVente() override;
 
     AddVenteState &state() { return *m_state; }
+    // A convention member's sale: on credit it counts for the member and the
+    // convention.
+    void setConventionSale(bool convention);
     qint64 venteId() const;
 
     // The four figures of the screen, whole francs.
@@ -59,6 +62,8 @@ private:
     void regler();
     void credit();
     void leaveForReceipt(const Json &receipt);
+    // False, after saying so, when there is no product to sell above 0 F.
+    bool hasSomethingToSell();
 
     std::unique_ptr<AddVenteState> m_state;
 };

@@ -152,7 +152,11 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
     qint64 montant = b.total;
     const qint64 reduction = input.reductionAmount.value_or(0);
     const bool reductionSecond = cpar == QStringLiteral("Réduction");
-    if (reduction > 0) {
+    if (reduction > 0 && input.reductionInAmountOnly) {
+        montant = std::clamp<qint64>(b.total - reduction, 0, b.total);
+        if (reductionSecond && !mtc.isEmpty())
+            montant = std::clamp<qint64>(montant - SaleTotals::parseWholeNumber(mtc).value_or(0), 0, montant);
+    } else if (reduction > 0) {
         const std::optional<qint64> second = SaleTotals::parseWholeNumber(mtc);
         if (!cpar.isEmpty() && !reductionSecond && second && *second > 0) {
             // A second payment on top of the tab's reduction: both are kept.
@@ -201,6 +205,7 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
     vente->caisseId = CaisseHelper::getCurrentCaisseId();
     if (!input.tableId.isEmpty())
         vente->tableId = input.tableId;
+    vente->convention = input.convention;
 
     auto ventes = Boxes::getVentes();
     const StoreResult<quint32> added = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
@@ -298,6 +303,8 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
         SaleRequest::sendWalkInCustomer(*walkInToSend, true, context);
 
     out.row = SaleRequest::saleRow(*vente, input.mode, input.lines, token);
+    if (input.convention)
+        out.row["convention"] = "1"; // read back as the sale's convention flag
     out.change = SaleRequest::saleChange(*vente, out.key, out.row, token);
     out.written = written;
     return out;

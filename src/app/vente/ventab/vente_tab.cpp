@@ -1025,7 +1025,8 @@ void VenteTab::regler()
         }
         return;
     }
-    st.montantRecuSaisi = text;
+    // Kept as the amount read, so the sale and the service get "1500", not " 1 500 ".
+    st.montantRecuSaisi = QString::number(*VenteTabState::receivedAmount(text));
     st.flags.isProcessingPayment = true;
     rebuildPanel();
     openPaymentSheet();
@@ -1146,7 +1147,7 @@ void VenteTab::onPaymentCard(const QString &mode)
     if (m_sheet)
         m_sheet->done();
     // "Montant reçu" read the same way as the panel's check.
-    const qint64 received = VenteTabState::parseInt(st.recuController.text());
+    const qint64 received = VenteTabState::receivedAmount(st.recuController.text()).value_or(0);
     const qint64 total = st.computeTotalWithRemise().totalFinal;
     if (received < total)
         alertComplement(total - received, mode);

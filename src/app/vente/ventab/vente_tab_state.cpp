@@ -2,6 +2,7 @@
 
 #include "vente/ventab/vente_tab_catalogue.h"
 
+#include "common/lenient_amount.h"
 #include "features/restaurant/orders/table_order_indexes.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
 #include "models/boxes.h"
@@ -294,7 +295,7 @@ void VenteTabState::onMontantRecuChanged()
         montantRecu.reset();
         resteOuARendre.reset();
     } else {
-        montantRecu = parseInt(text);
+        montantRecu = receivedAmount(text).value_or(parseInt(text));
         calculateResteOuARendre();
     }
     emit amountsChanged();
@@ -360,9 +361,22 @@ QString VenteTabState::validateRecu(const QString &text)
 {
     if (text.isEmpty())
         return QStringLiteral("Veuillez saisir le montant reçu");
-    if (parseInt(text) < 0)
+    const std::optional<qint64> amount = receivedAmount(text);
+    if (!amount || *amount < 0)
         return QStringLiteral("Montant invalide");
     return {};
+}
+
+std::optional<qint64> VenteTabState::receivedAmount(const QString &text)
+{
+    const std::optional<double> read = LenientAmount::read(text);
+    if (!read || std::abs(*read) > 9e15)
+        return std::nullopt;
+    // Francs have no cents: a part of a franc is a typing slip, not an amount.
+    const double whole = std::round(*read);
+    if (std::abs(*read - whole) > 1e-9)
+        return std::nullopt;
+    return qint64(whole);
 }
 
 // ---------------------------------------------------------------- catalogue
@@ -828,7 +842,7 @@ QString VenteTabState::recuFor(const QString &type, const QString &mode) const
         return QStringLiteral("0");
     // A credit records what the field holds now, never an earlier "Régler".
     if (type == QStringLiteral("2"))
-        return QString::number(std::max<qint64>(0, parseInt(recuController.text())));
+        return QString::number(std::max<qint64>(0, receivedAmount(recuController.text()).value_or(parseInt(recuController.text()))));
     return montantRecuSaisi.value_or(QStringLiteral("0"));
 }
 
@@ -845,6 +859,7 @@ SaleInput VenteTabState::saleInput(const QString &type, const QString &mode, con
     input.lines = selected;
     input.contacInfo = contacInfo;
     input.reductionAmount = reductionAmount;
+    input.reductionInAmountOnly = true;
     input.remiseOverride = remiseOverride;
     input.type = type;
     input.mode = mode;

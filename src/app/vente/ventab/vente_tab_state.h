@@ -100,6 +100,9 @@ public:
     QString applyReductionText(const QString &text, qint64 ceiling);
     // The panel's "Montant reçu" check: message or "".
     static QString validateRecu(const QString &text);
+    // A typed received amount in whole francs ("1500", " 1 500 ", "1500.0");
+    // nothing for a text that is not one ("abc", "12.5").
+    static std::optional<qint64> receivedAmount(const QString &text);
 
     // ---- Catalogue and cart lines.
     static bool shouldDisplayProduct(const AllProduct &product);

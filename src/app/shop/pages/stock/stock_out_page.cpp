@@ -35,6 +35,13 @@ qint64 rounded(double value)
     return std::isfinite(value) ? qint64(std::llround(value)) : 0;
 }
 
+// Whole units that can leave: 2.6 in stock lets 2 go, never 3. The margin
+// keeps a stock summed to 2.9999999 at 3.
+qint64 wholeUnitsAvailable(double stock)
+{
+    return std::isfinite(stock) && stock > 0 ? qint64(std::floor(stock + 1e-9)) : 0;
+}
+
 } // namespace
 
 QStringList StockOutPage::reasons()
@@ -188,7 +195,7 @@ void StockOutPage::showSortieDialog(const std::shared_ptr<AllProduct> &product)
 {
     if (!product)
         return;
-    const qint64 available = rounded(StockService::instance().getCurrentStock(product->pid.value_or(QString())));
+    const qint64 available = wholeUnitsAvailable(StockService::instance().getCurrentStock(product->pid.value_or(QString())));
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("sortieDialog"));
     if (PlatformAdaptive::isDesktop(this))
