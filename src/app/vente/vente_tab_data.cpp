@@ -20,4 +20,5 @@ void VenteTabData::empty()
     resteOuARendre.reset();
     pendingStockTransfers = Json::array();
     isFinalized = false;
+    saleVid.clear();
 }

@@ -399,6 +399,10 @@ void CounterCheckout::createVente(const QString &type, const QString &mode, cons
             vente->state().productList()->loadIfNeeded(vente->state().pointDeVenteId);
     };
     st->lastPaymentError.reset();
+    // The tab is saved with the id of its sale before the sale is written:
+    // after a crash its cart comes back only when no such sale exists.
+    tab.saleVid = QString::number(input.venteId);
+    st->saveVenteTabsSyncForce();
 
     auto *writer = new SaleWriter(this);
     const QString tabId = tab.id;
@@ -424,10 +428,13 @@ void CounterCheckout::finishSale(const SaleResult &result, const QString &tabId)
         auto *bar = showSnackBar(m_vente, result.message, SnackBar::Kind::Error, 4000);
         if (bar)
             bar->setAction(QStringLiteral("OK"), [] {});
-        if (tab)
+        if (tab) {
             tab->isCreatingVente = false;
+            tab->saleVid.clear();
+        }
         st->isPaymentStarted = false;
         st->isCreditStarted = false;
+        st->saveVenteTabs();
         st->requestRedraw();
         emit saleFinished(result);
         return;
