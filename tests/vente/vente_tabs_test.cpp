@@ -368,7 +368,8 @@ TEST_F(VenteTabsTest, ACartSavedDuringItsSaleComesBackOnlyWhenTheSaleWasNeverRec
         TabsSession s;
         VenteTabData &sold = s->createNewTab();
         addLine(sold, 1);
-        sold.saleVid = QStringLiteral("9001");     // its sale is in the box
+        sold.saleVid = QStringLiteral("9001");     // its sale is written
+        sold.isSaleRecorded = true;
         VenteTabData &unwritten = s->createNewTab();
         addLine(unwritten, 2);
         unwritten.saleVid = QStringLiteral("9002");   // stopped before its sale was written

@@ -295,7 +295,7 @@ bool VenteState::isSavable(const VenteTabData &tab)
 {
     if (tab.isFinalized)
         return false;
-    if (!tab.saleVid.isEmpty() && saleIsRecorded(tab.saleVid)) {
+    if (tab.isSaleRecorded) {
         Log::write(QStringLiteral("⏭️ [Vente] Onglet ") + quoted(tab.name) + QStringLiteral(" non sauvegardé: sa vente ")
                    + tab.saleVid + QStringLiteral(" est déjà enregistrée"));
         return false;

@@ -21,4 +21,5 @@ void VenteTabData::empty()
     pendingStockTransfers = Json::array();
     isFinalized = false;
     saleVid.clear();
+    isSaleRecorded = false;
 }

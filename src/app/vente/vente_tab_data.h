@@ -33,6 +33,8 @@ public:
     // the sale write to its end; saved with the tab, so that a restart tells
     // a recorded sale from a cart still to be paid. Empty otherwise.
     QString saleVid;
+    // That sale is written on the device: the cart is sold, never saved again.
+    bool isSaleRecorded = false;
     QDateTime createdAt = QDateTime::currentDateTime();
 
     // Kept with the tab and saved; no view of the counter edits it.

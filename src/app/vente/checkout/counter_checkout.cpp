@@ -406,6 +406,13 @@ void CounterCheckout::createVente(const QString &type, const QString &mode, cons
 
     auto *writer = new SaleWriter(this);
     const QString tabId = tab.id;
+    connect(writer, &SaleWriter::recorded, this, [this, tabId] {
+        if (VenteState *s = state()) {
+            for (const auto &t : s->tabs())
+                if (t->id == tabId)
+                    t->isSaleRecorded = true;
+        }
+    });
     writer->start(input, [this, writer, tabId](const SaleResult &result) {
         writer->deleteLater();
         finishSale(result, tabId);
