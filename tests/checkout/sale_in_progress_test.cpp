@@ -136,3 +136,27 @@ TEST_F(SaleInProgress, aRestoreThatStopsPartWayStillFollowsTheReceivedAmount)
     ASSERT_TRUE(badge);
     EXPECT_EQ(badge->text(), QStringLiteral("↑ À rendre: 500 XOF"));
 }
+
+TEST_F(SaleInProgress, aSaleTakenBackAfterItsWriteLeavesTheCartSavedToPay)
+{
+    open();
+    const quint32 k = addProduct("p1", "Savon", "1500", "50");
+    fillCart(Json::array({line(k, "p1", "Savon", "1500", "1.0")}));
+    typeRecu("2000");
+    // The stock movement's change is queued, the sale's own change is not:
+    // the whole sale is taken back after it was written.
+    TestStore::failOneWriteOf(QStringLiteral("updates"), 1);
+    click(find<QPushButton>("reglerButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
+    QTest::qWait(300);
+    click(find<QPushButton>("paymentCardCash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto *bar = SnackBar::current(screen);
+        return bar && bar->text() == QStringLiteral("La vente n'a pas été enregistrée: elle n'a pas pu être gardée pour "
+                                                    "l'envoi. Rien n'a été envoyé, vous pouvez réessayer.");
+    }, 3000));
+    EXPECT_EQ(Boxes::getVentes().value().length(), 0);
+    EXPECT_FALSE(screen->state().isSaleBeingWritten());
+    screen->state().saveVenteTabsSyncForce();
+    EXPECT_TRUE(storedTabs().contains(QStringLiteral("\"pid\":\"p1\""))) << storedTabs().toStdString();
+}

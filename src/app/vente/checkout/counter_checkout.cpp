@@ -437,7 +437,9 @@ void CounterCheckout::finishSale(const SaleResult &result, const QString &tabId)
             bar->setAction(QStringLiteral("OK"), [] {});
         if (tab) {
             tab->isCreatingVente = false;
+            // A sale taken back after being written leaves a cart to pay.
             tab->saleVid.clear();
+            tab->isSaleRecorded = false;
         }
         st->isPaymentStarted = false;
         st->isCreditStarted = false;
