@@ -90,6 +90,15 @@ protected:
         settle();
     }
 
+    // "Régler", then the payment sheet's cash card.
+    void payInCash()
+    {
+        click(find<QPushButton>("reglerButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
+        QTest::qWait(300);
+        click(find<QPushButton>("paymentCardCash"));
+    }
+
     std::unique_ptr<NavigatorWindow> window;
     // The navigator deletes the counter when a sale closes it.
     QPointer<Vente> screen;

@@ -46,10 +46,7 @@ TEST_F(SaleInProgress, theCounterCannotBeLeftWhileItsSaleIsWrittenAndTheSoldCart
     screen->state().selectTab(0);
     settle();
     typeRecu("2000");
-    click(find<QPushButton>("reglerButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
-    QTest::qWait(300);
-    click(find<QPushButton>("paymentCardCash"));
+    payInCash();
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("loadingOverlay") != nullptr; }, 2000));
     ASSERT_EQ(Boxes::getVentes().value().length(), 1) << "the sale is written before its request";
     grabToPng(window->window.get(), QStringLiteral("checkout_sale_in_progress"));
@@ -146,10 +143,7 @@ TEST_F(SaleInProgress, aSaleTakenBackAfterItsWriteLeavesTheCartSavedToPay)
     // The stock movement's change is queued, the sale's own change is not:
     // the whole sale is taken back after it was written.
     TestStore::failOneWriteOf(QStringLiteral("updates"), 1);
-    click(find<QPushButton>("reglerButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
-    QTest::qWait(300);
-    click(find<QPushButton>("paymentCardCash"));
+    payInCash();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto *bar = SnackBar::current(screen);
         return bar && bar->text() == QStringLiteral("La vente n'a pas été enregistrée: elle n'a pas pu être gardée pour "
