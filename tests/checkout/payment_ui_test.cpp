@@ -1,4 +1,4 @@
-#include "checkout_fixture.h"
+#include "counter_fixture.h"
 
 #include "common/app_theme.h"
 #include "crm/iac_vente_page.h"
@@ -20,68 +20,8 @@
 
 namespace {
 
-class PaymentUi : public CheckoutFixture
+class PaymentUi : public CounterFixture
 {
-protected:
-    void TearDown() override
-    {
-        screen = nullptr;
-        window.reset();
-        CheckoutFixture::TearDown();
-    }
-
-    void open(const QSize &size = QSize(1400, 900))
-    {
-        window = std::make_unique<NavigatorWindow>(size);
-        auto *home = new QLabel(QStringLiteral("Accueil"));
-        home->setObjectName(QStringLiteral("homePage"));
-        window->navigator->push(home);
-        screen = new Vente(false);
-        window->navigator->push(screen);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->state().tabs().empty(); }, 3000));
-        settle();
-    }
-    void settle()
-    {
-        QTest::qWait(30);
-        if (screen)
-            screen->redrawNow();
-        QCoreApplication::processEvents();
-    }
-    template <typename T = QWidget>
-    T *find(const QString &name) const
-    {
-        for (T *w : window->window->findChildren<T *>(name))
-            if (w->isVisible())
-                return w;
-        return nullptr;
-    }
-    void click(QWidget *w)
-    {
-        ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        settle();
-    }
-    void fillCart(const Json &lines)
-    {
-        screen->state().currentTab().selected = lines;
-        screen->state().syncCartNotifierAndUi();
-        settle();
-    }
-    void typeRecu(const QString &text)
-    {
-        auto *field = find<QLineEdit>("montantRecuField");
-        ASSERT_TRUE(field);
-        field->selectAll();
-        field->del();
-        QTest::keyClicks(field, text);
-        settle();
-    }
-
-    std::unique_ptr<NavigatorWindow> window;
-    // The navigator deletes the counter when a sale closes it.
-    QPointer<Vente> screen;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // Prints "done <vid>" once a sale's write (records and queued change) has
 // returned. The data and config directories come from TEVO_DATA_DIR and
 // TEVO_CONFIG_DIR.
+#include "child_store.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/record_types.h"
@@ -20,13 +21,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     Log::setSink([](const QString &) {});
-    RecordStore &store = RecordStore::instance();
-    if (!store.init(Settings::instance().dataDir()).ok() || !RecordTypes::registerAdapters(store).ok())
-        return 2;
-    for (const auto &info : RecordTypes::all()) {
-        if (!info.openBox(store).ok())
-            return 3;
-    }
+    if (const int failed = openEveryBoxOfChild())
+        return failed;
     Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok-child"));
     Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));
 

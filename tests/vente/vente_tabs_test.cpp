@@ -358,3 +358,48 @@ TEST_F(VenteTabsTest, AfterTheReceiptEveryFinalisedTabGoesAndAnOpenTabIsCurrent)
         }
     }
 }
+
+TEST_F(VenteTabsTest, ACartSavedDuringItsSaleComesBackOnlyWhenTheSaleWasNeverRecorded)
+{
+    auto recorded = addSale(QStringLiteral("2025-01-01 10:00:00.000"), QStringLiteral("1"), QStringLiteral("1000"));
+    recorded->vid = QStringLiteral("9001");
+    ASSERT_TRUE(recorded->save().ok());
+    {
+        TabsSession s;
+        VenteTabData &sold = s->createNewTab();
+        addLine(sold, 1);
+        sold.saleVid = QStringLiteral("9001");     // its sale is written
+        sold.isSaleRecorded = true;
+        VenteTabData &unwritten = s->createNewTab();
+        addLine(unwritten, 2);
+        unwritten.saleVid = QStringLiteral("9002");   // stopped before its sale was written
+        unwritten.isCreatingVente = true;
+        VenteTabData &open = s->createNewTab();
+        addLine(open, 3);
+        s->saveVenteTabsSyncForce();
+        // The debounced save leaves the sold cart out as well.
+        s->saveVenteTabs();
+        EXPECT_FALSE(s->serializeOpenTabs().contains(QStringLiteral("\"p1\"")));
+    }
+    EXPECT_FALSE(Preferences::instance().getString(QStringLiteral("vente_tabs")).value_or(QString()).contains(QStringLiteral("\"p1\"")));
+
+    // A save of all three (an older save, a crash) restores only the two unsold carts.
+    Json saved = Json::array();
+    for (const auto &[name, key, vid] : {std::tuple{"Vente 1", 1, "9001"}, {"Vente 2", 2, "9002"}, {"Vente 3", 3, ""}}) {
+        Json line = {{"key", key}, {"pid", "p" + std::to_string(key)}, {"nom", "Produit"}, {"prix", "1000"}, {"qt", "1.0"}};
+        Json entry = {{"id", std::string("t") + name}, {"name", name}, {"selected", Json::array({line})}, {"isCreatingVente", true}};
+        if (*vid)
+            entry["saleVid"] = vid;
+        saved.push_back(entry);
+    }
+    store(JsonText::dumpText(saved));
+    TabsSession s;
+    s->restoreVenteTabs();
+    EXPECT_EQ(names(*s), (QStringList{QStringLiteral("Vente 2"), QStringLiteral("Vente 3")}));
+    for (const auto &tab : s->tabs()) {
+        EXPECT_FALSE(tab->isCreatingVente);
+        EXPECT_TRUE(tab->saleVid.isEmpty());
+    }
+    EXPECT_FALSE(s->isSaleBeingWritten());
+    EXPECT_TRUE(logged(QStringLiteral("⏭️ [Vente] Onglet \"Vente 1\" ignoré: sa vente 9001 est déjà enregistrée")));
+}

@@ -340,8 +340,12 @@ void Vente::redraw()
     m_redrawPending = false;
     if (m_state->isDisposed() || !m_built)
         return;
-    if (m_closeButton)
+    if (m_closeButton) {
         m_closeButton->setVisible(!m_embedded);
+        m_closeButton->setEnabled(!m_state->isSaleBeingWritten());
+    }
+    if (m_newTabButton)
+        m_newTabButton->setEnabled(!m_state->isSaleBeingWritten());
     if (m_barloButton)
         m_barloButton->setVisible(m_state->barloEnabled);
     rebuildTabBar();
@@ -380,9 +384,10 @@ void Vente::buildHeader()
     newTab->setStyleSheet(actionCss);
     newTab->setCursor(Qt::PointingHandCursor);
     connect(newTab, &QPushButton::clicked, this, [this] {
-        if (m_built)
+        if (m_built && !refuseWhileSaleIsWritten())
             m_state->createNewTab();
     });
+    m_newTabButton = newTab;
     row->addWidget(newTab);
     m_barloButton = new QPushButton(VenteIcons::icon(Icon::Swap, 18, Qt::white), QStringLiteral("Barlo"), bar);
     m_barloButton->setObjectName(QStringLiteral("barloButton"));
@@ -435,6 +440,8 @@ void Vente::rebuildTabBar()
                                                  true, QString(), m_tabBar);
             closeMark->setIconSize(QSize(14, 14));
             connect(closeMark, &QPushButton::clicked, this, [this, closeMark] {
+                if (refuseWhileSaleIsWritten())
+                    return;
                 for (int t = 0; t < m_tabBar->count(); ++t) {
                     if (m_tabBar->tabButton(t, QTabBar::RightSide) == closeMark) {
                         m_state->closeTab(t);
@@ -446,6 +453,7 @@ void Vente::rebuildTabBar()
         }
         closeMark->setObjectName(QStringLiteral("tabClose_") + QString::number(i));
         closeMark->setVisible(show);
+        closeMark->setEnabled(!m_state->isSaleBeingWritten());
     }
     const int index = m_state->currentTabIndex();
     if (index >= 0 && index < m_tabBar->count())
@@ -682,8 +690,22 @@ void Vente::keyPressEvent(QKeyEvent *event)
 
 // ---------------------------------------------------------------- navigation
 
+bool Vente::refuseWhileSaleIsWritten()
+{
+    if (!m_state->isSaleBeingWritten())
+        return false;
+    // Leaving now would drop the sale's receipt and could offer its cart
+    // again: the write ends first (the online wait is bounded).
+    Log::write(QStringLiteral("⏳ [Vente] Action refusée: une vente est en cours d'enregistrement"));
+    showSnackBar(this, QStringLiteral("Vente en cours d'enregistrement, veuillez patienter..."), SnackBar::Kind::Warning,
+                 3000);
+    return true;
+}
+
 void Vente::closeToHome()
 {
+    if (refuseWhileSaleIsWritten())
+        return;
     Navigator *nav = Navigator::of(this);
     if (!nav)
         return;
@@ -693,6 +715,8 @@ void Vente::closeToHome()
 
 void Vente::handleBackRequest()
 {
+    if (refuseWhileSaleIsWritten())
+        return;
     if (!m_state->isDisposed() && !m_state->tabs().empty()) {
         m_state->logTabsBeforeLeaving(
             QStringLiteral("💾 [Vente] Retour arrière détecté, sauvegarde des paniers..."));

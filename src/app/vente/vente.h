@@ -86,6 +86,8 @@ private:
     void loadMoreProducts();
     void onSearchTextChanged(const QString &text);
     void closeToHome();
+    // While a tab's sale is being written: says so and returns true.
+    bool refuseWhileSaleIsWritten();
     void openCustomerPicker();
     void openTroc();
     void showQuantityDialog(int index);
@@ -107,6 +109,7 @@ private:
     QVBoxLayout *m_rootLayout = nullptr;
     QWidget *m_header = nullptr;
     QPushButton *m_closeButton = nullptr;
+    QPushButton *m_newTabButton = nullptr;
     QPushButton *m_barloButton = nullptr;
     QTabBar *m_tabBar = nullptr;
     QWidget *m_bodyHost = nullptr;

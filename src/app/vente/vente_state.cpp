@@ -269,6 +269,40 @@ void VenteState::syncCartNotifierAndUi()
     requestRedraw();
 }
 
+bool VenteState::isSaleBeingWritten() const
+{
+    return std::any_of(m_tabs.begin(), m_tabs.end(), [](const auto &t) { return !t->saleVid.isEmpty(); });
+}
+
+bool VenteState::saleIsRecorded(const QString &vid)
+{
+    if (vid.isEmpty())
+        return false;
+    const auto box = Boxes::getVentes();
+    if (!box.ok())
+        return false;
+    bool found = false;
+    box.value().forEachRecordReading(
+        [&found, &vid](const StoreKey &, const AllVente &vente) {
+            if (!found && vente.vid == vid)
+                found = true;
+        },
+        &AllVente::vid);
+    return found;
+}
+
+bool VenteState::isSavable(const VenteTabData &tab)
+{
+    if (tab.isFinalized)
+        return false;
+    if (tab.isSaleRecorded) {
+        Log::write(QStringLiteral("⏭️ [Vente] Onglet ") + quoted(tab.name) + QStringLiteral(" non sauvegardé: sa vente ")
+                   + tab.saleVid + QStringLiteral(" est déjà enregistrée"));
+        return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- saves
 
 bool VenteState::shouldPersistCarts()
@@ -339,6 +373,8 @@ Json VenteState::serializeTab(const VenteTabData &tab, bool quiet)
         : Json(nullptr);
     out["prixControllerValue"] = JsonText::toStd(tab.prixController()->text());
     out["recuControllerValue"] = JsonText::toStd(tab.recuController()->text());
+    if (!tab.saleVid.isEmpty())
+        out["saleVid"] = JsonText::toStd(tab.saleVid);
     return out;
 }
 
@@ -347,7 +383,7 @@ QString VenteState::serializeOpenTabs(int *openCount)
     Json array = Json::array();
     int open = 0;
     for (const auto &tab : m_tabs) {
-        if (tab->isFinalized)
+        if (!isSavable(*tab))
             continue;
         ++open;
         array.push_back(serializeTab(*tab, true));
@@ -380,7 +416,12 @@ void VenteState::saveVenteTabs()
                    + QStringLiteral(" - isFinalized=") + boolText(tab->isFinalized) + QStringLiteral(", selected.length=")
                    + n(tab->lineCount()) + QStringLiteral(", selected.isEmpty=") + boolText(tab->lineCount() == 0));
     }
-    const auto open = int(std::count_if(m_tabs.begin(), m_tabs.end(), [](const auto &t) { return !t->isFinalized; }));
+    QList<const VenteTabData *> saved;
+    for (const auto &tab : m_tabs) {
+        if (isSavable(*tab))
+            saved << tab.get();
+    }
+    const int open = int(saved.size());
     Log::write(QStringLiteral("💾 [Vente] Début sauvegarde - Total onglets: ") + n(qint64(m_tabs.size()))
                + QStringLiteral(", Non finalisés: ") + n(open));
     for (int i = 0; i < int(m_tabs.size()); ++i) {
@@ -395,10 +436,8 @@ void VenteState::saveVenteTabs()
         return;
     }
     Json array = Json::array();
-    for (const auto &tab : m_tabs) {
-        if (!tab->isFinalized)
-            array.push_back(serializeTab(*tab, false));
-    }
+    for (const VenteTabData *tab : saved)
+        array.push_back(serializeTab(*tab, false));
     const QString text = JsonText::dumpText(array);
     const int index = currentTabIndex() < open ? std::max(0, currentTabIndex()) : 0;
     if (m_holders.vente) {
@@ -422,11 +461,9 @@ void VenteState::saveVenteTabs()
     Log::write(QStringLiteral("💾 [Vente] Onglets sauvegardés: ") + n(open) + QStringLiteral(" onglet(s)"));
     int position = 0;
     const VenteTabData *active = nullptr;
-    for (const auto &tab : m_tabs) {
-        if (tab->isFinalized)
-            continue;
+    for (const VenteTabData *tab : saved) {
         if (position == index)
-            active = tab.get();
+            active = tab;
         Log::write(QStringLiteral("   - Onglet ") + n(position++) + QStringLiteral(": ") + quoted(tab->name)
                    + QStringLiteral(" avec ") + n(tab->lineCount()) + QStringLiteral(" produit(s)"));
     }
@@ -458,7 +495,7 @@ void VenteState::saveVenteTabsSyncForce()
     correctFinalizedWithLines();
     QList<VenteTabData *> open;
     for (const auto &tab : m_tabs) {
-        if (!tab->isFinalized)
+        if (isSavable(*tab))
             open << tab.get();
     }
     Log::write(QStringLiteral("🔍 [Vente] Onglets après filtrage (non finalisés): ") + n(open.size()));
@@ -538,8 +575,14 @@ void VenteState::restoreVenteTabs()
 
     auto fail = [this](const QString &error) {
         Log::write(QStringLiteral("❌ [Vente] Erreur lors de la restauration des onglets: ") + error);
-        if (m_tabs.empty())
+        if (m_tabs.empty()) {
             createNewTab();
+            return;
+        }
+        // The tabs restored before the failure stay, and the current one's
+        // "Montant reçu" must be followed again.
+        attachRecuHandler();
+        emit tabsChanged();
     };
 
     QString parseError;
@@ -598,6 +641,18 @@ void VenteState::restoreVenteTabs()
                 Log::write(QStringLiteral("⏭️ [Vente] Onglet ") + quoted(entryName) + QStringLiteral(" ignoré car vide (panier terminé)"));
                 continue;
             }
+            const QString saleVid = entry.contains("saleVid") && entry["saleVid"].is_string()
+                ? JsonText::toQString(entry["saleVid"].get<std::string>()) : QString();
+            if (saleIsRecorded(saleVid)) {
+                // Its sale was written before the application stopped: the
+                // cart is done, never to be paid a second time.
+                Log::write(QStringLiteral("⏭️ [Vente] Onglet ") + quoted(entryName) + QStringLiteral(" ignoré: sa vente ")
+                           + saleVid + QStringLiteral(" est déjà enregistrée"));
+                continue;
+            }
+            if (!saleVid.isEmpty())
+                Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(entryName) + QStringLiteral(": la vente ") + saleVid
+                           + QStringLiteral(" n'a pas été enregistrée, le panier reste à régler"));
             auto tab = std::make_unique<VenteTabData>(*textOf(entry, "id", true), *textOf(entry, "name", true));
             for (const Json &line : lines) {
                 if (!line.is_object()) {

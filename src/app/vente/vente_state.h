@@ -79,6 +79,9 @@ public:
     void closeTab(int position);
     // A tab of the strip was picked.
     void selectTab(int index);
+    // A tab's sale is being written: the counter must not close, nor its
+    // tabs be added or closed, until the write has ended.
+    bool isSaleBeingWritten() const;
     // After the receipt: drops every finalised tab and makes the first open
     // one current, or a new tab when none is left.
     void removeFinalizedTabs();
@@ -144,6 +147,9 @@ public:
     void markDisposed() { m_isDisposed = true; }
     bool isDisposed() const { return m_isDisposed; }
 
+    // Whether the sales box holds a sale with this id.
+    static bool saleIsRecorded(const QString &vid);
+
     // Finds the product record of a line's key (nullptr when gone).
     static std::shared_ptr<AllProduct> productForKey(const QString &keyText);
 
@@ -161,6 +167,8 @@ signals:
 private:
     void attachRecuHandler();
     void correctFinalizedWithLines();
+    // Saved: not finalised, and not the cart of a sale already recorded.
+    static bool isSavable(const VenteTabData &tab);
     Json serializeTab(const VenteTabData &tab, bool quiet);
     std::optional<QString> prefShopId() const;
 

@@ -20,4 +20,6 @@ void VenteTabData::empty()
     resteOuARendre.reset();
     pendingStockTransfers = Json::array();
     isFinalized = false;
+    saleVid.clear();
+    isSaleRecorded = false;
 }

@@ -29,6 +29,12 @@ public:
     bool isCreatingVente = false;
     bool isProcessingPayment = false;
     bool isFinalized = false;
+    // The id of the sale this cart is being recorded as, from the start of
+    // the sale write to its end; saved with the tab, so that a restart tells
+    // a recorded sale from a cart still to be paid. Empty otherwise.
+    QString saleVid;
+    // That sale is written on the device: the cart is sold, never saved again.
+    bool isSaleRecorded = false;
     QDateTime createdAt = QDateTime::currentDateTime();
 
     // Kept with the tab and saved; no view of the counter edits it.

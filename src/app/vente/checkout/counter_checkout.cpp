@@ -399,9 +399,20 @@ void CounterCheckout::createVente(const QString &type, const QString &mode, cons
             vente->state().productList()->loadIfNeeded(vente->state().pointDeVenteId);
     };
     st->lastPaymentError.reset();
+    // The tab is saved with the id of its sale before the sale is written:
+    // after a crash its cart comes back only when no such sale exists.
+    tab.saleVid = QString::number(input.venteId);
+    st->saveVenteTabsSyncForce();
 
     auto *writer = new SaleWriter(this);
     const QString tabId = tab.id;
+    connect(writer, &SaleWriter::recorded, this, [this, tabId] {
+        if (VenteState *s = state()) {
+            for (const auto &t : s->tabs())
+                if (t->id == tabId)
+                    t->isSaleRecorded = true;
+        }
+    });
     writer->start(input, [this, writer, tabId](const SaleResult &result) {
         writer->deleteLater();
         finishSale(result, tabId);
@@ -424,10 +435,15 @@ void CounterCheckout::finishSale(const SaleResult &result, const QString &tabId)
         auto *bar = showSnackBar(m_vente, result.message, SnackBar::Kind::Error, 4000);
         if (bar)
             bar->setAction(QStringLiteral("OK"), [] {});
-        if (tab)
+        if (tab) {
             tab->isCreatingVente = false;
+            // A sale taken back after being written leaves a cart to pay.
+            tab->saleVid.clear();
+            tab->isSaleRecorded = false;
+        }
         st->isPaymentStarted = false;
         st->isCreditStarted = false;
+        st->saveVenteTabs();
         st->requestRedraw();
         emit saleFinished(result);
         return;

@@ -375,6 +375,7 @@ void SaleWriter::start(const SaleInput &input, Done done)
         }
         result.status = SaleResult::Status::Recorded;
         result.sale = std::move(sale);
+        emit recorded(result.sale->vente->vid.value_or(QString()));
         handOver(result, online, token, device, input);
     };
     if (input.online.has_value()) {

@@ -116,6 +116,9 @@ public:
     static void setDelaysForTesting(int offlineMs, int linkRetryMs);
 
 signals:
+    // The sale, its lines and stock effects are written on the device; its
+    // hand-over to the server or the queue follows.
+    void recorded(const QString &vid);
     void finished(const SaleResult &result);
 
 private:

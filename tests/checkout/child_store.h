@@ -1,0 +1,19 @@
+#pragma once
+
+#include "models/record_types.h"
+#include "models/store/record_store.h"
+#include "platform/settings.h"
+
+// The helper programs of the crash tests: every box open in the data
+// directory the test gave (TEVO_DATA_DIR). 0 on success, else an exit code.
+inline int openEveryBoxOfChild()
+{
+    RecordStore &store = RecordStore::instance();
+    if (!store.init(Settings::instance().dataDir()).ok() || !RecordTypes::registerAdapters(store).ok())
+        return 2;
+    for (const auto &info : RecordTypes::all()) {
+        if (!info.openBox(store).ok())
+            return 3;
+    }
+    return 0;
+}
