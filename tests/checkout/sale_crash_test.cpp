@@ -33,11 +33,12 @@ TEST(SaleCrash, killedRecorderLosesNoReturnedSale)
         child.start(program, {});
         ASSERT_TRUE(child.waitForStarted());
         // Odd rounds are killed at any moment, start-up included; even rounds
-        // only once the recorder is writing, so that a loaded machine still
-        // kills most runs in the middle of sales.
+        // only once the recorder has returned its first sale, so that a
+        // loaded machine (a first sale can take a few hundred milliseconds)
+        // still kills most runs in the middle of sales.
         QByteArray output;
         if (round % 2 == 0) {
-            while (!output.contains("ready\n") && child.waitForReadyRead(10000))
+            while (!output.contains("done ") && child.waitForReadyRead(10000))
                 output += child.readAllStandardOutput();
             QThread::msleep(40 + QRandomGenerator::global()->bounded(250));
         } else {

@@ -389,6 +389,13 @@ TEST_F(VenteScreenTest, CustomerChipStoresThePickedCustomerAndSavesAtOnce)
     open({500, 800});
     screen->state().addProductFromCard(product);
     settle();
+    // On a loaded machine the chip of the redraw may not be laid out yet
+    // (an empty rectangle takes no click): wait until it is.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto *chip = find<QPushButton>(QStringLiteral("customerChip"));
+        return chip && !chip->rect().isEmpty();
+    }, 3000));
     click(find(QStringLiteral("customerChip")));
     settle();
     EXPECT_EQ(find<QPushButton>(QStringLiteral("customerChip"))->text(), QStringLiteral(" Fatou Sarr"));
