@@ -9,6 +9,7 @@
 #include "platform/settings.h"
 #include "root_view.h"
 #include "services/notification_service.h"
+#include "services/offline_write.h"
 #include "services/socket_service.h"
 #include "services/stock_alert_service.h"
 
@@ -126,6 +127,8 @@ public:
             return fail(error);
         if (QString error; !openBoxes(&error))
             return fail(error);
+        // Before anything is pushed: the changes whose answer never came.
+        OfflineWrite::recoverInFlight();
         startNotifications();
     }
 

@@ -1,4 +1,5 @@
 #include "counter_fixture.h"
+#include "services/offline_write.h"
 
 #include "support/grab.h"
 #include "support/test_env.h"
@@ -111,6 +112,24 @@ TEST_F(SaleInProgress, aRestartAfterAKillDuringTheOnlineWaitDoesNotOfferTheSoldC
     EXPECT_EQ(linesOfferedAfresh(), 0);
     EXPECT_TRUE(logged(QStringLiteral("⏭️ [Vente] Onglet \"Vente 1\" ignoré: sa vente ") + vid
                        + QStringLiteral(" est déjà enregistrée"))) << logLines.join("\n").toStdString();
+
+    // Its answer never came: the start-up queues the sale's change, once, so
+    // that the service gets it.
+    auto queuedSales = [] {
+        QList<std::shared_ptr<AllUpdate>> sales;
+        for (const auto &u : Boxes::getUpdates().value().values())
+            if (u->table == QStringLiteral("vente"))
+                sales.append(u);
+        return sales;
+    };
+    EXPECT_TRUE(queuedSales().isEmpty());
+    EXPECT_EQ(OfflineWrite::recoverInFlight(), 1);
+    EXPECT_EQ(OfflineWrite::recoverInFlight(), 0);
+    const auto queued = queuedSales();
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued[0]->action, QStringLiteral("create"));
+    EXPECT_NE(JsonText::dumpText(queued[0]->dataJson()).indexOf(vid), -1);
+    EXPECT_TRUE(QDir(OfflineWrite::inFlightFolder()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(SaleInProgress, aRestoreThatStopsPartWayStillFollowsTheReceivedAmount)

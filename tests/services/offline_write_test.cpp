@@ -1,6 +1,8 @@
 #include "services/offline_write.h"
 #include "services_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <optional>
 
 namespace {
@@ -102,6 +104,52 @@ TEST_F(OfflineWriteTest, anyAnswerButAConfirmationQueuesTheChangeOnce)
         EXPECT_EQ(queued[0]->dataJson()[0]["cid"], "1700000000001");
         EXPECT_TRUE(Boxes::getIndates().value().isEmpty());
     }
+}
+
+// A program stopped while a change's request waits for its answer: the next
+// start queues the change once, and nothing is left behind once an answer
+// is handled.
+TEST_F(OfflineWriteTest, aChangeWhoseAnswerNeverCameIsQueuedAtTheNextStart)
+{
+    ASSERT_TRUE(service->seed({{"offlineProbe", {{"hang", true}}}}));
+    const QDir folder(OfflineWrite::inFlightFolder());
+    const RecordChange change = caisseChange();
+    std::optional<OfflineWrite::Result> result;
+    QObject context;
+    OfflineWrite::submit(change, requestFor(change, 1500), &context, [&](const OfflineWrite::Result &r) { result = r; },
+                         OfflineWriteOptions::withOnline(true));
+    QTRY_COMPARE_WITH_TIMEOUT(requestsFor("offlineProbe").size(), size_t(1), 5000);
+    const QStringList files = folder.entryList({QStringLiteral("*.json")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile kept(folder.filePath(files[0]));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(kept.readAll().contains("tok-secret"));
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+
+    // What the start-up does after a kill during the wait.
+    EXPECT_EQ(OfflineWrite::recoverInFlight(), 1);
+    auto queued = Boxes::getUpdates().value().values();
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued[0]->upid, change.upid);
+    EXPECT_EQ(queued[0]->keyp, QStringLiteral("3"));
+    EXPECT_EQ(queued[0]->action, QStringLiteral("create"));
+    EXPECT_EQ(queued[0]->dataJson()[0]["cid"], "1700000000001");
+    EXPECT_EQ(queued[0]->auteur, QStringLiteral("tok-secret"));
+
+    // The late time-out of the same change queues nothing more.
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 8000);
+    EXPECT_EQ(result->outcome, OfflineWrite::Outcome::Queued);
+    EXPECT_EQ(Boxes::getUpdates().value().length(), 1);
+    EXPECT_TRUE(folder.entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
+    EXPECT_EQ(OfflineWrite::recoverInFlight(), 0);
+
+    // A confirmed change leaves nothing behind either.
+    ASSERT_TRUE(service->reset());
+    const RecordChange next = caisseChange();
+    const auto sent = submitAndWait(next, requestFor(next), OfflineWriteOptions::withOnline(true));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->outcome, OfflineWrite::Outcome::Sent);
+    EXPECT_TRUE(folder.entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
 }
 
 TEST_F(OfflineWriteTest, offlineQueuesWithoutContactingTheService)

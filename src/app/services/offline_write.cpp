@@ -5,11 +5,17 @@
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
+#include "platform/json.h"
 #include "platform/preferences.h"
+#include "platform/settings.h"
 #include "services/queued_uploads.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
+#include <QSaveFile>
 
 QString RecordChange::ensureUpid()
 {
@@ -245,7 +251,43 @@ struct Pending {
     bool hasContext = false;
     OfflineWrite::Done done;
     OfflineWrite::Options options;
+    QString inFlightPath;   // the change's file while its request is on its way
 };
+
+// The change as it would be queued, without the token: the one of the
+// signed-in user is put back when it is queued again.
+bool writeInFlight(Pending &p)
+{
+    const QString folder = OfflineWrite::inFlightFolder();
+    if (!QDir().mkpath(folder))
+        return false;
+    const Json rows = p.change.data.is_array() ? p.change.data : Json::array({p.change.data});
+    Json kept = Json::object();
+    kept["upid"] = JsonText::toStd(p.change.upid);
+    kept["table"] = JsonText::toStd(p.change.table);
+    kept["action"] = JsonText::toStd(p.change.action);
+    kept["keyp"] = JsonText::toStd(p.change.keyp);
+    kept["data"] = rows;
+    const QByteArray bytes = QByteArray::fromStdString(kept.dump());
+    // Named after the whole change: two changes of one record never share a file.
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".json"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        Log::warn(QStringLiteral("⚠️ [OfflineWrite] Changement %1 en cours d'envoi non gardé sur l'appareil").arg(p.change.table));
+        return false;
+    }
+    p.inFlightPath = path;
+    return true;
+}
+
+void forgetInFlight(Pending &p)
+{
+    if (p.inFlightPath.isEmpty())
+        return;
+    QFile::remove(p.inFlightPath);
+    p.inFlightPath.clear();
+}
 
 void finish(const std::shared_ptr<Pending> &p, const OfflineWrite::Result &result)
 {
@@ -267,6 +309,9 @@ void queueAndFinish(const std::shared_ptr<Pending> &p, ApiReply reply, Json answ
     if (queued && !p->request.files.isEmpty())
         QueuedUploads::keep(p->change, p->request, p->options.keptRequestTest);
     result.outcome = queued ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost;
+    // Not even queued: the file stays, and the next start queues it.
+    if (queued)
+        forgetInFlight(*p);
     finish(p, result);
 }
 
@@ -287,6 +332,8 @@ void storeAcknowledgement(const Pending &p, const Json &answer)
 
 void send(const std::shared_ptr<Pending> &p)
 {
+    if (p->request.files.isEmpty())
+        writeInFlight(*p);
     // The client's own object is the request's context: the answer must be
     // handled (and a failure queued) even when the screen has closed.
     ApiClient::instance().send(p->request, &ApiClient::instance(), [p](const ApiReply &reply) {
@@ -304,6 +351,7 @@ void send(const std::shared_ptr<Pending> &p)
             return;
         }
         storeAcknowledgement(*p, answer);
+        forgetInFlight(*p);
         OfflineWrite::Result result;
         result.outcome = OfflineWrite::Outcome::Sent;
         result.reply = reply;
@@ -338,6 +386,55 @@ void OfflineWrite::submit(RecordChange change, ApiRequest request, QObject *cont
         else
             queueAndFinish(p, ApiReply(), Json());
     });
+}
+
+QString OfflineWrite::inFlightFolder()
+{
+    return QDir(Settings::instance().dataDir()).filePath(QStringLiteral("envois_en_cours"));
+}
+
+int OfflineWrite::recoverInFlight()
+{
+    QDir dir(inFlightFolder());
+    if (!dir.exists())
+        return 0;
+    int queued = 0;
+    for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        std::optional<Json> kept;
+        if (file.open(QIODevice::ReadOnly))
+            kept = JsonText::parse(file.readAll());
+        file.close();
+        if (!kept || !kept->is_object()) {
+            Log::warn(QStringLiteral("⚠️ [OfflineWrite] Changement en cours d'envoi illisible, ignoré: %1").arg(name));
+            QFile::remove(path);
+            continue;
+        }
+        auto text = [&](const char *key) {
+            const auto it = kept->find(key);
+            return it != kept->end() && it->is_string() ? JsonText::toQString(it->get<std::string>()) : QString();
+        };
+        RecordChange change;
+        change.upid = text("upid");
+        change.table = text("table");
+        change.action = text("action");
+        change.keyp = text("keyp");
+        change.data = kept->value("data", Json::array());
+        if (change.upid.isEmpty() || change.table.isEmpty()) {
+            QFile::remove(path);
+            continue;
+        }
+        // Its answer never came: whether the service has it is unknown, so
+        // it is sent again with its change id.
+        if (!queue(change))
+            continue;   // kept for the next start
+        Log::write(QStringLiteral("📥 [OfflineWrite] Changement %1 (%2) resté sans réponse à l'arrêt, mis en attente")
+                       .arg(change.table, change.action));
+        QFile::remove(path);
+        ++queued;
+    }
+    return queued;
 }
 
 OfflineWriteOptions &OfflineWriteOptions::requireUpid()

@@ -103,6 +103,15 @@ public:
     // failed.
     static bool queue(const RecordChange &change);
 
+    // A change whose request is on its way is also written to the data
+    // directory's "envois_en_cours/" folder until its answer is handled, so
+    // that a program stopped during the wait (killed, crashed, switched off)
+    // does not lose it. At start-up, each change still there is queued
+    // (once) and its file removed; returns how many were queued. Changes
+    // that carried files are not kept there: their request is.
+    static int recoverInFlight();
+    static QString inFlightFolder();
+
     // What a screen says when the change could not even be kept for later
     // (Outcome::Lost): never that it will be sent.
     static QString lostMessage();
