@@ -11,6 +11,7 @@
 #include "vente/checkout/sale_writer.h"
 #include "vente/service_vente/service_vente_recording.h"
 #include "vente/vente_hooks.h"
+#include "support/receipt_checks.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -381,14 +382,7 @@ TEST_F(ServiceRecording, aReducedSalePaidInTwoModesKeepsBothPaymentsAndEndsOnIts
     EXPECT_EQ(achat->receiptCard()->findChild<QLabel *>("cardLineName")->text(), "Coupe");
     QTest::qWait(400);
     grabToPng(window->window.get(), QStringLiteral("service_sale_receipt"));
-    achat->openActionsMenu();
-    for (const char *action : {"whatsapp", "imprimer", "facture", "retour", "annulation"}) {
-        auto *entry = achat->findChild<QPushButton *>(QStringLiteral("achatMenu_") + action);
-        ASSERT_TRUE(entry) << action;
-        EXPECT_TRUE(entry->isEnabled()) << action;
-    }
-    if (auto *menu = achat->findChild<QWidget *>("achatActionsMenu"))
-        menu->close();
+    ReceiptChecks::expectEveryActionOffered(achat);
     settle();
 
     closeReceipt();

@@ -6,6 +6,7 @@
 #include "shop/pages/locations/location_sale.h"
 #include "support/grab.h"
 #include "vente/vente_hooks.h"
+#include "support/receipt_checks.h"
 
 #include <QLabel>
 
@@ -111,14 +112,7 @@ TEST_F(LocationSaleScreen, onlineCashSaleIsSentAndLowersTheLocationRecord)
     EXPECT_EQ(achat->receiptCard()->findChild<QLabel *>("cardLineName")->text(), "Savon");
     QTest::qWait(400);
     grabToPng(host.get(), "location_sale_receipt");
-    achat->openActionsMenu();
-    for (const char *action : {"whatsapp", "imprimer", "facture", "retour", "annulation"}) {
-        auto *entry = achat->findChild<QPushButton *>(QStringLiteral("achatMenu_") + action);
-        ASSERT_TRUE(entry) << action;
-        EXPECT_TRUE(entry->isEnabled()) << action;
-    }
-    if (auto *menu = achat->findChild<QWidget *>("achatActionsMenu"))
-        menu->close();
+    ReceiptChecks::expectEveryActionOffered(achat);
 }
 
 TEST_F(LocationSaleScreen, aSaleTheServerDoesNotConfirmIsQueued)
