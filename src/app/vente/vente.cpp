@@ -193,7 +193,10 @@ void Vente::initState()
             m_searchField->clear();
         requestSearchFocus();
     });
-    connect(m_state.get(), &VenteState::montantRecuChanged, this, [this] { m_checkout->onMontantRecuChanged(*this); });
+    connect(m_state.get(), &VenteState::montantRecuChanged, this, [this] {
+        if (m_checkout)
+            m_checkout->onMontantRecuChanged(*this);
+    });
     if (m_state->venteUiProvider())
         connect(m_state->venteUiProvider(), &VenteUiProvider::changed, this, &Vente::scheduleRedraw);
     if (m_state->productList())
@@ -478,7 +481,7 @@ void Vente::rebuildBody()
         rebuildProductArea();
         VenteTabData &tab = m_state->currentTab();
         const QString key = QStringLiteral("cart_panel_pos_") + tab.id + QStringLiteral("_") + QString::number(tab.lineCount());
-        if (key != m_cartPanelKey || !m_cartPanel) {
+        if (m_checkout && (key != m_cartPanelKey || !m_cartPanel)) {
             if (m_cartPanel)
                 m_cartPanel->deleteLater();
             m_cartPanelKey = key;
@@ -514,7 +517,7 @@ void Vente::rebuildBody()
             m_bottomBlock->deleteLater();
         m_bottomBlock = nullptr;
         m_bottomKey = key;
-        if (tab.lineCount() > 0) {
+        if (tab.lineCount() > 0 && m_checkout) {
             QWidget *bottom = m_checkout->buildBottomBlock(*this);
             bottom->setParent(m_body);
             frameLayout->addWidget(bottom);

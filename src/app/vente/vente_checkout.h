@@ -9,9 +9,8 @@ class Vente;
 // The checkout's part of the counter screen. The counter places what it
 // builds: the 500-pixel cart panel on the right of the wide layout, and the
 // block under the cart lines of the narrow layout. The checkout module
-// installs its factory once (a static registration in its own file); until
-// one is installed the counter uses a plain panel whose "Régler" leads to a
-// placeholder page.
+// installs its factory once (a static registration in its own file, loaded
+// with the library).
 class VenteCheckout
 {
 public:
@@ -31,6 +30,7 @@ public:
 
     using Factory = std::function<std::unique_ptr<VenteCheckout>()>;
     static void setFactory(Factory factory);
-    // The installed checkout, else the placeholder one.
+    // The installed checkout; none when no checkout module is installed (the
+    // counter then shows its cart without a payment part).
     static std::unique_ptr<VenteCheckout> create();
 };
