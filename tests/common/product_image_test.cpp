@@ -7,6 +7,7 @@
 #include "support/grab.h"
 #include "support/wait_for.h"
 #include "support/stand_in_fixture.h"
+#include "support/test_images.h"
 
 #include <QBuffer>
 #include <QGridLayout>
@@ -45,16 +46,7 @@ protected:
                 out.append(r);
         return out;
     }
-    static QString pngBase64(const QColor &colour)
-    {
-        QImage image(16, 16, QImage::Format_RGB32);
-        image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return QString::fromLatin1(bytes.toBase64());
-    }
+    static QString pngBase64(const QColor &colour) { return TestImages::pngBase64(colour); }
     static std::shared_ptr<AllProduct> product(const QString &pid, const QString &image,
                                                const std::optional<QString> &modified = std::nullopt)
     {

@@ -14,6 +14,7 @@
 #include "vente/troc/troc_recu.h"
 
 #include "common/product_image.h"
+#include "support/test_images.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -434,15 +435,7 @@ TEST_F(TrocTest, scansFillTheirFieldAndSayWhatWasFound)
 // the shared product view, 40 and 50 pixels square.
 TEST_F(TrocFlow, suggestionsAndSearchMenuShowProductPictures)
 {
-    auto picture = [](const QColor &colour) {
-        QImage image(16, 16, QImage::Format_RGB32);
-        image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
-    };
+    auto picture = [](const QColor &colour) { return QStringLiteral("data:image/png;base64,") + TestImages::pngBase64(colour); };
     auto shop = addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"),
                            QStringLiteral("1111"));
     shop->image = picture(QColor(0x2E7D32));
