@@ -519,7 +519,10 @@ TEST_F(AchatActionsTest, bluetoothPrintSendsTheTicketOfThisReceipt)
     ASSERT_TRUE(vente->save().ok());
     addLine("8701", "x", "Savon", "2500", "2");
     addLine("8701", "x", "Savon", "2500", "2"); // a repeat prints once
-    open(AchatSale::fromMap(Json{{"vid", "8701"}, {"montant", "5000"}, {"mode", "Wave"}, {"recu", "0"}, {"nom", "Awa Fall"}}));
+    // A sale of its own date: a ticket printed as a minute turns still
+    // reads the time the expected one reads.
+    open(AchatSale::fromMap(Json{{"vid", "8701"}, {"date", "2026-03-05 14:03:07"}, {"montant", "5000"}, {"mode", "Wave"},
+                                 {"recu", "0"}, {"nom", "Awa Fall"}}));
     screen->state().lines.clear();
 
     screen->handleImprimer();
@@ -537,8 +540,8 @@ TEST_F(AchatActionsTest, bluetoothPrintSendsTheTicketOfThisReceipt)
     expected.phone = QStringLiteral("+221 77 123 45 67");
     expected.address = QStringLiteral("Rue 10, Médina, Dakar");
     expected.receiptNumber = QStringLiteral("8701");
-    expected.date = screen->state().dateTimeOfSale(screen->state().sale()).toString(QStringLiteral("dd-MM-yyyy "));
-    expected.time = screen->state().dateTimeOfSale(screen->state().sale()).toString(QStringLiteral("HH:mm"));
+    expected.date = QStringLiteral("05-03-2026 ");
+    expected.time = QStringLiteral("14:03");
     expected.clientName = QStringLiteral("Awa Fall");
     expected.items = {{{"nom", "Savon"}, {"qt", "2"}, {"prix", "2500"}, {"modele", ""}, {"marque", ""}}};
     expected.subtotal = 5000;
