@@ -149,6 +149,30 @@ void VirtualCardGrid::refresh(const std::function<bool(int index)> &which)
     }
 }
 
+void VirtualCardGrid::moveCards(int count, const std::function<int(int)> &newIndexOf)
+{
+    QHash<int, QWidget *> kept;
+    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it) {
+        const int to = newIndexOf(it.key());
+        if (to >= 0 && to < count && !kept.contains(to)) {
+            kept.insert(to, it.value());
+        } else {
+            it.value()->hide();
+            it.value()->deleteLater();
+        }
+    }
+    m_cards = std::move(kept);
+    m_count = std::max(0, count);
+    m_topsStale = true;
+    layoutCards(false);
+}
+
+bool VirtualCardGrid::hasPageBelowView() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    return bar->maximum() - bar->value() >= viewport()->height();
+}
+
 void VirtualCardGrid::layoutCards(bool remakeAll)
 {
     if (remakeAll) {

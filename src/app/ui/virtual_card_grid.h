@@ -37,6 +37,13 @@ public:
     const QHash<int, QWidget *> &visibleCards() const { return m_cards; }
     // Makes again the cards in view for which `which` is true.
     void refresh(const std::function<bool(int index)> &which);
+    // `count` items that are mostly the ones shown before, in new places:
+    // the card made for item `old` stays as the card of `newIndexOf(old)`,
+    // or goes when that is -1 (its item left or changed); only the items
+    // that come into view without a card are made.
+    void moveCards(int count, const std::function<int(int old)> &newIndexOf);
+    // Whether at least a whole view of items lies below the one shown.
+    bool hasPageBelowView() const;
     // One column of items of their own heights (the height of item
     // `index`), in place of the shape's equal rows; the heights are asked
     // again after setCount() and itemHeightsChanged() only.

@@ -4,6 +4,7 @@
 #include "support/grab.h"
 #include "support/wait_for.h"
 #include "ui/modal_layer.h"
+#include "ui/virtual_card_grid.h"
 #include "vente/vente_hooks.h"
 #include "vente/ventab/vente_tab.h"
 #include "vente/ventab/vente_tab_state.h"
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -58,6 +60,17 @@ protected:
             *riz = key;
         auto tab = addTab(BusinessId::nextText(), QStringLiteral("t1"), Json::array({line(key, "Riz", "1500", "1")}));
         return open(tab, 1000);
+    }
+
+    // Offline, 300 dishes then "Bissap" (last in the list), an empty tab of table t1 on a wide screen.
+    std::unique_ptr<VenteTab> openLongCatalogue()
+    {
+        offline();
+        for (int i = 0; i < 300; ++i)
+            addProduct(QStringLiteral("p%1").arg(i), QStringLiteral("Plat %1").arg(i), QStringLiteral("1500"));
+        addProduct(QStringLiteral("p-bissap"), QStringLiteral("Bissap"), QStringLiteral("500"));
+        addTable(QStringLiteral("t1"), QStringLiteral("2"));
+        return open(addTab(BusinessId::nextText(), QStringLiteral("t1")), 1300);
     }
 
     Json receipts = Json::array();
@@ -356,13 +369,7 @@ TEST_F(VenteTabScreen, bothLayoutsDrawAroundNineHundredPixels)
 // list once typing pauses.
 TEST_F(VenteTabScreen, theCatalogueBuildsOnlyTheCardsInViewAndATapKeepsThem)
 {
-    offline();
-    for (int i = 0; i < 300; ++i)
-        addProduct(QStringLiteral("p%1").arg(i), QStringLiteral("Plat %1").arg(i), QStringLiteral("1500"));
-    addProduct(QStringLiteral("p-bissap"), QStringLiteral("Bissap"), QStringLiteral("500"));
-    addTable(QStringLiteral("t1"), QStringLiteral("2"));
-    auto tab = addTab(BusinessId::nextText(), QStringLiteral("t1"));
-    auto screen = open(tab, 1300);
+    auto screen = openLongCatalogue();
     QWidget *card = nullptr;
     WAIT_FOR((card = screen->findChild<QWidget *>(QStringLiteral("product_card_p0"))) != nullptr, 5000);
     const auto cardsNow = [&screen] {
@@ -391,4 +398,17 @@ TEST_F(VenteTabScreen, theCatalogueBuildsOnlyTheCardsInViewAndATapKeepsThem)
     WAIT_FOR(screen->findChild<QWidget *>(QStringLiteral("product_card_p0")) != nullptr, 2000);
     EXPECT_GT(cardsNow(), 1);
     EXPECT_LT(cardsNow(), 100);
+}
+
+// The product list arrives in slices; the grid, which takes them when it
+// needs them, ends with every product, the last one reached by scrolling.
+TEST_F(VenteTabScreen, theCatalogueEndsWithEveryProductOfTheSlicedList)
+{
+    auto screen = openLongCatalogue();
+    VirtualCardGrid *grid = nullptr;
+    WAIT_FOR((grid = screen->findChild<VirtualCardGrid *>(QStringLiteral("productGrid"))) != nullptr, 5000);
+    WAIT_FOR(grid->count() == 301, 5000);
+    EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("product_card_p-bissap")), nullptr);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    WAIT_FOR(screen->findChild<QWidget *>(QStringLiteral("product_card_p-bissap")) != nullptr, 2000);
 }

@@ -42,6 +42,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -268,6 +269,10 @@ void VenteTab::redraw()
                                             m_productStack);
         m_productGrid->setObjectName(QStringLiteral("productGrid"));
         m_productGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        connect(m_productGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+            if (m_slicesWaiting && m_productGrid && !m_productGrid->hasPageBelowView())
+                m_catalogueTimer->start();
+        });
         m_productStack->addWidget(m_productGrid);
         m_productStack->addWidget(buildEmptyState());
         v->addWidget(m_productStack, 1);
@@ -376,8 +381,19 @@ QWidget *VenteTab::buildEmptyState()
 
 void VenteTab::requestCatalogueSync()
 {
-    if (!m_closing)
-        m_catalogueTimer->start();
+    if (m_closing)
+        return;
+    // While the shared list arrives slice by slice, a grid that already has
+    // a page below the view shows nothing new from another slice: the
+    // slices wait until the list is complete, the user scrolls near the end
+    // or the search changes, and are then taken in one pass.
+    ProductListNotifier *list = m_products;
+    if (!m_productsChanged && list && list->isLoading() && m_productGrid && m_catalogue->count() > 0
+        && list->products().size() >= m_catalogue->sourceSize() && m_productGrid->hasPageBelowView()) {
+        m_slicesWaiting = true;
+        return;
+    }
+    m_catalogueTimer->start();
 }
 
 void VenteTab::syncCatalogue()
@@ -392,6 +408,7 @@ void VenteTab::syncCatalogue()
     const VenteTabCatalogue::ProductList products = list ? list->products() : VenteTabCatalogue::ProductList();
     const bool reread = m_productsChanged;
     m_productsChanged = false;
+    m_slicesWaiting = false;
     Change change = reread ? m_catalogue->reread(products) : m_catalogue->setSource(products);
     change = merge(change, m_catalogue->setSearch(m_state->searchText));
     if (change == Change::Reset)

@@ -110,6 +110,8 @@ private:
     std::unique_ptr<VenteTabCatalogue> m_catalogue;
     QTimer *m_catalogueTimer = nullptr;
     bool m_productsChanged = false;
+    // Slices of the shared list not yet taken (see requestCatalogueSync).
+    bool m_slicesWaiting = false;
     // Cards side by side (a window above 1200 pixels) or one per row.
     bool m_cardGrid = false;
     QWidget *m_panelHost = nullptr;

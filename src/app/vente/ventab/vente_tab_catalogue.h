@@ -31,6 +31,8 @@ public:
     Change reread(const ProductList &products);
 
     int count() const { return int(m_shown.size()); }
+    // How many products of the shared list were last seen.
+    qsizetype sourceSize() const { return qsizetype(m_source.size()); }
     const ProductPtr &at(int index) const { return m_offered[m_shown[index]].product; }
     // Index in the list shown, -1 when not shown.
     int indexOfPid(const QString &pid) const;
