@@ -207,6 +207,20 @@ LocationDetailPage::LocationDetailPage(std::shared_ptr<Location> location, QWidg
         m_transfers = std::make_unique<BoxSubset<StockMovement>>(movements.value(), [id](const StockMovement &m) {
             return (m.fromLocationId == id || m.toLocationId == id) && m.type() == StockMovementType::TRANSFERT_INTERNE;
         });
+    const auto touch = [this](const StoreKey &, const std::shared_ptr<void> &removed, const std::shared_ptr<void> &added) {
+        m_touched.insert(removed.get());
+        m_touched.insert(added.get());
+    };
+    if (m_records)
+        m_records->setOnChange([touch](const StoreKey &key, const auto &removed, const auto &added) { touch(key, removed, added); });
+    if (m_transfers)
+        m_transfers->setOnChange([touch](const StoreKey &key, const auto &removed, const auto &added) { touch(key, removed, added); });
+    // Only marks what the next loadData() reads again: the screen shows a
+    // change at the moments it reloads, not as it happens.
+    if (const auto locations = Boxes::getLocations(); locations.ok() && locations.value().box())
+        connect(locations.value().box(), &Box::changed, this, [this] { m_locationsStale = true; });
+    if (const auto products = Boxes::getProducts(); products.ok() && products.value().box())
+        connect(products.value().box(), &Box::changed, this, [this] { m_productsStale = true; });
     m_sale->loadSettings();
     loadData();
 }
@@ -215,41 +229,80 @@ LocationDetailPage::~LocationDetailPage() = default;
 
 void LocationDetailPage::loadData()
 {
-    m_locationNames.clear();
-    if (const auto locations = Boxes::getLocations(); locations.ok()) {
-        for (const auto &l : locations.value().values()) {
-            if (l && !m_locationNames.contains(l->locationId.value_or(QString())))
-                m_locationNames.insert(l->locationId.value_or(QString()), l->name.value_or(QString()));
+    const bool namesChanged = m_locationsStale;
+    if (m_locationsStale) {
+        m_locationsStale = false;
+        m_locationNames.clear();
+        if (const auto locations = Boxes::getLocations(); locations.ok()) {
+            for (const auto &l : locations.value().values()) {
+                if (l && !m_locationNames.contains(l->locationId.value_or(QString())))
+                    m_locationNames.insert(l->locationId.value_or(QString()), l->name.value_or(QString()));
+            }
         }
     }
-    m_locationStocks.clear();
-    if (m_records)
-        for (const auto &[key, s] : m_records->records())
-            m_locationStocks << s;
-    m_movements.clear();
-    if (m_transfers)
-        for (const auto &[key, m] : m_transfers->records())
-            m_movements << m;
-    std::stable_sort(m_movements.begin(), m_movements.end(), [](const auto &a, const auto &b) {
-        return a->date.value_or(QString()) > b->date.value_or(QString());
-    });
-    // The articles of what is listed here, by the catalogue's index rather than a pass over it.
-    m_productsByPid.clear();
-    StockService &service = StockService::instance();
-    auto know = [&](const QString &pid) {
-        if (!m_productsByPid.contains(pid))
-            if (auto p = service.getProduct(pid))
-                m_productsByPid.insert(pid, p);
-    };
-    for (const auto &s : std::as_const(m_locationStocks))
-        know(s->productId.value_or(QString()));
-    for (const auto &m : std::as_const(m_movements))
-        know(m->productId.value_or(QString()));
-    m_shownStocks.clear();
-    for (const auto &s : std::as_const(m_locationStocks))
-        if (isShownRecord(*s))
-            m_shownStocks << s;
-    rebuild();
+    const bool productsChanged = m_productsStale;
+    m_productsStale = false;
+    const int recordsRevision = m_records ? m_records->revision() : 0;
+    const int transfersRevision = m_transfers ? m_transfers->revision() : 0;
+    const bool recordsChanged = recordsRevision != m_recordsRevision;
+    const bool transfersChanged = transfersRevision != m_transfersRevision;
+    m_recordsRevision = recordsRevision;
+    m_transfersRevision = transfersRevision;
+    QList<const void *> before;
+    if (m_selectedTab == QStringLiteral("stock"))
+        for (const auto &s : std::as_const(m_shownStocks))
+            before << s.get();
+    else
+        for (const auto &m : std::as_const(m_movements))
+            before << m.get();
+    if (recordsChanged) {
+        m_locationStocks.clear();
+        if (m_records)
+            for (const auto &[key, s] : m_records->records())
+                m_locationStocks << s;
+    }
+    if (transfersChanged) {
+        m_movements.clear();
+        if (m_transfers)
+            for (const auto &[key, m] : m_transfers->records())
+                m_movements << m;
+        std::stable_sort(m_movements.begin(), m_movements.end(), [](const auto &a, const auto &b) {
+            return a->date.value_or(QString()) > b->date.value_or(QString());
+        });
+    }
+    if (recordsChanged || transfersChanged || productsChanged) {
+        // The articles of what is listed here, by the catalogue's index rather than a pass over it.
+        if (productsChanged)
+            m_productsByPid.clear();
+        StockService &service = StockService::instance();
+        auto know = [&](const QString &pid) {
+            if (!m_productsByPid.contains(pid))
+                if (auto p = service.getProduct(pid))
+                    m_productsByPid.insert(pid, p);
+        };
+        for (const auto &s : std::as_const(m_locationStocks))
+            know(s->productId.value_or(QString()));
+        for (const auto &m : std::as_const(m_movements))
+            know(m->productId.value_or(QString()));
+    }
+    if (recordsChanged || productsChanged) {
+        m_shownStocks.clear();
+        for (const auto &s : std::as_const(m_locationStocks))
+            if (isShownRecord(*s))
+                m_shownStocks << s;
+    }
+    if (m_headerLayout->count() == 0) {
+        m_touched.clear();
+        rebuild();
+        return;
+    }
+    // What the change touched: the header when its figures or the location
+    // changed, the list shown when its records did.
+    buildHeader();
+    const bool stockTab = m_selectedTab == QStringLiteral("stock");
+    if (stockTab ? recordsChanged || productsChanged : transfersChanged || productsChanged || namesChanged)
+        followList(before, productsChanged || (!stockTab && namesChanged));
+    m_touched.clear();
 }
 
 bool LocationDetailPage::isShownRecord(const ProductLocationStock &record) const
@@ -283,8 +336,49 @@ void LocationDetailPage::selectTab(const QString &key)
 
 void LocationDetailPage::rebuild()
 {
+    m_headerShown.clear();
+    buildHeader();
+    showTab();
+}
+
+void LocationDetailPage::followList(const QList<const void *> &before, bool remakeAll)
+{
+    QLayoutItem *item = m_bodyLayout->count() > 0 ? m_bodyLayout->itemAt(0) : nullptr;
+    auto *list = item ? qobject_cast<VirtualCardGrid *>(item->widget()) : nullptr;
+    const bool stockTab = m_selectedTab == QStringLiteral("stock");
+    const int count = int(stockTab ? m_shownStocks.size() : m_movements.size());
+    if (!list || count == 0) {
+        showTab();
+        return;
+    }
+    if (remakeAll) {
+        list->setCount(count);
+        return;
+    }
+    QHash<const void *, int> now;
+    for (int i = 0; i < count; ++i)
+        now.insert(stockTab ? static_cast<const void *>(m_shownStocks[i].get()) : static_cast<const void *>(m_movements[i].get()), i);
+    // The rows of records saved or removed since the last reload are made anew.
+    list->moveCards(count, [this, &before, &now](int old) {
+        const void *record = before.value(old);
+        return m_touched.contains(record) ? -1 : now.value(record, -1);
+    });
+}
+
+void LocationDetailPage::buildHeader()
+{
     const LocationKinds::Kind &kind = LocationKinds::ofText(m_location->type.value_or(QString()));
     const bool wide = width() > 600;
+    const QString shown = QStringList{m_location->name.value_or(QString()), m_location->type.value_or(QString()),
+                                      m_location->address.value_or(QString()), m_location->description.value_or(QString()),
+                                      QString::number(totalProducts()), LocationWidgets::realText(totalStockInLocation()),
+                                      wide ? QStringLiteral("wide") : QStringLiteral("narrow"),
+                                      m_location->address ? QStringLiteral("a") : QString(),
+                                      m_location->description ? QStringLiteral("d") : QString()}
+                              .join(QChar(0x1F));
+    if (shown == m_headerShown)
+        return;
+    m_headerShown = shown;
     m_title->setText(m_location->name.value_or(QString()));
     m_title->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; font-size: %1pt; background: transparent; }").arg(wide ? 15 : 13));
     m_titleIcon->setText(kind.icon);
@@ -329,8 +423,6 @@ void LocationDetailPage::rebuild()
         }
         m_headerLayout->addWidget(card);
     }
-
-    showTab();
 }
 
 void LocationDetailPage::showTab()
@@ -405,23 +497,22 @@ QWidget *LocationDetailPage::buildMovementsList()
     list->setStyleSheet(QStringLiteral("VirtualCardGrid#movementsList { background: #F5F6FA; }"
                                        " QFrame#movementRow { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }"));
     list->setShape(1, 10, 1.0, 0, 16);
-    // A row with notes has one line more: one measured row of each kind gives every height.
-    int withNotes = 0;
-    int withoutNotes = 0;
-    for (const auto &m : std::as_const(m_movements)) {
-        const bool notes = m->notes && !m->notes->isEmpty();
-        int &height = notes ? withNotes : withoutNotes;
-        if (height == 0)
-            height = std::max(40, VirtualCardGrid::measuredHeight(movementRow(m, nullptr)));
-        if (withNotes && withoutNotes)
-            break;
-    }
-    list->setItemHeights([this, withNotes, withoutNotes](int index) {
+    list->setItemHeights([this](int index) {
         const auto m = m_movements.value(index);
-        return m && m->notes && !m->notes->isEmpty() ? withNotes : withoutNotes;
+        return m ? movementHeight(m) : 40;
     });
     list->setCount(int(m_movements.size()));
     return list;
+}
+
+int LocationDetailPage::movementHeight(const std::shared_ptr<StockMovement> &movement)
+{
+    // A row with notes has one line more: one measured row of each kind gives every height.
+    const bool notes = movement->notes && !movement->notes->isEmpty();
+    int &height = notes ? m_rowHeightWithNotes : m_rowHeightWithoutNotes;
+    if (height == 0)
+        height = std::max(40, VirtualCardGrid::measuredHeight(movementRow(movement, nullptr)));
+    return height;
 }
 
 QWidget *LocationDetailPage::movementRow(const std::shared_ptr<StockMovement> &m, QWidget *parent)

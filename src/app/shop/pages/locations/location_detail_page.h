@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QWidget>
 #include <memory>
 
@@ -64,6 +65,13 @@ private:
     QWidget *movementRow(const std::shared_ptr<StockMovement> &movement, QWidget *parent);
     void showBusy(bool busy);
     bool isShownRecord(const ProductLocationStock &record) const;
+    // The figures and address card under the app bar.
+    void buildHeader();
+    // The height of a movement row of its kind (with or without notes).
+    int movementHeight(const std::shared_ptr<StockMovement> &movement);
+    // The list of the selected tab follows its records: the rows of records
+    // still listed keep their cards, only new or changed ones are made.
+    void followList(const QList<const void *> &before, bool remakeAll);
 
     std::shared_ptr<Location> m_location;
     // This location's records and internal transfers, read once and followed through the boxes' changes.
@@ -74,6 +82,18 @@ private:
     QList<std::shared_ptr<StockMovement>> m_movements;
     QHash<QString, std::shared_ptr<AllProduct>> m_productsByPid;
     QHash<QString, QString> m_locationNames;
+    // What loadData() must read again: the boxes changed since it last ran.
+    bool m_locationsStale = true;
+    bool m_productsStale = true;
+    int m_recordsRevision = -1;
+    int m_transfersRevision = -1;
+    // What the header was last built from.
+    QString m_headerShown;
+    // Records saved or removed since then, whose rows are made anew (a
+    // record edited in place and saved again keeps its address).
+    QSet<const void *> m_touched;
+    int m_rowHeightWithNotes = 0;
+    int m_rowHeightWithoutNotes = 0;
     QString m_selectedTab = QStringLiteral("stock");
     LocationSale *m_sale = nullptr;
 
