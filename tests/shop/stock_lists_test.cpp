@@ -19,7 +19,9 @@
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTabBar>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -370,6 +372,107 @@ TEST_F(StockListIndexes, returnDetailsMakeRoomInTheList)
     click(cardOf("R1")->findChild<QWidget *>("retourHeader"));
     EXPECT_TRUE(findAll<QWidget>("retourDetails").isEmpty());
     EXPECT_EQ(cardOf("R2")->y(), closedTop);
+}
+
+// A reload after a transfer keeps what the transfer did not touch: the
+// header with its figures and the rows of the other movements; the new
+// movement comes first and a changed record shows its new quantity.
+TEST_F(StockListIndexes, locationReloadRemakesOnlyWhatChanged)
+{
+    addProduct("P1", "Riz", "10");
+    addProduct("P2", "Huile", "10");
+    addLocation("L1", "Magasin");
+    addLocation("L2", "Dépôt");
+    addStock("s1", "P1", "L1", 4);
+    auto huile = addStock("s2", "P2", "L1", 2);
+    for (int i = 0; i < 5; ++i)
+        addTransfer(QStringLiteral("m%1").arg(i), "L1", "L2", 1, QStringLiteral("2025-02-0%1T10:00:00").arg(i + 1));
+    auto *page = push(new LocationDetailPage(Boxes::getLocations().value().get(StoreKey("L1"))));
+    click(find("movementsTab"));
+    settle();
+    auto rows = [this] {
+        QList<QPointer<QWidget>> out;
+        for (QWidget *w : findAll<QWidget>("movementRow"))
+            out << QPointer<QWidget>(w);
+        return out;
+    };
+    const auto before = rows();
+    ASSERT_EQ(before.size(), 5);
+    QPointer<QLabel> total = find<QLabel>("totalStockValue");
+    ASSERT_TRUE(total);
+    EXPECT_EQ(total->text(), "6.0");
+
+    addTransfer("m9", "L2", "L1", 3, "2025-03-01T10:00:00");
+    page->loadData();
+    settle();
+    EXPECT_EQ(page->movements().size(), 6);
+    EXPECT_EQ(page->movements().first()->movementId.value_or(QString()), "m9");
+    for (const auto &row : before)
+        EXPECT_FALSE(row.isNull()) << "the rows of the other movements stay";
+    EXPECT_EQ(rows().size(), 6);
+    EXPECT_TRUE(total) << "figures that did not change keep their card";
+
+    huile->quantity = 5.0; // edited in place and saved, as a dispatch does
+    ASSERT_TRUE(huile->save().ok());
+    click(find("stockTab"));
+    settle();
+    QPointer<QWidget> riz;
+    for (QWidget *w : findAll<QWidget>("stockRow"))
+        if (w->property("stockId").toString() == "s1")
+            riz = w;
+    ASSERT_TRUE(riz);
+    huile->quantity = 7.0;
+    ASSERT_TRUE(huile->save().ok());
+    page->loadData();
+    settle();
+    EXPECT_FALSE(riz.isNull()) << "the untouched record keeps its row";
+    ASSERT_TRUE(find<QLabel>("totalStockValue"));
+    EXPECT_EQ(find<QLabel>("totalStockValue")->text(), "11.0");
+    QStringList quantities;
+    for (QWidget *w : findAll<QWidget>("stockRow"))
+        quantities << w->property("stockId").toString() + "=" + w->findChild<QLabel *>("stockQuantity")->text();
+    quantities.sort();
+    EXPECT_EQ(quantities.join(", "), "s1=4.0, s2=7.0");
+}
+
+// A reload after a count keeps the cards of the products it did not touch:
+// the counted product leaves "Non compté", the others keep their cards.
+TEST_F(StockListIndexes, countingReloadRemakesOnlyTheCountedProduct)
+{
+    addProduct("P1", "Article compté", "5");
+    for (int i = 0; i < 5; ++i)
+        addProduct(listPid(i), QStringLiteral("Article %1").arg(i), "5");
+    auto group = std::make_shared<GroupInventaire>();
+    group->groupId = QStringLiteral("G1");
+    auto *page = push(new Inventory(group));
+    auto cards = [this] {
+        QHash<QString, QPointer<QWidget>> out;
+        for (QWidget *w : findAll<QWidget>("productCard"))
+            out.insert(w->property("pid").toString(), QPointer<QWidget>(w));
+        return out;
+    };
+    const auto before = cards();
+    ASSERT_EQ(before.size(), 6);
+    countLine("c1", "G1"); // P1 counted
+    page->loadProducts();
+    settle();
+    const auto after = cards();
+    EXPECT_FALSE(after.contains("P1"));
+    EXPECT_EQ(after.size(), 5);
+    for (const QString &pid : after.keys())
+        EXPECT_EQ(after.value(pid).data(), before.value(pid).data()) << pid.toStdString() << " keeps its card";
+    EXPECT_EQ(find<QTabBar>("tabBar")->tabText(1), "Déjà compté  (1)");
+    find<QTabBar>("tabBar")->setCurrentIndex(1);
+    settle();
+    ASSERT_EQ(findAll<QLabel>("qtrText").size(), 1);
+    EXPECT_EQ(findAll<QLabel>("qtrText").first()->text(), "4");
+
+    // A product added meanwhile is read at the next reload.
+    find<QTabBar>("tabBar")->setCurrentIndex(0);
+    addProduct("P900", "Nouveau", "3");
+    page->loadProducts();
+    settle();
+    EXPECT_TRUE(cards().contains("P900"));
 }
 
 // The stock view lists every product of a list, the last one reached by scrolling its box.

@@ -150,6 +150,23 @@ Inventory::Inventory(std::shared_ptr<GroupInventaire> group, QWidget *parent)
         });
     }
 
+    // Marks only: the list shows the changes when it reloads (a count form closed).
+    if (m_groupLines)
+        m_groupLines->setOnChange([this](const StoreKey &, const std::shared_ptr<AllInventory> &removed,
+                                         const std::shared_ptr<AllInventory> &added) {
+            for (const auto &line : {removed, added})
+                if (line)
+                    m_touchedPids.insert(line->productId.value_or(QString()).trimmed());
+        });
+    if (auto products = Boxes::getProducts(); products.ok() && products.value().box())
+        connect(products.value().box(), &Box::changed, this, [this] { m_productsStale = true; });
+    connect(&StockService::instance(), &StockService::stockChanged, this, [this](const QString &pid) {
+        if (pid.trimmed().isEmpty())
+            m_allTouched = true;
+        else
+            m_touchedPids.insert(pid.trimmed());
+    });
+
     connect(m_tabs, &QTabBar::currentChanged, this, [this] {
         rebuild();
         m_grid->verticalScrollBar()->setValue(0);
@@ -165,6 +182,11 @@ Inventory::Inventory(std::shared_ptr<GroupInventaire> group, QWidget *parent)
 
 void Inventory::loadProducts()
 {
+    if (!m_productsStale) {
+        rebuild(true);
+        return;
+    }
+    m_productsStale = false;
     m_products.clear();
     m_searchTexts.clear();
     if (auto box = Boxes::getProducts(); box.ok()) {
@@ -272,13 +294,14 @@ Inventory::RowFigures Inventory::figuresFor(const AllProduct &product) const
     return out;
 }
 
-void Inventory::rebuild()
+void Inventory::rebuild(bool keepCards)
 {
     readLines();
     const QString query = m_searchText.toLower();
     const bool countedTab = m_tabs->currentIndex() == 1;
     int todo = 0;
     int done = 0;
+    const QList<int> before = keepCards ? m_shown : QList<int>();
     m_shown.clear();
     for (qsizetype i = 0; i < m_products.size(); ++i) {
         if (!matchesSearch(i, query))
@@ -307,7 +330,21 @@ void Inventory::rebuild()
     }
     m_empty->setVisible(m_shown.isEmpty());
     m_grid->setVisible(!m_shown.isEmpty());
-    m_grid->setCount(int(m_shown.size()));
+    if (keepCards && !m_allTouched) {
+        QHash<int, int> now; // product index -> place in the list
+        for (int i = 0; i < int(m_shown.size()); ++i)
+            now.insert(m_shown[i], i);
+        m_grid->moveCards(int(m_shown.size()), [this, &before, &now](int old) {
+            const int product = before.value(old, -1);
+            if (product < 0 || m_touchedPids.contains(m_products[product]->pid.value_or(QString()).trimmed()))
+                return -1;
+            return now.value(product, -1);
+        });
+    } else {
+        m_grid->setCount(int(m_shown.size()));
+    }
+    m_touchedPids.clear();
+    m_allTouched = false;
 }
 
 QWidget *Inventory::makeCard(int index, QWidget *parent)

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QWidget>
 #include <memory>
 
@@ -57,7 +58,9 @@ public:
     QString lastScannedCode() const { return m_lastCode; }
 
 private:
-    void rebuild();
+    // The lists and tab counts; `keepCards` keeps the cards of products
+    // whose figures did not change (a reload after a count).
+    void rebuild(bool keepCards = false);
     void openCount(const std::shared_ptr<AllProduct> &product);
     // The group's lines by product id, made again only after the lines changed.
     void readLines();
@@ -75,6 +78,11 @@ private:
     int m_linesRevision = -1;
     QHash<QString, QList<std::shared_ptr<AllInventory>>> m_lines; // product id -> lines of the group
     QList<int> m_shown; // indexes into m_products of the current tab
+    // Since the last reload: whether the product box changed, and the
+    // products whose count lines or stock changed (all when `m_allTouched`).
+    bool m_productsStale = true;
+    QSet<QString> m_touchedPids;
+    bool m_allTouched = false;
     QString m_searchText;
     QString m_lastCode;
 
