@@ -311,11 +311,13 @@ void Setting::openTile(const QString &label)
         push(new LaboratoiresPage);
     else if (label == QLatin1String("Caisses"))
         push(new Caisse);
-    else if (label == QLatin1String("Crédit"))
+    // Accented labels as QStringLiteral: a QLatin1String would read their
+    // UTF-8 bytes as other letters and never match.
+    else if (label == QStringLiteral("Crédit"))
         push(new Credit);
     else if (label == QLatin1String("Factures"))
         push(new Facture);
-    else if (label == QLatin1String("Dépenses"))
+    else if (label == QStringLiteral("Dépenses"))
         push(new Depense);
     else if (label == QLatin1String("Versements"))
         push(new VersementPage(false));
