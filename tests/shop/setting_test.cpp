@@ -461,6 +461,8 @@ TEST_F(SettingScreen, theTitleBarGatesTheConsoleAndTheFeaturesSheetLeadsToTheOpt
     storeLoaded();
     openScreen();
     EXPECT_EQ(find("superAdminButton"), nullptr);
+    EXPECT_EQ(find("themeSwitch"), nullptr) << "no dark look to switch to";
+    EXPECT_NE(find("featuresButton"), nullptr);
     auto *title = find<QLabel>("settingTitle");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), "Paramètres");

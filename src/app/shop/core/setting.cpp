@@ -560,9 +560,8 @@ QWidget *Setting::buildAppBar(double w)
         h->addWidget(b);
         return b;
     };
-    const bool dark = AppTheme::themeMode() == ThemeMode::Dark;
-    action(dark ? QStringLiteral("☀") : QStringLiteral("☾"), dark ? QStringLiteral("Mode clair") : QStringLiteral("Mode sombre"),
-           QStringLiteral("themeSwitch"), [] { AppTheme::toggleDarkMode(); });
+    // No light/dark switch: the screens do not all take the dark look yet
+    // (see RootView::applyTheme).
     action(QStringLiteral("⚙"), QStringLiteral("Fonctionnalités"), QStringLiteral("featuresButton"),
            [this] { showFeaturesSheet(); });
     // Only hides the way to the console: the console's endpoints check the
