@@ -63,7 +63,10 @@ RootView *RootView::of(const QWidget *context)
 
 void RootView::applyTheme()
 {
-    const QPalette palette = AppTheme::theme(AppTheme::themeMode()).palette();
+    // Most screens still paint their own light surfaces, so a dark palette
+    // under them turned their titles white on white: the light look holds,
+    // whatever mode a former run saved, until every screen takes the dark one.
+    const QPalette palette = AppTheme::lightTheme().palette();
     setPalette(palette);
     m_navigator->setPalette(palette);
     ++m_themeApplications;

@@ -462,6 +462,17 @@ TEST_F(StartupTest, APreferencesFileThatCannotBeReadShowsTheErrorView)
     EXPECT_EQ(loader.findChild<RootView *>(), nullptr);
 }
 
+TEST_F(StartupTest, ADarkModeSavedByAnEarlierRunStillShowsTheLightLook)
+{
+    ASSERT_TRUE(Preferences::instance().setBool(QStringLiteral("dark_mode"), true));
+    start();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(AppTheme::themeMode(), ThemeMode::Dark) << "the saved choice is still read";
+    const QPalette light = AppTheme::lightTheme().palette();
+    EXPECT_EQ(root->navigator()->palette().color(QPalette::Window), light.color(QPalette::Window));
+    EXPECT_EQ(root->navigator()->palette().color(QPalette::WindowText), light.color(QPalette::WindowText));
+}
+
 TEST_F(StartupTest, ThemeSwitchKeepsTheHoldersAndTheNavigator)
 {
     start();
@@ -481,7 +492,8 @@ TEST_F(StartupTest, ThemeSwitchKeepsTheHoldersAndTheNavigator)
     const int applied = root->themeApplications();
     AppTheme::themeModeNotifier()->setValue(other);
     EXPECT_EQ(root->themeApplications(), applied + 1);
-    EXPECT_EQ(navigator->palette().color(QPalette::Window), AppTheme::theme(other).palette().color(QPalette::Window));
+    // The light look holds whatever the mode (the screens do not all take the dark one).
+    EXPECT_EQ(navigator->palette().color(QPalette::Window), AppTheme::lightTheme().palette().color(QPalette::Window));
     EXPECT_EQ(root->productListNotifier(), products);
     EXPECT_EQ(root->dashboardProvider(), dashboard);
     EXPECT_EQ(root->venteProvider(), vente);

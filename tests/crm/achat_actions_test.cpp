@@ -22,6 +22,7 @@
 #include "platform/share/file_opener.h"
 #include "platform/share/share_sheet.h"
 #include "services/bluetooth_printer_service.h"
+#include "ui/snack_bar.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "support/stand_in_fixture.h"
@@ -556,6 +557,38 @@ TEST_F(AchatActionsTest, bluetoothPrintSendsTheTicketOfThisReceipt)
     const auto bytes = PrinterDocuments::buildTicket(expected, PaperSize::mm58, EscPosProfile::standard(), &error);
     ASSERT_TRUE(bytes) << error.toStdString();
     EXPECT_EQ(central->writtenBytes(), *bytes);
+}
+
+TEST_F(AchatActionsTest, theBluetoothOffMessageGoesInTheUsualTimeAndLeavesTheNextSheetClear)
+{
+    auto fake = std::make_unique<FakeBleCentral>();
+    fake->setAdapterState({true, false, {}});
+    BluetoothPrinterService::resetInstance(std::move(fake));
+    storeSale(QStringLiteral("8702"), QStringLiteral("5000"));
+    open(AchatSale::fromMap(Json{{"vid", "8702"}, {"montant", "5000"}, {"mode", "Cash"}}), QSize(420, 760));
+
+    screen->handleImprimer();
+    clickInWindow(QStringLiteral("printBluetooth"));
+    QTRY_VERIFY_WITH_TIMEOUT(shownSnackText(screen).startsWith(QStringLiteral("Bluetooth non activé")), 5000);
+    QPointer<SnackBar> bar = SnackBar::current(screen);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->durationMs(), SnackBar::defaultDurationMs);
+
+    // The print sheet again while the message is up: its last button lies
+    // where the message is, and the sheet is what the user touches there.
+    screen->handleImprimer();
+    QTRY_VERIFY(findInWindow(QStringLiteral("printOptionsCancel")) != nullptr);
+    settle(BottomSheet::enterDurationMs + 150);
+    QWidget *cancel = findInWindow(QStringLiteral("printOptionsCancel"));
+    QWidget *top = window->window.get();
+    const QRect cancelArea(cancel->mapTo(top, QPoint(0, 0)), cancel->size());
+    ASSERT_TRUE(bar && bar->isVisible());
+    const QRect barArea(bar->mapTo(top, QPoint(0, 0)), bar->size());
+    ASSERT_TRUE(barArea.intersects(cancelArea)) << "the two meet: " << barArea.y() << "+" << barArea.height() << " / "
+                                                << cancelArea.y() << "+" << cancelArea.height();
+    EXPECT_EQ(top->childAt(cancelArea.center()), cancel);
+    grabToPng(top, QStringLiteral("achat_bluetooth_off_then_print_sheet"));
+    QTRY_VERIFY_WITH_TIMEOUT(bar.isNull(), 8000);
 }
 
 TEST_F(AchatActionsTest, sharingWritesTheCleanedPdfName)

@@ -4,10 +4,12 @@
 #include "shop/core/make_updates.h"
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
+#include "services/auth_service.h"
 #include "services/shop_change_cleanup.h"
 #include "shop/pages/boutique/boutique.h"
 #include "shop/pages/boutique/shop_list_rules.h"
 #include "support/grab.h"
+#include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -258,6 +260,48 @@ TEST_F(ShopList, theSellersScreenWritesTheCashRegisterSwitchAndOpensTheResynchro
     EXPECT_EQ(prefs().getString("role"), "3");
     EXPECT_EQ(productCount(), 0);
     EXPECT_NE(qobject_cast<MakeUpdates *>(navigator->currentPage()), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The first run's demo service, signed in with its one account.
+class ShopListAfterSignIn : public ShopFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShopFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        online();
+        QFile demo(TestEnv::sourceDir() + QStringLiteral("/tests/service/demo-shop.json"));
+        ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+        Json state = Json::parse(demo.readAll().toStdString());
+        state["tokens"] = {{"tok-demo", "771234567"}};
+        ASSERT_TRUE(service->seed(state));
+    }
+};
+
+TEST_F(ShopListAfterSignIn, theShopSignedInToIsListedAndMarkedActive)
+{
+    std::optional<AuthService::Outcome> outcome;
+    AuthService::instance().processLoginAfterAuth(QStringLiteral("tok-demo"), nullptr,
+                                                  [&](AuthService::Outcome o) { outcome = o; });
+    WAIT_FOR(outcome.has_value(), 10000);
+    ASSERT_EQ(*outcome, AuthService::Outcome::ShopFound);
+    EXPECT_EQ(prefs().getString("shopid"), QStringLiteral("1"));
+
+    auto *screen = push(new Boutique, QSize(1200, 800));
+    WAIT_FOR(screen->view() != ShopListScreen::View::Loading, 8000);
+    settle(100);
+    grabToPng(host.get(), "boutique_after_sign_in");
+    ASSERT_EQ(screen->view(), ShopListScreen::View::List);
+    ASSERT_EQ(screen->cards().size(), 1);
+    EXPECT_EQ(ShopListRules::text(screen->cards()[0], "shopid"), "1");
+    EXPECT_EQ(ShopListRules::text(screen->cards()[0], "nom"), "Boutique Démo");
+    EXPECT_NE(find<QLabel>("shopCardActive"), nullptr);
 }
 
 } // namespace

@@ -329,3 +329,28 @@ TEST_F(DashboardScreen, aRowOpensTheReceiptAndAJunkLogoShowsTheShopIcon)
     click(find<QPushButton>("transactionRow"));
     WAIT_FOR(qobject_cast<Achat *>(navigator->currentPage()), 3000);
 }
+
+TEST_F(DashboardScreen, aTapAnywhereOnARowOpensTheReceipt)
+{
+    sale("V1", "1", "4000", "Comptant");
+    auto *d = open();
+    WAIT_FOR(find<QPushButton>("transactionRow"), 3000);
+    const char *parts[] = {"transactionBadge", "transactionParty", "transactionPill", "transactionIds", "transactionAmount"};
+    for (const char *part : parts) {
+        SCOPED_TRACE(part);
+        WAIT_FOR(find<QLabel>(QString::fromLatin1(part)), 3000);
+        QLabel *label = find<QLabel>(QString::fromLatin1(part));
+        // Through the window, as a real press: it goes to what lies under the pointer.
+        QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, label->mapTo(host.get(), label->rect().center()));
+        WAIT_FOR(qobject_cast<Achat *>(navigator->currentPage()), 3000);
+        navigator->pop();
+        WAIT_FOR(navigator->currentPage() == d && !navigator->isTransitioning(), 3000);
+        settle();
+    }
+    // Beside the texts, just left of the amount.
+    auto *row = find<QPushButton>("transactionRow");
+    QLabel *amount = find<QLabel>("transactionAmount");
+    const QPoint blank(amount->geometry().left() - 6, row->height() / 2);
+    QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, row->mapTo(host.get(), blank));
+    WAIT_FOR(qobject_cast<Achat *>(navigator->currentPage()), 3000);
+}

@@ -4,7 +4,9 @@
 #include "shop/pages/auth/device_list.h"
 #include "support/grab.h"
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <algorithm>
 
 namespace {
 
@@ -173,6 +175,40 @@ TEST_F(ConnectedDevices, withoutShopNothingIsAskedAndTheEmptyStateSaysSo)
     EXPECT_EQ(find<QLabel>("deviceId")->text(), "ID: inconnu");
     EXPECT_EQ(find<QLabel>("devicesHeaderShop")->text(), "Aucun shop sélectionné");
     EXPECT_TRUE(requestsFor("devices").empty());
+}
+
+TEST_F(ConnectedDevices, theEmptyStateShowsEachLineWholeAndApart)
+{
+    // A device description without an identifier is not listed as a device.
+    prefs().setString("device", R"({"name":"Linux","deviceModel":"x86_64"})");
+    for (const QSize size : {QSize(420, 700), QSize(1200, 800)}) {
+        SCOPED_TRACE(size.width());
+        host.reset();
+        auto *page = push(new ConnectedDevicesPage, size);
+        WAIT_FOR(!page->isLoading(), 5000);
+        WAIT_FOR(find("devicesEmpty") != nullptr, 3000);
+        settle(50);
+        QWidget *empty = find("devicesEmpty");
+        QList<QLabel *> lines = empty->findChildren<QLabel *>();
+        std::sort(lines.begin(), lines.end(), [](QLabel *a, QLabel *b) { return a->y() < b->y(); });
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines[1]->text(), "Aucun appareil connecté");
+        EXPECT_EQ(lines[2]->text(), "Connectez un appareil pour la boutique.");
+        for (int i = 0; i < lines.size(); ++i) {
+            QLabel *line = lines[i];
+            SCOPED_TRACE(line->text().toStdString());
+            const QFontMetrics metrics(line->font());
+            // Wide enough for its text on one line, and tall enough for it.
+            EXPECT_GE(line->width(), std::min(metrics.horizontalAdvance(line->text()), empty->width() - 20));
+            EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+            EXPECT_GE(line->height(), metrics.height());
+            if (i > 0) {
+                EXPECT_GE(line->y(), lines[i - 1]->geometry().bottom()) << "overlaps the line above";
+            }
+            EXPECT_LE(line->geometry().bottom(), empty->height());
+        }
+        grabToPng(host.get(), QStringLiteral("connected_devices_empty_%1").arg(size.width()));
+    }
 }
 
 } // namespace

@@ -4,12 +4,16 @@
 #include "models/people_records.h"
 #include "platform/settings.h"
 #include "services/socket_service.h"
+#include "shop/core/dashboard.h"
 #include "shop/core/feature_switches.h"
 #include "shop/core/setting.h"
 #include "shop/core/setting_options_page.h"
 #include "shop/core/setting_state.h"
 #include "support/grab.h"
+#include "ui/modal_layer.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 
@@ -461,6 +465,8 @@ TEST_F(SettingScreen, theTitleBarGatesTheConsoleAndTheFeaturesSheetLeadsToTheOpt
     storeLoaded();
     openScreen();
     EXPECT_EQ(find("superAdminButton"), nullptr);
+    EXPECT_EQ(find("themeSwitch"), nullptr) << "no dark look to switch to";
+    EXPECT_NE(find("featuresButton"), nullptr);
     auto *title = find<QLabel>("settingTitle");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), "Paramètres");
@@ -493,6 +499,225 @@ TEST_F(SettingScreen, supportLinksWithoutAConfiguredNumberSayWhatToDo)
     screen->callSupportPhone();
     settle();
     EXPECT_TRUE(snack().startsWith("Appelez le ")) << snack().toStdString();
+}
+
+} // namespace
+
+// Every entry of the settings hub and of the dashboard opens its screen, and
+// every screen pushed from them has its way back.
+namespace {
+
+// How the user goes back from a pushed screen.
+enum class BackWay { EscapeKey, AltLeft, MouseBackButton, BackButton };
+
+const char *backWayName(BackWay way)
+{
+    switch (way) {
+    case BackWay::EscapeKey: return "Escape";
+    case BackWay::AltLeft: return "Alt+Left";
+    case BackWay::MouseBackButton: return "mouse back button";
+    case BackWay::BackButton: return "back button";
+    }
+    return "";
+}
+
+class PushedScreens : public ShopFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShopFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        prefs().setString("boutique", "Boutique Awa");
+        prefs().setString("ntel", "338000000");
+        prefs().setString("adresseb", "Dakar");
+        prefs().setString("typebise", "1");
+        prefs().setString("role", "4");
+        prefs().setString("uid", "u-1");
+        prefs().setString("device", R"({"id":"dev-1"})");
+        prefs().setBool("tva_enabled_12", false);
+        prefs().setBool("credit_enabled_12", true);
+        prefs().setBool("qrcode_marchand_enabled_12", true);
+    }
+
+    QByteArray currentClass() const
+    {
+        QWidget *page = navigator ? navigator->currentPage() : nullptr;
+        return page ? QByteArray(page->metaObject()->className()) : QByteArray("<none>");
+    }
+
+    // The visible control of `page` that closes it: an arrow or a "Retour" /
+    // "Fermer" button, whatever each screen calls it.
+    static QAbstractButton *backButtonOf(QWidget *page)
+    {
+        for (QAbstractButton *b : page->findChildren<QAbstractButton *>()) {
+            if (!b->isVisible() || !b->isEnabled())
+                continue;
+            const QString name = b->objectName().toLower();
+            const QString text = b->text().trimmed();
+            const QString tip = b->toolTip();
+            if (name.contains(QLatin1String("back")) || text == QStringLiteral("←") || text == QStringLiteral("‹")
+                || tip == QStringLiteral("Retour") || tip == QStringLiteral("Fermer"))
+                return b;
+        }
+        return nullptr;
+    }
+
+    // Goes back from the top screen one way and waits until `below` is on top again.
+    void goBack(BackWay way, QWidget *below)
+    {
+        QWidget *page = navigator->currentPage();
+        ASSERT_NE(page, nullptr);
+        switch (way) {
+        case BackWay::EscapeKey:
+            // Where the keyboard is, else the window itself.
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : host.get(), Qt::Key_Escape);
+            break;
+        case BackWay::AltLeft:
+            QTest::keyClick(host.get(), Qt::Key_Left, Qt::AltModifier);
+            break;
+        case BackWay::MouseBackButton:
+            QTest::mouseClick(page, Qt::BackButton, {}, page->rect().center());
+            break;
+        case BackWay::BackButton: {
+            QAbstractButton *back = backButtonOf(page);
+            ASSERT_NE(back, nullptr) << page->metaObject()->className() << " has no back button";
+            QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+            break;
+        }
+        }
+        const bool back = QTest::qWaitFor([&] { return navigator->currentPage() == below && !navigator->isTransitioning(); }, 3000);
+        EXPECT_TRUE(back) << "still on " << currentClass().constData();
+        // Back by hand, so that the next entry is tried all the same.
+        while (!back && navigator->depth() > 1 && navigator->currentPage() != below)
+            navigator->pop();
+        WAIT_FOR(navigator->currentPage() == below && !navigator->isTransitioning(), 3000);
+        settle();
+    }
+};
+
+struct HubEntry {
+    const char *tile;
+    const char *screen;
+    // The screen's title bar shows a back arrow when pushed.
+    bool hasBackButton;
+};
+
+TEST_F(PushedScreens, everyHubTileOpensItsScreenAndEveryScreenGoesBackEachWay)
+{
+    auto *setting = push(new Setting(true), QSize(1300, 1400));
+    WAIT_FOR(find("hubTile_Statistiques") != nullptr, 5000);
+    settle(100);
+    const HubEntry entries[] = {
+        {"Points de vente", "PosPage", true},       {"Utilisateurs", "User", true},
+        {"Businesses", "Boutique", true},           {"Inventaire", "MesInventairesPage", true},
+        {"Admin Stock", "StockAdminPage", true},    {"Laboratoires", "LaboratoiresPage", true},
+        {"Caisses", "Caisse", true},                {"Crédit", "Credit", true},
+        {"Factures", "Facture", true},              {"Dépenses", "Depense", true},
+        {"Versements", "VersementPage", true},      {"Statistiques", "Analytics", true},
+    };
+    const BackWay ways[] = {BackWay::EscapeKey, BackWay::AltLeft, BackWay::MouseBackButton, BackWay::BackButton};
+    int turn = 0;
+    for (const HubEntry &entry : entries) {
+        const QString label = QString::fromUtf8(entry.tile);
+        SCOPED_TRACE(entry.tile);
+        QWidget *tile = find(QStringLiteral("hubTile_") + QString(label).replace(QLatin1Char(' '), QLatin1Char('_')));
+        ASSERT_NE(tile, nullptr);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, tile->height() - 6));
+        if (!QTest::qWaitFor([&] { return currentClass() == QByteArray(entry.screen); }, 3000)) {
+            ADD_FAILURE() << entry.tile << " opened " << currentClass().constData();
+            while (navigator->currentPage() != setting && navigator->depth() > 1)
+                navigator->pop();
+            continue;
+        }
+        WAIT_FOR(!navigator->isTransitioning(), 3000);
+        settle(150);
+        if (entry.hasBackButton) {
+            EXPECT_NE(backButtonOf(navigator->currentPage()), nullptr) << entry.screen << " shows no back button";
+        }
+        grabToPng(host.get(), QStringLiteral("hub_") + QString::fromLatin1(entry.screen));
+        const BackWay way = entry.hasBackButton ? ways[turn % 4] : ways[turn % 3];
+        ++turn;
+        SCOPED_TRACE(backWayName(way));
+        goBack(way, setting);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(PushedScreens, aDialogThatMustBeAnsweredStaysAndTheFirstPageIsNeverLeft)
+{
+    push(new Setting(true), QSize(1300, 1400));
+    WAIT_FOR(find("hubTile_Statistiques") != nullptr, 5000);
+    const int depth = navigator->depth();
+    auto *content = new QLabel(QStringLiteral("Patientez"));
+    ModalDialog *dialog = ModalDialog::open(navigator->currentPage(), content, false);
+    ASSERT_NE(dialog, nullptr);
+    settle();
+    QTest::keyClick(host.get(), Qt::Key_Escape);
+    QTest::mouseClick(navigator->currentPage(), Qt::BackButton);
+    settle();
+    EXPECT_FALSE(dialog->isClosing());
+    EXPECT_EQ(navigator->depth(), depth);
+    dialog->done();
+    settle();
+
+    navigator->pop();
+    WAIT_FOR(navigator->depth() == 1 && !navigator->isTransitioning(), 3000);
+    QTest::keyClick(host.get(), Qt::Key_Escape);
+    QTest::keyClick(host.get(), Qt::Key_Left, Qt::AltModifier);
+    settle();
+    EXPECT_EQ(navigator->depth(), 1);
+    EXPECT_EQ(currentClass(), QByteArray("QWidget"));
+}
+
+struct DashboardEntry {
+    const char *control;
+    // The screen it opens, or the dialog's object name.
+    const char *opens;
+    bool dialog;
+};
+
+TEST_F(PushedScreens, everyDashboardCardAndShortcutOpensItsScreen)
+{
+    int settingsOpened = 0;
+    auto *dashboard = push(new Dashboard([&settingsOpened] { ++settingsOpened; }), QSize(1200, 860));
+    dashboard->rebuildNow();
+    settle(100);
+    const DashboardEntry entries[] = {
+        {"summaryMainCard", "Credit", false},       {"summaryDepenseCard", "Depense", false},
+        {"encaisseCard0", "figureDetailDialog", true}, {"secondCard0", "Credit", false},
+        {"depenseCard0", "figureDetailDialog", true},  {"creditButton", "Credit", false},
+        {"notificationsButton", "NotificationsPage", false}, {"paiementsHeader", "PaiementsPage", false},
+    };
+    int turn = 0;
+    for (const DashboardEntry &entry : entries) {
+        SCOPED_TRACE(entry.control);
+        WAIT_FOR(find(QString::fromLatin1(entry.control)) != nullptr, 3000);
+        QWidget *control = find(QString::fromLatin1(entry.control));
+        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(control->width() - 8, control->height() / 2));
+        if (entry.dialog) {
+            WAIT_FOR(find(QString::fromLatin1(entry.opens)) != nullptr, 3000);
+            QTest::keyClick(host.get(), Qt::Key_Escape);
+            WAIT_FOR(find(QString::fromLatin1(entry.opens)) == nullptr, 3000);
+            EXPECT_EQ(navigator->currentPage(), dashboard);
+            continue;
+        }
+        if (!QTest::qWaitFor([&] { return currentClass() == QByteArray(entry.opens); }, 3000)) {
+            ADD_FAILURE() << entry.control << " opened " << currentClass().constData();
+            while (navigator->currentPage() != dashboard && navigator->depth() > 1)
+                navigator->pop();
+            continue;
+        }
+        WAIT_FOR(!navigator->isTransitioning(), 3000);
+        settle(100);
+        goBack(turn++ % 2 ? BackWay::MouseBackButton : BackWay::EscapeKey, dashboard);
+        if (HasFatalFailure())
+            return;
+    }
+    click(find("dashboardShopLogo"));
+    EXPECT_EQ(settingsOpened, 1);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "support/grab.h"
+#include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui_fixture.h"
 
@@ -88,18 +89,51 @@ TEST(SnackBar, ActionRunsAndCloses)
     QTRY_VERIFY(bar.isNull());
 }
 
-TEST(SnackBar, StaysAboveAPagePushedAfterIt)
+TEST(SnackBar, APagePushedOverItsScreenHidesItAndAClosingScreenLeavesItToTheOneBelow)
 {
     // The window itself is the navigator: the bar is one of its children.
     Navigator navigator;
     navigator.resize(800, 600);
     navigator.show();
-    navigator.push(colourPage(QStringLiteral("home"), Qt::white));
-    SnackBar *bar = SnackBars::info(&navigator, QStringLiteral("Synchronisation terminée"));
-    QWidget *page = colourPage(QStringLiteral("next"), Qt::darkGreen);
-    navigator.push(page);
-    const auto children = navigator.children();
-    EXPECT_GT(children.indexOf(bar), children.indexOf(page));
+    QWidget *home = colourPage(QStringLiteral("home"), Qt::white);
+    navigator.push(home);
+    QPointer<SnackBar> bar = SnackBars::info(&navigator, QStringLiteral("Synchronisation terminée"));
+    QWidget *next = colourPage(QStringLiteral("next"), Qt::darkGreen);
+    navigator.push(next);
+    ASSERT_FALSE(bar.isNull());
+    EXPECT_FALSE(bar->isVisible()) << "it would lie over the new screen's buttons";
+    EXPECT_NE(navigator.childAt(bar->geometry().center()), bar.data());
+    navigator.pop();
+    EXPECT_TRUE(bar->isVisible()) << "its own screen is back";
+
+    // A screen that closes leaves its message to the one it returns to.
+    navigator.push(colourPage(QStringLiteral("form"), Qt::darkBlue));
+    QPointer<SnackBar> result = SnackBars::success(navigator.currentPage(), QStringLiteral("Enregistré"));
+    navigator.pop();
+    QTest::qWait(20);
+    ASSERT_FALSE(result.isNull());
+    EXPECT_TRUE(result->isVisible());
+    EXPECT_EQ(SnackBar::current(&navigator), result.data());
+}
+
+TEST(SnackBar, ASheetOpenedAfterItLiesOverIt)
+{
+    NavigatorWindow w;
+    w.navigator->push(colourPage(QStringLiteral("home"), Qt::white));
+    SnackBar *bar = SnackBars::warning(w.navigator->currentPage(), QStringLiteral("Bluetooth non activé"));
+    auto *content = new QPushButton(QStringLiteral("Annuler"));
+    content->setMinimumHeight(120);
+    BottomSheet *sheet = BottomSheet::open(w.navigator->currentPage(), content);
+    ASSERT_NE(sheet, nullptr);
+    QTest::qWait(BottomSheet::enterDurationMs + 150);
+    const QPoint where = bar->geometry().center();
+    ASSERT_TRUE(content->rect().contains(content->mapFrom(w.window.get(), bar->mapTo(w.window.get(), bar->rect().center()))));
+    EXPECT_EQ(w.window->childAt(bar->mapTo(w.window.get(), bar->rect().center())), content) << where.y();
+
+    // A message of the sheet itself shows over it.
+    SnackBar *own = SnackBars::error(content, QStringLiteral("Échec"));
+    QTest::qWait(20);
+    EXPECT_EQ(w.window->childAt(own->mapTo(w.window.get(), QPoint(4, own->height() / 2))), own);
 }
 
 } // namespace

@@ -141,8 +141,10 @@ void Achat::scanForPrinters()
             return;
         if (!enabled) {
             if (StillShown::isShown(self)) {
+                // The usual time: a bar left up for good would lie over the
+                // buttons of whatever comes next.
                 SnackBar *bar = showSnackBar(self, QStringLiteral("Bluetooth non activé. Veuillez l'activer dans les paramètres."),
-                                             SnackBar::Kind::Warning, 24 * 3600 * 1000);
+                                             SnackBar::Kind::Warning);
                 if (bar)
                     bar->setAction(QStringLiteral("Activer"), [service] { service->turnOnBluetooth(); });
             }

@@ -254,7 +254,7 @@ void Depense::showDepenseDetailsDialog(const DepenseRef &depense, bool compact)
     layout->addWidget(motif);
 
     const QString categoryName = m_state->ledger.categoryName(d.categoryId);
-    const bool none = categoryName == QLatin1String("Aucune catégorie");
+    const bool none = categoryName == QStringLiteral("Aucune catégorie");
     auto *category = new QLabel(QStringLiteral("⌂  ") + categoryName, inner);
     category->setObjectName(QStringLiteral("detailsCategory"));
     category->setStyleSheet(none ? QStringLiteral("color: #757575; background: #EEEEEE; border-radius: 8px; padding: 6px;")

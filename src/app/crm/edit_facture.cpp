@@ -547,7 +547,7 @@ QByteArray EditFacture::buildPdfBytes() const
     in.clientName = m_clientName && !m_clientName->isEmpty() ? *m_clientName : QStringLiteral("Non spécifié");
     in.clientPhone = m_clientPhone.value_or(QString());
     in.clientEmail = m_clientEmail.value_or(QString());
-    if (in.clientName == QLatin1String("Non spécifié")) {
+    if (in.clientName == QStringLiteral("Non spécifié")) {
         if (const auto user = FactureCommon::userOf(m_facture->client.value_or(QString()))) {
             in.clientName = user->nom.value_or(QString()).isEmpty() ? QStringLiteral("Non spécifié") : *user->nom;
             in.clientPhone = user->telephone.value_or(QString());

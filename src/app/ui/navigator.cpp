@@ -3,13 +3,148 @@
 #include "ui/modal_layer.h"
 #include "ui/still_shown.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QVariantAnimation>
 #include <algorithm>
 
+namespace {
+
+bool isEscape(const QKeyEvent *event)
+{
+    return (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+bool isAltLeft(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Left && (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier;
+}
+
+// The navigator a back gesture at `widget` is for: the one holding it, or,
+// for a window with nothing focused, the deepest one shown in it.
+Navigator *navigatorForBack(QWidget *widget)
+{
+    if (!widget)
+        return nullptr;
+    if (auto *navigator = qobject_cast<Navigator *>(widget))
+        return navigator;
+    if (auto *navigator = Navigator::enclosing(widget))
+        return navigator;
+    Navigator *deepest = nullptr;
+    int deepestLevel = -1;
+    for (Navigator *navigator : widget->findChildren<Navigator *>()) {
+        if (!navigator->isVisible())
+            continue;
+        int level = 0;
+        for (QWidget *w = navigator; w && w != widget; w = w->parentWidget())
+            ++level;
+        if (level > deepestLevel) {
+            deepest = navigator;
+            deepestLevel = level;
+        }
+    }
+    return deepest;
+}
+
+// What the user's "back" does at a navigator: closes the topmost dialog or
+// sheet when it may be dismissed (one that must be answered stays, and the
+// gesture stops at it), else pops the top page. False when there is nothing
+// to go back from.
+bool navigatorGoBack(Navigator *navigator)
+{
+    if (ModalLayer *layer = navigator->topLayer()) {
+        if (layer->isBarrierDismissible())
+            layer->done();
+        return true;
+    }
+    return navigator->depth() > 1 && navigator->pop();
+}
+
+// Every back gesture (Escape, Alt+Left, the mouse's back button) reaches the
+// screen as one Escape press, sent where the keyboard is (else to the top
+// dialog or page): a screen that must refuse to close (a sale being
+// written, a dialog that cannot be dismissed) takes it, and what no widget
+// takes climbs to the navigator, which goes back.
+class NavigatorBackGestures : public QObject
+{
+public:
+    static void install()
+    {
+        static NavigatorBackGestures *filter = nullptr;
+        if (filter || !qApp)
+            return;
+        filter = new NavigatorBackGestures(qApp);
+        qApp->installEventFilter(filter);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto *key = static_cast<QKeyEvent *>(event);
+            // An Escape no widget of the pages took has climbed to their navigator.
+            if (auto *navigator = qobject_cast<Navigator *>(widget); navigator && isEscape(key)) {
+                if (navigatorGoBack(navigator)) {
+                    key->accept();
+                    return true;
+                }
+                return false;
+            }
+            if (m_delivering)
+                return false;
+            // Escape at a focused widget takes the ordinary road up; only a
+            // window with nothing focused, and Alt+Left, need the relay.
+            const bool relay = isAltLeft(key) || (isEscape(key) && widget->isWindow());
+            return relay && deliver(navigatorForBack(widget));
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (!m_delivering && static_cast<QMouseEvent *>(event)->button() == Qt::BackButton)
+                return deliver(navigatorForBack(widget));
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    using QObject::QObject;
+
+    bool deliver(Navigator *navigator)
+    {
+        if (!navigator)
+            return false;
+        QWidget *target = navigator;
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && navigator->isAncestorOf(focus))
+            target = focus;
+        else if (ModalLayer *layer = navigator->topLayer())
+            target = layer;
+        else if (QWidget *page = navigator->currentPage())
+            target = page;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        m_delivering = true;
+        QCoreApplication::sendEvent(target, &escape);
+        m_delivering = false;
+        return true;
+    }
+
+    bool m_delivering = false;
+};
+
+} // namespace
+
 Navigator::Navigator(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("navigator"));
+    NavigatorBackGestures::install();
     m_animation = new QVariantAnimation(this);
     m_animation->setObjectName(QStringLiteral("pageTransition"));
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this] { applyCurrentProgress(); });

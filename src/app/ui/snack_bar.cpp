@@ -1,5 +1,6 @@
 #include "ui/snack_bar.h"
 
+#include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
 
@@ -9,16 +10,26 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
-QWidget *hostFor(const QWidget *context)
+QWidget *windowFor(const QWidget *context)
 {
     if (context)
         return context->window();
     if (auto *navigator = NavigatorKey::global().navigator())
         return navigator->window();
     return nullptr;
+}
+
+Navigator *snackNavigatorFor(const QWidget *context)
+{
+    if (!context)
+        return NavigatorKey::global().navigator();
+    if (auto *navigator = qobject_cast<Navigator *>(const_cast<QWidget *>(context)))
+        return navigator;
+    return Navigator::enclosing(context);
 }
 
 } // namespace
@@ -101,10 +112,10 @@ void SnackBar::dismiss()
 
 SnackBar *SnackBar::current(const QWidget *context)
 {
-    QWidget *host = hostFor(context);
-    if (!host)
+    QWidget *window = windowFor(context);
+    if (!window)
         return nullptr;
-    const auto bars = host->findChildren<SnackBar *>(Qt::FindDirectChildrenOnly);
+    const auto bars = window->findChildren<SnackBar *>();
     for (auto it = bars.crbegin(); it != bars.crend(); ++it) {
         if (!(*it)->isDismissed())
             return *it;
@@ -129,17 +140,44 @@ bool SnackBar::eventFilter(QObject *watched, QEvent *event)
     return QFrame::eventFilter(watched, event);
 }
 
+// A bar belongs to the page on top when it was shown: while a page pushed
+// over that page is shown the bar hides (it must not cover that page's
+// buttons) and its time runs on; when that page closes, the message stays
+// to tell the one below how it went.
+static void followPages(SnackBar *bar, Navigator *navigator)
+{
+    auto page = std::make_shared<QPointer<QWidget>>(navigator->currentPage());
+    QObject::connect(navigator, &Navigator::currentPageChanged, bar, [bar, navigator, page](QWidget *top) {
+        if (bar->isDismissed())
+            return;
+        if (!*page || !navigator->pages().contains(page->data()))
+            *page = top;
+        bar->setVisible(top == page->data());
+    });
+}
+
 SnackBar *showSnackBar(QWidget *context, const QString &text, SnackBar::Kind kind, int durationMs)
 {
-    QWidget *host = hostFor(context);
-    if (!host)
+    QWidget *window = windowFor(context);
+    if (!window)
         return nullptr;
-    if (auto *shown = SnackBar::current(host))
+    if (auto *shown = SnackBar::current(window))
         shown->dismiss();
-    auto *bar = new SnackBar(host, text, kind, durationMs);
+    Navigator *navigator = snackNavigatorFor(context);
+    if (navigator && navigator->window() != window)
+        navigator = nullptr;
+    auto *bar = new SnackBar(navigator ? static_cast<QWidget *>(navigator) : window, text, kind, durationMs);
     bar->place();
     bar->show();
     bar->raise();
+    if (navigator) {
+        followPages(bar, navigator);
+        // A dialog or sheet already open over the page keeps its buttons
+        // clear, unless the message is its own.
+        ModalLayer *layer = navigator->topLayer();
+        if (layer && !(context && (layer == context || layer->isAncestorOf(context))))
+            bar->stackUnder(layer);
+    }
     if (durationMs > 0)
         bar->m_timer->start(durationMs);
     return bar;

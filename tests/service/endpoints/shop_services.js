@@ -36,8 +36,20 @@ module.exports = (api) => {
     reply(res, ctx.state.data.updates, { status: 1, message: 'Mises à jour enregistrées' });
   });
 
+  // The seeded list when there is one, else the shop of the signed-in
+  // account: an entry carries `shopid`, which the shop screens key on.
   api.on('configs', (req, res, ctx) => {
-    reply(res, ctx.state.data.configs, ctx.state.data.shops || []);
+    const d = ctx.state.data;
+    if (d.shops) return reply(res, d.configs, d.shops);
+    const tel = (d.tokens || {})[String(req.query.token || ctx.fields.token || '')];
+    const account = tel && (d.accounts || {})[tel];
+    const shop = account && account.shopid && (d.shopRecords || {})[account.shopid];
+    const list = shop ? [{
+      shopid: String(account.shopid), nom: shop.nom || '', logo: shop.logo || 'default.png',
+      typebise: shop.typebise || '', role: account.role || '4', telephone: shop.telephone || '',
+      adresse: shop.adresse || '', today: '0', yesterday: '0', week: '0',
+    }] : [];
+    reply(res, d.configs, list);
   });
 
   api.on('sandboxReset', (req, res, ctx) => {

@@ -1040,6 +1040,9 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     amount->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 4px 8px; font-weight: bold;")
                               .arg(cancelled ? QStringLiteral("#9E9E9E") : QStringLiteral("#263238")));
     layout->addWidget(amount);
+    // The whole row is the button: a rich-text label would keep the press.
+    for (QLabel *label : row->findChildren<QLabel *>())
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(row, &QPushButton::clicked, this, [this, entry] { openTransaction(entry); });
     return row;
 }

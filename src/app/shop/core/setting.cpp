@@ -311,11 +311,13 @@ void Setting::openTile(const QString &label)
         push(new LaboratoiresPage);
     else if (label == QLatin1String("Caisses"))
         push(new Caisse);
-    else if (label == QLatin1String("Crédit"))
+    // Accented labels as QStringLiteral: a QLatin1String would read their
+    // UTF-8 bytes as other letters and never match.
+    else if (label == QStringLiteral("Crédit"))
         push(new Credit);
     else if (label == QLatin1String("Factures"))
         push(new Facture);
-    else if (label == QLatin1String("Dépenses"))
+    else if (label == QStringLiteral("Dépenses"))
         push(new Depense);
     else if (label == QLatin1String("Versements"))
         push(new VersementPage(false));
@@ -558,9 +560,8 @@ QWidget *Setting::buildAppBar(double w)
         h->addWidget(b);
         return b;
     };
-    const bool dark = AppTheme::themeMode() == ThemeMode::Dark;
-    action(dark ? QStringLiteral("☀") : QStringLiteral("☾"), dark ? QStringLiteral("Mode clair") : QStringLiteral("Mode sombre"),
-           QStringLiteral("themeSwitch"), [] { AppTheme::toggleDarkMode(); });
+    // No light/dark switch: the screens do not all take the dark look yet
+    // (see RootView::applyTheme).
     action(QStringLiteral("⚙"), QStringLiteral("Fonctionnalités"), QStringLiteral("featuresButton"),
            [this] { showFeaturesSheet(); });
     // Only hides the way to the console: the console's endpoints check the

@@ -276,13 +276,22 @@ void ConnectedDevicesPage::showList()
         auto *empty = new QWidget(content);
         empty->setObjectName(QStringLiteral("devicesEmpty"));
         auto *v = new QVBoxLayout(empty);
-        v->addWidget(devicesLabel(QStringLiteral("▭"), QStringLiteral("font-size: 64px; color: #BDBDBD;"), empty), 0, Qt::AlignHCenter);
-        v->addWidget(devicesLabel(QStringLiteral("Aucun appareil connecté"), QStringLiteral("font-size: 18px; font-weight: bold;"), empty),
-                     0, Qt::AlignHCenter);
-        v->addWidget(devicesLabel(m_shopId ? QStringLiteral("Connectez un appareil pour la boutique.")
-                                           : QStringLiteral("Aucun shop sélectionné"),
-                                  QStringLiteral("color: #757575;"), empty, QStringLiteral("devicesEmptyText")),
-                     0, Qt::AlignHCenter);
+        v->setContentsMargins(0, 32, 0, 0);
+        v->setSpacing(8);
+        // Full-width lines centred by their own alignment: a wrapping label
+        // given a layout alignment is sized for a guessed width and its
+        // lines are cut or run into the next one.
+        const QList<QLabel *> lines = {
+            devicesLabel(QStringLiteral("▭"), QStringLiteral("font-size: 64px; color: #BDBDBD;"), empty, QStringLiteral("devicesEmptyIcon")),
+            devicesLabel(QStringLiteral("Aucun appareil connecté"), QStringLiteral("font-size: 18px; font-weight: bold; color: #212121;"),
+                         empty, QStringLiteral("devicesEmptyTitle")),
+            devicesLabel(m_shopId ? QStringLiteral("Connectez un appareil pour la boutique.") : QStringLiteral("Aucun shop sélectionné"),
+                         QStringLiteral("color: #757575; font-size: 14px;"), empty, QStringLiteral("devicesEmptyText")),
+        };
+        for (QLabel *line : lines) {
+            line->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            v->addWidget(line);
+        }
         m_list->addWidget(empty);
     } else {
         for (const Json &entry : std::as_const(m_devices))

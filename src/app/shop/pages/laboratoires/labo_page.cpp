@@ -389,7 +389,7 @@ QString LaboPage::appBarPdvNames() const
     QStringList names;
     for (const QString &id : labo->pointDeVenteIds()) {
         const QString name = LaboratoireHelpers::pdvName(id);
-        if (name != QLatin1String("—"))
+        if (name != QStringLiteral("—"))
             names << name;
     }
     return names.join(QStringLiteral(", "));

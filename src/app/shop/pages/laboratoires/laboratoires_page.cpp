@@ -23,6 +23,31 @@
 
 namespace {
 
+// The back arrow shows only over a page to return to. The screen is built
+// before it is pushed, so that is known once it is shown.
+class LaboratoiresBackArrow : public QObject
+{
+public:
+    LaboratoiresBackArrow(QWidget *page, QPushButton *arrow) : QObject(page), m_page(page), m_arrow(arrow)
+    {
+        page->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_page && event->type() == QEvent::Show) {
+            const Navigator *nav = Navigator::enclosing(m_page);
+            m_arrow->setVisible(nav && nav->pages().indexOf(m_page) > 0);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_page;
+    QPushButton *m_arrow;
+};
+
 } // namespace
 
 LaboratoiresPage::LaboratoiresPage(QWidget *parent)
@@ -45,6 +70,8 @@ LaboratoiresPage::LaboratoiresPage(QWidget *parent)
             nav->pop();
     });
     barRow->addWidget(m_back);
+    m_back->setVisible(false);
+    new LaboratoiresBackArrow(this, m_back);
     barRow->addWidget(new QLabel(QStringLiteral("Laboratoires"), bar), 1);
     auto *add = new QPushButton(QStringLiteral("+"), bar);
     add->setObjectName(QStringLiteral("laboratoiresAdd"));
@@ -145,8 +172,6 @@ QList<LaboratoireHelpers::LaboratoirePtr> LaboratoiresPage::shownLaboratoires() 
 
 void LaboratoiresPage::rebuild()
 {
-    if (m_back)
-        m_back->setVisible(Navigator::enclosing(this) && Navigator::enclosing(this)->canPop());
     QLayout *chips = m_chips->layout();
     while (QLayoutItem *item = chips->takeAt(0)) {
         if (item->widget())
