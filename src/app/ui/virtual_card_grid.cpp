@@ -2,6 +2,7 @@
 
 #include <QLayout>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 
 VirtualCardGrid::VirtualCardGrid(CardFactory factory, QWidget *parent)
@@ -267,4 +268,32 @@ VirtualCardGrid *makeCardList(const QString &name, int rowHeight, int spacing, i
     list->setShape(1, spacing, 1.0, rowHeight, 0);
     list->setCount(count);
     return list;
+}
+
+void MeasuredHeights::measure(const QString &key, QWidget *card)
+{
+    if (!card)
+        return;
+    const int width = m_grid->itemWidth();
+    if (width != m_width) {
+        m_width = width;
+        m_heights.clear();
+    }
+    card->ensurePolished();
+    if (card->layout())
+        card->layout()->activate();
+    const int height = std::max(1, card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height());
+    const auto known = m_heights.constFind(key);
+    if (known != m_heights.constEnd() && *known == height)
+        return;
+    const bool counted = heightOf(key) == height;
+    m_heights.insert(key, height);
+    if (counted || m_queued)
+        return;
+    // Not from inside the layout that is making the card.
+    m_queued = true;
+    QTimer::singleShot(0, m_grid, [this] {
+        m_queued = false;
+        m_grid->itemHeightsChanged();
+    });
 }
