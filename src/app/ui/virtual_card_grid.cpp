@@ -1,5 +1,6 @@
 #include "ui/virtual_card_grid.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QScrollBar>
 #include <QTimer>
@@ -270,9 +271,41 @@ VirtualCardGrid *makeCardList(const QString &name, int rowHeight, int spacing, i
     return list;
 }
 
+MeasuredHeights::MeasuredHeights(VirtualCardGrid *grid, int estimate) : m_grid(grid), m_estimate(estimate)
+{
+    grid->viewport()->installEventFilter(this);
+}
+
+bool MeasuredHeights::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && m_grid && m_width >= 0 && m_grid->itemWidth() != m_width) {
+        m_width = m_grid->itemWidth();
+        m_heights.clear();
+        // The cards in view asked for their heights at the old width.
+        QTimer::singleShot(0, this, [this] {
+            if (m_grid)
+                m_grid->refresh([](int) { return true; });
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MeasuredHeights::layOutLater()
+{
+    if (m_queued)
+        return;
+    // Not from inside the layout that is making the card.
+    m_queued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_queued = false;
+        if (m_grid)
+            m_grid->itemHeightsChanged();
+    });
+}
+
 void MeasuredHeights::measure(const QString &key, QWidget *card)
 {
-    if (!card)
+    if (!card || !m_grid)
         return;
     const int width = m_grid->itemWidth();
     if (width != m_width) {
@@ -288,12 +321,6 @@ void MeasuredHeights::measure(const QString &key, QWidget *card)
         return;
     const bool counted = heightOf(key) == height;
     m_heights.insert(key, height);
-    if (counted || m_queued)
-        return;
-    // Not from inside the layout that is making the card.
-    m_queued = true;
-    QTimer::singleShot(0, m_grid, [this] {
-        m_queued = false;
-        m_grid->itemHeightsChanged();
-    });
+    if (!counted)
+        layOutLater();
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QPointer>
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -87,18 +88,24 @@ private:
 // as the grid makes them and kept under a key of the caller's (a record's
 // key) across rebuilds: an item never shown counts `estimate`; a card made
 // that asks for another height than the one counted is measured, and the
-// list laid out again once the current layout has ended. Heights measured
-// at another width are dropped.
-class MeasuredHeights
+// list laid out again once the current layout has ended. When the list's
+// width changes, the heights are dropped and the cards in view made and
+// measured again.
+class MeasuredHeights : public QObject
 {
 public:
-    MeasuredHeights(VirtualCardGrid *grid, int estimate) : m_grid(grid), m_estimate(estimate) {}
+    MeasuredHeights(VirtualCardGrid *grid, int estimate);
     int heightOf(const QString &key) const { return m_heights.value(key, m_estimate); }
     // Called by the factory with the card it made for `key`.
     void measure(const QString &key, QWidget *card);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    VirtualCardGrid *m_grid;
+    void layOutLater();
+
+    QPointer<VirtualCardGrid> m_grid;
     int m_estimate;
     int m_width = -1;
     bool m_queued = false;
