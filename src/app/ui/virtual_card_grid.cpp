@@ -281,10 +281,11 @@ bool MeasuredHeights::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Resize && m_grid && m_width >= 0 && m_grid->itemWidth() != m_width) {
         m_width = m_grid->itemWidth();
         m_heights.clear();
-        // The cards in view asked for their heights at the old width.
+        // The cards in view asked for their heights at the old width: made
+        // again, in list order.
         QTimer::singleShot(0, this, [this] {
             if (m_grid)
-                m_grid->refresh([](int) { return true; });
+                m_grid->setCount(m_grid->count());
         });
     }
     return QObject::eventFilter(watched, event);
