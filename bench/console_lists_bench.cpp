@@ -159,6 +159,18 @@ void BM_UsersTabKeystroke(benchmark::State &state)
     consoleAims(state, "BM_UsersTabKeystroke", 50);
 }
 
+void BM_UsersTabScroll(benchmark::State &state)
+{
+    SuperAdminProvider provider;
+    provider.mutableState().stats = consoleStats(int(state.range(0)));
+    AdminActionsTab tab(&provider);
+    ShopSize::showScreen(&tab);
+    ShopSize::flushTimers(&tab);
+    for (auto _ : state)
+        ShopSize::scrollOnePage(&tab, QStringLiteral("userList"));
+    consoleAims(state, "BM_UsersTabScroll", 50);
+}
+
 void BM_OverviewFirstPaint(benchmark::State &state)
 {
     const Json &stats = consoleStats(int(state.range(0)));
@@ -244,6 +256,7 @@ const ConsoleBenchEntry consoleBenchEntries[] = {
     {"BM_ShopsTabKeystroke", BM_ShopsTabKeystroke},
     {"BM_UsersTabFirstPaint", BM_UsersTabFirstPaint},
     {"BM_UsersTabKeystroke", BM_UsersTabKeystroke},
+    {"BM_UsersTabScroll", BM_UsersTabScroll},
     {"BM_OverviewFirstPaint", BM_OverviewFirstPaint},
     {"BM_ActivityReportFirstPaint", BM_ActivityReportFirstPaint},
     {"BM_ActivityReportKeystroke", BM_ActivityReportKeystroke},

@@ -29,6 +29,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -544,6 +546,50 @@ void BM_DepenseMonthTab(benchmark::State &state)
         listBenchAims(state, "BM_DepenseMonthTab", 50);
 }
 
+// The category filter switched between two categories (filters unfolded).
+void BM_DepenseFilterChange(benchmark::State &state)
+{
+    if (!listBenchReady(state))
+        return;
+    Depense page;
+    ShopSize::showScreen(&page);
+    ShopSize::flushTimers(&page);
+    if (auto *fold = page.findChild<QAbstractButton *>(QStringLiteral("foldButton")))
+        fold->click();
+    ShopSize::flushTimers(&page);
+    bool flip = false;
+    for (auto _ : state) {
+        auto *combo = page.findChild<QComboBox *>(QStringLiteral("categoryFilter"));
+        if (!combo || combo->count() < 3) {
+            state.SkipWithError("no category filter");
+            return;
+        }
+        combo->setCurrentIndex(flip ? 1 : 2);
+        flip = !flip;
+        ShopSize::flushTimers(&page);
+    }
+    listBenchAims(state, "BM_DepenseFilterChange", 50);
+}
+
+// An expense stored, then the screen's own refresh after a recording.
+void BM_DepenseExpenseRecorded(benchmark::State &state)
+{
+    if (!listBenchReady(state))
+        return;
+    Depense page;
+    ShopSize::showScreen(&page);
+    ShopSize::flushTimers(&page);
+    for (auto _ : state) {
+        auto expense = listBenchSale(QStringLiteral("s"), false, QStringLiteral("Achat de sacs"));
+        expense->type = QStringLiteral("3");
+        (void)Boxes::getVentes().value().add(expense);
+        page.ledger().bumpDepensesDataVersion();
+        page.rebuild();
+        ShopSize::flushTimers(&page);
+    }
+    listBenchAims(state, "BM_DepenseExpenseRecorded", 50);
+}
+
 // ---- Notification centre -------------------------------------------------
 
 void BM_NotificationsPlainPass(benchmark::State &state)
@@ -606,6 +652,55 @@ void BM_NotificationsFilterTap(benchmark::State &state)
     listBenchAims(state, "BM_NotificationsFilterTap", 50);
 }
 
+// A tap on the first card: marked read, the list redrawn.
+void BM_NotificationsCardTap(benchmark::State &state)
+{
+    if (!listBenchReady(state))
+        return;
+    NotificationsPage page;
+    ShopSize::showScreen(&page);
+    ShopSize::flushTimers(&page);
+    for (auto _ : state) {
+        state.PauseTiming();
+        // An unread one on top each time.
+        (void)Boxes::getNotifications().value().add(std::make_shared<AllNotification>(
+            QStringLiteral("tap"), QStringLiteral("Nouvelle vente"), QStringLiteral("Une vente a été enregistrée"),
+            QDateTime::currentDateTime().toString(Qt::ISODateWithMs), QStringLiteral("database_update"), std::nullopt, false));
+        ShopSize::flushTimers(&page);
+        QWidget *card = nullptr;
+        for (QWidget *w : page.findChildren<QWidget *>(QStringLiteral("notificationCard")))
+            if (w->isVisible() && (!card || w->y() < card->y()))
+                card = w;
+        state.ResumeTiming();
+        if (!card) {
+            state.SkipWithError("no card");
+            return;
+        }
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), card->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), card->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(card, &press);
+        QApplication::sendEvent(card, &release);
+        ShopSize::flushTimers(&page);
+    }
+    listBenchAims(state, "BM_NotificationsCardTap", 50);
+}
+
+void BM_NotificationsScroll(benchmark::State &state)
+{
+    if (!listBenchReady(state))
+        return;
+    NotificationsPage page;
+    ShopSize::showScreen(&page);
+    ShopSize::flushTimers(&page);
+    for (auto _ : state) {
+        ShopSize::scrollOnePage(&page, QStringLiteral("notificationsScroll"));
+        ShopSize::flushTimers(&page);
+    }
+    listBenchAims(state, "BM_NotificationsScroll", 50);
+}
+
 // ---- Appointments --------------------------------------------------------
 
 void BM_RendezVousPlainPass(benchmark::State &state)
@@ -653,6 +748,70 @@ void BM_RendezVousDayTap(benchmark::State &state)
         ShopSize::flushTimers(&page);
     }
     listBenchAims(state, "BM_RendezVousDayTap", 50);
+}
+
+// The month buttons, forward and back in turn.
+void BM_RendezVousMonthChange(benchmark::State &state)
+{
+    if (!listBenchReady(state))
+        return;
+    RendezVousPage page;
+    ShopSize::showScreen(&page);
+    ShopSize::flushTimers(&page);
+    auto *next = page.findChild<QAbstractButton *>(QStringLiteral("rdvNextMonth"));
+    auto *prev = page.findChild<QAbstractButton *>(QStringLiteral("rdvPrevMonth"));
+    if (!next || !prev) {
+        state.SkipWithError("no month buttons");
+        return;
+    }
+    bool flip = false;
+    for (auto _ : state) {
+        (flip ? prev : next)->click();
+        flip = !flip;
+        ShopSize::flushTimers(&page);
+    }
+    listBenchAims(state, "BM_RendezVousMonthChange", 50);
+}
+
+void BM_RendezVousPendingTap(benchmark::State &state)
+{
+    if (!listBenchReady(state))
+        return;
+    RendezVousPage page;
+    ShopSize::showScreen(&page);
+    ShopSize::flushTimers(&page);
+    auto *chip = page.findChild<QAbstractButton *>(QStringLiteral("rdvPendingChip"));
+    if (!chip) {
+        state.SkipWithError("no pending chip");
+        return;
+    }
+    for (auto _ : state) {
+        chip->click();
+        ShopSize::flushTimers(&page);
+    }
+    listBenchAims(state, "BM_RendezVousPendingTap", 50);
+}
+
+// An appointment stored (the form, the pull), then the load that follows.
+void BM_RendezVousSavedThenLoad(benchmark::State &state)
+{
+    if (!listBenchReady(state))
+        return;
+    RendezVousPage page;
+    ShopSize::showScreen(&page);
+    ShopSize::flushTimers(&page);
+    static qint64 next = 1900000000000LL;
+    for (auto _ : state) {
+        auto r = std::make_shared<AllRendezVous>();
+        r->rdvId = QString::number(next++);
+        r->date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 11:00:00.000");
+        r->titre = QStringLiteral("Coupe");
+        r->statut = QStringLiteral("planifie");
+        (void)Boxes::getRendezVous().value().add(r);
+        page.loadRendezVous();
+        ShopSize::flushTimers(&page);
+    }
+    listBenchAims(state, "BM_RendezVousSavedThenLoad", 50);
 }
 
 // ---- Team ------------------------------------------------------------------
@@ -723,13 +882,20 @@ const ListBenchEntry listBenchEntries[] = {
     {"BM_DepensePlainPass", BM_DepensePlainPass, benchmark::kMillisecond},
     {"BM_DepenseFirstPaint", BM_DepenseFirstPaint, benchmark::kMillisecond},
     {"BM_DepenseMonthTab", BM_DepenseMonthTab, benchmark::kMillisecond},
+    {"BM_DepenseFilterChange", BM_DepenseFilterChange, benchmark::kMillisecond},
+    {"BM_DepenseExpenseRecorded", BM_DepenseExpenseRecorded, benchmark::kMillisecond},
     {"BM_NotificationsPlainPass", BM_NotificationsPlainPass, benchmark::kMillisecond},
     {"BM_NotificationsFirstPaint", BM_NotificationsFirstPaint, benchmark::kMillisecond},
     {"BM_NotificationsArrival", BM_NotificationsArrival, benchmark::kMillisecond},
     {"BM_NotificationsFilterTap", BM_NotificationsFilterTap, benchmark::kMillisecond},
+    {"BM_NotificationsCardTap", BM_NotificationsCardTap, benchmark::kMillisecond},
+    {"BM_NotificationsScroll", BM_NotificationsScroll, benchmark::kMillisecond},
     {"BM_RendezVousPlainPass", BM_RendezVousPlainPass, benchmark::kMillisecond},
     {"BM_RendezVousFirstPaint", BM_RendezVousFirstPaint, benchmark::kMillisecond},
     {"BM_RendezVousDayTap", BM_RendezVousDayTap, benchmark::kMillisecond},
+    {"BM_RendezVousMonthChange", BM_RendezVousMonthChange, benchmark::kMillisecond},
+    {"BM_RendezVousPendingTap", BM_RendezVousPendingTap, benchmark::kMillisecond},
+    {"BM_RendezVousSavedThenLoad", BM_RendezVousSavedThenLoad, benchmark::kMillisecond},
     {"BM_TeamPlainPass", BM_TeamPlainPass, benchmark::kMillisecond},
     {"BM_TeamFirstPaint", BM_TeamFirstPaint, benchmark::kMillisecond},
     {"BM_TeamSearchKeystroke", BM_TeamSearchKeystroke, benchmark::kMillisecond},

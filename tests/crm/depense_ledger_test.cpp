@@ -216,3 +216,55 @@ TEST_F(DepenseLedgerTest, entryAmountIsAWholeNumber)
 }
 
 } // namespace
+
+namespace {
+
+std::shared_ptr<AllUser> depenseAuthor(const QString &uid, const QString &nom, const std::optional<QString> &token,
+                                       const QString &auteur)
+{
+    auto u = std::make_shared<AllUser>();
+    u->uid = uid;
+    u->nom = nom;
+    u->token = token;
+    u->auteur = auteur;
+    u->avatar = u->telephone = u->email = QString();
+    u->role = QStringLiteral("3");
+    u->actif = QStringLiteral("1");
+    EXPECT_TRUE(Boxes::getUsers().value().add(u).ok());
+    return u;
+}
+
+} // namespace
+
+TEST_F(DepenseLedgerTest, authorsAreNamedByTheLastUserListingThemAndTheBoxIsReadAtEachDataEvent)
+{
+    depenseAuthor(QStringLiteral("u1"), QStringLiteral("Awa"), QStringLiteral("tok-a"), QStringLiteral("x"));
+    depenseAuthor(QStringLiteral("u2"), QStringLiteral("Binta"), std::nullopt, QStringLiteral("tok-a")); // later: wins for "tok-a"
+    depenseAuthor(QStringLiteral("tok-b"), QString(), std::nullopt, QStringLiteral("y"));                 // no name: never used
+    addExpense(QStringLiteral("e1"), thisYear("04-02 10:00:00.000"), QStringLiteral("100"), std::nullopt, QStringLiteral("tok-a"));
+    addExpense(QStringLiteral("e2"), thisYear("04-03 10:00:00.000"), QStringLiteral("100"), std::nullopt, QStringLiteral("u1"));
+    addExpense(QStringLiteral("e3"), thisYear("04-04 10:00:00.000"), QStringLiteral("100"), std::nullopt, QStringLiteral("tok-b"));
+    DepenseLedger ledger = ledgerFor(QStringLiteral("4"), std::nullopt, std::nullopt);
+    QStringList names;
+    for (const DepenseRef &d : ledger.getFilteredDepenses(3))
+        names << d->authorName;
+    EXPECT_EQ(names, (QStringList{QStringLiteral("tok-b"), QStringLiteral("Awa"), QStringLiteral("Binta")}));
+
+    // Written elsewhere: the cached months stay until a data event, then
+    // show the box as it stands.
+    addExpense(QStringLiteral("e4"), thisYear("04-05 10:00:00.000"), QStringLiteral("100"), std::nullopt, QStringLiteral("tok-b"));
+    auto second = Boxes::getVentes().value().values();
+    for (const auto &v : second)
+        if (v->vid == QStringLiteral("e2")) {
+            v->type = QStringLiteral("1");
+            ASSERT_TRUE(v->save().ok());
+        }
+    depenseAuthor(QStringLiteral("u3"), QStringLiteral("Coumba"), QStringLiteral("tok-b"), QString());
+    EXPECT_EQ(vids(ledger.getFilteredDepenses(3)), (QStringList{QStringLiteral("e3"), QStringLiteral("e2"), QStringLiteral("e1")}));
+    ledger.bumpDepensesDataVersion();
+    const QList<DepenseRef> april = ledger.getFilteredDepenses(3);
+    EXPECT_EQ(vids(april), (QStringList{QStringLiteral("e4"), QStringLiteral("e3"), QStringLiteral("e1")}));
+    ASSERT_EQ(april.size(), 3);
+    EXPECT_EQ(april[0]->authorName, QStringLiteral("Coumba"));
+    EXPECT_EQ(ledger.getFilteredMonthTotal(3), 300);
+}

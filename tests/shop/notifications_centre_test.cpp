@@ -7,7 +7,9 @@
 #include "shop/pages/notifications/notifications_page.h"
 #include "support/grab.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
+#include <QScrollBar>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -229,8 +231,68 @@ TEST_F(NotificationCentre, ALargeBoxBuildsItsCardsAsItScrolls)
     ASSERT_TRUE(Boxes::getNotifications().value().addAll(records).ok());
     auto *page = push(new NotificationsPage, QSize(900, 800));
     EXPECT_EQ(page->shownCount(), 500);
-    EXPECT_LT(page->builtCardCount(), 100);
+    EXPECT_LT(page->builtCardCount(), 20);
     EXPECT_EQ(findAll<QLabel>("notificationTitle").value(0)->text(), QStringLiteral("T0"));
+    // Scrolled to its end: the last cards made, the first ones dropped.
+    auto *list = find<QAbstractScrollArea>("notificationsScroll");
+    ASSERT_NE(list, nullptr);
+    for (int round = 0; round < 5; ++round) {
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        settle(30);
+    }
+    QTRY_VERIFY(texts("notificationTitle").contains(QStringLiteral("T499")));
+    EXPECT_FALSE(texts("notificationTitle").contains(QStringLiteral("T0")));
+    EXPECT_LT(page->builtCardCount(), 20);
+}
+
+TEST_F(NotificationCentre, TheListFollowsTheBoxWithoutAReopen)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    add("old", now.addDays(-2), "database_update", "", "Ancienne");
+    auto *page = push(new NotificationsPage, QSize(900, 800));
+    EXPECT_EQ(page->shownCount(), 1);
+    EXPECT_EQ(find<QLabel>("notificationsUnread")->text(), QStringLiteral("1 non lue"));
+
+    // Added elsewhere (a socket event): listed first, counted unread.
+    auto fresh = add("new", now, "database_update", "", "Nouvelle");
+    QTRY_COMPARE(page->shownCount(), 2);
+    QTRY_COMPARE(texts("notificationTitle").value(0), QStringLiteral("Nouvelle"));
+    EXPECT_EQ(find<QLabel>("notificationsUnread")->text(), QStringLiteral("2 non lues"));
+
+    // Read elsewhere: the unread filter no longer lists it.
+    click(find<QPushButton>("notificationsFilter_unread"));
+    EXPECT_EQ(page->shownCount(), 2);
+    fresh->isRead = true;
+    ASSERT_TRUE(fresh->save().ok());
+    QTRY_COMPARE(page->shownCount(), 1);
+    QTRY_COMPARE(texts("notificationTitle"), QStringList{"Ancienne"});
+    EXPECT_EQ(find<QLabel>("notificationsUnread")->text(), QStringLiteral("1 non lue"));
+
+    // Deleted elsewhere: gone, the empty text of the filter shown.
+    for (const auto &[key, n] : Boxes::getNotifications().value().toMap()) {
+        if (n->id == QStringLiteral("old")) {
+            ASSERT_TRUE(Boxes::getNotifications().value().remove(key).ok());
+        }
+    }
+    QTRY_COMPARE(page->shownCount(), 0);
+    QTRY_COMPARE(find<QLabel>("notificationsEmptyText")->text(), QStringLiteral("Aucune notification non lue"));
+    click(find<QPushButton>("notificationsFilter_read"));
+    EXPECT_EQ(page->shownCount(), 1);
+    EXPECT_EQ(texts("notificationTitle"), QStringList{"Nouvelle"});
+}
+
+TEST_F(NotificationCentre, AnUnreadableDateJoinsTheGroupOfToday)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    add("a", now.addSecs(-60), "database_update", "", "Récente");
+    add("b", now.addDays(-1), "database_update", "", "Hier");
+    auto odd = std::make_shared<AllNotification>(QStringLiteral("c"), QStringLiteral("Sans date"), QStringLiteral("M"), QStringLiteral("pas une date"),
+                                                 QStringLiteral("database_update"), std::nullopt, false);
+    ASSERT_TRUE(Boxes::getNotifications().value().add(odd).ok());
+    push(new NotificationsPage, QSize(900, 900));
+    settle(100);
+    EXPECT_EQ(texts("notificationsDay"), (QStringList{"Aujourd'hui", "Hier"}));
+    EXPECT_EQ(texts("notificationTitle"), (QStringList{"Récente", "Sans date", "Hier"}));
 }
 
 // ---------------------------------------------------------------- broadcasts

@@ -17,12 +17,14 @@
 #include "vente/customer_slots.h"
 #include "vente/vente_hooks.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimeEdit>
 
@@ -409,6 +411,82 @@ TEST_F(RendezVous, BookShowsMarkersDayListAndFilter)
     EXPECT_TRUE(find<QLabel>("rdvDetailUtilisateur")->text().contains("Fatou Coiffeuse"));
     EXPECT_TRUE(find<QLabel>("rdvDetailStatut")->text().contains("Confirmé"));
     grabToPng(host.get(), "rendezvous_details_dialog");
+}
+
+TEST_F(RendezVous, ALoadShowsWhatTheBoxGainedAndLost)
+{
+    const QDate today = QDate::currentDate();
+    const QDate other = today.addDays(today.day() < 15 ? 2 : -2);
+    const QString day = today.toString("yyyy-MM-dd");
+    addRdv("k1", day + " 09:00:00.000", "Coupe", QStringLiteral("confirme"));
+    RendezVousPage *page = openBook();
+    settle(50);
+    ASSERT_EQ(findAll<QWidget>("rdvCard").size(), 1);
+    EXPECT_EQ(find<QLabel>("rdvMonthCount")->text(), QStringLiteral("1 rendez-vous"));
+
+    // Written elsewhere (the pull, the form): shown at the next load.
+    auto added = addRdv("k2", day + " 10:00:00.000", "Barbe");
+    auto moved = rdvById("k1");
+    moved->date = other.toString("yyyy-MM-dd") + QStringLiteral(" 09:00:00.000");
+    ASSERT_TRUE(moved->save().ok());
+    page->loadRendezVous();
+    QList<QWidget *> cards = findAll<QWidget>("rdvCard");
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards[0]->property("rdvId").toString(), QStringLiteral("k2"));
+    EXPECT_EQ(find<QLabel>("rdvMonthCount")->text(), QStringLiteral("2 rendez-vous"));
+    EXPECT_EQ(find<QPushButton>("rdvPendingChip")->text(), QStringLiteral("RDV en attente (1)"));
+    click(find<QWidget>(QStringLiteral("rdvDay_%1").arg(other.day())));
+    ASSERT_EQ(findAll<QWidget>("rdvCard").size(), 1);
+    EXPECT_EQ(findAll<QWidget>("rdvCard")[0]->property("rdvId").toString(), QStringLiteral("k1"));
+
+    ASSERT_TRUE(added->remove().ok());
+    click(find<QWidget>(QStringLiteral("rdvDay_%1").arg(today.day())));
+    page->loadRendezVous();
+    EXPECT_TRUE(findAll<QWidget>("rdvCard").isEmpty());
+    EXPECT_EQ(find<QLabel>("rdvEmptyTitle")->text(), QStringLiteral("Aucun rendez-vous"));
+    EXPECT_EQ(find<QPushButton>("rdvPendingChip")->text(), QStringLiteral("RDV en attente (0)"));
+}
+
+TEST_F(RendezVous, ABusyDayMakesOnlyTheCardsInView)
+{
+    const QString day = QDate::currentDate().toString("yyyy-MM-dd");
+    QList<std::shared_ptr<AllRendezVous>> records;
+    for (int i = 0; i < 300; ++i) {
+        auto r = std::make_shared<AllRendezVous>();
+        r->rdvId = QStringLiteral("b%1").arg(i);
+        r->date = day + QStringLiteral(" 09:00:00.000");
+        r->titre = QStringLiteral("Soin %1").arg(i);
+        r->statut = QStringLiteral("confirme");
+        r->auteur = QStringLiteral("tok-shop");
+        r->shopId = QStringLiteral("12");
+        if (i % 3 == 0)
+            r->description = QStringLiteral("Première ligne\nDeuxième ligne\nTroisième ligne");
+        records << r;
+    }
+    ASSERT_TRUE(Boxes::getRendezVous().value().addAll(records).ok());
+    openBook(QSize(900, 900));
+    settle(50);
+    QList<QWidget *> cards = findAll<QWidget>("rdvCard");
+    ASSERT_FALSE(cards.isEmpty());
+    EXPECT_LT(cards.size(), 30);
+    EXPECT_EQ(cards[0]->property("rdvId").toString(), QStringLiteral("b0"));
+    // Each card as high as it asks: the description's three lines are whole.
+    for (QWidget *card : cards) {
+        const int asked = card->hasHeightForWidth() ? card->heightForWidth(card->width()) : card->sizeHint().height();
+        EXPECT_GE(card->height(), asked) << card->property("rdvId").toString().toStdString();
+    }
+    auto *list = find<QAbstractScrollArea>("rdvDayScroll");
+    ASSERT_NE(list, nullptr);
+    for (int round = 0; round < 5; ++round) {
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        settle(30);
+    }
+    QStringList shown;
+    for (QWidget *card : findAll<QWidget>("rdvCard"))
+        shown << card->property("rdvId").toString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("b299"))) << shown.join(' ').toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("b0")));
+    EXPECT_LT(shown.size(), 30);
 }
 
 TEST_F(RendezVous, MarchOfSixRowsAndAnEmptyDay)

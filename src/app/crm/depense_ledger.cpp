@@ -2,6 +2,8 @@
 
 #include "common/dateur.h"
 #include "common/lenient_amount.h"
+#include "crm/depense_index.h"
+#include "crm/user_lookup_index.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -75,21 +77,17 @@ bool DepenseLedger::isVisible(const QString &auteur, int role) const
     return (m_uid && !m_uid->isEmpty() && auteur == *m_uid) || (m_token && !m_token->isEmpty() && auteur == *m_token);
 }
 
-void DepenseLedger::forEachVisibleExpense(const std::function<void(const AllVente *)> &fn) const
+void DepenseLedger::forEachVisibleExpense(const std::function<void(const DepenseIndexEntry &)> &fn) const
 {
     const int role = roleNumber(m_role);
     const bool anyoneKnown = (m_uid && !m_uid->isEmpty()) || (m_token && !m_token->isEmpty());
     if (role < 4 && !anyoneKnown)
         return;
-    auto box = Boxes::getVentes();
-    if (!box.ok() || !box.value().box())
-        return;
-    // One pass over the box as it stands, without copying its records.
-    box.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
-        const auto *vente = dynamic_cast<const AllVente *>(value.toRecord().get());
-        if (vente && vente->type && *vente->type == QLatin1String("3") && isVisible(depenseLedgerText(vente->auteur), role))
-            fn(vente);
-    });
+    // The expenses as the box stands, kept by its change events.
+    for (const DepenseIndexEntry *entry : DepenseIndex::instance().expenses()) {
+        if (entry->depense && isVisible(entry->depense->auteur, role))
+            fn(*entry);
+    }
 }
 
 DepenseLedger::BaseSignature DepenseLedger::baseSignature() const
@@ -106,20 +104,8 @@ void DepenseLedger::ensureLookupMaps()
 {
     if (m_userNameById && m_categoryNameById)
         return;
-    QHash<QString, QString> users;
-    if (auto box = Boxes::getUsers(); box.ok()) {
-        for (const auto &user : box.value().values()) {
-            if (!user || depenseLedgerText(user->nom).isEmpty())
-                continue;
-            const QString nom = *user->nom;
-            if (user->token && !user->token->isEmpty())
-                users.insert(*user->token, nom);
-            if (user->uid && !user->uid->isEmpty())
-                users.insert(*user->uid, nom);
-            if (user->auteur && !user->auteur->isEmpty())
-                users.insert(*user->auteur, nom);
-        }
-    }
+    // Authors are named one at a time, through the users index (authorName).
+    m_userNameById.emplace();
     QHash<QString, QString> categories;
     if (auto box = Boxes::getDepenseCategories(); box.ok()) {
         for (const auto &category : box.value().values()) {
@@ -127,7 +113,6 @@ void DepenseLedger::ensureLookupMaps()
                 categories.insert(*category->id, *category->name);
         }
     }
-    m_userNameById = std::move(users);
     m_categoryNameById = std::move(categories);
 }
 
@@ -143,27 +128,12 @@ void DepenseLedger::ensureBaseDepensesCache()
     ++m_baseBuilds;
 
     std::array<QList<DepenseRef>, 12> months;
-    forEachVisibleExpense([&](const AllVente *vente) {
-                const QString auteur = depenseLedgerText(vente->auteur);
-                const QString dateText = depenseLedgerText(vente->date);
-                const std::optional<QDateTime> when = parseDepenseDate(dateText);
-                if (!when || when->date().year() != m_selectedYear)
-                    return;
-                auto entry = std::make_shared<DepenseEntry>();
-                entry->vid = depenseLedgerText(vente->vid);
-                entry->date = dateText;
-                entry->montant = depenseLedgerText(vente->montant);
-                entry->motif = depenseLedgerText(vente->motif);
-                entry->type = *vente->type;
-                entry->auteur = auteur;
-                entry->justificatif = vente->justificatif;
-                entry->categoryId = vente->categoryId;
-                entry->parsedDate = *when;
-                entry->authorName = authorName(auteur);
-                entry->formattedTime = when->toString(QStringLiteral("HH:mm"));
-                entry->formattedDate = when->toString(QStringLiteral("dd/MM/yyyy"));
-                entry->amount = amountOf(entry->montant);
-                months[size_t(when->date().month() - 1)].append(std::move(entry));
+    forEachVisibleExpense([&](const DepenseIndexEntry &indexed) {
+        if (!indexed.dated || indexed.depense->parsedDate.date().year() != m_selectedYear)
+            return;
+        auto entry = std::make_shared<DepenseEntry>(*indexed.depense);
+        entry->authorName = authorName(entry->auteur);
+        months[size_t(entry->parsedDate.date().month() - 1)].append(std::move(entry));
     });
     for (auto &list : months) {
         std::stable_sort(list.begin(), list.end(),
@@ -313,7 +283,10 @@ QString DepenseLedger::authorName(const QString &id)
     if (id.isEmpty())
         return QStringLiteral("Inconnu");
     ensureLookupMaps();
-    return m_userNameById->value(id, id);
+    auto known = m_userNameById->constFind(id);
+    if (known == m_userNameById->constEnd())
+        known = m_userNameById->insert(id, UserLookupIndex::instance().lastNameOf(id).value_or(id));
+    return *known;
 }
 
 QString DepenseLedger::activeFilterLabel(const std::optional<QString> &category)
@@ -473,10 +446,10 @@ void DepenseLedger::loadAvailableYears()
         readSessionFromPreferences();
     QSet<int> years;
     int visible = 0;
-    forEachVisibleExpense([&](const AllVente *vente) {
+    forEachVisibleExpense([&](const DepenseIndexEntry &entry) {
         ++visible;
-        if (const auto when = parseDepenseDate(depenseLedgerText(vente->date)))
-            years.insert(when->date().year());
+        if (entry.dated)
+            years.insert(entry.depense->parsedDate.date().year());
     });
     QList<int> list(years.begin(), years.end());
     std::sort(list.begin(), list.end(), std::greater<int>());

@@ -35,6 +35,8 @@ struct DepenseEntry {
 using DepenseRef = std::shared_ptr<const DepenseEntry>;
 using DepenseGroup = std::pair<QString, QList<DepenseRef>>;
 
+struct DepenseIndexEntry;
+
 // An entry of a filter list: a null key stands for "all".
 struct DepenseFilterOption {
     QVariant key;
@@ -157,7 +159,7 @@ private:
     void ensureLookupMaps();
     bool isVisible(const QString &auteur, int role) const;
     // Every expense of the sales box that the session may see, in box order.
-    void forEachVisibleExpense(const std::function<void(const AllVente *)> &fn) const;
+    void forEachVisibleExpense(const std::function<void(const DepenseIndexEntry &)> &fn) const;
     bool matchesCatAuthor(const DepenseEntry &entry) const;
     bool matchesDay(const DepenseEntry &entry) const;
     QList<DepenseRef> applyDayFilter(const QList<DepenseRef> &list) const;

@@ -1,7 +1,9 @@
 #include "ui/virtual_card_grid.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 
 VirtualCardGrid::VirtualCardGrid(CardFactory factory, QWidget *parent)
@@ -291,4 +293,59 @@ VirtualCardGrid *makeCardList(const QString &name, int rowHeight, int spacing, i
     list->setShape(1, spacing, 1.0, rowHeight, 0);
     list->setCount(count);
     return list;
+}
+
+MeasuredHeights::MeasuredHeights(VirtualCardGrid *grid, int estimate) : m_grid(grid), m_estimate(estimate)
+{
+    grid->viewport()->installEventFilter(this);
+}
+
+bool MeasuredHeights::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && m_grid && m_width >= 0 && m_grid->itemWidth() != m_width) {
+        m_width = m_grid->itemWidth();
+        m_heights.clear();
+        // The cards in view asked for their heights at the old width: made
+        // again, in list order.
+        QTimer::singleShot(0, this, [this] {
+            if (m_grid)
+                m_grid->setCount(m_grid->count());
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MeasuredHeights::layOutLater()
+{
+    if (m_queued)
+        return;
+    // Not from inside the layout that is making the card.
+    m_queued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_queued = false;
+        if (m_grid)
+            m_grid->itemHeightsChanged();
+    });
+}
+
+void MeasuredHeights::measure(const QString &key, QWidget *card)
+{
+    if (!card || !m_grid)
+        return;
+    const int width = m_grid->itemWidth();
+    if (width != m_width) {
+        m_width = width;
+        m_heights.clear();
+    }
+    card->ensurePolished();
+    if (card->layout())
+        card->layout()->activate();
+    const int height = std::max(1, card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height());
+    const auto known = m_heights.constFind(key);
+    if (known != m_heights.constEnd() && *known == height)
+        return;
+    const bool counted = heightOf(key) == height;
+    m_heights.insert(key, height);
+    if (!counted)
+        layOutLater();
 }

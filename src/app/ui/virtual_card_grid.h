@@ -2,6 +2,8 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QPointer>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -53,6 +55,8 @@ public:
     void itemHeightsChanged();
     // Scrolls so that item `index` is in view.
     void scrollToItem(int index);
+    // The width of an item of a one-column list of item heights.
+    int itemWidth() const { return std::max(40, viewport()->width() - 2 * m_margin); }
     // The height `card` asks for, its styles applied: for item heights
     // measured on a card. measuredHeight() deletes the card (a sample).
     static int heightAskedBy(QWidget *card);
@@ -85,6 +89,34 @@ private:
     // with the spacing before it; rebuilt when marked stale.
     std::vector<int> m_tops;
     bool m_topsStale = true;
+};
+
+// Heights of the items of a list of item heights, measured on their cards
+// as the grid makes them and kept under a key of the caller's (a record's
+// key) across rebuilds: an item never shown counts `estimate`; a card made
+// that asks for another height than the one counted is measured, and the
+// list laid out again once the current layout has ended. When the list's
+// width changes, the heights are dropped and the cards in view made and
+// measured again.
+class MeasuredHeights : public QObject
+{
+public:
+    MeasuredHeights(VirtualCardGrid *grid, int estimate);
+    int heightOf(const QString &key) const { return m_heights.value(key, m_estimate); }
+    // Called by the factory with the card it made for `key`.
+    void measure(const QString &key, QWidget *card);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void layOutLater();
+
+    QPointer<VirtualCardGrid> m_grid;
+    int m_estimate;
+    int m_width = -1;
+    bool m_queued = false;
+    QHash<QString, int> m_heights;
 };
 
 // A one-column list named `name` of `count` rows `rowHeight` high,

@@ -51,18 +51,21 @@ QString usersLower(const Json &map, const char *key)
     return JsonText::textOf(map, key).toLower();
 }
 
+// The shop name a plain user's entry carries.
+QString usersShopName(const Json &user, const QHash<QString, QString> &shopNames)
+{
+    if (!adminNoteHas(user, "shopid"))
+        return QStringLiteral("Aucune boutique");
+    const QString id = JsonText::textOf(user, "shopid");
+    const auto it = shopNames.constFind(id);
+    return it != shopNames.constEnd() ? it.value() : QStringLiteral("Boutique ") + id;
+}
+
 void usersPlainEntry(const Json &user, const QHash<QString, QString> &shopNames, std::vector<Json> &out)
 {
     Json entry = user;
-    if (adminNoteHas(user, "shopid")) {
-        const QString id = JsonText::textOf(user, "shopid");
-        entry["shopId"] = JsonText::toStd(id);
-        const auto it = shopNames.constFind(id);
-        entry["shopName"] = JsonText::toStd(it != shopNames.constEnd() ? it.value() : QStringLiteral("Boutique ") + id);
-    } else {
-        entry["shopId"] = "N/A";
-        entry["shopName"] = "Aucune boutique";
-    }
+    entry["shopId"] = adminNoteHas(user, "shopid") ? JsonText::toStd(JsonText::textOf(user, "shopid")) : std::string("N/A");
+    entry["shopName"] = JsonText::toStd(usersShopName(user, shopNames));
     out.push_back(std::move(entry));
 }
 
@@ -129,18 +132,11 @@ RoleLabel roleLabel(const QString &role)
 
 std::vector<Json> buildUsersList(const Json &stats)
 {
-    const QHash<QString, QString> names = usersShopNames(stats);
+    const UserRows rows(stats);
     std::vector<Json> entries;
-    const Json &users = usersList(stats, "users");
-    entries.reserve(users.size());
-    for (const Json &user : users) {
-        if (user.is_object())
-            usersPlainEntry(user, names, entries);
-    }
-    for (const Json &staff : usersList(stats, "userAdmin")) {
-        if (staff.is_object())
-            usersStaffEntries(staff, names, entries);
-    }
+    entries.reserve(std::size_t(rows.size()));
+    for (int row = 0; row < rows.size(); ++row)
+        entries.push_back(rows.entryAt(stats, row));
     return entries;
 }
 
@@ -159,17 +155,21 @@ namespace {
 constexpr QChar usersSeparator = QChar(0x1F);
 }
 
+QString SearchIndex::haystackOf(const Json &entry, const QString &shopName)
+{
+    const QString first = usersLower(entry, "prenom");
+    const QString last = usersLower(entry, "nom");
+    QString text = (first + u' ' + last).trimmed();
+    text += usersSeparator + first + usersSeparator + last + usersSeparator + usersLower(entry, "telephone") + usersSeparator +
+            shopName.toLower();
+    return text;
+}
+
 SearchIndex::SearchIndex(const std::vector<Json> &entries)
 {
     m_haystacks.reserve(entries.size());
-    for (const Json &entry : entries) {
-        const QString first = usersLower(entry, "prenom");
-        const QString last = usersLower(entry, "nom");
-        QString text = (first + u' ' + last).trimmed();
-        text += usersSeparator + first + usersSeparator + last + usersSeparator + usersLower(entry, "telephone") +
-                usersSeparator + usersLower(entry, "shopName");
-        m_haystacks.push_back(std::move(text));
-    }
+    for (const Json &entry : entries)
+        m_haystacks.push_back(haystackOf(entry, JsonText::textOf(entry, "shopName")));
 }
 
 std::vector<int> SearchIndex::filter(const QString &search) const
@@ -189,6 +189,65 @@ std::vector<int> SearchIndex::filter(const QString &search) const
             kept.push_back(i);
     }
     return kept;
+}
+
+UserRows::UserRows(const Json &stats)
+{
+    const Json &users = usersList(stats, "users");
+    m_users.reserve(users.size());
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        if (users[i].is_object())
+            m_users.push_back(i);
+    }
+    m_staff = buildStaffList(stats);
+}
+
+const QHash<QString, QString> &UserRows::shopNames(const Json &stats) const
+{
+    if (!m_shopNames)
+        m_shopNames = usersShopNames(stats);
+    return *m_shopNames;
+}
+
+Json UserRows::entryAt(const Json &stats, int row) const
+{
+    if (row < 0 || row >= size())
+        return Json::object();
+    if (std::size_t(row) >= m_users.size())
+        return m_staff[std::size_t(row) - m_users.size()];
+    const Json &users = usersList(stats, "users");
+    const std::size_t at = m_users[std::size_t(row)];
+    if (at >= users.size())
+        return Json::object();
+    std::vector<Json> one;
+    usersPlainEntry(users[at], shopNames(stats), one);
+    return one.front();
+}
+
+std::vector<int> UserRows::filter(const Json &stats, const QString &search)
+{
+    if (search.isEmpty()) {
+        std::vector<int> all(static_cast<std::size_t>(size()));
+        for (int i = 0; i < size(); ++i)
+            all[std::size_t(i)] = i;
+        return all;
+    }
+    if (!m_index) {
+        const Json &users = usersList(stats, "users");
+        const QHash<QString, QString> &names = shopNames(stats);
+        std::vector<QString> haystacks;
+        haystacks.reserve(std::size_t(size()));
+        for (const std::size_t at : m_users) {
+            if (at < users.size())
+                haystacks.push_back(SearchIndex::haystackOf(users[at], usersShopName(users[at], names)));
+            else
+                haystacks.emplace_back();
+        }
+        for (const Json &entry : m_staff)
+            haystacks.push_back(SearchIndex::haystackOf(entry, JsonText::textOf(entry, "shopName")));
+        m_index.emplace(std::move(haystacks));
+    }
+    return m_index->filter(search);
 }
 
 QString displayName(const Json &entry)
@@ -550,9 +609,7 @@ class AdminActionsTabState
 {
 public:
     QPointer<SuperAdminProvider> provider;
-    std::vector<Json> users;
-    std::vector<Json> staff;
-    std::unique_ptr<SearchIndex> index;
+    UserRows rows;
     std::vector<int> shownUsers;
     QString search;
 
@@ -579,7 +636,13 @@ AdminActionsTab::AdminActionsTab(SuperAdminProvider *provider, QWidget *parent)
 AdminActionsTab::~AdminActionsTab() = default;
 
 int AdminActionsTab::shownUserCount() const { return int(m_state->shownUsers.size()); }
-int AdminActionsTab::shownStaffCount() const { return int(m_state->staff.size()); }
+int AdminActionsTab::shownStaffCount() const { return int(m_state->rows.staff().size()); }
+
+const Json &AdminActionsTab::stats() const
+{
+    static const Json none = Json::object();
+    return m_state->provider && m_state->provider->state().stats ? *m_state->provider->state().stats : none;
+}
 
 bool AdminActionsTab::isPrimaryAdministrator() const
 {
@@ -609,8 +672,9 @@ void AdminActionsTab::build()
     auto makeGrid = [this](bool staff) {
         auto *grid = new VirtualCardGrid([this, staff](int index, QWidget *parent) {
             const AdminActionsTabState &st = *m_state;
-            const Json &entry = staff ? st.staff[std::size_t(index)] : st.users[std::size_t(st.shownUsers[std::size_t(index)])];
-            return userCard(entry, parent);
+            if (staff)
+                return userCard(st.rows.staff()[std::size_t(index)], parent);
+            return userCard(st.rows.entryAt(stats(), st.shownUsers[std::size_t(index)]), parent);
         });
         grid->setShape(1, 8, 1.0, actionsCardHeight, 0);
         grid->setFrameShape(QFrame::NoFrame);
@@ -671,15 +735,13 @@ void AdminActionsTab::build()
 void AdminActionsTab::rebuildLists()
 {
     AdminActionsTabState &s = *m_state;
-    // Read in place: the statistics of a large platform are costly to copy.
-    static const Json none = Json::object();
-    const Json &stats = s.provider && s.provider->state().stats ? *s.provider->state().stats : none;
-    s.users = buildUsersList(stats);
-    s.staff = buildStaffList(stats);
-    s.index = std::make_unique<SearchIndex>(s.users);
-    s.staffGrid->setCount(int(s.staff.size()));
-    s.staffGrid->setVisible(!s.staff.empty());
-    s.staffEmpty->setVisible(s.staff.empty());
+    // Read in place: the statistics of a large platform are costly to copy,
+    // and only the cards in view are made into entries.
+    s.rows = UserRows(stats());
+    const int staff = int(s.rows.staff().size());
+    s.staffGrid->setCount(staff);
+    s.staffGrid->setVisible(staff > 0);
+    s.staffEmpty->setVisible(staff == 0);
     applySearch();
 }
 
@@ -687,7 +749,7 @@ void AdminActionsTab::fitLists()
 {
     AdminActionsTabState &s = *m_state;
     const int cap = PlatformAdaptive::isDesktop(this) ? 600 : 400;
-    s.staffGrid->setFixedHeight(std::min(cap, int(s.staff.size()) * (actionsCardHeight + 8)));
+    s.staffGrid->setFixedHeight(std::min(cap, int(s.rows.staff().size()) * (actionsCardHeight + 8)));
     s.userGrid->setFixedHeight(std::min(cap, int(s.shownUsers.size()) * (actionsCardHeight + 8)));
 }
 
@@ -713,7 +775,7 @@ void AdminActionsTab::setSearch(const QString &text)
 void AdminActionsTab::applySearch()
 {
     AdminActionsTabState &s = *m_state;
-    s.shownUsers = s.index ? s.index->filter(s.search) : std::vector<int>();
+    s.shownUsers = s.rows.filter(stats(), s.search);
     s.userGrid->setCount(int(s.shownUsers.size()));
     fitLists();
     s.userGrid->setVisible(!s.shownUsers.empty());

@@ -3,6 +3,7 @@
 #include "platform/json.h"
 
 #include <QColor>
+#include <QHash>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -34,11 +35,38 @@ class SearchIndex
 {
 public:
     explicit SearchIndex(const std::vector<Json> &entries);
+    explicit SearchIndex(std::vector<QString> haystacks) : m_haystacks(std::move(haystacks)) {}
+    // What a search looks in for one entry (its prenom, nom, telephone and shop name).
+    static QString haystackOf(const Json &entry, const QString &shopName);
     std::vector<int> filter(const QString &search) const;
     int size() const { return int(m_haystacks.size()); }
 
 private:
     std::vector<QString> m_haystacks;
+};
+
+// The users list of buildUsersList() over the statistics in place: a row
+// of a plain user is only its place in "users", made into its entry when
+// its card or its details are shown; the staff entries, few, are made at
+// once. The search texts are made at the first search. The statistics
+// passed to entryAt() and filter() are those the rows were made from.
+class UserRows
+{
+public:
+    UserRows() = default;
+    explicit UserRows(const Json &stats);
+    int size() const { return int(m_users.size() + m_staff.size()); }
+    Json entryAt(const Json &stats, int row) const;
+    const std::vector<Json> &staff() const { return m_staff; }
+    std::vector<int> filter(const Json &stats, const QString &search);
+
+private:
+    const QHash<QString, QString> &shopNames(const Json &stats) const;
+
+    std::vector<std::size_t> m_users; // places in "users" of its objects
+    std::vector<Json> m_staff;
+    mutable std::optional<QHash<QString, QString>> m_shopNames;
+    std::optional<SearchIndex> m_index;
 };
 
 QString displayName(const Json &entry);
@@ -77,6 +105,8 @@ protected:
 
 private:
     void build();
+    // The statistics of the provider, read in place.
+    const Json &stats() const;
     void rebuildLists();
     void applySearch();
     // The lists' height limits follow the window's layout.

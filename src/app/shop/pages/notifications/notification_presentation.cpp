@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
+#include "crm/user_lookup_index.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
 #include "models/boxes.h"
 
@@ -159,13 +160,21 @@ std::optional<Json> ParsedPayload::dataMap() const
 
 Lookups Lookups::fromBoxes()
 {
-    Lookups lookups;
+    Lookups lookups = fromIndexes();
+    lookups.m_usersIndexed = false;
     if (auto users = Boxes::getUsers(); users.ok()) {
         lookups.m_userLabels.reserve(2 * users.value().length());
         for (const auto &user : users.value().values())
             if (user)
                 lookups.addUser(*user);
     }
+    return lookups;
+}
+
+Lookups Lookups::fromIndexes()
+{
+    Lookups lookups;
+    lookups.m_usersIndexed = true;
     if (auto tabs = Boxes::getVentabs(); tabs.ok())
         for (const auto &tab : tabs.value().values())
             if (tab)
@@ -199,6 +208,9 @@ std::optional<QString> Lookups::authorLabel(const QString &raw) const
         return std::nullopt;
     if (raw.contains(QLatin1String("client"), Qt::CaseInsensitive))
         return raw;
+    if (m_usersIndexed)
+        if (const std::optional<QString> label = UserLookupIndex::instance().firstLabelByUidOrPhone(raw))
+            return label;
     return m_userLabels.value(raw, raw);
 }
 

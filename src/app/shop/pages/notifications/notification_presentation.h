@@ -63,6 +63,9 @@ class Lookups
 public:
     // Reads the users and open-tabs boxes.
     static Lookups fromBoxes();
+    // Reads the open-tabs box; users are looked up one at a time in the
+    // users index kept by the box's change events.
+    static Lookups fromIndexes();
     void addUser(const AllUser &user);
     void addVentab(const QString &vtid, const QString &tabid);
     // The author text: a user's name (or phone) by uid or phone, else the text.
@@ -75,6 +78,7 @@ public:
 
 private:
     QHash<QString, QString> m_userLabels;
+    bool m_usersIndexed = false;
     QHash<QString, QString> m_ventabTabids;
     mutable QHash<QString, std::shared_ptr<AllTabale>> m_tables;
     mutable std::optional<QColor> m_primary;

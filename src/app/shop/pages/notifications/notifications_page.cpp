@@ -6,12 +6,14 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "services/notification_service.h"
+#include "shop/pages/notifications/notification_index.h"
 #include "shop/pages/notifications/notification_presentation.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -29,9 +31,10 @@ using namespace NotificationPresentation;
 
 namespace {
 
-// Cards are built in pages as the list scrolls, so a box of thousands of
-// notifications opens as fast as one of fifty.
-constexpr int centrePageSize = 40;
+// Only the cards in view are made, so a box of thousands of notifications
+// opens as fast as one of fifty. A card counts this height until it is made.
+constexpr int centreCardEstimate = 120;
+constexpr int centreDayHeight = 30;
 
 QLabel *centreLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = QString())
 {
@@ -54,9 +57,12 @@ bool centreHidden(const AllNotification &n)
     return n.event.value_or(QString()).toLower() == QLatin1String("shop_auto_joined");
 }
 
-struct CentreEntry {
-    std::shared_ptr<AllNotification> record;
-    std::optional<QDateTime> when;
+// One item of the list: a day's chip or a notification's card.
+struct CentreItem {
+    bool day = false;
+    QString label;      // of a day
+    StoreKey key{0u};   // of a card
+    QString heightKey;  // of a card: its key and read state
 };
 
 struct CentreCached {
@@ -70,10 +76,8 @@ class NotificationsPageState
 {
 public:
     QString filter = QStringLiteral("all");
-    QList<CentreEntry> shown;
-    int built = 0;
-    QString lastDay;
-    int positionInGroup = 0;
+    QList<CentreItem> items;
+    int shown = 0;
     // Presentations by store key, kept while the record's content is the same.
     QHash<QString, CentreCached> cache;
     Lookups lookups;
@@ -84,9 +88,10 @@ public:
     QPushButton *markAll = nullptr;
     QPushButton *deleteAll = nullptr;
     QList<QPushButton *> chips;
-    QScrollArea *scroll = nullptr;
-    QWidget *listHost = nullptr;
-    QVBoxLayout *list = nullptr;
+    VirtualCardGrid *list = nullptr;
+    std::unique_ptr<MeasuredHeights> heights;
+    QWidget *empty = nullptr;
+    QLabel *emptyText = nullptr;
 };
 
 NotificationsPage::NotificationsPage(QWidget *parent) : QWidget(parent), m_state(std::make_unique<NotificationsPageState>())
@@ -94,8 +99,7 @@ NotificationsPage::NotificationsPage(QWidget *parent) : QWidget(parent), m_state
     setObjectName(QStringLiteral("notificationsPage"));
     build();
     rebuild();
-    if (auto box = Boxes::getNotifications(); box.ok() && box.value().box())
-        connect(box.value().box(), &Box::changed, this, &NotificationsPage::scheduleRebuild);
+    connect(&NotificationIndex::instance(), &RecordIndexBase::changed, this, &NotificationsPage::scheduleRebuild);
     auto forgetLookups = [this] {
         m_state->lookupsValid = false;
         m_state->cache.clear();
@@ -116,12 +120,12 @@ QString NotificationsPage::filter() const
 
 int NotificationsPage::builtCardCount() const
 {
-    return m_state->built;
+    return int(m_state->list->visibleCards().size());
 }
 
 int NotificationsPage::shownCount() const
 {
-    return int(m_state->shown.size());
+    return m_state->shown;
 }
 
 void NotificationsPage::build()
@@ -193,23 +197,40 @@ void NotificationsPage::build()
     }
     layout->addLayout(filters);
 
-    s.scroll = new QScrollArea(this);
-    s.scroll->setObjectName(QStringLiteral("notificationsScroll"));
-    s.scroll->setFrameShape(QFrame::NoFrame);
-    s.scroll->setWidgetResizable(true);
-    s.listHost = new QWidget;
-    s.listHost->setObjectName(QStringLiteral("notificationsList"));
-    s.listHost->setStyleSheet(QStringLiteral("#notificationsList { background: #F5F6FA; }"));
-    s.list = new QVBoxLayout(s.listHost);
-    s.list->setContentsMargins(16, 8, 16, 16);
-    s.list->setSpacing(10);
-    s.scroll->setWidget(s.listHost);
-    connect(s.scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        QScrollBar *bar = m_state->scroll->verticalScrollBar();
-        if (value >= bar->maximum() - 400 && m_state->built < m_state->shown.size())
-            appendCards(m_state->built + centrePageSize);
+    s.empty = new QWidget(this);
+    s.empty->setObjectName(QStringLiteral("notificationsEmpty"));
+    auto *emptyColumn = new QVBoxLayout(s.empty);
+    emptyColumn->setContentsMargins(0, 60, 0, 60);
+    QLabel *bell = centreLabel(QStringLiteral("✉"), QStringLiteral("font-size: 48px; background: %1; border-radius: 50px;")
+                                                        .arg(AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb)),
+                               s.empty);
+    bell->setFixedSize(100, 100);
+    bell->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(bell, 0, Qt::AlignHCenter);
+    QLabel *emptyTitle = centreLabel(QStringLiteral("Aucune notification"), QStringLiteral("font-size: 18px; font-weight: bold; color: #424242;"),
+                                     s.empty, QStringLiteral("notificationsEmptyTitle"));
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    s.emptyText = centreLabel(QString(), QStringLiteral("font-size: 14px; color: #757575;"), s.empty, QStringLiteral("notificationsEmptyText"));
+    s.emptyText->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(emptyTitle);
+    emptyColumn->addWidget(s.emptyText);
+    emptyColumn->addStretch(1);
+    layout->addWidget(s.empty, 1);
+
+    s.list = new VirtualCardGrid([this](int index, QWidget *parent) { return makeItem(index, parent); }, this);
+    s.list->setObjectName(QStringLiteral("notificationsScroll"));
+    s.list->setStyleSheet(QStringLiteral("#notificationsScroll, #notificationsScroll > QWidget { background: #F5F6FA; }"));
+    s.list->setShape(1, 10, 1.0, centreCardEstimate, 16);
+    s.heights = std::make_unique<MeasuredHeights>(s.list, centreCardEstimate);
+    s.list->setItemHeights([this](int index) {
+        const NotificationsPageState &st = *m_state;
+        if (index < 0 || index >= st.items.size())
+            return centreCardEstimate;
+        const CentreItem &item = st.items[index];
+        // No space above the first day.
+        return item.day ? centreDayHeight + (index > 0 ? 10 : 0) : st.heights->heightOf(item.heightKey);
     });
-    layout->addWidget(s.scroll, 1);
+    layout->addWidget(s.list, 1);
 }
 
 void NotificationsPage::scheduleRebuild()
@@ -232,27 +253,10 @@ void NotificationsPage::setFilter(const QString &filter)
 void NotificationsPage::rebuild()
 {
     NotificationsPageState &s = *m_state;
-    s.shown.clear();
-    int unread = 0;
-    int total = 0;
-    if (auto box = Boxes::getNotifications(); box.ok()) {
-        const auto records = box.value().values();
-        total = int(records.size());
-        s.shown.reserve(records.size());
-        for (const auto &record : records) {
-            if (!record || centreHidden(*record))
-                continue;
-            if (!record->isRead)
-                ++unread;
-            if ((s.filter == QLatin1String("unread") && record->isRead) || (s.filter == QLatin1String("read") && !record->isRead))
-                continue;
-            s.shown.append({record, readDate(record->date)});
-        }
-    }
-    // By the moment each stands for, not by its text.
-    sortNewestFirst(s.shown, [](const CentreEntry &e) -> std::optional<qint64> {
-        return e.when ? std::optional<qint64>(e.when->toMSecsSinceEpoch()) : std::nullopt;
-    });
+    NotificationIndex &index = NotificationIndex::instance();
+    auto box = Boxes::getNotifications();
+    const int total = box.ok() ? int(box.value().length()) : 0;
+    const int unread = index.unreadCount();
     s.unread->setVisible(unread > 0);
     s.unread->setText(QStringLiteral("%1 non lue%2").arg(unread).arg(unread >= 2 ? QStringLiteral("s") : QString()));
     s.markAll->setVisible(unread > 0);
@@ -269,218 +273,226 @@ void NotificationsPage::rebuild()
                                                      " border-radius: 16px; padding: 8px; }"));
     }
     if (!s.lookupsValid) {
-        s.lookups = Lookups::fromBoxes();
+        s.lookups = Lookups::fromIndexes();
         s.lookupsValid = true;
     }
 
-    while (QLayoutItem *item = s.list->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
+    // The day groups, in the order their first notification comes; a date
+    // that does not read counts as now.
+    const bool onlyUnread = s.filter == QLatin1String("unread");
+    const bool onlyRead = s.filter == QLatin1String("read");
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 today = now.date().toJulianDay();
+    QList<std::pair<qint64, std::vector<StoreKey>>> groups;
+    QHash<qint64, int> groupOf;
+    s.shown = 0;
+    for (const StoreKey &key : index.newestFirst()) {
+        const NotificationIndexEntry *entry = index.entry(key);
+        if ((onlyUnread && entry->read) || (onlyRead && !entry->read))
+            continue;
+        ++s.shown;
+        const qint64 day = entry->when ? entry->day : today;
+        auto at = groupOf.constFind(day);
+        if (at == groupOf.constEnd()) {
+            at = groupOf.insert(day, int(groups.size()));
+            groups.emplaceBack(day, std::vector<StoreKey>());
+        }
+        groups[*at].second.push_back(key);
     }
-    s.built = 0;
-    s.lastDay.clear();
-    s.positionInGroup = 0;
-    if (s.shown.isEmpty()) {
-        auto *empty = new QWidget(s.listHost);
-        empty->setObjectName(QStringLiteral("notificationsEmpty"));
-        auto *col = new QVBoxLayout(empty);
-        col->setContentsMargins(0, 60, 0, 60);
-        QLabel *bell = centreLabel(QStringLiteral("✉"), QStringLiteral("font-size: 48px; background: %1; border-radius: 50px;")
-                                                            .arg(AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb)),
-                                   empty);
-        bell->setFixedSize(100, 100);
-        bell->setAlignment(Qt::AlignCenter);
-        col->addWidget(bell, 0, Qt::AlignHCenter);
-        QLabel *title = centreLabel(QStringLiteral("Aucune notification"), QStringLiteral("font-size: 18px; font-weight: bold; color: #424242;"), empty,
-                                    QStringLiteral("notificationsEmptyTitle"));
-        title->setAlignment(Qt::AlignCenter);
-        const QString text = s.filter == QLatin1String("unread") ? QStringLiteral("Aucune notification non lue")
-                             : s.filter == QLatin1String("read") ? QStringLiteral("Aucune notification lue")
-                                                                  : QStringLiteral("Les notifications Socket.IO apparaîtront ici");
-        QLabel *sub = centreLabel(text, QStringLiteral("font-size: 14px; color: #757575;"), empty, QStringLiteral("notificationsEmptyText"));
-        sub->setAlignment(Qt::AlignCenter);
-        col->addWidget(title);
-        col->addWidget(sub);
-        s.list->addWidget(empty);
-        s.list->addStretch(1);
-        return;
+    s.items.clear();
+    s.items.reserve(s.shown + groups.size());
+    for (const auto &[day, keys] : groups) {
+        CentreItem chip;
+        chip.day = true;
+        chip.label = dayLabel(QDateTime(QDate::fromJulianDay(day), QTime(12, 0)), now);
+        s.items.append(chip);
+        for (const StoreKey &key : keys) {
+            CentreItem card;
+            card.key = key;
+            card.heightKey = key.toString() + (index.entry(key)->read ? QStringLiteral("/r") : QStringLiteral("/u"));
+            s.items.append(card);
+        }
     }
-    s.list->addStretch(1);
-    appendCards(centrePageSize);
+    const bool none = s.shown == 0;
+    if (none)
+        s.emptyText->setText(onlyUnread ? QStringLiteral("Aucune notification non lue")
+                             : onlyRead ? QStringLiteral("Aucune notification lue")
+                                        : QStringLiteral("Les notifications Socket.IO apparaîtront ici"));
+    s.empty->setVisible(none);
+    s.list->setVisible(!none);
+    s.list->setCount(int(s.items.size()));
 }
 
-void NotificationsPage::appendCards(int upTo)
+QWidget *NotificationsPage::makeItem(int index, QWidget *parent)
 {
     NotificationsPageState &s = *m_state;
-    const int end = qMin(upTo, int(s.shown.size()));
-    if (s.built >= end)
-        return;
-    // The stretch stays last.
-    QLayoutItem *stretch = s.list->takeAt(s.list->count() - 1);
-    delete stretch;
+    if (index < 0 || index >= s.items.size())
+        return new QWidget(parent);
+    const CentreItem &item = s.items[index];
+    if (item.day) {
+        auto *row = new QWidget(parent);
+        auto *chipRow = new QHBoxLayout(row);
+        chipRow->setContentsMargins(0, index > 0 ? 10 : 0, 0, 0);
+        chipRow->addWidget(centreLabel(item.label, QStringLiteral("font-size: 12px; font-weight: bold; color: white; background: %1; border-radius: 10px;"
+                                                                  " padding: 3px 10px;")
+                                                       .arg(AppTheme::primaryColor().name()),
+                                       row, QStringLiteral("notificationsDay")),
+                           0, Qt::AlignBottom);
+        chipRow->addStretch(1);
+        return row;
+    }
+    auto box = Boxes::getNotifications();
+    const std::shared_ptr<AllNotification> held = box.ok() ? box.value().get(item.key) : nullptr;
+    if (!held)
+        return new QWidget(parent);
+    QWidget *card = notificationCard(held, parent);
+    s.heights->measure(item.heightKey, card);
+    return card;
+}
+
+QWidget *NotificationsPage::notificationCard(const std::shared_ptr<AllNotification> &held, QWidget *parent)
+{
+    NotificationsPageState &s = *m_state;
+    const AllNotification &record = *held;
     const QDateTime now = QDateTime::currentDateTime();
     const bool desktop = PlatformAdaptive::isDesktop(this);
-    for (int i = s.built; i < end; ++i) {
-        const CentreEntry &entry = s.shown[i];
-        const AllNotification &record = *entry.record;
-        const QDateTime when = entry.when.value_or(now);
-        const QString day = dayLabel(when, now);
-        if (day != s.lastDay) {
-            s.lastDay = day;
-            s.positionInGroup = 0;
-            auto *chipRow = new QHBoxLayout;
-            if (i > 0)
-                chipRow->setContentsMargins(0, 10, 0, 0);
-            chipRow->addWidget(centreLabel(day, QStringLiteral("font-size: 12px; font-weight: bold; color: white; background: %1; border-radius: 10px;"
-                                                               " padding: 3px 10px;")
-                                                    .arg(AppTheme::primaryColor().name()),
-                                           s.listHost, QStringLiteral("notificationsDay")));
-            chipRow->addStretch(1);
-            s.list->addLayout(chipRow);
-        }
-        ++s.positionInGroup;
+    const QDateTime when = readDate(record.date).value_or(now);
+    const QString key = record.key() ? record.key()->toString() : QString();
+    const QString signature = centreSignature(record);
+    auto cached = s.cache.constFind(key);
+    if (cached == s.cache.constEnd() || cached->signature != signature)
+        cached = s.cache.insert(key, {signature, buildPresentation(record, s.lookups)});
+    const Presentation p = cached->presentation;
+    const QColor accent = p.color;
+    const bool unread = !record.isRead;
 
-        const QString key = record.key() ? record.key()->toString() : QString();
-        const QString signature = centreSignature(record);
-        auto cached = s.cache.constFind(key);
-        if (cached == s.cache.constEnd() || cached->signature != signature)
-            cached = s.cache.insert(key, {signature, buildPresentation(record, s.lookups)});
-        const Presentation p = cached->presentation;
-        const QColor accent = p.color;
-        const bool unread = !record.isRead;
-        std::shared_ptr<AllNotification> held = entry.record;
-
-        QPointer<NotificationsPage> self(this);
-        // A tap marks the record read, then opens the order behind an order card.
-        auto tap = [self, held, p]() {
-            if (!self)
+    QPointer<NotificationsPage> self(this);
+    // A tap marks the record read, then opens the order behind an order card.
+    auto tap = [self, held, p]() {
+        if (!self)
+            return;
+        held->isRead = true;
+        if (held->isInBox() && !held->save().ok())
+            Log::error(QStringLiteral("[Notifications] Marque de lecture non enregistrée"));
+        if (!p.opensOrder)
+            return;
+        const std::optional<Json> order = orderDataForTap(tryParsePayload(held->payload));
+        TableOrderNavigation::openFromNotification(self, p.isPaid, order, p.orderId, p.tabid, p.tableNumber, p.vtid, [](bool) {});
+    };
+    auto *card = new TapFrame(tap, parent);
+    card->setObjectName(QStringLiteral("notificationCard"));
+    card->setProperty("notificationId", record.id.value_or(QString()));
+    QColor tint = accent;
+    tint.setAlphaF(0.04f);
+    card->setStyleSheet(unread ? QStringLiteral("#notificationCard { background: %1; border-left: 4px solid %2; border-radius: 12px; }")
+                                     .arg(tint.name(QColor::HexArgb), accent.name())
+                               : QStringLiteral("#notificationCard { background: white; border-left: 1px solid #E0E0E0; border-radius: 12px; }"));
+    auto *col = new QVBoxLayout(card);
+    col->setContentsMargins(12, 10, 8, 10);
+    col->setSpacing(5);
+    auto *top = new QHBoxLayout;
+    QColor iconTint = accent;
+    iconTint.setAlphaF(0.14f);
+    QLabel *icon = centreLabel(p.icon, QStringLiteral("font-size: %1px; background: %2; border-radius: 8px;").arg(desktop ? 20 : 18).arg(iconTint.name(QColor::HexArgb)), card);
+    icon->setFixedSize(desktop ? 40 : 36, desktop ? 40 : 36);
+    icon->setAlignment(Qt::AlignCenter);
+    top->addWidget(icon);
+    QLabel *title = centreLabel(p.title, QStringLiteral("font-size: %1px; color: #212121; font-weight: %2;").arg(desktop ? 15 : 14).arg(unread ? 700 : 600),
+                                card, QStringLiteral("notificationTitle"));
+    title->setWordWrap(true);
+    top->addWidget(title, 1);
+    if (p.amount && !p.amount->isEmpty())
+        top->addWidget(centreLabel(*p.amount, QStringLiteral("font-size: 13px; font-weight: bold; color: white; background: %1; border-radius: 8px; padding: 2px 8px;")
+                                                  .arg(accent.name()),
+                                   card, QStringLiteral("notificationAmount")));
+    auto *menuButton = new QToolButton(card);
+    menuButton->setObjectName(QStringLiteral("notificationMenu"));
+    menuButton->setText(QStringLiteral("⋮"));
+    menuButton->setAutoRaise(true);
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; } QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto *menu = new QMenu(menuButton);
+    QAction *remove = menu->addAction(QStringLiteral("✖ Supprimer"));
+    remove->setObjectName(QStringLiteral("notificationDelete"));
+    menuButton->setMenu(menu);
+    connect(remove, &QAction::triggered, this, [self, held] {
+        // Once the menu has closed.
+        QTimer::singleShot(0, self, [self, held] {
+            if (!self || !held->isInBox())
                 return;
-            held->isRead = true;
-            if (held->isInBox() && !held->save().ok())
-                Log::error(QStringLiteral("[Notifications] Marque de lecture non enregistrée"));
-            if (!p.opensOrder)
-                return;
-            const std::optional<Json> order = orderDataForTap(tryParsePayload(held->payload));
-            TableOrderNavigation::openFromNotification(self, p.isPaid, order, p.orderId, p.tabid, p.tableNumber, p.vtid, [](bool) {});
-        };
-        auto *card = new TapFrame(tap, s.listHost);
-        card->setObjectName(QStringLiteral("notificationCard"));
-        card->setProperty("notificationId", record.id.value_or(QString()));
-        QColor tint = accent;
-        tint.setAlphaF(0.04f);
-        card->setStyleSheet(unread ? QStringLiteral("#notificationCard { background: %1; border-left: 4px solid %2; border-radius: 12px; }")
-                                         .arg(tint.name(QColor::HexArgb), accent.name())
-                                   : QStringLiteral("#notificationCard { background: white; border-left: 1px solid #E0E0E0; border-radius: 12px; }"));
-        auto *col = new QVBoxLayout(card);
-        col->setContentsMargins(12, 10, 8, 10);
-        col->setSpacing(5);
-        auto *top = new QHBoxLayout;
-        QColor iconTint = accent;
-        iconTint.setAlphaF(0.14f);
-        QLabel *icon = centreLabel(p.icon, QStringLiteral("font-size: %1px; background: %2; border-radius: 8px;").arg(desktop ? 20 : 18).arg(iconTint.name(QColor::HexArgb)), card);
-        icon->setFixedSize(desktop ? 40 : 36, desktop ? 40 : 36);
-        icon->setAlignment(Qt::AlignCenter);
-        top->addWidget(icon);
-        QLabel *title = centreLabel(p.title, QStringLiteral("font-size: %1px; color: #212121; font-weight: %2;").arg(desktop ? 15 : 14).arg(unread ? 700 : 600),
-                                    card, QStringLiteral("notificationTitle"));
-        title->setWordWrap(true);
-        top->addWidget(title, 1);
-        if (p.amount && !p.amount->isEmpty())
-            top->addWidget(centreLabel(*p.amount, QStringLiteral("font-size: 13px; font-weight: bold; color: white; background: %1; border-radius: 8px; padding: 2px 8px;")
-                                                      .arg(accent.name()),
-                                       card, QStringLiteral("notificationAmount")));
-        auto *menuButton = new QToolButton(card);
-        menuButton->setObjectName(QStringLiteral("notificationMenu"));
-        menuButton->setText(QStringLiteral("⋮"));
-        menuButton->setAutoRaise(true);
-        menuButton->setPopupMode(QToolButton::InstantPopup);
-        menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; } QToolButton::menu-indicator { image: none; width: 0; }"));
-        auto *menu = new QMenu(menuButton);
-        QAction *remove = menu->addAction(QStringLiteral("✖ Supprimer"));
-        remove->setObjectName(QStringLiteral("notificationDelete"));
-        menuButton->setMenu(menu);
-        connect(remove, &QAction::triggered, this, [self, held] {
-            // Once the menu has closed.
-            QTimer::singleShot(0, self, [self, held] {
-                if (!self || !held->isInBox())
-                    return;
-                if (!held->remove().ok())
-                    Log::error(QStringLiteral("[Notifications] Suppression impossible"));
-                showSnackBar(self, QStringLiteral("Notification supprimée"), SnackBar::Kind::Success, 2000);
-            });
+            if (!held->remove().ok())
+                Log::error(QStringLiteral("[Notifications] Suppression impossible"));
+            showSnackBar(self, QStringLiteral("Notification supprimée"), SnackBar::Kind::Success, 2000);
         });
-        top->addWidget(menuButton, 0, Qt::AlignTop);
-        col->addLayout(top);
-        QLabel *subtitle = centreLabel(p.subtitle, QStringLiteral("font-size: 13px; color: #616161;"), card, QStringLiteral("notificationSubtitle"));
-        subtitle->setWordWrap(true);
-        col->addWidget(subtitle);
+    });
+    top->addWidget(menuButton, 0, Qt::AlignTop);
+    col->addLayout(top);
+    QLabel *subtitle = centreLabel(p.subtitle, QStringLiteral("font-size: 13px; color: #616161;"), card, QStringLiteral("notificationSubtitle"));
+    subtitle->setWordWrap(true);
+    col->addWidget(subtitle);
 
-        auto *chips = new QHBoxLayout;
-        chips->setSpacing(6);
-        auto chip = [&](const QString &text, const QColor &color, const QString &name) {
-            QColor bg = color;
-            bg.setAlphaF(0.12f);
-            chips->addWidget(centreLabel(text, QStringLiteral("font-size: 11px; color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
-                                                   .arg(color.name(), bg.name(QColor::HexArgb)),
-                                         card, name));
-        };
-        chip(p.category, accent, QStringLiteral("notificationCategory"));
-        if (p.tableLabel)
-            chip(QStringLiteral("⊓ ") + *p.tableLabel, QColor(0x00, 0x89, 0x7B), QStringLiteral("notificationTable"));
-        if (p.payment)
-            chip(QStringLiteral("▭ ") + *p.payment, AppTheme::primaryColor(), QStringLiteral("notificationPayment"));
-        if (p.status)
-            chip(QStringLiteral("✓ ") + *p.status, QColor(0x43, 0xA0, 0x47), QStringLiteral("notificationStatus"));
-        chip(QStringLiteral("◷ ") + timeAgo(when, now), QColor(0x75, 0x75, 0x75), QStringLiteral("notificationAge"));
-        if (unread)
-            chips->addWidget(centreLabel(QStringLiteral("●"), QStringLiteral("font-size: 10px; color: %1;").arg(accent.name()), card, QStringLiteral("notificationDot")));
-        chips->addStretch(1);
-        col->addLayout(chips);
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(6);
+    auto chip = [&](const QString &text, const QColor &color, const QString &name) {
+        QColor bg = color;
+        bg.setAlphaF(0.12f);
+        chips->addWidget(centreLabel(text, QStringLiteral("font-size: 11px; color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
+                                               .arg(color.name(), bg.name(QColor::HexArgb)),
+                                     card, name));
+    };
+    chip(p.category, accent, QStringLiteral("notificationCategory"));
+    if (p.tableLabel)
+        chip(QStringLiteral("⊓ ") + *p.tableLabel, QColor(0x00, 0x89, 0x7B), QStringLiteral("notificationTable"));
+    if (p.payment)
+        chip(QStringLiteral("▭ ") + *p.payment, AppTheme::primaryColor(), QStringLiteral("notificationPayment"));
+    if (p.status)
+        chip(QStringLiteral("✓ ") + *p.status, QColor(0x43, 0xA0, 0x47), QStringLiteral("notificationStatus"));
+    chip(QStringLiteral("◷ ") + timeAgo(when, now), QColor(0x75, 0x75, 0x75), QStringLiteral("notificationAge"));
+    if (unread)
+        chips->addWidget(centreLabel(QStringLiteral("●"), QStringLiteral("font-size: 10px; color: %1;").arg(accent.name()), card, QStringLiteral("notificationDot")));
+    chips->addStretch(1);
+    col->addLayout(chips);
 
-        if (p.opensOrder)
-            col->addWidget(centreLabel(p.isPaid ? QStringLiteral("▤ Appuyer pour voir le reçu") : QStringLiteral("▤ Appuyer pour ouvrir dans la vente"),
-                                       QStringLiteral("font-size: 12px; color: %1;").arg(accent.name()), card, QStringLiteral("notificationHint")));
-        if (!p.items.isEmpty()) {
-            auto *box = new QFrame(card);
-            box->setObjectName(QStringLiteral("notificationItems"));
-            box->setStyleSheet(QStringLiteral("#notificationItems { background: #FAFAFA; border-radius: 8px; }"));
-            auto *itemsCol = new QVBoxLayout(box);
-            itemsCol->setContentsMargins(10, 6, 10, 6);
-            itemsCol->setSpacing(3);
-            itemsCol->addWidget(centreLabel(QStringLiteral("Articles"), QStringLiteral("font-size: 12px; font-weight: bold; color: #424242;"), box));
-            for (int k = 0; k < qMin(4, int(p.items.size())); ++k) {
-                const OrderItemLine &line = p.items[k];
-                auto *row = new QHBoxLayout;
-                row->addWidget(centreLabel(line.quantity + QStringLiteral("×"), QStringLiteral("font-size: 12px; font-weight: bold; color: %1; background: %2; border-radius: 6px; padding: 1px 6px;")
-                                                                                    .arg(accent.name(), iconTint.name(QColor::HexArgb)),
-                                           box, QStringLiteral("notificationItemQuantity")));
-                QLabel *name = centreLabel(line.name, QStringLiteral("font-size: 12px; color: #424242;"), box, QStringLiteral("notificationItemName"));
-                row->addWidget(name, 1);
-                if (line.price)
-                    row->addWidget(centreLabel(formatMoney(Json(JsonText::toStd(*line.price))), QStringLiteral("font-size: 12px; color: #616161;"), box,
-                                               QStringLiteral("notificationItemPrice")));
-                itemsCol->addLayout(row);
-            }
-            if (p.items.size() > 4)
-                itemsCol->addWidget(centreLabel(QStringLiteral("+ %1 autre(s) article(s)").arg(p.items.size() - 4),
-                                                QStringLiteral("font-size: 12px; font-style: italic; color: #757575;"), box, QStringLiteral("notificationItemsMore")));
-            col->addWidget(box);
+    if (p.opensOrder)
+        col->addWidget(centreLabel(p.isPaid ? QStringLiteral("▤ Appuyer pour voir le reçu") : QStringLiteral("▤ Appuyer pour ouvrir dans la vente"),
+                                   QStringLiteral("font-size: 12px; color: %1;").arg(accent.name()), card, QStringLiteral("notificationHint")));
+    if (!p.items.isEmpty()) {
+        auto *box = new QFrame(card);
+        box->setObjectName(QStringLiteral("notificationItems"));
+        box->setStyleSheet(QStringLiteral("#notificationItems { background: #FAFAFA; border-radius: 8px; }"));
+        auto *itemsCol = new QVBoxLayout(box);
+        itemsCol->setContentsMargins(10, 6, 10, 6);
+        itemsCol->setSpacing(3);
+        itemsCol->addWidget(centreLabel(QStringLiteral("Articles"), QStringLiteral("font-size: 12px; font-weight: bold; color: #424242;"), box));
+        for (int k = 0; k < qMin(4, int(p.items.size())); ++k) {
+            const OrderItemLine &line = p.items[k];
+            auto *row = new QHBoxLayout;
+            row->addWidget(centreLabel(line.quantity + QStringLiteral("×"), QStringLiteral("font-size: 12px; font-weight: bold; color: %1; background: %2; border-radius: 6px; padding: 1px 6px;")
+                                                                                .arg(accent.name(), iconTint.name(QColor::HexArgb)),
+                                       box, QStringLiteral("notificationItemQuantity")));
+            QLabel *name = centreLabel(line.name, QStringLiteral("font-size: 12px; color: #424242;"), box, QStringLiteral("notificationItemName"));
+            row->addWidget(name, 1);
+            if (line.price)
+                row->addWidget(centreLabel(formatMoney(Json(JsonText::toStd(*line.price))), QStringLiteral("font-size: 12px; color: #616161;"), box,
+                                           QStringLiteral("notificationItemPrice")));
+            itemsCol->addLayout(row);
         }
-        if ((p.author && !p.author->isEmpty()) || (p.shopName && !p.shopName->isEmpty())) {
-            QString line;
-            if (p.author && !p.author->isEmpty())
-                line = QStringLiteral("☺ ") + *p.author;
-            if (p.shopName && !p.shopName->isEmpty())
-                line += (line.isEmpty() ? QString() : QStringLiteral(" • ")) + QStringLiteral("⌂ ") + *p.shopName;
-            QLabel *who = centreLabel(line, QStringLiteral("font-size: 12px; color: #757575;"), card, QStringLiteral("notificationAuthor"));
-            col->addWidget(who);
-        }
-
-        s.list->addWidget(card);
+        if (p.items.size() > 4)
+            itemsCol->addWidget(centreLabel(QStringLiteral("+ %1 autre(s) article(s)").arg(p.items.size() - 4),
+                                            QStringLiteral("font-size: 12px; font-style: italic; color: #757575;"), box, QStringLiteral("notificationItemsMore")));
+        col->addWidget(box);
     }
-    s.built = end;
-    s.list->addStretch(1);
+    if ((p.author && !p.author->isEmpty()) || (p.shopName && !p.shopName->isEmpty())) {
+        QString line;
+        if (p.author && !p.author->isEmpty())
+            line = QStringLiteral("☺ ") + *p.author;
+        if (p.shopName && !p.shopName->isEmpty())
+            line += (line.isEmpty() ? QString() : QStringLiteral(" • ")) + QStringLiteral("⌂ ") + *p.shopName;
+        QLabel *who = centreLabel(line, QStringLiteral("font-size: 12px; color: #757575;"), card, QStringLiteral("notificationAuthor"));
+        col->addWidget(who);
+    }
+
+    return card;
 }
 
 void NotificationsPage::markAllAsRead()

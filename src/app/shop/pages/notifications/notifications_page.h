@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <memory>
 
+class AllNotification;
 class NotificationsPageState;
 
 // The user's notification centre over the box "notifications": filters,
@@ -16,7 +17,7 @@ public:
 
     // "all", "unread" or "read".
     QString filter() const;
-    // Cards built so far (the list grows as it scrolls).
+    // Cards made now (those in view).
     int builtCardCount() const;
     // How many records the list shows under the current filter.
     int shownCount() const;
@@ -25,7 +26,8 @@ private:
     void build();
     void rebuild();
     void scheduleRebuild();
-    void appendCards(int upTo);
+    QWidget *makeItem(int index, QWidget *parent);
+    QWidget *notificationCard(const std::shared_ptr<AllNotification> &record, QWidget *parent);
     void setFilter(const QString &filter);
     void markAllAsRead();
     void showDeleteAllDialog();

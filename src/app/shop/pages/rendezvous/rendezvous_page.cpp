@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
@@ -9,6 +10,7 @@
 #include "services/offline_write.h"
 #include "shop/pages/rendezvous/create_rendezvous_page.h"
 #include "shop/pages/rendezvous/horaires_ouverture_page.h"
+#include "shop/pages/rendezvous/rendezvous_book_index.h"
 #include "shop/pages/rendezvous/rendezvous_rules.h"
 #include "shop/pages/rendezvous/rendezvous_sync.h"
 #include "shop/pages/rendezvous/rendezvous_widgets.h"
@@ -18,6 +20,7 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -32,12 +35,14 @@
 #include <QSet>
 #include <QTimer>
 
-namespace {
-
+// One appointment of the day list.
 struct RdvEntry {
     std::shared_ptr<AllRendezVous> rdv;
     QDateTime when;
+    QString key; // the store key, as text
 };
+
+namespace {
 
 // One cell of the month grid, painted by hand: 42 of them are redrawn on
 // every month change.
@@ -116,10 +121,8 @@ QLabel *rdvLabel(const QString &text, const QString &style, QWidget *parent, con
     return RendezVousWidgets::label(text, style, parent, name);
 }
 
-qint64 rdvMonthKey(const QDate &day)
-{
-    return qint64(day.year()) * 100 + day.month();
-}
+// A card's height before it is first made: a title, a client and a status.
+constexpr int rdvCardEstimate = 104;
 
 } // namespace
 
@@ -130,12 +133,13 @@ public:
     QDate displayed = QDate::currentDate();
     bool pendingOnly = false;
 
-    // Read at the last load, in store order, with what the view needs of
-    // them worked out once.
-    QList<RdvEntry> entries;
-    QHash<qint64, QList<int>> byDay;            // julian day -> entries
-    QHash<qint64, std::pair<int, int>> byMonth; // yyyymm -> (all, pending)
+    // The appointments of the selected day shown, in store order, as read
+    // at the last refresh.
+    QList<RdvEntry> shown;
+    // Users and configurations by id and token, read when details first
+    // need them after a load.
     RendezVousRules::NameIndex names;
+    bool namesRead = false;
 
     QBoxLayout *body = nullptr;
     QWidget *calendarCard = nullptr;
@@ -146,8 +150,11 @@ public:
     QGridLayout *grid = nullptr;
     QList<RdvDayCell *> cells;
     int rows = 0;
-    QVBoxLayout *dayList = nullptr;
-    QWidget *dayListHost = nullptr;
+    VirtualCardGrid *dayList = nullptr;
+    std::unique_ptr<MeasuredHeights> heights;
+    QWidget *empty = nullptr;
+    QLabel *emptyTitle = nullptr;
+    QLabel *emptyDay = nullptr;
     QPointer<ModalLayer> details;
     bool wide = false;
 };
@@ -198,7 +205,7 @@ void RendezVousPage::build()
     add->setObjectName(QStringLiteral("rdvAdd"));
     add->setToolTip(QStringLiteral("Nouveau rendez-vous"));
     add->setFixedSize(36, 36);
-    connect(add, &QPushButton::clicked, this, [this] { openForm(-1); });
+    connect(add, &QPushButton::clicked, this, [this] { openForm(nullptr); });
     barRow->addWidget(hours);
     barRow->addWidget(add);
 
@@ -278,21 +285,36 @@ void RendezVousPage::build()
     cardLayout->addStretch(1);
     s.body->addWidget(card);
 
-    // Day list.
-    auto *scroll = new QScrollArea(bodyHost);
-    scroll->setObjectName(QStringLiteral("rdvDayScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    s.dayListHost = new QWidget;
-    s.dayListHost->setObjectName(QStringLiteral("rdvDayList"));
-    s.dayListHost->setStyleSheet(QStringLiteral("#rdvDayList { background: #F5F6FA; }"));
-    s.dayList = new QVBoxLayout(s.dayListHost);
-    s.dayList->setContentsMargins(0, 0, 0, 0);
-    s.dayList->setSpacing(10);
-    scroll->setWidget(s.dayListHost);
-    s.dayPanel = scroll;
-    s.body->addWidget(scroll, 1);
+    // Day list: only the cards in view are made.
+    auto *panel = new QWidget(bodyHost);
+    panel->setObjectName(QStringLiteral("rdvDayList"));
+    auto *panelColumn = new QVBoxLayout(panel);
+    panelColumn->setContentsMargins(0, 0, 0, 0);
+    s.empty = new QWidget(panel);
+    s.empty->setObjectName(QStringLiteral("rdvEmpty"));
+    auto *emptyColumn = new QVBoxLayout(s.empty);
+    emptyColumn->setContentsMargins(0, 40, 0, 40);
+    QLabel *emptyIcon = rdvLabel(QStringLiteral("▦"), QStringLiteral("font-size: 40px; color: #BDBDBD;"), s.empty);
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    s.emptyTitle = rdvLabel(QString(), QStringLiteral("font-size: 16px; font-weight: bold; color: #616161;"), s.empty, QStringLiteral("rdvEmptyTitle"));
+    s.emptyTitle->setAlignment(Qt::AlignCenter);
+    s.emptyDay = rdvLabel(QString(), QStringLiteral("font-size: 13px; color: #9E9E9E;"), s.empty, QStringLiteral("rdvEmptyDay"));
+    s.emptyDay->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(emptyIcon);
+    emptyColumn->addWidget(s.emptyTitle);
+    emptyColumn->addWidget(s.emptyDay);
+    emptyColumn->addStretch(1);
+    panelColumn->addWidget(s.empty, 1);
+    s.dayList = makeCardList(QStringLiteral("rdvDayScroll"), rdvCardEstimate, 10, 0,
+                             [this](int index, QWidget *parent) { return dayCard(index, parent); }, panel);
+    s.heights = std::make_unique<MeasuredHeights>(s.dayList, rdvCardEstimate);
+    s.dayList->setItemHeights([this](int index) {
+        const RendezVousPageState &st = *m_state;
+        return index < st.shown.size() ? st.heights->heightOf(st.shown[index].key) : rdvCardEstimate;
+    });
+    panelColumn->addWidget(s.dayList, 1);
+    s.dayPanel = panel;
+    s.body->addWidget(panel, 1);
     applyLayout();
 }
 
@@ -315,35 +337,25 @@ void RendezVousPage::resizeEvent(QResizeEvent *event)
 
 void RendezVousPage::reread()
 {
-    RendezVousPageState &s = *m_state;
-    s.entries.clear();
-    s.byDay.clear();
-    s.byMonth.clear();
+    // The index follows the box; a load only drops what was read of the users.
     auto box = Boxes::getRendezVous();
-    if (!box.ok()) {
+    if (!box.ok())
         Log::error(QStringLiteral("Erreur lors du chargement des rendez-vous: ") + box.errorString());
-        return;
+    (void)RendezVousBookIndex::instance();
+    m_state->namesRead = false;
+}
+
+const RendezVousRules::NameIndex &RendezVousPage::names()
+{
+    RendezVousPageState &s = *m_state;
+    if (!s.namesRead) {
+        auto users = Boxes::getUsers();
+        auto configs = Boxes::getConfigs();
+        s.names.build(users.ok() ? users.value().values() : QList<std::shared_ptr<AllUser>>(),
+                      configs.ok() ? configs.value().values() : QList<std::shared_ptr<AllConfig>>());
+        s.namesRead = true;
     }
-    const auto records = box.value().values();
-    s.entries.reserve(records.size());
-    for (const auto &rdv : records) {
-        if (!rdv)
-            continue;
-        const std::optional<QDateTime> when = RendezVousRules::readDate(rdv->date);
-        if (!when)
-            continue; // an unreadable date is listed, counted and marked nowhere
-        const int index = int(s.entries.size());
-        s.entries.append({rdv, *when});
-        s.byDay[when->date().toJulianDay()].append(index);
-        auto &month = s.byMonth[rdvMonthKey(when->date())];
-        ++month.first;
-        if (RendezVousRules::isPending(rdv->statut))
-            ++month.second;
-    }
-    auto users = Boxes::getUsers();
-    auto configs = Boxes::getConfigs();
-    s.names.build(users.ok() ? users.value().values() : QList<std::shared_ptr<AllUser>>(),
-                  configs.ok() ? configs.value().values() : QList<std::shared_ptr<AllConfig>>());
+    return s.names;
 }
 
 void RendezVousPage::loadRendezVous()
@@ -379,7 +391,8 @@ void RendezVousPage::refreshCalendar()
     const int y = s.displayed.year();
     const int m = s.displayed.month();
     s.monthLabel->setText(french.toString(QDate(y, m, 1), QStringLiteral("MMMM yyyy")));
-    const auto counts = s.byMonth.value(qint64(y) * 100 + m, {0, 0});
+    const RendezVousBookIndex &book = RendezVousBookIndex::instance();
+    const auto counts = book.monthCounts(y, m);
     s.monthCount->setText(QStringLiteral("%1 rendez-vous").arg(counts.first));
     s.pendingChip->setText(QStringLiteral("RDV en attente (%1)").arg(counts.second));
     s.pendingChip->setChecked(s.pendingOnly);
@@ -391,7 +404,7 @@ void RendezVousPage::refreshCalendar()
         const int day = row < s.rows ? RendezVousRules::gridDay(y, m, row, i % 7) : 0;
         const QDate date = day > 0 ? QDate(y, m, day) : QDate();
         s.cells[i]->set(day, day > 0 && date == selected, day > 0 && date == today,
-                        day > 0 && s.byDay.contains(date.toJulianDay()));
+                        day > 0 && book.hasDay(date));
         s.cells[i]->setVisible(row < s.rows);
     }
 }
@@ -399,104 +412,104 @@ void RendezVousPage::refreshCalendar()
 void RendezVousPage::refreshDayList()
 {
     RendezVousPageState &s = *m_state;
-    while (QLayoutItem *item = s.dayList->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
     const QLocale french(QLocale::French);
-    const bool desktop = PlatformAdaptive::isDesktop(this);
     const QDate day = s.selected.date();
-    QList<int> shown;
-    for (int index : s.byDay.value(day.toJulianDay())) {
-        if (s.pendingOnly && !RendezVousRules::isPending(s.entries[index].rdv->statut))
+    s.shown.clear();
+    RendezVousBookIndex &book = RendezVousBookIndex::instance();
+    const auto box = Boxes::getRendezVous();
+    for (const StoreKey &key : book.keysOfDay(day)) {
+        const RendezVousBookEntry *entry = book.entry(key);
+        if (!entry || (s.pendingOnly && !entry->pending))
             continue;
-        shown << index;
+        if (auto rdv = CrmIndexes::recordAt(box, key))
+            s.shown.append({std::move(rdv), entry->when, key.toString()});
     }
-    if (shown.isEmpty()) {
-        auto *empty = new QWidget(s.dayListHost);
-        empty->setObjectName(QStringLiteral("rdvEmpty"));
-        auto *col = new QVBoxLayout(empty);
-        col->setContentsMargins(0, 40, 0, 40);
-        QLabel *icon = rdvLabel(QStringLiteral("▦"), QStringLiteral("font-size: 40px; color: #BDBDBD;"), empty);
-        icon->setAlignment(Qt::AlignCenter);
-        QLabel *title = rdvLabel(s.pendingOnly ? QStringLiteral("Aucun rendez-vous en attente") : QStringLiteral("Aucun rendez-vous"),
-                                 QStringLiteral("font-size: 16px; font-weight: bold; color: #616161;"), empty, QStringLiteral("rdvEmptyTitle"));
-        title->setAlignment(Qt::AlignCenter);
-        const QString dayText = french.toString(day, QStringLiteral("dd MMMM yyyy"));
-        QLabel *sub = rdvLabel((s.pendingOnly ? QStringLiteral("Pour le ") : QStringLiteral("Le ")) + dayText,
-                               QStringLiteral("font-size: 13px; color: #9E9E9E;"), empty, QStringLiteral("rdvEmptyDay"));
-        sub->setAlignment(Qt::AlignCenter);
-        col->addWidget(icon);
-        col->addWidget(title);
-        col->addWidget(sub);
-        s.dayList->addWidget(empty);
-        s.dayList->addStretch(1);
-        return;
+    const bool none = s.shown.isEmpty();
+    if (none) {
+        s.emptyTitle->setText(s.pendingOnly ? QStringLiteral("Aucun rendez-vous en attente") : QStringLiteral("Aucun rendez-vous"));
+        s.emptyDay->setText((s.pendingOnly ? QStringLiteral("Pour le ") : QStringLiteral("Le ")) + french.toString(day, QStringLiteral("dd MMMM yyyy")));
     }
-    for (int index : shown) {
-        const RdvEntry &entry = s.entries[index];
-        const AllRendezVous &rdv = *entry.rdv;
-        const QColor color = RendezVousRules::colorOf(rdv);
-        auto *card = new TapFrame([this, index] { openDetails(index); }, s.dayListHost);
-        card->setObjectName(QStringLiteral("rdvCard"));
-        card->setProperty("rdvId", rdv.rdvId.value_or(QString()));
-        card->setStyleSheet(QStringLiteral("#rdvCard { background: white; border: 1px solid %1; border-radius: 12px; }").arg(color.name()));
-        card->setCursor(Qt::PointingHandCursor);
-        auto *row = new QHBoxLayout(card);
-        row->setContentsMargins(0, 0, 12, 0);
-        auto *stripe = new QFrame(card);
-        stripe->setFixedWidth(6);
-        stripe->setStyleSheet(QStringLiteral("background: %1; border-top-left-radius: 12px; border-bottom-left-radius: 12px;").arg(color.name()));
-        row->addWidget(stripe);
-        auto *col = new QVBoxLayout;
-        col->setContentsMargins(8, 10, 0, 10);
-        col->setSpacing(4);
-        auto *top = new QHBoxLayout;
-        top->addWidget(rdvLabel(rdv.titre.value_or(QString()), QStringLiteral("font-size: %1px; font-weight: bold; color: #212121;").arg(desktop ? 16 : 15),
-                                card, QStringLiteral("rdvCardTitle")),
-                       1);
-        top->addWidget(rdvLabel(QStringLiteral("◷ ") + entry.when.toString(QStringLiteral("HH:mm")),
-                                QStringLiteral("font-size: 13px; color: #616161;"), card, QStringLiteral("rdvCardTime")));
-        col->addLayout(top);
-        const QString clientId = rdv.clientId.value_or(QString());
-        if (!clientId.isEmpty())
-            col->addWidget(rdvLabel(QStringLiteral("☺ ") + s.names.clientCardText(clientId), QStringLiteral("font-size: 13px; color: #424242;"),
-                                    card, QStringLiteral("rdvCardClient")));
-        const QString description = rdv.description.value_or(QString());
-        if (!description.isEmpty()) {
-            QLabel *d = rdvLabel(QString(), QStringLiteral("font-size: 13px; color: #757575;"), card, QStringLiteral("rdvCardDescription"));
-            const int maxLines = desktop ? 6 : 4;
-            QStringList lines = description.split(QLatin1Char('\n'));
-            QString text = lines.mid(0, maxLines).join(QLatin1Char('\n'));
-            if (lines.size() > maxLines)
-                text += QStringLiteral("…");
-            d->setText(text);
-            d->setWordWrap(true);
-            col->addWidget(d);
-        }
-        QLabel *chip = rdvLabel(RendezVousRules::statusLabel(rdv.statut),
-                                QStringLiteral("font-size: 12px; font-weight: bold; color: %1; background: %2; border-radius: 10px; padding: 2px 10px;")
-                                    .arg(color.name(), QColor(color.red(), color.green(), color.blue(), 36).name(QColor::HexArgb)),
-                                card, QStringLiteral("rdvCardStatus"));
-        auto *chipRow = new QHBoxLayout;
-        chipRow->addWidget(chip);
-        chipRow->addStretch(1);
-        col->addLayout(chipRow);
-        row->addLayout(col, 1);
-        row->addWidget(rdvLabel(QStringLiteral("›"), QStringLiteral("font-size: 22px; color: #BDBDBD;"), card));
-        s.dayList->addWidget(card);
-    }
-    s.dayList->addStretch(1);
+    s.empty->setVisible(none);
+    s.dayList->setVisible(!none);
+    s.dayList->setCount(int(s.shown.size()));
 }
 
-void RendezVousPage::openDetails(int index)
+QWidget *RendezVousPage::dayCard(int index, QWidget *parent)
 {
     RendezVousPageState &s = *m_state;
-    if (index < 0 || index >= s.entries.size())
-        return;
-    const RdvEntry entry = s.entries[index];
+    if (index < 0 || index >= s.shown.size())
+        return new QWidget(parent);
+    const RdvEntry entry = s.shown[index];
+    const bool desktop = PlatformAdaptive::isDesktop(this);
     const AllRendezVous &rdv = *entry.rdv;
+    const QColor color = RendezVousRules::colorOf(rdv);
+    auto *card = new TapFrame([this, entry] { openDetails(entry); }, parent);
+    card->setObjectName(QStringLiteral("rdvCard"));
+    card->setProperty("rdvId", rdv.rdvId.value_or(QString()));
+    card->setStyleSheet(QStringLiteral("#rdvCard { background: white; border: 1px solid %1; border-radius: 12px; }").arg(color.name()));
+    card->setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(0, 0, 12, 0);
+    auto *stripe = new QFrame(card);
+    stripe->setFixedWidth(6);
+    stripe->setStyleSheet(QStringLiteral("background: %1; border-top-left-radius: 12px; border-bottom-left-radius: 12px;").arg(color.name()));
+    row->addWidget(stripe);
+    auto *col = new QVBoxLayout;
+    col->setContentsMargins(8, 10, 0, 10);
+    col->setSpacing(4);
+    auto *top = new QHBoxLayout;
+    top->addWidget(rdvLabel(rdv.titre.value_or(QString()), QStringLiteral("font-size: %1px; font-weight: bold; color: #212121;").arg(desktop ? 16 : 15),
+                            card, QStringLiteral("rdvCardTitle")),
+                   1);
+    top->addWidget(rdvLabel(QStringLiteral("◷ ") + entry.when.toString(QStringLiteral("HH:mm")),
+                            QStringLiteral("font-size: 13px; color: #616161;"), card, QStringLiteral("rdvCardTime")));
+    col->addLayout(top);
+    const QString clientId = rdv.clientId.value_or(QString());
+    if (!clientId.isEmpty())
+        col->addWidget(rdvLabel(QStringLiteral("☺ ") + clientCardText(clientId), QStringLiteral("font-size: 13px; color: #424242;"), card,
+                                QStringLiteral("rdvCardClient")));
+    const QString description = rdv.description.value_or(QString());
+    if (!description.isEmpty()) {
+        QLabel *d = rdvLabel(QString(), QStringLiteral("font-size: 13px; color: #757575;"), card, QStringLiteral("rdvCardDescription"));
+        const int maxLines = desktop ? 6 : 4;
+        QStringList lines = description.split(QLatin1Char('\n'));
+        QString text = lines.mid(0, maxLines).join(QLatin1Char('\n'));
+        if (lines.size() > maxLines)
+            text += QStringLiteral("…");
+        d->setText(text);
+        d->setWordWrap(true);
+        col->addWidget(d);
+    }
+    QLabel *chip = rdvLabel(RendezVousRules::statusLabel(rdv.statut),
+                            QStringLiteral("font-size: 12px; font-weight: bold; color: %1; background: %2; border-radius: 10px; padding: 2px 10px;")
+                                .arg(color.name(), QColor(color.red(), color.green(), color.blue(), 36).name(QColor::HexArgb)),
+                            card, QStringLiteral("rdvCardStatus"));
+    auto *chipRow = new QHBoxLayout;
+    chipRow->addWidget(chip);
+    chipRow->addStretch(1);
+    col->addLayout(chipRow);
+    row->addLayout(col, 1);
+    row->addWidget(rdvLabel(QStringLiteral("›"), QStringLiteral("font-size: 22px; color: #BDBDBD;"), card));
+    s.heights->measure(entry.key, card);
+    return card;
+}
+
+QString RendezVousPage::clientCardText(const QString &clientId) const
+{
+    // The first user of that uid, through the index the contact screens keep.
+    CrmIndexes::UsersIndex &users = CrmIndexes::UsersIndex::instance();
+    if (const std::optional<StoreKey> key = users.firstByUid(clientId))
+        if (const auto user = CrmIndexes::UsersIndex::record(*key))
+            return RendezVousRules::NameIndex::contactName(*user);
+    const QString id = clientId.size() > 10 ? clientId.left(10) + QStringLiteral("...") : clientId;
+    return QStringLiteral("Client (UID: %1)").arg(id);
+}
+
+void RendezVousPage::openDetails(const RdvEntry &entry)
+{
+    RendezVousPageState &s = *m_state;
+    const AllRendezVous &rdv = *entry.rdv;
+    const RendezVousRules::NameIndex &names = this->names();
     const bool desktop = PlatformAdaptive::isDesktop(this);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("rdvDetails"));
@@ -539,13 +552,13 @@ void RendezVousPage::openDetails(int index)
     addRow(QStringLiteral("◷"), QStringLiteral("Heure"), entry.when.toString(QStringLiteral("HH:mm")), QStringLiteral("rdvDetailHeure"));
     const QString clientId = rdv.clientId.value_or(QString());
     if (!clientId.isEmpty()) {
-        addRow(QStringLiteral("☺"), QStringLiteral("Client"), s.names.clientDetailText(clientId), QStringLiteral("rdvDetailClient"));
-        if (const auto user = s.names.userByUid(clientId); user && user->telephone && !user->telephone->isEmpty())
+        addRow(QStringLiteral("☺"), QStringLiteral("Client"), names.clientDetailText(clientId), QStringLiteral("rdvDetailClient"));
+        if (const auto user = names.userByUid(clientId); user && user->telephone && !user->telephone->isEmpty())
             addRow(QStringLiteral("☎"), QStringLiteral("Téléphone"), *user->telephone, QStringLiteral("rdvDetailTelephone"));
     }
     const QString memberToken = rdv.token.value_or(QString());
     if (!memberToken.isEmpty())
-        addRow(QStringLiteral("★"), QStringLiteral("Utilisateur"), s.names.memberName(memberToken), QStringLiteral("rdvDetailUtilisateur"));
+        addRow(QStringLiteral("★"), QStringLiteral("Utilisateur"), names.memberName(memberToken), QStringLiteral("rdvDetailUtilisateur"));
     if (!rdv.description.value_or(QString()).isEmpty())
         addRow(QStringLiteral("✎"), QStringLiteral("Description"), *rdv.description, QStringLiteral("rdvDetailDescription"));
     addRow(QStringLiteral("●"), QStringLiteral("Statut"), RendezVousRules::statusLabel(rdv.statut), QStringLiteral("rdvDetailStatut"));
@@ -565,24 +578,21 @@ void RendezVousPage::openDetails(int index)
     ModalLayer *layer = s.wide ? static_cast<ModalLayer *>(ModalDialog::open(this, content))
                                : static_cast<ModalLayer *>(BottomSheet::open(this, content));
     s.details = layer;
-    connect(edit, &QPushButton::clicked, this, [this, index, content] {
+    const std::shared_ptr<AllRendezVous> held = entry.rdv;
+    connect(edit, &QPushButton::clicked, this, [this, held, content] {
         if (ModalLayer *l = ModalLayer::of(content))
             l->done();
-        openForm(index);
+        openForm(held);
     });
-    connect(remove, &QPushButton::clicked, this, [this, index, content] { confirmDelete(index, content); });
+    connect(remove, &QPushButton::clicked, this, [this, held, content] { confirmDelete(held, content); });
 }
 
-void RendezVousPage::openForm(int index)
+void RendezVousPage::openForm(const std::shared_ptr<AllRendezVous> &rdv)
 {
     Navigator *nav = Navigator::of(this);
     if (!nav)
         return;
-    CreateRendezVousPage *form = nullptr;
-    if (index >= 0 && index < m_state->entries.size())
-        form = new CreateRendezVousPage(m_state->entries[index].rdv, m_state->selected);
-    else
-        form = new CreateRendezVousPage(nullptr, m_state->selected);
+    auto *form = new CreateRendezVousPage(rdv, m_state->selected);
     PageRoute *route = nav->push(new CustomPageRoute(form, AxisDirection::Up));
     connect(route, &PageRoute::popped, this, StillShown::guard(this, [this](const QVariant &result) {
         if (result.toBool())
@@ -602,7 +612,7 @@ void RendezVousPage::openHoraires()
     }));
 }
 
-void RendezVousPage::confirmDelete(int index, QWidget *details)
+void RendezVousPage::confirmDelete(const std::shared_ptr<AllRendezVous> &rdv, QWidget *details)
 {
     ModalDialog *dialog = ModalDialog::alert(this, QStringLiteral("Supprimer le rendez-vous"),
                                              QStringLiteral("Êtes-vous sûr de vouloir supprimer ce rendez-vous ?"),
@@ -611,17 +621,16 @@ void RendezVousPage::confirmDelete(int index, QWidget *details)
     if (!dialog)
         return;
     QPointer<QWidget> detailsGuard(details);
-    connect(dialog, &ModalLayer::finished, this, StillShown::guard(this, [this, index, detailsGuard](const QVariant &result) {
+    connect(dialog, &ModalLayer::finished, this, StillShown::guard(this, [this, rdv, detailsGuard](const QVariant &result) {
         if (result.toBool())
-            deleteRendezVous(index, detailsGuard.data());
+            deleteRendezVous(rdv, detailsGuard.data());
     }));
 }
 
-void RendezVousPage::deleteRendezVous(int index, QWidget *details)
+void RendezVousPage::deleteRendezVous(const std::shared_ptr<AllRendezVous> &rdv, QWidget *details)
 {
-    if (index < 0 || index >= m_state->entries.size())
+    if (!rdv)
         return;
-    const std::shared_ptr<AllRendezVous> rdv = m_state->entries[index].rdv;
     Preferences &prefs = Preferences::instance();
     const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
     const std::optional<QString> shopId = prefs.getString(QStringLiteral("shopid"));

@@ -4,7 +4,12 @@
 #include <QWidget>
 #include <memory>
 
+class AllRendezVous;
 class RendezVousPageState;
+struct RdvEntry;
+namespace RendezVousRules {
+class NameIndex;
+}
 
 // The shop's appointment book: a month calendar with a marker on each day
 // that holds appointments, the selected day's appointments, their details
@@ -35,11 +40,14 @@ private:
     void refreshDayList();
     void reread();
     void moveMonth(int delta);
-    void openDetails(int entry);
-    void openForm(int entry);
+    QWidget *dayCard(int index, QWidget *parent);
+    QString clientCardText(const QString &clientId) const;
+    const RendezVousRules::NameIndex &names();
+    void openDetails(const RdvEntry &entry);
+    void openForm(const std::shared_ptr<AllRendezVous> &rdv);
     void openHoraires();
-    void confirmDelete(int entry, QWidget *details);
-    void deleteRendezVous(int entry, QWidget *details);
+    void confirmDelete(const std::shared_ptr<AllRendezVous> &rdv, QWidget *details);
+    void deleteRendezVous(const std::shared_ptr<AllRendezVous> &rdv, QWidget *details);
     void applyLayout();
 
     std::unique_ptr<RendezVousPageState> m_state;
