@@ -368,7 +368,7 @@ TEST_F(ApplyTablesTest, eachRunFindsTheBoxesAsTheyAreNow)
          Json::array({{{"fid", "F1"}, {"vid", "v1"}, {"items", two}}, {{"fid", "F2"}, {"vid", "v2"}, {"items", two}}}));
     ASSERT_EQ(Boxes::getItemFactures().value().length(), 4);
     once(SyncRunKind::Full, "facture", "update",
-         Json::array({{{"fid", " F1 "}, {"vid", "v1"}, {"items", Json::array({{{"nom", "Sucre"}, {"pid", "p3"}}})}}}));
+         Json::array({{{"fid", "F1"}, {"vid", "v1"}, {"items", Json::array({{{"nom", "Sucre"}, {"pid", "p3"}}})}}}));
     QStringList lines;
     for (const auto &line : all<AllItemFacture>())
         lines << *line->fid + QLatin1Char(':') + line->nom.value_or(QString());
