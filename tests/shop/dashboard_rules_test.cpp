@@ -4,6 +4,7 @@
 #include "shop/core/dashboard_figures.h"
 
 #include <random>
+#include <ctime>
 
 namespace {
 
@@ -358,44 +359,94 @@ TEST_F(DashboardRulesTest, periodFiguresOfYearsOfSalesFollowThePeriodTest)
 namespace {
 
 // The period test with its bounds taken once answers as the boxes' own, and
-// a date it puts surely outside is in no period, over generated dates around
-// moments where a week, a month or a year begins.
-TEST(DashboardPeriodTest, answersAsTheBoxesPeriodTest)
+// the periods it reads from a date text are those of the date-time the
+// lenient reader gives, over generated dates around moments where a week, a
+// month or a year begins, in every form and in odd ones.
+void expectPeriodsAsTheBoxes(const QList<QDateTime> &moments, int perMoment, const char *zone)
 {
-    const QList<QDateTime> moments = {QDateTime(QDate(2025, 1, 1), QTime(0, 0)), QDateTime(QDate(2025, 1, 5), QTime(23, 59)),
-                                      QDateTime(QDate(2024, 12, 30), QTime(8, 0)), QDateTime(QDate(2024, 3, 1), QTime(12, 0)),
-                                      QDateTime(QDate(2026, 12, 16), QTime(2, 40))};
     std::mt19937 random(4242);
     auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-    int outside = 0;
+    const QStringList odd = {QString(), QStringLiteral("   "), QStringLiteral("n/a"), QStringLiteral("2019-02-30 10:00"),
+                             QStringLiteral("2999-13-01 10:00"), QStringLiteral("2024-06-01 24:00"),
+                             QStringLiteral("2024-06-01 23:60"), QStringLiteral("0000-01-01 10:00"),
+                             QStringLiteral("2024-6-1 7:5"), QStringLiteral("2024/06/01  08:15:59.999"),
+                             QStringLiteral("20240601 10:00"), QStringLiteral("2024-06-01"), QStringLiteral("01/06/2024"),
+                             QStringLiteral("01-06-2024 10:30"), QStringLiteral("2024-06-01T10:30:00Z"),
+                             QStringLiteral("2024-06-01T23:30:00-05:00"), QStringLiteral("2024-06-01 10:00Z"),
+                             QStringLiteral("2024-06-01 1000"), QStringLiteral("\u0662\u0660\u0662\u0664-06-01 10:00")};
+    int read = 0;
     for (const QDateTime &now : moments) {
         const DashboardRules::PeriodTest test(now);
-        for (int i = 0; i < 4000; ++i) {
+        QStringList texts = odd;
+        for (int i = 0; i < perMoment; ++i) {
             const QDate day = now.date().addDays(pick(-800, 60));
-            const QString text = QStringLiteral("%1 %2:%3:07.123456")
-                                     .arg(day.toString(pick(0, 1) ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy/M/d")))
-                                     .arg(pick(0, 23), 2, 10, QLatin1Char('0'))
-                                     .arg(pick(0, 59), 2, 10, QLatin1Char('0'));
-            const auto when = Boxes::parseDateSafely(text);
-            ASSERT_TRUE(when.has_value()) << qPrintable(text);
-            bool inAny = false;
-            for (int p = -1; p < 6; ++p) {
-                ASSERT_EQ(test.in(p, *when), Boxes::isInPeriod(p, *when, now)) << qPrintable(text) << " period " << p;
-                inAny = inAny || Boxes::isInPeriod(p, *when, now);
-            }
-            if (test.surelyOutside(text)) {
-                ++outside;
-                ASSERT_FALSE(inAny) << qPrintable(text) << " at " << qPrintable(now.toString(Qt::ISODate));
+            const QTime time(pick(0, 23), pick(0, 59), pick(0, 59));
+            switch (pick(0, 5)) {
+            case 0: texts << day.toString(QStringLiteral("yyyy/M/d ")) + time.toString(QStringLiteral("H:m")); break;
+            case 1: texts << day.toString(QStringLiteral("dd-MM-yyyy ")) + time.toString(QStringLiteral("HH:mm")); break;
+            case 2: texts << day.toString(QStringLiteral("yyyy-MM-ddT")) + time.toString(QStringLiteral("HH:mm:ss.zzzZ")); break;
+            case 3: texts << QStringLiteral(" %1 ").arg(day.toString(QStringLiteral("yyyy-MM-dd  ")) + time.toString(QStringLiteral("HH:mm"))); break;
+            default: texts << day.toString(QStringLiteral("yyyy-MM-dd ")) + time.toString(QStringLiteral("HH:mm:ss.zzz")); break;
             }
         }
-        // Dates that do not exist are outside; other forms are left to the full reading.
-        EXPECT_TRUE(test.surelyOutside(QStringLiteral("2019-02-30 10:00")));
-        EXPECT_TRUE(test.surelyOutside(QStringLiteral("2999-13-01 10:00")));
-        EXPECT_FALSE(test.surelyOutside(QStringLiteral("01-05-2019 10:30")));
-        EXPECT_FALSE(test.surelyOutside(QStringLiteral("2019-05-01T10:30:00Z")));
-        EXPECT_FALSE(test.surelyOutside(QStringLiteral("2019-05-01")));
+        for (const QString &text : std::as_const(texts)) {
+            const auto when = Boxes::parseDateSafely(text);
+            const auto periods = test.periodsOf(text);
+            ASSERT_EQ(periods.has_value(), when.has_value()) << zone << " " << qPrintable(text);
+            if (!when)
+                continue;
+            for (int p = -1; p < 6; ++p) {
+                ASSERT_EQ(test.in(p, *when), Boxes::isInPeriod(p, *when, now)) << qPrintable(text) << " period " << p;
+            }
+            ++read;
+            for (int p = 0; p < 5; ++p)
+                ASSERT_EQ((*periods)[p], Boxes::isInPeriod(p, *when, now))
+                    << zone << " " << qPrintable(text) << " period " << p << " at " << qPrintable(now.toString(Qt::ISODate));
+        }
     }
-    EXPECT_GT(outside, 10000);
+    EXPECT_GT(read, perMoment * int(moments.size()) / 2);
+}
+
+TEST(DashboardPeriodTest, readsThePeriodsOfADateTextAsTheBoxesPeriodTest)
+{
+    expectPeriodsAsTheBoxes({QDateTime(QDate(2025, 1, 1), QTime(0, 0)), QDateTime(QDate(2025, 1, 5), QTime(23, 59)),
+                             QDateTime(QDate(2024, 12, 30), QTime(8, 0)), QDateTime(QDate(2024, 3, 1), QTime(12, 0)),
+                             QDateTime(QDate(2026, 12, 16), QTime(2, 40))},
+                            4000, "local");
+}
+
+// Where the clock changes, the days around a change are read as the boxes
+// read them: the hour that does not exist, the one that comes twice, a week
+// whose Monday follows the change.
+TEST(DashboardPeriodTest, readsThePeriodsAcrossClockChanges)
+{
+    const QByteArray zone = qgetenv("TZ");
+    for (const char *tz : {"Europe/Paris", "America/Santiago", "Australia/Lord_Howe"}) {
+        qputenv("TZ", tz);
+        tzset();
+        QList<QDateTime> moments;
+        for (const QDate &day : {QDate(2025, 3, 31), QDate(2025, 3, 30), QDate(2025, 10, 27), QDate(2025, 4, 7),
+                                 QDate(2024, 9, 9), QDate(2025, 4, 6)})
+            moments << QDateTime(day, QTime(9, 0));
+        const DashboardRules::PeriodTest test(moments.first());
+        for (const QDate &day : {QDate(2025, 3, 30), QDate(2025, 10, 26), QDate(2025, 4, 6), QDate(2024, 9, 8),
+                                 QDate(2025, 10, 5)}) {
+            for (int minutes = 0; minutes < 24 * 60; minutes += 10) {
+                const QString text = day.toString(QStringLiteral("yyyy-MM-dd ")) + QTime(0, 0).addSecs(minutes * 60).toString("HH:mm");
+                const auto when = Boxes::parseDateSafely(text);
+                const auto periods = test.periodsOf(text);
+                ASSERT_EQ(periods.has_value(), when.has_value()) << tz << " " << qPrintable(text);
+                for (int p = 0; when && p < 5; ++p)
+                    ASSERT_EQ((*periods)[p], Boxes::isInPeriod(p, *when, moments.first())) << tz << " " << qPrintable(text);
+            }
+        }
+        expectPeriodsAsTheBoxes(moments, 1500, tz);
+    }
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
 }
 
 TEST(DashboardPeriodTest, plainWholeReadsWhatTheLenientReadingReads)

@@ -128,6 +128,48 @@ TEST_F(DashboardScreen, aManagersFiguresFollowSalesExpensesCreditsAndReturns)
     grabToPng(host.get(), QStringLiteral("dashboard_manager"));
 }
 
+// One sale written at the counter redraws the screen once, its row naming
+// the customer and the seller as the users box has them at that moment.
+TEST_F(DashboardScreen, aSaleAddedRedrawsOnceWithTheNamesOfItsCustomerAndSeller)
+{
+    auto user = [](const QString &uid, const QString &nom, const QString &telephone) {
+        auto u = std::make_shared<AllUser>();
+        u->uid = uid;
+        u->nom = nom;
+        u->telephone = telephone;
+        u->auteur = QStringLiteral("tok-shop");
+        u->avatar = u->email = QString();
+        u->role = QStringLiteral("1");
+        u->actif = QStringLiteral("1");
+        return u;
+    };
+    ASSERT_TRUE(Boxes::getUsers().value().add(user("c-9", "Awa Diop", "770000009")).ok());
+    ASSERT_TRUE(Boxes::getUsers().value().add(user("u-2", "Moussa Sarr", "770000002")).ok());
+    auto *d = open();
+    WAIT_FOR(!d->salesWaitPending(), 3000);
+    settle();
+    const int before = d->rebuildCount();
+
+    sale("V1", "1", "4000", "cash", "c-9", "u-2");
+    WAIT_FOR(find<QPushButton>("transactionRow"), 4000);
+    EXPECT_EQ(find<QLabel>("transactionParty")->text(), "Awa Diop");
+    EXPECT_TRUE(find<QLabel>("transactionIds")->text().endsWith("Moussa Sarr")) << qPrintable(find<QLabel>("transactionIds")->text());
+    WAIT_FOR(!d->salesWaitPending(), 4000);
+    settle();
+    EXPECT_EQ(d->rebuildCount(), before + 1);
+
+    // A sale paid by a customer known by phone only, after the name changed.
+    auto renamed = user("c-9", "Awa Ndiaye", "770000009");
+    const auto keys = Boxes::getUsers().value().keys();
+    ASSERT_TRUE(Boxes::getUsers().value().put(keys.first(), renamed).ok());
+    sale("V2", "1", "1500", "cash", "770000009", "u-2");
+    WAIT_EQ(host->findChildren<QPushButton *>("transactionRow").size(), qsizetype(2), 4000);
+    QStringList parties;
+    for (auto *label : host->findChildren<QLabel *>("transactionParty"))
+        parties << label->text();
+    EXPECT_EQ(parties.count("Awa Ndiaye"), 2) << qPrintable(parties.join(", "));
+}
+
 TEST_F(DashboardScreen, aSellerWithoutARegisterSeesTheBlankBodyAndWithOneOnlyItsSales)
 {
     prefs().setString(QStringLiteral("role"), QStringLiteral("3"));

@@ -317,6 +317,69 @@ TEST_F(ApplyTablesTest, kitchenOrdersFollowTheirStatusAndDate)
     EXPECT_EQ(only<CommandeCuisine>()->statut, QStringLiteral("preparation_terminee"));
 }
 
+// Each run finds the records as the boxes hold them when it runs: written
+// by an earlier run or by the device itself, changed or removed since; of
+// two records with one id the first is the one a row changes.
+TEST_F(ApplyTablesTest, eachRunFindsTheBoxesAsTheyAreNow)
+{
+    once(SyncRunKind::Full, "stock_movement", "create", Json::array({{{"movementId", "m1"}, {"productId", "p1"}}}));
+    // A movement as the device writes one: a copy of the stored one.
+    const auto first = Boxes::getStockMovements().value().get(StoreKey(QStringLiteral("m1")));
+    ASSERT_TRUE(first);
+    auto movement = [&first](const char *id, const char *notes) {
+        auto m = std::make_shared<StockMovement>(*first);
+        m->movementId = QString::fromLatin1(id);
+        m->notes = QString::fromLatin1(notes);
+        return m;
+    };
+    // Written by the device between two runs, once under another key.
+    ASSERT_TRUE(Boxes::getStockMovements().value().put(StoreKey(QStringLiteral("m2")), movement("m2", "vente")).ok());
+    ASSERT_TRUE(Boxes::getStockMovements().value().put(StoreKey(QStringLiteral("zz-copy")), movement("m2", "copie")).ok());
+    once(SyncRunKind::Full, "stock_movement", "update",
+         Json::array({{{"movementId", "m1"}, {"notes", "un"}}, {{"movementId", "m2"}, {"notes", "deux"}}}));
+    auto stored = [](const char *key) { return Boxes::getStockMovements().value().get(StoreKey(QString::fromLatin1(key))); };
+    EXPECT_EQ(stored("m1")->notes, QStringLiteral("un"));
+    EXPECT_EQ(stored("m2")->notes, QStringLiteral("deux"));
+    EXPECT_EQ(stored("zz-copy")->notes, QStringLiteral("copie"));
+    // Removed between runs: an update does not bring it back, a create does.
+    ASSERT_TRUE(Boxes::getStockMovements().value().remove(StoreKey(QStringLiteral("m1"))).ok());
+    once(SyncRunKind::Full, "stock_movement", "update", Json::array({{{"movementId", "m1"}, {"notes", "trois"}}}));
+    EXPECT_FALSE(stored("m1"));
+    once(SyncRunKind::Full, "stock_movement", "create", Json::array({{{"movementId", "m1"}, {"productId", "p9"}}}));
+    ASSERT_TRUE(stored("m1"));
+    EXPECT_EQ(stored("m1")->productId, QStringLiteral("p9"));
+
+    // Kitchen orders of one ticket: the first is the one updated, a delete takes all.
+    once(SyncRunKind::Full, "commande_cuisine", "create", Json::array({{{"ccid", "k1"}, {"montant", "100"}}}));
+    auto order = std::make_shared<CommandeCuisine>(*only<CommandeCuisine>());
+    order->montant = QStringLiteral("200");
+    ASSERT_TRUE(Boxes::getCommandesCuisine().value().add(order).ok());
+    once(SyncRunKind::Full, "commande_cuisine", "update", Json::array({{{"ccid", "k1"}, {"montant", "300"}}}));
+    auto orders = all<CommandeCuisine>();
+    ASSERT_EQ(orders.size(), 2);
+    EXPECT_EQ(orders[0]->montant, QStringLiteral("300"));
+    EXPECT_EQ(orders[1]->montant, QStringLiteral("200"));
+    once(SyncRunKind::Full, "commande_cuisine", "delete", Json::array({{{"ccid", "k1"}}}));
+    EXPECT_TRUE(all<CommandeCuisine>().isEmpty());
+
+    // An invoice's lines replaced in a later run, those of another kept.
+    const Json two = Json::array({{{"nom", "Riz"}, {"pid", "p1"}}, {{"nom", "Huile"}, {"pid", "p2"}}});
+    once(SyncRunKind::Full, "facture", "create",
+         Json::array({{{"fid", "F1"}, {"vid", "v1"}, {"items", two}}, {{"fid", "F2"}, {"vid", "v2"}, {"items", two}}}));
+    ASSERT_EQ(Boxes::getItemFactures().value().length(), 4);
+    once(SyncRunKind::Full, "facture", "update",
+         Json::array({{{"fid", "F1"}, {"vid", "v1"}, {"items", Json::array({{{"nom", "Sucre"}, {"pid", "p3"}}})}}}));
+    QStringList lines;
+    for (const auto &line : all<AllItemFacture>())
+        lines << *line->fid + QLatin1Char(':') + line->nom.value_or(QString());
+    EXPECT_EQ(lines, QStringList({"F2:Riz", "F2:Huile", "F1:Sucre"}));
+    once(SyncRunKind::Full, "facture", "delete", Json::array({{{"fid", "F2"}}}));
+    lines.clear();
+    for (const auto &line : all<AllItemFacture>())
+        lines << *line->fid + QLatin1Char(':') + line->nom.value_or(QString());
+    EXPECT_EQ(lines, QStringList({"F1:Sucre"}));
+}
+
 TEST_F(ApplyTablesTest, invoicesAreCappedAndKeepTheirLines)
 {
     Json many = Json::array();

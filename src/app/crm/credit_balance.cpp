@@ -72,6 +72,11 @@ qint64 wholeFrancs(double amount)
 
 } // namespace
 
+double CreditBalance::storedAmount(const std::optional<QString> &text)
+{
+    return creditAmount(text);
+}
+
 bool CreditBalance::venteCreditAnnulee(const AllVente &vente)
 {
     return vente.motif.value_or(QString()).toLower().contains(QLatin1String("annul"));

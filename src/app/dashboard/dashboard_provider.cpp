@@ -1,7 +1,7 @@
 #include "dashboard/dashboard_provider.h"
 
 #include "common/lenient_amount.h"
-#include "crm/credit_balance.h"
+#include "crm/credit_stats_index.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -18,7 +18,6 @@ struct ProviderShare {
     std::array<bool, 5> counted{}; // in the total of that period
     double amount = 0;
     double depenseMois = 0;
-    bool credit = false; // the credit figures read it
 };
 
 namespace {
@@ -43,36 +42,32 @@ bool providerIsCancelled(const AllVente &vente)
 ProviderShare providerShareOf(const AllVente &vente, const DashboardRules::PeriodTest &periods)
 {
     ProviderShare share;
-    share.credit = vente.type.value_or(QString()) == QLatin1String("2");
     const QString text = vente.date.value_or(QString());
     if (text.isEmpty())
         return share;
     const QString montant = vente.montant.value_or(QString());
     const std::optional<qint64> plain = DashboardRules::plainWhole(montant);
-    // In no period and nothing to tell of its amount: nothing to count.
-    if (plain && periods.surelyOutside(text))
-        return share;
-    std::optional<QDateTime> when = Boxes::parseDateSafely(text);
-    if (when) {
-        for (int p = 0; p < 5; ++p)
-            share.listed[p] = periods.in(p, *when);
-    }
+    std::optional<std::array<bool, 5>> in = periods.periodsOf(text);
+    if (in)
+        share.listed = *in;
     if (providerIsCancelled(vente))
         return share;
-    if (!when) {
+    if (!in) {
+        // The totals also read what the lenient reading does not.
         const QDateTime iso = QDateTime::fromString(text, Qt::ISODateWithMs);
         if (!iso.isValid())
             return share;
-        when = iso;
+        in.emplace();
+        for (int p = 0; p < 5; ++p)
+            (*in)[p] = periods.in(p, iso);
     }
     const double amount = plain ? double(*plain) : LenientAmount::readOrZero(montant, providerTag());
-    if (vente.type.value_or(QString()) == QLatin1String("3") && periods.in(3, *when))
+    if (vente.type.value_or(QString()) == QLatin1String("3") && (*in)[3])
         share.depenseMois = amount;
     if (amount <= 0)
         return share;
     share.amount = amount;
-    for (int p = 0; p < 5; ++p)
-        share.counted[p] = periods.in(p, *when);
+    share.counted = *in;
     return share;
 }
 
@@ -92,10 +87,6 @@ struct DashboardProvider::Ledger {
     std::map<StoreKey, ProviderShare> sales;
     std::array<double, 5> totals{};
     double depenseMois = 0;
-    // The credit figures, read again only when what they read changed.
-    bool creditDirty = true;
-    std::optional<QString> creditFor;
-    CreditBalance::PortefeuilleStats credit;
 
     void add(const StoreKey &key, const ProviderShare &share)
     {
@@ -112,7 +103,6 @@ struct DashboardProvider::Ledger {
         for (int p = 0; p < 5; ++p)
             totals[p] -= it->second.counted[p] ? it->second.amount : 0;
         depenseMois -= it->second.depenseMois;
-        creditDirty = creditDirty || it->second.credit;
         sales.erase(it);
     }
 };
@@ -170,7 +160,6 @@ void DashboardProvider::attach()
     auto listen = [this](Box *box) {
         if (box)
             m_listeners.append(connect(box, &Box::changed, this, [this](const StoreKey &, const StoreValue &, bool) {
-                m_ledger->creditDirty = true;
                 scheduleRecompute(true);
             }));
     };
@@ -206,9 +195,7 @@ void DashboardProvider::onSaleChanged(const StoreKey &key, const StoreValue &val
         ledger.remove(key);
         const auto *vente = deleted ? nullptr : dynamic_cast<const AllVente *>(value.toRecord().get());
         if (vente) {
-            const ProviderShare share = providerShareOf(*vente, DashboardRules::PeriodTest(QDateTime(ledger.day, QTime(12, 0))));
-            ledger.creditDirty = ledger.creditDirty || share.credit;
-            ledger.add(key, share);
+            ledger.add(key, providerShareOf(*vente, DashboardRules::PeriodTest(QDateTime(ledger.day, QTime(12, 0)))));
         }
     }
     scheduleRecompute(true);
@@ -220,11 +207,9 @@ void DashboardProvider::ensureLedger(const QDateTime &now)
     Box *box = Boxes::getVentes() ? Boxes::getVentes().value().box() : nullptr;
     if (ledger.box && ledger.box == box && ledger.followed == box && ledger.day == now.date())
         return;
-    const bool sameBox = ledger.box == box;
     ledger.sales.clear();
     ledger.totals = {};
     ledger.depenseMois = 0;
-    ledger.creditDirty = ledger.creditDirty || !sameBox;
     ledger.box = box;
     ledger.day = now.date();
     const DashboardRules::PeriodTest periods(now);
@@ -257,7 +242,6 @@ QList<Json> DashboardProvider::transactionsOf(int period) const
 void DashboardProvider::forceRefresh()
 {
     m_lastLengths.fill(-1);
-    m_ledger->creditDirty = true;
     scheduleRecompute(true, true);
 }
 
@@ -334,17 +318,13 @@ void DashboardProvider::recompute(bool force)
         next.yearTotal = providerFrancs(ledger.totals[4]);
         next.depenseMois = providerFrancs(ledger.depenseMois);
         next.transactions = self->transactionsOf(self->m_selectedPeriod);
-        if (ledger.creditDirty || ledger.creditFor != filtreAuteur) {
-            if (auto stats = CreditBalance::computePortefeuilleStats(filtreAuteur)) {
-                ledger.credit = stats.value();
-                ledger.creditDirty = false;
-                ledger.creditFor = filtreAuteur;
-            } else {
-                Log::warn(QStringLiteral("[Dashboard] Crédit non calculé: %1").arg(stats.status().errorString()));
-            }
+        // Kept current by the change events of the boxes it reads.
+        if (const auto stats = CreditStatsIndex::instance().stats(filtreAuteur)) {
+            next.creditOutstanding = stats->outstanding;
+            next.reglementsPending = stats->pending;
+        } else {
+            Log::warn(QStringLiteral("[Dashboard] Crédit non calculé: une boîte est inaccessible"));
         }
-        next.creditOutstanding = ledger.credit.outstanding;
-        next.reglementsPending = ledger.credit.pending;
         self->setState(next);
     });
 }
@@ -381,7 +361,6 @@ void DashboardProvider::resetForShopChange()
     m_selectedPeriod = 0;
     m_lastLengths.fill(-1);
     m_ledger->box = nullptr;
-    m_ledger->creditDirty = true;
     setState(DashboardState::initial());
     forceRefresh();
 }

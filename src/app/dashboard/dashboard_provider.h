@@ -51,6 +51,8 @@ public:
     int selectedPeriod() const { return m_selectedPeriod; }
     bool isAttached() const { return m_attached; }
     bool isLoading() const { return m_state.loadingQuick; }
+    // A recomputation waits for the end of a burst of writes.
+    bool recomputePending() const { return m_debounce.isActive(); }
     // Recomputations that read the boxes since the holder was made (tests).
     int recomputeCount() const { return m_recomputeCount; }
 

@@ -43,8 +43,18 @@ int applyFactures(const QString &action, const Json &rows, SyncApplyContext &con
     }
     SyncBatch<AllFacture> batch(openOrThrow(Boxes::getFactures(), "factures"));
     SyncIndex<AllFacture> &index = context.indexes->byId(&AllFacture::fid);
-    auto &lines = context.indexes->extra<FactureItemsStorage::LinesByInvoice>(
-        "item_factures", [] { return FactureItemsStorage::linesByInvoice(); });
+    // The stored lines of the invoices the rows name, looked up as each
+    // one comes; saveItems keeps the table current from then on.
+    auto &lines = context.indexes->extra<FactureItemsStorage::LinesByInvoice>("item_factures", [] {
+        return FactureItemsStorage::LinesByInvoice();
+    });
+    SyncGroupIndex<AllItemFacture> &storedLines = context.indexes->groupedBy<AllItemFacture>(
+        [](const AllItemFacture &line) { return line.fid.value_or(QString()).trimmed(); });
+    auto knowLinesOf = [&](const QString &fid) {
+        const QString invoice = fid.trimmed();
+        if (!invoice.isEmpty() && !lines.contains(invoice))
+            lines.insert(invoice, storedLines.find(invoice));
+    };
 
     qsizetype total = qsizetype(rows.size());
     if (total > maxInvoicesPerChange) {
@@ -63,6 +73,7 @@ int applyFactures(const QString &action, const Json &rows, SyncApplyContext &con
         const QString key = text(row, "fid").value_or(QString());
         if (key.isEmpty())
             continue;
+        knowLinesOf(key);
         if (action == kCreate) {
             if (index.contains(key))
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/boxes.h"
+#include "models/record_index.h"
 #include "platform/json.h"
 #include "services/sync/row_values.h"
 
@@ -88,17 +89,82 @@ template <>
 inline StoreResult<TypedBox<ProductionCuisine>> get<ProductionCuisine>() { return Boxes::getProductionCuisine(); }
 template <>
 inline StoreResult<TypedBox<Requisition>> get<Requisition>() { return Boxes::getRequisitions(); }
+template <>
+inline StoreResult<TypedBox<AllItemFacture>> get<AllItemFacture>() { return Boxes::getItemFactures(); }
 
 } // namespace SyncBoxes
 
-// Records of one box by business id, built once per run from the box (the
-// later of two records with one key wins) and extended by every record the
-// run creates, so that later rows of the same run find them.
+// The keys of one box's records by a business id (or any text a record
+// gives), for every run of the process: read at first use, reading the id
+// alone where it is one member, then kept current by the box's change
+// events, so that a run reads no box whole.
+template <typename T>
+class SyncKeyIndex : public RecordIndex<T, QString>
+{
+public:
+    using Groups = typename RecordIndex<T, QString>::Groups;
+
+    SyncKeyIndex(std::function<QString(const T &)> keyOf, std::optional<QString> T::*field)
+        : m_keyOf(std::move(keyOf)), m_field(field)
+    {
+    }
+
+protected:
+    StoreResult<TypedBox<T>> openBox() const override { return SyncBoxes::get<T>(); }
+    void readAll(const TypedBox<T> &box, const std::function<void(const StoreKey &, const T &)> &visit) const override
+    {
+        if (m_field) {
+            box.forEachRecordReading(visit, m_field);
+            return;
+        }
+        const bool exact = box.box() && box.box()->adapter() && box.box()->adapter()->recordType() == std::type_index(typeid(T));
+        box.box()->forEachEntry([&](const StoreKey &key, const StoreValue &value) {
+            const Record *record = value.toRecord().get();
+            if (const T *typed = exact ? static_cast<const T *>(record) : dynamic_cast<const T *>(record))
+                visit(key, *typed);
+        });
+    }
+    QString entryOf(const T &record) const override { return m_keyOf(record); }
+    Groups groupsOf(const QString &id) const override { return Groups{id}; }
+
+private:
+    std::function<QString(const T &)> m_keyOf;
+    std::optional<QString> T::*m_field = nullptr;
+};
+
+// The kept index of box T by the member `field` (one per member).
+template <typename T>
+SyncKeyIndex<T> &syncKeptById(std::optional<QString> T::*field)
+{
+    static std::vector<std::pair<std::optional<QString> T::*, std::unique_ptr<SyncKeyIndex<T>>>> kept;
+    for (const auto &[member, index] : kept) {
+        if (member == field)
+            return *index;
+    }
+    kept.emplace_back(field, std::make_unique<SyncKeyIndex<T>>([field](const T &r) { return (r.*field).value_or(QString()); }, field));
+    return *kept.back().second;
+}
+
+// Records of one box by business id (the later of two records with one key
+// wins, or the first), with every record the run creates, so that later rows
+// of the same run find them before they are written. Built from the box
+// once per run, or over a kept index of its keys.
 template <typename T>
 class SyncIndex
 {
 public:
     using Ptr = std::shared_ptr<T>;
+
+    // Over the keys kept by `kept`, brought up to date first; the records
+    // are read from the box when a row asks for them.
+    bool attach(SyncKeyIndex<T> &kept, const TypedBox<T> &box, bool keepFirst)
+    {
+        m_records.clear();
+        m_box = box;
+        m_keepFirst = keepFirst;
+        m_kept = kept.ensure() ? &kept : nullptr;
+        return m_kept != nullptr;
+    }
 
     // `keepFirst`: of two records with one key the first in store order
     // stays (the look-ups that take "the first record of the box").
@@ -124,14 +190,34 @@ public:
             m_records.insert(std::move(key), std::move(record));
         }
     }
-    Ptr find(const QString &key) const { return m_records.value(key); }
-    bool contains(const QString &key) const { return m_records.contains(key); }
+    Ptr find(const QString &key) const
+    {
+        if (!m_kept)
+            return m_records.value(key);
+        // What the run created or removed first, then the box.
+        if (const auto own = m_records.constFind(key); own != m_records.constEnd())
+            return *own;
+        const auto &keys = m_kept->keysOf(key);
+        return keys.empty() ? nullptr : m_box.get(m_keepFirst ? keys.front() : keys.back());
+    }
+    bool contains(const QString &key) const { return m_kept ? find(key) != nullptr : m_records.contains(key); }
     void insert(const QString &key, const Ptr &record) { m_records.insert(key, record); }
-    void erase(const QString &key) { m_records.remove(key); }
-    qsizetype size() const { return m_records.size(); }
+    void erase(const QString &key)
+    {
+        if (m_kept)
+            m_records.insert(key, nullptr);
+        else
+            m_records.remove(key);
+    }
+    // The ids known (over a kept index: those of the box).
+    qsizetype size() const { return m_kept ? m_kept->groups().size() : m_records.size(); }
 
 private:
+    // Built: every record; attached: what the run created (or removed, null).
     QHash<QString, Ptr> m_records;
+    const SyncKeyIndex<T> *m_kept = nullptr;
+    TypedBox<T> m_box;
+    bool m_keepFirst = false;
 };
 
 // The writes of one table change, sent to the box in one file write each
@@ -221,32 +307,63 @@ private:
 
 // Records of one box grouped by a key, in store order (several records
 // share it: the opening and closing records of a register session, the
-// orders of one kitchen ticket, the lines of one return).
+// orders of one kitchen ticket, the lines of one return), over a kept index
+// of the box's keys: a group the run changed is its own from then on.
 template <typename T>
 class SyncGroupIndex
 {
 public:
     using Ptr = std::shared_ptr<T>;
 
-    template <typename KeyOf>
-    void build(const TypedBox<T> &box, KeyOf keyOf)
+    bool attach(SyncKeyIndex<T> &kept, const TypedBox<T> &box)
     {
         m_groups.clear();
-        for (const Ptr &record : box.values()) {
-            if (record)
-                m_groups[keyOf(*record)].append(record);
-        }
+        m_box = box;
+        m_kept = kept.ensure() ? &kept : nullptr;
+        return m_kept != nullptr;
     }
-    QList<Ptr> find(const QString &key) const { return m_groups.value(key); }
+    QList<Ptr> find(const QString &key) const
+    {
+        const auto own = m_groups.constFind(key);
+        return own != m_groups.constEnd() ? *own : stored(key);
+    }
     Ptr first(const QString &key) const
     {
-        const auto it = m_groups.constFind(key);
-        return it == m_groups.constEnd() || it->isEmpty() ? nullptr : it->first();
+        if (const auto own = m_groups.constFind(key); own != m_groups.constEnd())
+            return own->isEmpty() ? nullptr : own->first();
+        if (!m_kept)
+            return nullptr;
+        for (const StoreKey &at : m_kept->keysOf(key)) {
+            if (Ptr record = m_box.get(at))
+                return record;
+        }
+        return nullptr;
     }
-    void insert(const QString &key, const Ptr &record) { m_groups[key].append(record); }
-    QList<Ptr> take(const QString &key) { return m_groups.take(key); }
+    void insert(const QString &key, const Ptr &record) { own(key).append(record); }
+    QList<Ptr> take(const QString &key) { return std::exchange(own(key), {}); }
 
 private:
+    QList<Ptr> stored(const QString &key) const
+    {
+        QList<Ptr> records;
+        if (!m_kept)
+            return records;
+        for (const StoreKey &at : m_kept->keysOf(key)) {
+            if (Ptr record = m_box.get(at))
+                records.append(std::move(record));
+        }
+        return records;
+    }
+    QList<Ptr> &own(const QString &key)
+    {
+        auto it = m_groups.find(key);
+        if (it == m_groups.end())
+            it = m_groups.insert(key, stored(key));
+        return *it;
+    }
+
+    const SyncKeyIndex<T> *m_kept = nullptr;
+    TypedBox<T> m_box;
     QHash<QString, QList<Ptr>> m_groups;
 };
 
@@ -301,20 +418,24 @@ public:
         std::shared_ptr<void> &slot = m_more[T::typeId];
         if (!slot) {
             auto index = std::make_shared<SyncIndex<T>>();
-            index->build(openBox<T>(), [field](const T &r) { return (r.*field).value_or(QString()); }, true);
+            if (!index->attach(syncKeptById(field), openBox<T>(), true))
+                throw SyncApplyError(QStringLiteral("box %1: inaccessible").arg(QLatin1String(T::boxName)));
             slot = index;
         }
         return *std::static_pointer_cast<SyncIndex<T>>(slot);
     }
     // The records of box T grouped by `keyOf` (one group index per box: the
-    // first call's grouping holds for the run).
+    // first call's grouping holds for the run; the keys of each grouping are
+    // kept for the process).
     template <typename T, typename KeyOf>
     SyncGroupIndex<T> &groupedBy(KeyOf keyOf)
     {
         std::shared_ptr<void> &slot = m_groups[T::typeId];
         if (!slot) {
+            static SyncKeyIndex<T> *kept = new SyncKeyIndex<T>(keyOf, nullptr);
             auto index = std::make_shared<SyncGroupIndex<T>>();
-            index->build(openBox<T>(), keyOf);
+            if (!index->attach(*kept, openBox<T>()))
+                throw SyncApplyError(QStringLiteral("box %1: inaccessible").arg(QLatin1String(T::boxName)));
             slot = index;
         }
         return *std::static_pointer_cast<SyncGroupIndex<T>>(slot);

@@ -169,13 +169,22 @@ Dashboard::Dashboard(std::function<void()> onOpenSettings, QWidget *parent)
 
     m_salesDebounce.setSingleShot(true);
     m_salesDebounce.setInterval(salesDebounceMs);
-    connect(&m_salesDebounce, &QTimer::timeout, this, &Dashboard::scheduleRebuild);
+    // The holder rebuilds the screen when its figures of the same sales are
+    // ready, most often before this wait ends: a sale gives one rebuild.
+    connect(&m_salesDebounce, &QTimer::timeout, this, [this] {
+        const DashboardProvider *p = provider();
+        if (m_salesSinceRebuild && !(p && p->isAttached() && (p->recomputePending() || p->isLoading())))
+            scheduleRebuild();
+    });
     m_rebuildTimer.setSingleShot(true);
     m_rebuildTimer.setInterval(0);
     connect(&m_rebuildTimer, &QTimer::timeout, this, &Dashboard::rebuild);
 
     if (auto b = Boxes::getVentes(); b && b.value().box())
-        connect(b.value().box(), &Box::changed, this, [this] { m_salesDebounce.start(); });
+        connect(b.value().box(), &Box::changed, this, [this] {
+            m_salesSinceRebuild = true;
+            m_salesDebounce.start();
+        });
     for (auto box : {Boxes::getCaisses().ok() ? Boxes::getCaisses().value().box() : nullptr,
                      Boxes::getPointDeVentes().ok() ? Boxes::getPointDeVentes().value().box() : nullptr}) {
         if (box)
@@ -469,10 +478,7 @@ QString Dashboard::displayName() const
     if (!id) {
         const QString token = m_identity.token.value_or(QString());
         const QString uid = m_identity.userId.value_or(QString());
-        for (const auto &u : m_snapshot.users) {
-            if (!u || !((!token.isEmpty() && u->auteur.value_or(QString()) == token)
-                        || (!uid.isEmpty() && u->uid.value_or(QString()) == uid)))
-                continue;
+        if (const auto u = m_snapshot.signedInUser(token, uid)) {
             const Json rights = Json::parse(u->droits.value_or(QString()).toStdString(), nullptr, false);
             if (rights.is_object() && rights.contains("pointDeVenteIds") && rights["pointDeVenteIds"].is_array()
                 && !rights["pointDeVenteIds"].empty()) {
@@ -484,7 +490,6 @@ QString Dashboard::displayName() const
                 if (ids.is_array() && !ids.empty())
                     id = ids[0].is_string() ? QString::fromStdString(ids[0].get<std::string>()) : QString::fromStdString(ids[0].dump());
             }
-            break;
         }
     }
     if (!id)
@@ -744,6 +749,7 @@ void Dashboard::rebuildNow()
 void Dashboard::rebuild()
 {
     ++m_rebuilds;
+    m_salesSinceRebuild = false;
     // The small boxes read again; the sales' figures kept by the ledger.
     m_snapshot = DashboardSnapshot::read(&m_sales);
     m_retours = DashboardRules::retourAmounts(m_snapshot);

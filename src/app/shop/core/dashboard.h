@@ -39,6 +39,8 @@ public:
     const std::array<DashboardRules::PeriodFigures, 5> &figures() const { return m_figures; }
     const QList<Json> &paiements() const { return m_paiements; }
     int rebuildCount() const { return m_rebuilds; }
+    // The wait after a sale before the screen looks at the sales (tests).
+    bool salesWaitPending() const { return m_salesDebounce.isActive(); }
     // The first complete paint after the start, in ms (0 before it).
     qint64 firstPaintMs() const { return m_firstPaintMs; }
 
@@ -115,6 +117,8 @@ private:
     DashboardSnapshot m_snapshot;
     std::array<DashboardRules::PeriodFigures, 5> m_figures;
     QTimer m_salesDebounce;
+    // A sale was written since the last rebuild.
+    bool m_salesSinceRebuild = false;
     QTimer m_rebuildTimer;
     QPointer<AutoSync> m_autoSync;
     mutable QPointer<DashboardProvider> m_ownProvider;

@@ -95,8 +95,6 @@ DashboardSnapshot DashboardSnapshot::read(SalesLedger *sales)
     s.m_sales = sales;
     if (auto b = Boxes::getCaisses())
         s.caisses = b.value().values();
-    if (auto b = Boxes::getUsers())
-        s.users = b.value().values();
     if (auto b = Boxes::getRetourItems())
         s.retourItems = b.value().values();
     if (auto b = Boxes::getRendezVous())
@@ -107,21 +105,117 @@ DashboardSnapshot DashboardSnapshot::read(SalesLedger *sales)
                 s.m_returnedVids.insert(*r->vid);
         }
     }
-    for (const auto &u : std::as_const(s.users)) {
-        if (!u)
-            continue;
-        auto first = [&u](QHash<QString, std::shared_ptr<AllUser>> &index, const std::optional<QString> &key) {
-            if (key && !index.contains(*key))
-                index.insert(*key, u);
-        };
-        first(s.m_userByUid, u->uid);
-        first(s.m_userByPhone, u->telephone);
-        first(s.m_userByAnyId, u->auteur);
-        first(s.m_userByAnyId, u->token);
-        first(s.m_userByAnyId, u->uid);
-    }
+    // Brought up to date for the look-ups of this state.
+    DashboardUsers::instance();
     s.m_closedIds = AllCaisse::closedSessionIds(s.caisses);
     return s;
+}
+
+DashboardUsers &DashboardUsers::instance()
+{
+    static auto *users = new DashboardUsers;
+    users->ensure();
+    return *users;
+}
+
+void DashboardUsers::readAll(const TypedBox<AllUser> &box, const std::function<void(const StoreKey &, const AllUser &)> &visit) const
+{
+    box.forEachRecordReading(visit, &AllUser::uid, &AllUser::telephone, &AllUser::auteur, &AllUser::token);
+}
+
+DashboardUserEntry DashboardUsers::entryOf(const AllUser &user) const
+{
+    return DashboardUserEntry{user.uid, user.telephone, user.auteur, user.token};
+}
+
+namespace {
+QString usersGroup(DashboardUsers::By field, const QString &id)
+{
+    return QChar(char16_t(field)) + id;
+}
+} // namespace
+
+DashboardUsers::Groups DashboardUsers::groupsOf(const DashboardUserEntry &entry) const
+{
+    Groups groups;
+    const std::pair<By, const std::optional<QString> *> fields[] = {
+        {By::Uid, &entry.uid}, {By::Phone, &entry.telephone}, {By::Auteur, &entry.auteur}, {By::Token, &entry.token}};
+    for (const auto &[field, value] : fields) {
+        if (*value)
+            groups.append(usersGroup(field, **value));
+    }
+    return groups;
+}
+
+const DashboardUsers::Keys &DashboardUsers::keysBy(By field, const QString &id) const
+{
+    return keysOf(usersGroup(field, id));
+}
+
+namespace {
+// The first key of several lists, each in box order.
+std::optional<StoreKey> usersFirst(std::initializer_list<const DashboardUsers::Keys *> lists)
+{
+    std::optional<StoreKey> first;
+    for (const DashboardUsers::Keys *keys : lists) {
+        if (!keys->empty() && (!first || keys->front() < *first))
+            first = keys->front();
+    }
+    return first;
+}
+
+std::shared_ptr<AllUser> usersRecord(const std::optional<StoreKey> &key)
+{
+    auto users = Boxes::getUsers();
+    return key && users ? users.value().get(*key) : nullptr;
+}
+} // namespace
+
+std::shared_ptr<AllUser> DashboardSnapshot::userByUid(const QString &uid) const
+{
+    return usersRecord(usersFirst({&DashboardUsers::instance().keysBy(DashboardUsers::By::Uid, uid)}));
+}
+
+std::shared_ptr<AllUser> DashboardSnapshot::userByPhone(const QString &phone) const
+{
+    return usersRecord(usersFirst({&DashboardUsers::instance().keysBy(DashboardUsers::By::Phone, phone)}));
+}
+
+std::shared_ptr<AllUser> DashboardSnapshot::userByAnyId(const QString &id) const
+{
+    const DashboardUsers &users = DashboardUsers::instance();
+    return usersRecord(usersFirst({&users.keysBy(DashboardUsers::By::Auteur, id), &users.keysBy(DashboardUsers::By::Token, id),
+                                   &users.keysBy(DashboardUsers::By::Uid, id)}));
+}
+
+std::shared_ptr<AllUser> DashboardSnapshot::signedInUser(const QString &token, const QString &uid) const
+{
+    static const DashboardUsers::Keys none;
+    const DashboardUsers &users = DashboardUsers::instance();
+    return usersRecord(usersFirst({token.isEmpty() ? &none : &users.keysBy(DashboardUsers::By::Auteur, token),
+                                   uid.isEmpty() ? &none : &users.keysBy(DashboardUsers::By::Uid, uid)}));
+}
+
+QSet<QString> DashboardSnapshot::aliasesOf(const QString &token, const QString &uid) const
+{
+    QSet<QString> aliases;
+    const DashboardUsers &users = DashboardUsers::instance();
+    auto addUsers = [&](const DashboardUsers::Keys &keys) {
+        for (const StoreKey &key : keys) {
+            const DashboardUserEntry *u = users.entry(key);
+            for (const auto *id : {&u->auteur, &u->uid, &u->token}) {
+                if (*id && !(*id)->isEmpty())
+                    aliases.insert(**id);
+            }
+        }
+    };
+    if (!token.isEmpty()) {
+        addUsers(users.keysBy(DashboardUsers::By::Auteur, token));
+        addUsers(users.keysBy(DashboardUsers::By::Token, token));
+    }
+    if (!uid.isEmpty())
+        addUsers(users.keysBy(DashboardUsers::By::Uid, uid));
+    return aliases;
 }
 
 std::shared_ptr<AllVente> DashboardSnapshot::venteByVid(const QString &vid) const
@@ -340,19 +434,7 @@ std::shared_ptr<AllCaisse> getOpenCaisse(const QString &userKey, const Dashboard
             aliases.insert(token);
         if (!uid.isEmpty())
             aliases.insert(uid);
-        for (const auto &u : snapshot.users) {
-            if (!u)
-                continue;
-            const bool byToken = !token.isEmpty()
-                && (u->auteur.value_or(QString()) == token || u->token.value_or(QString()) == token);
-            const bool byUid = !uid.isEmpty() && u->uid.value_or(QString()) == uid;
-            if (!byToken && !byUid)
-                continue;
-            for (const auto &id : {u->auteur, u->uid, u->token}) {
-                if (id && !id->isEmpty())
-                    aliases.insert(*id);
-            }
-        }
+        aliases.unite(snapshot.aliasesOf(token, uid));
         for (const auto &c : std::as_const(open)) {
             if (aliases.contains(c->auteur.value_or(QString())))
                 mine.append(c);
@@ -533,12 +615,11 @@ PeriodTest::PeriodTest(const QDateTime &now)
     : m_today(now.date())
     , m_yesterday(m_today.addDays(-1))
     , m_weekStart(m_today.addDays(1 - m_today.dayOfWeek()), QTime(0, 0))
+    , m_weekStartDay(m_today.addDays(1 - m_today.dayOfWeek()))
 {
-    // A local date-time lies within a day of the date it is written with,
-    // whatever the clock changes: a week before both the week and the year
-    // began, no period can hold it.
-    if (m_today.isValid())
-        m_noneBefore = std::min(m_today.addDays(1 - m_today.dayOfWeek()), QDate(m_today.year(), 1, 1)).addDays(-7);
+    // The week's bound is a moment: read by numbers only when Monday keeps
+    // one offset, so that a day before it is before it and a day after after.
+    m_byNumbers = m_today.isValid() && m_weekStart.isValid() && steadyDay(m_weekStartDay);
 }
 
 bool PeriodTest::in(int period, const QDateTime &when) const
@@ -560,13 +641,56 @@ bool PeriodTest::in(int period, const QDateTime &when) const
     }
 }
 
-bool PeriodTest::surelyOutside(const QString &date) const
+std::optional<int> PeriodTest::noonOffset(qint64 julianDay) const
 {
-    const auto fields = LocalWriterDate::read(QStringView(date).trimmed());
-    if (!fields)
-        return false;
-    const QDate day(fields->year, fields->month, fields->day);
-    return !day.isValid() || (m_noneBefore.isValid() && day < m_noneBefore);
+    const auto it = m_noonOffsets.constFind(julianDay);
+    if (it != m_noonOffsets.constEnd())
+        return *it;
+    const QDateTime noon(QDate::fromJulianDay(julianDay), QTime(12, 0));
+    const std::optional<int> offset = noon.isValid() ? std::optional<int>(noon.offsetFromUtc()) : std::nullopt;
+    m_noonOffsets.insert(julianDay, offset);
+    return offset;
+}
+
+bool PeriodTest::steadyDay(const QDate &day) const
+{
+    const qint64 jd = day.toJulianDay();
+    if (jd == m_lastDay && !m_noonOffsets.isEmpty())
+        return m_lastSteady;
+    // Any change of the clock within the day falls between the noons around it.
+    const std::optional<int> before = noonOffset(jd - 1);
+    const std::optional<int> at = noonOffset(jd);
+    const std::optional<int> after = noonOffset(jd + 1);
+    m_lastDay = jd;
+    m_lastSteady = before && at && after && *before == *at && *at == *after;
+    return m_lastSteady;
+}
+
+std::optional<std::array<bool, 5>> PeriodTest::periodsOf(const QString &date) const
+{
+    std::array<bool, 5> hits{};
+    if (m_byNumbers) {
+        if (const auto fields = LocalWriterDate::read(QStringView(date).trimmed())) {
+            const QDate day(fields->year, fields->month, fields->day);
+            // What parseDateSafely refuses: a day or a time that does not exist.
+            if (!day.isValid() || fields->hour > 23 || fields->minute > 59)
+                return std::nullopt;
+            if (steadyDay(day)) {
+                hits[0] = day == m_today;
+                hits[1] = day == m_yesterday;
+                hits[2] = day >= m_weekStartDay;
+                hits[3] = day.year() == m_today.year() && day.month() == m_today.month();
+                hits[4] = day.year() == m_today.year();
+                return hits;
+            }
+        }
+    }
+    const auto when = Boxes::parseDateSafely(date);
+    if (!when)
+        return std::nullopt;
+    for (int p = 0; p < 5; ++p)
+        hits[p] = in(p, *when);
+    return hits;
 }
 
 std::optional<qint64> plainWhole(QStringView text)
@@ -749,18 +873,14 @@ std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesL
     const QString &date = figuresRef(v.date);
     if (date.isEmpty())
         return std::nullopt;
-    if (periods.surelyOutside(date)) {
-        // Counted nowhere; an unreadable amount of a dated sale is still told.
-        const QString &montant = figuresRef(v.montant);
-        if (!plainWhole(montant) && Boxes::parseDateSafely(date))
-            amountOf(montant);
+    const auto periodsIn = periods.periodsOf(date);
+    if (!periodsIn)
         return std::nullopt;
-    }
-    const auto when = Boxes::parseDateSafely(date);
-    if (!when)
+    // Read (and an unreadable one told) for every dated sale, in a period or not.
+    const qint64 montant = amountOf(figuresRef(v.montant));
+    if (std::none_of(periodsIn->cbegin(), periodsIn->cend(), [](bool in) { return in; }))
         return std::nullopt;
     const QString &mode = figuresRef(v.mode);
-    const qint64 montant = amountOf(figuresRef(v.montant));
     if (montant < 1 && memo.trocMode.of(mode, [](const QString &m) { return m.toLower().contains(QLatin1String("troc")); }))
         return std::nullopt;
     if (c.ownOnly) {
@@ -774,11 +894,7 @@ std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesL
     if (memo.cancelled.of(figuresRef(v.motif), isCancelled))
         return std::nullopt;
     SalesLedger::Share share;
-    bool inAny = false;
-    for (int p = 0; p < 5; ++p)
-        inAny = (share.in[p] = periods.in(p, *when)) || inAny;
-    if (!inAny)
-        return std::nullopt;
+    share.in = *periodsIn;
 
     const bool pharmacy = c.pharmacy;
     auto pillOf = [pharmacy](const QString &type) {

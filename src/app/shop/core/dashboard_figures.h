@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/boxes.h"
+#include "models/record_index.h"
 #include "platform/json.h"
 
 #include <QDateTime>
@@ -28,6 +29,34 @@ struct DashboardIdentity {
     bool isPharmacy() const { return businessType.value_or(QString()) == QLatin1String("4"); }
 };
 
+// The ids of a user that the dashboard looks users up by.
+struct DashboardUserEntry {
+    std::optional<QString> uid;
+    std::optional<QString> telephone;
+    std::optional<QString> auteur;
+    std::optional<QString> token;
+};
+
+// The users by uid, phone, auteur and token, kept current by the users
+// box's change events: a rebuild looks its names up without reading the box.
+class DashboardUsers : public RecordIndex<AllUser, DashboardUserEntry>
+{
+public:
+    // Brought up to date (read whole when the box is new to it).
+    static DashboardUsers &instance();
+
+    enum class By : char { Uid = 'u', Phone = 'p', Auteur = 'a', Token = 't' };
+    // The keys of the users whose field is `id` (absent fields match
+    // nothing), in box order.
+    const Keys &keysBy(By field, const QString &id) const;
+
+protected:
+    StoreResult<TypedBox<AllUser>> openBox() const override { return Boxes::getUsers(); }
+    void readAll(const TypedBox<AllUser> &box, const std::function<void(const StoreKey &, const AllUser &)> &visit) const override;
+    DashboardUserEntry entryOf(const AllUser &user) const override;
+    Groups groupsOf(const DashboardUserEntry &entry) const override;
+};
+
 // The records of one rebuild with the look-ups the figures and rows need,
 // indexed once: no figure or row scans a box on its own.
 class SalesLedger;
@@ -41,17 +70,23 @@ public:
 
     QList<std::shared_ptr<AllVente>> ventes;
     QList<std::shared_ptr<AllCaisse>> caisses;
-    QList<std::shared_ptr<AllUser>> users;
     QList<std::shared_ptr<AllRetourItem>> retourItems;
     QList<std::shared_ptr<AllRendezVous>> rendezVous;
 
     // The first sale of the list with that vid.
     std::shared_ptr<AllVente> venteByVid(const QString &vid) const;
     bool hasReturns(const QString &vid) const { return m_returnedVids.contains(vid); }
-    std::shared_ptr<AllUser> userByUid(const QString &uid) const { return m_userByUid.value(uid); }
-    std::shared_ptr<AllUser> userByPhone(const QString &phone) const { return m_userByPhone.value(phone); }
+    // The first user (box order) with that uid, phone.
+    std::shared_ptr<AllUser> userByUid(const QString &uid) const;
+    std::shared_ptr<AllUser> userByPhone(const QString &phone) const;
     // The first user whose auteur, token or uid is `id`.
-    std::shared_ptr<AllUser> userByAnyId(const QString &id) const { return m_userByAnyId.value(id); }
+    std::shared_ptr<AllUser> userByAnyId(const QString &id) const;
+    // The first user whose auteur is the token (when not empty) or whose
+    // uid is the user id (when not empty): the signed-in user.
+    std::shared_ptr<AllUser> signedInUser(const QString &token, const QString &uid) const;
+    // The ids (auteur, uid, token, when not empty) of every user whose
+    // auteur or token is the token, or whose uid is the user id.
+    QSet<QString> aliasesOf(const QString &token, const QString &uid) const;
     std::shared_ptr<AllTroc> trocForSale(const QString &vid) const;
     // Lines of a sale, in box order.
     QList<std::shared_ptr<AllItem>> itemsOf(const QString &vid) const;
@@ -62,9 +97,6 @@ private:
     mutable bool m_venteIndexed = false;
     mutable QHash<QString, std::shared_ptr<AllVente>> m_venteByVid;
     QSet<QString> m_returnedVids;
-    QHash<QString, std::shared_ptr<AllUser>> m_userByUid;
-    QHash<QString, std::shared_ptr<AllUser>> m_userByPhone;
-    QHash<QString, std::shared_ptr<AllUser>> m_userByAnyId;
     QSet<QString> m_closedIds;
 };
 
@@ -119,16 +151,25 @@ public:
     explicit PeriodTest(const QDateTime &now);
     // Boxes::isInPeriod(period, when, now).
     bool in(int period, const QDateTime &when) const;
-    // The date text of a sale (not empty) surely gives no date-time in any
-    // period (or none at all), judged without building its date-time;
-    // false does not tell it is in one.
-    bool surelyOutside(const QString &date) const;
+    // in() of each period for the date-time Boxes::parseDateSafely reads in
+    // a sale's date text; nothing when it reads none. The form local writers
+    // store is judged from its numbers, without building a date-time, on
+    // the days when the local clock does not change.
+    std::optional<std::array<bool, 5>> periodsOf(const QString &date) const;
 
 private:
+    // The local clock keeps one offset from the day before to the day after.
+    bool steadyDay(const QDate &day) const;
+    std::optional<int> noonOffset(qint64 julianDay) const;
+
     QDate m_today;
     QDate m_yesterday;
     QDateTime m_weekStart;
-    QDate m_noneBefore;
+    QDate m_weekStartDay;
+    bool m_byNumbers = false;
+    mutable QHash<qint64, std::optional<int>> m_noonOffsets;
+    mutable qint64 m_lastDay = 0;
+    mutable bool m_lastSteady = false;
 };
 
 // A text of digits only, few enough to be read exactly: the whole number
