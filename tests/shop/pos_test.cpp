@@ -166,8 +166,9 @@ TEST(PosStatsReading, GlobalFiguresFollowTheRecordClasses)
     const auto retours = PosStats::buildRetourAmountByVid({posRetour("sold", "2500", "1.5")});
     const PosStats::Caisses caisses = {posCaisse("c1", "1", {}), posCaisse("c1", "0", {}), posCaisse("c2", "1", {})};
     const Stats stats = PosStats::computeGlobalStats(3000, caisses, retours, sales, QDate::currentDate());
+    // c1 opened and closed is one session, c2 still open another.
     EXPECT_EQ(stats["openCaisses"], 1);
-    EXPECT_EQ(stats["totalCaisses"], 3);
+    EXPECT_EQ(stats["totalCaisses"], 2);
     EXPECT_EQ(stats["totalVentes"], 3);
     EXPECT_EQ(stats["ventesAujourdhui"], 2);
     EXPECT_EQ(stats["totalMontant"], 10000 - 3750 + 800 + 400 + 3000);
@@ -207,7 +208,7 @@ TEST(PosStatsReading, PointFiguresTakeOnlyRecordsOfExactlyThatPoint)
     const PosStats::PointIndex index(caisses, sales, {product, inactive}, {posRetour("s1", "1500", "2")},
                                      QDate::currentDate());
     const Stats p1 = index.statsFor("P1");
-    EXPECT_EQ(p1["totalCaisses"], 2);
+    EXPECT_EQ(p1["totalCaisses"], 1) << "an opening and its closing are one session";
     EXPECT_EQ(p1["openCaisses"], 0);
     EXPECT_EQ(p1["totalVentes"], 1);
     EXPECT_EQ(p1["totalMontant"], 7000);
