@@ -64,8 +64,8 @@ QString productKb(qint64 bytes)
 namespace ProductWrites {
 
 // The opening quantity is the product's first stock: the movement history
-// starts with it, after the product's own change so the server meets the
-// product first.
+// starts with it. It reaches the server and the other devices as the
+// product's own quant, so the movement stays in this device's history.
 void logOpeningQuantity(const AllProduct &product)
 {
     if (product.tpd.value_or(QString()) == QLatin1String("Service"))
@@ -75,13 +75,13 @@ void logOpeningQuantity(const AllProduct &product)
         return;
     StockUpdateOptions options;
     options.stockBefore = 0;
+    options.skipSync = true;
     const StockOutcome moved = StockService::instance().updateStock(product.pid.value_or(QString()),
                                                                     QStringLiteral("Quantité initiale"),
                                                                     StockMovementType::ACHAT, quantity, options);
     if (!moved)
         Log::error(QStringLiteral("❌ Mouvement de la quantité initiale non enregistré: ") + moved.errorString());
 }
-
 
 QString isoTime(const QDateTime &time)
 {

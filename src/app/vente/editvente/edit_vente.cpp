@@ -1,14 +1,16 @@
 #include "vente/editvente/edit_vente.h"
 
 #include "common/app_theme.h"
-#include "common/lenient_amount.h"
 #include "common/dazoz_format.h"
+#include "common/lenient_amount.h"
 #include "common/platform_adaptive.h"
 #include "common/product_image.h"
 #include "crm/achat.h"
 #include "crm/achat_sale.h"
 #include "platform/log.h"
 #include "services/providers_refresh.h"
+#include "services/stock_reading.h"
+#include "services/stock_service.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
@@ -533,7 +535,8 @@ QWidget *EditVente::buildProductCard(quint32 key, const std::shared_ptr<AllProdu
     col->addWidget(title);
     // The stock the counter shows: a product's is derived from its records
     // (its stored quant is only where it started).
-    const QString stock = VenteCatalogue::stockFigure(p);
+    const QString stock = service ? VenteCatalogue::stockFigure(p)
+                                  : StockReading::shortNumber(StockService::instance().getCurrentStock(p.pid.value_or(QString())));
     const bool low = !(LenientAmount::read(stock).value_or(0) >= 1);
     col->addWidget(editVenteLabel(QStringLiteral("Stock: ") + stock,
                                   QStringLiteral("color: %1; border: none;").arg(low ? "#D32F2F" : "#2E7D32"), card,
