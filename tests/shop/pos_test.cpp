@@ -315,7 +315,8 @@ TEST_F(PosScreens, OverviewShowsTheSevenTilesAndTheYearChart)
     seedShop();
     PosPage *page = openOverview();
     const int months = QDate::currentDate().month();
-    EXPECT_EQ(tileValue("tileCaisses"), "1 / 3");
+    // One session opened and closed, one still open: two sessions.
+    EXPECT_EQ(tileValue("tileCaisses"), "1 / 2");
     EXPECT_EQ(tileValue("tileVentes"), QString::number(months + 1));
     EXPECT_EQ(tileLabel("tileVentes"), QStringLiteral("Ventes (%1 auj.)").arg(1 + (QDate::currentDate().day() == 10)));
     EXPECT_EQ(tileValue("tileCredits").section(' ', 0, 0), QString::number(months));
@@ -493,7 +494,7 @@ TEST_F(PosScreens, ListShowsEachPointWithItsOwnFigures)
         auto *l = t ? t->findChild<QLabel *>(QStringLiteral("miniStatValue")) : nullptr;
         return l ? l->text() : QString();
     };
-    EXPECT_EQ(value(cards[0], "tileCaisses"), "0 / 2");
+    EXPECT_EQ(value(cards[0], "tileCaisses"), "0 / 1") << "an opening and its closing are one session";
     EXPECT_EQ(value(cards[1], "tileCaisses"), "1 / 1");
     EXPECT_EQ(value(cards[1], "tileVentes"), "0");
     EXPECT_EQ(value(cards[1], "tileCredit").section(' ', 0, 0), QString::number(QDate::currentDate().month()));
