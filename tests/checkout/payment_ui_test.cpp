@@ -4,6 +4,7 @@
 #include "crm/iac_vente_page.h"
 
 #include "support/grab.h"
+#include "support/wait_for.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -177,6 +178,44 @@ TEST_F(PaymentUi, creditSaleWithACustomerOnTheTab)
     EXPECT_EQ(ventes[0]->debut_echeance, QDate::currentDate().toString("dd-MM-yyyy"));
     EXPECT_EQ(ventes[0]->fin_echeance, QDate::currentDate().addDays(30).toString("dd-MM-yyyy"));
 }
+
+// The receipt of a credit sale names its customer, one picked from the
+// stored customers or one typed in the picker, and shows nothing received.
+namespace {
+class CreditReceipt : public CounterFixture, public ::testing::WithParamInterface<bool>
+{
+};
+} // namespace
+
+TEST_P(CreditReceipt, namesItsCustomerAndOwesTheWholeAmount)
+{
+    const bool typed = GetParam();
+    open();
+    const quint32 k = addProduct("p1", "Savon", "1375", "50");
+    fillCart(Json::array({line(k, "p1", "Savon", "1375", "2.0")}));
+    QVariantList customer(9);
+    if (typed) {
+        customer[2] = QStringLiteral("Mariama Sow");
+        customer[3] = QStringLiteral("771234567");
+    } else {
+        customer[0] = QVariant::fromValue(addUser("u-9", "Mariama Sow"));
+        customer[1] = QVariantList{"u-9", QVariant(), "77", QVariant(), "Mariama Sow"};
+    }
+    screen->state().setContacInfo(customer);
+    settle();
+    click(find<QPushButton>("creditButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("achat") != nullptr; }, 5000));
+    WAIT_FOR(find<QLabel>("cardClient"), 5000);
+    EXPECT_EQ(find<QLabel>("cardClient")->property("fullText").toString(), QStringLiteral("Client: Mariama Sow"));
+    EXPECT_EQ(find<QLabel>("cardReceived")->text(), QStringLiteral("0 XOF"));
+    EXPECT_EQ(find<QLabel>("cardChangeTitle")->text(), QStringLiteral("Doit"));
+    EXPECT_EQ(find<QLabel>("cardChange")->text(), QStringLiteral("2.750 XOF"));
+    grabToPng(window->window.get(), typed ? QStringLiteral("checkout_credit_receipt_typed")
+                                          : QStringLiteral("checkout_credit_receipt_stored"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PaymentUi, CreditReceipt, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "typedInThePicker" : "storedCustomer"; });
 
 TEST_F(PaymentUi, narrowLayoutShowsTheBlockOrTheMobileSection)
 {

@@ -191,6 +191,10 @@ TEST_F(AchatTotalsTest, paymentModesAndAmountDue)
          2500, 2500, "Doit", {{"cash", 1000}, {"wave", 1500}}},
         {Json{{"montant", "5000"}, {"recu", "5000"}, {"mode", "Ardoise client"}}, 0, 5000, "Doit", {{"Ardoise client", 5000}}},
         {Json{{"montant", "5000"}, {"recu", "0"}, {"mode", "Wave"}}, 5000, 0, "Rendu", {{"Wave", 5000}}},
+        // A credit sale with nothing paid owes the whole amount; a part paid is what it received.
+        {Json{{"montant", "5000"}, {"recu", "0"}, {"mode", "Crédit"}, {"type", "2"}}, 0, 5000, "Doit", {{"Crédit", 5000}}},
+        {Json{{"montant", "5000"}, {"recu", "0"}, {"mode", "Credit"}}, 0, 5000, "Doit", {{"Credit", 5000}}},
+        {Json{{"montant", "5000"}, {"recu", "1500"}, {"mode", "Crédit"}, {"type", "2"}}, 1500, 3500, "Doit", {{"Crédit", 1500}}},
         {Json{{"montant", "5000"}, {"recu", "5000"}, {"mode", "Carte"},
               {"modes_paiement", R"([{"mode":"Carte","montant":"3000"},{"name":"Cash","amount":2000},7])"}},
          5000, 0, "Rendu", {{"Carte", 3000}, {"Cash", 2000}, {"N/A", 0}}},
@@ -215,6 +219,8 @@ TEST_F(AchatTotalsTest, customerNameFromTheUsersWhenShort)
     EXPECT_EQ(AchatTotals::compute(totalsInput(Json{{"nom", "F "}, {"client", "u-7"}})).nom, QStringLiteral("F "));
     EXPECT_EQ(AchatTotals::compute(totalsInput(Json{{"nom", "Fat"}, {"client", "u-7"}})).nom, QStringLiteral("Fat"));
     EXPECT_EQ(AchatTotals::compute(totalsInput(Json{{"nom", ""}, {"client", "Particulier"}})).nom, QString());
+    // The customer's id where the name should be is looked up too.
+    EXPECT_EQ(AchatTotals::compute(totalsInput(Json{{"nom", "u-7"}, {"client", "u-7"}})).nom, QStringLiteral("Fatou Ndiaye"));
 }
 
 // Amounts written as real numbers or with blanks are the amounts they say;

@@ -98,7 +98,8 @@ TEST_F(EditVenteScreen, CardsAddStepsAndShowStock)
     EditVenteState &st = editor->state();
     auto *pain = find(QStringLiteral("productCard_%1").arg(keyB));
     ASSERT_TRUE(pain);
-    EXPECT_EQ(pain->findChild<QLabel *>(QStringLiteral("productStock"))->text(), QStringLiteral("Stock: -7"));
+    // A product's stock is derived from its records and never below 0.
+    EXPECT_EQ(pain->findChild<QLabel *>(QStringLiteral("productStock"))->text(), QStringLiteral("Stock: 0"));
     EXPECT_EQ(find(QStringLiteral("productCard_%1").arg(keyC))->findChild<QLabel *>(QStringLiteral("productStock"))->text(),
               QStringLiteral("Stock: 7"));
     click(pain->findChild<QPushButton *>(QStringLiteral("productAdd")));

@@ -173,6 +173,21 @@ TEST_F(BoxesFixture, CountsInTheirOrderWithContactsZeroUntilProvidersIsOpen)
     EXPECT_EQ(counts["sales"], 2);
     EXPECT_EQ(counts["contacts"], 0);
 
+    // One register opened and closed, one still open: two sessions, not three records.
+    for (const auto &[cid, etat] : {std::pair{"c1", "1"}, std::pair{"c1", "0"}, std::pair{"c2", "1"}}) {
+        auto caisse = std::make_shared<AllCaisse>();
+        caisse->cid = QString::fromLatin1(cid);
+        caisse->auteur = QStringLiteral("tok");
+        caisse->datec = QStringLiteral("2025-01-02 09:00");
+        caisse->cash = caisse->om = caisse->wave = caisse->paypal = caisse->carte = caisse->credit = caisse->depense =
+            caisse->fond = QStringLiteral("0");
+        caisse->commentaire = QString();
+        caisse->vcid = QString();
+        caisse->etat = QString::fromLatin1(etat);
+        ASSERT_TRUE(Boxes::getCaisses().value().add(caisse).ok());
+    }
+    EXPECT_EQ(Boxes::transactionalDataCounts()["cashSessions"], 2);
+
     auto providers = RecordStore::instance().openUntypedBox(QStringLiteral("Providers"));
     ASSERT_TRUE(providers.ok());
     ASSERT_TRUE(providers.value()->add(StoreValue(StoreMap{{StoreValue("nom"), StoreValue("A")}})).ok());

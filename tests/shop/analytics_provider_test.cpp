@@ -89,14 +89,26 @@ TEST_F(AnalyticsProviderTest, theAveragePerDayDividesByTheLengthOfTheSelectedPer
     struct Case {
         int filtre, year, days, count;
     };
-    // On 12 March 2025: February 2024 has 29 days, March 31, 2024 366,
-    // 2025 so far 71 (today included).
-    const Case cases[] = {{2, 2024, 29, 6}, {3, 2025, 31, 3}, {13, 2024, 366, 6}, {13, 2025, 71, 3}};
+    // On 12 March 2025, the shop's first sale on 1 February 2024: February
+    // 2024 has 29 days, March 2025 so far 12 (today included), 2024 from
+    // that first sale 335, 2025 so far 71.
+    const Case cases[] = {{2, 2024, 29, 6}, {3, 2025, 12, 3}, {13, 2024, 335, 6}, {13, 2025, 71, 3}};
     for (const Case &c : cases) {
         AnalyticsProvider &p = load(c.filtre, c.year, AnalyticsProvider::Ventes);
         EXPECT_EQ(p.periodDays(), c.days) << c.filtre << " " << c.year;
         EXPECT_DOUBLE_EQ(p.averageTransactionsPerDay(), double(c.count) / c.days) << c.filtre << " " << c.year;
         EXPECT_EQ(p.general().days, c.days);
+    }
+}
+
+// A shop whose first sale is today has made one a day, in the month and in the year.
+TEST_F(AnalyticsProviderTest, aNewShopsFirstSaleIsOneADay)
+{
+    sale({QStringLiteral("2025-03-12 10:00"), "1", "2750"});
+    for (const int filtre : {3, 13}) {
+        AnalyticsProvider &p = load(filtre, 2025, AnalyticsProvider::Ventes);
+        EXPECT_EQ(p.periodDays(), 1) << filtre;
+        EXPECT_DOUBLE_EQ(p.averageTransactionsPerDay(), 1.0) << filtre;
     }
 }
 
@@ -285,6 +297,19 @@ TEST_F(AnalyticsProviderTest, teamMembersAreStaffCreditedByTheirOwnIdOrToken)
         shares += s.contributionPercent;
     EXPECT_DOUBLE_EQ(shares, 100.0);
     EXPECT_EQ(p.shopSalesTotal(), 10000);
+}
+
+// A new shop's owner has no member record yet: the overview counts the
+// signed-in user as the statistics below it do.
+TEST_F(AnalyticsProviderTest, theSignedInUserWithoutAMemberRecordCountsInTheOverview)
+{
+    Preferences::instance().setString(QStringLiteral("uid"), QStringLiteral("owner"));
+    Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok-owner"));
+    sale({"2025-03-12 09:00", "1", "2750", "tok-owner"});
+    AnalyticsProvider &p = load(3, 2025, AnalyticsProvider::Equipe);
+    ASSERT_EQ(p.userStats().size(), 1);
+    EXPECT_EQ(p.general().teamMembers, 1);
+    EXPECT_EQ(p.general().activeMembers, 1);
 }
 
 TEST_F(AnalyticsProviderTest, aBurstOfBoxWritesGivesOneRecomputeAfterTheLast)

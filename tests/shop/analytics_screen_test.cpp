@@ -152,7 +152,8 @@ TEST_F(AnalyticsScreenTest, theGeneralViewOfMarchShowsThePeriodsFiguresWithoutTh
     EXPECT_EQ(kpi("Panier moy."), "9.375 F | Par vente");
     EXPECT_EQ(texts(QStringLiteral("summaryNet")), QStringList{"7.300 F"});
     EXPECT_EQ(texts(QStringLiteral("summaryMargin")), QStringList{"Résultat net · marge 19.5%"});
-    EXPECT_EQ(kpi("Transactions"), "5 | 0.2/jour");
+    // Five over the twelve days of March had by the 12th.
+    EXPECT_EQ(kpi("Transactions"), "5 | 0.4/jour");
     EXPECT_EQ(kpi("Équipe active"), "2 | Sur 2");
     EXPECT_EQ(kpi("Réductions"), "— | Aucune");
     EXPECT_EQ(kpi("En stock"), "2/3 | 67% dispo.");

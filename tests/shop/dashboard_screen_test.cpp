@@ -185,7 +185,7 @@ TEST_F(DashboardScreen, aSellerWithoutARegisterSeesTheBlankBodyAndWithOneOnlyIts
     openRegister("C1", "tok-shop");
     WAIT_FOR(find<QPushButton>("closeCaisseButton"), 3000);
     WAIT_EQ(cardValue("encaisseCard0"), QStringLiteral("5.000f"), 3000);
-    EXPECT_FALSE(find<QWidget>("emptyCaisseBody"));
+    WAIT_FOR(!find<QWidget>("emptyCaisseBody"), 3000);
 }
 
 TEST_F(DashboardScreen, lettersInAClosingFieldAreRefusedAndNothingIsWritten)

@@ -213,11 +213,11 @@ TEST_F(NotificationCentre, SeededBoxGroupsCardsAndDeleteAll)
     click(find<QPushButton>("notificationsDeleteAll"));
     settle(300);
     click(find<QPushButton>("notificationsDeleteAllConfirm"));
-    settle(200);
-    EXPECT_EQ(snack(), QStringLiteral("✓ 3 notifications supprimées"));
+    WAIT_EQ(snack(), QStringLiteral("✓ 3 notifications supprimées"), 5000);
     EXPECT_TRUE(all(Boxes::getNotifications()).isEmpty());
+    WAIT_FOR(find<QLabel>("notificationsEmptyText"), 5000);
     EXPECT_EQ(find<QLabel>("notificationsEmptyText")->text(), QStringLiteral("Les notifications Socket.IO apparaîtront ici"));
-    EXPECT_EQ(find<QPushButton>("notificationsDeleteAll"), nullptr);
+    WAIT_FOR(find<QPushButton>("notificationsDeleteAll") == nullptr, 5000);
 }
 
 TEST_F(NotificationCentre, ALargeBoxBuildsItsCardsAsItScrolls)
@@ -486,7 +486,8 @@ TEST_F(Broadcasts, FormRefusals)
     settle(400);
     old["status"] = "sent";
     push(new NotificationFormPage(shops, QStringLiteral("Mariama"), old), QSize(1000, 900));
-    EXPECT_EQ(find<QPushButton>("broadcastFormSave"), nullptr);
+    // The popped form's button goes with its page.
+    WAIT_FOR(find<QPushButton>("broadcastFormSave") == nullptr, 5000);
     EXPECT_NE(find<QLabel>("broadcastFormSentBanner"), nullptr);
     EXPECT_FALSE(find<QLineEdit>("broadcastFormTitle")->isEnabled());
 }

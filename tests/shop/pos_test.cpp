@@ -166,8 +166,9 @@ TEST(PosStatsReading, GlobalFiguresFollowTheRecordClasses)
     const auto retours = PosStats::buildRetourAmountByVid({posRetour("sold", "2500", "1.5")});
     const PosStats::Caisses caisses = {posCaisse("c1", "1", {}), posCaisse("c1", "0", {}), posCaisse("c2", "1", {})};
     const Stats stats = PosStats::computeGlobalStats(3000, caisses, retours, sales, QDate::currentDate());
+    // c1 opened and closed is one session, c2 still open another.
     EXPECT_EQ(stats["openCaisses"], 1);
-    EXPECT_EQ(stats["totalCaisses"], 3);
+    EXPECT_EQ(stats["totalCaisses"], 2);
     EXPECT_EQ(stats["totalVentes"], 3);
     EXPECT_EQ(stats["ventesAujourdhui"], 2);
     EXPECT_EQ(stats["totalMontant"], 10000 - 3750 + 800 + 400 + 3000);
@@ -207,7 +208,7 @@ TEST(PosStatsReading, PointFiguresTakeOnlyRecordsOfExactlyThatPoint)
     const PosStats::PointIndex index(caisses, sales, {product, inactive}, {posRetour("s1", "1500", "2")},
                                      QDate::currentDate());
     const Stats p1 = index.statsFor("P1");
-    EXPECT_EQ(p1["totalCaisses"], 2);
+    EXPECT_EQ(p1["totalCaisses"], 1) << "an opening and its closing are one session";
     EXPECT_EQ(p1["openCaisses"], 0);
     EXPECT_EQ(p1["totalVentes"], 1);
     EXPECT_EQ(p1["totalMontant"], 7000);
@@ -314,7 +315,8 @@ TEST_F(PosScreens, OverviewShowsTheSevenTilesAndTheYearChart)
     seedShop();
     PosPage *page = openOverview();
     const int months = QDate::currentDate().month();
-    EXPECT_EQ(tileValue("tileCaisses"), "1 / 3");
+    // One session opened and closed, one still open: two sessions.
+    EXPECT_EQ(tileValue("tileCaisses"), "1 / 2");
     EXPECT_EQ(tileValue("tileVentes"), QString::number(months + 1));
     EXPECT_EQ(tileLabel("tileVentes"), QStringLiteral("Ventes (%1 auj.)").arg(1 + (QDate::currentDate().day() == 10)));
     EXPECT_EQ(tileValue("tileCredits").section(' ', 0, 0), QString::number(months));
@@ -492,7 +494,7 @@ TEST_F(PosScreens, ListShowsEachPointWithItsOwnFigures)
         auto *l = t ? t->findChild<QLabel *>(QStringLiteral("miniStatValue")) : nullptr;
         return l ? l->text() : QString();
     };
-    EXPECT_EQ(value(cards[0], "tileCaisses"), "0 / 2");
+    EXPECT_EQ(value(cards[0], "tileCaisses"), "0 / 1") << "an opening and its closing are one session";
     EXPECT_EQ(value(cards[1], "tileCaisses"), "1 / 1");
     EXPECT_EQ(value(cards[1], "tileVentes"), "0");
     EXPECT_EQ(value(cards[1], "tileCredit").section(' ', 0, 0), QString::number(QDate::currentDate().month()));

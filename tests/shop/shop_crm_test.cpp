@@ -417,7 +417,8 @@ TEST_F(ShopCrmScreen, PrimaryAdministratorDeletesASaleOnceTheServiceConfirms)
     EXPECT_EQ(sent[1]["fields"]["montant"], "1500");
     ASSERT_EQ(page->lists().sales.size(), 1u);
     EXPECT_EQ(crmText(page->lists().sales[0], "vid"), "V2");
-    EXPECT_FALSE(deleteOf("V1"));
+    // The removed card goes once its removal has been processed.
+    QTRY_VERIFY_WITH_TIMEOUT(!deleteOf("V1"), 5000);
 }
 
 TEST_F(ShopCrmScreen, OthersSeeNoDeleteButton)

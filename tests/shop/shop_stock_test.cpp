@@ -205,7 +205,8 @@ TEST_F(ShopStockScreen, ScanOpensTheDialogAndAddsStockForThisDevicesShop)
 
     scan(page, QStringLiteral("6111234567890"));
     ASSERT_TRUE(find(QStringLiteral("addStockDialog")));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("addStockCurrent"))->text(), QStringLiteral("Stock actuel: 4"));
+    // This device's own product: the stock derived from its records (5), not the service's copy.
+    EXPECT_EQ(find<QLabel>(QStringLiteral("addStockCurrent"))->text(), QStringLiteral("Stock actuel: 5"));
     grabToPng(host.get(), QStringLiteral("shop_stock_add_dialog"));
     for (const QString &bad : {QString(), QStringLiteral("0")}) {
         find<QLineEdit>(QStringLiteral("addStockQuantity"))->setText(bad);

@@ -78,9 +78,10 @@ protected:
 TEST_F(StockAdmin, overviewFiguresFollowTheirRules)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    addProduct("A", "Demi", "0.5", "1001");                 // 501, never sold, no creation date: obsolete
+    addProduct("A", "Demi", "0.5", "1001");                 // 501, never sold, age unknown: not called obsolete
     addProduct("B", "Prix décimal", "2", "2500.0");        // 5000 (decimal text counts)
-    addProduct("C", "Pondéré", "1", "2000");                // cost from entries 1100
+    addProduct("C", "Pondéré", "1", "2000");                // cost from entries 1100; made 100 days ago: obsolete
+    setField("C", [now](AllProduct &p) { p.dateCreation = now.addDays(-100).toString(Qt::ISODate); });
     addEntry("C", "1000", "2");
     addEntry("C", "1300", "1");
     addEntry("C", "1000.5", "3");                           // counted leniently, reads 1000.5
@@ -104,12 +105,16 @@ TEST_F(StockAdmin, overviewFiguresFollowTheirRules)
     EXPECT_EQ(m.stockValue, 501 + 5000 + 14000 + 300 + 100);
     // C: (2000 + 1300 + 3001.5) / 6 = 1050.25 -> 1050 a unit.
     EXPECT_EQ(m.stockCost, 501 + 5000 + 7350 + 0 + 100);
-    EXPECT_EQ(m.obsoleteStockValue, 501 + 14000 + 300);
+    EXPECT_EQ(m.obsoleteStockValue, 14000);
+    // Without a creation date, a product id of this system tells when it was made.
+    addProduct(QString::number(now.addDays(-100).toMSecsSinceEpoch()), "Ancien", "1", "700");
+    addProduct(QString::number(now.addDays(-5).toMSecsSinceEpoch()), "Récent", "1", "800");
+    EXPECT_EQ(StockAdminPage::computeStockOverviewMetrics(now).obsoleteStockValue, 14000 + 700);
 
     auto *page = push(new StockAdminPage);
     EXPECT_EQ(find<QLabel>("locationsFigure")->text(), "1");
-    EXPECT_EQ(find<QLabel>("valueFigure")->text(), "19.901");
-    EXPECT_EQ(find<QLabel>("overviewCounts")->text(), "5 prod. · 1 serv. · 1 cons.");
+    EXPECT_EQ(find<QLabel>("valueFigure")->text(), "21.401");
+    EXPECT_EQ(find<QLabel>("overviewCounts")->text(), "7 prod. · 1 serv. · 1 cons.");
     grabToPng(page, "stock_admin_hub");
 }
 
@@ -239,9 +244,11 @@ TEST_F(StockAdmin, statisticsSumTheirSidesAndTheCatalogue)
     EXPECT_EQ(s.movementsByType[0].first, StockMovementType::VENTE) << "the newest type first";
     EXPECT_EQ(s.movementsByType[1].second, 0) << "an ACHAT of 0.4 still has its slice";
     EXPECT_EQ(s.productCount, 3);
-    EXPECT_EQ(s.inStockCount, 3);
-    // 5 × 1501 + 2.5 × 100 + 3.5 × 100
-    EXPECT_EQ(s.totalStockValue, 7505 + 250 + 350);
+    // The derived stock: P3's stock at a location is not among its records.
+    EXPECT_EQ(s.inStockCount, 2);
+    EXPECT_EQ(s.outOfStockCount, 1);
+    // 5 × 1501 + 2.5 × 100
+    EXPECT_EQ(s.totalStockValue, 7505 + 250);
     grabToPng(page, "stock_statistics");
     page->setPeriod("365");
     EXPECT_EQ(page->stats().movementCount, 5);

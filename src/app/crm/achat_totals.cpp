@@ -218,8 +218,9 @@ Result compute(const Input &in, const Options &options)
     }
     const QList<Json> *modes = r.hasPaymentModes ? &r.paymentModes : nullptr;
 
-    // 3. Customer display name.
-    if ((r.nom.isEmpty() || (r.nom.size() < 3 && !r.nom.contains(QLatin1Char(' '))))
+    // 3. Customer display name. A "nom" that is the customer's own id (a
+    // stored customer picked at the counter) is no name either.
+    if ((r.nom.isEmpty() || (r.nom.size() < 3 && !r.nom.contains(QLatin1Char(' '))) || r.nom == r.client)
         && !r.client.isEmpty() && r.client != QLatin1String("Particulier") && in.userNameByUid) {
         const std::optional<QString> name = in.userNameByUid(r.client);
         if (name && !name->isEmpty())
@@ -383,7 +384,9 @@ Result compute(const Input &in, const Options &options)
     // it no mode recorded; only a credit sale still owes the rest.
     const bool severalModes = r.mode.contains(QLatin1Char(',')) || r.mode.contains(QLatin1Char('|'))
                               || r.mode.contains(QLatin1Char('+'));
-    const bool creditSale = text("type", QStringLiteral("1")).trimmed() == QLatin1String("2");
+    const QString modeLower = r.mode.toLower();
+    const bool creditSale = text("type", QStringLiteral("1")).trimmed() == QLatin1String("2")
+                            || modeLower.contains(QStringLiteral("crédit")) || modeLower.contains(QLatin1String("credit"));
     qint64 listSum = 0;
     for (const Json &entry : r.paymentModes)
         listSum += achatTotalsEntryAmount(entry);
@@ -403,7 +406,9 @@ Result compute(const Input &in, const Options &options)
         r.totalr = r.recu + r.mtc;
         Log::write(QStringLiteral("✅ %1 Paiement complémentaire détecté: %2 (%3) + %4 (%5) = %6")
                        .arg(options.tag, r.mode).arg(r.recu).arg(r.cpar).arg(r.mtc).arg(r.totalr));
-    } else if (r.totalr == 0 && r.totalFinal > 0) {
+    } else if (r.totalr == 0 && r.totalFinal > 0 && !creditSale) {
+        // A paid sale that recorded no amount was paid in full; a credit
+        // sale that recorded none was not paid at all.
         r.totalr = r.totalFinal;
     }
 

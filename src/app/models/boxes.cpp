@@ -2,12 +2,14 @@
 
 #include "common/lenient_amount.h"
 #include "models/local_writer_date.h"
+#include "models/register_sessions.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -549,6 +551,10 @@ Json Boxes::transactionalDataCounts()
             StoreResult<Box *> box = RecordStore::instance().openBoxNamed(name);
             if (box)
                 count = box.value()->length();
+            // An opening and its closing are two records of one session.
+            if (std::strcmp(key, "cashSessions") == 0)
+                if (auto caisses = getCaisses(); caisses.ok())
+                    count = registerSessionCount(caisses.value().values());
         }
         counts[key] = count;
     }

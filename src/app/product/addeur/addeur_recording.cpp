@@ -185,6 +185,8 @@ void addeurStoreEntry(AddeurRun *run)
     entry->auteur = run->token;
     entry->vente = p.vente;
     entry->expiration = p.expiration;
+    // The movement goes from the stock before this entry to the stock with it.
+    const double stockBefore = StockService::instance().getCurrentStock(p.pid);
     auto stocks = Boxes::getStocks();
     if (!stocks.ok()) {
         run->finish(QStringLiteral("Impossible d'enregistrer l'entrée de stock: ") + stocks.errorString());
@@ -201,6 +203,7 @@ void addeurStoreEntry(AddeurRun *run)
     movement.referenceId = p.entryId;
     movement.unitPrice = LenientAmount::read(achat).value_or(0);
     movement.notes = QStringLiteral("Fournisseur: ") + run->supplier.id;
+    movement.stockBefore = stockBefore;
     const double quantity = LenientAmount::read(p.quant).value_or(0);
     const StockOutcome moved = StockService::instance().updateStock(p.pid, QStringLiteral("Achat de stock"),
                                                                     StockMovementType::ACHAT, quantity, movement);

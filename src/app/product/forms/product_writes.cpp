@@ -1,6 +1,7 @@
 #include "product/forms/product_writes.h"
 
 #include "common/internet_helper.h"
+#include "common/lenient_amount.h"
 #include "common/request_helpers.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -11,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/record_batch.h"
+#include "services/stock_service.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -60,6 +62,26 @@ QString productKb(qint64 bytes)
 } // namespace
 
 namespace ProductWrites {
+
+// The opening quantity is the product's first stock: the movement history
+// starts with it. It reaches the server and the other devices as the
+// product's own quant, so the movement stays in this device's history.
+void logOpeningQuantity(const AllProduct &product)
+{
+    if (product.tpd.value_or(QString()) == QLatin1String("Service"))
+        return;
+    const double quantity = LenientAmount::read(product.quant.value_or(QString())).value_or(0);
+    if (!(quantity > 0))
+        return;
+    StockUpdateOptions options;
+    options.stockBefore = 0;
+    options.skipSync = true;
+    const StockOutcome moved = StockService::instance().updateStock(product.pid.value_or(QString()),
+                                                                    QStringLiteral("Quantité initiale"),
+                                                                    StockMovementType::ACHAT, quantity, options);
+    if (!moved)
+        Log::error(QStringLiteral("❌ Mouvement de la quantité initiale non enregistré: ") + moved.errorString());
+}
 
 QString isoTime(const QDateTime &time)
 {
@@ -335,6 +357,7 @@ void createProduct(const CreationValues &values, QObject *context, std::function
                                    : r.outcome == OfflineWrite::Outcome::Lost ? CreationOutcome::Lost
                                    : (online && r.reply.answered()) ? CreationOutcome::Refused
                                                                     : CreationOutcome::Queued;
+                   ProductWrites::logOpeningQuantity(*product);
                    finish(result);
                });
     });

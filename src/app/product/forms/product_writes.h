@@ -23,6 +23,10 @@ QString isoTime(const QDateTime &time = QDateTime::currentDateTime());
 int answerTimeoutMs();
 void setAnswerTimeoutMsForTesting(int ms); // 0: back to 10 s
 
+// Logs a new product's opening quantity (its `quant`, when above 0 and not
+// a service) as its first stock movement, from 0 to that quantity.
+void logOpeningQuantity(const AllProduct &product);
+
 // The queued or sent change of one product row.
 RecordChange change(const QString &upid, const QString &action, const QString &keyp, const Json &row,
                     const QString &token);

@@ -390,7 +390,7 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
     const int quantity = product->quant->trimmed().toInt(&wholeQuantity);
     const bool dispatch = !service && wholeQuantity && quantity > 0;
     ProductWrites::submit(change, request, send, pid, pid, QStringLiteral("import produit"),
-                          [pid, quantity, dispatch, rowDone, send, box, key](const OfflineWrite::Result &r) mutable {
+                          [pid, product, quantity, dispatch, rowDone, send, box, key](const OfflineWrite::Result &r) mutable {
                               if (r.outcome == OfflineWrite::Outcome::Lost) {
                                   // Neither confirmed nor kept for sending: the row fails,
                                   // and a product nothing was sent for is taken back.
@@ -402,6 +402,7 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
                                   rowDone(false);
                                   return;
                               }
+                              ProductWrites::logOpeningQuantity(*product);
                               if (!dispatch) {
                                   rowDone(true);
                                   return;

@@ -2,18 +2,22 @@
 
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
+#include "common/lenient_amount.h"
 #include "common/platform_adaptive.h"
 #include "common/product_image.h"
 #include "crm/achat.h"
 #include "crm/achat_sale.h"
 #include "platform/log.h"
 #include "services/providers_refresh.h"
+#include "services/stock_reading.h"
+#include "services/stock_service.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/checkout_dialogs.h"
 #include "vente/checkout/checkout_ui.h"
+#include "vente/vente_catalogue.h"
 #include "vente/vente_hooks.h"
 #include "vente/vente_icons.h"
 #include "vente/vente_widgets.h"
@@ -529,17 +533,11 @@ QWidget *EditVente::buildProductCard(quint32 key, const std::shared_ptr<AllProdu
     title->setWordWrap(true);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
     col->addWidget(title);
-    QString stock;
-    const QString quant = p.quant.value_or(QString());
-    bool intOk = false;
-    const qint64 asInt = quant.trimmed().toLongLong(&intOk);
-    if (service)
-        stock = intOk ? QString::number(std::llabs(asInt)) : QStringLiteral("0");
-    else
-        stock = p.quant ? quant : QStringLiteral("0");
-    bool shownOk = false;
-    const qint64 shownInt = stock.trimmed().toLongLong(&shownOk);
-    const bool low = !shownOk || shownInt < 1;
+    // The stock the counter shows: a product's is derived from its records
+    // (its stored quant is only where it started).
+    const QString stock = service ? VenteCatalogue::stockFigure(p)
+                                  : StockReading::shortNumber(StockService::instance().getCurrentStock(p.pid.value_or(QString())));
+    const bool low = !(LenientAmount::read(stock).value_or(0) >= 1);
     col->addWidget(editVenteLabel(QStringLiteral("Stock: ") + stock,
                                   QStringLiteral("color: %1; border: none;").arg(low ? "#D32F2F" : "#2E7D32"), card,
                                   QStringLiteral("productStock")));

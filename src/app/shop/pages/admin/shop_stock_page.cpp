@@ -35,6 +35,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 // ------------------------------------------------------------------ rules
 
@@ -140,6 +141,13 @@ qint64 wholeQuantity(const QString &text)
     bool ok = false;
     const qint64 value = text.trimmed().toLongLong(&ok);
     return ok ? value : 0;
+}
+
+qint64 shownStock(const QString &pid, const QString &quant, bool service, const QString &shopId)
+{
+    if (service || pid.trimmed().isEmpty() || !isThisDeviceShop(shopId))
+        return wholeQuantity(quant);
+    return std::llround(StockService::instance().getCurrentStock(pid));
 }
 
 std::optional<QByteArray> inlinePicture(const QString &image)
@@ -510,7 +518,8 @@ QWidget *ShopStockPage::buildProductCard(int shownIndex, QWidget *parent)
     auto *chip = stockLabel(service ? QStringLiteral("♫ S") : QStringLiteral("◈ P"), 9, true, kind);
     chip->setObjectName(QStringLiteral("stockCardKind"));
     chips->addWidget(chip);
-    auto *stock = stockLabel(QStringLiteral("Stock: %1").arg(ShopCatalogue::wholeQuantity(ShopCatalogue::textOf(product, "quant"))),
+    auto *stock = stockLabel(QStringLiteral("Stock: %1").arg(ShopCatalogue::shownStock(ShopCatalogue::textOf(product, "pid"),
+                                                                                      ShopCatalogue::textOf(product, "quant"), service, m_shopId)),
                              9, false, QColor(0x42, 0x42, 0x42));
     stock->setObjectName(QStringLiteral("stockCardStock"));
     stock->setStyleSheet(QStringLiteral("background: #EEEEEE; border-radius: 4px; padding: 1px 6px;"));
@@ -620,7 +629,8 @@ void ShopStockPage::showAddStockDialog(const std::shared_ptr<AllProduct> &produc
     auto *name = stockLabel(product->nom.value_or(QString()), 10, false, QColor(0x75, 0x75, 0x75));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(name);
-    auto *current = stockLabel(QStringLiteral("Stock actuel: %1").arg(ShopCatalogue::wholeQuantity(product->quant.value_or(QString()))),
+    auto *current = stockLabel(QStringLiteral("Stock actuel: %1").arg(ShopCatalogue::shownStock(product->pid.value_or(QString()), product->quant.value_or(QString()),
+                                                                                                       product->tpd.value_or(QString()) == QStringLiteral("Service"), m_shopId)),
                                11, true, QColor(0x0D, 0x47, 0xA1));
     current->setObjectName(QStringLiteral("addStockCurrent"));
     current->setStyleSheet(QStringLiteral("background: #E3F2FD; border-radius: 8px; padding: 10px;"));

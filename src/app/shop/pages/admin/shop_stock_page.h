@@ -60,6 +60,10 @@ QString cardSubtitle(const Json &product);
 bool isService(const Json &product);
 // `quant` read as a whole number: anything else (2.5, "", missing) is 0.
 qint64 wholeQuantity(const QString &text);
+// The stock a card shows: for a product of this device's own shop, the stock
+// derived from its records (to the nearest whole unit), as every other screen
+// shows it; else (a service, another shop) its `quant` as the service sent it.
+qint64 shownStock(const QString &pid, const QString &quant, bool service, const QString &shopId);
 
 // The inline picture of a product: the decoded bytes when the text is plain
 // base64 of more than 20 characters, naming no "default.png"; else nothing

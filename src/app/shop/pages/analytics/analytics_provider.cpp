@@ -296,6 +296,7 @@ void AnalyticsProvider::recomputeSales()
     Sales period;
     QHash<const AllVente *, QString> keys;
     int unreadableDates = 0;
+    QDate firstDay;
     if (auto box = Boxes::getVentes(); box.ok()) {
         const auto all = box.value().toMap();
         period.reserve(all.size() / 4);
@@ -308,6 +309,8 @@ void AnalyticsProvider::recomputeSales()
                 ++unreadableDates;
                 continue;
             }
+            if (!firstDay.isValid() || *day < firstDay)
+                firstDay = *day;
             if (inPeriod(*day)) {
                 period.append(sale);
                 keys.insert(sale.get(), key.toString());
@@ -330,6 +333,7 @@ void AnalyticsProvider::recomputeSales()
             total += analyticsAmount(*sale);
         }
     }
+    m_firstDay = firstDay;
     m_period = std::move(period);
     m_keys = std::move(keys);
     m_filtered = std::move(filtered);
@@ -370,16 +374,25 @@ AnalyticsProvider::Sales AnalyticsProvider::activeExpensesForPeriod() const
 
 int AnalyticsProvider::periodDays() const
 {
-    if (m_filtre >= 1 && m_filtre <= 12)
-        return QDate(m_selectedYear, m_filtre, 1).daysInMonth();
-    if (m_filtre == wholeYear) {
-        const QDate first(m_selectedYear, 1, 1);
-        const QDate today = Boxes::currentMoment().date();
-        if (today.year() == m_selectedYear)
-            return int(first.daysTo(today)) + 1;
-        return first.daysInYear();
+    QDate first, last;
+    if (m_filtre >= 1 && m_filtre <= 12) {
+        first = QDate(m_selectedYear, m_filtre, 1);
+        last = first.addDays(first.daysInMonth() - 1);
+    } else if (m_filtre == wholeYear) {
+        first = QDate(m_selectedYear, 1, 1);
+        last = QDate(m_selectedYear, 12, 31);
+    } else {
+        return 1;
     }
-    return 1;
+    // Only the days the shop has had count: none after today, none before
+    // its first recorded operation (a shop opened today with one sale makes
+    // one a day, not one in thirty).
+    const QDate today = Boxes::currentMoment().date();
+    if (today >= first && today < last)
+        last = today;
+    if (m_firstDay.isValid() && m_firstDay > first && m_firstDay <= last)
+        first = m_firstDay;
+    return int(std::max<qint64>(1, first.daysTo(last) + 1));
 }
 
 QPair<QDate, QDate> AnalyticsProvider::periodDateRange() const
@@ -731,11 +744,6 @@ void AnalyticsProvider::computeTeam()
         return out;
     };
 
-    int active = 0;
-    for (const auto &m : std::as_const(members))
-        if (!recordsOf(*m).isEmpty())
-            ++active;
-
     QList<std::shared_ptr<AllUser>> listed = members;
     if (!myUid.isEmpty() && std::none_of(members.cbegin(), members.cend(), [&](const auto &m) { return isMe(*m); })) {
         std::shared_ptr<AllUser> me;
@@ -812,7 +820,13 @@ void AnalyticsProvider::computeTeam()
         return a.totalVentes > b.totalVentes;
     });
     m_userStats = std::move(stats);
-    m_general.teamMembers = int(members.size());
+    // The signed-in user is one of the team on every card, the overview's
+    // count included (a new shop's owner has no member record yet).
+    int active = 0;
+    for (const auto &m : std::as_const(listed))
+        if (!recordsOf(*m).isEmpty())
+            ++active;
+    m_general.teamMembers = int(listed.size());
     m_general.activeMembers = active;
 }
 

@@ -150,8 +150,8 @@ public:
     Sales activeSalesForPeriod() const;
     // The period's expenses that are not cancelled.
     Sales activeExpensesForPeriod() const;
-    // Days of the selected period: a month's length, the days of the
-    // selected year up to today (the current year) or its whole length.
+    // Days of the selected period that the shop has had: from its first
+    // recorded operation (when within the period) to today (when within it).
     int periodDays() const;
     QPair<QDate, QDate> periodDateRange() const;
 
@@ -200,6 +200,7 @@ private:
     std::optional<QString> m_token;
     QList<int> m_years;
     Sales m_filtered, m_period;
+    QDate m_firstDay; // the earliest readable date of the sales box
     QHash<const AllVente *, QString> m_keys;
     qint64 m_totalSum = 0;
     double m_avgPerDay = 0;

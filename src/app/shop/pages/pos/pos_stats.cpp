@@ -2,6 +2,7 @@
 
 #include "models/boxes.h"
 #include "models/organisation_records.h"
+#include "models/register_sessions.h"
 #include "platform/json.h"
 
 #include <algorithm>
@@ -252,7 +253,7 @@ QMap<QString, qint64> computeGlobalStats(qint64 openTabs, const Caisses &caisses
 {
     QMap<QString, qint64> stats = emptyGlobalStats();
     stats[QStringLiteral("openCaisses")] = posStatsOpenCount(caisses);
-    stats[QStringLiteral("totalCaisses")] = caisses.size();
+    stats[QStringLiteral("totalCaisses")] = registerSessionCount(caisses);
     posStatsAddSales(stats, sales, retours, today);
     stats[QStringLiteral("totalMontant")] += openTabs;
     return stats;
@@ -338,7 +339,7 @@ PointIndex::PointIndex(const Caisses &caisses, const Sales &sales, const Product
     for (auto it = m_caisses.cbegin(); it != m_caisses.cend(); ++it) {
         QMap<QString, qint64> &stats = statsOf(it.key());
         stats[QStringLiteral("openCaisses")] = posStatsOpenCount(it.value());
-        stats[QStringLiteral("totalCaisses")] = it.value().size();
+        stats[QStringLiteral("totalCaisses")] = registerSessionCount(it.value());
     }
     for (auto it = salesByPoint.cbegin(); it != salesByPoint.cend(); ++it)
         posStatsAddSales(statsOf(it.key()), it.value(), retourAmounts, today);

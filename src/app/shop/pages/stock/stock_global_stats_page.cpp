@@ -192,21 +192,15 @@ void StockStats::addMovements(const QList<std::shared_ptr<StockMovement>> &movem
     }
 }
 
-void StockStats::addCatalogue(const QList<std::shared_ptr<AllProduct>> &products,
-                              const QList<std::shared_ptr<ProductLocationStock>> &locationStocks)
+void StockStats::addCatalogue(const QList<std::shared_ptr<AllProduct>> &products, const QHash<QString, double> &stocks)
 {
     productCount = products.size();
     inStockCount = outOfStockCount = totalStockValue = 0;
-    // Every product's location stock, summed in one pass.
-    QHash<QString, double> atLocations;
-    for (const auto &s : locationStocks)
-        if (s && s->quantity && std::isfinite(*s->quantity))
-            atLocations[s->productId.value_or(QString())] += *s->quantity;
     for (const auto &p : products) {
-        if (!p)
+        // A service holds no stock: it is neither in stock nor out of it, as on the stock hub.
+        if (!p || StockOverviewData::isService(*p))
             continue;
-        const double sum = atLocations.value(p->pid.value_or(QString()), 0);
-        const double stock = sum > 0 ? sum : StockOverviewData::amount(p->quant);
+        const double stock = stocks.value(p->pid.value_or(QString()).trimmed(), 0);
         const qint64 price = StockOverviewData::roundHalfAway(StockOverviewData::amount(p->prix));
         totalStockValue += StockOverviewData::roundHalfAway(stock * double(price));
         if (stock > 0)
@@ -284,8 +278,7 @@ void StockGlobalStatsPage::loadData()
     auto products = Boxes::getProducts();
     if (products.ok()) {
         m_products = products.value().values();
-        auto locations = Boxes::getProductLocationStocks();
-        next.addCatalogue(m_products, locations.ok() ? locations.value().values() : QList<std::shared_ptr<ProductLocationStock>>());
+        next.addCatalogue(m_products, StockService::instance().computeCurrentStocksForProducts(m_products));
     } else {
         Log::write(QStringLiteral("❌ Erreur lors du chargement des statistiques: ") + products.errorString());
     }

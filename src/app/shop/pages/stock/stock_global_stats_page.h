@@ -1,11 +1,11 @@
 #pragma once
 
-#include "models/location_records.h"
 #include "models/product_record.h"
 #include "models/stock_records.h"
 
 #include <QColor>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -35,8 +35,9 @@ struct StockStats {
                                                                  const QDateTime &now, int days);
     // `movements` newest first.
     void addMovements(const QList<std::shared_ptr<StockMovement>> &movements);
-    void addCatalogue(const QList<std::shared_ptr<AllProduct>> &products,
-                      const QList<std::shared_ptr<ProductLocationStock>> &locationStocks);
+    // The catalogue figures from each product's derived stock (`stocks`,
+    // keyed by trimmed pid); services hold no stock and count in neither.
+    void addCatalogue(const QList<std::shared_ptr<AllProduct>> &products, const QHash<QString, double> &stocks);
 
     // The first ten entries by quantity, largest first.
     static QList<std::pair<QString, qint64>> top(const QList<std::pair<QString, qint64>> &byProduct);

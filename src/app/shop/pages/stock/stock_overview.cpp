@@ -13,6 +13,23 @@ namespace {
 // 90 days of 24 hours, in milliseconds; exactly 90 days is not yet obsolete.
 constexpr qint64 kObsoleteAfterMs = 90LL * 24 * 3600 * 1000;
 
+// When the product was made, in ms since 1970: its creation date, else its
+// id when that is one of this system's millisecond ids. A product synced
+// without a creation date (a first sign-in brings the whole catalogue so) has
+// an age nobody knows: it is not called obsolete on a guess.
+std::optional<qint64> createdAtMs(const AllProduct &product, qint64 nowMs)
+{
+    if (product.dateCreation)
+        if (const auto created = StockReading::instant(*product.dateCreation))
+            return *created / 1000;
+    constexpr qint64 kYear2000Ms = 946684800000LL;
+    bool ok = false;
+    const qint64 id = product.pid.value_or(QString()).trimmed().toLongLong(&ok);
+    if (ok && id >= kYear2000Ms && id <= nowMs + 24LL * 3600 * 1000)
+        return id;
+    return std::nullopt;
+}
+
 } // namespace
 
 bool StockOverviewData::isService(const AllProduct &product)
@@ -142,14 +159,12 @@ StockOverviewMetrics StockOverviewData::metrics(const QDateTime &now) const
         }
         ++m.productsInStock;
         m.stockCost += roundHalfAway(double(unitCost(*p, price)) * stock);
-        bool obsolete = true;
+        bool obsolete = false;
         const auto sold = m_lastSale.constFind(p->pid.value_or(QString()));
-        if (sold != m_lastSale.constEnd()) {
+        if (sold != m_lastSale.constEnd())
             obsolete = nowMs - *sold > kObsoleteAfterMs;
-        } else if (p->dateCreation) {
-            if (const auto created = StockReading::instant(*p->dateCreation))
-                obsolete = nowMs - *created / 1000 > kObsoleteAfterMs;
-        }
+        else if (const auto created = createdAtMs(*p, nowMs))
+            obsolete = nowMs - *created > kObsoleteAfterMs;
         if (obsolete)
             m.obsoleteStockValue += value;
     }
