@@ -297,7 +297,7 @@ void NotificationsPage::rebuild()
         title->setAlignment(Qt::AlignCenter);
         const QString text = s.filter == QLatin1String("unread") ? QStringLiteral("Aucune notification non lue")
                              : s.filter == QLatin1String("read") ? QStringLiteral("Aucune notification lue")
-                                                                  : QStringLiteral("Les notifications Socket.IO apparaîtront ici");
+                                                                  : QStringLiteral("Les notifications de votre boutique apparaîtront ici");
         QLabel *sub = centreLabel(text, QStringLiteral("font-size: 14px; color: #757575;"), empty, QStringLiteral("notificationsEmptyText"));
         sub->setAlignment(Qt::AlignCenter);
         col->addWidget(title);
