@@ -1,5 +1,6 @@
 #include "crm/depense_ledger.h"
 
+#include "common/author_label.h"
 #include "common/dateur.h"
 #include "common/lenient_amount.h"
 #include "models/boxes.h"
@@ -313,7 +314,9 @@ QString DepenseLedger::authorName(const QString &id)
     if (id.isEmpty())
         return QStringLiteral("Inconnu");
     ensureLookupMaps();
-    return m_userNameById->value(id, id);
+    const auto it = m_userNameById->constFind(id);
+    // Never the id itself: it may be a sign-in token.
+    return it != m_userNameById->constEnd() ? *it : AuthorLabel::fallback(id);
 }
 
 QString DepenseLedger::activeFilterLabel(const std::optional<QString> &category)

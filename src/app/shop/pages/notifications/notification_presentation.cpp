@@ -1,5 +1,6 @@
 #include "shop/pages/notifications/notification_presentation.h"
 
+#include "common/author_label.h"
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
@@ -199,7 +200,9 @@ std::optional<QString> Lookups::authorLabel(const QString &raw) const
         return std::nullopt;
     if (raw.contains(QLatin1String("client"), Qt::CaseInsensitive))
         return raw;
-    return m_userLabels.value(raw, raw);
+    const auto it = m_userLabels.constFind(raw);
+    // Never the text itself when no user has it: it may be a sign-in token.
+    return it != m_userLabels.constEnd() ? *it : AuthorLabel::fallback(raw);
 }
 
 std::optional<QString> Lookups::tabidOfVentab(const QString &vtid) const
