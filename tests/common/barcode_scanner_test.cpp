@@ -127,7 +127,7 @@ TEST_F(BarcodeScannerTest, withoutACameraTheScreenSaysSoAndTheFieldStillWorks)
     auto *progress = find<QLabel>(QStringLiteral("scanProgress"));
     ASSERT_NE(progress, nullptr);
     QTRY_VERIFY(progress->isVisible());
-    EXPECT_TRUE(progress->text().startsWith(QStringLiteral("Aucune caméra trouvée."))) << progress->text().toStdString();
+    EXPECT_EQ(progress->text(), QStringLiteral("Aucune caméra : scannez ou saisissez le code ci-dessus."));
     EXPECT_FALSE(progress->text().contains(QStringLiteral("Scan en cours")));
     EXPECT_FALSE(find(QStringLiteral("scannerHint"))->isVisible());
     EXPECT_FALSE(find(QStringLiteral("scannerTorch"))->isVisible());

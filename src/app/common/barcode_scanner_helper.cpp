@@ -258,10 +258,10 @@ void BarcodeScannerScreen::showEvent(QShowEvent *event)
             if (auto *hint = m_view->findChild<QLabel *>(QStringLiteral("scannerHint")))
                 hint->hide();
             if (auto *progress = qobject_cast<QLabel *>(m_progress)) {
-                progress->setText(QStringLiteral("Aucune caméra trouvée. Scannez avec un lecteur de codes-barres ou "
-                                                 "saisissez le code dans le champ ci-dessus, puis appuyez sur Entrée."));
-                progress->setWordWrap(true);
-                progress->setAlignment(Qt::AlignCenter);
+                progress->setText(QStringLiteral("Aucune caméra : scannez ou saisissez le code ci-dessus."));
+                // Laid out now for the longer text, not at the next turn.
+                if (QLayout *layout = progress->parentWidget()->layout())
+                    layout->activate();
             }
         }
     }
