@@ -8,6 +8,8 @@
 namespace {
 using EntryFunction = int (*)(QWidget *);
 constexpr const char *entryName = "tevo_app_start";
+// The entry's answer when another copy of the program holds the data.
+constexpr int alreadyRunningStatus = 2;
 } // namespace
 
 QStringList AppLoader::candidatePaths()
@@ -53,6 +55,10 @@ bool AppLoader::load(QWidget *window)
         return false;
     }
     const int status = entry(window);
+    if (status == alreadyRunningStatus) {
+        m_alreadyRunning = true;
+        return false;
+    }
     if (status != 0) {
         m_error = QStringLiteral("La bibliothèque de l'application « %1 » n'a pas pu construire la vue principale (code %2).")
                       .arg(path)

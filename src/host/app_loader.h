@@ -18,7 +18,12 @@ public:
     // in French what went wrong, naming the file and the loader's error.
     bool load(QWidget *window);
     QString errorString() const { return m_error; }
+    // After a false load(): another copy of the program runs on the same
+    // data directory; the library has told the user, and the program ends
+    // quietly without showing its window.
+    bool alreadyRunning() const { return m_alreadyRunning; }
 
 private:
     QString m_error;
+    bool m_alreadyRunning = false;
 };

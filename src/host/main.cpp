@@ -15,6 +15,8 @@ int main(int argc, char *argv[])
     MainWindow window;
     AppLoader loader;
     if (!loader.load(&window)) {
+        if (loader.alreadyRunning())
+            return 0;
         const QByteArray message = loader.errorString().toUtf8();
         std::fprintf(stderr, "❌ [main] %s\n", message.constData());
         return 1;

@@ -5,6 +5,7 @@
 #include "ui/snack_bar.h"
 #include "ui/ui_fixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -22,12 +23,13 @@ public:
     using CodeSource::CodeSource;
     void start() override { ++starts; }
     void stop() override { ++stops; }
-    bool hasCamera() const override { return true; }
+    bool hasCamera() const override { return camera; }
     void toggleTorch() override { ++torchToggles; }
     void detect(const QStringList &values) { emit detected(values); }
     int starts = 0;
     int stops = 0;
     int torchToggles = 0;
+    bool camera = true;
 };
 
 class BarcodeScannerTest : public ::testing::Test
@@ -37,6 +39,7 @@ protected:
     {
         CodeSource::setFactory([this](QObject *parent) {
             source = new FakeSource(parent);
+            source->camera = withCamera;
             return source;
         });
         window = std::make_unique<NavigatorWindow>(QSize(420, 800));
@@ -61,6 +64,7 @@ protected:
     std::unique_ptr<NavigatorWindow> window;
     QPointer<FakeSource> source;
     std::optional<QString> result;
+    bool withCamera = true;
 };
 
 } // namespace
@@ -108,6 +112,29 @@ TEST_F(BarcodeScannerTest, aKeyboardWedgeScannerTypesTheCode)
     open();
     auto *field = find<QLineEdit>(QStringLiteral("scanField"));
     ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("3017620422003"));
+    QTest::keyClick(field, Qt::Key_Return);
+    WAIT_FOR(result.has_value(), 2000);
+    EXPECT_EQ(*result, QStringLiteral("3017620422003"));
+}
+
+// No camera: the screen does not pretend to scan, and the field still reads
+// a keyboard scanner or a typed code.
+TEST_F(BarcodeScannerTest, withoutACameraTheScreenSaysSoAndTheFieldStillWorks)
+{
+    withCamera = false;
+    open();
+    auto *progress = find<QLabel>(QStringLiteral("scanProgress"));
+    ASSERT_NE(progress, nullptr);
+    QTRY_VERIFY(progress->isVisible());
+    EXPECT_EQ(progress->text(), QStringLiteral("Aucune caméra : scannez ou saisissez le code ci-dessus."));
+    EXPECT_FALSE(progress->text().contains(QStringLiteral("Scan en cours")));
+    EXPECT_FALSE(find(QStringLiteral("scannerHint"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("scannerTorch"))->isVisible());
+    EXPECT_NE(screen()->scanLineAnimation()->state(), QAbstractAnimation::Running);
+    auto *field = find<QLineEdit>(QStringLiteral("scanField"));
+    ASSERT_TRUE(field->isVisible());
+    grabToPng(window->window.get(), QStringLiteral("scanner_without_camera"));
     QTest::keyClicks(field, QStringLiteral("3017620422003"));
     QTest::keyClick(field, Qt::Key_Return);
     WAIT_FOR(result.has_value(), 2000);

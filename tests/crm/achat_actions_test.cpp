@@ -32,7 +32,9 @@
 #include "vente/vente_hooks.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -473,7 +475,34 @@ TEST_F(AchatActionsTest, receiptPdfsHaveTheirWidthsAndLines)
                                  "12.000 XOF", "Rendu", "200 XOF", "Cash : 12.000f"})
         EXPECT_TRUE(wired.contains(QString::fromUtf8(expected))) << expected << "\n" << wired.toStdString();
     EXPECT_EQ(shownSnackText(screen),
-              QStringLiteral("PDF ouvert - Utilisez le menu d'impression de votre système pour imprimer"));
+              QStringLiteral("PDF ouvert - Utilisez le menu d'impression de votre système pour imprimer. Fichier : %1 (chemin copié)")
+                  .arg(QDir::toNativeSeparators(opened[0])));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QDir::toNativeSeparators(opened[0]));
+}
+
+// Nothing on the desktop opens a PDF: the screen says so and where the file
+// is, never that it is open or was printed.
+TEST_F(AchatActionsTest, aReceiptPdfNoApplicationOpensSaysWhereItIs)
+{
+    addLine("8502", "x", "Savon", "1000", "1");
+    open(AchatSale::fromMap(Json{{"vid", "8502"}, {"montant", "1000"}}));
+    FileOpener::setOpener([this](const QString &path) {
+        opened << path;
+        return false;
+    });
+    screen->printViaWired();
+    ASSERT_EQ(opened.size(), 1);
+    const QString wired = QDir::toNativeSeparators(opened[0]);
+    EXPECT_EQ(shownSnackText(screen),
+              QStringLiteral("Aucune application n'a pu ouvrir le fichier. Ticket PDF enregistré : %1 (chemin copié)").arg(wired));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), wired);
+    grabToPng(window->window.get(), QStringLiteral("achat_pdf_not_opened"));
+
+    screen->generateAndPrintTicket();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(shownSnackText(screen), QStringLiteral("Aucune application n'a pu ouvrir le fichier. PDF généré : %1 (chemin copié)")
+                                          .arg(QDir::toNativeSeparators(opened[1])));
+    EXPECT_TRUE(QFile::exists(opened[1]));
 }
 
 TEST_F(AchatActionsTest, wiredReceiptWithoutLinesWritesNothing)
@@ -599,6 +628,9 @@ TEST_F(AchatActionsTest, sharingWritesTheCleanedPdfName)
     const QString path = QDir(ShareSheet::exportsDir()).filePath(QStringLiteral("Recu_V_12_3.pdf"));
     QTRY_VERIFY(QFile::exists(path));
     EXPECT_TRUE(QFile(path).open(QIODevice::ReadOnly));
+    // Where it went, and that its path is on the clipboard.
+    QTRY_COMPARE(shownSnackText(screen), QStringLiteral("Reçu enregistré : %1 (chemin copié)").arg(QDir::toNativeSeparators(path)));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QDir::toNativeSeparators(path));
     // The loading dialog closed.
     QTRY_VERIFY(window->window->findChildren<ModalLayer *>().isEmpty());
 

@@ -171,7 +171,7 @@ TEST_F(AchatScreenTest, paymentBlockCases)
 {
     enableMerchantQr();
     open(AchatSale::fromMap(Json{{"vid", "6001"}, {"montant", "1000"}, {"mode", "Cash"}}));
-    EXPECT_EQ(text("cardPaymentUnavailable"), QStringLiteral("ⓘ URL de paiement non disponible"));
+    EXPECT_EQ(text("cardPaymentUnavailable"), QStringLiteral("ℹ URL de paiement non disponible"));
     open(AchatSale::fromMap(Json{{"vid", "6002"}, {"montant", "1000"}, {"mode", "Carte"},
                                  {"payment_error", "Erreur serveur: Stripe\\Stripe not loaded"}}));
     EXPECT_EQ(text("cardPaymentError"),

@@ -420,6 +420,56 @@ TEST_F(DepenseScreenTest, headerTabsAndFilters)
 
 namespace {
 
+// The author of an expense is kept as the session token, a secret: right
+// after a sign-in no user record holds it, and the list, its filter and its
+// chip show the signed-in name or "Moi" instead, never the token.
+TEST_F(DepenseScreenTest, theAuthorIsANameOrMoiNeverTheToken)
+{
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-")) + QStringLiteral("01 09:00:00.000");
+    addExpense(QStringLiteral("mine"), day, QStringLiteral("1000"));
+    addExpense(QStringLiteral("other"), day, QStringLiteral("700"), std::nullopt, QStringLiteral("tok-somebody-else"));
+    ASSERT_TRUE(Boxes::getUsers().value().values().isEmpty());
+    struct Case {
+        const char *nom; // the preference, none when null
+        const char *shown;
+    };
+    for (const Case &c : {Case{nullptr, "Moi"}, Case{"null", "Moi"}, Case{"Awa Diop", "Awa Diop"}}) {
+        SCOPED_TRACE(c.shown);
+        if (c.nom)
+            prefs().setString(QStringLiteral("nom"), QString::fromUtf8(c.nom));
+        else
+            prefs().remove(QStringLiteral("nom"));
+        auto *screen = show(new Depense, {800, 900});
+        QTRY_COMPARE(window->window->findChildren<QLabel *>(QStringLiteral("rowAuthor")).size(), 2);
+        QStringList authors;
+        for (QLabel *label : window->window->findChildren<QLabel *>(QStringLiteral("rowAuthor")))
+            authors << label->text();
+        authors.sort();
+        EXPECT_EQ(authors, (QStringList{QStringLiteral("Par: ") + QString::fromUtf8(c.shown), QStringLiteral("Par: Utilisateur")}));
+        auto *filter = find<QComboBox>(QStringLiteral("authorFilter"));
+        ASSERT_NE(filter, nullptr);
+        QStringList options;
+        for (int i = 0; i < filter->count(); ++i)
+            options << filter->itemText(i);
+        EXPECT_TRUE(options.contains(QString::fromUtf8(c.shown) + QStringLiteral(" (1)"))) << options.join(u'|').toStdString();
+        screen->ledger().onAuthorFilterChanged(QStringLiteral("tok-admin-secret"));
+        screen->rebuild();
+        QTest::qWait(100);
+        if (c.nom && QByteArray(c.nom) == "Awa Diop")
+            grabToPng(window->window.get(), QStringLiteral("depense_author_from_preferences"));
+        // No text of the screen carries a token.
+        for (QLabel *label : window->window->findChildren<QLabel *>())
+            EXPECT_FALSE(label->text().contains(QStringLiteral("tok-"))) << label->text().toStdString();
+        for (QComboBox *box : window->window->findChildren<QComboBox *>()) {
+            for (int i = 0; i < box->count(); ++i)
+                EXPECT_FALSE(box->itemText(i).contains(QStringLiteral("tok-"))) << box->itemText(i).toStdString();
+        }
+        for (QPushButton *button : window->window->findChildren<QPushButton *>())
+            EXPECT_FALSE(button->text().contains(QStringLiteral("tok-"))) << button->text().toStdString();
+        window.reset();
+    }
+}
+
 TEST_F(DepenseScreenTest, theYearSheetChangesTheYearAndClearsTheFilters)
 {
     const int now = QDate::currentDate().year();

@@ -10,7 +10,8 @@ namespace {
 
 // A workbook made part by part, for what the writer never writes.
 QByteArray craftedWorkbook(const QTemporaryDir &dir, const QString &sheetData, const QString &shared = QString(),
-                           const QString &sheetPrologue = QString(), int extraEntries = 0)
+                           const QString &sheetPrologue = QString(), int extraEntries = 0,
+                           const QString &styles = QString(), const QString &workbookProperties = QString())
 {
     const QString path = dir.filePath(QStringLiteral("crafted.xlsx"));
     QFile::remove(path);
@@ -23,14 +24,18 @@ QByteArray craftedWorkbook(const QTemporaryDir &dir, const QString &sheetData, c
         zip_source_t *source = zip_source_buffer(zip, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
         zip_file_add(zip, name, source, ZIP_FL_OVERWRITE);
     };
-    add("xl/workbook.xml", QStringLiteral("<?xml version=\"1.0\"?><workbook xmlns:r=\"urn:r\"><sheets>"
+    add("xl/workbook.xml", QStringLiteral("<?xml version=\"1.0\"?><workbook xmlns:r=\"urn:r\">") + workbookProperties
+                               + QStringLiteral("<sheets>"
                                           "<sheet name=\"Stock\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Autre\" sheetId=\"2\" r:id=\"rId2\"/>"
                                           "</sheets></workbook>"));
     add("xl/_rels/workbook.xml.rels",
         QStringLiteral("<?xml version=\"1.0\"?><Relationships>"
                        "<Relationship Id=\"rId2\" Type=\"x/worksheet\" Target=\"worksheets/sheet2.xml\"/>"
                        "<Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"/xl/worksheets/first.xml\"/>"
-                       "<Relationship Id=\"rId3\" Type=\"x/sharedStrings\" Target=\"strings.xml\"/></Relationships>"));
+                       "<Relationship Id=\"rId3\" Type=\"x/sharedStrings\" Target=\"strings.xml\"/>"
+                       "<Relationship Id=\"rId4\" Type=\"x/styles\" Target=\"theme/looks.xml\"/></Relationships>"));
+    if (!styles.isEmpty())
+        add("xl/theme/looks.xml", QStringLiteral("<?xml version=\"1.0\"?><styleSheet>") + styles + QStringLiteral("</styleSheet>"));
     if (!shared.isEmpty())
         add("xl/strings.xml", QStringLiteral("<?xml version=\"1.0\"?><sst>") + shared + QStringLiteral("</sst>"));
     add("xl/worksheets/first.xml", sheetPrologue + QStringLiteral("<worksheet><sheetData>") + sheetData + QStringLiteral("</sheetData></worksheet>"));
@@ -91,6 +96,54 @@ TEST(XlsxReader, CellKindsReferencesAndGapsOfTheFirstSheet)
     EXPECT_EQ(reader.cell(3, 0), QStringLiteral("1000"));
     EXPECT_EQ(reader.cell(3, 1), QString()); // a shared index past the table
     EXPECT_EQ(reader.columnCount(), 27);
+}
+
+// A date is a number shown through a date format: the cell's style (its "s"
+// index into cellXfs) names a built-in or custom number format.
+TEST(XlsxReader, DateCellsReadAsTheirDateNotTheirSerial)
+{
+    const QString styles = QStringLiteral(
+        "<numFmts count=\"4\"><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/>"
+        "<numFmt numFmtId=\"165\" formatCode=\"[$-40C]d\\ mmmm\\ yyyy;@\"/>"
+        "<numFmt numFmtId=\"166\" formatCode=\"#,##0\\ &quot;F CFA&quot;;[Red]\\-#,##0\"/>"
+        "<numFmt numFmtId=\"167\" formatCode=\"[h]:mm:ss\"/></numFmts>"
+        "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
+        "<cellXfs count=\"8\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"22\"/>"
+        "<xf numFmtId=\"20\"/><xf numFmtId=\"165\"/><xf numFmtId=\"166\"/><xf numFmtId=\"4\"/></cellXfs>");
+    const QString sheet = QStringLiteral(
+        "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45678</v></c><c r=\"B1\" s=\"2\"><v>45678</v></c>"
+        "<c r=\"C1\" s=\"3\"><v>45678.75</v></c><c r=\"D1\" s=\"4\"><v>0.5208333333</v></c>"
+        "<c r=\"E1\" s=\"5\"><v>45678</v></c><c r=\"F1\" s=\"6\"><v>45678</v></c><c r=\"G1\" s=\"7\"><v>1500</v></c>"
+        "<c r=\"H1\" s=\"0\"><v>45678</v></c><c r=\"I1\"><v>45678</v></c><c r=\"J1\" s=\"42\"><v>45678</v></c>"
+        "<c r=\"K1\" s=\"1\"><v>61</v></c><c r=\"L1\" s=\"1\"><v>59</v></c><c r=\"M1\" t=\"d\"><v>2025-01-21T00:00:00</v></c>"
+        "<c r=\"N1\" s=\"1\" t=\"s\"><v>0</v></c></row>");
+    QTemporaryDir dir;
+    XlsxReader reader;
+    ASSERT_TRUE(reader.read(craftedWorkbook(dir, sheet, QStringLiteral("<si><t>12/03/2024</t></si>"), QString(), 0, styles)))
+        << reader.errorString().toStdString();
+    const QStringList expected = {
+        QStringLiteral("21/01/2025"),       // built-in short date
+        QStringLiteral("21/01/2025"),       // custom dd/mm/yyyy
+        QStringLiteral("21/01/2025 18:00"), // built-in date and time
+        QStringLiteral("12:30"),            // built-in h:mm
+        QStringLiteral("21/01/2025"),       // a locale part and escaped spaces
+        QStringLiteral("45678"),            // a currency format with a quoted text: a number
+        QStringLiteral("1500"),             // built-in #,##0
+        QStringLiteral("45678"),            // General
+        QStringLiteral("45678"),            // no style
+        QStringLiteral("45678"),            // a style index past the table
+        QStringLiteral("01/03/1900"),       // after the 29 February 1900 that never was
+        QStringLiteral("28/02/1900"),
+        QStringLiteral("21/01/2025"),       // an ISO date cell
+        QStringLiteral("12/03/2024"),       // a text keeps its text whatever its style
+    };
+    for (int column = 0; column < expected.size(); ++column)
+        EXPECT_EQ(reader.cell(0, column), expected[column]) << "column " << column;
+
+    // The 1904 system counts from 1 January 1904.
+    ASSERT_TRUE(reader.read(craftedWorkbook(dir, QStringLiteral("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>44216</v></c></row>"),
+                                            QString(), QString(), 0, styles, QStringLiteral("<workbookPr date1904=\"1\"/>"))));
+    EXPECT_EQ(reader.cell(0, 0), QStringLiteral("21/01/2025"));
 }
 
 TEST(XlsxReader, RefusesWhatIsNotABoundedWorkbook)

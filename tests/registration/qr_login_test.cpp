@@ -288,8 +288,9 @@ TEST_F(QrLoginTest, anUnreachableServerShowsTheWatchdogThenTheFullMessageAndRetr
     QTRY_COMPARE_WITH_TIMEOUT(state->errorText(), QrLoginState::watchdogText(), 2000);
     EXPECT_FALSE(state->isGenerating());
     EXPECT_TRUE(find<QPushButton>("retryButton")->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(state->errorText(), QrLoginState::unreachableText(address), 5000);
-    EXPECT_TRUE(state->errorText().contains(QStringLiteral("• Port 3000 (") + address + QStringLiteral(") non accessible")));
+    QTRY_COMPARE_WITH_TIMEOUT(state->errorText(), QrLoginState::unreachableText(true), 5000);
+    EXPECT_TRUE(state->errorText().contains(QStringLiteral("bouton « Téléphone »")));
+    EXPECT_FALSE(state->errorText().contains(address));
     EXPECT_EQ(state->view(), QrLoginState::View::Error);
     grabBoth(QStringLiteral("qr_login_unreachable"));
 
@@ -299,6 +300,25 @@ TEST_F(QrLoginTest, anUnreachableServerShowsTheWatchdogThenTheFullMessageAndRetr
     click("retryButton");
     EXPECT_TRUE(state->errorText().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!state->remoteLoginCode().isEmpty(), 5000);
+}
+
+// The messages say what the user can do; how the sign-in connects (its
+// server kind, port, address or library) is none of their business.
+TEST_F(QrLoginTest, withoutASocketAddressTheScreenSaysSoAndOffersTheTelephone)
+{
+    qunsetenv("TEVO_SOCKET_URL");
+    Settings::instance().reload();
+    QrLogin *screen = openQr();
+    QrLoginState *state = screen->state();
+    QTRY_COMPARE_WITH_TIMEOUT(state->errorText(), QrLoginState::unreachableText(false), 8000);
+    EXPECT_EQ(state->view(), QrLoginState::View::Error);
+    EXPECT_TRUE(state->errorText().contains(QStringLiteral("bouton « Téléphone »")));
+    grabBoth(QStringLiteral("qr_login_not_configured"));
+    for (const bool configured : {false, true}) {
+        const QString text = QrLoginState::unreachableText(configured);
+        for (const char *word : {"Socket", "socket", "Port", "port ", "3000", "Qt", "adresse non configurée", "http"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << word << " in " << text.toStdString();
+    }
 }
 
 TEST_F(QrLoginTest, aRetryWhileAnEarlierGenerationStillRunsKeepsTheNewConnection)

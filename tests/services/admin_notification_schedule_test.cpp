@@ -121,6 +121,52 @@ TEST_F(AdminNotificationSchedule, theReminderShowsAtThePlannedTime)
     EXPECT_GE(QDateTime::currentDateTime(), real.addMSecs(300));
 }
 
+// Plans outlive the run that made them: the next start plans again what is
+// still ahead and shows at once, marked late, what fell due in between.
+TEST_F(AdminNotificationSchedule, whatAnEarlierRunPlannedComesBackAtTheNextStart)
+{
+    const QDateTime real = QDateTime::currentDateTime();
+    now = real.addSecs(-40);
+    syncNow({plannedNote("soon", real.addSecs(3)), plannedNote("later", real.addSecs(3600))});
+    const int soon = scheduler->localIdFor("soon");
+    const int later = scheduler->localIdFor("later");
+    ASSERT_TRUE(planner->isScheduled(soon));
+    ASSERT_TRUE(planner->isScheduled(later));
+    // The program ends before "soon" is due; its timers end with it.
+    LocalNotifications::setInstance(desktop.get());
+    planner.reset();
+    ASSERT_TRUE(TestWait::until([&] { return QDateTime::currentDateTime() > real.addSecs(3); }, 8000));
+
+    auto nextRun = std::make_unique<PlanningNotifications>();
+    LocalNotifications::setInstance(nextRun.get());
+    NotificationService startUp;
+    bool initialised = false;
+    startUp.initialize([&](bool ok) { initialised = ok; });
+    ASSERT_TRUE(initialised);
+    ASSERT_EQ(nextRun->shown.size(), 1);
+    EXPECT_EQ(nextRun->shown[0].id, soon);
+    EXPECT_EQ(nextRun->shown[0].title, QStringLiteral("En retard : Envoi programmé"));
+    EXPECT_EQ(nextRun->shown[0].body,
+              QStringLiteral("Promo — envoi dans quelques instants\n(prévu le %1 à %2, pendant que Tevo était fermé)")
+                  .arg(real.addSecs(3).toString(QStringLiteral("dd/MM/yyyy")),
+                       real.addSecs(3).toString(QStringLiteral("HH:mm"))));
+    EXPECT_EQ(JsonText::parse(nextRun->shown[0].payload).value().value("notificationId", std::string()), "soon");
+    EXPECT_FALSE(nextRun->isScheduled(soon));
+    EXPECT_TRUE(nextRun->isScheduled(later));
+
+    // Shown once: a third start has only "later" left, and a cancel in
+    // this run takes it off for good.
+    nextRun->shown.clear();
+    EXPECT_EQ(nextRun->restorePlanned(), 0);
+    EXPECT_TRUE(nextRun->shown.isEmpty());
+    nextRun->cancel(later);
+    auto thirdRun = std::make_unique<PlanningNotifications>();
+    LocalNotifications::setInstance(thirdRun.get());
+    EXPECT_EQ(thirdRun->restorePlanned(), 0);
+    EXPECT_FALSE(thirdRun->isScheduled(later));
+    LocalNotifications::setInstance(desktop.get());
+}
+
 class CrmRdvReminders : public AdminNotificationFixture
 {
 protected:

@@ -359,6 +359,34 @@ TEST_F(DashboardScreen, anUnreadablePaymentsAnswerKeepsTheList)
         EXPECT_FALSE(line.contains("tok-shop")) << line.toStdString();
 }
 
+// A logo kept on the service (its file name, a path or an address) comes
+// through the shared image cache; a picture that does not come gives the
+// shop icon.
+TEST_F(DashboardScreen, aLogoNamedOnTheServiceIsFetchedThroughTheImageCache)
+{
+    online();
+    prefs().setString(QStringLiteral("logo"), QStringLiteral("logo-awa.png"));
+    open();
+    auto *logo = find<QPushButton>("dashboardShopLogo");
+    QTRY_COMPARE_WITH_TIMEOUT(logo->property("logoShown").toString(), QStringLiteral("image"), 5000);
+    EXPECT_FALSE(logo->icon().isNull());
+    const Json requests = requestsFor("image");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].value("path", std::string()), "/public/uploads/shops/logo-awa.png");
+    EXPECT_EQ(requests[0].value("accept", std::string()), "image/*");
+    grabToPng(host.get(), QStringLiteral("dashboard_logo_from_service"));
+    // Read again from the cache: no second download.
+    auto *again = open()->findChild<QPushButton *>(QStringLiteral("dashboardShopLogo"));
+    QTRY_COMPARE_WITH_TIMEOUT(again->property("logoShown").toString(), QStringLiteral("image"), 5000);
+    EXPECT_EQ(requestsFor("image").size(), 1u);
+
+    ASSERT_TRUE(service->seed(Json::parse(R"({"images":{"/public/uploads/shops/absent.png":404}})")));
+    prefs().setString(QStringLiteral("logo"), QStringLiteral("absent.png"));
+    auto *missing = open()->findChild<QPushButton *>(QStringLiteral("dashboardShopLogo"));
+    QTRY_COMPARE_WITH_TIMEOUT(missing->property("logoShown").toString(), QStringLiteral("icon"), 5000);
+    EXPECT_EQ(requestsFor("image").size(), 2u);
+}
+
 TEST_F(DashboardScreen, aRowOpensTheReceiptAndAJunkLogoShowsTheShopIcon)
 {
     prefs().setString(QStringLiteral("logo"), QStringLiteral("QUJDREVGR0hJSktMTU5PUFFSU1RVVldY"));

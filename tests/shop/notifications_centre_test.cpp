@@ -125,7 +125,27 @@ TEST_F(NotificationCentre, GenericPresentationsAndAuthors)
     EXPECT_EQ(sale.amount, std::optional<QString>("12.500"));
     EXPECT_EQ(sale.author, std::optional<QString>("Un CLIENT"));
     EXPECT_EQ(sale.shopName, std::optional<QString>("Chez Awa"));
-    EXPECT_EQ(buildPresentation(notif("x", R"({"auteur":"inconnu"})"), lookups).author, std::optional<QString>("inconnu"));
+    // An author no user record names is never shown as it is: it may be a
+    // sign-in token (a secret). The signed-in user's own shows their name or "Moi".
+    prefs().setString(QStringLiteral("token"), QStringLiteral("tok-mine"));
+    prefs().setString(QStringLiteral("uid"), QStringLiteral("u-mine"));
+    struct Author {
+        const char *nom; // the preference, none when null
+        const char *auteur;
+        const char *shown;
+    };
+    for (const Author &a : {Author{nullptr, "tok-mine", "Moi"}, Author{"Fatou", "tok-mine", "Fatou"},
+                            Author{"aucun", "u-mine", "Moi"}, Author{nullptr, "tok-somebody-else", "Utilisateur"},
+                            Author{nullptr, "inconnu", "Utilisateur"}, Author{nullptr, "+221 77 000 11 22", "+221 77 000 11 22"}}) {
+        if (a.nom)
+            prefs().setString(QStringLiteral("nom"), QString::fromUtf8(a.nom));
+        else
+            prefs().remove(QStringLiteral("nom"));
+        const QString payload = QStringLiteral(R"({"auteur":"%1"})").arg(QString::fromUtf8(a.auteur));
+        EXPECT_EQ(buildPresentation(notif(QStringLiteral("x"), payload), lookups).author,
+                  std::optional<QString>(QString::fromUtf8(a.shown)))
+            << a.auteur;
+    }
     EXPECT_EQ(statusLabel(QStringLiteral("  Livrée ")), QStringLiteral("Livrée"));
     EXPECT_EQ(entityTableLabel("ventab"), QStringLiteral("Table"));
     EXPECT_EQ(entityTableLabel("rayon"), QStringLiteral("Rayon"));
@@ -216,7 +236,7 @@ TEST_F(NotificationCentre, SeededBoxGroupsCardsAndDeleteAll)
     WAIT_EQ(snack(), QStringLiteral("✓ 3 notifications supprimées"), 5000);
     EXPECT_TRUE(all(Boxes::getNotifications()).isEmpty());
     WAIT_FOR(find<QLabel>("notificationsEmptyText"), 5000);
-    EXPECT_EQ(find<QLabel>("notificationsEmptyText")->text(), QStringLiteral("Les notifications Socket.IO apparaîtront ici"));
+    EXPECT_EQ(find<QLabel>("notificationsEmptyText")->text(), QStringLiteral("Les notifications de votre boutique apparaîtront ici"));
     WAIT_FOR(find<QPushButton>("notificationsDeleteAll") == nullptr, 5000);
 }
 

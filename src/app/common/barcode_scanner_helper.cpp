@@ -250,6 +250,20 @@ void BarcodeScannerScreen::showEvent(QShowEvent *event)
         m_scanLineAnimation->start();
         m_pulseAnimation->start();
         m_source->start();
+        if (!m_source->hasCamera()) {
+            // Nothing is being scanned: the field is the way in.
+            m_scanLineAnimation->stop();
+            m_pulseAnimation->stop();
+            m_torchButton->hide();
+            if (auto *hint = m_view->findChild<QLabel *>(QStringLiteral("scannerHint")))
+                hint->hide();
+            if (auto *progress = qobject_cast<QLabel *>(m_progress)) {
+                progress->setText(QStringLiteral("Aucune caméra : scannez ou saisissez le code ci-dessus."));
+                // Laid out now for the longer text, not at the next turn.
+                if (QLayout *layout = progress->parentWidget()->layout())
+                    layout->activate();
+            }
+        }
     }
     m_field->setFocus();
 }

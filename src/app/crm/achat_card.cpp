@@ -471,7 +471,7 @@ QWidget *build(AchatState &state, const AchatTotals::Result &t, const PaymentSta
             block->setStyleSheet(QStringLiteral("QFrame#cardPaymentBlock { background: #FFF3E0; border: 1px solid %1; border-radius: 8px; }")
                                      .arg(kAchatCardOrange.name()));
             pv->setContentsMargins(10, 8, 10, 8);
-            pv->addWidget(achatCardLabel(QStringLiteral("ⓘ URL de paiement non disponible"), z.small, block,
+            pv->addWidget(achatCardLabel(QStringLiteral("ℹ URL de paiement non disponible"), z.small, block,
                                          QStringLiteral("cardPaymentUnavailable"), false, kAchatCardOrange, Qt::AlignHCenter));
         }
         v->addWidget(block);

@@ -7,6 +7,7 @@
 #include "common/lenient_amount.h"
 #include "platform/log.h"
 #include "platform/share/file_opener.h"
+#include "platform/share/saved_file_notice.h"
 #include "services/bluetooth_printer_service.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
@@ -389,15 +390,17 @@ void Achat::printViaWired()
     Log::write(QStringLiteral("🖨️ [Impression Filaire] Début impression pour VID: ") + vid);
     QString error;
     QString shown;
+    QString path;
+    bool opened = false;
     std::optional<AchatDocuments::WiredReceipt> receipt = AchatDocuments::gatherWiredReceipt(state, &error);
     if (!receipt) {
         shown = QStringLiteral("Exception: ") + error;
     } else {
         const QByteArray bytes = AchatDocuments::buildWiredPdfBytes(*receipt, &error);
         if (!bytes.isEmpty()) {
-            const QString path = AchatDocuments::writeTicketFile(bytes, vid, &error);
+            path = AchatDocuments::writeTicketFile(bytes, vid, &error);
             if (!path.isEmpty())
-                FileOpener::open(path);
+                opened = FileOpener::open(path);
         }
         shown = error;
     }
@@ -405,9 +408,17 @@ void Achat::printViaWired()
         Log::write(QStringLiteral("Erreur impression filaire: ") + shown);
         if (StillShown::isShown(this))
             showSnackBar(this, QStringLiteral("Erreur lors de l'impression: ") + shown, SnackBar::Kind::Error, 3000);
+    } else if (!opened) {
+        // Said as it is: nothing opened it, so nothing is ready to print.
+        Log::write(QStringLiteral("⚠️ [Impression Filaire] Aucune application pour ouvrir ") + path);
+        if (StillShown::isShown(this))
+            showSnackBar(this, SavedFileNotice::text(QStringLiteral("Ticket PDF enregistré"), path, false),
+                         SnackBar::Kind::Warning, 6000);
     } else if (StillShown::isShown(this)) {
-        showSnackBar(this, QStringLiteral("PDF ouvert - Utilisez le menu d'impression de votre système pour imprimer"),
-                     SnackBar::Kind::Success, 3000);
+        showSnackBar(this,
+                     QStringLiteral("PDF ouvert - Utilisez le menu d'impression de votre système pour imprimer. ")
+                         + SavedFileNotice::text(QStringLiteral("Fichier"), path, true),
+                     SnackBar::Kind::Success, 5000);
     }
     if (StillShown::isShown(this))
         requestRedraw();
@@ -420,9 +431,10 @@ void Achat::generateAndPrintTicket()
     if (bytes) {
         const QString path = AchatDocuments::writeTicketFile(*bytes, m_state->valueText(QStringLiteral("vid")), &error);
         if (!path.isEmpty()) {
-            FileOpener::open(path);
+            const bool opened = FileOpener::open(path);
             if (StillShown::isShown(this))
-                showSnackBar(this, QStringLiteral("PDF généré avec succès !"), SnackBar::Kind::Success, 2000);
+                showSnackBar(this, SavedFileNotice::text(QStringLiteral("PDF généré"), path, opened),
+                             opened ? SnackBar::Kind::Success : SnackBar::Kind::Warning, 5000);
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include "crm/achat_documents.h"
 #include "crm/achat_state.h"
 #include "platform/log.h"
+#include "platform/share/saved_file_notice.h"
 #include "platform/share/share_sheet.h"
 #include "platform/share/widget_capture.h"
 #include "ui/modal_layer.h"
@@ -49,6 +50,14 @@ double Achat::sharePixelRatio(double devicePixelRatio)
     return std::clamp(devicePixelRatio, 2.5, 4.0);
 }
 
+// A desktop has no share sheet: the user is told where the file went.
+static void achatTellShared(QWidget *screen, const QString &path)
+{
+    if (!path.isEmpty() && StillShown::isShown(screen))
+        showSnackBar(screen, SavedFileNotice::text(QStringLiteral("Reçu enregistré"), path, true), SnackBar::Kind::Success,
+                     5000);
+}
+
 void Achat::shareWhatsApp()
 {
     // One loading dialog per run, closed once whatever the path.
@@ -90,6 +99,8 @@ void Achat::shareWhatsApp()
         const ShareSheet::Result shared = ShareSheet::instance().shareBytes(*pdf, base + QStringLiteral(".pdf"));
         if (!shared.ok)
             fail(shared.error);
+        else
+            achatTellShared(this, shared.path);
         return;
     }
     shareWhatsAppViaImage([closeLoading, fail](const QString &imageError) mutable {
@@ -124,6 +135,8 @@ void Achat::shareWhatsAppViaImage(std::function<void(const QString &error)> done
                              + QStringLiteral("_") + QString::number(QDateTime::currentMSecsSinceEpoch())
                              + QStringLiteral(".png");
         const ShareSheet::Result shared = ShareSheet::instance().shareBytes(png, name);
+        if (shared.ok)
+            achatTellShared(self, shared.path);
         done(shared.ok ? QString() : shared.error);
     });
 }

@@ -288,7 +288,7 @@ void CreditClient::build()
         box->setObjectName(name);
         box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid #E0E0E0; border-radius: 10px; }").arg(name));
         auto *row = new QHBoxLayout(box);
-        auto *icon = new QLabel(QStringLiteral("ⓘ"));
+        auto *icon = new QLabel(QStringLiteral("ℹ"));
         icon->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 18px;"));
         row->addWidget(icon);
         auto *label = new QLabel(text);

@@ -2,6 +2,7 @@
 #include "ui/card_label.h"
 #include "crm/depense.h"
 
+#include "common/author_label.h"
 #include "common/app_theme.h"
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
@@ -206,6 +207,8 @@ void Depense::showDepenseDetailsDialog(const DepenseRef &depense, bool compact)
                     found = true;
                 }
             }
+            if (!found)
+                author = AuthorLabel::fallback(d.auteur, author);
         }
     }
     const bool wide = !compact && width() >= 600;

@@ -1,5 +1,6 @@
 #include "crm/depense_ledger.h"
 
+#include "common/author_label.h"
 #include "common/dateur.h"
 #include "common/lenient_amount.h"
 #include "crm/depense_index.h"
@@ -284,8 +285,9 @@ QString DepenseLedger::authorName(const QString &id)
         return QStringLiteral("Inconnu");
     ensureLookupMaps();
     auto known = m_userNameById->constFind(id);
+    // Never the id itself: it may be a sign-in token.
     if (known == m_userNameById->constEnd())
-        known = m_userNameById->insert(id, UserLookupIndex::instance().lastNameOf(id).value_or(id));
+        known = m_userNameById->insert(id, UserLookupIndex::instance().lastNameOf(id).value_or(AuthorLabel::fallback(id)));
     return *known;
 }
 

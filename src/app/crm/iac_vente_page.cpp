@@ -527,7 +527,7 @@ void IacVentePage::buildClientStep(QVBoxLayout *layout)
         });
     };
     if (!m_clientInfo) {
-        auto *b = iacButton(QStringLiteral("＋  Sélectionner ou créer un client"), QStringLiteral("iacPickClient"), false, m_content);
+        auto *b = iacButton(QStringLiteral("+  Sélectionner ou créer un client"), QStringLiteral("iacPickClient"), false, m_content);
         connect(b, &QPushButton::clicked, this, pick);
         layout->addWidget(b);
     } else {

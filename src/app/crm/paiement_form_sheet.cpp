@@ -239,7 +239,7 @@ void PaiementFormSheet::refreshTile()
         m_tile->setStyleSheet(QStringLiteral("#justificatifTile { background: %1; border: 1px solid #E0E0E0; border-radius: 12px; }")
                                   .arg(AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb)));
     } else {
-        m_tileIcon->setText(QStringLiteral("⎘"));
+        m_tileIcon->setText(QStringLiteral("📋"));
         m_tileIcon->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; border: none; background: transparent;").arg(primary.name()));
         m_tileText->setText(QStringLiteral("Pièce justificative (optionnel)"));
         m_tileText->setStyleSheet(QStringLiteral("color: #424242; border: none; background: transparent;"));

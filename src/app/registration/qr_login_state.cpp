@@ -120,19 +120,26 @@ QString QrLoginState::remoteLoginCodeFor(const QString &socketId, qint64 nowMs)
     return QStringLiteral("zav-") + socketId + u'-' + QString::number(nowMs);
 }
 
-QString QrLoginState::unreachableText(const QString &address)
+// Says what the user can do, never how the connection is made (no server
+// kind, port or address).
+QString QrLoginState::unreachableText(bool configured)
 {
-    return QStringLiteral("Impossible de se connecter au serveur Socket.IO.\n\n"
+    if (!configured)
+        return QStringLiteral("La connexion par QR code n'est pas disponible sur cet ordinateur : "
+                              "l'adresse du serveur de connexion n'y est pas configurée.\n\n"
+                              "Solutions :\n"
+                              "• Connectez-vous avec votre numéro de téléphone (bouton « Téléphone »)\n"
+                              "• Demandez à la personne qui a installé Tevo de configurer le serveur de connexion");
+    return QStringLiteral("Impossible de joindre le serveur de connexion.\n\n"
                           "Causes possibles :\n"
                           "• Le serveur est temporairement indisponible\n"
                           "• Problème de connexion réseau\n"
-                          "• Firewall ou proxy bloquant la connexion\n"
-                          "• Port 3000 (%1) non accessible\n\n"
+                          "• Pare-feu ou proxy bloquant la connexion\n\n"
                           "Solutions :\n"
                           "• Vérifiez votre connexion Internet\n"
                           "• Réessayez dans quelques instants\n"
-                          "• Contactez le support si le problème persiste")
-        .arg(address);
+                          "• Connectez-vous avec votre numéro de téléphone (bouton « Téléphone »)\n"
+                          "• Contactez le support si le problème persiste");
 }
 
 QString QrLoginState::watchdogText()
@@ -315,7 +322,7 @@ void QrLoginState::attemptsFailed()
     m_socketId.clear();
     m_code.clear();
     const QUrl url = Settings::instance().socketUrl();
-    m_error = unreachableText(url.isEmpty() ? QStringLiteral("adresse non configurée") : url.toString());
+    m_error = unreachableText(!url.isEmpty());
     m_generating = false;
     m_renewal.stop();
     m_watchdog.stop();

@@ -72,8 +72,9 @@ public:
     // "zav-<ms>-<9 characters of a-z0-9>", drawn from the system's source.
     static QString makeSessionId(qint64 nowMs);
     static QString remoteLoginCodeFor(const QString &socketId, qint64 nowMs);
-    // The message in place of the code when the socket server is out of reach.
-    static QString unreachableText(const QString &address);
+    // The message in place of the code when the sign-in server is out of reach
+    // (or no address for it is configured).
+    static QString unreachableText(bool configured);
     static QString watchdogText();
 
     // What a remote-login answer says; nothing when it is not accepted (a

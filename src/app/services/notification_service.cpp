@@ -86,6 +86,8 @@ void NotificationService::initialize(std::function<void(bool)> done)
         } else {
             m_isInitialized = true;
             Log::write(QStringLiteral("✅ NotificationService initialisé avec succès"));
+            // What an earlier run planned (reminders, scheduled sends).
+            notifications.restorePlanned();
         }
     } catch (const std::exception &e) {
         Log::write(QStringLiteral("❌ Erreur lors de l'initialisation de NotificationService: ") + QString::fromUtf8(e.what()));

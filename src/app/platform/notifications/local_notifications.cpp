@@ -1,12 +1,19 @@
 #include "platform/notifications/local_notifications.h"
 
+#include "platform/json.h"
 #include "platform/log.h"
+#include "platform/settings.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,6 +23,15 @@ constexpr const char *kNotifyInterface = "org.freedesktop.Notifications";
 // A planned notification is re-checked against the wall clock at least this
 // often, so that a clock change or a suspended machine does not shift it.
 constexpr qint64 kPlannedRecheckMs = 60000;
+// A due notification that nothing could show yet (start-up, before the
+// window is there) is tried again each second for a minute.
+constexpr int kShowRetryMs = 1000;
+constexpr int kShowAttempts = 60;
+
+QString plannedFilePath()
+{
+    return QDir(Settings::instance().dataDir()).filePath(LocalNotifications::plannedFileName());
+}
 
 QPointer<LocalNotifications> &installedNotifications()
 {
@@ -62,6 +78,15 @@ bool LocalNotifications::schedule(int id, const QString &title, const QString &b
                                   const QDateTime &at)
 {
     cancel(id);
+    plan(id, title, body, payload, at);
+    savePlanned();
+    return true;
+}
+
+void LocalNotifications::plan(int id, const QString &title, const QString &body, const QString &payload,
+                              const QDateTime &at)
+{
+    m_planned.remove(id);
     auto planned = std::make_shared<Planned>();
     planned->title = title;
     planned->body = body;
@@ -72,7 +97,6 @@ bool LocalNotifications::schedule(int id, const QString &title, const QString &b
     m_planned.insert(id, planned);
     connect(planned->timer.get(), &QTimer::timeout, this, [this, id] { arm(id); });
     arm(id);
-    return true;
 }
 
 void LocalNotifications::arm(int id)
@@ -81,17 +105,107 @@ void LocalNotifications::arm(int id)
     if (!planned)
         return;
     const qint64 left = QDateTime::currentDateTime().msecsTo(planned->at);
-    if (left <= 0) {
-        m_planned.remove(id);
-        show(id, planned->title, planned->body, planned->payload);
+    if (left > 0) {
+        planned->timer->start(int(std::min(left, kPlannedRecheckMs)));
         return;
     }
-    planned->timer->start(int(std::min(left, kPlannedRecheckMs)));
+    ++planned->showAttempts;
+    if (!show(id, planned->title, planned->body, planned->payload) && planned->showAttempts < kShowAttempts) {
+        planned->timer->start(kShowRetryMs);
+        return;
+    }
+    if (m_planned.value(id) == planned) {
+        m_planned.remove(id);
+        savePlanned();
+    }
 }
 
 void LocalNotifications::cancel(int id)
 {
-    m_planned.remove(id);
+    if (m_planned.remove(id) > 0)
+        savePlanned();
+}
+
+QString LocalNotifications::lateTitle(const QString &title)
+{
+    return QStringLiteral("En retard : ") + title;
+}
+
+QString LocalNotifications::lateBody(const QString &body, const QDateTime &due)
+{
+    const QDateTime local = due.toLocalTime();
+    return body + QStringLiteral("\n(prévu le %1 à %2, pendant que Tevo était fermé)")
+                      .arg(local.toString(QStringLiteral("dd/MM/yyyy")), local.toString(QStringLiteral("HH:mm")));
+}
+
+void LocalNotifications::savePlanned() const
+{
+    const QString path = plannedFilePath();
+    if (m_planned.isEmpty()) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            Log::warn(QStringLiteral("Notifications planifiées: impossible de vider ") + path);
+        return;
+    }
+    // In time order, so that the file reads as the agenda it is.
+    QList<int> ids = m_planned.keys();
+    std::stable_sort(ids.begin(), ids.end(), [this](int a, int b) {
+        const QDateTime x = m_planned.value(a)->at;
+        const QDateTime y = m_planned.value(b)->at;
+        return x != y ? x < y : a < b;
+    });
+    Json list = Json::array();
+    for (const int id : ids) {
+        const Planned &planned = *m_planned.value(id);
+        Json entry = Json::object();
+        entry["id"] = id;
+        entry["title"] = JsonText::toStd(planned.title);
+        entry["body"] = JsonText::toStd(planned.body);
+        entry["payload"] = JsonText::toStd(planned.payload);
+        entry["at"] = JsonText::toStd(planned.at.toUTC().toString(Qt::ISODateWithMs));
+        list.push_back(std::move(entry));
+    }
+    QSaveFile file(path);
+    const QByteArray bytes = JsonText::dump(list);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        Log::warn(QStringLiteral("Notifications planifiées non enregistrées: ") + file.errorString());
+}
+
+int LocalNotifications::restorePlanned()
+{
+    QFile file(plannedFilePath());
+    if (!file.exists())
+        return 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::warn(QStringLiteral("Notifications planifiées illisibles: ") + file.errorString());
+        return 0;
+    }
+    const std::optional<Json> list = JsonText::parse(file.readAll());
+    file.close();
+    if (!list || !list->is_array()) {
+        Log::warn(QStringLiteral("Notifications planifiées illisibles: ") + file.fileName());
+        return 0;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    int restored = 0;
+    for (const Json &entry : *list) {
+        if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer())
+            continue;
+        const int id = entry["id"].get<int>();
+        auto textOf = [&entry](const char *key) { return JsonText::textOf(entry, key); };
+        const QDateTime at = QDateTime::fromString(textOf("at"), Qt::ISODateWithMs);
+        // Planned again in this run already: that plan is the newer one.
+        if (!at.isValid() || m_planned.contains(id))
+            continue;
+        ++restored;
+        if (at > now) {
+            plan(id, textOf("title"), textOf("body"), textOf("payload"), at);
+        } else {
+            Log::info(QStringLiteral("Notification planifiée pendant la fermeture, affichée en retard: ") + textOf("title"));
+            plan(id, lateTitle(textOf("title")), lateBody(textOf("body"), at), textOf("payload"), at);
+        }
+    }
+    savePlanned();
+    return restored;
 }
 
 FreedesktopNotifications::FreedesktopNotifications(QObject *parent) : LocalNotifications(parent) {}

@@ -11,10 +11,12 @@
 
 class QDBusInterface;
 
-// The desktop's local notifications: shown now, or planned at an instant
-// (from in-process timers, so only while the application runs), cancelled
-// by id; a tap reports the notification's id and payload. Tests install
-// their own.
+// The desktop's local notifications: shown now, or planned at an instant,
+// cancelled by id; a tap reports the notification's id and payload. Tests
+// install their own. Planned ones fire from in-process timers, and are kept
+// in the data directory ("notifications_planifiees.json") so that a restart
+// finds them: restorePlanned() plans again what is still ahead and shows at
+// once, marked late, what fell due while the application was closed.
 class LocalNotifications : public QObject
 {
     Q_OBJECT
@@ -38,6 +40,12 @@ public:
     virtual bool schedule(int id, const QString &title, const QString &body, const QString &payload, const QDateTime &at);
     virtual void cancel(int id);
     bool isScheduled(int id) const { return m_planned.contains(id); }
+    // What an earlier run planned (see above); the number restored.
+    int restorePlanned();
+    static QString plannedFileName() { return QStringLiteral("notifications_planifiees.json"); }
+    // The texts of a notification that fell due while the application was closed.
+    static QString lateTitle(const QString &title);
+    static QString lateBody(const QString &body, const QDateTime &due);
     // The application's notification settings: none on this desktop.
     virtual bool openSettings() { return false; }
 
@@ -59,8 +67,11 @@ private:
         QString payload;
         QDateTime at;
         std::unique_ptr<QTimer> timer;
+        int showAttempts = 0;
     };
+    void plan(int id, const QString &title, const QString &body, const QString &payload, const QDateTime &at);
     void arm(int id);
+    void savePlanned() const;
     QHash<int, std::shared_ptr<Planned>> m_planned;
 };
 

@@ -1,9 +1,13 @@
 #include "platform/xlsx/xlsx_reader.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QHash>
+#include <QTime>
 #include <QXmlStreamReader>
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -139,6 +143,136 @@ QString xlsxNumberText(const QString &raw)
     return QString::number(value, 'g', 15);
 }
 
+// What a number format shows of a serial date: its day, its time of day,
+// both, or neither (a plain number).
+struct XlsxDateStyle {
+    bool date = false;
+    bool time = false;
+    bool seconds = false;
+    bool isDate() const { return date || time; }
+};
+
+// The built-in formats that show dates or times (ECMA-376 18.8.30, the
+// East Asian ones included).
+XlsxDateStyle xlsxBuiltInDateStyle(int id)
+{
+    XlsxDateStyle style;
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || (id >= 34 && id <= 36) || (id >= 50 && id <= 58))
+        style.date = true;
+    if (id == 22) {
+        style.date = true;
+        style.time = true;
+    }
+    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 33) || (id >= 45 && id <= 47)) {
+        style.time = true;
+        style.seconds = id == 19 || id == 21 || id == 33 || id >= 45;
+    }
+    return style;
+}
+
+// A custom format code read for its date and time parts, in its first
+// section (the one a positive number shows): quoted texts and escaped
+// characters are shown as written, and a bracketed part is a colour, a
+// condition or a locale unless it is an elapsed time ("[h]", "[mm]").
+XlsxDateStyle xlsxCustomDateStyle(const QString &code)
+{
+    XlsxDateStyle style;
+    bool monthOrMinute = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (c == u';')
+            break;
+        if (c == u'"') {
+            const qsizetype close = code.indexOf(u'"', i + 1);
+            if (close < 0)
+                break;
+            i = close;
+            continue;
+        }
+        if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+            continue;
+        }
+        if (c == u'[') {
+            const qsizetype close = code.indexOf(u']', i + 1);
+            if (close < 0)
+                break;
+            const QString inside = code.mid(i + 1, close - i - 1).toLower();
+            const bool elapsed = !inside.isEmpty()
+                                 && std::all_of(inside.cbegin(), inside.cend(),
+                                                [](QChar k) { return k == u'h' || k == u'm' || k == u's'; });
+            if (elapsed) {
+                style.time = true;
+                style.seconds = style.seconds || inside.contains(u's');
+            }
+            i = close;
+            continue;
+        }
+        const QChar lower = c.toLower();
+        if (lower == u'd' || lower == u'y') {
+            style.date = true;
+        } else if (lower == u'h') {
+            style.time = true;
+        } else if (lower == u's') {
+            style.time = true;
+            style.seconds = true;
+        } else if (lower == u'm') {
+            monthOrMinute = true;
+        }
+    }
+    // "mmm yy" has its year; "mmmm" alone is still a month.
+    if (monthOrMinute && !style.date && !style.time)
+        style.date = true;
+    return style;
+}
+
+QString xlsxSerialDateText(const QString &raw, const XlsxDateStyle &style, bool date1904)
+{
+    bool ok = false;
+    const double serial = raw.trimmed().toDouble(&ok);
+    // Beyond 9999-12-31 nothing is a date any more.
+    if (!ok || !std::isfinite(serial) || serial < 0 || serial > 2958465.0)
+        return QString();
+    double days = std::floor(serial);
+    qint64 msOfDay = qint64(std::llround((serial - days) * 86400000.0));
+    if (msOfDay >= 86400000) {
+        msOfDay -= 86400000;
+        days += 1;
+    }
+    QDate day;
+    if (date1904) {
+        day = QDate(1904, 1, 1).addDays(qint64(days));
+    } else {
+        // The 1900 system counts a 29 February 1900 that never was: serials
+        // from 61 on are one day ahead of a plain count from 1899-12-31.
+        day = days >= 61 ? QDate(1899, 12, 30).addDays(qint64(days)) : QDate(1899, 12, 31).addDays(qint64(days));
+    }
+    const QTime clock = QTime::fromMSecsSinceStartOfDay(int(msOfDay));
+    const QString timeText = clock.toString(style.seconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+    const bool showDate = style.date || !style.time;
+    if (!showDate)
+        return timeText;
+    const QString dateText = day.toString(QStringLiteral("dd/MM/yyyy"));
+    return style.time ? dateText + u' ' + timeText : dateText;
+}
+
+// A cell of type "d" holds an ISO 8601 text.
+QString xlsxIsoDateText(const QString &raw)
+{
+    const QString text = raw.trimmed();
+    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!when.isValid())
+        when = QDateTime::fromString(text, Qt::ISODate);
+    if (when.isValid()) {
+        const QTime clock = when.time();
+        if (text.contains(u'T') && clock != QTime(0, 0))
+            return when.toString(clock.second() ? QStringLiteral("dd/MM/yyyy HH:mm:ss") : QStringLiteral("dd/MM/yyyy HH:mm"));
+        return when.date().toString(QStringLiteral("dd/MM/yyyy"));
+    }
+    const QDate day = QDate::fromString(text, Qt::ISODate);
+    return day.isValid() ? day.toString(QStringLiteral("dd/MM/yyyy")) : text;
+}
+
 } // namespace
 
 bool XlsxReader::parseReference(QStringView reference, int *row, int *column)
@@ -206,11 +340,16 @@ bool XlsxReader::read(const QByteArray &bytes)
     if (!archive.readPart(QStringLiteral("xl/workbook.xml"), &part, &error))
         return fail(error);
     QString firstSheetRelation;
+    bool date1904 = false;
     {
         QXmlStreamReader xml(part);
         while (!xml.atEnd()) {
             if (!xlsxNextToken(xml, &error))
                 return fail(error);
+            if (xml.isStartElement() && xml.name() == QLatin1String("workbookPr")) {
+                const QString flag = xlsxAttribute(xml, QLatin1StringView("date1904")).trimmed().toLower();
+                date1904 = flag == QLatin1String("1") || flag == QLatin1String("true");
+            }
             if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
                 if (m_sheetNames.size() >= m_limits.maxEntries)
                     return fail(QStringLiteral("trop de feuilles"));
@@ -228,6 +367,7 @@ bool XlsxReader::read(const QByteArray &bytes)
     // Relations: where the first sheet and the shared strings are.
     QString sheetPath = QStringLiteral("xl/worksheets/sheet1.xml");
     QString sharedPath = QStringLiteral("xl/sharedStrings.xml");
+    QString stylesPath = QStringLiteral("xl/styles.xml");
     bool missing = false;
     if (archive.readPart(QStringLiteral("xl/_rels/workbook.xml.rels"), &part, &error, &missing)) {
         QXmlStreamReader xml(part);
@@ -245,6 +385,8 @@ bool XlsxReader::read(const QByteArray &bytes)
                 sheetPath = xlsxPartPath(target);
             else if (type.endsWith(QLatin1String("/sharedStrings")))
                 sharedPath = xlsxPartPath(target);
+            else if (type.endsWith(QLatin1String("/styles")))
+                stylesPath = xlsxPartPath(target);
         }
     } else if (!missing) {
         return fail(error);
@@ -287,6 +429,43 @@ bool XlsxReader::read(const QByteArray &bytes)
         return fail(error);
     }
 
+    // Styles: what each cell format (the cells' "s" index) shows of a
+    // number, so that a date is read as a date rather than its serial.
+    QList<XlsxDateStyle> cellStyles;
+    if (archive.readPart(stylesPath, &part, &error, &missing)) {
+        QHash<int, QString> customFormats;
+        QXmlStreamReader xml(part);
+        bool inCellFormats = false;
+        while (!xml.atEnd()) {
+            if (!xlsxNextToken(xml, &error))
+                return fail(error);
+            if (xml.isStartElement()) {
+                if (xml.name() == QLatin1String("numFmt")) {
+                    bool ok = false;
+                    const int id = xlsxAttribute(xml, QLatin1StringView("numFmtId")).toInt(&ok);
+                    if (ok && customFormats.size() < m_limits.maxEntries)
+                        customFormats.insert(id, xlsxAttribute(xml, QLatin1StringView("formatCode")));
+                } else if (xml.name() == QLatin1String("cellXfs")) {
+                    inCellFormats = true;
+                } else if (inCellFormats && xml.name() == QLatin1String("xf")) {
+                    if (cellStyles.size() >= m_limits.maxSharedStrings)
+                        return fail(QStringLiteral("trop de styles"));
+                    bool ok = false;
+                    const int id = xlsxAttribute(xml, QLatin1StringView("numFmtId")).toInt(&ok);
+                    XlsxDateStyle style;
+                    if (ok)
+                        style = customFormats.contains(id) ? xlsxCustomDateStyle(customFormats.value(id))
+                                                           : xlsxBuiltInDateStyle(id);
+                    cellStyles.append(style);
+                }
+            } else if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs")) {
+                inCellFormats = false;
+            }
+        }
+    } else if (!missing) {
+        return fail(error);
+    }
+
     // The first sheet.
     if (!archive.readPart(sheetPath, &part, &error))
         return fail(error);
@@ -295,6 +474,7 @@ bool XlsxReader::read(const QByteArray &bytes)
     int rowIndex = -1;
     int nextColumn = 0;
     QString cellType;
+    int cellStyle = -1;
     int cellColumn = 0;
     QString value;
     QString inlineText;
@@ -314,6 +494,12 @@ bool XlsxReader::read(const QByteArray &bytes)
             text = value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
         } else if (cellType == QLatin1String("str") || cellType == QLatin1String("e")) {
             text = value;
+        } else if (cellType == QLatin1String("d")) {
+            text = haveValue ? xlsxIsoDateText(value) : QString();
+        } else if (haveValue && cellStyle >= 0 && cellStyle < cellStyles.size() && cellStyles[cellStyle].isDate()) {
+            text = xlsxSerialDateText(value, cellStyles[cellStyle], date1904);
+            if (text.isEmpty())
+                text = xlsxNumberText(value);
         } else {
             text = haveValue ? xlsxNumberText(value) : QString();
         }
@@ -365,6 +551,10 @@ bool XlsxReader::read(const QByteArray &bytes)
                     return fail(QStringLiteral("trop de colonnes"));
                 nextColumn = cellColumn + 1;
                 cellType = xlsxAttribute(xml, QLatin1StringView("t"));
+                bool styled = false;
+                cellStyle = xlsxAttribute(xml, QLatin1StringView("s")).toInt(&styled);
+                if (!styled)
+                    cellStyle = -1;
                 value.clear();
                 inlineText.clear();
                 haveValue = false;

@@ -9,6 +9,9 @@
 // rows of cell texts. The workbook comes from outside, so every size is
 // bounded before anything is inflated or kept, and documents that declare
 // a DTD (the door to external and expanding entities) are refused.
+// A number shown through a date or time format (the cell's style in
+// styles.xml) reads as "dd/MM/yyyy", "dd/MM/yyyy HH:mm" or "HH:mm", the
+// way the application writes dates, never as its serial number.
 class XlsxReader
 {
 public:

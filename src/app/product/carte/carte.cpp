@@ -787,7 +787,7 @@ void Carte::showAddPlatDuJourDialog()
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("platDuJourDialog"));
     auto *v = new QVBoxLayout(content);
-    auto *title = new QLabel(QStringLiteral("＋ Ajouter un plat du jour"), content);
+    auto *title = new QLabel(QStringLiteral("+ Ajouter un plat du jour"), content);
     title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16px;"));
     v->addWidget(title);
     auto *searchRow = new QHBoxLayout;
@@ -819,7 +819,7 @@ void Carte::showAddPlatDuJourDialog()
         const CarteItems::ProductPtr p = candidates->value(shown->value(index, -1)).product;
         DazozFormat format;
         auto *button = new QPushButton(p ? CarteItems::displayName(*p) + QStringLiteral("    ")
-                                               + format(p->prix.value_or(QString())) + QStringLiteral(" F  ＋")
+                                               + format(p->prix.value_or(QString())) + QStringLiteral(" F  +")
                                          : QString(),
                                        parent);
         button->setObjectName(QStringLiteral("platDuJourCandidate"));

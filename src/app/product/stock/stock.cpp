@@ -192,7 +192,7 @@ QWidget *Stock::buildHeader()
         return action;
     };
     m_importAction = addEntry(QStringLiteral("import"), QStringLiteral("⇪"), QStringLiteral("Importer des produits"));
-    QAction *locations = addEntry(QStringLiteral("locations"), QStringLiteral("⌖"), QStringLiteral("Gestion des emplacements"));
+    QAction *locations = addEntry(QStringLiteral("locations"), QStringLiteral("📍"), QStringLiteral("Gestion des emplacements"));
     QAction *retours = addEntry(QStringLiteral("retours"), QStringLiteral("↩"), QStringLiteral("Gestion des retours"));
     QAction *inventaires = addEntry(QStringLiteral("inventaires"), QStringLiteral("▣"), QStringLiteral("Mes inventaires"));
     connect(m_importAction, &QAction::triggered, this, &Stock::showImportDialog);

@@ -1,6 +1,8 @@
 #include "shop/core/dashboard.h"
 
 #include "common/shop_logo_source.h"
+#include "common/request_helpers.h"
+#include "platform/image_cache/network_image_cache.h"
 #include "models/business_id.h"
 
 #include "common/app_theme.h"
@@ -510,16 +512,64 @@ QString Dashboard::displayName() const
     return name.isEmpty() ? fallback : QStringLiteral("PDV : ") + name.toUpper();
 }
 
+// Through the shared image cache: fetched once, then from disk; a spinner
+// glyph while it comes, the shop icon when it does not.
+void Dashboard::showLogoFromService(const QString &url)
+{
+    if (url != m_logoUrl) {
+        m_logoUrl = url;
+        m_logoPicture = QPixmap();
+        m_logoFailed = false;
+        QPointer<Dashboard> self(this);
+        NetworkImageCache::instance().load(QUrl(url), url, {{"Accept", "image/*"}}, this,
+                                           [self, url](const NetworkImageCache::Result &result) {
+                                               if (!self || self->m_logoUrl != url)
+                                                   return;
+                                               QPixmap picture;
+                                               if (result.ok() && picture.loadFromData(result.bytes) && !picture.isNull())
+                                                   self->m_logoPicture = picture.scaled(56, 56, Qt::KeepAspectRatioByExpanding,
+                                                                                        Qt::SmoothTransformation);
+                                               else
+                                                   self->m_logoFailed = true;
+                                               if (!result.ok())
+                                                   Log::write(QStringLiteral("⚠️ [Dashboard] Logo non chargé: ") + result.error);
+                                               self->showLogoFromService(url);
+                                           });
+    }
+    if (!m_logoPicture.isNull()) {
+        m_logoButton->setText(QString());
+        m_logoButton->setIcon(QIcon(m_logoPicture));
+        m_logoButton->setProperty("logoShown", QStringLiteral("image"));
+    } else if (m_logoFailed) {
+        m_logoButton->setIcon(QIcon());
+        m_logoButton->setText(HomeIcons::glyph(AppTheme::shopIcon()));
+        m_logoButton->setProperty("logoShown", QStringLiteral("icon"));
+    } else if (m_logoButton->property("logoShown").toString() != QLatin1String("loading")) {
+        m_logoButton->setIcon(QIcon());
+        m_logoButton->setText(QStringLiteral("◌"));
+        m_logoButton->setProperty("logoShown", QStringLiteral("loading"));
+    }
+}
+
 void Dashboard::refreshHeader()
 {
     const QColor primary = dashPrimary();
     m_title->setText(displayName());
     m_title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: %1;").arg(primary.name()));
     const QString stored = m_logo.value_or(QString());
+    const ShopLogoSource::Reading reading = ShopLogoSource::read(stored);
+    const std::optional<QString> logoUrl =
+        reading.kind == ShopLogoSource::Reading::Kind::File ? resolveShopLogoUrl(reading.file) : std::nullopt;
     if (const auto pixmap = dashDecodedLogo(stored)) {
         m_logoButton->setText(QString());
         m_logoButton->setIcon(QIcon(*pixmap));
         m_logoButton->setProperty("logoShown", QStringLiteral("image"));
+    } else if (logoUrl) {
+        showLogoFromService(*logoUrl);
+    } else if (reading.kind != ShopLogoSource::Reading::Kind::None) {
+        m_logoButton->setIcon(QIcon());
+        m_logoButton->setText(HomeIcons::glyph(AppTheme::shopIcon()));
+        m_logoButton->setProperty("logoShown", QStringLiteral("icon"));
     } else {
         m_logoButton->setIcon(QIcon());
         const QString icon = m_identity.isPharmacy() ? QStringLiteral("local_pharmacy") : QStringLiteral("store");

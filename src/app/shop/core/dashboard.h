@@ -3,6 +3,7 @@
 #include "shop/core/dashboard_figures.h"
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -127,6 +128,12 @@ private:
     QElapsedTimer m_sinceStart;
     qint64 m_firstPaintMs = 0;
     bool m_painted = false;
+
+    // The logo kept on the service, once fetched (by its address).
+    QString m_logoUrl;
+    QPixmap m_logoPicture;
+    bool m_logoFailed = false;
+    void showLogoFromService(const QString &url);
 
     // Widgets
     QPushButton *m_logoButton = nullptr;

@@ -667,7 +667,7 @@ void AddVente::alertComplement(qint64 amountDue, const QString &complementKey)
     auto *title = new QLabel(QStringLiteral("Compléter le paiement"), content);
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 20px;"));
     titles->addWidget(title);
-    titles->addWidget(new QLabel(QStringLiteral("ⓘ Somme restante"), content));
+    titles->addWidget(new QLabel(QStringLiteral("ℹ Somme restante"), content));
     header->addLayout(titles, 1);
     auto *close = new QPushButton(QStringLiteral("✕"), content);
     close->setObjectName(QStringLiteral("complementClose"));

@@ -358,7 +358,7 @@ QWidget *UserDetail::buildProfilTab()
     v->addWidget(detailInfoTile(card, QStringLiteral("⌘"), QStringLiteral("ID Utilisateur"), m_member->uid.value_or(QString()),
                                 QStringLiteral("userDetailUid")));
     if (m_temporaryPassword)
-        v->addWidget(detailInfoTile(card, QStringLiteral("⚿"), QStringLiteral("Mot de passe temporaire"), *m_temporaryPassword,
+        v->addWidget(detailInfoTile(card, QStringLiteral("🔑"), QStringLiteral("Mot de passe temporaire"), *m_temporaryPassword,
                                     QStringLiteral("userDetailTemporaryPassword"), true));
     return card;
 }
@@ -703,7 +703,7 @@ void UserDetail::resetPassword()
     v->setContentsMargins(20, 18, 20, 14);
     v->addWidget(detailLabel(QStringLiteral("⟲  Réinitialiser mot de passe"), QStringLiteral("font-size: 18px; font-weight: bold;"), content));
     v->addWidget(detailLabel(QStringLiteral("Définissez un mot de passe temporaire pour cet utilisateur."), QStringLiteral("color: #616161;"), content));
-    v->addWidget(detailLabel(QStringLiteral("⚿  Nouveau mot de passe"), QStringLiteral("font-size: 13px; color: #424242;"), content));
+    v->addWidget(detailLabel(QStringLiteral("🔑  Nouveau mot de passe"), QStringLiteral("font-size: 13px; color: #424242;"), content));
     auto *field = new QLineEdit(content);
     field->setObjectName(QStringLiteral("resetPasswordField"));
     v->addWidget(field);

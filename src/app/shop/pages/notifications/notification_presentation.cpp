@@ -1,5 +1,6 @@
 #include "shop/pages/notifications/notification_presentation.h"
 
+#include "common/author_label.h"
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "crm/user_lookup_index.h"
@@ -211,7 +212,9 @@ std::optional<QString> Lookups::authorLabel(const QString &raw) const
     if (m_usersIndexed)
         if (const std::optional<QString> label = UserLookupIndex::instance().firstLabelByUidOrPhone(raw))
             return label;
-    return m_userLabels.value(raw, raw);
+    const auto it = m_userLabels.constFind(raw);
+    // Never the text itself when no user has it: it may be a sign-in token.
+    return it != m_userLabels.constEnd() ? *it : AuthorLabel::fallback(raw);
 }
 
 std::optional<QString> Lookups::tabidOfVentab(const QString &vtid) const

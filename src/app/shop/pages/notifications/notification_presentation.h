@@ -68,7 +68,9 @@ public:
     static Lookups fromIndexes();
     void addUser(const AllUser &user);
     void addVentab(const QString &vtid, const QString &tabid);
-    // The author text: a user's name (or phone) by uid or phone, else the text.
+    // The author text: a user's name (or phone) by uid or phone; else the
+    // signed-in user's name or "Moi" for their own, a phone number as written,
+    // "Utilisateur" for the rest (never a token).
     std::optional<QString> authorLabel(const QString &raw) const;
     std::optional<QString> tabidOfVentab(const QString &vtid) const;
     // The table of a display number, looked up once per number.

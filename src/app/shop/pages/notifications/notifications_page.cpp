@@ -317,7 +317,7 @@ void NotificationsPage::rebuild()
     if (none)
         s.emptyText->setText(onlyUnread ? QStringLiteral("Aucune notification non lue")
                              : onlyRead ? QStringLiteral("Aucune notification lue")
-                                        : QStringLiteral("Les notifications Socket.IO apparaîtront ici"));
+                                        : QStringLiteral("Les notifications de votre boutique apparaîtront ici"));
     s.empty->setVisible(none);
     s.list->setVisible(!none);
     s.list->setCount(int(s.items.size()));

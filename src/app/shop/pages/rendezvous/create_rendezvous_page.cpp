@@ -693,7 +693,7 @@ void CreateRendezVousPage::showCreateCategorieSheet()
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(20, 16, 20, 20);
     auto *head = new QHBoxLayout;
-    head->addWidget(formLabel(QStringLiteral("＋"), QStringLiteral("font-size: 18px;"), content));
+    head->addWidget(formLabel(QStringLiteral("+"), QStringLiteral("font-size: 18px;"), content));
     head->addWidget(formLabel(QStringLiteral("Nouvelle catégorie"), QStringLiteral("font-size: 17px; font-weight: bold;"), content), 1);
     auto *close = new QPushButton(QStringLiteral("✕"), content);
     close->setObjectName(QStringLiteral("rdvCreateCategoryClose"));

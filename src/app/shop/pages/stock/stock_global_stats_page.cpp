@@ -50,7 +50,7 @@ QString statsIcon(StockMovementType type)
     case StockMovementType::INVENTAIRE: return QStringLiteral("▦");
     case StockMovementType::AJUSTEMENT: return QStringLiteral("☰");
     case StockMovementType::RETOUR_CLIENT: return QStringLiteral("↶");
-    case StockMovementType::RETOUR_FOURNISSEUR: return QStringLiteral("⎌");
+    case StockMovementType::RETOUR_FOURNISSEUR: return QStringLiteral("↩");
     case StockMovementType::ANNULATION_VENTE: return QStringLiteral("⊗");
     case StockMovementType::ANNULATION_ACHAT: return QStringLiteral("⊘");
     case StockMovementType::TRANSFERT_INTERNE: return QStringLiteral("⇄");

@@ -1,0 +1,52 @@
+#include "common/author_label.h"
+
+#include "platform/preferences.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+bool authorNameUsable(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    return !trimmed.isEmpty() && trimmed != QLatin1String("null") && trimmed != QLatin1String("aucun");
+}
+
+} // namespace
+
+namespace AuthorLabel {
+
+QString signedInName()
+{
+    const Preferences &prefs = Preferences::instance();
+    const std::optional<QString> nom = prefs.getString(QStringLiteral("nom"));
+    const QString name = nom ? *nom : prefs.getString(QStringLiteral("name")).value_or(QString());
+    return authorNameUsable(name) ? name.trimmed() : QString();
+}
+
+bool isSignedInUser(const QString &id)
+{
+    if (id.isEmpty())
+        return false;
+    const Preferences &prefs = Preferences::instance();
+    for (const char *key : {"uid", "token"}) {
+        const QString mine = prefs.getString(QString::fromLatin1(key)).value_or(QString());
+        if (!mine.isEmpty() && mine == id)
+            return true;
+    }
+    return false;
+}
+
+QString fallback(const QString &id, const QString &unknown)
+{
+    if (isSignedInUser(id)) {
+        const QString name = signedInName();
+        return name.isEmpty() ? QStringLiteral("Moi") : name;
+    }
+    static const QRegularExpression phone(QStringLiteral("^\\+?[0-9][0-9 .-]{5,}$"));
+    if (phone.match(id.trimmed()).hasMatch())
+        return id.trimmed();
+    return unknown;
+}
+
+} // namespace AuthorLabel
