@@ -902,7 +902,12 @@ TEST_F(PosScreens, EveryListTabHoldsEveryRecordAndMakesOnlyTheCardsInView)
     page->selectTab(PosDetailPage::Ventes);
     settle(30);
     ASSERT_TRUE(Boxes::getVentes().value().add(posSale({.montant = "250", .vid = QStringLiteral("V-new")})).ok());
-    WAIT_FOR(find<QLabel>(QStringLiteral("ventesCount"))->text() == QStringLiteral("351 (35.250)"), 2000);
+    // The tab is made again: wait for the new one.
+    auto countText = [this] {
+        auto *label = find<QLabel>(QStringLiteral("ventesCount"));
+        return label ? label->text() : QString();
+    };
+    WAIT_FOR(countText() == QStringLiteral("351 (35.250)"), 2000);
     EXPECT_EQ(find<VirtualCardGrid>(QStringLiteral("ventesList"))->count(), count + 1);
 }
 
