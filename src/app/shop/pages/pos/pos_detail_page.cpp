@@ -626,10 +626,8 @@ struct PosDetailPage::Records
         return *it;
     }
     // What venteMatchesSearch() looks at, lower case, read once per sale.
-    bool matches(const StoreKey &key, const QString &needle)
+    const QString &haystack(const StoreKey &key)
     {
-        if (needle.isEmpty())
-            return true;
         auto it = haystacks.find(key);
         if (it == haystacks.end()) {
             QString text;
@@ -643,7 +641,7 @@ struct PosDetailPage::Records
             }
             it = haystacks.insert(key, text);
         }
-        return it->contains(needle);
+        return *it;
     }
 };
 
@@ -1378,19 +1376,39 @@ void PosDetailPage::showVenteList(int tab, std::vector<StoreKey> kept, QWidget *
     static_cast<QVBoxLayout *>(parent->layout())->addWidget(list, 1);
     QPointer<VirtualCardGrid> listGuard(list);
     QPointer<QWidget> emptyGuard(empty);
-    auto show = [this, tab, kept = std::move(kept), shown, listGuard, emptyGuard, counted] {
+    // What a keystroke reads of each kept sale, side by side with it: its
+    // amount, and its search text once asked for.
+    struct Kept {
+        std::vector<StoreKey> keys;
+        std::vector<double> amounts;
+        std::vector<std::optional<QString>> haystacks;
+    };
+    auto all = std::make_shared<Kept>();
+    all->keys = std::move(kept);
+    auto &index = PosIndexes::SalesByPoint::instance();
+    all->amounts.reserve(all->keys.size());
+    for (const StoreKey &key : all->keys) {
+        const PosIndexes::SaleEntry *e = index.entry(key);
+        all->amounts.push_back(e ? e->amount : 0);
+    }
+    all->haystacks.resize(all->keys.size());
+    auto show = [this, tab, all, shown, listGuard, emptyGuard, counted] {
         if (!listGuard || !emptyGuard)
             return;
         const QString needle = m_searchTexts.value(tab).trimmed().toLower();
-        auto &index = PosIndexes::SalesByPoint::instance();
         shown->clear();
         double total = 0;
-        for (const StoreKey &key : kept)
-            if (records().matches(key, needle)) {
-                shown->push_back(key);
-                if (const PosIndexes::SaleEntry *e = index.entry(key))
-                    total += e->amount;
+        for (size_t i = 0; i < all->keys.size(); ++i) {
+            if (!needle.isEmpty()) {
+                std::optional<QString> &text = all->haystacks[i];
+                if (!text)
+                    text = records().haystack(all->keys[i]);
+                if (!text->contains(needle))
+                    continue;
             }
+            shown->push_back(all->keys[i]);
+            total += all->amounts[i];
+        }
         if (counted)
             counted(qsizetype(shown->size()), total);
         posDetailShowCount(listGuard, emptyGuard, int(shown->size()));
