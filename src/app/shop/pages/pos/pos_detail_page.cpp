@@ -428,14 +428,6 @@ QLabel *posDetailLabel(const QString &text, const QString &css, QWidget *parent,
     return label;
 }
 
-// Whether a sale card shows a third line (customer or reason) under its date.
-bool posDetailHasThirdLine(const AllVente &vente)
-{
-    const QString client = posDetailValue(vente.client);
-    const bool withClient = !client.isEmpty() && client != QStringLiteral("null") && client != QStringLiteral("s");
-    return vente.type == QStringLiteral("3") ? !posDetailValue(vente.motif).isEmpty() : withClient;
-}
-
 QWidget *posDetailEmpty(const QString &icon, const QString &text, QWidget *parent,
                         const QString &name = QStringLiteral("tabEmpty"))
 {
@@ -1359,44 +1351,42 @@ QWidget *PosDetailPage::buildVenteCard(const AllVente &vente, const QList<std::s
 void PosDetailPage::showVenteList(int tab, std::vector<StoreKey> kept, QWidget *empty, QWidget *parent,
                                   std::function<void(qsizetype, double)> counted)
 {
-    auto shown = std::make_shared<std::vector<StoreKey>>();
-    // A sale gone since the list was made shows as an empty card until the list follows.
-    auto makeCard = [this](const StoreKey &key, QWidget *p) -> QWidget * {
-        const std::shared_ptr<AllVente> vente = Records::sale(key);
-        return vente ? buildVenteCard(*vente, records().allUsers(), p) : new QFrame(p);
-    };
-    auto *list = makeCardList(QStringLiteral("ventesList"), 0, 8, 0, [shown, makeCard](int index, QWidget *p) {
-        return makeCard(shown->at(size_t(index)), p);
-    }, parent);
-    // Two heights: with and without the third line.
-    posDetailHeightsByShape(list, 2, [shown](int index) {
-        const std::shared_ptr<AllVente> vente = Records::sale(shown->at(size_t(index)));
-        return vente && posDetailHasThirdLine(*vente) ? 1 : 0;
-    }, [shown, makeCard](int index, QWidget *p) { return makeCard(shown->at(size_t(index)), p); });
-    static_cast<QVBoxLayout *>(parent->layout())->addWidget(list, 1);
-    QPointer<VirtualCardGrid> listGuard(list);
-    QPointer<QWidget> emptyGuard(empty);
-    // What a keystroke reads of each kept sale, side by side with it: its
-    // amount, and its search text once asked for.
+    // What the list reads of each kept sale, side by side with it: its amount
+    // and card shape from the index, and its search text once asked for.
     struct Kept {
         std::vector<StoreKey> keys;
         std::vector<double> amounts;
+        std::vector<char> thirdLines;
         std::vector<std::optional<QString>> haystacks;
+        std::vector<size_t> shown; // positions of the shown ones
     };
     auto all = std::make_shared<Kept>();
     all->keys = std::move(kept);
     auto &index = PosIndexes::SalesByPoint::instance();
     all->amounts.reserve(all->keys.size());
+    all->thirdLines.reserve(all->keys.size());
     for (const StoreKey &key : all->keys) {
         const PosIndexes::SaleEntry *e = index.entry(key);
         all->amounts.push_back(e ? e->amount : 0);
+        all->thirdLines.push_back(e && e->thirdLine ? 1 : 0);
     }
     all->haystacks.resize(all->keys.size());
-    auto show = [this, tab, all, shown, listGuard, emptyGuard, counted] {
+    // A sale gone since the list was made shows as an empty card until the list follows.
+    auto makeCard = [this, all](int index, QWidget *p) -> QWidget * {
+        const std::shared_ptr<AllVente> vente = Records::sale(all->keys[all->shown[size_t(index)]]);
+        return vente ? buildVenteCard(*vente, records().allUsers(), p) : new QFrame(p);
+    };
+    auto *list = makeCardList(QStringLiteral("ventesList"), 0, 8, 0, makeCard, parent);
+    // Two heights: with and without the third line.
+    posDetailHeightsByShape(list, 2, [all](int index) { return int(all->thirdLines[all->shown[size_t(index)]]); }, makeCard);
+    static_cast<QVBoxLayout *>(parent->layout())->addWidget(list, 1);
+    QPointer<VirtualCardGrid> listGuard(list);
+    QPointer<QWidget> emptyGuard(empty);
+    auto show = [this, tab, all, listGuard, emptyGuard, counted] {
         if (!listGuard || !emptyGuard)
             return;
         const QString needle = m_searchTexts.value(tab).trimmed().toLower();
-        shown->clear();
+        all->shown.clear();
         double total = 0;
         for (size_t i = 0; i < all->keys.size(); ++i) {
             if (!needle.isEmpty()) {
@@ -1406,12 +1396,12 @@ void PosDetailPage::showVenteList(int tab, std::vector<StoreKey> kept, QWidget *
                 if (!text->contains(needle))
                     continue;
             }
-            shown->push_back(all->keys[i]);
+            all->shown.push_back(i);
             total += all->amounts[i];
         }
         if (counted)
-            counted(qsizetype(shown->size()), total);
-        posDetailShowCount(listGuard, emptyGuard, int(shown->size()));
+            counted(qsizetype(all->shown.size()), total);
+        posDetailShowCount(listGuard, emptyGuard, int(all->shown.size()));
     };
     show();
     m_refreshList = show;

@@ -120,7 +120,7 @@ SalesByPoint &SalesByPoint::instance()
 void SalesByPoint::readAll(const TypedBox<AllVente> &box, const std::function<void(const StoreKey &, const AllVente &)> &visit) const
 {
     box.forEachRecordReading(visit, &AllVente::pointDeVenteId, &AllVente::auteur, &AllVente::date, &AllVente::montant,
-                             &AllVente::type, &AllVente::annulation, &AllVente::mode);
+                             &AllVente::type, &AllVente::annulation, &AllVente::mode, &AllVente::client, &AllVente::motif);
 }
 
 SaleEntry SalesByPoint::entryOf(const AllVente &vente) const
@@ -136,6 +136,9 @@ SaleEntry SalesByPoint::entryOf(const AllVente &vente) const
     e.type = vente.type.value_or(QString());
     e.cancelled = vente.annulation == QLatin1String("1");
     e.slate = vente.mode && vente.mode->toLower().contains(QLatin1String("ardoise"));
+    const QString client = vente.client.value_or(QString());
+    e.thirdLine = e.type == QLatin1String("3") ? !vente.motif.value_or(QString()).isEmpty()
+                                               : !client.isEmpty() && client != QLatin1String("null") && client != QLatin1String("s");
     return e;
 }
 

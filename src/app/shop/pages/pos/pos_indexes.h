@@ -44,6 +44,7 @@ struct SaleEntry {
     QString type;
     bool cancelled = false; // annulation "1"
     bool slate = false;     // mode, lower-cased, names the slate
+    bool thirdLine = false; // its card shows a customer or a reason under the date
     // The tab that lists the sale, none for another type.
     std::optional<SaleList> list() const;
     // The date read both ways, each once, when first asked for.
