@@ -6,8 +6,8 @@
 // Then the detail screen of one point at two sizes: "P0" (5,000 sales, 250
 // register records, 500 products, 20 team members) and "PL", a point ten
 // times larger, in the same boxes: its opening, the first paint of each
-// tab, a keystroke in a search, a period chosen, a page scrolled and a sale
-// recorded while the "Ventes" tab is shown.
+// tab, a keystroke in a search, a period chosen, a status chip tapped, a
+// page scrolled and a sale recorded while the "Ventes" tab is shown.
 #include "bench_store.h"
 #include "bench_ui.h"
 #include "common/lenient_amount.h"
@@ -442,6 +442,33 @@ void BM_PosVentesPeriod(benchmark::State &state)
     state.SetLabel(pdvAims(state, QStringLiteral("BM_PosVentesPeriod/%1").arg(kSmallSales), 0, QStringLiteral("aim=50ms")).toStdString());
 }
 BENCHMARK(BM_PosVentesPeriod)->Arg(kSmallSales)->Arg(kLargeSales)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+
+// A shown filter chip of the screen, by its label.
+QWidget *pdvChip(PosDetailPage *page, const QString &label)
+{
+    for (QWidget *chip : page->findChildren<QWidget *>(QStringLiteral("filterChip")))
+        if (chip->isVisible() && chip->property("chipLabel").toString() == label)
+            return chip;
+    return nullptr;
+}
+
+// A tap on the status chip "Ouvertes" of "Caisses", then on "Toutes" again.
+void BM_PosCaissesTap(benchmark::State &state)
+{
+    PdvOnTab on(int(state.range(0)), PosDetailPage::Caisses);
+    bool open = true;
+    BenchBudget budget(60);
+    for (auto _ : state) {
+        state.SetIterationTime(budget.run([&on, open] {
+            QWidget *chip = pdvChip(on.page.get(), open ? QStringLiteral("Ouvertes") : QStringLiteral("Toutes"));
+            return benchCpuSeconds([chip] { benchClick(chip); }, 50);
+        }));
+        open = !open;
+    }
+    budget.report(state);
+    state.SetLabel(pdvAims(state, QStringLiteral("BM_PosCaissesTap/%1").arg(kSmallSales), 0, QStringLiteral("aim=50ms")).toStdString());
+}
+BENCHMARK(BM_PosCaissesTap)->Arg(kSmallSales)->Arg(kLargeSales)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 // The "Ventes" list scrolled down by one page, up to the painted cards.
 void BM_PosVentesScroll(benchmark::State &state)

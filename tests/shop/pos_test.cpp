@@ -3,6 +3,7 @@
 #include "common/line_chart.h"
 #include "shop/pages/pos/add_point_de_vente_sheet.h"
 #include "shop/pages/pos/pos_detail_page.h"
+#include "ui/virtual_card_grid.h"
 #include "shop/pages/pos/pos_list_page.h"
 #include "shop/pages/pos/pos_mini_stats.h"
 #include "shop/pages/pos/pos_page.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <tuple>
 
 namespace {
 
@@ -543,11 +545,15 @@ TEST(PosDetailReading, ASessionCountsOnlyItsUsersPaidSalesInItsWindow)
     };
     for (auto &v : sales)
         v->auteur = QStringLiteral("tok-awa");
-    QHash<QString, PosDetail::Sales> paid;
-    for (const auto &v : sales)
+    QHash<QString, PosDetail::TimedSales> paid;
+    PosDetail::TimedSales expenses;
+    for (const auto &v : sales) {
         if (v->type == "1" && v->annulation != "1")
-            paid[*v->auteur] << v;
-    const PosDetail::SessionFigures figures = PosDetail::sessionFigures(*open, {open}, sales, paid);
+            paid[*v->auteur] << PosDetail::timedSale(*v);
+        if (v->type == "3")
+            expenses << PosDetail::timedSale(*v);
+    }
+    const PosDetail::SessionFigures figures = PosDetail::sessionFigures(*open, {open}, expenses, paid);
     EXPECT_TRUE(figures.open);
     EXPECT_DOUBLE_EQ(figures.ventes, 3000);
     EXPECT_DOUBLE_EQ(figures.depenses, 400);
@@ -808,49 +814,103 @@ TEST_F(PosScreens, CatalogueAndSalesTabsListThePointsRecords)
     EXPECT_NE(find(QStringLiteral("tabEmpty")), nullptr);
 }
 
-// A point with years of sales and sessions: its lists make the cards in view
-// only, and the oldest record is one scroll away.
-TEST_F(PosScreens, LongListsMakeOnlyTheCardsInViewAndReachTheLastRecord)
+// A point with years of records: every list tab makes the cards in view
+// only, yet holds every record (the oldest is there at the end of the list),
+// and the count and total cover them all.
+TEST_F(PosScreens, EveryListTabHoldsEveryRecordAndMakesOnlyTheCardsInView)
 {
     auto point = posPoint("P1", "Boutique Centre");
     ASSERT_TRUE(Boxes::getPointDeVentes().value().put(StoreKey(QStringLiteral("P1")), point).ok());
-    constexpr int count = 600;
+    constexpr int count = 350;
     QList<std::shared_ptr<AllVente>> sales;
     QList<std::shared_ptr<AllCaisse>> caisses;
+    QList<std::shared_ptr<AllProduct>> products;
+    QList<std::shared_ptr<AllUser>> users;
     for (int i = 0; i < count; ++i) {
         const QString date = QDate::currentDate().addDays(-i).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
-        auto sale = posSale({.date = date, .vid = QStringLiteral("V-%1").arg(i)});
-        sales << sale;
+        for (const auto &[type, mode, prefix] : {std::tuple{"1", "cash", "V"}, std::tuple{"2", "cash", "C"},
+                                                 std::tuple{"2", "Ardoise", "A"}, std::tuple{"3", "cash", "D"}})
+            sales << posSale({.type = type, .montant = "100", .mode = mode, .date = date,
+                              .vid = QStringLiteral("%1-%2").arg(QLatin1String(prefix)).arg(i)});
         auto session = posCaisse(QStringLiteral("K%1").arg(i), "1", QStringLiteral("P1"));
         session->datec = date;
         caisses << session;
+        auto product = std::make_shared<AllProduct>();
+        product->pid = QStringLiteral("p%1").arg(i);
+        product->nom = QStringLiteral("Article %1").arg(i, 3, 10, QLatin1Char('0'));
+        product->upcean = QString::number(6000000000000LL + i);
+        product->prix = QStringLiteral("500");
+        product->image = QStringLiteral("default.png");
+        product->shopid = QStringLiteral("12");
+        product->quant = QStringLiteral("1");
+        product->tpd = QStringLiteral("Produit");
+        product->typec = QStringLiteral("1");
+        product->auteur = QStringLiteral("tok-owner");
+        product->pointDeVenteId = QStringLiteral("P1");
+        products << product;
+        auto user = std::make_shared<AllUser>();
+        user->uid = QStringLiteral("u%1").arg(i);
+        user->nom = QStringLiteral("Vendeur %1").arg(i, 3, 10, QLatin1Char('0'));
+        user->role = QStringLiteral("3");
+        user->actif = QStringLiteral("1");
+        user->telephone = user->email = QString();
+        user->avatar = QStringLiteral("null");
+        user->auteur = QStringLiteral("tok-owner");
+        user->token = QStringLiteral("tok-u%1").arg(i);
+        user->pointDeVenteIds = QStringLiteral(R"(["P1"])");
+        users << user;
     }
     ASSERT_TRUE(Boxes::getVentes().value().addAll(sales).ok());
     ASSERT_TRUE(Boxes::getCaisses().value().addAll(caisses).ok());
+    ASSERT_TRUE(Boxes::getProducts().value().addAll(products).ok());
+    ASSERT_TRUE(Boxes::getUsers().value().addAll(users).ok());
     PosDetailPage *page = push(new PosDetailPage(point), QSize(1400, 900));
     struct Case {
         int tab;
-        const char *list, *card, *key, *last;
+        const char *list, *card, *key, *last, *count;
     };
-    for (const Case &c : {Case{PosDetailPage::Ventes, "ventesList", "venteCard", "vid", "V-599"},
-                          Case{PosDetailPage::Caisses, "caissesList", "caisseCard", "cid", "K599"}}) {
+    for (const Case &c : {Case{PosDetailPage::Ventes, "ventesList", "venteCard", "vid", "V-349", "350 (35.000)"},
+                          Case{PosDetailPage::Credits, "ventesList", "venteCard", "vid", "C-349", nullptr},
+                          Case{PosDetailPage::Ardoise, "ventesList", "venteCard", "vid", "A-349", nullptr},
+                          Case{PosDetailPage::Depense, "ventesList", "venteCard", "vid", "D-349", "350 (35.000)"},
+                          Case{PosDetailPage::Caisses, "caissesList", "caisseCard", "cid", "K349", "350 caisses"},
+                          Case{PosDetailPage::Produit, "produitsGrid", "produitCard", "pid", "p349", nullptr},
+                          Case{PosDetailPage::Equipe, "membersList", "memberCard", "uid", "u349", nullptr}}) {
         SCOPED_TRACE(c.list);
         page->selectTab(c.tab);
         settle(50);
+        auto *list = find<VirtualCardGrid>(QString::fromLatin1(c.list));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count(), count);
         const int made = int(findAll(QString::fromLatin1(c.card)).size());
         EXPECT_GT(made, 0);
-        EXPECT_LT(made, 40);
-        auto *list = find<QAbstractScrollArea>(QString::fromLatin1(c.list));
-        ASSERT_NE(list, nullptr);
+        EXPECT_LT(made, 60);
+        if (c.count) {
+            auto *countLabel = find<QLabel>(c.tab == PosDetailPage::Caisses ? QStringLiteral("caissesCount") : QStringLiteral("ventesCount"));
+            ASSERT_NE(countLabel, nullptr);
+            EXPECT_EQ(countLabel->text(), QString::fromUtf8(c.count));
+        }
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
         settle(50);
         bool lastShown = false;
         for (QWidget *card : findAll(QString::fromLatin1(c.card)))
             lastShown = lastShown || card->property(c.key).toString() == QLatin1String(c.last);
         EXPECT_TRUE(lastShown);
-        EXPECT_LT(findAll(QString::fromLatin1(c.card)).size(), 40);
+        EXPECT_LT(findAll(QString::fromLatin1(c.card)).size(), 60);
     }
     grabToPng(page, "pos_detail_caisses_long");
+
+    // A sale recorded while "Ventes" is shown joins the list and its figures at once.
+    page->selectTab(PosDetailPage::Ventes);
+    settle(30);
+    ASSERT_TRUE(Boxes::getVentes().value().add(posSale({.montant = "250", .vid = QStringLiteral("V-new")})).ok());
+    // The tab is made again: wait for the new one.
+    auto countText = [this] {
+        auto *label = find<QLabel>(QStringLiteral("ventesCount"));
+        return label ? label->text() : QString();
+    };
+    WAIT_FOR(countText() == QStringLiteral("351 (35.250)"), 2000);
+    EXPECT_EQ(find<VirtualCardGrid>(QStringLiteral("ventesList"))->count(), count + 1);
 }
 
 } // namespace

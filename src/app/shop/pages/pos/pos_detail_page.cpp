@@ -10,6 +10,7 @@
 #include "services/stock_service.h"
 #include "services/user_update.h"
 #include "shop/pages/pos/add_member_sheet.h"
+#include "shop/pages/pos/pos_indexes.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "platform/log.h"
@@ -127,6 +128,14 @@ SessionWindow openingAndClosingTimes(const QString &cid, const Caisses &records)
         else if (etat == QStringLiteral("0") && (!window.closing || *at > *window.closing))
             window.closing = at;
     }
+    auto wall = [](const std::optional<QDateTime> &at) -> std::optional<PosIndexes::WallClock> {
+        if (!at)
+            return std::nullopt;
+        const QDateTime local = at->toLocalTime();
+        return PosIndexes::wallClock(local.date(), local.time());
+    };
+    window.openingAt = wall(window.opening);
+    window.closingAt = wall(window.closing);
     return window;
 }
 
@@ -154,8 +163,13 @@ double soldeClotureFromRecord(const AllCaisse &closing)
            + parseAmount(posDetailText(closing.carte)) + parseAmount(posDetailText(closing.credit));
 }
 
-SessionFigures sessionFigures(const AllCaisse &session, const Caisses &pointRecords, const Sales &pointSales,
-                              const QHash<QString, Sales> &salesByAuthor, const SaleDate &dateOf)
+TimedSale timedSale(const AllVente &vente)
+{
+    return {PosIndexes::isoWallClock(posDetailText(vente.date)), parseAmount(posDetailText(vente.montant))};
+}
+
+SessionFigures sessionFigures(const AllCaisse &session, const Caisses &pointRecords, const TimedSales &pointExpenses,
+                              const QHash<QString, TimedSales> &paidByAuthor)
 {
     SessionFigures figures;
     figures.open = AllCaisse::isReellementOuverte(session, pointRecords);
@@ -163,18 +177,17 @@ SessionFigures sessionFigures(const AllCaisse &session, const Caisses &pointReco
     figures.window = openingAndClosingTimes(cid, pointRecords);
     const auto [opening, closing] = openingAndClosingRecords(cid, pointRecords);
     figures.soldeOuverture = opening ? parseAmount(posDetailText(opening->fond)) : 0;
-    auto inWindow = [&figures, &dateOf](const AllVente &vente) {
+    auto inWindow = [&figures](const TimedSale &sale) {
         if (!figures.window.opening && !figures.window.closing)
             return true;
-        const std::optional<QDateTime> at = dateOf ? dateOf(vente) : readIso(posDetailText(vente.date));
-        return at && figures.window.holds(*at);
+        return sale.at && figures.window.holds(*sale.at);
     };
-    for (const auto &vente : salesByAuthor.value(posDetailText(session.auteur)))
-        if (inWindow(*vente))
-            figures.ventes += parseAmount(posDetailText(vente->montant));
-    for (const auto &vente : pointSales)
-        if (vente && vente->type == QStringLiteral("3") && inWindow(*vente))
-            figures.depenses += parseAmount(posDetailText(vente->montant));
+    for (const TimedSale &sale : paidByAuthor.value(posDetailText(session.auteur)))
+        if (inWindow(sale))
+            figures.ventes += sale.amount;
+    for (const TimedSale &sale : pointExpenses)
+        if (inWindow(sale))
+            figures.depenses += sale.amount;
     if (closing)
         figures.soldeCloture = soldeClotureFromRecord(*closing);
     else if (opening)
@@ -329,7 +342,7 @@ void addPointTo(AllUser &user, const QString &pointId)
 }
 
 double montantVentesPourCaisses(const Caisses &shown, const Caisses &pointRecords,
-                                const QHash<QString, Sales> &salesByAuthor, const SaleDate &dateOf)
+                                const QHash<QString, TimedSales> &paidByAuthor)
 {
     if (shown.isEmpty())
         return 0;
@@ -345,13 +358,12 @@ double montantVentesPourCaisses(const Caisses &shown, const Caisses &pointRecord
     }
     double total = 0;
     for (auto it = windows.cbegin(); it != windows.cend(); ++it) {
-        for (const auto &vente : salesByAuthor.value(it.key())) {
-            const std::optional<QDateTime> at = dateOf ? dateOf(*vente) : readIso(posDetailText(vente->date));
-            if (!at)
+        for (const TimedSale &sale : paidByAuthor.value(it.key())) {
+            if (!sale.at)
                 continue;
             for (const SessionWindow &window : it.value()) {
-                if (window.holds(*at)) {
-                    total += parseAmount(posDetailText(vente->montant));
+                if (window.holds(*sale.at)) {
+                    total += sale.amount;
                     break;
                 }
             }
@@ -416,25 +428,83 @@ QLabel *posDetailLabel(const QString &text, const QString &css, QWidget *parent,
     return label;
 }
 
+QWidget *posDetailEmpty(const QString &icon, const QString &text, QWidget *parent,
+                        const QString &name = QStringLiteral("tabEmpty"))
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->addStretch(1);
+    layout->addWidget(posDetailLabel(icon, QStringLiteral("color: #BDBDBD; font-size: 56px;"), box), 0, Qt::AlignCenter);
+    layout->addWidget(posDetailLabel(text, QStringLiteral("color: #757575;"), box, name), 0, Qt::AlignCenter);
+    layout->addStretch(1);
+    return box;
+}
+
+// A list tab: its widget and column, with the margins every tab has.
+std::pair<QWidget *, QVBoxLayout *> posDetailTabView(const QString &name)
+{
+    auto *view = new QWidget;
+    view->setObjectName(name);
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    return {view, layout};
+}
+
+// `count` cards in `list`, or `empty` in its place when there is none.
+void posDetailShowCount(VirtualCardGrid *list, QWidget *empty, int count)
+{
+    empty->setVisible(count == 0);
+    list->setVisible(count > 0);
+    list->setCount(count);
+}
+
+// Item heights of a list whose cards come in `shapes` shapes (shapeOf(index)):
+// each shape is measured once, on its first card.
+void posDetailHeightsByShape(VirtualCardGrid *list, int shapes, std::function<int(int)> shapeOf,
+                             VirtualCardGrid::CardFactory make)
+{
+    auto heights = std::make_shared<QList<int>>(shapes, 0);
+    list->setItemHeights([heights, shapeOf = std::move(shapeOf), make = std::move(make), list](int index) {
+        int &height = (*heights)[shapeOf(index)];
+        if (height == 0)
+            height = VirtualCardGrid::measuredHeight(make(index, list->viewport()));
+        return height;
+    });
+}
+
+// A list of `records` made as it scrolls, with cards of `shapes` heights (shapeOf of a record).
+template <class T>
+VirtualCardGrid *posDetailRecordList(const QString &name, const QList<std::shared_ptr<T>> &records, int shapes,
+                                     std::function<int(const T &)> shapeOf, std::function<QWidget *(const T &, QWidget *)> makeCard,
+                                     QWidget *parent)
+{
+    auto shown = std::make_shared<QList<std::shared_ptr<T>>>(records);
+    auto make = [shown, makeCard](int index, QWidget *p) { return makeCard(*shown->at(index), p); };
+    auto *list = makeCardList(name, 0, 10, 0, make, parent);
+    posDetailHeightsByShape(list, shapes, [shown, shapeOf](int index) { return shapeOf(*shown->at(index)); }, make);
+    list->setCount(int(shown->size()));
+    return list;
+}
+
 } // namespace
 
 struct PosDetailPage::Records
 {
     QString point;
     std::optional<PosDetail::Caisses> caisses; // the point's register records
-    std::optional<PosDetail::Sales> sales;     // the point's sales
     std::optional<QList<std::shared_ptr<AllProduct>>> products;
     std::optional<QList<std::shared_ptr<AllUser>>> users;
     std::optional<QHash<QString, PosDetail::Caisses>> byCid;
-    std::optional<QHash<QString, PosDetail::Sales>> paidByAuthor;
-    std::optional<PosDetail::Sales> expenses;
+    std::optional<QHash<QString, PosDetail::TimedSales>> paidByAuthor;
+    std::optional<PosDetail::TimedSales> expenses;
     QHash<QString, SessionFigures> figures;
-    QHash<const AllVente *, std::optional<QDateTime>> isoDates, safeDates;
-    QHash<const AllVente *, QString> haystacks;
+    QHash<StoreKey, QString> haystacks;
     QHash<QString, QString> userNames;
     std::optional<QHash<QString, double>> stocks;
 
-    void forget(Box *box)
+    // One record of `box` changed (every box when none).
+    void forget(Box *box, const StoreKey &key)
     {
         auto caissesBox = Boxes::getCaisses();
         auto ventesBox = Boxes::getVentes();
@@ -447,13 +517,11 @@ struct PosDetailPage::Records
             figures.clear();
         }
         if (all || (ventesBox.ok() && box == ventesBox.value().box())) {
-            sales.reset();
+            // The lists themselves follow the index; what is read of one sale goes with it.
+            haystacks.remove(key);
             paidByAuthor.reset();
             expenses.reset();
             figures.clear();
-            isoDates.clear();
-            safeDates.clear();
-            haystacks.clear();
             stocks.reset();
         }
         if (all || (productsBox.ok() && box == productsBox.value().box())) {
@@ -467,32 +535,24 @@ struct PosDetailPage::Records
     }
     const PosDetail::Caisses &pointCaisses()
     {
-        if (!caisses) {
-            caisses.emplace();
-            for (const auto &c : posDetailAll(Boxes::getCaisses()))
-                if (c && c->pointDeVenteId && *c->pointDeVenteId == point)
-                    *caisses << c;
-        }
+        if (!caisses)
+            caisses = PosIndexes::caisses().recordsOf(point);
         return *caisses;
     }
-    const PosDetail::Sales &pointSales()
+    // The point's sales of one tab, newest first.
+    const PosIndexes::DatedKeys &listed(PosIndexes::SaleList list)
     {
-        if (!sales) {
-            sales.emplace();
-            for (const auto &v : posDetailAll(Boxes::getVentes()))
-                if (v && v->pointDeVenteId && *v->pointDeVenteId == point)
-                    *sales << v;
-        }
-        return *sales;
+        return PosIndexes::SalesByPoint::instance().listed(point, list);
+    }
+    static std::shared_ptr<AllVente> sale(const StoreKey &key)
+    {
+        auto box = Boxes::getVentes();
+        return box.ok() ? box.value().get(key) : nullptr;
     }
     const QList<std::shared_ptr<AllProduct>> &pointProducts()
     {
-        if (!products) {
-            products.emplace();
-            for (const auto &p : posDetailAll(Boxes::getProducts()))
-                if (p && p->pointDeVenteId && *p->pointDeVenteId == point)
-                    *products << p;
-        }
+        if (!products)
+            products = PosIndexes::products().recordsOf(point);
         return *products;
     }
     const QList<std::shared_ptr<AllUser>> &allUsers()
@@ -518,67 +578,62 @@ struct PosDetailPage::Records
         }
         return *byCid;
     }
-    const QHash<QString, PosDetail::Sales> &paidSalesByAuthor()
+    // The sales of a tab as the session figures read them (from the index, no record read).
+    PosDetail::TimedSales timed(PosIndexes::SaleList list, QHash<QString, PosDetail::TimedSales> *byAuthor)
+    {
+        PosDetail::TimedSales sales;
+        auto &index = PosIndexes::SalesByPoint::instance();
+        for (const PosIndexes::Dated &dated : listed(list)) {
+            const PosIndexes::SaleEntry *e = index.entry(dated.key);
+            if (!e)
+                continue;
+            const PosDetail::TimedSale sale{e->isoAt(), e->amount};
+            if (byAuthor)
+                (*byAuthor)[e->auteur] << sale;
+            else
+                sales << sale;
+        }
+        return sales;
+    }
+    const QHash<QString, PosDetail::TimedSales> &paidSalesByAuthor()
     {
         if (!paidByAuthor) {
             paidByAuthor.emplace();
-            for (const auto &v : pointSales())
-                if (v->type == QStringLiteral("1") && v->annulation != QStringLiteral("1"))
-                    (*paidByAuthor)[posDetailValue(v->auteur)] << v;
+            timed(PosIndexes::SaleList::Ventes, &*paidByAuthor);
         }
         return *paidByAuthor;
     }
-    const PosDetail::Sales &pointExpenses()
+    const PosDetail::TimedSales &pointExpenses()
     {
-        if (!expenses) {
-            expenses.emplace();
-            for (const auto &v : pointSales())
-                if (v->type == QStringLiteral("3"))
-                    *expenses << v;
-        }
+        if (!expenses)
+            expenses = timed(PosIndexes::SaleList::Depense, nullptr);
         return *expenses;
-    }
-    PosDetail::SaleDate dateReader()
-    {
-        return [this](const AllVente &v) -> std::optional<QDateTime> {
-            auto it = isoDates.find(&v);
-            if (it == isoDates.end())
-                it = isoDates.insert(&v, readIso(posDetailValue(v.date)));
-            return *it;
-        };
-    }
-    // Boxes::parseDateSafely() of the sale's date, read once.
-    const std::optional<QDateTime> &safeDate(const AllVente &v)
-    {
-        auto it = safeDates.find(&v);
-        if (it == safeDates.end())
-            it = safeDates.insert(&v, Boxes::parseDateSafely(posDetailValue(v.date)));
-        return *it;
     }
     const SessionFigures &figuresOf(const AllCaisse &session)
     {
         const QString cid = posDetailValue(session.cid).trimmed();
         auto it = figures.find(cid);
         if (it == figures.end())
-            it = figures.insert(cid, sessionFigures(session, recordsByCid().value(cid), pointExpenses(),
-                                                    paidSalesByAuthor(), dateReader()));
+            it = figures.insert(cid, sessionFigures(session, recordsByCid().value(cid), pointExpenses(), paidSalesByAuthor()));
         return *it;
     }
     // What venteMatchesSearch() looks at, lower case, read once per sale.
-    bool matches(const AllVente &v, const QString &needle)
+    const QString &haystack(const StoreKey &key)
     {
-        if (needle.isEmpty())
-            return true;
-        auto it = haystacks.find(&v);
+        auto it = haystacks.find(key);
         if (it == haystacks.end()) {
-            QString montant = posDetailValue(v.montant);
-            montant.remove(QLatin1Char(' '));
-            const QChar gap(0x1F);
-            it = haystacks.insert(&v, (posDetailValue(v.client) + gap + montant + gap + posDetailValue(v.date) + gap
-                                       + posDetailValue(v.motif) + gap + posDetailValue(v.vid))
-                                          .toLower());
+            QString text;
+            if (const auto v = sale(key)) {
+                QString montant = posDetailValue(v->montant);
+                montant.remove(QLatin1Char(' '));
+                const QChar gap(0x1F);
+                text = (posDetailValue(v->client) + gap + montant + gap + posDetailValue(v->date) + gap
+                        + posDetailValue(v->motif) + gap + posDetailValue(v->vid))
+                           .toLower();
+            }
+            it = haystacks.insert(key, text);
         }
-        return it->contains(needle);
+        return *it;
     }
 };
 
@@ -659,11 +714,15 @@ PosDetailPage::PosDetailPage(std::shared_ptr<PointDeVente> point, QWidget *paren
     m_pending.setInterval(0);
     connect(&m_pending, &QTimer::timeout, this, &PosDetailPage::rebuild);
     connect(m_tabs, &QTabBar::currentChanged, this, [this] { rebuild(); });
+    // The indexes follow the boxes before this screen does: a change reaches them first.
+    PosIndexes::SalesByPoint::instance();
+    PosIndexes::caisses();
+    PosIndexes::products();
     auto listen = [this](Box *box) {
         if (box)
-            m_listeners.append(connect(box, &Box::changed, this, [this, box](const StoreKey &, const StoreValue &, bool) {
+            m_listeners.append(connect(box, &Box::changed, this, [this, box](const StoreKey &key, const StoreValue &, bool) {
                 if (m_records)
-                    m_records->forget(box);
+                    m_records->forget(box, key);
                 m_pending.start();
             }));
     };
@@ -784,7 +843,6 @@ QWidget *PosDetailPage::buildStatCard(const QString &label, const QString &value
 QWidget *PosDetailPage::buildDetailsTab()
 {
     const PosDetail::Caisses &registers = records().pointCaisses();
-    const PosDetail::Sales &sales = records().pointSales();
     int produits = 0, actifs = 0;
     for (const auto &p : records().pointProducts()) {
         ++produits;
@@ -794,25 +852,40 @@ QWidget *PosDetailPage::buildDetailsTab()
     int ouvertes = 0;
     for (const auto &c : registers)
         ouvertes += AllCaisse::isOpenGiven(*c, closed) ? 1 : 0;
-    int ventes = 0, credits = 0, ardoises = 0, depenses = 0;
-    double montant = 0, credit = 0, ardoise = 0, depense = 0;
-    for (const auto &v : sales) {
-        const double amount = parseAmount(posDetailValue(v->montant));
-        const bool slate = posDetailValue(v->mode).toLower().contains(QStringLiteral("ardoise"));
-        if (v->type == QStringLiteral("1") && v->annulation != QStringLiteral("1")) {
-            ++ventes;
-            montant += amount;
-        } else if (v->type == QStringLiteral("2") && !slate) {
-            ++credits;
-            credit += amount;
-        } else if (v->type == QStringLiteral("2")) {
-            ++ardoises;
-            ardoise += amount;
-        } else if (v->type == QStringLiteral("3")) {
-            ++depenses;
-            depense += amount;
+    // The number and amount of each tab's sales, and the last fourteen days, oldest first,
+    // from the index: no sale is read.
+    using PosIndexes::SaleList;
+    std::array<qsizetype, PosIndexes::saleListCount> counts{};
+    std::array<double, PosIndexes::saleListCount> amounts{};
+    const QDate today = QDate::currentDate();
+    QStringList days;
+    QList<double> ventesDay(14, 0), creditDay(14, 0), depenseDay(14, 0);
+    for (int n = 13; n >= 0; --n)
+        days << today.addDays(-n).toString(QStringLiteral("dd/MM"));
+    auto &index = PosIndexes::SalesByPoint::instance();
+    for (const SaleList list : {SaleList::Ventes, SaleList::Credits, SaleList::Ardoise, SaleList::Depense}) {
+        const PosIndexes::DatedKeys &keys = records().listed(list);
+        counts[size_t(list)] = qsizetype(keys.size());
+        QList<double> &perDay = list == SaleList::Ventes ? ventesDay : list == SaleList::Depense ? depenseDay : creditDay;
+        for (const PosIndexes::Dated &dated : keys) {
+            const PosIndexes::SaleEntry *e = index.entry(dated.key);
+            if (!e)
+                continue;
+            amounts[size_t(list)] += e->amount;
+            if (e->cancelled || e->date.isEmpty())
+                continue;
+            const std::optional<PosIndexes::WallClock> &at = e->safeAt();
+            if (!at)
+                continue;
+            const qint64 back = PosIndexes::dayOf(*at).daysTo(today);
+            if (back >= 0 && back <= 13)
+                perDay[int(13 - back)] += e->amount;
         }
     }
+    const qsizetype ventes = counts[size_t(SaleList::Ventes)], credits = counts[size_t(SaleList::Credits)],
+                    ardoises = counts[size_t(SaleList::Ardoise)], depenses = counts[size_t(SaleList::Depense)];
+    const double montant = amounts[size_t(SaleList::Ventes)], credit = amounts[size_t(SaleList::Credits)],
+                 ardoise = amounts[size_t(SaleList::Ardoise)], depense = amounts[size_t(SaleList::Depense)];
     DazozFormat format;
 
     auto *scroll = new QScrollArea;
@@ -862,30 +935,6 @@ QWidget *PosDetailPage::buildDetailsTab()
     layout->addWidget(header);
     layout->addSpacing(24);
 
-    // The last fourteen days, oldest first.
-    const QDate today = QDate::currentDate();
-    QStringList days;
-    QList<double> ventesDay(14, 0), creditDay(14, 0), depenseDay(14, 0);
-    for (int n = 13; n >= 0; --n)
-        days << today.addDays(-n).toString(QStringLiteral("dd/MM"));
-    for (const auto &v : sales) {
-        if (v->annulation == QStringLiteral("1") || posDetailValue(v->date).isEmpty())
-            continue;
-        const std::optional<QDateTime> &at = records().safeDate(*v);
-        if (!at)
-            continue;
-        const qint64 back = at->date().daysTo(today);
-        if (back < 0 || back > 13)
-            continue;
-        const int slot = int(13 - back);
-        const double amount = parseAmount(posDetailValue(v->montant));
-        if (v->type == QStringLiteral("1"))
-            ventesDay[slot] += amount;
-        else if (v->type == QStringLiteral("2"))
-            creditDay[slot] += amount;
-        else if (v->type == QStringLiteral("3"))
-            depenseDay[slot] += amount;
-    }
     bool any = false;
     for (int i = 0; i < 14; ++i)
         any = any || ventesDay[i] > 0 || creditDay[i] > 0 || depenseDay[i] > 0;
@@ -934,6 +983,70 @@ QWidget *PosDetailPage::buildFilterChip(const QString &label, std::function<void
         layout->addWidget(new QLabel(icon, chip));
     layout->addWidget(new QLabel(label, chip));
     return chip;
+}
+
+QList<PosDetailPage::FilterChip> PosDetailPage::userChips(const QStringList &authors, const std::optional<QString> &chosen,
+                                                         const QList<std::shared_ptr<AllUser>> &users,
+                                                         std::function<void(std::optional<QString>)> choose)
+{
+    QList<FilterChip> chips{{QStringLiteral("Tous"), [choose] { choose(std::nullopt); }, !chosen}};
+    for (const QString &author : authors) {
+        const bool selected = chosen == author;
+        // The chip carries the display name; the reference stays inside.
+        chips.append({getUserName(author, users), [choose, author, selected] {
+            choose(selected ? std::nullopt : std::optional<QString>(author));
+        }, selected});
+    }
+    return chips;
+}
+
+PosDetailPage::FilterPanel PosDetailPage::buildFilterPanel(const QString &name, int tab, const QString &hint, const QString &title,
+                                                           bool resettable, std::function<void()> reset, const QString &totalCss,
+                                                           const QString &leftTitle, const QList<FilterChip> &left,
+                                                           const QList<FilterChip> &users, QWidget *parent)
+{
+    FilterPanel panel;
+    auto *filters = new QFrame(parent);
+    panel.frame = filters;
+    filters->setObjectName(name + QStringLiteral("Filters"));
+    filters->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"
+                                          "QLabel { background: transparent; }")
+                               .arg(filters->objectName()));
+    auto *f = new QVBoxLayout(filters);
+    f->setContentsMargins(12, 12, 12, 12);
+    f->setSpacing(10);
+    f->addWidget(buildSearchField(tab, hint, filters));
+    auto *head = new QHBoxLayout;
+    head->addWidget(posDetailLabel(title, QStringLiteral("font-weight: bold;"), filters));
+    panel.count = posDetailLabel(QString(), QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 2px 8px;")
+                                                .arg(AppTheme::primaryColor().name()),
+                                 filters, name + QStringLiteral("Count"));
+    head->addWidget(panel.count);
+    head->addStretch(1);
+    if (resettable) {
+        auto *button = new QPushButton(QStringLiteral("✕ Réinitialiser"), filters);
+        button->setObjectName(name + QStringLiteral("Reset"));
+        connect(button, &QPushButton::clicked, this, std::move(reset));
+        head->addWidget(button);
+    }
+    f->addLayout(head);
+    panel.total = posDetailLabel(QString(), QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px; ") + totalCss, filters,
+                                 name + QStringLiteral("Total"));
+    f->addWidget(panel.total);
+    auto column = [this, filters](const QString &label, const QList<FilterChip> &chips) {
+        auto *c = new QVBoxLayout;
+        c->addWidget(posDetailLabel(label, QStringLiteral("font-weight: 600;"), filters));
+        auto *row = new QHBoxLayout;
+        for (const FilterChip &chip : chips)
+            row->addWidget(buildFilterChip(chip.label, chip.onTap, chip.selected, filters));
+        row->addStretch(1);
+        c->addLayout(row);
+        return c;
+    };
+    QVBoxLayout *leftColumn = column(leftTitle, left);
+    leftColumn->addStretch(1);
+    f->addLayout(posDetailSplit(leftColumn, column(QStringLiteral("☺ Utilisateur"), users), filters));
+    return panel;
 }
 
 QWidget *PosDetailPage::buildCaisseCard(const std::shared_ptr<AllCaisse> &session, QWidget *parent)
@@ -1064,81 +1177,32 @@ QWidget *PosDetailPage::buildCaissesTab()
             authors << a;
     std::sort(authors.begin(), authors.end());
 
-    auto *tab = new QWidget;
-    tab->setObjectName(QStringLiteral("posCaissesTab"));
-    auto *layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(12);
+    auto [tab, layout] = posDetailTabView(QStringLiteral("posCaissesTab"));
     if (shown->isEmpty() && authors.isEmpty()) {
-        layout->addStretch(1);
-        layout->addWidget(posDetailLabel(QStringLiteral("⊞"), QStringLiteral("color: #BDBDBD; font-size: 56px;"), tab), 0,
-                          Qt::AlignCenter);
-        layout->addWidget(posDetailLabel(QStringLiteral("Aucune caisse pour ce point de vente"), QStringLiteral("color: #757575;"),
-                                         tab, QStringLiteral("posCaissesEmpty")),
-                          0, Qt::AlignCenter);
-        layout->addStretch(1);
+        layout->addWidget(posDetailEmpty(QStringLiteral("⊞"), QStringLiteral("Aucune caisse pour ce point de vente"), tab,
+                                         QStringLiteral("posCaissesEmpty")),
+                          1);
         return tab;
     }
-
-
-    auto *filters = new QFrame(tab);
-    filters->setObjectName(QStringLiteral("caissesFilters"));
-    filters->setStyleSheet(QStringLiteral("#caissesFilters { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"
-                                          "QLabel { background: transparent; }"));
-    auto *f = new QVBoxLayout(filters);
-    f->setContentsMargins(12, 12, 12, 12);
-    f->setSpacing(10);
-    f->addWidget(buildSearchField(Caisses, QStringLiteral("Rechercher (n° caisse, utilisateur)"), filters));
-    auto *headRow = new QHBoxLayout;
-    headRow->addWidget(posDetailLabel(QStringLiteral("⚲ Filtres"), QStringLiteral("font-weight: bold;"), filters));
-    QLabel *countLabel = posDetailLabel(QString(), QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 2px 8px;")
-                                                       .arg(AppTheme::primaryColor().name()),
-                                        filters, QStringLiteral("caissesCount"));
-    headRow->addWidget(countLabel);
-    headRow->addStretch(1);
-    if (m_caissesStatusFilter || (m_caissesUserFilter && !m_caissesUserFilter->isEmpty())) {
-        auto *reset = new QPushButton(QStringLiteral("✕ Réinitialiser"), filters);
-        reset->setObjectName(QStringLiteral("caissesReset"));
-        connect(reset, &QPushButton::clicked, this, [this] {
+    const QList<FilterChip> states{
+        {QStringLiteral("Toutes"), [this] { setCaissesStatusFilter(std::nullopt); }, !m_caissesStatusFilter},
+        {QStringLiteral("Ouvertes"), [this] { setCaissesStatusFilter(true); }, m_caissesStatusFilter == true},
+        {QStringLiteral("Fermées"), [this] { setCaissesStatusFilter(false); }, m_caissesStatusFilter == false},
+    };
+    const FilterPanel panel = buildFilterPanel(
+        QStringLiteral("caisses"), Caisses, QStringLiteral("Rechercher (n° caisse, utilisateur)"), QStringLiteral("⚲ Filtres"),
+        m_caissesStatusFilter || (m_caissesUserFilter && !m_caissesUserFilter->isEmpty()),
+        [this] {
             m_caissesStatusFilter.reset();
             m_caissesUserFilter.reset();
             m_pending.start();
-        });
-        headRow->addWidget(reset);
-    }
-    f->addLayout(headRow);
-    QLabel *totalLabel = posDetailLabel(QString(), QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px;"), filters,
-                                        QStringLiteral("caissesTotal"));
+        },
+        {}, QStringLiteral("◐ État"), states,
+        userChips(authors, m_caissesUserFilter, users, [this](std::optional<QString> author) { setCaissesUserFilter(std::move(author)); }),
+        tab);
+    QLabel *countLabel = panel.count, *totalLabel = panel.total;
     totalLabel->setTextFormat(Qt::RichText);
-    f->addWidget(totalLabel);
-    auto *left = new QVBoxLayout;
-    left->addWidget(posDetailLabel(QStringLiteral("◐ État"), QStringLiteral("font-weight: 600;"), filters));
-    auto *statusRow = new QHBoxLayout;
-    statusRow->addWidget(buildFilterChip(QStringLiteral("Toutes"), [this] { setCaissesStatusFilter(std::nullopt); },
-                                         !m_caissesStatusFilter, filters));
-    statusRow->addWidget(buildFilterChip(QStringLiteral("Ouvertes"), [this] { setCaissesStatusFilter(true); },
-                                         m_caissesStatusFilter == true, filters));
-    statusRow->addWidget(buildFilterChip(QStringLiteral("Fermées"), [this] { setCaissesStatusFilter(false); },
-                                         m_caissesStatusFilter == false, filters));
-    statusRow->addStretch(1);
-    left->addLayout(statusRow);
-    left->addStretch(1);
-    auto *right = new QVBoxLayout;
-    right->addWidget(posDetailLabel(QStringLiteral("☺ Utilisateur"), QStringLiteral("font-weight: 600;"), filters));
-    auto *userRow = new QHBoxLayout;
-    userRow->addWidget(buildFilterChip(QStringLiteral("Tous"), [this] { setCaissesUserFilter(std::nullopt); },
-                                       !m_caissesUserFilter, filters));
-    for (const QString &author : std::as_const(authors)) {
-        const bool selected = m_caissesUserFilter == author;
-        // The chip carries the display name; the reference stays inside.
-        userRow->addWidget(buildFilterChip(getUserName(author, users), [this, author, selected] {
-            setCaissesUserFilter(selected ? std::nullopt : std::optional<QString>(author));
-        }, selected, filters));
-    }
-    userRow->addStretch(1);
-    right->addLayout(userRow);
-    f->addLayout(posDetailSplit(left, right, filters));
-    layout->addWidget(filters);
+    layout->addWidget(panel.frame);
 
     // No match: the text under the filters; else the cards, made as they scroll in.
     auto *noMatch = new QWidget(tab);
@@ -1162,7 +1226,7 @@ QWidget *PosDetailPage::buildCaissesTab()
             return;
         *shown = searched();
         Records &data = records();
-        const double total = montantVentesPourCaisses(*shown, data.pointCaisses(), data.paidSalesByAuthor(), data.dateReader());
+        const double total = montantVentesPourCaisses(*shown, data.pointCaisses(), data.paidSalesByAuthor());
         countGuard->setText(QStringLiteral("%1 caisse%2").arg(shown->size()).arg(shown->size() >= 2 ? "s" : ""));
         totalGuard->setText(QStringLiteral("¤ Montant total des ventes : <b style='color:%1'>%2</b>")
                                 .arg(AppTheme::primaryColor().name(), DazozFormat()(total)));
@@ -1171,9 +1235,7 @@ QWidget *PosDetailPage::buildCaissesTab()
             rowHeight = VirtualCardGrid::measuredHeight(buildCaisseCard(shown->first(), listGuard->viewport()));
             listGuard->setShape(1, 10, 1.0, rowHeight, 0);
         }
-        noMatchGuard->setVisible(shown->isEmpty());
-        listGuard->setVisible(!shown->isEmpty());
-        listGuard->setCount(int(shown->size()));
+        posDetailShowCount(listGuard, noMatchGuard, int(shown->size()));
     };
     show();
     m_refreshList = show;
@@ -1285,64 +1347,61 @@ QWidget *PosDetailPage::buildVenteCard(const AllVente &vente, const QList<std::s
     return card;
 }
 
-namespace {
 
-// Whether a sale card shows a third line (customer or reason) under its date.
-bool posDetailHasThirdLine(const AllVente &vente)
-{
-    const QString client = posDetailValue(vente.client);
-    const bool withClient = !client.isEmpty() && client != QStringLiteral("null") && client != QStringLiteral("s");
-    return vente.type == QStringLiteral("3") ? !posDetailValue(vente.motif).isEmpty() : withClient;
-}
-
-QWidget *posDetailEmpty(const QString &icon, const QString &text, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *layout = new QVBoxLayout(box);
-    layout->addStretch(1);
-    layout->addWidget(posDetailLabel(icon, QStringLiteral("color: #BDBDBD; font-size: 56px;"), box), 0, Qt::AlignCenter);
-    layout->addWidget(posDetailLabel(text, QStringLiteral("color: #757575;"), box, QStringLiteral("tabEmpty")), 0, Qt::AlignCenter);
-    layout->addStretch(1);
-    return box;
-}
-
-} // namespace
-
-void PosDetailPage::showVenteList(int tab, const PosDetail::Sales &kept, QWidget *empty, QWidget *parent,
+void PosDetailPage::showVenteList(int tab, std::vector<StoreKey> kept, QWidget *empty, QWidget *parent,
                                   std::function<void(qsizetype, double)> counted)
 {
-    auto shown = std::make_shared<PosDetail::Sales>();
-    // Two heights: with and without the third line, each measured on the first card of its kind.
-    auto heights = std::make_shared<std::array<int, 2>>(std::array<int, 2>{0, 0});
-    auto *list = makeCardList(QStringLiteral("ventesList"), 0, 8, 0, [this, shown](int index, QWidget *p) {
-        return buildVenteCard(*shown->at(index), records().allUsers(), p);
-    }, parent);
-    list->setItemHeights([this, shown, heights, list](int index) {
-        const AllVente &vente = *shown->at(index);
-        int &height = (*heights)[posDetailHasThirdLine(vente) ? 1 : 0];
-        if (height == 0)
-            height = VirtualCardGrid::measuredHeight(buildVenteCard(vente, records().allUsers(), list->viewport()));
-        return height;
-    });
+    // What the list reads of each kept sale, side by side with it: its amount
+    // and card shape from the index, and its search text once asked for.
+    struct Kept {
+        std::vector<StoreKey> keys;
+        std::vector<double> amounts;
+        std::vector<char> thirdLines;
+        std::vector<std::optional<QString>> haystacks;
+        std::vector<size_t> shown; // positions of the shown ones
+    };
+    auto all = std::make_shared<Kept>();
+    all->keys = std::move(kept);
+    auto &index = PosIndexes::SalesByPoint::instance();
+    all->amounts.reserve(all->keys.size());
+    all->thirdLines.reserve(all->keys.size());
+    for (const StoreKey &key : all->keys) {
+        const PosIndexes::SaleEntry *e = index.entry(key);
+        all->amounts.push_back(e ? e->amount : 0);
+        all->thirdLines.push_back(e && e->thirdLine ? 1 : 0);
+    }
+    all->haystacks.resize(all->keys.size());
+    // A sale gone since the list was made shows as an empty card until the list follows.
+    auto makeCard = [this, all](int index, QWidget *p) -> QWidget * {
+        const std::shared_ptr<AllVente> vente = Records::sale(all->keys[all->shown[size_t(index)]]);
+        return vente ? buildVenteCard(*vente, records().allUsers(), p) : new QFrame(p);
+    };
+    auto *list = makeCardList(QStringLiteral("ventesList"), 0, 8, 0, makeCard, parent);
+    // Two heights: with and without the third line.
+    posDetailHeightsByShape(list, 2, [all](int index) { return int(all->thirdLines[all->shown[size_t(index)]]); }, makeCard);
     static_cast<QVBoxLayout *>(parent->layout())->addWidget(list, 1);
     QPointer<VirtualCardGrid> listGuard(list);
     QPointer<QWidget> emptyGuard(empty);
-    auto show = [this, tab, kept, shown, listGuard, emptyGuard, counted] {
+    auto show = [this, tab, all, listGuard, emptyGuard, counted] {
         if (!listGuard || !emptyGuard)
             return;
         const QString needle = m_searchTexts.value(tab).trimmed().toLower();
-        shown->clear();
+        all->shown.clear();
         double total = 0;
-        for (const auto &v : kept)
-            if (records().matches(*v, needle)) {
-                *shown << v;
-                total += parseAmount(posDetailValue(v->montant));
+        for (size_t i = 0; i < all->keys.size(); ++i) {
+            if (!needle.isEmpty()) {
+                std::optional<QString> &text = all->haystacks[i];
+                if (!text)
+                    text = records().haystack(all->keys[i]);
+                if (!text->contains(needle))
+                    continue;
             }
+            all->shown.push_back(i);
+            total += all->amounts[i];
+        }
         if (counted)
-            counted(shown->size(), total);
-        emptyGuard->setVisible(shown->isEmpty());
-        listGuard->setVisible(!shown->isEmpty());
-        listGuard->setCount(int(shown->size()));
+            counted(qsizetype(all->shown.size()), total);
+        posDetailShowCount(listGuard, emptyGuard, int(all->shown.size()));
     };
     show();
     m_refreshList = show;
@@ -1350,110 +1409,64 @@ void PosDetailPage::showVenteList(int tab, const PosDetail::Sales &kept, QWidget
 
 QWidget *PosDetailPage::buildVentesTab(bool depense)
 {
+    using PosIndexes::SaleList;
+    const SaleList saleList = depense ? SaleList::Depense : SaleList::Ventes;
     const QList<std::shared_ptr<AllUser>> users = records().allUsers();
-    PosDetail::Sales base;
-    for (const auto &v : records().pointSales()) {
-        if (depense ? v->type == QStringLiteral("3") : (v->type == QStringLiteral("1") && v->annulation != QStringLiteral("1")))
-            base << v;
-    }
     const std::optional<QString> &period = depense ? m_depensePeriodFilter : m_ventesPeriodFilter;
     const std::optional<QString> &user = depense ? m_depenseUserFilter : m_ventesUserFilter;
     const auto [start, end] = dateRangeForPeriod(period, Boxes::currentMoment());
-    PosDetail::Sales kept;
-    for (const auto &v : std::as_const(base)) {
-        if (user && v->auteur != *user)
+    auto wall = [](const std::optional<QDateTime> &at) -> std::optional<PosIndexes::WallClock> {
+        return at ? std::optional(PosIndexes::wallClock(at->date(), at->time())) : std::nullopt;
+    };
+    const std::optional<PosIndexes::WallClock> from = wall(start), to = wall(end);
+    // The index lists them newest first; only the author and the date are read here.
+    auto &index = PosIndexes::SalesByPoint::instance();
+    std::vector<StoreKey> kept;
+    for (const PosIndexes::Dated &dated : records().listed(saleList)) {
+        const PosIndexes::SaleEntry *e = index.entry(dated.key);
+        if (!e || (user && e->auteur != *user))
             continue;
-        if (start || end) {
-            const std::optional<QDateTime> &at = records().safeDate(*v);
-            if (!at || (start && *at < *start) || (end && !(*at < *end)))
+        if (from || to) {
+            const std::optional<PosIndexes::WallClock> &at = e->safeAt();
+            if (!at || (from && *at < *from) || (to && !(*at < *to)))
                 continue;
         }
-        kept << v;
+        kept.push_back(dated.key);
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const auto &a, const auto &b) { return posDetailValue(a->date) > posDetailValue(b->date); });
     const int tab = depense ? Depense : Ventes;
-    QStringList userIds;
-    for (const auto &v : std::as_const(base))
-        if (const QString a = posDetailValue(v->auteur); !a.isEmpty() && !userIds.contains(a))
-            userIds << a;
-    std::sort(userIds.begin(), userIds.end());
+    const QStringList userIds = index.authors(records().point, saleList);
 
-    auto *view = new QWidget;
-    view->setObjectName(depense ? QStringLiteral("posDepenseTab") : QStringLiteral("posVentesTab"));
-    auto *layout = new QVBoxLayout(view);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(12);
-    auto *filters = new QFrame(view);
-    filters->setObjectName(QStringLiteral("ventesFilters"));
-    filters->setStyleSheet(QStringLiteral("#ventesFilters { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"
-                                          "QLabel { background: transparent; }"));
-    auto *f = new QVBoxLayout(filters);
-    f->setContentsMargins(12, 12, 12, 12);
-    f->setSpacing(10);
-    f->addWidget(buildSearchField(tab, depense ? QStringLiteral("Rechercher (motif, montant, date…)")
-                                               : QStringLiteral("Rechercher (client, montant, date, motif…)"),
-                                  filters));
-    auto *head = new QHBoxLayout;
-    head->addWidget(posDetailLabel(QStringLiteral("⚲ Filtres ") + (depense ? QStringLiteral("Dépenses") : QStringLiteral("Ventes")),
-                                   QStringLiteral("font-weight: bold;"), filters));
-    QLabel *countLabel = posDetailLabel(QString(), QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 2px 8px;")
-                                                       .arg(AppTheme::primaryColor().name()),
-                                        filters, QStringLiteral("ventesCount"));
-    head->addWidget(countLabel);
-    head->addStretch(1);
-    if (period || (user && !user->isEmpty())) {
-        auto *reset = new QPushButton(QStringLiteral("✕ Réinitialiser"), filters);
-        reset->setObjectName(QStringLiteral("ventesReset"));
-        connect(reset, &QPushButton::clicked, this, [this, depense] {
-            setPeriodFilter(depense, std::nullopt);
-            setUserFilter(depense, std::nullopt);
-        });
-        head->addWidget(reset);
-    }
-    f->addLayout(head);
-    QLabel *totalLabel = posDetailLabel(QString(), QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px; font-weight: 600;"),
-                                        filters, QStringLiteral("ventesTotal"));
-    f->addWidget(totalLabel);
-    auto *left = new QVBoxLayout;
-    left->addWidget(posDetailLabel(QStringLiteral("▦ Période"), QStringLiteral("font-weight: 600;"), filters));
-    auto *periods = new QHBoxLayout;
-    periods->addWidget(buildFilterChip(QStringLiteral("Toutes"), [this, depense] { setPeriodFilter(depense, std::nullopt); },
-                                       !period, filters));
+    auto [view, layout] = posDetailTabView(depense ? QStringLiteral("posDepenseTab") : QStringLiteral("posVentesTab"));
+    QList<FilterChip> periods{{QStringLiteral("Toutes"), [this, depense] { setPeriodFilter(depense, std::nullopt); }, !period}};
     for (const auto &[label, value] : {std::pair{QStringLiteral("Aujourd'hui"), QStringLiteral("today")},
                                        std::pair{QStringLiteral("Semaine"), QStringLiteral("week")},
                                        std::pair{QStringLiteral("Mois"), QStringLiteral("month")}}) {
         const bool selected = period == value;
-        periods->addWidget(buildFilterChip(label, [this, depense, value, selected] {
+        periods.append({label, [this, depense, value, selected] {
             setPeriodFilter(depense, selected ? std::nullopt : std::optional<QString>(value));
-        }, selected, filters));
+        }, selected});
     }
-    periods->addStretch(1);
-    left->addLayout(periods);
-    left->addStretch(1);
-    auto *right = new QVBoxLayout;
-    right->addWidget(posDetailLabel(QStringLiteral("☺ Utilisateur"), QStringLiteral("font-weight: 600;"), filters));
-    auto *userRow = new QHBoxLayout;
-    userRow->addWidget(buildFilterChip(QStringLiteral("Tous"), [this, depense] { setUserFilter(depense, std::nullopt); }, !user,
-                                       filters));
-    for (const QString &author : std::as_const(userIds)) {
-        const bool selected = user == author;
-        userRow->addWidget(buildFilterChip(getUserName(author, users), [this, depense, author, selected] {
-            setUserFilter(depense, selected ? std::nullopt : std::optional<QString>(author));
-        }, selected, filters));
-    }
-    userRow->addStretch(1);
-    right->addLayout(userRow);
-    f->addLayout(posDetailSplit(left, right, filters));
-    layout->addWidget(filters);
+    const FilterPanel panel = buildFilterPanel(
+        QStringLiteral("ventes"), tab,
+        depense ? QStringLiteral("Rechercher (motif, montant, date…)") : QStringLiteral("Rechercher (client, montant, date, motif…)"),
+        QStringLiteral("⚲ Filtres ") + (depense ? QStringLiteral("Dépenses") : QStringLiteral("Ventes")),
+        period || (user && !user->isEmpty()),
+        [this, depense] {
+            setPeriodFilter(depense, std::nullopt);
+            setUserFilter(depense, std::nullopt);
+        },
+        QStringLiteral("font-weight: 600;"), QStringLiteral("▦ Période"), periods,
+        userChips(userIds, user, users, [this, depense](std::optional<QString> author) { setUserFilter(depense, std::move(author)); }),
+        view);
+    layout->addWidget(panel.frame);
     QWidget *empty = posDetailEmpty(depense ? QStringLiteral("↘") : QStringLiteral("≣"),
                                     !userIds.isEmpty() ? QStringLiteral("Aucun résultat pour les filtres")
                                     : depense          ? QStringLiteral("Aucune dépense pour ce point de vente")
                                                        : QStringLiteral("Aucune vente pour ce point de vente"),
                                     view);
     layout->addWidget(empty, 1);
-    QPointer<QLabel> countGuard(countLabel), totalGuard(totalLabel);
-    showVenteList(tab, kept, empty, view, [countGuard, totalGuard](qsizetype count, double total) {
+    QPointer<QLabel> countGuard(panel.count), totalGuard(panel.total);
+    showVenteList(tab, std::move(kept), empty, view, [countGuard, totalGuard](qsizetype count, double total) {
         DazozFormat format;
         if (countGuard)
             countGuard->setText(QStringLiteral("%1 (%2)").arg(count).arg(format(total)));
@@ -1466,24 +1479,17 @@ QWidget *PosDetailPage::buildVentesTab(bool depense)
 QWidget *PosDetailPage::buildVentesListByType(bool ardoise)
 {
     const int tab = ardoise ? Ardoise : Credits;
-    PosDetail::Sales listed;
-    for (const auto &v : records().pointSales())
-        if (v->type == QStringLiteral("2") && posDetailValue(v->mode).toLower().contains(QStringLiteral("ardoise")) == ardoise)
-            listed << v;
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const auto &a, const auto &b) { return posDetailValue(a->date) > posDetailValue(b->date); });
-    auto *view = new QWidget;
-    view->setObjectName(ardoise ? QStringLiteral("posArdoiseTab") : QStringLiteral("posCreditsTab"));
-    auto *layout = new QVBoxLayout(view);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(12);
+    std::vector<StoreKey> listed;
+    for (const PosIndexes::Dated &dated : records().listed(ardoise ? PosIndexes::SaleList::Ardoise : PosIndexes::SaleList::Credits))
+        listed.push_back(dated.key);
+    auto [view, layout] = posDetailTabView(ardoise ? QStringLiteral("posArdoiseTab") : QStringLiteral("posCreditsTab"));
     layout->addWidget(buildSearchField(tab, QStringLiteral("Rechercher (client, montant, date…)"), view));
     QWidget *empty = posDetailEmpty(ardoise ? QStringLiteral("◷") : QStringLiteral("▭"),
                                     ardoise ? QStringLiteral("Aucune ardoise pour ce point de vente")
                                             : QStringLiteral("Aucun crédit pour ce point de vente"),
                                     view);
     layout->addWidget(empty, 1);
-    showVenteList(tab, listed, empty, view, {});
+    showVenteList(tab, std::move(listed), empty, view, {});
     return view;
 }
 
@@ -1499,11 +1505,7 @@ QWidget *PosDetailPage::buildProduitsListByType(int tab)
             ofKind << p;
     std::stable_sort(ofKind.begin(), ofKind.end(),
                      [](const auto &a, const auto &b) { return posDetailValue(a->nom) < posDetailValue(b->nom); });
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("posProduitsTab"));
-    auto *layout = new QVBoxLayout(view);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(12);
+    auto [view, layout] = posDetailTabView(QStringLiteral("posProduitsTab"));
     layout->addWidget(buildSearchField(Produit, QStringLiteral("Rechercher un produit par nom"), view));
     QWidget *empty = posDetailEmpty(QStringLiteral("▣"),
                                     tab == Service       ? QStringLiteral("Aucun service pour ce point de vente")
@@ -1581,9 +1583,7 @@ QWidget *PosDetailPage::buildProduitsListByType(int tab)
             rowHeight = std::max(150, VirtualCardGrid::measuredHeight(makeCard(listed->first(), gridGuard->viewport())));
             gridGuard->setShape(columns, 16, 1.0, rowHeight, 0);
         }
-        emptyGuard->setVisible(listed->isEmpty());
-        gridGuard->setVisible(!listed->isEmpty());
-        gridGuard->setCount(int(listed->size()));
+        posDetailShowCount(gridGuard, emptyGuard, int(listed->size()));
     };
     show();
     m_refreshList = show;
@@ -1602,11 +1602,7 @@ QWidget *PosDetailPage::buildLaboratoiresTab()
             listed << l;
     std::stable_sort(listed.begin(), listed.end(),
                      [](const auto &a, const auto &b) { return posDetailValue(a->name) < posDetailValue(b->name); });
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("posLaboratoiresTab"));
-    auto *layout = new QVBoxLayout(view);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(12);
+    auto [view, layout] = posDetailTabView(QStringLiteral("posLaboratoiresTab"));
     layout->addWidget(buildSearchField(Laboratoires, QStringLiteral("Rechercher un laboratoire par nom ou description"), view));
     m_refreshList = [this] { m_pending.start(); };
     if (listed.isEmpty()) {
@@ -1645,21 +1641,10 @@ QWidget *PosDetailPage::buildLaboratoiresTab()
         row->addLayout(texts, 1);
         return card;
     };
-    auto shown = std::make_shared<QList<std::shared_ptr<Laboratoire>>>(listed);
-    auto *list = makeCardList(QStringLiteral("laboratoiresList"), 0, 10, 0, [shown, makeCard](int index, QWidget *parent) {
-        return makeCard(*shown->at(index), parent);
-    }, view);
-    // Two heights: with and without a description, each measured on the first card of its kind.
-    auto heights = std::make_shared<std::array<int, 2>>(std::array<int, 2>{0, 0});
-    list->setItemHeights([shown, heights, makeCard, list](int index) {
-        const Laboratoire &lab = *shown->at(index);
-        int &height = (*heights)[lab.description && !lab.description->isEmpty() ? 1 : 0];
-        if (height == 0)
-            height = VirtualCardGrid::measuredHeight(makeCard(lab, list->viewport()));
-        return height;
-    });
-    list->setCount(int(shown->size()));
-    layout->addWidget(list, 1);
+    // Two heights: with and without a description.
+    layout->addWidget(posDetailRecordList<Laboratoire>(QStringLiteral("laboratoiresList"), listed, 2, [](const Laboratoire &lab) {
+        return lab.description && !lab.description->isEmpty() ? 1 : 0;
+    }, makeCard, view), 1);
     return view;
 }
 
@@ -1678,11 +1663,7 @@ QWidget *PosDetailPage::buildEquipeTab()
                 kept << u;
         members = kept;
     }
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("posEquipeTab"));
-    auto *layout = new QVBoxLayout(view);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(12);
+    auto [view, layout] = posDetailTabView(QStringLiteral("posEquipeTab"));
     layout->addWidget(buildSearchField(Equipe, QStringLiteral("Rechercher par nom, email ou téléphone"), view));
     m_refreshList = [this] { m_pending.start(); };
     if (members.isEmpty()) {
@@ -1740,24 +1721,13 @@ QWidget *PosDetailPage::buildEquipeTab()
                                       card));
         return card;
     };
-    auto shown = std::make_shared<QList<std::shared_ptr<AllUser>>>(members);
-    auto *list = makeCardList(QStringLiteral("membersList"), 0, 10, 0, [shown, makeCard](int index, QWidget *parent) {
-        return makeCard(*shown->at(index), parent);
-    }, view);
-    // The height of a card follows its contact lines (none, one or two), measured once for each.
-    auto heights = std::make_shared<std::array<int, 3>>(std::array<int, 3>{0, 0, 0});
-    list->setItemHeights([shown, heights, makeCard, list](int index) {
-        const AllUser &user = *shown->at(index);
+    // The height of a card follows its contact lines: none, one or two.
+    layout->addWidget(posDetailRecordList<AllUser>(QStringLiteral("membersList"), members, 3, [](const AllUser &user) {
         int lines = 0;
         for (const QString &text : {posDetailValue(user.telephone), posDetailValue(user.email)})
             lines += !text.isEmpty() && text != QStringLiteral("null") ? 1 : 0;
-        int &height = (*heights)[lines];
-        if (height == 0)
-            height = VirtualCardGrid::measuredHeight(makeCard(user, list->viewport()));
-        return height;
-    });
-    list->setCount(int(shown->size()));
-    layout->addWidget(list, 1);
+        return lines;
+    }, makeCard, view), 1);
     // Room under the last card for the floating "add" button.
     layout->addSpacing(64);
     return view;

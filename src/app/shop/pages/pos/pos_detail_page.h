@@ -3,6 +3,7 @@
 #include "models/organisation_records.h"
 #include "models/payment_records.h"
 #include "models/sale_records.h"
+#include "shop/pages/pos/pos_indexes.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -13,7 +14,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+class QFrame;
+class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QTabBar;
@@ -38,7 +42,9 @@ using Sales = QList<std::shared_ptr<AllVente>>;
 Caisses oneCardPerCaisseSession(const Caisses &records);
 struct SessionWindow {
     std::optional<QDateTime> opening, closing;
-    bool holds(const QDateTime &at) const { return (!opening || at >= *opening) && (!closing || at <= *closing); }
+    // The same two times as wall clocks, for the many sales tested against them.
+    std::optional<PosIndexes::WallClock> openingAt, closingAt;
+    bool holds(PosIndexes::WallClock at) const { return (!openingAt || at >= *openingAt) && (!closingAt || at <= *closingAt); }
 };
 SessionWindow openingAndClosingTimes(const QString &cid, const Caisses &records);
 std::pair<std::shared_ptr<AllCaisse>, std::shared_ptr<AllCaisse>> openingAndClosingRecords(const QString &cid,
@@ -72,15 +78,19 @@ struct SessionFigures {
     double ventes = 0;   // the session user's paid sales in the window
     double depenses = 0; // every expense of the point in the window
 };
-// The ISO date of a sale; readIso() of its date when none is given (a
-// screen passes one that remembers what it read).
-using SaleDate = std::function<std::optional<QDateTime>(const AllVente &)>;
-// `salesByAuthor` holds the point's paid sales grouped by author.
-SessionFigures sessionFigures(const AllCaisse &session, const Caisses &pointRecords, const Sales &pointSales,
-                              const QHash<QString, Sales> &salesByAuthor, const SaleDate &dateOf = {});
+// A sale as the session figures read it: its ISO date-time (readIso) and its amount.
+struct TimedSale {
+    std::optional<PosIndexes::WallClock> at;
+    double amount = 0;
+};
+using TimedSales = QList<TimedSale>;
+TimedSale timedSale(const AllVente &vente);
+// `paidByAuthor` holds the point's paid sales grouped by author.
+SessionFigures sessionFigures(const AllCaisse &session, const Caisses &pointRecords, const TimedSales &pointExpenses,
+                              const QHash<QString, TimedSales> &paidByAuthor);
 // The paid sales of the point that a listed session of their author covers, each once.
 double montantVentesPourCaisses(const Caisses &shown, const Caisses &pointRecords,
-                                const QHash<QString, Sales> &salesByAuthor, const SaleDate &dateOf = {});
+                                const QHash<QString, TimedSales> &paidByAuthor);
 
 } // namespace PosDetail
 
@@ -121,7 +131,7 @@ private:
     QWidget *buildVenteCard(const AllVente &vente, const QList<std::shared_ptr<AllUser>> &users, QWidget *parent);
     // The sales of `kept` that the tab's search finds, made as they scroll in
     // (`empty` shown when none); `counted` gets their number and total.
-    void showVenteList(int tab, const PosDetail::Sales &kept, QWidget *empty, QWidget *parent,
+    void showVenteList(int tab, std::vector<StoreKey> kept, QWidget *empty, QWidget *parent,
                        std::function<void(qsizetype, double)> counted);
     QWidget *buildProduitsListByType(int tab);
     QWidget *buildLaboratoiresTab();
@@ -132,6 +142,24 @@ private:
     QWidget *buildStatCard(const QString &label, const QString &value, const QString &icon, QWidget *parent);
     QWidget *buildFilterChip(const QString &label, std::function<void()> onTap, bool selected, QWidget *parent,
                              const QString &icon = {});
+    // The filter card of "Caisses", "Ventes" and "Dépense": search, title with the count (and
+    // "Réinitialiser" when a filter is set), total, then a column of chips beside the user chips.
+    struct FilterChip {
+        QString label;
+        std::function<void()> onTap;
+        bool selected = false;
+    };
+    struct FilterPanel {
+        QFrame *frame = nullptr;
+        QLabel *count = nullptr;
+        QLabel *total = nullptr;
+    };
+    FilterPanel buildFilterPanel(const QString &name, int tab, const QString &hint, const QString &title, bool resettable,
+                                 std::function<void()> reset, const QString &totalCss, const QString &leftTitle,
+                                 const QList<FilterChip> &left, const QList<FilterChip> &users, QWidget *parent);
+    // "Tous", then one chip per author (by his name); tapping a chosen one clears the choice.
+    QList<FilterChip> userChips(const QStringList &authors, const std::optional<QString> &chosen,
+                                const QList<std::shared_ptr<AllUser>> &users, std::function<void(std::optional<QString>)> choose);
     QWidget *buildCaisseCard(const std::shared_ptr<AllCaisse> &session, QWidget *parent);
     // The point's records, read once per state of their box.
     struct Records;

@@ -4,6 +4,7 @@
 #include "models/organisation_records.h"
 #include "models/register_sessions.h"
 #include "platform/json.h"
+#include "shop/pages/pos/pos_indexes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,17 +49,7 @@ qint64 posStatsJsonInt(const Json &value)
 std::optional<QDate> posStatsDay(const QString &text)
 {
     if (text.size() >= 10 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-')) {
-        auto digits = [&text](int from, int count) {
-            int value = 0;
-            for (int i = from; i < from + count; ++i) {
-                const char16_t c = text[i].unicode();
-                if (c < u'0' || c > u'9')
-                    return -1;
-                value = value * 10 + (c - u'0');
-            }
-            return value;
-        };
-        const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+        const int y = PosIndexes::digitsAt(text, 0, 4), m = PosIndexes::digitsAt(text, 5, 2), d = PosIndexes::digitsAt(text, 8, 2);
         if (y >= 0 && m >= 0 && d >= 0 && (text.size() == 10 || !text[10].isDigit())) {
             const QDate day(y, m, d);
             if (day.isValid())

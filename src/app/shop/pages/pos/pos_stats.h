@@ -4,6 +4,7 @@
 #include "models/product_record.h"
 #include "models/sale_records.h"
 #include "models/document_records.h"
+#include "models/organisation_records.h"
 #include "models/table_records.h"
 
 #include <QDate>
