@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -460,16 +461,15 @@ void MyBottomSheetCard::setPhotoPath(const std::optional<QString> &path)
 void MyBottomSheetCard::openPhotoSheet()
 {
     QPointer<MyBottomSheetCard> self = this;
-    QPointer<QWidget> host(window());
-    openImageSourceSheet(this, QStringLiteral("cardPhotoSheet"), QStringLiteral("Choisir une photo"), [self, host](ImageSource source) {
+    auto photoSheet = std::make_shared<QPointer<ImageSourceSheet>>();
+    *photoSheet = openImageSourceSheet(this, QStringLiteral("cardPhotoSheet"), QStringLiteral("Choisir une photo"), [self, photoSheet](ImageSource source) {
         if (!self)
             return;
-        ImagePicker::instance().pickImage(source, ImagePickOptions(), self, [self, host](const std::optional<QString> &path, const QString &error) {
+        ImagePicker::instance().pickImage(source, ImagePickOptions(), self, [self, photoSheet](const std::optional<QString> &path, const QString &error) {
             // The photo sheet closes whatever the picker gave; only a picture
             // replaces the one chosen before.
-            QWidget *sheet = host ? host->findChild<QWidget *>(QStringLiteral("cardPhotoSheet")) : nullptr;
-            if (ModalLayer *layer = sheet ? ModalLayer::of(sheet) : nullptr)
-                layer->done();
+            if (*photoSheet)
+                (*photoSheet)->dismiss();
             if (!error.isEmpty())
                 Log::error(QStringLiteral("❌ [AddCarte] Erreur lors de la sélection de l'image: ") + error);
             if (self && path)
