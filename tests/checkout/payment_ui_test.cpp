@@ -5,6 +5,8 @@
 
 #include "support/grab.h"
 #include "support/wait_for.h"
+#include "support/test_images.h"
+#include "ui/customer_avatar.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -399,4 +401,51 @@ TEST_F(PaymentUi, pharmacyPayerSaleEmptiesTheTabItHandedOver)
 
     IacVentePage::setOpenReceipt(nullptr);
     AppTheme::setBusinessTypeCode(businessType);
+}
+
+// The payment sheet's cards show their mode's picture, and the customer's
+// own picture (base64 in the picker's list) shows in the customer card; a
+// telephone number in its place gives the default avatar.
+TEST_F(PaymentUi, modeCardsShowTheirPicturesAndTheCustomerCardThePicture)
+{
+    open();
+    const quint32 k = addProduct("p1", "Savon", "1000", "50");
+    fillCart(Json::array({line(k, "p1", "Savon", "1000", "2.0")}));
+    QVariantList customer(9);
+    customer[1] = QVariantList{"u-7", QVariant(), TestImages::pngBase64(QColor(20, 160, 90)), QVariant(), "Fatou"};
+    customer[4] = QStringLiteral(" Fatou");
+    screen->state().setContacInfo(customer);
+    settle();
+    auto *card = find("customerCard");
+    ASSERT_NE(card, nullptr);
+    auto *avatar = card->findChild<CustomerAvatar *>(QStringLiteral("customerAvatar"));
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(avatar->shown(), CustomerAvatar::Shown::OwnPicture);
+    EXPECT_EQ(avatar->width(), 50);
+    grabToPng(find("paymentSection"), QStringLiteral("checkout_customer_picture"));
+
+    customer[1] = QVariantList{"u-8", QVariant(), "771234567", QVariant(), "Awa"};
+    customer[4] = QStringLiteral(" Awa");
+    screen->state().setContacInfo(customer);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto *c = find("customerCard");
+        auto *a = c ? c->findChild<CustomerAvatar *>(QStringLiteral("customerAvatar")) : nullptr;
+        return a && a->shown() == CustomerAvatar::Shown::DefaultAvatar;
+    }, 2000));
+
+    typeRecu("2000");
+    click(find<QPushButton>("reglerButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
+    QTest::qWait(300);
+    for (const char *mode : {"Cash", "Wave", "OrangeMoney", "Carte"}) {
+        SCOPED_TRACE(mode);
+        auto *tile = find<QPushButton>(QStringLiteral("paymentCard") + QString::fromLatin1(mode));
+        ASSERT_NE(tile, nullptr);
+        auto *image = tile->findChild<QLabel *>(QStringLiteral("paymentCardImage"));
+        ASSERT_NE(image, nullptr);
+        EXPECT_FALSE(image->pixmap().isNull());
+        EXPECT_TRUE(image->text().isEmpty()) << image->text().toStdString();
+    }
+    grabToPng(window->window.get(), QStringLiteral("checkout_payment_sheet_pictures"));
 }

@@ -4,26 +4,13 @@
 
 #include "crm/depense.h"
 #include "crm/depense_ledger.h"
-#include "platform/image_picker/image_picker.h"
+#include "support/scripted_picker.h"
 
 #include <QImage>
 #include <QTemporaryDir>
 
 // Hands back a picture written for the test, or nothing (cancelled).
-class DepenseTestPicker : public ImagePicker
-{
-public:
-    void pickImage(ImageSource source, const ImagePickOptions &options, QWidget *, Done done) override
-    {
-        sources << source;
-        lastOptions = options;
-        done(path, error);
-    }
-    std::optional<QString> path;
-    QString error;
-    QList<ImageSource> sources;
-    ImagePickOptions lastOptions;
-};
+using DepenseTestPicker = ScriptedPicker;
 
 // Expenses, categories and conventions on top of the credit fixture (a
 // signed-in shop "shop-1" with the token "tok-admin-secret").

@@ -20,7 +20,9 @@
 #include "platform/share/share_sheet.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
+#include "support/test_images.h"
 #include "support/stand_in_fixture.h"
+#include "ui/customer_avatar.h"
 #include "ui/modal_layer.h"
 #include "ui/ui_fixture.h"
 #include "ui/virtual_card_grid.h"
@@ -1008,4 +1010,43 @@ TEST_F(FactureTest, AddProductsDialogMakesOnlyTheRowsInViewAndSearchesOnAPause)
 
     search->setText(QStringLiteral("introuvable"));
     QTRY_VERIFY(top->findChild<QWidget *>(QStringLiteral("noProductFound"))->isVisible());
+}
+
+// The pro forma form shows the chosen customer's picture when the picker's
+// list carries one, else the default avatar.
+TEST_F(FactureTest, ProformaFormShowsTheCustomersPictureOrTheDefaultAvatar)
+{
+    QVariant picture = TestImages::pngBase64(QColor(200, 30, 30));
+    VenteHooks::setPickCustomer([&picture](QWidget *, const VenteHooks::PickerFlags &, std::function<void(const ContactInfo &)> done) {
+        QVariantList answerSlots(CustomerSlots::slotCount);
+        answerSlots[1] = QVariantList{QStringLiteral("u-9"), QVariant(), picture, QVariant(), QStringLiteral("Awa")};
+        answerSlots[4] = QStringLiteral(" Awa");
+        done(answerSlots);
+    });
+    auto *screen = new Facture();
+    openPage(screen);
+    screen->showProformaForm();
+    QWidget *form = nullptr;
+    QTRY_VERIFY((form = child(window->window.get(), QStringLiteral("proformaForm"))) != nullptr);
+    auto *card = child<QPushButton>(form, QStringLiteral("clientCard"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(child<CustomerAvatar>(card, QStringLiteral("customerAvatar")), nullptr);
+
+    QTest::mouseClick(card, Qt::LeftButton);
+    CustomerAvatar *avatar = nullptr;
+    QTRY_VERIFY((avatar = child<CustomerAvatar>(card, QStringLiteral("customerAvatar"))) != nullptr);
+    EXPECT_EQ(avatar->shown(), CustomerAvatar::Shown::OwnPicture);
+    EXPECT_EQ(child<QLabel>(card, QStringLiteral("clientCardText"))->text(), QStringLiteral("Awa"));
+    QTest::qWait(300);
+    grabToPng(window->window.get(), QStringLiteral("facture_proforma_form_picture"));
+
+    // A telephone number in the picture's slot is no picture.
+    picture = QStringLiteral("+221 77 123 45 67");
+    QPointer<CustomerAvatar> before(avatar);
+    QTest::mouseClick(card, Qt::LeftButton);
+    QTRY_VERIFY(before.isNull());
+    QTRY_VERIFY((avatar = child<CustomerAvatar>(card, QStringLiteral("customerAvatar"))) != nullptr);
+    EXPECT_EQ(avatar->shown(), CustomerAvatar::Shown::DefaultAvatar);
+    EXPECT_EQ(card->findChildren<CustomerAvatar *>().size(), 1);
+    grabToPng(window->window.get(), QStringLiteral("facture_proforma_form_default_avatar"));
 }

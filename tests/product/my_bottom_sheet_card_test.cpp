@@ -2,10 +2,19 @@
 
 #include "product/addcarte/menu_categories.h"
 #include "product/addcarte/my_bottom_sheet_card.h"
+#include "services/queued_uploads.h"
+#include "services/updates_sync_service.h"
+#include "support/grab.h"
+#include "support/scripted_picker.h"
+#include "support/test_env.h"
 #include "ui/modal_layer.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QPointer>
 
 namespace {
 
@@ -229,3 +238,104 @@ TEST_F(MenuItemForm, categoryCreationOutcomes)
 }
 
 } // namespace
+
+namespace {
+
+class MenuItemPhoto : public MenuItemForm
+{
+protected:
+    void SetUp() override
+    {
+        MenuItemForm::SetUp();
+        ImagePicker::setInstance(&picker);
+        QImage image(24, 18, QImage::Format_RGB32);
+        image.fill(QColor(220, 120, 40));
+        photo = QDir(TestEnv::dataDir()).filePath(QStringLiteral("yassa.png"));
+        ASSERT_TRUE(image.save(photo, "PNG"));
+        QFile file(photo);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        photoBytes = file.readAll();
+        picker.path = photo;
+    }
+    void TearDown() override
+    {
+        ImagePicker::setInstance(nullptr);
+        MenuItemForm::TearDown();
+    }
+    // Opens the photo sheet and picks from the gallery; the sheet closes.
+    void choosePhoto()
+    {
+        click(find<QPushButton>("cardPhoto"));
+        WAIT_FOR(find("cardPhotoSheet") != nullptr, 3000);
+        QPointer<QWidget> photoSheet = find("cardPhotoSheet");
+        click(find<QPushButton>("galleryButton"));
+        WAIT_FOR(photoSheet.isNull() || !photoSheet->isVisible(), 3000);
+    }
+    void expectPhotoIn(const Json &request)
+    {
+        ASSERT_EQ(request["files"].size(), 1u);
+        EXPECT_EQ(request["files"][0]["field"], "file");
+        EXPECT_EQ(request["files"][0]["name"], "yassa.png");
+        EXPECT_EQ(qint64(request["files"][0]["size"].get<int>()), photoBytes.size());
+        EXPECT_FALSE(request["fields"].contains("image"));
+        EXPECT_EQ(request["fields"]["data"][0]["data"][0]["image"], "uploaded.png");
+    }
+
+    ScriptedPicker picker;
+    QString photo;
+    QByteArray photoBytes;
+};
+
+} // namespace
+
+TEST_F(MenuItemPhoto, theChosenPhotoIsKeptAndSentWithTheDish)
+{
+    online();
+    MyBottomSheetCard *form = openForm();
+    // A cancelled pick closes the photo sheet and keeps no picture.
+    picker.path.reset();
+    choosePhoto();
+    EXPECT_FALSE(form->photoPath().has_value());
+    picker.path = photo;
+    choosePhoto();
+    EXPECT_EQ(form->photoPath(), photo);
+    grabToPng(host.get(), QStringLiteral("menu_item_form_photo"));
+
+    fill(QStringLiteral("Yassa"), QStringLiteral("2000"));
+    click(find<QPushButton>("cardSubmit"));
+    WAIT_FOR(!Boxes::getIndates().value().values().isEmpty(), 5000);
+    const Json sent = requestsFor("products", "create");
+    ASSERT_EQ(sent.size(), 1u);
+    expectPhotoIn(sent[0]);
+    const auto product = Boxes::getProducts().value().values().last();
+    EXPECT_EQ(product->image, QString::fromLatin1(photoBytes.toBase64()));
+    EXPECT_TRUE(updates("product").isEmpty());
+}
+
+// Offline, the dish waits in the queue with its photo, which goes with it
+// when the queue is sent.
+TEST_F(MenuItemPhoto, aDishQueuedOfflineReachesTheServiceWithItsPhoto)
+{
+    ASSERT_TRUE(QueuedUploads::clear());
+    MyBottomSheetCard *form = openForm();
+    const QString id = form->itemId();
+    choosePhoto();
+    fill(QStringLiteral("Mafé"), QStringLiteral("1800"));
+    click(find<QPushButton>("cardSubmit"));
+    WAIT_EQ(int(updates("product").size()), 1, 5000);
+    EXPECT_EQ(updates("product").first()->dataJson()[0]["image"], "uploaded.png");
+    EXPECT_EQ(QueuedUploads::count(), 1);
+    EXPECT_TRUE(requestsFor("products", "create").empty());
+
+    online();
+    std::optional<UpdatesSyncService::Outcome> pushed;
+    UpdatesSyncService::instance().flush(nullptr, [&](UpdatesSyncService::Outcome o) { pushed = o; });
+    WAIT_FOR(pushed.has_value(), 8000);
+    EXPECT_EQ(*pushed, UpdatesSyncService::Outcome::Sent);
+    const Json sent = requestsFor("products", "create");
+    ASSERT_EQ(sent.size(), 1u);
+    expectPhotoIn(sent[0]);
+    EXPECT_EQ(sent[0]["fields"]["data"][0]["upid"], JsonText::toStd(id));
+    EXPECT_TRUE(updates("product").isEmpty());
+    EXPECT_EQ(QueuedUploads::count(), 0);
+}

@@ -19,11 +19,13 @@
 #include "product/detail/stock_alert_dialog.h"
 #include "support/grab.h"
 #include "support/qtry.h"
+#include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
@@ -464,4 +466,32 @@ TEST_F(ProductDetailTest, TheProductDumpKeepsTheAuthorOut)
     open(p);
     EXPECT_TRUE(logged("📦 [Product] PID: L1"));
     EXPECT_FALSE(logged("tok-owner-secret"));
+}
+
+// "Imprimer" opens the label screen of the product in a dialog bounded by
+// the window; a confirmed label order closes that dialog and leaves the
+// product shown.
+TEST_F(ProductDetailTest, PrintOpensTheLabelScreenWhoseOrderClosesItsDialog)
+{
+    online();
+    auto p = good("L1", "4", "2500");
+    Product *screen = open(p, QSize(800, 900));
+    detailClick(find<QPushButton>("printButton"));
+    QWidget *labels = nullptr;
+    QTRY_VERIFY((labels = find("creatFile")) != nullptr);
+    QPointer<ModalLayer> holder(ModalLayer::of(labels));
+    ASSERT_FALSE(holder.isNull());
+    EXPECT_LE(labels->width(), 400);
+    EXPECT_LE(labels->height(), int(900 * 0.65));
+    EXPECT_NE(labels->findChild<QWidget *>(QStringLiteral("labelWidget")), nullptr);
+    QTest::qWait(400);
+    grabToPng(window.get(), "product_detail_label_dialog");
+
+    detailClick(labels->findChild<QPushButton *>(QStringLiteral("orderButton")));
+    QPushButton *close = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((close = find<QPushButton>("successClose")) != nullptr, 8000);
+    ASSERT_EQ(requestsFor("createCode").size(), 1u);
+    detailClick(close);
+    QTRY_VERIFY(holder.isNull() || holder->isClosing());
+    EXPECT_EQ(window->currentPage(), screen);
 }

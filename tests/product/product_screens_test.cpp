@@ -9,6 +9,7 @@
 #include "product/forms/product_form_fields.h"
 #include "product/import/product_excel_import.h"
 #include "product/management/product_management_page.h"
+#include "support/scripted_picker.h"
 #include "ui/modal_layer.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -55,6 +57,7 @@ protected:
     void TearDown() override
     {
         VenteHooks::setScanBarcode({});
+        ImagePicker::setInstance(nullptr);
         ProductFixture::TearDown();
     }
 };
@@ -361,3 +364,52 @@ TEST_F(ProductScreensTest, ManagementListPaintsOnlyTheCardsOnScreen)
 }
 
 } // namespace
+
+// While the picked photo is handled, the chooser shows its progress in place
+// of the tiles; then it closes with the photo chosen, or none on a cancel.
+TEST_F(ProductScreensTest, EditPhotoChooserShowsItsProgressWhileThePhotoIsHandled)
+{
+    ScriptedPicker picker;
+    ImagePicker::setInstance(&picker);
+    picker.hold = true;
+    picker.path = writePhoto(QStringLiteral("riz.png"), 40, 30);
+    auto product = addProduct(QStringLiteral("p1"), QStringLiteral("Riz"), QStringLiteral("600123"), QStringLiteral("1500"));
+    auto *screen = push(new EditProduit(product));
+    click(find(screen, QStringLiteral("photoButton")));
+    QWidget *chooser = nullptr;
+    QTRY_VERIFY((chooser = window->findChild<QWidget *>(QStringLiteral("photoChooser"))) != nullptr);
+    QPointer<QWidget> chooserGuard(chooser);
+    auto *title = chooser->findChild<QLabel *>(QStringLiteral("imageSourceTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Choisir une photo"));
+    EXPECT_FALSE(chooser->findChild<QWidget *>(QStringLiteral("imageProcessing"))->isVisibleTo(chooser));
+
+    click(chooser->findChild<QPushButton *>(QStringLiteral("galleryButton")));
+    ASSERT_EQ(picker.sources.size(), 1);
+    EXPECT_EQ(picker.lastOptions.maxWidth, 1920);
+    EXPECT_EQ(picker.lastOptions.quality, 85);
+    EXPECT_EQ(title->text(), QStringLiteral("Chargement..."));
+    EXPECT_TRUE(chooser->findChild<QWidget *>(QStringLiteral("imageProcessing"))->isVisibleTo(chooser));
+    EXPECT_EQ(chooser->findChild<QLabel *>(QStringLiteral("imageProcessingText"))->text(),
+              QStringLiteral("Traitement de l'image en cours..."));
+    EXPECT_FALSE(chooser->findChild<QPushButton *>(QStringLiteral("cameraButton"))->isVisibleTo(chooser));
+    settle(100);
+    grabToPng(window.get(), QStringLiteral("product_edit_photo_processing"));
+
+    picker.answer();
+    EXPECT_TRUE(chooserGuard && chooserGuard->isVisible()) << "the progress stays a moment after the picker answers";
+    QTRY_VERIFY(chooserGuard.isNull() || !chooserGuard->isVisible());
+    EXPECT_EQ(screen->photoPath(), picker.path);
+    EXPECT_EQ(picker.sources.size(), 1);
+
+    // A cancel closes the chooser too and keeps the photo chosen before.
+    const auto chosen = picker.path;
+    picker.path.reset();
+    picker.hold = false;
+    click(find(screen, QStringLiteral("photoButton")));
+    QTRY_VERIFY((chooser = window->findChild<QWidget *>(QStringLiteral("photoChooser"))) != nullptr && chooser->isVisible());
+    chooserGuard = chooser;
+    click(chooser->findChild<QPushButton *>(QStringLiteral("cameraButton")));
+    QTRY_VERIFY(chooserGuard.isNull() || !chooserGuard->isVisible());
+    EXPECT_EQ(screen->photoPath(), chosen);
+}

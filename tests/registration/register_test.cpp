@@ -1,9 +1,13 @@
 #include "registration/opt.h"
 #include "registration/register.h"
+#include "registration/sign_in_widgets.h"
 #include "registration_fixture.h"
+#include "support/grab.h"
 #include "ui/still_shown.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPropertyAnimation>
 
 namespace {
 
@@ -302,4 +306,74 @@ TEST_F(RegisterTest, answerFieldsBecomeTheUserPreferences)
         EXPECT_EQ(otp->at(0).first, QStringLiteral("user_acttif"));
         EXPECT_TRUE(otp->at(0).second == c.stored) << c.value.dump();
     }
+}
+
+// The opening: the badge springs in (elastic, 1.2 s), the content fades in
+// and the card grows from 95 % (1 s); "Continuer" shrinks to 95 % over
+// 200 ms when a valid number is sent, and a refused one brings it back.
+TEST_F(RegisterTest, theBadgeSpringsTheCardGrowsAndTheButtonIsPressed)
+{
+    auto *screen = openRegister();
+    auto *spring = screen->findChild<QPropertyAnimation *>(QStringLiteral("badgeSpring"));
+    auto *entrance = screen->findChild<QPropertyAnimation *>(QStringLiteral("entranceAnimation"));
+    auto *press = screen->findChild<QPropertyAnimation *>(QStringLiteral("buttonPress"));
+    ASSERT_TRUE(spring && entrance && press);
+    EXPECT_EQ(spring->duration(), 1200);
+    EXPECT_EQ(spring->easingCurve().type(), QEasingCurve::OutElastic);
+    EXPECT_EQ(spring->propertyName(), QByteArray("spring"));
+    EXPECT_EQ(entrance->duration(), 1000);
+    EXPECT_EQ(press->duration(), 200);
+
+    auto *badge = find<SignIn::Badge>("registerBadge");
+    ASSERT_NE(badge, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(spring->state() == QAbstractAnimation::Stopped && entrance->state() == QAbstractAnimation::Stopped, 5000);
+    EXPECT_DOUBLE_EQ(badge->spring(), 1.0);
+    EXPECT_DOUBLE_EQ(screen->cardScale(), 1.0);
+    EXPECT_DOUBLE_EQ(screen->contentOpacity(), 1.0);
+
+    // The curves: the card from 95 % (past its size on the way, the curve
+    // overshoots), the content symmetric around the middle.
+    screen->setEntrance(0.0);
+    EXPECT_DOUBLE_EQ(screen->cardScale(), 0.95);
+    EXPECT_DOUBLE_EQ(screen->contentOpacity(), 0.0);
+    screen->setEntrance(0.5);
+    EXPECT_GT(screen->cardScale(), 1.0);
+    EXPECT_NEAR(screen->contentOpacity(), 0.5, 0.01);
+    screen->setEntrance(1.0);
+    grabToPng(window.get(), QStringLiteral("register_opened"));
+
+    auto *button = find<SignIn::GradientButton>("continueButton");
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(service->seed({{"connected", {{"status", 500}}}}));
+    type("phoneField", QStringLiteral("771234567"));
+    click("continueButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy() && press->state() == QAbstractAnimation::Stopped, 3000);
+    EXPECT_DOUBLE_EQ(button->press(), 1.0);
+    EXPECT_DOUBLE_EQ(button->drawnScale(), 0.95);
+    find<QLineEdit>("phoneField")->clear();
+    click("continueButton");
+    EXPECT_DOUBLE_EQ(button->press(), 0.0);
+    EXPECT_DOUBLE_EQ(button->drawnScale(), 1.0);
+}
+
+// Caught mid-way, the badge is small and turned and the card not yet full size.
+TEST_F(RegisterTest, midWayTheBadgeAndTheCardAreStillGrowing)
+{
+    auto *screen = openRegister();
+    auto *spring = screen->findChild<QPropertyAnimation *>(QStringLiteral("badgeSpring"));
+    auto *entrance = screen->findChild<QPropertyAnimation *>(QStringLiteral("entranceAnimation"));
+    ASSERT_TRUE(spring && entrance);
+    QTRY_VERIFY_WITH_TIMEOUT(spring->state() == QAbstractAnimation::Stopped, 5000);
+    for (QPropertyAnimation *animation : {spring, entrance}) {
+        animation->start();
+        animation->pause();
+    }
+    spring->setCurrentTime(60);
+    entrance->setCurrentTime(150);
+    auto *badge = find<SignIn::Badge>("registerBadge");
+    EXPECT_GT(badge->spring(), 0.0);
+    EXPECT_LT(badge->spring(), 1.0);
+    EXPECT_LT(screen->contentOpacity(), 0.2);
+    settle(50);
+    grabToPng(window.get(), QStringLiteral("register_opening"));
 }

@@ -206,6 +206,51 @@ TEST_F(DashboardRulesTest, textsOfTheRowsAndCards)
     EXPECT_EQ(DashboardRules::safeParseInt(Json("-2.5")), -3);
 }
 
+// The lines under a row's amount: the split payment when the sale has one,
+// else its mode and its second mode (a reduction is not taken off).
+TEST_F(DashboardRulesTest, paymentDetailsFollowTheSplitListOrTheTwoModes)
+{
+    struct Case {
+        const char *mode, *cpar, *mtc, *montant, *split;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"cash", "Réduction", "1000", "10000", "", {"cash : 10.000f", "Réduction : 1.000f"}},
+        {"cash", "wave", "4000", "10000", "", {"cash : 6.000f", "wave : 4.000f"}},
+        {"", "", "", "2500", "", {"N/A : 2.500f"}},
+        {"cash", "wave", "12000", "10000", "", {"cash : 10.000f", "wave : 12.000f"}},
+        {"cash", "", "", "0", "", {}},
+        {"cash", "", "", "abc", "", {}},
+        {"cash", "", "", "10000",
+         R"([{"mode": "Wave", "montant": "3000"}, {"name": "Carte", "amount": 2000}, {"montant": "1500.0"},
+             {"mode": "OM", "montant": "0"}, "junk"])",
+         {"Wave : 3.000f", "Carte : 2.000f", "N/A : 1.500f"}},
+        {"cash", "", "", "10000", "not a list", {"cash : 10.000f"}},
+        {"cash", "", "", "10000", "[]", {"cash : 10.000f"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + "/" + c.cpar + "/" + c.mtc + "/" + c.montant + "/" + c.split);
+        auto v = sale(QStringLiteral("V"), QStringLiteral("1"), QString::fromUtf8(c.montant), QString::fromUtf8(c.mode));
+        v->cpar = QString::fromUtf8(c.cpar);
+        v->mtc = QString::fromUtf8(c.mtc);
+        v->modes_paiement = QString::fromUtf8(c.split);
+        EXPECT_EQ(DashboardRules::paymentDetailLines(*v), c.lines);
+    }
+
+    // A sale map takes its own split list first, then the stored sale of its vid.
+    auto stored = sale(QStringLiteral("S1"), QStringLiteral("1"), QStringLiteral("8000"), QStringLiteral("cash"));
+    stored->cpar = QStringLiteral("Wave");
+    stored->mtc = QStringLiteral("3000");
+    store(stored);
+    const DashboardSnapshot snapshot = DashboardSnapshot::read();
+    const Json fromStore = Json{{"vid", "S1"}, {"mode", "carte"}, {"montant", "1"}};
+    EXPECT_EQ(DashboardRules::paymentDetailLines(fromStore, snapshot), QStringList({"cash : 5.000f", "Wave : 3.000f"}));
+    const Json ownList = Json{{"vid", "S1"}, {"modes_paiement", Json::array({Json{{"mode", "OM"}, {"montant", 8000}}})}};
+    EXPECT_EQ(DashboardRules::paymentDetailLines(ownList, snapshot), QStringList({"OM : 8.000f"}));
+    const Json unknown = Json{{"vid", "nope"}, {"mode", ""}, {"montant", "700"}};
+    EXPECT_EQ(DashboardRules::paymentDetailLines(unknown, snapshot), QStringList({"N/A : 700f"}));
+}
+
 TEST_F(DashboardRulesTest, tableTabsAreRealPriceTimesQuantityRoundedOnce)
 {
     auto table = std::make_shared<AllTabale>();

@@ -12,6 +12,7 @@
 #include "shop/core/dashboard.h"
 #include "support/grab.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QStackedWidget>
 
@@ -423,4 +424,47 @@ TEST_F(DashboardScreen, aTapAnywhereOnARowOpensTheReceipt)
     const QPoint blank(amount->geometry().left() - 6, row->height() / 2);
     QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, row->mapTo(host.get(), blank));
     WAIT_FOR(qobject_cast<Achat *>(navigator->currentPage()), 3000);
+}
+
+// Under the amount, how the sale was paid; a cancelled sale's row is faded.
+TEST_F(DashboardScreen, rowsShowHowTheSaleWasPaidAndCancelledRowsAreFaded)
+{
+    sale("P1", "1", "10000", "cash");
+    sale("P2", "1", "5000", "cash");
+    sale("P3", "1", "4000", "wave");
+    auto all = Boxes::getVentes().value().values();
+    for (const auto &v : all) {
+        if (v->vid == QLatin1String("P1")) {
+            v->cpar = QStringLiteral("wave");
+            v->mtc = QStringLiteral("4000");
+        } else if (v->vid == QLatin1String("P2")) {
+            v->modes_paiement = QStringLiteral(R"([{"mode": "Orange Money", "montant": 2000}, {"mode": "Carte", "montant": "3000"}])");
+        } else {
+            v->motif = QStringLiteral("Vente annulée");
+        }
+        ASSERT_TRUE(v->save().ok());
+    }
+    open();
+    WAIT_EQ(findAll("transactionRow").size(), qsizetype(3), 3000);
+    QHash<QString, QWidget *> rows;
+    for (QWidget *row : findAll("transactionRow"))
+        rows.insert(row->property("vid").toString(), row);
+    ASSERT_EQ(rows.size(), 3);
+    const auto details = [&](const QString &vid) {
+        auto *amount = rows.value(vid)->findChild<QLabel *>(QStringLiteral("transactionAmount"));
+        return amount ? amount->property("paymentDetails").toStringList() : QStringList({"<absent>"});
+    };
+    EXPECT_EQ(details("P1"), QStringList({"cash : 6.000f", "wave : 4.000f"}));
+    EXPECT_EQ(details("P2"), QStringList({"Orange Money : 2.000f", "Carte : 3.000f"}));
+    EXPECT_TRUE(rows.value("P2")->findChild<QLabel *>(QStringLiteral("transactionAmount"))->text().contains("Carte : 3.000f"));
+    for (const QString &vid : {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")}) {
+        auto *faded = qobject_cast<QGraphicsOpacityEffect *>(rows.value(vid)->graphicsEffect());
+        if (vid == QLatin1String("P3")) {
+            ASSERT_NE(faded, nullptr);
+            EXPECT_DOUBLE_EQ(faded->opacity(), 0.6);
+        } else {
+            EXPECT_EQ(faded, nullptr) << vid.toStdString();
+        }
+    }
+    grabToPng(host.get(), QStringLiteral("dashboard_payment_details"));
 }

@@ -13,6 +13,7 @@
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "ui/customer_avatar.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/search_debounce.h"
@@ -655,10 +656,28 @@ void Facture::showProformaForm()
     col->addWidget(factureLabel(QStringLiteral("▤ Nouvelle Facture Proforma"), 13, true));
     auto *customer = new QPushButton(content);
     customer->setObjectName(QStringLiteral("clientCard"));
-    const auto showCustomer = [this, customer] {
+    customer->setMinimumHeight(64);
+    auto *customerRow = new QHBoxLayout(customer);
+    customerRow->setContentsMargins(12, 8, 12, 8);
+    auto *customerText = new QLabel(customer);
+    customerText->setObjectName(QStringLiteral("clientCardText"));
+    customerText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    customerRow->addWidget(customerText, 1);
+    auto *badge = new QLabel(QStringLiteral("Client sélectionné"), customer);
+    badge->setObjectName(QStringLiteral("clientCardBadge"));
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    badge->setStyleSheet(QStringLiteral("background: #E8F5E9; color: #2E7D32; border-radius: 8px; padding: 2px 8px; font-size: 11px;"));
+    customerRow->addWidget(badge);
+    const auto showCustomer = [this, customer, customerRow, customerText, badge] {
+        delete customer->findChild<QWidget *>(QStringLiteral("customerAvatar"), Qt::FindDirectChildrenOnly);
         const QString name = CustomerSlots::clientName(m_selectedClient).trimmed();
-        customer->setText(m_selectedClient ? QStringLiteral("☺ ") + name + QStringLiteral("   Client sélectionné")
-                                           : QStringLiteral("☺ Sélectionner un client  ›"));
+        if (m_selectedClient) {
+            auto *avatar = new CustomerAvatar(CustomerSlots::pictureValue(m_selectedClient), 44, customer);
+            avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+            customerRow->insertWidget(0, avatar);
+        }
+        badge->setVisible(bool(m_selectedClient));
+        customerText->setText(m_selectedClient ? name : QStringLiteral("⊕ Sélectionner un client  ›"));
     };
     showCustomer();
     col->addWidget(customer);

@@ -13,21 +13,25 @@
 #include "registration/sign_in_widgets.h"
 #include "services/sync/full_sync_run.h"
 #include "shop/core/make_updates.h"
+#include "ui/entrance_animations.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/still_shown.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -93,7 +97,10 @@ Register::Register(QWidget *parent) : QWidget(parent)
     QVBoxLayout *column = SignIn::pageFrame(this, 500, &body);
     QWidget *columnHolder = column->parentWidget();
     column->addStretch();
-    column->addWidget(new SignIn::Badge(SignIn::Pictogram::Shop, 110, columnHolder), 0, Qt::AlignHCenter);
+    m_column = columnHolder;
+    m_badge = new SignIn::Badge(SignIn::Pictogram::Shop, 110, columnHolder);
+    m_badge->setObjectName(QStringLiteral("registerBadge"));
+    column->addWidget(m_badge, 0, Qt::AlignHCenter);
     auto *title = registerLabel(QStringLiteral("Créer un compte"), QStringLiteral("color: #1A1A1A; font-size: 30px; font-weight: 700;"),
                          columnHolder, Qt::AlignCenter);
     title->setObjectName(QStringLiteral("registerTitle"));
@@ -102,6 +109,7 @@ Register::Register(QWidget *parent) : QWidget(parent)
                              QStringLiteral("color: #757575; font-size: 16px;"), columnHolder, Qt::AlignCenter));
 
     auto *card = SignIn::card(columnHolder);
+    m_card = card;
     auto *form = new QVBoxLayout(card);
     form->setContentsMargins(24, 24, 24, 24);
     form->setSpacing(10);
@@ -154,8 +162,62 @@ Register::Register(QWidget *parent) : QWidget(parent)
     column->addStretch();
 
     m_veil = new SignIn::BusyVeil(body);
-    // The number is what the user came to type.
-    afterFirstFrame(this, [this] { m_phone->setFocus(); });
+
+    // The badge springs in (elastic) while the column fades in and the card
+    // grows; all start with the first frame.
+    m_badgeSpring = new QPropertyAnimation(m_badge, "spring", this);
+    m_badgeSpring->setObjectName(QStringLiteral("badgeSpring"));
+    m_badgeSpring->setDuration(badgeSpringDurationMs);
+    m_badgeSpring->setStartValue(0.0);
+    m_badgeSpring->setEndValue(1.0);
+    m_badgeSpring->setEasingCurve(QEasingCurve::OutElastic);
+    m_entranceAnimation = new QPropertyAnimation(this, "entrance", this);
+    m_entranceAnimation->setObjectName(QStringLiteral("entranceAnimation"));
+    m_entranceAnimation->setDuration(entranceDurationMs);
+    m_entranceAnimation->setStartValue(0.0);
+    m_entranceAnimation->setEndValue(1.0);
+    m_buttonPress = new QPropertyAnimation(m_continue, "press", this);
+    m_buttonPress->setObjectName(QStringLiteral("buttonPress"));
+    m_buttonPress->setDuration(buttonPressDurationMs);
+    m_buttonPress->setStartValue(0.0);
+    m_buttonPress->setEndValue(1.0);
+    m_column->setGraphicsEffect(new QGraphicsOpacityEffect(m_column));
+    m_card->setGraphicsEffect(new EntranceEffect(m_card));
+    m_badge->setSpring(0.0);
+    setEntrance(0.0);
+    afterFirstFrame(this, [this] {
+        m_badgeSpring->start();
+        m_entranceAnimation->start();
+        // The number is what the user came to type.
+        m_phone->setFocus();
+    });
+}
+
+qreal Register::contentOpacity() const
+{
+    QEasingCurve easeInOut(QEasingCurve::BezierSpline);
+    easeInOut.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+    return easeInOut.valueForProgress(m_entrance);
+}
+
+qreal Register::cardScale() const
+{
+    return 0.95 + 0.05 * QEasingCurve(QEasingCurve::OutBack).valueForProgress(m_entrance);
+}
+
+void Register::setEntrance(qreal progress)
+{
+    m_entrance = std::clamp(progress, 0.0, 1.0);
+    // At rest the content is drawn directly, without its effects.
+    const bool moving = m_entrance < 1.0;
+    if (auto *fade = qobject_cast<QGraphicsOpacityEffect *>(m_column->graphicsEffect())) {
+        fade->setOpacity(contentOpacity());
+        fade->setEnabled(moving);
+    }
+    if (auto *grow = qobject_cast<EntranceEffect *>(m_card->graphicsEffect())) {
+        grow->setState(1.0, cardScale(), QPointF());
+        grow->setEnabled(moving);
+    }
 }
 
 void Register::paintEvent(QPaintEvent *)
@@ -229,8 +291,13 @@ void Register::sendOtp()
 {
     if (m_busy)
         return;
-    if (!validate())
+    if (!validate()) {
+        m_buttonPress->stop();
+        m_continue->setPress(0.0);
         return;
+    }
+    if (m_buttonPress->state() != QAbstractAnimation::Running && m_continue->press() < 1.0)
+        m_buttonPress->start();
     if (m_pendingLookup && m_pendingLookup->phone == phoneDigits()) {
         // The code was accepted already; only the shop look-up failed.
         setBusy(true);

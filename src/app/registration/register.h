@@ -8,10 +8,14 @@
 #include <QWidget>
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QLineEdit;
+class QPropertyAnimation;
 class QPushButton;
+class EntranceEffect;
 namespace SignIn {
+class Badge;
 class BusyVeil;
 class ErrorBox;
 class GradientButton;
@@ -24,6 +28,10 @@ class GradientButton;
 class Register : public QWidget
 {
     Q_OBJECT
+    // The opening animation's progress (0 to 1, linear over 1 s): the
+    // column fades in (ease-in-out) and the form card grows from 95 %
+    // (ease-out-back).
+    Q_PROPERTY(qreal entrance READ entrance WRITE setEntrance)
 public:
     explicit Register(QWidget *parent = nullptr);
 
@@ -34,6 +42,16 @@ public:
 
     void sendOtp();
     void requestForgotPassword();
+
+    qreal entrance() const { return m_entrance; }
+    void setEntrance(qreal progress);
+    // The card's drawn scale and the column's opacity at the current progress.
+    qreal cardScale() const;
+    qreal contentOpacity() const;
+
+    static constexpr int entranceDurationMs = 1000;
+    static constexpr int badgeSpringDurationMs = 1200;
+    static constexpr int buttonPressDurationMs = 200;
 
     // The field's validation message, empty when the number passes.
     static QString validatePhone(const QString &fieldText);
@@ -63,6 +81,13 @@ private:
     SignIn::ErrorBox *m_error = nullptr;
     SignIn::GradientButton *m_continue = nullptr;
     SignIn::BusyVeil *m_veil = nullptr;
+    SignIn::Badge *m_badge = nullptr;
+    QWidget *m_column = nullptr;
+    QWidget *m_card = nullptr;
+    QPropertyAnimation *m_entranceAnimation = nullptr;
+    QPropertyAnimation *m_badgeSpring = nullptr;
+    QPropertyAnimation *m_buttonPress = nullptr;
+    qreal m_entrance = 1.0;
     bool m_busy = false;
 
     // A sign-in whose shop look-up failed: "Continuer" with the same number

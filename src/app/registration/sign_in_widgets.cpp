@@ -12,6 +12,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QTimer>
+#include <QtMath>
 #include <QVBoxLayout>
 
 namespace SignIn {
@@ -117,10 +118,25 @@ void Badge::setDiameter(int diameter)
     update();
 }
 
+void Badge::setSpring(qreal spring)
+{
+    m_spring = spring;
+    update();
+}
+
 void Badge::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (m_spring != 1.0) {
+        // An elastic spring overshoots: the disc may grow past its box a
+        // little, and is clipped there.
+        const QPointF centre = QRectF(rect()).center();
+        p.translate(centre);
+        p.rotate(qRadiansToDegrees(0.5 * (1.0 - m_spring)));
+        p.scale(m_spring, m_spring);
+        p.translate(-centre);
+    }
     p.setPen(Qt::NoPen);
     p.setBrush(AppTheme::primaryGradient());
     p.drawEllipse(rect());
@@ -239,10 +255,22 @@ void GradientButton::setBusy(bool busy)
     update();
 }
 
+void GradientButton::setPress(qreal press)
+{
+    m_press = press;
+    update();
+}
+
 void GradientButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (m_press != 0.0) {
+        const QPointF centre = QRectF(rect()).center();
+        p.translate(centre);
+        p.scale(drawnScale(), drawnScale());
+        p.translate(-centre);
+    }
     p.setPen(Qt::NoPen);
     if (isEnabled())
         p.setBrush(AppTheme::primaryGradient());

@@ -17,18 +17,24 @@ namespace SignIn {
 enum class Pictogram { Shop, Lock, AddPerson, Sms, Star };
 
 // A circle filled with the theme's primary gradient, holding a white pictogram.
+// Its spring (0 to 1, 1 at rest) draws it scaled by the spring and turned
+// by half a radian times what is left of it, for an entrance.
 class Badge : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(qreal spring READ spring WRITE setSpring)
 public:
     Badge(Pictogram pictogram, int diameter, QWidget *parent = nullptr);
     void setDiameter(int diameter);
+    qreal spring() const { return m_spring; }
+    void setSpring(qreal spring);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     Pictogram m_pictogram;
+    qreal m_spring = 1.0;
 };
 
 // Paints `pictogram` in white inside `box`.
@@ -67,13 +73,19 @@ private:
 
 // A button filled with the primary gradient (grey while disabled); while
 // busy it shows a white turning arc instead of its label and does nothing.
+// Its press (0 to 1) draws it smaller around its centre, down to 95 %.
 class GradientButton : public QPushButton
 {
     Q_OBJECT
+    Q_PROPERTY(qreal press READ press WRITE setPress)
 public:
     GradientButton(const QString &text, const QString &objectName, int height, QWidget *parent = nullptr);
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    qreal press() const { return m_press; }
+    void setPress(qreal press);
+    // The scale it is drawn at: 1 minus 0.05 times the press.
+    qreal drawnScale() const { return 1.0 - 0.05 * m_press; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -82,6 +94,7 @@ private:
     QTimer *m_spin = nullptr;
     int m_angle = 0;
     bool m_busy = false;
+    qreal m_press = 0.0;
 };
 
 // The frame of a sign-in page: a back arrow that closes the page (and the

@@ -77,6 +77,16 @@ QString clientName(const ContactInfo &info)
     return {};
 }
 
+QVariant pictureValue(const ContactInfo &info)
+{
+    if (!info || info->size() < 2 || !isList(info->at(1)))
+        return {};
+    const QVariantList inner = info->at(1).toList();
+    if (inner.size() < 3 || !isSet(inner[2]))
+        return {};
+    return inner[2];
+}
+
 Json toSaved(const ContactInfo &info)
 {
     if (!info)

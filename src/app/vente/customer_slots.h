@@ -33,6 +33,9 @@ std::shared_ptr<AllUser> userOf(const QVariantList &list);
 
 // The name the counter shows ("" when none), rules of the payment cards.
 QString clientName(const ContactInfo &info);
+// The customer's picture value: entry 2 of slot 1 when set, else an
+// invalid QVariant (the default avatar).
+QVariant pictureValue(const ContactInfo &info);
 
 // The saved object of a tab's customer: {"nom", "telephone", "uid",
 // "token", "avatar"}, "" for what the list do not hold; null without one.

@@ -7,8 +7,11 @@
 #include "models/business_id.h"
 #include "models/payment_records.h"
 #include "platform/api_client.h"
+#include "platform/image_picker/image_picker.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "product/forms/product_form_widgets.h"
+#include "product/forms/product_writes.h"
 #include "services/offline_write.h"
 #include "ui/image_source_sheet.h"
 #include "ui/modal_layer.h"
@@ -18,11 +21,13 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -152,19 +157,14 @@ MyBottomSheetCard::MyBottomSheetCard(QWidget *parent)
     auto *title = new QLabel(QStringLiteral("⊕ Nouveau produit"), this);
     title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:18px;"));
     v->addWidget(title, 0, Qt::AlignHCenter);
-    auto *picture = new QPushButton(QStringLiteral("◉"), this);
+    auto *picture = new QPushButton(this);
+    m_picture = picture;
     picture->setObjectName(QStringLiteral("cardPhoto"));
     picture->setFixedSize(110, 110);
+    picture->setIconSize(QSize(110, 110));
     picture->setStyleSheet(QStringLiteral("QPushButton{border-radius:55px;background:#EEEEEE;font-size:22px;}"));
-    // The picture is not kept: the item's image stays the default one.
-    connect(picture, &QPushButton::clicked, this, [this] {
-        QPointer<QWidget> host(window());
-        openImageSourceSheet(this, QStringLiteral("cardPhotoSheet"), QStringLiteral("Choisir une photo"), [host](ImageSource) {
-            QWidget *sheet = host ? host->findChild<QWidget *>(QStringLiteral("cardPhotoSheet")) : nullptr;
-            if (ModalLayer *layer = sheet ? ModalLayer::of(sheet) : nullptr)
-                layer->done();
-        });
-    });
+    setPhotoPath(std::nullopt);
+    connect(picture, &QPushButton::clicked, this, &MyBottomSheetCard::openPhotoSheet);
     v->addWidget(picture, 0, Qt::AlignHCenter);
 
     v->addWidget(new QLabel(QStringLiteral("Type de produit"), this));
@@ -452,6 +452,32 @@ void MyBottomSheetCard::showCategoryDialog(bool sous)
     ModalDialog::open(this, dialog);
 }
 
+void MyBottomSheetCard::setPhotoPath(const std::optional<QString> &path)
+{
+    m_photoPath = path;
+    m_picture->setIcon(QIcon(ProductFormWidgets::circlePhoto(path.value_or(QString()), m_picture->width())));
+}
+
+void MyBottomSheetCard::openPhotoSheet()
+{
+    QPointer<MyBottomSheetCard> self = this;
+    auto photoSheet = std::make_shared<QPointer<ImageSourceSheet>>();
+    *photoSheet = openImageSourceSheet(this, QStringLiteral("cardPhotoSheet"), QStringLiteral("Choisir une photo"), [self, photoSheet](ImageSource source) {
+        if (!self)
+            return;
+        ImagePicker::instance().pickImage(source, ImagePickOptions(), self, [self, photoSheet](const std::optional<QString> &path, const QString &error) {
+            // The photo sheet closes whatever the picker gave; only a picture
+            // replaces the one chosen before.
+            if (*photoSheet)
+                (*photoSheet)->dismiss();
+            if (!error.isEmpty())
+                Log::error(QStringLiteral("❌ [AddCarte] Erreur lors de la sélection de l'image: ") + error);
+            if (self && path)
+                self->setPhotoPath(path);
+        });
+    });
+}
+
 bool MyBottomSheetCard::isValidPrice(const QString &text)
 {
     return LenientAmount::read(text).has_value();
@@ -497,7 +523,9 @@ void MyBottomSheetCard::addProduct(const QString &nom, const QString &prix)
     product->nom = nom;
     product->upcean = QString();
     product->prix = prix;
-    product->image = QStringLiteral("default.png");
+    const ProductWrites::ChosenPhoto photo = ProductWrites::readChosenPhoto(m_photoPath);
+    // The picture is kept in the record as the product forms keep theirs.
+    product->image = photo.bytes.isEmpty() ? QStringLiteral("default.png") : QString::fromLatin1(photo.bytes.toBase64());
     product->shopid = shopId;
     product->tpd = m_kind;
     product->typec = m_categories.typec;
@@ -526,7 +554,7 @@ void MyBottomSheetCard::addProduct(const QString &nom, const QString &prix)
     row["quant"] = "0";
     row["tpd"] = JsonText::toStd(m_kind);
     row["typec"] = JsonText::toStd(m_categories.typec);
-    row["image"] = "default.png";
+    row["image"] = photo.bytes.isEmpty() ? "default.png" : "uploaded.png";
     if (!m_categories.sousCategorie.isEmpty())
         row["sousCategorie"] = JsonText::toStd(m_categories.sousCategorie);
     if (pdv)
@@ -545,9 +573,10 @@ void MyBottomSheetCard::addProduct(const QString &nom, const QString &prix)
         .field(QStringLiteral("upcean"), QString())
         .field(QStringLiteral("nom"), nom)
         .field(QStringLiteral("prix"), prix)
-        .field(QStringLiteral("quant"), QStringLiteral("0"))
-        .field(QStringLiteral("image"), QStringLiteral("default.png"))
-        .field(QStringLiteral("token"), token)
+        .field(QStringLiteral("quant"), QStringLiteral("0"));
+    if (photo.bytes.isEmpty())
+        request.field(QStringLiteral("image"), QStringLiteral("default.png"));
+    request.field(QStringLiteral("token"), token)
         .field(QStringLiteral("tpd"), m_kind)
         .field(QStringLiteral("typec"), m_categories.typec);
     if (!m_categories.sousCategorie.isEmpty())
@@ -556,6 +585,8 @@ void MyBottomSheetCard::addProduct(const QString &nom, const QString &prix)
     if (pdv)
         request.field(QStringLiteral("pointDeVenteId"), *pdv);
     request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+    if (!photo.bytes.isEmpty())
+        request.file(QStringLiteral("file"), photo.fileName, photo.bytes);
 
     OfflineWrite::Options options;
     // Confirmed by a JSON object naming the change's upid.

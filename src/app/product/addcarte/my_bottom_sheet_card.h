@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -25,6 +26,8 @@ public:
     void setKind(const QString &kind);
     const MenuCategories::State &categories() const { return m_categories; }
     bool isBusy() const { return m_busy; }
+    // The picture chosen in the photo sheet, sent with the item.
+    std::optional<QString> photoPath() const { return m_photoPath; }
 
     void submit();
     void chooseCategory(const QString &label);
@@ -47,6 +50,8 @@ private:
     void refreshCategoryFields();
     void showCategoryDialog(bool sous);
     void close();
+    void openPhotoSheet();
+    void setPhotoPath(const std::optional<QString> &path);
 
     QString m_itemId;
     QString m_kind = QStringLiteral("Produit");
@@ -63,4 +68,6 @@ private:
     QLabel *m_nomError = nullptr;
     QLabel *m_prixError = nullptr;
     QPushButton *m_submit = nullptr;
+    QPushButton *m_picture = nullptr;
+    std::optional<QString> m_photoPath;
 };

@@ -396,23 +396,36 @@ void EditProduit::setPhotoPath(const QString &path)
 void EditProduit::openPhotoChooser()
 {
     QPointer<EditProduit> self = this;
-    openImageSourceSheet(this, QStringLiteral("photoChooser"), QStringLiteral("Choisir une photo"), [self](ImageSource source) {
-        if (!self)
+    auto chooser = std::make_shared<QPointer<ImageSourceSheet>>();
+    *chooser = openImageSourceSheet(this, QStringLiteral("photoChooser"), QStringLiteral("Choisir une photo"), [self, chooser](ImageSource source) {
+        if (!self || (*chooser && (*chooser)->isProcessing()))
             return;
+        if (*chooser)
+            (*chooser)->setProcessing(true);
         ImagePickOptions options;
         options.maxWidth = 1920;
         options.maxHeight = 1920;
         options.quality = 85;
-        ImagePicker::instance().pickImage(source, options, self, [self](const std::optional<QString> &path, const QString &error) {
+        ImagePicker::instance().pickImage(source, options, self, [self, chooser](const std::optional<QString> &path, const QString &error) {
+            // The picker's window has just gone: the chooser's progress stays
+            // a moment before the chooser closes.
             if (!self)
                 return;
-            if (!error.isEmpty()) {
-                Log::error(QStringLiteral("❌ Erreur lors de la sélection de l'image: ") + error);
-                showSnackBar(self, QStringLiteral("Erreur lors de la sélection de l'image"), SnackBar::Kind::Error, 4000);
-                return;
-            }
-            if (path) // a cancelled pick keeps the photo chosen before
-                self->setPhotoPath(*path);
+            QTimer::singleShot(photoSettleMs, self.data(), [self, chooser, path, error] {
+                if (!self)
+                    return;
+                if (*chooser) {
+                    (*chooser)->setProcessing(false);
+                    (*chooser)->dismiss();
+                }
+                if (!error.isEmpty()) {
+                    Log::error(QStringLiteral("❌ Erreur lors de la sélection de l'image: ") + error);
+                    showSnackBar(self, QStringLiteral("Erreur lors de la sélection de l'image"), SnackBar::Kind::Error, 4000);
+                    return;
+                }
+                if (path) // a cancelled pick keeps the photo chosen before
+                    self->setPhotoPath(*path);
+            });
         });
     });
 }

@@ -22,11 +22,16 @@ class EditProduit : public QWidget
 {
     Q_OBJECT
 public:
+    // How long the photo chooser shows its progress after the picker answers.
+    static constexpr int photoSettleMs = 300;
+
     explicit EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent = nullptr);
 
     const std::shared_ptr<AllProduct> &product() const { return m_product; }
     qint64 changeId() const { return m_changeId; }
     bool isBusy() const { return m_busy; }
+    // The photo chosen during this edit, sent with the update.
+    std::optional<QString> photoPath() const { return m_photoPath; }
     bool isFieldEnabled(const QString &key) const;
     std::optional<QDate> selectedExpiry() const { return m_selectedExpiry; }
     QString tpd() const { return m_tpd; }

@@ -199,6 +199,26 @@ Json creationRow(const AllProduct &p, quint32 key, bool photoChosen)
     return row;
 }
 
+ChosenPhoto readChosenPhoto(const std::optional<QString> &path)
+{
+    ChosenPhoto photo;
+    if (!path) {
+        Log::info(QStringLiteral("Aucune image sélectionnée"));
+        return photo;
+    }
+    QFile file(*path);
+    if (!file.exists()) {
+        Log::warn(QStringLiteral("Image introuvable: %1").arg(*path));
+    } else if (!file.open(QIODevice::ReadOnly)) {
+        Log::warn(QStringLiteral("Image illisible: %1 (%2)").arg(*path, file.errorString()));
+    } else {
+        photo.bytes = file.readAll();
+        Log::info(QStringLiteral("Image lue: %1 (%2 octets)").arg(*path).arg(photo.bytes.size()));
+    }
+    photo.fileName = productFileName(*path, false);
+    return photo;
+}
+
 void createProduct(const CreationValues &values, QObject *context, std::function<void(const CreationResult &)> done)
 {
     QPointer<QObject> guard = context;
@@ -219,22 +239,9 @@ void createProduct(const CreationValues &values, QObject *context, std::function
         }
         const QString device = getDeviceInfoForRequest();
 
-        QByteArray photo;
-        QString photoName;
-        if (!values.photoPath) {
-            Log::info(QStringLiteral("Aucune image sélectionnée"));
-        } else {
-            QFile file(*values.photoPath);
-            if (!file.exists()) {
-                Log::warn(QStringLiteral("Image introuvable: %1").arg(*values.photoPath));
-            } else if (!file.open(QIODevice::ReadOnly)) {
-                Log::warn(QStringLiteral("Image illisible: %1 (%2)").arg(*values.photoPath, file.errorString()));
-            } else {
-                photo = file.readAll();
-                Log::info(QStringLiteral("Image lue: %1 (%2 octets)").arg(*values.photoPath).arg(photo.size()));
-            }
-            photoName = productFileName(*values.photoPath, false);
-        }
+        const ChosenPhoto chosen = readChosenPhoto(values.photoPath);
+        const QByteArray &photo = chosen.bytes;
+        const QString &photoName = chosen.fileName;
         const QString now = isoTime();
 
         auto product = std::make_shared<AllProduct>();

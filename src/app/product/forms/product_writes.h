@@ -3,6 +3,7 @@
 #include "models/product_record.h"
 #include "services/offline_write.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -56,6 +57,14 @@ struct CreationValues {
     bool vendParDemiUnite = false;
     std::optional<QString> photoPath; // a picture chosen in the sheet
 };
+
+// A photo chosen in a product form: its bytes (empty when none was chosen or
+// it cannot be read, which is logged) and the file name its part carries.
+struct ChosenPhoto {
+    QByteArray bytes;
+    QString fileName;
+};
+ChosenPhoto readChosenPhoto(const std::optional<QString> &path);
 
 // Queued: offline, or the send failed; Refused: answered but not confirmed
 // (queued as well); Lost: written here but neither confirmed nor queued.

@@ -55,6 +55,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -1091,6 +1092,10 @@ QWidget *Dashboard::transactionRow(const Json &entry)
         const qint64 returned = m_retours.value(vid, 0);
         amountHtml += QStringLiteral("<br><span style='color:#FFB74D;font-size:10px'>-%1</span>").arg(DashboardRules::formatAmount(returned));
     }
+    const QStringList details = DashboardRules::paymentDetailLines(entry, m_snapshot);
+    for (const QString &detail : details)
+        amountHtml += QStringLiteral("<br><span style='font-size:10px;font-weight:normal'>%1</span>").arg(detail.toHtmlEscaped());
+    amount->setProperty("paymentDetails", details);
     amount->setText(amountHtml);
     amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     amount->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 4px 8px; font-weight: bold;")
@@ -1099,6 +1104,11 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     // The whole row is the button: a rich-text label would keep the press.
     for (QLabel *label : row->findChildren<QLabel *>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (cancelled) {
+        auto *faded = new QGraphicsOpacityEffect(row);
+        faded->setOpacity(0.6);
+        row->setGraphicsEffect(faded);
+    }
     connect(row, &QPushButton::clicked, this, [this, entry] { openTransaction(entry); });
     return row;
 }

@@ -528,6 +528,93 @@ QString amountText(qint64 amount)
     return format(amount) + QStringLiteral("f");
 }
 
+namespace {
+
+// An amount of a payment detail: a number, or a text read leniently.
+qint64 detailWhole(const Json &value)
+{
+    if (value.is_number())
+        return figuresRound(value.get<double>());
+    if (value.is_string())
+        return figuresWhole(QString::fromStdString(value.get<std::string>()).trimmed()).value_or(0);
+    return 0;
+}
+
+// A split-payment list, given as a list or as its JSON text; nothing when
+// it is empty or not a list.
+std::optional<Json> detailSplitList(const Json &value)
+{
+    Json list = value;
+    if (value.is_string()) {
+        const std::optional<Json> parsed = JsonText::parse(QString::fromStdString(value.get<std::string>()));
+        if (!parsed)
+            return std::nullopt;
+        list = *parsed;
+    }
+    if (!list.is_array() || list.empty())
+        return std::nullopt;
+    return list;
+}
+
+QStringList detailSplitLines(const Json &list)
+{
+    QStringList lines;
+    for (const Json &member : list) {
+        if (!member.is_object())
+            continue;
+        const Json &amount = member.contains("montant") && !member["montant"].is_null() ? member["montant"] : member.value("amount", Json());
+        const qint64 whole = detailWhole(amount);
+        if (whole < 1)
+            continue;
+        QString label = DashboardRules::textOf(member, "mode");
+        if (label.isEmpty())
+            label = DashboardRules::textOf(member, "name");
+        lines << (label.isEmpty() ? QStringLiteral("N/A") : label) + QStringLiteral(" : ") + DashboardRules::amountText(whole);
+    }
+    return lines;
+}
+
+QStringList detailFigureLines(const QString &mode, const QString &cpar, const QString &mtc, const QString &montant)
+{
+    const qint64 total = figuresWhole(montant.trimmed()).value_or(0);
+    if (total < 1)
+        return {};
+    const qint64 second = figuresWhole(mtc.trimmed()).value_or(0);
+    const QString secondMode = cpar.trimmed();
+    qint64 first = total;
+    if (!DashboardRules::isReductionCparLabel(secondMode) && second > 0 && second < total)
+        first -= second;
+    QStringList lines;
+    if (first > 0)
+        lines << (mode.trimmed().isEmpty() ? QStringLiteral("N/A") : mode.trimmed()) + QStringLiteral(" : ")
+                     + DashboardRules::amountText(first);
+    if (!secondMode.isEmpty() && second > 0)
+        lines << secondMode + QStringLiteral(" : ") + DashboardRules::amountText(second);
+    return lines;
+}
+
+} // namespace
+
+QStringList paymentDetailLines(const AllVente &vente)
+{
+    if (const std::optional<Json> split = detailSplitList(Json(vente.modes_paiement.toStdString())))
+        return detailSplitLines(*split);
+    return detailFigureLines(vente.mode.value_or(QString()), vente.cpar.value_or(QString()), vente.mtc.value_or(QString()),
+                             vente.montant.value_or(QString()));
+}
+
+QStringList paymentDetailLines(const Json &sale, const DashboardSnapshot &snapshot)
+{
+    if (!sale.is_object())
+        return {};
+    if (const std::optional<Json> split = detailSplitList(sale.value("modes_paiement", Json())))
+        return detailSplitLines(*split);
+    const QString vid = textOf(sale, "vid");
+    if (const auto stored = vid.isEmpty() ? nullptr : snapshot.venteByVid(vid))
+        return paymentDetailLines(*stored);
+    return detailFigureLines(textOf(sale, "mode"), textOf(sale, "cpar"), textOf(sale, "mtc"), textOf(sale, "montant"));
+}
+
 QString formatAmount(const Json &value)
 {
     if (value.is_null())

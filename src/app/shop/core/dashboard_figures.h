@@ -140,6 +140,11 @@ QString formatTime(const QString &date);
 QString formatDate(const QString &date, const QDateTime &now);
 // "0f" below 1, else grouped and followed by "f".
 QString amountText(qint64 amount);
+// The payment detail lines under a transaction's amount ("Wave : 4.000f"):
+// one per member of its split payment, else its mode and its second mode.
+// A sale map is completed from the stored sale of its vid.
+QStringList paymentDetailLines(const Json &sale, const DashboardSnapshot &snapshot);
+QStringList paymentDetailLines(const AllVente &vente);
 QString dateRangeForPeriod(int period, const QDateTime &now);
 const QStringList &periodLabels();
 

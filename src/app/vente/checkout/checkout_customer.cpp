@@ -68,15 +68,7 @@ QString displayName(const ContactInfo &contacInfo)
 
 QVariant avatarValue(const ContactInfo &contacInfo)
 {
-    if (!contacInfo)
-        return QVariant();
-    const QVariantList &list = *contacInfo;
-    if (list.size() > 1 && isList(list.at(1))) {
-        const QVariantList inner = list.at(1).toList();
-        if (inner.size() > 2 && !isNullSlot(inner.at(2)))
-            return inner.at(2);
-    }
-    return QVariant();
+    return CustomerSlots::pictureValue(contacInfo);
 }
 
 Resolved resolveForSale(const ContactInfo &contacInfo)

@@ -4,6 +4,7 @@
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "platform/log.h"
+#include "ui/customer_avatar.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "vente/checkout/checkout_customer.h"
@@ -67,6 +68,7 @@ QPushButton *modeTile(const PaymentSheet::Mode &mode, const QString &objectName,
     auto *v = new QVBoxLayout(tile);
     v->setContentsMargins(8, 8, 8, 8);
     auto *image = new QLabel(tile);
+    image->setObjectName(QStringLiteral("paymentCardImage"));
     image->setFixedSize(40, 40);
     image->setAlignment(Qt::AlignCenter);
     image->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.2); border-radius: 8px; color: white; font-size: 20px;"));
@@ -185,7 +187,8 @@ void PaymentSheet::rebuildCustomer()
     block->setObjectName(QStringLiteral("sheetCustomer"));
     block->setCursor(Qt::PointingHandCursor);
     block->setMinimumHeight(56);
-    block->setIcon(VenteIcons::icon(VenteIcons::Icon::Person, 22, QColor("#757575")));
+    block->setIcon(QIcon(CustomerAvatar::pixmap(CheckoutCustomer::avatarValue(info), 40)));
+    block->setIconSize(QSize(40, 40));
     block->setText(QStringLiteral("  ") + (name.isEmpty() ? QStringLiteral("Aucun client sélectionné") : name)
                    + QStringLiteral("\n      ")
                    + (info ? QStringLiteral("Appuyez pour changer") : QStringLiteral("Appuyez pour ajouter"))

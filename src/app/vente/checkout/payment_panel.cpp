@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "models/boxes.h"
 #include "platform/log.h"
+#include "ui/customer_avatar.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/checkout_ui.h"
 #include "vente/checkout/client_remise.h"
@@ -148,13 +149,7 @@ QWidget *PaymentPanel::buildCustomerCard()
     card->setCursor(Qt::PointingHandCursor);
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(10, 8, 10, 8);
-    auto *avatar = new QLabel(card);
-    avatar->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 24, QColor("#757575")));
-    const int size = m_kind == Kind::Desktop ? 50 : 38;
-    avatar->setFixedSize(size, size);
-    avatar->setAlignment(Qt::AlignCenter);
-    avatar->setStyleSheet(QStringLiteral("background: #EEEEEE; border-radius: %1px; font-size: 20px;").arg(size / 2));
-    h->addWidget(avatar);
+    h->addWidget(new CustomerAvatar(CheckoutCustomer::avatarValue(tab.contacInfo), m_kind == Kind::Desktop ? 50 : 38, card));
     auto *texts = new QVBoxLayout;
     auto *name = new QLabel(CheckoutCustomer::displayName(tab.contacInfo), card);
     name->setObjectName(QStringLiteral("customerName"));
