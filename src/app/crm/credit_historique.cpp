@@ -195,6 +195,23 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
         }
     }
 
+    // The sales the queued changes name, by id, in box order: one pass over
+    // the index, only when a settled settlement has such a change.
+    QHash<QString, std::vector<StoreKey>> namedSales;
+    for (const auto &reglement : settled) {
+        const QList<Json> matches = updatesByRid.value(reglement->rid.value_or(QString()));
+        if (matches.isEmpty() || !matches.first()[0].contains("paie") || !matches.first()[0]["paie"].is_array())
+            continue;
+        for (const Json &element : matches.first()[0]["paie"])
+            if (element.is_object() && element.contains("vid") && !element["vid"].is_null())
+                namedSales.insert(historiqueText(element["vid"]), {});
+    }
+    if (!namedSales.isEmpty()) {
+        for (auto it = salesIndex.entries().cbegin(); it != salesIndex.entries().cend(); ++it)
+            if (auto named = namedSales.find(it->vid); named != namedSales.end())
+                named->push_back(it.key());
+    }
+
     for (const auto &reglement : settled) {
         Entry entry;
         entry.reglement = reglement;
@@ -239,8 +256,9 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
                 historiqueLog(QStringLiteral("vids extraits = [") + listed.join(QStringLiteral(", ")) + QLatin1Char(']'));
                 // Box order of the sales those ids name.
                 for (const QString &vid : std::as_const(vids)) {
-                    const auto &named = salesIndex.keysOfVid(vid);
-                    credits.insert(credits.end(), named.begin(), named.end());
+                    const auto named = namedSales.constFind(vid);
+                    if (named != namedSales.constEnd())
+                        credits.insert(credits.end(), named->begin(), named->end());
                 }
                 std::sort(credits.begin(), credits.end());
                 historiqueLog(QStringLiteral("Règlement %1 - %2 crédits trouvés depuis \"paie\" (vids: [%3])")

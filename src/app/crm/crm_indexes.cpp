@@ -47,13 +47,6 @@ void indexErase(QHash<QString, std::vector<StoreKey>> &from, const QString &id, 
         from.erase(it);
 }
 
-const std::vector<StoreKey> &indexKeys(const QHash<QString, std::vector<StoreKey>> &in, const QString &id)
-{
-    static const std::vector<StoreKey> none;
-    const auto it = in.constFind(id);
-    return it == in.constEnd() ? none : *it;
-}
-
 } // namespace
 
 // ---- Sales ------------------------------------------------------------------
@@ -132,7 +125,9 @@ bool SalesIndex::isCustomer(const QString &uid) const
 
 const SalesIndex::Keys &SalesIndex::keysOfVid(const QString &vid) const
 {
-    return indexKeys(m_byVid, vid);
+    static const Keys none;
+    const auto it = m_byVid.constFind(vid);
+    return it == m_byVid.constEnd() ? none : *it;
 }
 
 // ---- Sales as the credit history weighs them ------------------------------------
@@ -166,21 +161,6 @@ HistorySaleEntry HistorySalesIndex::entryOf(const AllVente &vente) const
     const QString type = vente.type.value_or(QString());
     e.type = type == QLatin1String("1") ? '1' : (type == QLatin1String("2") ? '2' : 0);
     return e;
-}
-
-void HistorySalesIndex::added(const StoreKey &key, const HistorySaleEntry &entry)
-{
-    indexAppend(m_byVid, entry.vid, key);
-}
-
-void HistorySalesIndex::removed(const StoreKey &key, const HistorySaleEntry &entry)
-{
-    indexErase(m_byVid, entry.vid, key);
-}
-
-const HistorySalesIndex::Keys &HistorySalesIndex::keysOfVid(const QString &vid) const
-{
-    return indexKeys(m_byVid, vid);
 }
 
 // ---- Settlements --------------------------------------------------------------

@@ -73,8 +73,6 @@ class HistorySalesIndex : public RecordIndex<AllVente, HistorySaleEntry>
 {
 public:
     static HistorySalesIndex &instance();
-    // The sales whose vid is `vid`, in box order.
-    const Keys &keysOfVid(const QString &vid) const;
     // Minutes from a fixed day of a yyyyMMddHHmm minute, enough to compare
     // and subtract.
     static std::optional<qint64> minutesOf(const std::optional<qint64> &minuteKey);
@@ -84,12 +82,6 @@ protected:
     void readAll(const TypedBox<AllVente> &box, const std::function<void(const StoreKey &, const AllVente &)> &visit) const override;
     HistorySaleEntry entryOf(const AllVente &vente) const override;
     Groups groupsOf(const HistorySaleEntry &entry) const override { return Groups{entry.client}; }
-    void added(const StoreKey &key, const HistorySaleEntry &entry) override;
-    void removed(const StoreKey &key, const HistorySaleEntry &entry) override;
-    void cleared() override { m_byVid.clear(); }
-
-private:
-    QHash<QString, Keys> m_byVid;
 };
 
 // A settlement of a customer's credit.
