@@ -4,9 +4,117 @@
 #include "services/offline_write.h"
 #include "support/grab.h"
 
+#include "common/dateur.h"
+#include "common/lenient_amount.h"
+
 #include <QLabel>
+#include <cmath>
 
 namespace {
+
+// What the history lists, read plainly from the whole boxes: each settled
+// settlement newest first (unreadable dates last), its customer, closed
+// sales, open settlements and amount, one line each.
+QStringList plainHistory()
+{
+    const auto minuteKey = [](const std::optional<QString> &date) { return Dateur::storedMinuteKey(date.value_or(QString())); };
+    const auto minutes = [&](const std::optional<QString> &date) -> std::optional<qint64> {
+        const auto k = minuteKey(date);
+        if (!k)
+            return std::nullopt;
+        return QDate(int(*k / 100000000), int(*k / 1000000 % 100), int(*k / 10000 % 100)).toJulianDay() * 1440 + (*k / 100 % 100) * 60 + *k % 100;
+    };
+    const auto newestFirst = [&](auto &list) {
+        std::stable_sort(list.begin(), list.end(), [&](const auto &a, const auto &b) {
+            const auto ka = minuteKey(a->date), kb = minuteKey(b->date);
+            return ka && kb ? *ka > *kb : ka.has_value() && !kb.has_value();
+        });
+    };
+    const auto whole = [](const std::optional<QString> &text) {
+        return text ? qint64(std::llround(LenientAmount::read(*text).value_or(0))) : 0;
+    };
+    const auto reglements = Boxes::getReglements().value().values();
+    const auto users = Boxes::getUsers().value().values();
+    const auto sales = Boxes::getVentes().value().values();
+    const auto updates = Boxes::getUpdates().value().values();
+    QList<std::shared_ptr<AllReglement>> settled;
+    for (const auto &r : reglements)
+        if (r->regled == QStringLiteral("1"))
+            settled << r;
+    newestFirst(settled);
+    QStringList out;
+    for (const auto &r : settled) {
+        const QString client = r->client.value_or(QString());
+        QString who = client + QStringLiteral("/Client inconnu/");
+        for (const auto &u : users) {
+            if (u->uid == client || u->token == client) {
+                who = u->uid.value_or(QString()) + QLatin1Char('/') + u->nom.value_or(QString()) + QLatin1Char('/') + u->telephone.value_or(QString());
+                break;
+            }
+        }
+        QList<std::shared_ptr<AllVente>> credits;
+        for (const auto &u : updates) {
+            const Json data = u->dataJson();
+            if (u->table != QStringLiteral("reglement") || u->action != QStringLiteral("create") || !data.is_array() || data.empty()
+                || !data[0].is_object() || !data[0].contains("rid") || data[0]["rid"] != JsonText::toStd(r->rid.value_or(QString())))
+                continue;
+            QStringList vids;
+            if (data[0].contains("paie") && data[0]["paie"].is_array())
+                for (const Json &e : data[0]["paie"])
+                    if (e.is_object() && e.contains("vid") && e["vid"].is_string())
+                        vids << JsonText::toQString(e["vid"].get<std::string>());
+            for (const auto &v : sales)
+                if (vids.contains(v->vid.value_or(QString())))
+                    credits << v;
+            break;
+        }
+        const auto at = minutes(r->date);
+        if (credits.isEmpty() && at)
+            for (const auto &v : sales)
+                if (v->client == client && v->type == QStringLiteral("1") && minutes(v->date) && std::llabs(*minutes(v->date) - *at) < 8 * 1440)
+                    credits << v;
+        if (credits.isEmpty())
+            for (const auto &v : sales)
+                if (v->client == client && v->type == QStringLiteral("2"))
+                    credits << v;
+        newestFirst(credits);
+        QList<std::shared_ptr<AllReglement>> open;
+        for (const auto &o : reglements)
+            if (at && o->client == client && o->regled == QStringLiteral("0") && minutes(o->date) && *minutes(o->date) <= *at)
+                open << o;
+        newestFirst(open);
+        qint64 amount = credits.isEmpty() ? whole(r->montant) : 0;
+        QStringList line{r->rid.value_or(QString()), who};
+        for (const auto &v : credits) {
+            line << v->vid.value_or(QString());
+            amount += whole(v->montant) - whole(v->recu);
+        }
+        line << QStringLiteral("|");
+        for (const auto &o : open)
+            line << o->rid.value_or(QString());
+        line << QString::number(amount);
+        out << line.join(QLatin1Char(' '));
+    }
+    return out;
+}
+
+QStringList listedHistory()
+{
+    QStringList out;
+    for (const auto &e : CreditHistorique::entries()) {
+        QStringList line{e.reglement->rid.value_or(QString()),
+                         e.client.value(QStringLiteral("uid")).toString() + QLatin1Char('/') + e.client.value(QStringLiteral("nom")).toString()
+                             + QLatin1Char('/') + e.client.value(QStringLiteral("telephone")).toString()};
+        for (const auto &v : e.credits)
+            line << v->vid.value_or(QString());
+        line << QStringLiteral("|");
+        for (const auto &o : e.reglementsPrecedents)
+            line << o->rid.value_or(QString());
+        line << QString::number(e.amount);
+        out << line.join(QLatin1Char(' '));
+    }
+    return out;
+}
 
 class CreditHistoriqueTest : public CreditFixture
 {
@@ -158,6 +266,52 @@ TEST_F(CreditHistoriqueTest, aLongHistoryMakesTheEntriesInViewAndDetailsWhenOpen
             next = card;
     ASSERT_NE(next, nullptr);
     EXPECT_GE(next->y(), opened->y() + opened->height());
+}
+
+// Customers found by uid or token (the first of a uid kept), sales of every
+// kind and date, queued and unqueued settlements: the list is the plain
+// reading of the boxes, and stays so as sales and users change afterwards.
+TEST_F(CreditHistoriqueTest, theListIsThePlainReadingOfTheBoxesAsTheyChange)
+{
+    addUser(QStringLiteral("c1"), QStringLiteral("Awa"), QStringLiteral("77"));
+    addUser(QStringLiteral("u2"), QStringLiteral("Binta"), QStringLiteral("78"), QStringLiteral("tk2"));
+    addUser(QStringLiteral("c1"), QStringLiteral("Awa bis"), QStringLiteral("79"));
+    addSale(QStringLiteral("v1"), QStringLiteral("c1"), QStringLiteral("3000"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("2025-03-01 10:00"));
+    addSale(QStringLiteral("v2"), QStringLiteral("c1"), QStringLiteral("2000,5"), QStringLiteral("1"), QStringLiteral("500"), QStringLiteral("2025-03-05 10:00"));
+    addSale(QStringLiteral("v3"), QStringLiteral("c1"), QStringLiteral("abc"), QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("2025-02-01 10:00"));
+    addSale(QStringLiteral("v4"), QStringLiteral("c1"), QStringLiteral("900"), QStringLiteral("2"), QStringLiteral("100"), QStringLiteral("plus tard"));
+    addSale(QStringLiteral("v5"), QStringLiteral("tk2"), QStringLiteral("700"), QStringLiteral("2"), QStringLiteral("200"), QStringLiteral("2025-01-01 10:00"));
+    addSale(QStringLiteral("v6"), QStringLiteral("tk2"), QStringLiteral("800"), QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("2025-01-02 10:00"));
+    addSale(QStringLiteral("v7"), QStringLiteral("c3"), QStringLiteral("400"), QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("2025-01-03 10:00"));
+    addSale(QStringLiteral("v8"), QStringLiteral("c3"), QStringLiteral("500"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("2025-01-04 10:00"));
+    addReglement(QStringLiteral("r1"), QStringLiteral("c1"), QStringLiteral("4500"), QStringLiteral("1"), QStringLiteral("2025-03-06 12:00"));
+    addReglement(QStringLiteral("r2"), QStringLiteral("c1"), QStringLiteral("100"), QStringLiteral("1"), QStringLiteral("2025-03-09 12:00"));
+    addReglement(QStringLiteral("r3"), QStringLiteral("tk2"), QStringLiteral("600"), QStringLiteral("1"), QStringLiteral("2025-02-20 08:00"));
+    addReglement(QStringLiteral("r4"), QStringLiteral("c3"), QStringLiteral("50"), QStringLiteral("1"), QStringLiteral("bientôt"));
+    addReglement(QStringLiteral("r5"), QStringLiteral("c3"), QStringLiteral("60"), QStringLiteral("1"), QStringLiteral("2024-12-01 08:00"));
+    addReglement(QStringLiteral("o1"), QStringLiteral("c1"), QStringLiteral("10"), QStringLiteral("0"), QStringLiteral("2025-03-01 08:00"));
+    addReglement(QStringLiteral("o2"), QStringLiteral("tk2"), QStringLiteral("20"), QStringLiteral("0"), QStringLiteral("2025-02-01 08:00"));
+    addReglement(QStringLiteral("o3"), QStringLiteral("c1"), QStringLiteral("30"), QStringLiteral("0"), QStringLiteral("2025-03-08 08:00"));
+    queueSettlement(QStringLiteral("r1"), Json::parse(R"([{"vid":"v1"},{"vid":"v3"},"v4",{"vid":null}])"));
+    const QStringList before = plainHistory();
+    ASSERT_EQ(before.size(), 5);
+    EXPECT_EQ(listedHistory(), before);
+
+    // Changes made after the list was first read.
+    changeSale(QStringLiteral("v1"), [](AllVente &v) { v.type = QStringLiteral("3"); });
+    changeSale(QStringLiteral("v8"), [](AllVente &v) { v.date = QStringLiteral("2024-11-28 08:00"); });
+    changeSale(QStringLiteral("v5"), [](AllVente &v) { v.client = QStringLiteral("c3"); });
+    addSale(QStringLiteral("v9"), QStringLiteral("c1"), QStringLiteral("1200"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("2025-03-12 10:00"));
+    addSale(QStringLiteral("v3"), QStringLiteral("tk2"), QStringLiteral("300"), QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("2025-02-02 10:00"));
+    for (const auto &[key, vente] : Boxes::getVentes().value().toMap()) {
+        if (vente->vid == QStringLiteral("v2")) {
+            ASSERT_TRUE(Boxes::getVentes().value().remove(key).ok());
+        }
+    }
+    addUser(QStringLiteral("c3"), QStringLiteral("Coumba"), QStringLiteral("70"));
+    const QStringList after = plainHistory();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(listedHistory(), after);
 }
 
 } // namespace

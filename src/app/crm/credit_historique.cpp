@@ -6,6 +6,7 @@
 #include "common/platform_adaptive.h"
 #include "crm/credit_client.h"
 #include "crm/credit_widgets.h"
+#include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "ui/navigator.h"
@@ -45,12 +46,7 @@ qint64 historiqueWhole(const std::optional<QString> &text)
 // Minutes of local time from a fixed day, enough to compare and subtract.
 std::optional<qint64> historiqueMinutes(const std::optional<QString> &date)
 {
-    const auto key = Dateur::storedMinuteKey(date.value_or(QString()));
-    if (!key)
-        return std::nullopt;
-    const qint64 k = *key;
-    const qint64 day = QDate(int(k / 100000000), int(k / 1000000 % 100), int(k / 10000 % 100)).toJulianDay();
-    return day * 24 * 60 + (k / 100 % 100) * 60 + k % 100;
+    return CrmIndexes::HistorySalesIndex::minutesOf(Dateur::storedMinuteKey(date.value_or(QString())));
 }
 
 // Newest first; a pair of which a date does not read compares equal.
@@ -133,28 +129,53 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
         return out;
     historiqueNewestFirst(settled);
 
-    // First user per uid and per sign-in token, by box position.
-    QList<std::shared_ptr<AllUser>> users;
-    QHash<QString, int> userByUid, userByToken;
-    if (auto box = Boxes::getUsers())
-        users = box.value().values();
-    for (int i = int(users.size()) - 1; i >= 0; --i) {
-        if (!users.at(i))
-            continue;
-        userByUid.insert(users.at(i)->uid.value_or(QString()), i);
-        if (users.at(i)->token)
-            userByToken.insert(*users.at(i)->token, i);
-    }
+    // The sales are weighed in the index (customer, id, kind, minute); only
+    // those an entry keeps are read.
+    auto &salesIndex = CrmIndexes::HistorySalesIndex::instance();
+    const auto salesBox = Boxes::getVentes();
+    const TypedBox<AllVente> sales = salesBox ? salesBox.value() : TypedBox<AllVente>();
+    // Newest first by the index's minute; unreadable dates after, in box order.
+    const auto newestFirst = [&](std::vector<StoreKey> &keys) {
+        std::stable_sort(keys.begin(), keys.end(), [&](const StoreKey &a, const StoreKey &b) {
+            const auto &ka = salesIndex.entry(a)->minuteKey, &kb = salesIndex.entry(b)->minuteKey;
+            if (ka && kb)
+                return *ka > *kb;
+            return ka.has_value() && !kb.has_value();
+        });
+    };
 
-    QHash<QString, QList<std::shared_ptr<AllVente>>> salesByClient;
-    QList<std::shared_ptr<AllVente>> sales;
-    if (auto box = Boxes::getVentes())
-        sales = box.value().values();
-    for (const auto &vente : sales)
-        if (vente)
-            salesByClient[vente->client.value_or(QString())].append(vente);
-    // Made at the first settlement whose queued change names its sales.
-    QHash<QString, QList<int>> salesByVid;
+    auto &usersIndex = CrmIndexes::UsersIndex::instance();
+    QHash<QString, QVariantMap> customers;
+    const auto customerOf = [&](const QString &client) {
+        auto it = customers.find(client);
+        if (it != customers.end())
+            return *it;
+        std::shared_ptr<AllUser> user;
+        if (client.isEmpty()) {
+            // No index lists an empty id: the first user without one, read plainly.
+            if (auto box = Boxes::getUsers()) {
+                for (const auto &candidate : box.value().values()) {
+                    if (candidate && (candidate->uid.value_or(QString()).isEmpty() || (candidate->token && candidate->token->isEmpty()))) {
+                        user = candidate;
+                        break;
+                    }
+                }
+            }
+        } else if (const auto key = usersIndex.firstByUidOrToken(client)) {
+            user = CrmIndexes::UsersIndex::record(*key);
+        }
+        QVariantMap map;
+        if (user) {
+            map = {{QStringLiteral("uid"), user->uid.value_or(QString())},
+                   {QStringLiteral("nom"), user->nom.value_or(QString())},
+                   {QStringLiteral("telephone"), user->telephone.value_or(QString())}};
+        } else {
+            map = {{QStringLiteral("uid"), client},
+                   {QStringLiteral("nom"), QStringLiteral("Client inconnu")},
+                   {QStringLiteral("telephone"), QString()}};
+        }
+        return *customers.insert(client, map);
+    };
 
     // The queued settlement changes, by the rid of their first row.
     int updateCount = 0;
@@ -174,23 +195,31 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
         }
     }
 
+    // The sales the queued changes name, by id, in box order: one pass over
+    // the index, only when a settled settlement has such a change.
+    QHash<QString, std::vector<StoreKey>> namedSales;
+    for (const auto &reglement : settled) {
+        const QList<Json> matches = updatesByRid.value(reglement->rid.value_or(QString()));
+        if (matches.isEmpty() || !matches.first()[0].contains("paie") || !matches.first()[0]["paie"].is_array())
+            continue;
+        for (const Json &element : matches.first()[0]["paie"])
+            if (element.is_object() && element.contains("vid") && !element["vid"].is_null())
+                namedSales.insert(historiqueText(element["vid"]), {});
+    }
+    if (!namedSales.isEmpty()) {
+        for (auto it = salesIndex.entries().cbegin(); it != salesIndex.entries().cend(); ++it)
+            if (auto named = namedSales.find(it->vid); named != namedSales.end())
+                named->push_back(it.key());
+    }
+
     for (const auto &reglement : settled) {
         Entry entry;
         entry.reglement = reglement;
         const QString client = reglement->client.value_or(QString());
         const QString rid = reglement->rid.value_or(QString());
-        const int a = userByUid.value(client, -1), b = userByToken.value(client, -1);
-        if (a >= 0 || b >= 0) {
-            const auto &user = users.at(a < 0 ? b : (b < 0 ? a : std::min(a, b)));
-            entry.client = {{QStringLiteral("uid"), user->uid.value_or(QString())},
-                            {QStringLiteral("nom"), user->nom.value_or(QString())},
-                            {QStringLiteral("telephone"), user->telephone.value_or(QString())}};
-        } else {
-            entry.client = {{QStringLiteral("uid"), client},
-                            {QStringLiteral("nom"), QStringLiteral("Client inconnu")},
-                            {QStringLiteral("telephone"), QString()}};
-        }
+        entry.client = customerOf(client);
 
+        std::vector<StoreKey> credits;
         // 1. The queued change of the settlement and its "paie".
         historiqueLog(QStringLiteral("Recherche crédits pour règlement %1, client %2").arg(rid, client));
         historiqueLog(QStringLiteral("%1 updates totaux dans AllUpdate").arg(updateCount));
@@ -226,53 +255,50 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
                 }
                 historiqueLog(QStringLiteral("vids extraits = [") + listed.join(QStringLiteral(", ")) + QLatin1Char(']'));
                 // Box order of the sales those ids name.
-                if (salesByVid.isEmpty() && !sales.isEmpty()) {
-                    for (int i = 0; i < sales.size(); ++i)
-                        if (sales.at(i))
-                            salesByVid[sales.at(i)->vid.value_or(QString())].append(i);
+                for (const QString &vid : std::as_const(vids)) {
+                    const auto named = namedSales.constFind(vid);
+                    if (named != namedSales.constEnd())
+                        credits.insert(credits.end(), named->begin(), named->end());
                 }
-                QList<int> named;
-                for (const QString &vid : std::as_const(vids))
-                    named += salesByVid.value(vid);
-                std::sort(named.begin(), named.end());
-                for (int i : std::as_const(named))
-                    entry.credits.append(sales.at(i));
+                std::sort(credits.begin(), credits.end());
                 historiqueLog(QStringLiteral("Règlement %1 - %2 crédits trouvés depuis \"paie\" (vids: [%3])")
                                   .arg(rid)
-                                  .arg(entry.credits.size())
+                                  .arg(credits.size())
                                   .arg(listed.join(QStringLiteral(", "))));
             }
         }
 
-        const QList<std::shared_ptr<AllVente>> ofClient = salesByClient.value(client);
+        const auto &ofClient = salesIndex.keysOf(client);
+        const auto ofType = [&](char type) {
+            for (const StoreKey &key : ofClient)
+                if (salesIndex.entry(key)->type == type)
+                    credits.push_back(key);
+        };
         const std::optional<qint64> settledAt = historiqueMinutes(reglement->date);
-        if (entry.credits.isEmpty()) {
+        if (credits.empty()) {
             if (!settledAt) {
                 historiqueLog(QStringLiteral("Erreur lors de la recherche de crédits soldés: date du règlement illisible"));
-                for (const auto &vente : ofClient)
-                    if (vente->type.value_or(QString()) == QLatin1String("2"))
-                        entry.credits.append(vente);
-                historiqueLog(QStringLiteral("Client %1 - %2 crédits trouvés (fallback final)").arg(client).arg(entry.credits.size()));
+                ofType('2');
+                historiqueLog(QStringLiteral("Client %1 - %2 crédits trouvés (fallback final)").arg(client).arg(credits.size()));
             } else {
                 // 2. Paid sales within 7 whole days of the settlement.
-                for (const auto &vente : ofClient) {
-                    if (vente->type.value_or(QString()) != QLatin1String("1"))
-                        continue;
-                    const auto at = historiqueMinutes(vente->date);
-                    if (at && std::llabs(*at - *settledAt) < 8 * 24 * 60)
-                        entry.credits.append(vente);
+                for (const StoreKey &key : ofClient) {
+                    const auto *sale = salesIndex.entry(key);
+                    if (sale->type == '1' && sale->minutes && std::llabs(*sale->minutes - *settledAt) < 8 * 24 * 60)
+                        credits.push_back(key);
                 }
-                historiqueLog(QStringLiteral("%1 crédits soldés trouvés autour de la date du règlement").arg(entry.credits.size()));
-                if (entry.credits.isEmpty()) {
+                historiqueLog(QStringLiteral("%1 crédits soldés trouvés autour de la date du règlement").arg(credits.size()));
+                if (credits.empty()) {
                     // 3. The customer's credit sales.
-                    for (const auto &vente : ofClient)
-                        if (vente->type.value_or(QString()) == QLatin1String("2"))
-                            entry.credits.append(vente);
-                    historiqueLog(QStringLiteral("Client %1 - %2 crédits trouvés (fallback type=\"2\")").arg(client).arg(entry.credits.size()));
+                    ofType('2');
+                    historiqueLog(QStringLiteral("Client %1 - %2 crédits trouvés (fallback type=\"2\")").arg(client).arg(credits.size()));
                 }
             }
         }
-        historiqueNewestFirst(entry.credits);
+        newestFirst(credits);
+        for (const StoreKey &key : credits)
+            if (auto vente = sales.get(key))
+                entry.credits.append(std::move(vente));
 
         if (settledAt) {
             for (const auto &open : openByClient.value(client)) {

@@ -1,8 +1,10 @@
 #include "crm/crm_indexes.h"
 
+#include "common/dateur.h"
 #include "common/lenient_amount.h"
 #include "crm/contact_book.h"
 
+#include <QDate>
 #include <algorithm>
 #include <cmath>
 
@@ -126,6 +128,39 @@ const SalesIndex::Keys &SalesIndex::keysOfVid(const QString &vid) const
     static const Keys none;
     const auto it = m_byVid.constFind(vid);
     return it == m_byVid.constEnd() ? none : *it;
+}
+
+// ---- Sales as the credit history weighs them ------------------------------------
+
+HistorySalesIndex &HistorySalesIndex::instance()
+{
+    return crmIndex<HistorySalesIndex>();
+}
+
+std::optional<qint64> HistorySalesIndex::minutesOf(const std::optional<qint64> &minuteKey)
+{
+    if (!minuteKey)
+        return std::nullopt;
+    const qint64 k = *minuteKey;
+    const qint64 day = QDate(int(k / 100000000), int(k / 1000000 % 100), int(k / 10000 % 100)).toJulianDay();
+    return day * 24 * 60 + (k / 100 % 100) * 60 + k % 100;
+}
+
+void HistorySalesIndex::readAll(const TypedBox<AllVente> &box, const std::function<void(const StoreKey &, const AllVente &)> &visit) const
+{
+    box.forEachRecordReading(visit, &AllVente::vid, &AllVente::date, &AllVente::client, &AllVente::type);
+}
+
+HistorySaleEntry HistorySalesIndex::entryOf(const AllVente &vente) const
+{
+    HistorySaleEntry e;
+    e.client = vente.client.value_or(QString());
+    e.vid = vente.vid.value_or(QString());
+    e.minuteKey = Dateur::storedMinuteKey(vente.date.value_or(QString()));
+    e.minutes = minutesOf(e.minuteKey);
+    const QString type = vente.type.value_or(QString());
+    e.type = type == QLatin1String("1") ? '1' : (type == QLatin1String("2") ? '2' : 0);
+    return e;
 }
 
 // ---- Settlements --------------------------------------------------------------

@@ -59,6 +59,31 @@ private:
     QHash<QString, ConventionSum> m_conventionSums;
 };
 
+// A sale as the settled-credit history weighs it: its customer, id, kind
+// and the minute of its date.
+struct HistorySaleEntry {
+    QString client;
+    QString vid;
+    std::optional<qint64> minuteKey; // yyyyMMddHHmm, when the date reads
+    std::optional<qint64> minutes;   // minutes from a fixed day, the same
+    char type = 0;                   // '1', '2', or 0 for any other kind
+};
+
+class HistorySalesIndex : public RecordIndex<AllVente, HistorySaleEntry>
+{
+public:
+    static HistorySalesIndex &instance();
+    // Minutes from a fixed day of a yyyyMMddHHmm minute, enough to compare
+    // and subtract.
+    static std::optional<qint64> minutesOf(const std::optional<qint64> &minuteKey);
+
+protected:
+    StoreResult<TypedBox<AllVente>> openBox() const override { return Boxes::getVentes(); }
+    void readAll(const TypedBox<AllVente> &box, const std::function<void(const StoreKey &, const AllVente &)> &visit) const override;
+    HistorySaleEntry entryOf(const AllVente &vente) const override;
+    Groups groupsOf(const HistorySaleEntry &entry) const override { return Groups{entry.client}; }
+};
+
 // A settlement of a customer's credit.
 struct SettlementEntry {
     QString client;
