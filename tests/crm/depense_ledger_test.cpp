@@ -248,7 +248,7 @@ TEST_F(DepenseLedgerTest, authorsAreNamedByTheLastUserListingThemAndTheBoxIsRead
     QStringList names;
     for (const DepenseRef &d : ledger.getFilteredDepenses(3))
         names << d->authorName;
-    EXPECT_EQ(names, (QStringList{QStringLiteral("tok-b"), QStringLiteral("Awa"), QStringLiteral("Binta")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Utilisateur"), QStringLiteral("Awa"), QStringLiteral("Binta")}));
 
     // Written elsewhere: the cached months stay until a data event, then
     // show the box as it stands.

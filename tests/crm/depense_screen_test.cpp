@@ -429,6 +429,8 @@ TEST_F(DepenseScreenTest, theAuthorIsANameOrMoiNeverTheToken)
     addExpense(QStringLiteral("mine"), day, QStringLiteral("1000"));
     addExpense(QStringLiteral("other"), day, QStringLiteral("700"), std::nullopt, QStringLiteral("tok-somebody-else"));
     ASSERT_TRUE(Boxes::getUsers().value().values().isEmpty());
+    // A manager sees every author's expenses, the other seller's too.
+    prefs().setString(QStringLiteral("role"), QStringLiteral("4"));
     struct Case {
         const char *nom; // the preference, none when null
         const char *shown;
@@ -446,6 +448,8 @@ TEST_F(DepenseScreenTest, theAuthorIsANameOrMoiNeverTheToken)
             authors << label->text();
         authors.sort();
         EXPECT_EQ(authors, (QStringList{QStringLiteral("Par: ") + QString::fromUtf8(c.shown), QStringLiteral("Par: Utilisateur")}));
+        click(QStringLiteral("foldButton"));
+        QTRY_VERIFY(find<QComboBox>(QStringLiteral("authorFilter")) != nullptr);
         auto *filter = find<QComboBox>(QStringLiteral("authorFilter"));
         ASSERT_NE(filter, nullptr);
         QStringList options;

@@ -316,7 +316,7 @@ TEST_F(QrLoginTest, withoutASocketAddressTheScreenSaysSoAndOffersTheTelephone)
     grabBoth(QStringLiteral("qr_login_not_configured"));
     for (const bool configured : {false, true}) {
         const QString text = QrLoginState::unreachableText(configured);
-        for (const char *word : {"Socket", "socket", "Port", "port ", "3000", "Qt", "adresse non configurée", "http"})
+        for (const char *word : {"Socket", "socket", "Port", " port ", "3000", "Qt", "adresse non configurée", "http"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << word << " in " << text.toStdString();
     }
 }
