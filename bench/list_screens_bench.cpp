@@ -631,25 +631,33 @@ void BM_NotificationsArrival(benchmark::State &state)
     listBenchAims(state, "BM_NotificationsArrival", 50);
 }
 
-void BM_NotificationsFilterTap(benchmark::State &state)
+// Taps two buttons of a screen in turn, each tap with the redraw it starts.
+template <class Page>
+void benchAlternateTaps(benchmark::State &state, const char *name, const char *first, const char *second)
 {
     if (!listBenchReady(state))
         return;
-    NotificationsPage page;
+    Page page;
     ShopSize::showScreen(&page);
-    auto *unread = page.findChild<QAbstractButton *>(QStringLiteral("notificationsFilter_unread"));
-    auto *all = page.findChild<QAbstractButton *>(QStringLiteral("notificationsFilter_all"));
-    if (!unread || !all) {
-        state.SkipWithError("no filter chips");
+    ShopSize::flushTimers(&page);
+    auto *a = page.template findChild<QAbstractButton *>(QString::fromLatin1(first));
+    auto *b = page.template findChild<QAbstractButton *>(QString::fromLatin1(second));
+    if (!a || !b) {
+        state.SkipWithError("buttons not found");
         return;
     }
     bool flip = false;
     for (auto _ : state) {
-        (flip ? all : unread)->click();
+        (flip ? b : a)->click();
         flip = !flip;
         ShopSize::flushTimers(&page);
     }
-    listBenchAims(state, "BM_NotificationsFilterTap", 50);
+    listBenchAims(state, name, 50);
+}
+
+void BM_NotificationsFilterTap(benchmark::State &state)
+{
+    benchAlternateTaps<NotificationsPage>(state, "BM_NotificationsFilterTap", "notificationsFilter_unread", "notificationsFilter_all");
 }
 
 // A tap on the first card: marked read, the list redrawn.
@@ -753,24 +761,7 @@ void BM_RendezVousDayTap(benchmark::State &state)
 // The month buttons, forward and back in turn.
 void BM_RendezVousMonthChange(benchmark::State &state)
 {
-    if (!listBenchReady(state))
-        return;
-    RendezVousPage page;
-    ShopSize::showScreen(&page);
-    ShopSize::flushTimers(&page);
-    auto *next = page.findChild<QAbstractButton *>(QStringLiteral("rdvNextMonth"));
-    auto *prev = page.findChild<QAbstractButton *>(QStringLiteral("rdvPrevMonth"));
-    if (!next || !prev) {
-        state.SkipWithError("no month buttons");
-        return;
-    }
-    bool flip = false;
-    for (auto _ : state) {
-        (flip ? prev : next)->click();
-        flip = !flip;
-        ShopSize::flushTimers(&page);
-    }
-    listBenchAims(state, "BM_RendezVousMonthChange", 50);
+    benchAlternateTaps<RendezVousPage>(state, "BM_RendezVousMonthChange", "rdvNextMonth", "rdvPrevMonth");
 }
 
 void BM_RendezVousPendingTap(benchmark::State &state)
