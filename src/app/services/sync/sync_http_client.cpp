@@ -140,6 +140,16 @@ void SyncHttpClient::post(const ApiRequest &request, const Limits &limits, Progr
             if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) {
                 result.failure = Failure::ReadError;
                 result.error = reply->errorString();
+            } else if (error == QNetworkReply::NoError && state->expected > 0 && result.bytes < state->expected &&
+                       reply->rawHeader("Content-Encoding").isEmpty()) {
+                // When the end of the connection is seen while the last bytes
+                // are still unread, Qt may end the reply without an error
+                // even though fewer bytes came than announced. (A compressed
+                // answer is announced at its compressed size: not compared.)
+                result.failure = Failure::ReadError;
+                result.error = QStringLiteral("Réponse incomplète : %1 octets reçus sur %2 annoncés")
+                                   .arg(result.bytes)
+                                   .arg(state->expected);
             }
         }
         answer(result);
