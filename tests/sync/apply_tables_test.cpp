@@ -378,6 +378,15 @@ TEST_F(ApplyTablesTest, eachRunFindsTheBoxesAsTheyAreNow)
     for (const auto &line : all<AllItemFacture>())
         lines << *line->fid + QLatin1Char(':') + line->nom.value_or(QString());
     EXPECT_EQ(lines, QStringList({"F1:Sucre"}));
+
+    // One invoice twice in one list: the lines of its last row are all it keeps.
+    once(SyncRunKind::Full, "facture", "update",
+         Json::array({{{"fid", "F1"}, {"vid", "v1"}, {"items", two}},
+                      {{"fid", "F1"}, {"vid", "v1"}, {"items", Json::array({{{"nom", "Sel"}, {"pid", "p4"}}})}}}));
+    lines.clear();
+    for (const auto &line : all<AllItemFacture>())
+        lines << *line->fid + QLatin1Char(':') + line->nom.value_or(QString());
+    EXPECT_EQ(lines, QStringList({"F1:Sel"}));
 }
 
 TEST_F(ApplyTablesTest, invoicesAreCappedAndKeepTheirLines)

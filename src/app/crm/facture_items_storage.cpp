@@ -4,6 +4,7 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "services/sync/row_values.h"
+#include "services/sync/sync_apply.h"
 
 namespace {
 
@@ -42,11 +43,45 @@ FactureItemsStorage::LinesByInvoice FactureItemsStorage::linesByInvoice()
     return out;
 }
 
-void FactureItemsStorage::saveItems(const QString &fid, const QList<Json> &lines, LinesByInvoice *known)
+namespace {
+
+std::shared_ptr<AllItemFacture> lineRecord(const QString &invoice, const Json &map, int i)
+{
+    const QString vid = textOf(map, "vid").trimmed();
+    const QString pid = textOf(map, "pid");
+    auto record = std::make_shared<AllItemFacture>();
+    record->id = vid.isEmpty() ? AllItemFacture::legacyLineId(invoice, i) : AllItemFacture::lineId(vid, pid, i);
+    record->fid = invoice;
+    record->nom = textOf(map, "nom");
+    record->pid = pid;
+    record->quant = quantityOf(map);
+    record->prix = textOf(map, "prix", QStringLiteral("0"));
+    return record;
+}
+
+} // namespace
+
+void FactureItemsStorage::saveItems(const QString &fid, const QList<Json> &lines, LinesByInvoice *known,
+                                    SyncBatch<AllItemFacture> *batch)
 {
     const QString invoice = fid.trimmed();
     if (invoice.isEmpty())
         return;
+    if (batch && known) {
+        // Lines written earlier in the same batch are dropped from it, the
+        // stored ones removed at its flush.
+        for (const auto &line : known->take(invoice))
+            batch->remove(line);
+        QList<std::shared_ptr<AllItemFacture>> records;
+        records.reserve(lines.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            records.append(lineRecord(invoice, lines[i], i));
+            batch->add(records.last());
+        }
+        if (!records.isEmpty())
+            (*known)[invoice] = records;
+        return;
+    }
     StoreResult<TypedBox<AllItemFacture>> opened = lineBox();
     if (!opened) {
         Log::warn(QStringLiteral("[FactureItemsStorage] saveItems: ") + opened.errorString());
@@ -77,19 +112,8 @@ void FactureItemsStorage::saveItems(const QString &fid, const QList<Json> &lines
 
     QList<std::shared_ptr<AllItemFacture>> records;
     records.reserve(lines.size());
-    for (int i = 0; i < lines.size(); ++i) {
-        const Json &map = lines[i];
-        const QString vid = textOf(map, "vid").trimmed();
-        const QString pid = textOf(map, "pid");
-        auto record = std::make_shared<AllItemFacture>();
-        record->id = vid.isEmpty() ? AllItemFacture::legacyLineId(invoice, i) : AllItemFacture::lineId(vid, pid, i);
-        record->fid = invoice;
-        record->nom = textOf(map, "nom");
-        record->pid = pid;
-        record->quant = quantityOf(map);
-        record->prix = textOf(map, "prix", QStringLiteral("0"));
-        records.append(record);
-    }
+    for (int i = 0; i < lines.size(); ++i)
+        records.append(lineRecord(invoice, lines[i], i));
     const StoreResult<QList<quint32>> added = box.addAll(records);
     if (!added) {
         Log::warn(QStringLiteral("[FactureItemsStorage] saveItems: ") + added.errorString());
@@ -100,7 +124,7 @@ void FactureItemsStorage::saveItems(const QString &fid, const QList<Json> &lines
 }
 
 void FactureItemsStorage::persistFromSyncPayload(const QString &fid, const Json *vid, const Json *items,
-                                                 LinesByInvoice *known)
+                                                 LinesByInvoice *known, SyncBatch<AllItemFacture> *batch)
 {
     if (!items || items->is_null())
         return;
@@ -147,7 +171,7 @@ void FactureItemsStorage::persistFromSyncPayload(const QString &fid, const Json 
         lines.append(std::move(line));
     }
     if (!lines.isEmpty())
-        saveItems(fid, lines, known);
+        saveItems(fid, lines, known, batch);
 }
 
 #include "common/internet_helper.h"

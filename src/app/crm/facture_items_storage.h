@@ -13,6 +13,9 @@
 #include <memory>
 #include <optional>
 
+template <class T>
+class SyncBatch;
+
 // The lines of every invoice: one AllItemFacture per line in the box
 // "item_factures". Static operations only; nothing here fails its caller
 // (failures are logged).
@@ -29,15 +32,17 @@ public:
 
     // Replaces the stored lines of the invoice `fid` by `lines` (maps with
     // `vid`, `nom`, `pid`, `quant` or `qt`, `prix`); an empty list leaves the
-    // invoice without lines.
-    static void saveItems(const QString &fid, const QList<Json> &lines, LinesByInvoice *known = nullptr);
+    // invoice without lines. With `batch` (and `known`), the writes wait in
+    // it for the caller's one flush instead of two writes per invoice.
+    static void saveItems(const QString &fid, const QList<Json> &lines, LinesByInvoice *known = nullptr,
+                          SyncBatch<AllItemFacture> *batch = nullptr);
 
     // Stores the lines an invoice row of the synchronisation carries: `items`
     // as a list or as its JSON text; `vid` the row's sale id value (a single
     // sale id becomes the sale of lines without one). Nothing happens when
     // no line results.
     static void persistFromSyncPayload(const QString &fid, const Json *vid, const Json *items,
-                                       LinesByInvoice *known = nullptr);
+                                       LinesByInvoice *known = nullptr, SyncBatch<AllItemFacture> *batch = nullptr);
 
     using Items = QList<std::shared_ptr<AllItem>>;
     using ItemsDone = std::function<void(const Items &)>;

@@ -42,6 +42,7 @@ int applyFactures(const QString &action, const Json &rows, SyncApplyContext &con
         return 0;
     }
     SyncBatch<AllFacture> batch(openOrThrow(Boxes::getFactures(), "factures"));
+    SyncBatch<AllItemFacture> lineBatch(openOrThrow(Boxes::getItemFactures(), "item_factures"));
     SyncIndex<AllFacture> &index = context.indexes->byId(&AllFacture::fid);
     // The stored lines of the invoices the rows name, looked up as each
     // one comes; saveItems keeps the table current from then on.
@@ -96,15 +97,16 @@ int applyFactures(const QString &action, const Json &rows, SyncApplyContext &con
             batch.put(f);
         } else if (action == kDelete) {
             removeKeyed(index, batch, key);
-            FactureItemsStorage::saveItems(key, {}, &lines);
+            FactureItemsStorage::saveItems(key, {}, &lines, &lineBatch);
             continue;
         } else {
             continue;
         }
         FactureItemsStorage::persistFromSyncPayload(key, RowValues::member(row, "vid"), RowValues::member(row, "items"),
-                                                    &lines);
+                                                    &lines, &lineBatch);
     }
     logStoreFailure(batch.flush(), context.table);
+    logStoreFailure(lineBatch.flush(), context.table);
     return 0;
 }
 

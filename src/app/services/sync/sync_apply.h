@@ -250,8 +250,11 @@ public:
     }
     void remove(const Ptr &record)
     {
-        m_adds.removeAll(record);
-        m_keyed.removeIf([&](const std::pair<StoreKey, Ptr> &entry) { return entry.second == record; });
+        // Only a record not yet stored can be waiting to be added.
+        if (!record->isInBox()) {
+            m_adds.removeAll(record);
+            m_keyed.removeIf([&](const std::pair<StoreKey, Ptr> &entry) { return entry.second == record; });
+        }
         if (m_putSet.remove(record.get()))
             m_puts.removeAll(record);
         if (record->isInBox() && record->key())
