@@ -153,7 +153,9 @@ void statsRecompute(benchmark::State &state, bool samePeriod)
             StockService::instance().invalidateAll();
             provider.setFiltre(turn++ % 2 ? 12 : AnalyticsProvider::wholeYear);
         }
-        while (notifications < 2)
+        // Another view of the same period is told once; a new period twice
+        // (its sales figures, then its stock block).
+        while (notifications < (samePeriod ? 1 : 2))
             QCoreApplication::processEvents();
     }
     state.counters["period_records"] = double(provider.allTransactionsForPeriod().size());

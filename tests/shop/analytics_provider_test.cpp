@@ -69,6 +69,33 @@ TEST_F(AnalyticsProviderTest, periodsAndViewsSelectTheirRecordsAndLeaveCancelled
     EXPECT_EQ(march.availableYears(), QList<int>({2025, 2024}));
 }
 
+TEST_F(AnalyticsProviderTest, switchingViewsOnOneProviderGivesTheFiguresOfAFreshLoadAndSeesANewSale)
+{
+    sale({"2025-03-01 09:00", "1", "1000", "tok-owner", "0", "cash", {}, "a"});
+    sale({"2025-03-04 09:00", "3", "300", "tok-owner", "0", "cash", {}, "expense"});
+    AnalyticsProvider &p = load(3, 2025, AnalyticsProvider::Generale);
+    QSignalSpy spy(&p, &AnalyticsProvider::changed);
+    p.setVente(AnalyticsProvider::Ventes);
+    EXPECT_EQ(vids(p.filteredTransactions()), QStringList({"a"}));
+    EXPECT_EQ(p.totalSum(), 1000);
+    // Nothing changed in the boxes: the view is told once.
+    EXPECT_EQ(spy.count(), 1);
+    p.setVente(AnalyticsProvider::Depenses);
+    EXPECT_EQ(vids(p.filteredTransactions()), QStringList({"expense"}));
+    EXPECT_EQ(p.totalSum(), 300);
+
+    // A sale written just before the switch is in the view switched to,
+    // without waiting for the recompute it scheduled.
+    sale({"2025-03-05 09:00", "1", "250", "tok-owner", "0", "cash", {}, "new"});
+    p.setVente(AnalyticsProvider::Ventes);
+    EXPECT_EQ(vids(p.filteredTransactions()), QStringList({"new", "a"}));
+    EXPECT_EQ(p.totalSum(), 1250);
+    EXPECT_EQ(p.general().ca, 1250);
+    // And a period chosen afterwards reads the boxes again.
+    p.setFiltre(2);
+    EXPECT_TRUE(p.filteredTransactions().isEmpty());
+}
+
 TEST_F(AnalyticsProviderTest, amountsWrittenWithADecimalPointStillCount)
 {
     sale({"2025-03-01 09:00", "1", "1500.0"});

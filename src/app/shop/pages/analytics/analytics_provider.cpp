@@ -159,6 +159,7 @@ void AnalyticsProvider::attach()
             m_listeners.append(connect(box, &Box::changed, this,
                                        [this](const StoreKey &, const StoreValue &, bool) {
                                            m_indexStale = true;
+                                           m_periodFresh = false;
                                            scheduleRecompute(false);
                                        }));
     };
@@ -200,18 +201,27 @@ void AnalyticsProvider::loadInitialData()
 void AnalyticsProvider::setFiltre(int filtre)
 {
     m_filtre = filtre;
+    m_periodFresh = false;
     scheduleRecompute(true);
 }
 
 void AnalyticsProvider::setVente(int vente)
 {
     m_vente = vente;
+    if (m_periodFresh && !m_timer.isActive() && !m_disposed) {
+        // Another view of the same period: only what depends on the view
+        // changes; the period, its lines and the stock block are kept.
+        refilter();
+        notify();
+        return;
+    }
     scheduleRecompute(true);
 }
 
 void AnalyticsProvider::setSelectedYear(int year)
 {
     m_selectedYear = year;
+    m_periodFresh = false;
     scheduleRecompute(true);
 }
 
@@ -322,25 +332,10 @@ void AnalyticsProvider::recomputeSales()
     if (unreadableDates > 0)
         Log::warn(QStringLiteral("AnalyticsProvider: %1 date(s) illisible(s) ignorée(s)").arg(unreadableDates));
 
-    Sales filtered;
-    qint64 total = 0;
-    for (const Sale &sale : std::as_const(period)) {
-        if (analyticsCancelled(*sale))
-            continue;
-        const bool fits = m_vente == Ventes ? analyticsIsSale(*sale) : analyticsIsExpense(*sale);
-        if (fits) {
-            filtered.append(sale);
-            total += analyticsAmount(*sale);
-        }
-    }
     m_firstDay = firstDay;
     m_period = std::move(period);
     m_keys = std::move(keys);
-    m_filtered = std::move(filtered);
-    m_totalSum = total;
-    m_avgPerDay = m_filtered.isEmpty() ? 0.0 : double(m_filtered.size()) / double(std::max(1, periodDays()));
-    m_daily = dailyDataForSales(m_filtered);
-    m_modes = paymentModeDataForSales(m_filtered);
+    refilter();
     // The lines index serves every view of the same period until a box changes.
     const QPair<int, int> selection{m_filtre, m_selectedYear};
     if (m_indexStale || selection != m_indexPeriod) {
@@ -352,6 +347,27 @@ void AnalyticsProvider::recomputeSales()
     if (m_index)
         computeGeneralLines();
     computeTeam();
+    m_periodFresh = true;
+}
+
+void AnalyticsProvider::refilter()
+{
+    Sales filtered;
+    qint64 total = 0;
+    for (const Sale &sale : std::as_const(m_period)) {
+        if (analyticsCancelled(*sale))
+            continue;
+        const bool fits = m_vente == Ventes ? analyticsIsSale(*sale) : analyticsIsExpense(*sale);
+        if (fits) {
+            filtered.append(sale);
+            total += analyticsAmount(*sale);
+        }
+    }
+    m_filtered = std::move(filtered);
+    m_totalSum = total;
+    m_avgPerDay = m_filtered.isEmpty() ? 0.0 : double(m_filtered.size()) / double(std::max(1, periodDays()));
+    m_daily = dailyDataForSales(m_filtered);
+    m_modes = paymentModeDataForSales(m_filtered);
 }
 
 AnalyticsProvider::Sales AnalyticsProvider::activeSalesForPeriod() const

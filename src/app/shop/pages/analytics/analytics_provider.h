@@ -183,6 +183,8 @@ private:
     void scheduleRecompute(bool immediate);
     void recompute(bool skipYearsReload);
     void recomputeSales();
+    // The figures of the chosen view (sales or expenses) from the period read.
+    void refilter();
     void recomputeStock();
     void loadAvailableYears();
     void loadToken();
@@ -215,6 +217,8 @@ private:
     qint64 m_shopSalesTotal = 0;
     mutable std::shared_ptr<const Index> m_index;
     bool m_indexStale = true;
+    // The period read by the last recompute is still what the boxes hold.
+    bool m_periodFresh = false;
     QPair<int, int> m_indexPeriod{-1, -1};
     QTimer m_timer;
     QList<QMetaObject::Connection> m_listeners;
