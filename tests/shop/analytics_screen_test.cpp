@@ -206,6 +206,41 @@ TEST_F(AnalyticsScreenTest, theSalesViewDrawsItsChartsAndListsItsTransactionsLaz
     EXPECT_TRUE(QTest::qWaitFor([this] { return qobject_cast<Achat *>(navigator->currentPage()) != nullptr; }, 3000));
 }
 
+TEST_F(AnalyticsScreenTest, goingBackToAViewShowsItsFiguresAndASaleMadeMeanwhile)
+{
+    seedMarch();
+    open();
+    auto identity = [this] {
+        auto *charts = find<ChartsWidget>(QStringLiteral("chartsWidget"));
+        return charts ? charts->property("identity").toString() : QString();
+    };
+    tap(chip("Ventes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return identity() == "charts_widget_3_1_4"; }, 3000)) << identity().toStdString();
+    tap(chip("Stock"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return texts(QStringLiteral("periodStatValue")) == QStringList({"2", "1", "1"}); }, 3000));
+    EXPECT_EQ(find(QStringLiteral("chartsWidget")), nullptr);
+    tap(chip("Ventes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return identity() == "charts_widget_3_1_4"; }, 3000)) << identity().toStdString();
+    EXPECT_TRUE(chip("Ventes")->property("selected").toBool());
+    EXPECT_TRUE(texts(QStringLiteral("periodStatValue")).isEmpty());
+    tap(find<QPushButton>(QStringLiteral("tabTransactions")));
+    ASSERT_NE(find<QListView>(QStringLiteral("transactionList")), nullptr);
+
+    // A sale of March while the stock view is shown: the sales view it goes
+    // back to counts it.
+    tap(chip("Stock"));
+    sale({"2025-03-10 09:00", "1", "2500", "tok-owner", "0", "cash", {}, "m5"});
+    line("m5", "p3", "1", "2500");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return texts(QStringLiteral("periodStatValue")) == QStringList({"2", "1", "1"}); }, 3000));
+    QTest::qWait(AnalyticsProvider::recomputeDelayMs + 200);
+    tap(chip("Ventes"));
+    auto *list = find<QListView>(QStringLiteral("transactionList"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        list = find<QListView>(QStringLiteral("transactionList"));
+        return list && list->model()->rowCount() == 5;
+    }, 3000)) << (list ? list->model()->rowCount() : -1);
+}
+
 TEST_F(AnalyticsScreenTest, anExpensesViewWithoutExpensesShowsOnlyItsEmptyState)
 {
     seedMarch();

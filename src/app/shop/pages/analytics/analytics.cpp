@@ -222,7 +222,40 @@ AnalyticsProvider *Analytics::provider() const { return d->analytics; }
 
 AnalyticsState::AnalyticsState(Analytics *s) : screen(s) {}
 
-AnalyticsState::~AnalyticsState() = default;
+AnalyticsState::~AnalyticsState()
+{
+    dropKeptBodies();
+}
+
+void AnalyticsState::dropKeptBodies()
+{
+    for (const KeptBody &kept : std::as_const(keptBodies))
+        delete kept.widget;
+    keptBodies.clear();
+}
+
+bool AnalyticsState::showKeptBody(int view, int position)
+{
+    const quint64 version = analytics->figuresVersion();
+    // Only a change of view with the same figures may show a kept body;
+    // anything else redraws and forgets them.
+    if (!body || bodyView == view || bodyVersion != version) {
+        dropKeptBodies();
+        return false;
+    }
+    KeptBody back = keptBodies.take(view);
+    keptBodies.insert(bodyView, {scroll->takeWidget(), tab});
+    body = nullptr;
+    if (!back.widget || back.tab != tab) {
+        delete back.widget;
+        return false;
+    }
+    scroll->setWidget(back.widget);
+    body = back.widget;
+    bodyView = view;
+    scroll->verticalScrollBar()->setValue(position);
+    return true;
+}
 
 QString AnalyticsState::money(qint64 amount)
 {
@@ -436,6 +469,8 @@ void AnalyticsState::redraw()
 
     // Body, keeping the reader's place.
     const int position = scroll->verticalScrollBar()->value();
+    if (showKeptBody(analytics->vente(), position))
+        return;
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("analyticsBody"));
     content->setStyleSheet(QStringLiteral("QWidget#analyticsBody { background: #F5F6FA; }"));
@@ -516,6 +551,8 @@ void AnalyticsState::redraw()
     column->addStretch(1);
     scroll->setWidget(content);
     body = content;
+    bodyView = view;
+    bodyVersion = analytics->figuresVersion();
     scroll->verticalScrollBar()->setValue(position);
 }
 

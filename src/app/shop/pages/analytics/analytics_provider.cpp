@@ -297,6 +297,7 @@ void AnalyticsProvider::recompute(bool skipYearsReload)
         if (m_disposed || generation != m_generation)
             return;
         recomputeStock();
+        ++m_figuresVersion;
         notify();
     });
 }
@@ -335,6 +336,10 @@ void AnalyticsProvider::recomputeSales()
     m_firstDay = firstDay;
     m_period = std::move(period);
     m_keys = std::move(keys);
+    m_periodFresh = false;
+    for (ViewFigures &figures : m_viewFigures)
+        figures = {};
+    ++m_figuresVersion;
     refilter();
     // The lines index serves every view of the same period until a box changes.
     const QPair<int, int> selection{m_filtre, m_selectedYear};
@@ -352,6 +357,15 @@ void AnalyticsProvider::recomputeSales()
 
 void AnalyticsProvider::refilter()
 {
+    ViewFigures &kept = m_viewFigures[m_vente == Ventes ? 1 : 0];
+    if (m_periodFresh && kept.valid) {
+        m_filtered = kept.filtered;
+        m_totalSum = kept.total;
+        m_avgPerDay = kept.avgPerDay;
+        m_daily = kept.daily;
+        m_modes = kept.modes;
+        return;
+    }
     Sales filtered;
     qint64 total = 0;
     for (const Sale &sale : std::as_const(m_period)) {
@@ -368,6 +382,7 @@ void AnalyticsProvider::refilter()
     m_avgPerDay = m_filtered.isEmpty() ? 0.0 : double(m_filtered.size()) / double(std::max(1, periodDays()));
     m_daily = dailyDataForSales(m_filtered);
     m_modes = paymentModeDataForSales(m_filtered);
+    kept = {true, m_filtered, m_totalSum, m_avgPerDay, m_daily, m_modes};
 }
 
 AnalyticsProvider::Sales AnalyticsProvider::activeSalesForPeriod() const

@@ -130,6 +130,9 @@ public:
     double averageTransactionsPerDay() const { return m_avgPerDay; }
     const QList<DayAmount> &dailyData() const { return m_daily; }
     const QList<ModeAmount> &paymentModeData() const { return m_modes; }
+    // Moves whenever a figure is worked out again from the boxes (a period
+    // chosen, a box changed); another view of the same period keeps it.
+    quint64 figuresVersion() const { return m_figuresVersion; }
     qint64 stockValue() const { return m_stockValue; }
     qint64 potentialSalesValue() const { return m_potentialSales; }
     qint64 potentialBenefit() const { return m_potentialBenefit; }
@@ -219,6 +222,18 @@ private:
     bool m_indexStale = true;
     // The period read by the last recompute is still what the boxes hold.
     bool m_periodFresh = false;
+    quint64 m_figuresVersion = 0;
+    // What refilter gave for the sales view and for the others, while the
+    // period is fresh.
+    struct ViewFigures {
+        bool valid = false;
+        Sales filtered;
+        qint64 total = 0;
+        double avgPerDay = 0;
+        QList<DayAmount> daily;
+        QList<ModeAmount> modes;
+    };
+    ViewFigures m_viewFigures[2];
     QPair<int, int> m_indexPeriod{-1, -1};
     QTimer m_timer;
     QList<QMetaObject::Connection> m_listeners;

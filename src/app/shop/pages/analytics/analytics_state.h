@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "shop/pages/analytics/analytics_provider.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 
@@ -64,4 +65,17 @@ public:
     QScrollArea *scroll = nullptr;
     QPointer<QWidget> body;
     bool exporting = false;
+
+    // The bodies of the views left since the figures were last worked out:
+    // going back to one shows it again instead of building it anew.
+    struct KeptBody {
+        QWidget *widget = nullptr;
+        int tab = 0;
+    };
+    QHash<int, KeptBody> keptBodies;
+    int bodyView = -1;
+    quint64 bodyVersion = 0;
+    // Shows the kept body of `view` when it can; false when one must be built.
+    bool showKeptBody(int view, int position);
+    void dropKeptBodies();
 };
