@@ -215,6 +215,10 @@ void BM_DashboardFirstPaint(benchmark::State &state)
         dashboard->show();
         while (dashboard->firstPaintMs() == 0 && clock.elapsed() < 20000)
             QCoreApplication::processEvents();
+        // The screen's own time from its creation to its first paint (what
+        // the event loop does after that paint, and the deletion, are not
+        // part of it).
+        state.SetIterationTime(double(dashboard->firstPaintMs()) / 1e3);
         state.counters["first_paint_ms"] = double(dashboard->firstPaintMs());
         delete dashboard;
     }
@@ -233,7 +237,7 @@ void dashRegister(int sales)
     for (const auto &[name, fn] : all) {
         auto *b = benchmark::RegisterBenchmark(name, fn)->Arg(sales)->Unit(benchmark::kMillisecond);
         if (fn == BM_DashboardFirstPaint)
-            b->Iterations(3);
+            b->Iterations(3)->UseManualTime();
     }
     benchmark::RegisterBenchmark("BM_DashboardRebuild", BM_DashboardRebuild)
         ->Arg(sales)

@@ -1198,8 +1198,7 @@ void SalesLedger::follow(Box *box)
     m_context.reset();
     m_entries.clear();
     m_sums = {};
-    m_firstByVid.clear();
-    m_vidCount.clear();
+    m_vids.clear();
     if (!box)
         return;
     m_listener = QObject::connect(box, &Box::changed, box, [this](const StoreKey &key, const StoreValue &value, bool deleted) {
@@ -1218,10 +1217,10 @@ void SalesLedger::readWhole(const Context &context)
     m_context = std::make_unique<Context>(context);
     m_entries.clear();
     m_sums = {};
-    m_firstByVid.clear();
-    m_vidCount.clear();
+    m_vids.clear();
     const DashboardRules::PeriodTest periods(context.now);
     FiguresMemos memo;
+    m_vids.reserve(TypedBox<AllVente>(m_box.data()).length());
     TypedBox<AllVente>(m_box.data()).forEachRecordReading(
         [&](const StoreKey &key, const AllVente &v) {
             Entry entry{figuresText(v.vid), figuresShareOf(v, context, periods, memo)};
@@ -1330,30 +1329,28 @@ void SalesLedger::addVid(const StoreKey &key, const QString &vid)
 {
     if (vid.isEmpty())
         return;
-    int &count = m_vidCount[vid];
-    const auto first = m_firstByVid.constFind(vid);
-    if (count == 0 || first == m_firstByVid.constEnd() || key < *first)
-        m_firstByVid.insert(vid, key);
-    ++count;
+    VidSlot &slot = m_vids[vid];
+    if (slot.count == 0 || key < slot.first)
+        slot.first = key;
+    ++slot.count;
 }
 
 void SalesLedger::removeVid(const StoreKey &key, const QString &vid)
 {
     if (vid.isEmpty())
         return;
-    const auto count = m_vidCount.find(vid);
-    if (count == m_vidCount.end())
+    const auto slot = m_vids.find(vid);
+    if (slot == m_vids.end())
         return;
-    if (--*count == 0) {
-        m_vidCount.erase(count);
-        m_firstByVid.remove(vid);
+    if (--slot->count == 0) {
+        m_vids.erase(slot);
         return;
     }
-    if (m_firstByVid.value(vid) != key)
+    if (slot->first != key)
         return;
     for (const auto &[other, entry] : m_entries) {
         if (entry.vid == vid) {
-            m_firstByVid.insert(vid, other);
+            slot->first = other;
             return;
         }
     }
@@ -1377,8 +1374,8 @@ std::shared_ptr<AllVente> SalesLedger::venteByVid(const QString &vid)
             &AllVente::vid);
         m_indexed = true;
     }
-    const auto key = m_firstByVid.constFind(vid);
-    return key == m_firstByVid.constEnd() ? nullptr : TypedBox<AllVente>(box).get(*key);
+    const auto slot = m_vids.constFind(vid);
+    return slot == m_vids.constEnd() ? nullptr : TypedBox<AllVente>(box).get(slot->first);
 }
 
 std::array<DashboardRules::PeriodFigures, 5> SalesLedger::figures(const DashboardIdentity &identity,

@@ -258,8 +258,12 @@ private:
     std::unique_ptr<Context> m_context;
     std::map<StoreKey, Entry> m_entries;
     std::array<Sums, 5> m_sums;
-    QHash<QString, StoreKey> m_firstByVid;
-    QHash<QString, int> m_vidCount;
+    // Per vid: how many sales carry it and the first of them in box order.
+    struct VidSlot {
+        int count = 0;
+        StoreKey first;
+    };
+    QHash<QString, VidSlot> m_vids;
     int m_fullReads = 0;
 };
 
