@@ -397,19 +397,19 @@ TEST_F(ConventionsTest, theEditButtonOnlySaysTheEditingIsNotReady)
     const auto *surface = ModalLayer::of(sheet)->findChild<QFrame *>(QStringLiteral("bottomSheet"));
     ASSERT_NE(surface, nullptr);
     const QImage shot = window->window->grab().toImage();
-    const auto at = [&](QPoint p) { return shot.pixelColor(surface->mapTo(window->window.get(), p)); };
-    EXPECT_EQ(at(QPoint(surface->width() / 2, 2)), QColor(Qt::white));
-    EXPECT_NE(at(QPoint(1, 1)), QColor(Qt::white)) << "square corners";
+    const auto at = [&](QPoint p) { return shot.pixelColor(surface->mapTo(window->window.get(), p)).name().toStdString(); };
+    EXPECT_EQ(at(QPoint(surface->width() / 2, 2)), "#ffffff");
+    EXPECT_NE(at(QPoint(1, 1)), "#ffffff") << "square corners";
 
     QStringList texts;
     for (QLabel *label : sheet->findChildren<QLabel *>())
         texts << label->text();
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("ℹ"), QStringLiteral("Édition de convention"),
-                                  QStringLiteral("Fonctionnalité en cours de développement")}));
+    EXPECT_EQ(texts.join(QStringLiteral(" | ")).toStdString(),
+              "ℹ | Édition de convention | Fonctionnalité en cours de développement");
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("editSheetText"))->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
     const QList<QAbstractButton *> buttons = sheet->findChildren<QAbstractButton *>();
     ASSERT_EQ(buttons.size(), 1) << "no control but the one that closes";
-    EXPECT_EQ(buttons[0]->text(), QStringLiteral("Fermer"));
+    EXPECT_EQ(buttons[0]->text().toStdString(), "Fermer");
     EXPECT_TRUE(sheet->findChildren<QLineEdit *>().isEmpty());
 
     QTest::mouseClick(buttons[0], Qt::LeftButton);
