@@ -16,6 +16,8 @@
 #include "ui/modal_layer.h"
 #include "ui/page_route.h"
 
+#include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -375,6 +377,50 @@ TEST_F(ConventionsTest, addingAMemberUpdatesTheConvention)
     EXPECT_TRUE(shownSnackText(detail).contains(QStringLiteral("plus tard")));
     QTest::qWait(300);
     grabToPng(window->window.get(), QStringLiteral("convention_detail_members"));
+}
+
+// The edit button only says the editing is not offered yet: one sheet with
+// its title, its line and "Fermer", and nothing else is touched.
+TEST_F(ConventionsTest, theEditButtonOnlySaysTheEditingIsNotReady)
+{
+    addConvention(QStringLiteral("k1"), QStringLiteral("IPRES"), QStringLiteral("2025-03-05"), QStringLiteral("m1"));
+    const AllConvention before = *stored(QStringLiteral("k1"));
+    auto *detail = show(new ConventionDetail(before), {800, 900});
+    const int shownTab = detail->tabs()->currentIndex();
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("editButton")), Qt::LeftButton);
+    QWidget *sheet = nullptr;
+    QTRY_VERIFY((sheet = find(QStringLiteral("editSheet"))) != nullptr && sheet->isVisible());
+    ASSERT_NE(qobject_cast<BottomSheet *>(ModalLayer::of(sheet)), nullptr);
+    QTest::qWait(BottomSheet::enterDurationMs + 100);
+    grabToPng(window->window.get(), QStringLiteral("convention_edit_sheet"));
+    // White with rounded top corners: the dim page shows at the very corner.
+    const auto *surface = ModalLayer::of(sheet)->findChild<QFrame *>(QStringLiteral("bottomSheet"));
+    ASSERT_NE(surface, nullptr);
+    const QImage shot = window->window->grab().toImage();
+    const auto at = [&](QPoint p) { return shot.pixelColor(surface->mapTo(window->window.get(), p)).name().toStdString(); };
+    EXPECT_EQ(at(QPoint(surface->width() / 2, 2)), "#ffffff");
+    EXPECT_NE(at(QPoint(1, 1)), "#ffffff") << "square corners";
+
+    QStringList texts;
+    for (QLabel *label : sheet->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_EQ(texts.join(QStringLiteral(" | ")).toStdString(),
+              "ℹ | Édition de convention | Fonctionnalité en cours de développement");
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("editSheetText"))->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    const QList<QAbstractButton *> buttons = sheet->findChildren<QAbstractButton *>();
+    ASSERT_EQ(buttons.size(), 1) << "no control but the one that closes";
+    EXPECT_EQ(buttons[0]->text().toStdString(), "Fermer");
+    EXPECT_TRUE(sheet->findChildren<QLineEdit *>().isEmpty());
+
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    QTRY_VERIFY(find(QStringLiteral("editSheet")) == nullptr);
+    EXPECT_EQ(window->navigator->currentPage(), detail);
+    EXPECT_EQ(detail->tabs()->currentIndex(), shownTab);
+    const auto after = stored(QStringLiteral("k1"));
+    EXPECT_EQ(after->structure, before.structure);
+    EXPECT_EQ(after->membres, before.membres);
+    EXPECT_TRUE(Boxes::getUpdates().value().values().isEmpty()) << "nothing is queued";
+    EXPECT_TRUE(requestsFor("convention").empty()) << "nothing is sent";
 }
 
 TEST_F(ConventionsTest, aSettlementCompletesTheMembersCredit)

@@ -602,13 +602,13 @@ struct HubEntry {
     const char *screen;
     // The screen's title bar shows a back arrow when pushed.
     bool hasBackButton;
+    // The shop's business type ("typebise"): a restaurant ("5") sees its
+    // tables where other shops see their inventory.
+    const char *businessType = "1";
 };
 
 TEST_F(PushedScreens, everyHubTileOpensItsScreenAndEveryScreenGoesBackEachWay)
 {
-    auto *setting = push(new Setting(true), QSize(1300, 1400));
-    WAIT_FOR(find("hubTile_Statistiques") != nullptr, 5000);
-    settle(100);
     const HubEntry entries[] = {
         {"Points de vente", "PosPage", true},       {"Utilisateurs", "User", true},
         {"Businesses", "Boutique", true},           {"Inventaire", "MesInventairesPage", true},
@@ -616,33 +616,52 @@ TEST_F(PushedScreens, everyHubTileOpensItsScreenAndEveryScreenGoesBackEachWay)
         {"Caisses", "Caisse", true},                {"Crédit", "Credit", true},
         {"Factures", "Facture", true},              {"Dépenses", "Depense", true},
         {"Versements", "VersementPage", true},      {"Statistiques", "Analytics", true},
+        {"Tables", "Tabale", true, "5"},
     };
     const BackWay ways[] = {BackWay::EscapeKey, BackWay::AltLeft, BackWay::MouseBackButton, BackWay::BackButton};
-    int turn = 0;
+    Setting *setting = nullptr;
+    QString shownType;
     for (const HubEntry &entry : entries) {
         const QString label = QString::fromUtf8(entry.tile);
+        const QString tileName = QStringLiteral("hubTile_") + QString(label).replace(QLatin1Char(' '), QLatin1Char('_'));
         SCOPED_TRACE(entry.tile);
-        QWidget *tile = find(QStringLiteral("hubTile_") + QString(label).replace(QLatin1Char(' '), QLatin1Char('_')));
-        ASSERT_NE(tile, nullptr);
-        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, tile->height() - 6));
-        if (!QTest::qWaitFor([&] { return currentClass() == QByteArray(entry.screen); }, 3000)) {
-            ADD_FAILURE() << entry.tile << " opened " << currentClass().constData();
-            while (navigator->currentPage() != setting && navigator->depth() > 1)
+        // The hub reads the business type when it is made: another type
+        // needs a hub of its own.
+        if (shownType != QLatin1String(entry.businessType)) {
+            shownType = QString::fromLatin1(entry.businessType);
+            if (setting) {
                 navigator->pop();
-            continue;
+                WAIT_FOR(navigator->currentPage() != setting && !navigator->isTransitioning(), 3000);
+            }
+            prefs().setString("typebise", shownType);
+            setting = push(new Setting(true), QSize(1300, 1400));
+            WAIT_FOR(find(tileName) != nullptr, 5000);
+            settle(100);
         }
-        WAIT_FOR(!navigator->isTransitioning(), 3000);
-        settle(150);
-        if (entry.hasBackButton) {
-            EXPECT_NE(backButtonOf(navigator->currentPage()), nullptr) << entry.screen << " shows no back button";
+        for (const BackWay way : ways) {
+            if (!entry.hasBackButton && way == BackWay::BackButton)
+                continue;
+            SCOPED_TRACE(backWayName(way));
+            QWidget *tile = find(tileName);
+            ASSERT_NE(tile, nullptr);
+            QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, tile->height() - 6));
+            if (!QTest::qWaitFor([&] { return currentClass() == QByteArray(entry.screen); }, 3000)) {
+                ADD_FAILURE() << entry.tile << " opened " << currentClass().constData();
+                while (navigator->currentPage() != setting && navigator->depth() > 1)
+                    navigator->pop();
+                break;
+            }
+            WAIT_FOR(!navigator->isTransitioning(), 3000);
+            settle(150);
+            if (entry.hasBackButton) {
+                EXPECT_NE(backButtonOf(navigator->currentPage()), nullptr) << entry.screen << " shows no back button";
+            }
+            if (way == BackWay::EscapeKey)
+                grabToPng(host.get(), QStringLiteral("hub_") + QString::fromLatin1(entry.screen));
+            goBack(way, setting);
+            if (HasFatalFailure())
+                return;
         }
-        grabToPng(host.get(), QStringLiteral("hub_") + QString::fromLatin1(entry.screen));
-        const BackWay way = entry.hasBackButton ? ways[turn % 4] : ways[turn % 3];
-        ++turn;
-        SCOPED_TRACE(backWayName(way));
-        goBack(way, setting);
-        if (HasFatalFailure())
-            return;
     }
 }
 

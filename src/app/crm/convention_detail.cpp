@@ -129,16 +129,25 @@ ConventionDetail::ConventionDetail(const AllConvention &convention, QWidget *par
     connect(edit, &QPushButton::clicked, this, [this] {
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("editSheet"));
-        content->setStyleSheet(QStringLiteral("#editSheet { background: white; }"));
+        // The sheet's own white surface shows through, rounded top corners and all.
         auto *layout = new QVBoxLayout(content);
         layout->setContentsMargins(20, 16, 20, 20);
-        auto *heading = new QLabel(QStringLiteral("ℹ  Édition de convention"), content);
+        auto *icon = new QLabel(QStringLiteral("ℹ"), content);
+        icon->setObjectName(QStringLiteral("editSheetIcon"));
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setStyleSheet(QStringLiteral("font-size: 28px;"));
+        layout->addWidget(icon);
+        auto *heading = new QLabel(QStringLiteral("Édition de convention"), content);
+        heading->setObjectName(QStringLiteral("editSheetTitle"));
+        heading->setAlignment(Qt::AlignCenter);
         heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
         layout->addWidget(heading);
         auto *text = new QLabel(QStringLiteral("Fonctionnalité en cours de développement"), content);
+        text->setObjectName(QStringLiteral("editSheetText"));
         text->setAlignment(Qt::AlignCenter);
         layout->addWidget(text);
         auto *close = new QPushButton(QStringLiteral("Fermer"), content);
+        close->setObjectName(QStringLiteral("editSheetClose"));
         connect(close, &QPushButton::clicked, content, [content] {
             if (ModalLayer *layer = ModalLayer::of(content))
                 layer->done();

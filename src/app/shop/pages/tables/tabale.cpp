@@ -63,7 +63,8 @@ Tabale::Tabale(QWidget *parent) : QWidget(parent)
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("tabaleAppBar"));
     bar->setAutoFillBackground(true);
-    bar->setStyleSheet(QStringLiteral("QWidget#tabaleAppBar { background: %1; } QLabel { color: white; }")
+    bar->setStyleSheet(QStringLiteral("QWidget#tabaleAppBar { background: %1; } QLabel { color: white; }"
+                                      " QPushButton#tabaleBack { color: white; font-size: 18px; }")
                            .arg(AppTheme::primaryColor().name()));
     auto *barLayout = new QHBoxLayout(bar);
     auto *back = new QPushButton(QStringLiteral("←"), bar);
