@@ -737,6 +737,22 @@ TEST_F(PushedScreens, everyDashboardCardAndShortcutOpensItsScreen)
     }
     click(find("dashboardShopLogo"));
     EXPECT_EQ(settingsOpened, 1);
+
+    // A restaurant's main card is its tables: with no table open, the
+    // restaurant screen.
+    navigator->pop();
+    WAIT_FOR(navigator->currentPage() != dashboard && !navigator->isTransitioning(), 3000);
+    prefs().setString("typebise", "5");
+    auto *restaurant = push(new Dashboard({}), QSize(1200, 860));
+    restaurant->rebuildNow();
+    settle(100);
+    WAIT_FOR(find("summaryMainCard") != nullptr, 3000);
+    QWidget *tables = find("summaryMainCard");
+    QTest::mouseClick(tables, Qt::LeftButton, {}, QPoint(tables->width() - 8, tables->height() / 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return currentClass() == QByteArray("Resto"); }, 3000)) << currentClass().constData();
+    WAIT_FOR(!navigator->isTransitioning(), 3000);
+    settle(100);
+    goBack(BackWay::EscapeKey, restaurant);
 }
 
 } // namespace
