@@ -17,6 +17,8 @@
 #include "vente/vente_catalogue.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -102,6 +104,52 @@ protected:
         return label ? label->text() : QStringLiteral("pas de ") + labelName;
     }
 
+    // The products as the service lists them: its copy still carries each
+    // opening quantity.
+    std::vector<Json> listed() const
+    {
+        std::vector<Json> out;
+        for (const QString &pid : {riz, huile, sucre}) {
+            const auto p = product(pid);
+            out.push_back(Json{{"pid", JsonText::toStd(pid)}, {"nom", JsonText::toStd(p->nom.value_or(QString()))},
+                               {"prix", JsonText::toStd(p->prix.value_or(QString()))},
+                               {"quant", JsonText::toStd(p->quant.value_or(QString()))}, {"tpd", "Produit"}});
+        }
+        return out;
+    }
+    // The stock lines of the shop stock page's cards, sorted.
+    QStringList shopCardStocks() const
+    {
+        QStringList shown;
+        for (QLabel *label : findAll<QLabel>("stockCardStock"))
+            shown << label->text();
+        shown.sort();
+        return shown;
+    }
+    // The stock hub, then the stock statistics, count the same stock.
+    void expectHubAndStatistics(const QString &inStock, const QString &outOfStock, const QString &valueText,
+                                qint64 totalValue, const QString &picture)
+    {
+        auto *hub = push(new StockAdminPage);
+        WAIT_EQ(find<QLabel>("inStockFigure") ? find<QLabel>("inStockFigure")->text() : QString(), inStock, 5000);
+        EXPECT_EQ(find<QLabel>("outOfStockFigure")->text(), outOfStock);
+        EXPECT_EQ(find<QLabel>("valueFigure")->text(), valueText);
+        // Made today: nothing of a new shop is obsolete.
+        EXPECT_EQ(find<QLabel>("obsoleteFigure")->text(), QStringLiteral("0"));
+        grabToPng(hub, picture + QStringLiteral("_hub"));
+        navigator->pop();
+        settle(300);
+
+        auto *stats = push(new StockGlobalStatsPage, QSize(1200, 1000));
+        EXPECT_EQ(stats->stats().productCount, 3);
+        EXPECT_EQ(stats->stats().inStockCount, inStock.toInt());
+        EXPECT_EQ(stats->stats().outOfStockCount, outOfStock.toInt());
+        EXPECT_EQ(stats->stats().totalStockValue, totalValue);
+        grabToPng(stats, picture + QStringLiteral("_statistics"));
+        navigator->pop();
+        settle(300);
+    }
+
     QString riz, huile, sucre, saleVid;
     // Riz: 5 at the start, 2 sold; Huile: bought 18 then 10; Sucre: never stocked.
     const double rizStock = 3, huileStock = 28, sucreStock = 0;
@@ -117,22 +165,8 @@ TEST_F(ShopStockFigures, TheStockServiceDerivesEachProductsStock)
 
 TEST_F(ShopStockFigures, TheHubAndTheStatisticsCountTheSameStock)
 {
-    auto *hub = push(new StockAdminPage);
-    WAIT_EQ(find<QLabel>("inStockFigure") ? find<QLabel>("inStockFigure")->text() : QString(), QStringLiteral("2"), 5000);
-    EXPECT_EQ(find<QLabel>("outOfStockFigure")->text(), QStringLiteral("1"));
-    EXPECT_EQ(find<QLabel>("valueFigure")->text(), QStringLiteral("59.000"));
-    // Made today: nothing of a new shop is obsolete.
-    EXPECT_EQ(find<QLabel>("obsoleteFigure")->text(), QStringLiteral("0"));
-    grabToPng(hub, QStringLiteral("stock_figures_hub"));
-    navigator->pop();
-    settle(300);
-
-    auto *stats = push(new StockGlobalStatsPage, QSize(1200, 1000));
-    EXPECT_EQ(stats->stats().productCount, 3);
-    EXPECT_EQ(stats->stats().inStockCount, 2);
-    EXPECT_EQ(stats->stats().outOfStockCount, 1);
-    EXPECT_EQ(stats->stats().totalStockValue, value);
-    grabToPng(stats, QStringLiteral("stock_figures_statistics"));
+    expectHubAndStatistics(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("59.000"), value,
+                           QStringLiteral("stock_figures"));
 }
 
 TEST_F(ShopStockFigures, TheHistoryShowsEachMovementFromTheStockBeforeItToTheStockAfter)
@@ -199,21 +233,69 @@ TEST_F(ShopStockFigures, TheSaleEditorTheCounterAndTheProductScreenShowTheDerive
 
 TEST_F(ShopStockFigures, TheShopStockPageOfThisDeviceShowsTheDerivedStock)
 {
-    std::vector<Json> listed;
-    for (const QString &pid : {riz, huile, sucre}) {
-        const auto p = product(pid);
-        // The service's copy of the product still carries its opening quantity.
-        listed.push_back(Json{{"pid", JsonText::toStd(pid)}, {"nom", JsonText::toStd(p->nom.value_or(QString()))},
-                              {"prix", JsonText::toStd(p->prix.value_or(QString()))},
-                              {"quant", JsonText::toStd(p->quant.value_or(QString()))}, {"tpd", "Produit"}});
-    }
-    auto *page = push(new ShopStockPage(Json{{"id", "12"}, {"nom", "Chez Awa"}}, listed, false, std::nullopt, {}));
-    QStringList shown;
-    for (QLabel *label : findAll<QLabel>("stockCardStock"))
-        shown << label->text();
-    shown.sort();
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("Stock: 0"), QStringLiteral("Stock: 28"), QStringLiteral("Stock: 3")}));
+    auto *page = push(new ShopStockPage(Json{{"id", "12"}, {"nom", "Chez Awa"}}, listed(), false, std::nullopt, {}));
+    EXPECT_EQ(shopCardStocks(), (QStringList{QStringLiteral("Stock: 0"), QStringLiteral("Stock: 28"), QStringLiteral("Stock: 3")}));
     grabToPng(page, QStringLiteral("stock_figures_shop_stock"));
+}
+
+// "Ajout manuel de stock" on the shop page: 10 units of Sucre (never stocked)
+// move every screen's figure, because a stock entry goes with the movement.
+TEST_F(ShopStockFigures, AManualAdditionOnTheShopPageMovesEveryStockFigure)
+{
+    const std::vector<Json> products = listed();
+    const qsizetype entriesBefore = Boxes::getStocks().value().values().size();
+    const qsizetype queuedBefore = updates("stock").size();
+    // The owner hands the same products down again once it has reloaded them.
+    auto shown = std::make_shared<QPointer<ShopStockPage>>();
+    auto *page = push(new ShopStockPage(Json{{"id", "12"}, {"nom", "Chez Awa"}}, products, false, std::nullopt,
+                                        [shown, products](std::function<void()> done) {
+                                            QTimer::singleShot(50, [shown, products, done] {
+                                                if (*shown)
+                                                    (*shown)->setInputs(products, false, std::nullopt);
+                                                if (done)
+                                                    done();
+                                            });
+                                        }));
+    *shown = page;
+    page->showAddStockDialog(product(sucre), true);
+    settle();
+    ASSERT_TRUE(find<QLineEdit>("addStockQuantity"));
+    find<QLineEdit>("addStockQuantity")->setText("10");
+    click(find("addStockConfirm"));
+    WAIT_EQ(snack(), QStringLiteral("✓ Stock ajouté avec succès: +10"), 5000);
+
+    EXPECT_EQ(StockService::instance().getCurrentStock(sucre), 10);
+    // The entry is the stock-out's, with a positive quantity, queued while offline.
+    const auto entries = Boxes::getStocks().value().values();
+    ASSERT_EQ(entries.size(), entriesBefore + 1);
+    const auto entry = entries.last();
+    EXPECT_EQ(entry->productkey, sucre);
+    EXPECT_EQ(entry->quant, QStringLiteral("10.0"));
+    EXPECT_EQ(entry->provider, QStringLiteral("Ajout manuel de stock"));
+    WAIT_EQ(updates("stock").size(), queuedBefore + 1, 10000);
+    EXPECT_EQ(row(updates("stock").last()).dump(),
+              Json({{"sid", JsonText::toStd(*entry->sid)}, {"pid", JsonText::toStd(sucre)},
+                    {"date", JsonText::toStd(*entry->date)}, {"quant", "10.0"}, {"prix", "0"}, {"prixVente", ""},
+                    {"provider", "Ajout manuel de stock"}})
+                  .dump());
+    // The movement the page always recorded is still told to the others.
+    const auto movements = updates("stock_movement");
+    ASSERT_FALSE(movements.isEmpty());
+    EXPECT_EQ(row(movements.last())["notes"], "Stock ajouté depuis la page boutique");
+    EXPECT_EQ(row(movements.last())["quantity"], 10.0);
+
+    // The page's own card, once it has read its figures again.
+    WAIT_EQ(shopCardStocks(),
+            (QStringList{QStringLiteral("Stock: 10"), QStringLiteral("Stock: 28"), QStringLiteral("Stock: 3")}), 5000);
+    navigator->pop();
+    settle(300);
+
+    expectHubAndStatistics(QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("68.000"), value + 10 * 900,
+                           QStringLiteral("stock_figures_after_manual_addition"));
+
+    push(new Product(product(sucre)));
+    WAIT_EQ(find<QLabel>("productTitleStock") ? find<QLabel>("productTitleStock")->text() : QString(),
+            QStringLiteral(" (10)"), 5000);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "finalisation_fixture.h"
 
+#include "crm/achat.h"
+#include "crm/achat_sale.h"
 #include "models/store/record_store.h"
 #include "services/stock_service.h"
 #include "services/sync/sync_apply.h"
@@ -300,6 +302,71 @@ TEST_F(TrocFlow, theDifferencePaidToTheCustomerIsARegisterExpense)
         navigator()->pop();
         QTest::qWait(50);
     }
+}
+
+// Cancelling the barter from its receipt takes the expense of the difference
+// paid to the customer away with it, the way an expense is deleted (queued),
+// so that the register no longer counts money that never left it.
+TEST_F(TrocFlow, cancellingTheBarterFromItsReceiptRemovesThePaidOutExpense)
+{
+    offline();
+    addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"), QStringLiteral("1111"));
+    addProduct(QStringLiteral("p-cli"), QStringLiteral("Téléphone B"), QStringLiteral("12000"), QStringLiteral("0"), QStringLiteral("2222"));
+    // Another expense of the same amount that the cancellation leaves alone.
+    auto other = std::make_shared<AllVente>();
+    other->vid = QStringLiteral("1");
+    other->type = QStringLiteral("3");
+    other->montant = QStringLiteral("1500");
+    other->motif = QStringLiteral("Transport");
+    other->auteur = QStringLiteral("tok-owner");
+    other->client = QStringLiteral("s");
+    other->recu = QString();
+    other->mode = QStringLiteral("cash");
+    other->cpar = QString();
+    other->mtc = QString();
+    other->date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const auto otherAdded = Boxes::getVentes().value().add(other);
+    ASSERT_TRUE(otherAdded.ok()) << otherAdded.errorString().toStdString();
+    exchange(QStringLiteral("2222"), QString(), QStringLiteral("Cash"), QStringLiteral("-1500"));
+    ASSERT_NE(qobject_cast<TrocRecu *>(currentPage()), nullptr);
+    settleRequests();
+
+    std::shared_ptr<AllVente> sale;
+    std::shared_ptr<AllVente> expense;
+    for (const auto &v : all(Boxes::getVentes())) {
+        if (v->mode == QStringLiteral("Troc"))
+            sale = v;
+        else if (v->vid != other->vid)
+            expense = v;
+    }
+    ASSERT_TRUE(sale && expense);
+    ASSERT_TRUE(expense->key());
+    const QString expenseKey = expense->key()->toString();
+    EXPECT_DOUBLE_EQ(CaisseSession::cardFigures(all(Boxes::getVentes()), QStringLiteral("tok-owner")).depense, 3000);
+    ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+
+    navigator()->push(new Achat(AchatSale::fromVente(sale)));
+    QTest::qWait(50);
+    auto *receipt = qobject_cast<Achat *>(currentPage());
+    ASSERT_NE(receipt, nullptr);
+    receipt->handleCancellation();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QWidget>("cancelSaleYes") != nullptr; }, 3000));
+    click(find<QWidget>("cancelSaleYes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator()->depth() == 1; }, 5000));
+
+    const auto ventes = all(Boxes::getVentes());
+    ASSERT_EQ(ventes.size(), 2);
+    for (const auto &v : ventes)
+        EXPECT_NE(v->vid, expense->vid);
+    EXPECT_DOUBLE_EQ(CaisseSession::cardFigures(ventes, QStringLiteral("tok-owner")).depense, 1500);
+    QList<std::shared_ptr<AllUpdate>> deletes;
+    for (const auto &u : all(Boxes::getUpdates()))
+        if (u->table == QStringLiteral("vente") && u->action == QStringLiteral("delete"))
+            deletes << u;
+    ASSERT_EQ(deletes.size(), 1);
+    EXPECT_EQ(deletes[0]->keyp, expenseKey);
+    EXPECT_EQ(deletes[0]->dataJson()[0]["vid"], expense->vid.value_or(QString()).toStdString());
+    EXPECT_EQ(deletes[0]->dataJson()[0]["type"], "3");
 }
 
 // A barter answer that is not a confirmed success queues the barter change once.

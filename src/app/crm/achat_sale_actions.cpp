@@ -4,6 +4,7 @@
 #include "common/request_helpers.h"
 #include "crm/achat.h"
 #include "crm/achat_state.h"
+#include "models/document_records.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
@@ -28,7 +29,9 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "vente/checkout/sale_request.h"
 #include "vente/editvente/edit_vente.h"
+#include "vente/location_stock.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -125,6 +128,55 @@ Json editVenteLineMap(const StoreKey &key, const AllProduct &product, const AllI
     return map;
 }
 
+// A barter whose shop paid the customer a difference recorded that payment
+// as an expense of its own: it goes with the cancelled barter, so expense
+// totals agree. Removed the way an expense is removed (its delete change
+// held in `written`); none to remove is no failure.
+StoreStatus removeBarterPaidOut(const QString &vid, RecordBatch &written)
+{
+    const auto trocs = Boxes::getTrocs();
+    if (!trocs)
+        return {};
+    std::shared_ptr<AllTroc> troc;
+    for (const auto &candidate : trocs.value().values()) {
+        if (candidate && candidate->venteId.value_or(candidate->trocid.value_or(QString())) == vid) {
+            troc = candidate;
+            break;
+        }
+    }
+    const std::optional<qint64> difference = troc ? cancelWhole(troc->difference.value_or(QString())) : std::nullopt;
+    if (!difference || *difference >= 0)
+        return {};
+    auto ventes = Boxes::getVentes();
+    if (!ventes)
+        return ventes.status();
+    const QString motif = SaleRequest::barterPaidOutMotif(
+        SaleRequest::barterSummary(troc->clientProductName.value_or(QString()), troc->shopProductName.value_or(QString())));
+    const QString date = troc->date.value_or(QString());
+    const double paid = -double(*difference);
+    std::optional<StoreKey> found;
+    ventes.value().forEachRecordReading(
+        [&](const StoreKey &key, const AllVente &v) {
+            if (!found && v.type == QLatin1String("3") && v.motif == motif && v.date == date
+                && LenientAmount::read(v.montant.value_or(QString())) == paid)
+                found = key;
+        },
+        &AllVente::type, &AllVente::motif, &AllVente::date, &AllVente::montant);
+    const std::shared_ptr<AllVente> expense = found ? ventes.value().get(*found) : nullptr;
+    if (!expense) {
+        Log::write(QStringLiteral("⚠️ [Achat] Dépense de la différence du troc %1 introuvable").arg(vid));
+        return {};
+    }
+    // Made while the record still has its key.
+    const RecordChange change = SaleRequest::recordChange(*expense, QStringLiteral("delete"));
+    written.replacing(ventes.value(), *found, expense);
+    if (const StoreStatus removed = ventes.value().remove(*found); !removed.ok())
+        return removed;
+    written.hold(change);
+    Log::write(QStringLiteral("✅ Dépense de la différence du troc %1 retirée").arg(vid));
+    return {};
+}
+
 } // namespace
 
 int &Achat::answerTimeoutMs()
@@ -192,6 +244,11 @@ void Achat::cancelConfirmed(const QString &vid)
         return;
     }
     const SaleLineProducts lineProducts(productsBox.value());
+    // The units go back to the locations the sale took them from.
+    LocationStock::SaleSources sources;
+    sources.read(vid);
+    LocationStock::Index locations;
+    bool locationsBuilt = false;
     QList<StoreKey> lineKeys;
     for (const auto &[key, line] : itemsBox.value().toMap()) {
         if (!line || line->vid != vid)
@@ -204,11 +261,15 @@ void Achat::cancelConfirmed(const QString &vid)
             continue;
         const std::shared_ptr<AllProduct> product = found->product;
         const double quantity = LenientAmount::read(line->quant.value_or(QString())).value_or(0.0);
+        const QList<LocationStock::SaleSources::Share> shares =
+            sources.giveBack(product->pid.value_or(QString()), quantity);
         StockUpdateOptions options;
         options.referenceId = vid;
         options.notes = QStringLiteral("Vente annulée - Restauration du stock");
         options.skipSync = false;
         options.batch = &written;
+        if (shares.size() == 1)
+            options.toLocationId = shares.first().locationId;
         const StockOutcome outcome =
             StockService::instance().updateStock(product->pid.value_or(QString()), QStringLiteral("Annulation de vente"),
                                                  StockMovementType::ANNULATION_VENTE, quantity, options);
@@ -217,6 +278,16 @@ void Achat::cancelConfirmed(const QString &vid)
                        + line->id.value_or(QString()) + QStringLiteral(": ") + outcome.errorString());
             return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être rendu").arg(product->nom.value_or(QString())),
                           outcome.errorString());
+        }
+        for (const LocationStock::SaleSources::Share &share : shares) {
+            if (!locationsBuilt) {
+                locations.build();
+                locationsBuilt = true;
+            }
+            if (!locations.increase(*product, share.locationId, share.quantity, &written))
+                return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être rendu à son emplacement")
+                                  .arg(product->nom.value_or(QString())),
+                              share.locationId);
         }
     }
     if (!lineKeys.isEmpty()) {
@@ -246,6 +317,8 @@ void Achat::cancelConfirmed(const QString &vid)
             return refuse(QStringLiteral("la vente n'a pas pu être marquée annulée"), saved.errorString());
         written.replacing(ventes.value(), *venteKey, stored);
     }
+    if (const StoreStatus removed = removeBarterPaidOut(vid, written); !removed.ok())
+        return refuse(QStringLiteral("la dépense de la différence du troc n'a pas pu être retirée"), removed.errorString());
     if (!written.queueHeld())
         return refuse(QStringLiteral("les mouvements de stock n'ont pas pu être gardés pour l'envoi"),
                       QStringLiteral("updates"));

@@ -180,6 +180,7 @@ StockOutcome StockService::updateStock(const QString &productId, const QString &
         movement->totalValue = *options.unitPrice * std::abs(quantity);
     movement->notes = options.notes;
     movement->fromLocationId = options.fromLocationId;
+    movement->toLocationId = options.toLocationId;
 
     if (RecordStore::instance().isBoxOpen(QString::fromLatin1(StockMovement::boxName))) {
         auto box = Boxes::getStockMovements();
@@ -208,7 +209,7 @@ StockOutcome StockService::updateStock(const QString &productId, const QString &
             row["totalValue"] = jsonReal(movement->totalValue);
             row["notes"] = jsonText(movement->notes);
             row["fromLocationId"] = jsonText(movement->fromLocationId);
-            row["toLocationId"] = nullptr;
+            row["toLocationId"] = jsonText(movement->toLocationId);
             RecordChange change;
             change.ensureUpid();
             change.table = QStringLiteral("stock_movement");
@@ -541,7 +542,7 @@ QList<std::shared_ptr<ProductLocationStock>> StockService::getLocationStocks(con
     return out;
 }
 
-// ---- Stock-out -------------------------------------------------------------------
+// ---- Stock entries ---------------------------------------------------------------
 
 StockOutcome StockService::recordStockOut(const QString &productId, const QString &reason, double quantity,
                                           const QString &notes, QObject *context,
@@ -549,6 +550,33 @@ StockOutcome StockService::recordStockOut(const QString &productId, const QStrin
 {
     if (!std::isfinite(quantity) || !(quantity > 0))
         return StockOutcome::validation(QStringLiteral("Quantité invalide"));
+    EntryMovement movement;
+    movement.type = StockMovementType::AJUSTEMENT;
+    movement.notes = notes.trimmed().isEmpty() ? QStringLiteral("Sortie de stock — ") + reason : notes.trimmed();
+    // The entry tells the others; the movement stays this device's log.
+    movement.synced = false;
+    movement.logName = QStringLiteral("sortie stock");
+    return recordStockEntry(productId, reason, -quantity, movement, context, std::move(sent));
+}
+
+StockOutcome StockService::recordStockIn(const QString &productId, const QString &reason, double quantity,
+                                         const QString &notes, QObject *context,
+                                         std::function<void(const OfflineWrite::Result &)> sent)
+{
+    if (!std::isfinite(quantity) || !(quantity > 0))
+        return StockOutcome::validation(QStringLiteral("Quantité invalide"));
+    EntryMovement movement;
+    movement.type = StockMovementType::ACHAT;
+    movement.notes = notes;
+    movement.synced = true;
+    movement.logName = QStringLiteral("ajout stock");
+    return recordStockEntry(productId, reason, quantity, movement, context, std::move(sent));
+}
+
+StockOutcome StockService::recordStockEntry(const QString &productId, const QString &reason, double quantity,
+                                            const EntryMovement &entryMovement, QObject *context,
+                                            std::function<void(const OfflineWrite::Result &)> sent)
+{
     // Refused before anything is written: an entry the server can never be
     // told about would only make this device disagree with the others.
     const QString shopId = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
@@ -558,22 +586,21 @@ StockOutcome StockService::recordStockOut(const QString &productId, const QStrin
     const QString auteur = author();
     const QString entryId = BusinessId::nextText();
     const QString date = StockReading::recordDate(QDateTime::currentDateTime());
-    const QString movementNotes =
-        notes.trimmed().isEmpty() ? QStringLiteral("Sortie de stock — ") + reason : notes.trimmed();
 
     // The movement and the entry are kept together or not at all.
     RecordBatch written;
     StockUpdateOptions options;
     options.referenceId = entryId;
-    options.notes = movementNotes;
-    options.skipSync = true;
+    options.notes = entryMovement.notes;
+    options.skipSync = !entryMovement.synced;
     options.batch = &written;
-    const StockOutcome moved = updateStock(productId, reason, StockMovementType::AJUSTEMENT, -quantity, options);
+    const StockOutcome moved = updateStock(productId, reason, entryMovement.type, quantity, options);
     if (!moved)
         return moved;
-    auto takeBack = [&written](const QString &error) {
+    const QString logName = entryMovement.logName;
+    auto takeBack = [&written, &logName](const QString &error) {
         if (!written.rollBack())
-            Log::write(QStringLiteral("❌ Mouvement de la sortie de stock non retiré"));
+            Log::write(QStringLiteral("❌ Mouvement de stock non retiré (%1)").arg(logName));
         return StockOutcome::failure(error);
     };
 
@@ -581,7 +608,7 @@ StockOutcome StockService::recordStockOut(const QString &productId, const QStrin
     entry->sid = entryId;
     entry->productkey = productId;
     entry->achat = QStringLiteral("0");
-    entry->quant = StockReading::realText(-quantity);
+    entry->quant = StockReading::realText(quantity);
     entry->provider = reason;
     entry->date = date;
     entry->auteur = auteur;
@@ -591,9 +618,11 @@ StockOutcome StockService::recordStockOut(const QString &productId, const QStrin
         return takeBack(stocks.errorString());
     const auto key = stocks.value().add(entry);
     if (!key.ok()) {
-        Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement de la sortie de stock: ") + key.errorString());
+        Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement du stock (%1): ").arg(logName) + key.errorString());
         return takeBack(key.errorString());
     }
+    if (!written.queueHeld())
+        return takeBack(QStringLiteral("Mouvement de stock non mis en attente"));
     written.commit();
 
     Json row = Json::object();
@@ -629,18 +658,19 @@ StockOutcome StockService::recordStockOut(const QString &productId, const QStrin
 
     OfflineWrite::Options sendOptions;
     sendOptions.acknowledgementInid = entryId;
-    sendOptions.logName = QStringLiteral("sortie stock");
+    sendOptions.logName = logName;
     QPointer<QObject> caller = context;
     const bool hasCaller = context != nullptr;
     OfflineWrite::submit(change, request, this,
-                         [caller, hasCaller, sent](const OfflineWrite::Result &result) {
+                         [caller, hasCaller, sent, logName](const OfflineWrite::Result &result) {
                              if (!result.sent()) {
                                  if (result.reply.answered())
-                                     Log::write(QStringLiteral("⚠️ Sync sortie stock — HTTP %1: %2")
+                                     Log::write(QStringLiteral("⚠️ Sync %1 — HTTP %2: %3")
+                                                    .arg(logName)
                                                     .arg(result.reply.status)
                                                     .arg(LogMask::masked(result.reply.text())));
                                  else if (!result.reply.error.isEmpty())
-                                     Log::write(QStringLiteral("⚠️ Sync sortie stock — erreur réseau: ")
+                                     Log::write(QStringLiteral("⚠️ Sync %1 — erreur réseau: ").arg(logName)
                                                 + result.reply.error);
                              }
                              if (sent && (!hasCaller || caller))

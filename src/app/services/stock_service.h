@@ -60,6 +60,8 @@ struct StockAlertStatus {
 // The optional arguments of updateStock.
 struct StockUpdateOptions {
     std::optional<QString> fromLocationId;
+    // Where the units go back to (a cancelled or reduced sale's location).
+    std::optional<QString> toLocationId;
     std::optional<QString> notes;
     std::optional<QString> referenceId;
     bool skipSync = false;              // true: no change record is queued
@@ -132,7 +134,7 @@ public:
     // The product's per-location records, in store order.
     QList<std::shared_ptr<ProductLocationStock>> getLocationStocks(const QString &productId);
 
-    // ---- Stock-out -----------------------------------------------------------
+    // ---- Stock entries ---------------------------------------------------------
     // Takes `quantity` (> 0) of the product out of stock: an AJUSTEMENT
     // movement, a negative stock entry, and that entry sent to the server
     // (or queued when offline or not confirmed). The returned outcome covers
@@ -141,6 +143,12 @@ public:
     StockOutcome recordStockOut(const QString &productId, const QString &reason, double quantity,
                                 const QString &notes, QObject *context = nullptr,
                                 std::function<void(const OfflineWrite::Result &)> sent = {});
+    // Puts `quantity` (> 0) of the product into stock the same way: an ACHAT
+    // movement (queued) and a positive stock entry, so that every stock
+    // figure follows, sent to the server or queued.
+    StockOutcome recordStockIn(const QString &productId, const QString &reason, double quantity,
+                               const QString &notes, QObject *context = nullptr,
+                               std::function<void(const OfflineWrite::Result &)> sent = {});
 
     // Drops every kept figure (tests, shop change); the next request reads
     // the boxes again.
@@ -153,6 +161,17 @@ signals:
 
 private:
     explicit StockService(QObject *parent = nullptr);
+    // The movement that goes with a stock entry.
+    struct EntryMovement {
+        StockMovementType type = StockMovementType::AJUSTEMENT;
+        QString notes;
+        bool synced = false; // its own change is queued besides the entry's
+        QString logName;
+    };
+    // The movement, then the signed stock entry, then the entry sent or queued.
+    StockOutcome recordStockEntry(const QString &productId, const QString &reason, double quantity,
+                                  const EntryMovement &movement, QObject *context,
+                                  std::function<void(const OfflineWrite::Result &)> sent);
     // Places every product's quant at the location (once per product).
     void dispatchAllProductsToLocation(const QString &locationId);
     std::unique_ptr<StockFigures> m_figures;

@@ -6,6 +6,7 @@
 #include "platform/log.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cmath>
 
 namespace LocationStock {
@@ -173,6 +174,101 @@ bool Index::decrease(const AllProduct &product, const QString &locationId, doubl
     m_first.insert(keyOf(pid, locationId), created);
     Log::write(QStringLiteral("✅ Stock créé pour l'emplacement %1: %2").arg(locationId, quantityText(*created->quantity)));
     return true;
+}
+
+bool Index::increase(const AllProduct &product, const QString &locationId, double quantity, RecordBatch *batch)
+{
+    if (!m_open) {
+        Log::write(QString::fromUtf8(boxNotOpen));
+        return true;
+    }
+    if (!std::isfinite(quantity) || !(quantity > 0))
+        return true;
+    auto box = Boxes::getProductLocationStocks();
+    if (!box.ok()) {
+        Log::write(QStringLiteral("❌ Erreur lors de la restauration du stock par emplacement: ") + box.errorString());
+        return false;
+    }
+    const QString pid = product.pid.value_or(QString());
+    std::shared_ptr<ProductLocationStock> updated;
+    StoreKey key;
+    const std::shared_ptr<ProductLocationStock> record = find(pid, locationId);
+    if (record && record->key()) {
+        updated = std::make_shared<ProductLocationStock>(*record);
+        updated->quantity = record->quantity.value_or(0.0) + quantity;
+        key = *record->key();
+    } else {
+        // Its record went (a move that emptied it): the units come back to a new one.
+        updated = std::make_shared<ProductLocationStock>();
+        updated->stockId = BusinessId::nextText();
+        updated->productId = pid;
+        updated->locationId = locationId;
+        updated->quantity = quantity;
+        key = StoreKey(*updated->stockId);
+    }
+    updated->lastUpdated = nowIso();
+    const StoreStatus s = box.value().put(key, updated);
+    if (!s.ok()) {
+        Log::write(QStringLiteral("❌ Erreur lors de la restauration du stock par emplacement: ") + s.errorString());
+        return false;
+    }
+    if (batch) {
+        if (record && record->key())
+            batch->replacing(box.value(), key, record);
+        else
+            batch->added(box.value(), key);
+    }
+    m_first.insert(keyOf(pid, locationId), updated);
+    Log::write(QStringLiteral("✅ Stock restauré pour %1 dans l'emplacement %2: %3")
+                   .arg(product.nom.value_or(QString()), locationId, quantityText(*updated->quantity)));
+    return true;
+}
+
+void SaleSources::read(const QString &vid)
+{
+    m_owed.clear();
+    if (vid.isEmpty() || !RecordStore::instance().isBoxOpen(QString::fromLatin1(StockMovement::boxName)))
+        return;
+    const auto box = Boxes::getStockMovements();
+    if (!box.ok())
+        return;
+    // Movements come in key order, the order they were made in.
+    box.value().forEachRecordReading(
+        [this, &vid](const StoreKey &, const StockMovement &m) {
+            if (m.referenceId.value_or(QString()) != vid)
+                return;
+            const double quantity = m.quantity.value_or(0.0);
+            if (!std::isfinite(quantity) || quantity == 0)
+                return;
+            const QString location = quantity < 0 ? m.fromLocationId.value_or(QString()) : m.toLocationId.value_or(QString());
+            if (location.isEmpty())
+                return;
+            QList<Share> &shares = m_owed[m.productId.value_or(QString()).trimmed()];
+            auto it = std::find_if(shares.begin(), shares.end(), [&](const Share &s) { return s.locationId == location; });
+            if (it == shares.end())
+                it = shares.insert(shares.end(), Share{location, 0});
+            it->quantity = std::max(0.0, it->quantity - quantity);
+        },
+        &StockMovement::referenceId, &StockMovement::productId, &StockMovement::fromLocationId,
+        &StockMovement::toLocationId);
+}
+
+QList<SaleSources::Share> SaleSources::giveBack(const QString &productId, double quantity)
+{
+    QList<Share> out;
+    if (!std::isfinite(quantity))
+        return out;
+    for (Share &owed : m_owed[productId.trimmed()]) {
+        if (!(quantity > 0))
+            break;
+        const double share = std::min(quantity, owed.quantity);
+        if (!(share > 0))
+            continue;
+        owed.quantity -= share;
+        quantity -= share;
+        out.append({owed.locationId, share});
+    }
+    return out;
 }
 
 } // namespace LocationStock

@@ -5,6 +5,7 @@
 #include "services/record_batch.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -33,11 +34,40 @@ public:
     // with the box not open or an unreadable quantity nothing is done. The
     // write is noted in `batch` when given.
     bool decrease(const AllProduct &product, const QString &locationId, double quantity, RecordBatch *batch = nullptr);
+    // Raises the location's quantity by `quantity` (units given back by a
+    // cancelled or reduced sale); a product with no record there gets one
+    // holding the quantity. Same failures and batch as decrease().
+    bool increase(const AllProduct &product, const QString &locationId, double quantity, RecordBatch *batch = nullptr);
 
 private:
     static QString keyOf(const QString &productId, const QString &locationId);
     bool m_open = false;
     QHash<QString, std::shared_ptr<ProductLocationStock>> m_first;
+};
+
+// Where one sale's units of each product left from, read from the sale's
+// stock movements: a movement out names its location as its source, a
+// movement that gave units back names it as its destination. The sale lines
+// themselves do not record a location.
+class SaleSources
+{
+public:
+    // One location's share of units given back.
+    struct Share {
+        QString locationId;
+        double quantity = 0;
+    };
+
+    // Reads the movements that refer to the sale `vid`.
+    void read(const QString &vid);
+    // Up to `quantity` units of the product shared out over the locations it
+    // left, each given at most what it still lacks, first location first;
+    // what no location lacks is in no share. The shares are counted as given.
+    QList<Share> giveBack(const QString &productId, double quantity);
+
+private:
+    // Per product: per location (first seen first), units still not given back.
+    QHash<QString, QList<Share>> m_owed;
 };
 
 QString nowIso();

@@ -101,6 +101,27 @@ RecordChange saleChange(const AllVente &vente, quint32 storeKey, const Json &row
     return change;
 }
 
+QString barterSummary(const QString &received, const QString &given)
+{
+    return received + QStringLiteral(" (1x) ↔ ") + given + QStringLiteral(" (1x)");
+}
+
+QString barterPaidOutMotif(const QString &summary)
+{
+    return QStringLiteral("Différence de troc payée au client: ") + summary;
+}
+
+RecordChange recordChange(const AllVente &vente, const QString &action)
+{
+    RecordChange change;
+    change.upid = BusinessId::nextText();
+    change.table = QStringLiteral("vente");
+    change.action = action;
+    change.keyp = vente.key() ? vente.key()->toString() : vente.vid.value_or(QString());
+    change.data = Json::array({saleRow(vente, vente.mode.value_or(QString()), Json::array(), vente.auteur.value_or(QString()))});
+    return change;
+}
+
 void logDeviceField(const QString &device)
 {
     if (device.isEmpty())

@@ -22,6 +22,16 @@ constexpr int timeoutMs = 10000;
 // The sale as the server and the queue carry it.
 Json saleRow(const AllVente &vente, const QString &mode, const Json &items, const QString &token);
 RecordChange saleChange(const AllVente &vente, quint32 storeKey, const Json &row, const QString &token);
+// "<received> (1x) ↔ <given> (1x)": the products of a barter, as its
+// sale's and its record's motifs name them.
+QString barterSummary(const QString &received, const QString &given);
+// The motif of the expense that records a barter's difference paid to the
+// customer: it names the exchange, so the expense can be found again.
+QString barterPaidOutMotif(const QString &summary);
+
+// A change of a stored sale or expense record (its store key, else its vid),
+// carrying its row without lines.
+RecordChange recordChange(const AllVente &vente, const QString &action);
 
 struct SaleFields {
     QString token;

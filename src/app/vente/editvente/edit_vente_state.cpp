@@ -15,6 +15,7 @@
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/sale_request.h"
 #include "vente/editvente/sale_items_index.h"
+#include "vente/location_stock.h"
 #include "ui/snack_bar.h"
 #include "vente/vente_catalogue.h"
 
@@ -738,15 +739,24 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
         }
         written.added(items.value(), result.value());
     }
+    // Units given back go to the locations the sale took them from.
+    LocationStock::SaleSources sources;
+    sources.read(vid);
+    LocationStock::Index locations;
+    bool locationsBuilt = false;
     for (const EditVenteStockShift &shift : shifts) {
         // Positive: fewer units sold now, the stock rises.
         const double given = shift.oldQuantity - shift.newQuantity;
         if (std::abs(given) < 1e-9)
             continue;
+        const QList<LocationStock::SaleSources::Share> shares =
+            given > 0 ? sources.giveBack(shift.pid, given) : QList<LocationStock::SaleSources::Share>();
         StockUpdateOptions options;
         options.referenceId = vid;
         options.batch = &written;
         options.stockBefore = shift.stockBefore;
+        if (shares.size() == 1)
+            options.toLocationId = shares.first().locationId;
         options.notes = given > 0 ? QStringLiteral("Vente modifiée - Restauration du stock")
                                   : QStringLiteral("Vente modifiée - Prélèvement du stock");
         const StockOutcome outcome =
@@ -760,6 +770,20 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
                            .arg(shift.pid, outcome.errorString()));
             return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(shift.nom),
                           outcome.errorString());
+        }
+        if (shares.isEmpty())
+            continue;
+        const std::shared_ptr<AllProduct> product = StockService::instance().getProduct(shift.pid);
+        if (!product)
+            continue;
+        for (const LocationStock::SaleSources::Share &share : shares) {
+            if (!locationsBuilt) {
+                locations.build();
+                locationsBuilt = true;
+            }
+            if (!locations.increase(*product, share.locationId, share.quantity, &written))
+                return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être rendu à son emplacement").arg(shift.nom),
+                              share.locationId);
         }
     }
     if (!written.queueHeld())

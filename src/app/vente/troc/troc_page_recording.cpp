@@ -100,7 +100,7 @@ TrocPaidOut trocPaidOut(qint64 amount, const QString &date, const QString &summa
     v->mode = QStringLiteral("cash");
     v->cpar = QString();
     v->mtc = QString();
-    v->motif = QStringLiteral("Différence de troc payée au client: ") + summary;
+    v->motif = SaleRequest::barterPaidOutMotif(summary);
     v->pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
     v->caisseId = CaisseHelper::getCurrentCaisseId();
     out.record = v;
@@ -370,8 +370,8 @@ void TrocPage::createTroc(const QString &mode)
         const qint64 settled = d > 0 ? d : 0;
         const bool onCredit = mode == QStringLiteral("Crédit") || mode == QLatin1String("Credit");
         const QString type = onCredit ? QStringLiteral("2") : QStringLiteral("1");
-        const QString products2 = clientProduct->nom.value_or(QString()) + QStringLiteral(" (1x) ↔ ")
-            + st.shopProduct->nom.value_or(QString()) + QStringLiteral(" (1x)");
+        const QString products2 =
+            SaleRequest::barterSummary(clientProduct->nom.value_or(QString()), st.shopProduct->nom.value_or(QString()));
 
         auto troc = std::make_shared<AllTroc>();
         troc->trocid = id;

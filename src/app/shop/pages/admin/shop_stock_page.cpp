@@ -700,11 +700,11 @@ void ShopStockPage::addStockToProduct(const std::shared_ptr<AllProduct> &product
         finish();
         return;
     }
-    StockUpdateOptions options;
-    options.notes = QStringLiteral("Stock ajouté depuis la page boutique");
-    const StockOutcome outcome = StockService::instance().updateStock(product->pid.value_or(QString()),
-                                                                      QStringLiteral("Ajout manuel de stock"),
-                                                                      StockMovementType::ACHAT, double(quantity), options);
+    // A movement alone would change no stock figure: the stock entry beside
+    // it is what the stock is derived from, here and on the other devices.
+    const StockOutcome outcome = StockService::instance().recordStockIn(
+        product->pid.value_or(QString()), QStringLiteral("Ajout manuel de stock"), double(quantity),
+        QStringLiteral("Stock ajouté depuis la page boutique"), this);
     if (!outcome.ok()) {
         Log::write(QStringLiteral("❌ Erreur lors de l'ajout de stock: ") + outcome.errorString());
         showSnackBar(this, QStringLiteral("Erreur lors de l'ajout de stock: ") + outcome.errorString(), SnackBar::Kind::Error,

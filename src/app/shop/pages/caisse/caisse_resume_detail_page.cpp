@@ -82,17 +82,6 @@ bool resumeSwitch(const char *prefix)
     return prefs.getBool(QString::fromLatin1(prefix) + shop).value_or(true);
 }
 
-RecordChange resumeChange(const AllVente &vente, const QString &action)
-{
-    RecordChange change;
-    change.upid = BusinessId::nextText();
-    change.table = QStringLiteral("vente");
-    change.action = action;
-    change.keyp = vente.key() ? vente.key()->toString() : vente.vid.value_or(QString());
-    change.data = Json::array({SaleRequest::saleRow(vente, vente.mode.value_or(QString()), Json::array(),
-                                                    vente.auteur.value_or(QString()))});
-    return change;
-}
 
 } // namespace
 
@@ -607,7 +596,7 @@ bool CaisseResumeDetailPage::addVente(const QString &client, const QDateTime &wh
         showSnackBar(this, QStringLiteral("Enregistrement impossible"), SnackBar::Kind::Error, 4000);
         return true;
     }
-    if (!OfflineWrite::queue(resumeChange(*vente, QStringLiteral("create")))) {
+    if (!OfflineWrite::queue(SaleRequest::recordChange(*vente, QStringLiteral("create")))) {
         // Not kept for the service: the sale does not stay on this device alone.
         Log::error(QStringLiteral("Erreur file d'attente (ajout vente caisse)"));
         if (const StoreStatus undone = vente->remove(); !undone.ok())
@@ -642,7 +631,7 @@ void CaisseResumeDetailPage::confirmDelete(const std::shared_ptr<AllVente> &vent
 void CaisseResumeDetailPage::deleteVente(const std::shared_ptr<AllVente> &vente)
 {
     // The change is made before the record goes, while its key is known.
-    const RecordChange change = resumeChange(*vente, QStringLiteral("delete"));
+    const RecordChange change = SaleRequest::recordChange(*vente, QStringLiteral("delete"));
     const std::optional<StoreKey> saleKey = vente->key();
     auto failed = [this](const QString &message) {
         if (StillShown::isShown(this))

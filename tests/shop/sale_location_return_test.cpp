@@ -1,0 +1,151 @@
+#include "shop_fixture.h"
+
+#include "crm/achat.h"
+#include "crm/achat_sale.h"
+#include "models/business_id.h"
+#include "services/offline_write.h"
+#include "services/stock_service.h"
+#include "vente/checkout/sale_writer.h"
+#include "vente/editvente/edit_vente.h"
+#include "vente/editvente/edit_vente_state.h"
+
+namespace {
+
+// A counter sale takes its units from locations: Savon from the default
+// location (the first active one), Riz from the depot its line names. Its
+// cancellation and its edit from the receipt give those units back there.
+class SaleLocationReturn : public ShopFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShopFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        addLocation("L1", "Boutique", true, "BOUTIQUE");
+        addLocation("L2", "Dépôt");
+        addProduct("PA", "Savon", "10", "1000");
+        addProduct("PB", "Riz", "10", "2000");
+        addStock("sa", "PA", "L1", 6);
+        addStock("sb", "PB", "L2", 5);
+        StockService::instance().invalidateAll();
+        sell();
+    }
+
+    void sell()
+    {
+        SaleInput in;
+        in.venteId = BusinessId::next();
+        in.venteDate = QDateTime::currentDateTime();
+        in.type = QStringLiteral("1");
+        in.mode = QStringLiteral("Cash");
+        in.recu = QStringLiteral("10000");
+        for (const auto &[pid, qt, location] : {std::tuple{"PA", "4", ""}, std::tuple{"PB", "3", "L2"}}) {
+            const auto product = StockService::instance().getProduct(pid);
+            ASSERT_TRUE(product);
+            Json line = Json::object();
+            line["key"] = product->key()->integer();
+            line["pid"] = pid;
+            line["nom"] = JsonText::toStd(product->nom.value_or(QString()));
+            line["prix"] = JsonText::toStd(product->prix.value_or(QString()));
+            line["image"] = "";
+            line["qt"] = qt;
+            if (*location)
+                line["locationId"] = location;
+            in.lines.push_back(line);
+        }
+        QString error;
+        const auto sale = SaleWriter::recordLocally(in, false, &error);
+        ASSERT_TRUE(sale) << error.toStdString();
+        ASSERT_TRUE(OfflineWrite::queue(sale->change));
+        vente = sale->vente;
+        venteKey = sale->key;
+    }
+
+    static double at(const char *pid, const char *location)
+    {
+        const auto record = stockAt(pid, location);
+        return record ? record->quantity.value_or(-1) : -1;
+    }
+
+    Achat *receipt()
+    {
+        auto *page = push(new Achat(AchatSale::fromMap(Json{{"vid", JsonText::toStd(*vente->vid)},
+                                                            {"key", std::to_string(venteKey)}})));
+        settle(100);
+        return page;
+    }
+
+    void cancel()
+    {
+        Achat *page = receipt();
+        page->handleCancellation();
+        WAIT_FOR(find("cancelSaleYes") != nullptr, 3000);
+        click(find("cancelSaleYes"));
+        WAIT_FOR(navigator->depth() == 1, 5000);
+    }
+
+    // The give-back movements of the sale, as product -> destination.
+    QMultiHash<QString, QString> givenBack() const
+    {
+        QMultiHash<QString, QString> out;
+        for (const auto &m : all(Boxes::getStockMovements()))
+            if (m->referenceId == vente->vid && m->quantity.value_or(0) > 0)
+                out.insert(m->productId.value_or(QString()), m->toLocationId.value_or(QStringLiteral("aucun")));
+        return out;
+    }
+
+    std::shared_ptr<AllVente> vente;
+    quint32 venteKey = 0;
+};
+
+TEST_F(SaleLocationReturn, TheCancellationGivesEachLocationTheUnitsItGave)
+{
+    ASSERT_EQ(at("PA", "L1"), 2);
+    ASSERT_EQ(at("PB", "L2"), 2);
+
+    cancel();
+    EXPECT_EQ(at("PA", "L1"), 6);
+    EXPECT_EQ(at("PB", "L2"), 5);
+    EXPECT_EQ(givenBack(), (QMultiHash<QString, QString>{{"PA", "L1"}, {"PB", "L2"}}));
+    // The movement tells the other devices where the units went, as the
+    // sale's movement told them where they came from.
+    QStringList destinations;
+    for (const auto &u : updates("stock_movement"))
+        if (row(u)["type"] == "ANNULATION_VENTE")
+            destinations << JsonText::textOf(row(u), "toLocationId");
+    destinations.sort();
+    EXPECT_EQ(destinations, (QStringList{"L1", "L2"}));
+    EXPECT_EQ(StockService::instance().getCurrentStock("PA"), 10);
+}
+
+// The edit gives back what it no longer sells; the later cancellation gives
+// the rest, never more than the location gave.
+TEST_F(SaleLocationReturn, AnEditGivesBackWhatItNoLongerSellsAndTheCancellationTheRest)
+{
+    receipt()->editVente();
+    WAIT_FOR(qobject_cast<EditVente *>(navigator->currentPage()) != nullptr, 3000);
+    auto *editor = qobject_cast<EditVente *>(navigator->currentPage());
+    EditVenteState &st = editor->state();
+    ASSERT_EQ(st.selected.size(), 2u);
+    const int savon = JsonText::textOf(st.selected[0], "pid") == "PA" ? 0 : 1;
+    st.decrement(savon);
+    settle();
+    type("recuField", "10000");
+    click(find("reglerButton"));
+    WAIT_FOR(find("editModeCash") != nullptr, 3000);
+    click(find("editModeCash"));
+    WAIT_FOR(at("PA", "L1") == 3, 5000);
+    EXPECT_EQ(at("PB", "L2"), 2);
+    EXPECT_EQ(givenBack(), (QMultiHash<QString, QString>{{"PA", "L1"}}));
+    WAIT_FOR(navigator->depth() <= 2, 5000);
+    while (navigator->depth() > 1)
+        navigator->pop();
+    settle(300);
+
+    cancel();
+    EXPECT_EQ(at("PA", "L1"), 6);
+    EXPECT_EQ(at("PB", "L2"), 5);
+}
+
+} // namespace
