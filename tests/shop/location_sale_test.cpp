@@ -115,6 +115,22 @@ TEST_F(LocationSaleScreen, onlineCashSaleIsSentAndLowersTheLocationRecord)
     ReceiptChecks::expectEveryActionOffered(achat);
 }
 
+TEST_F(LocationSaleScreen, cancellingTheSaleFromItsReceiptGivesTheUnitsBackToTheLocation)
+{
+    auto held = stockRecord("s1");
+    held->quantity = 3.0;
+    ASSERT_TRUE(held->save().ok());
+    openSheet();
+    pay("Cash", "2000");
+    WAIT_FOR(receiptShown(), 8000);
+    EXPECT_EQ(stockRecord("s1")->quantity, 2.0);
+    receipt()->handleCancellation();
+    WAIT_FOR(find("cancelSaleYes") != nullptr, 3000);
+    click(find("cancelSaleYes"));
+    WAIT_FOR(!receiptShown(), 5000);
+    EXPECT_EQ(stockRecord("s1")->quantity, 3.0);
+}
+
 TEST_F(LocationSaleScreen, aSaleTheServerDoesNotConfirmIsQueued)
 {
     for (const Json &shape : {Json{{"status", 500}}, Json{{"raw", "<html>erreur</html>"}}, Json{{"raw", ""}}}) {

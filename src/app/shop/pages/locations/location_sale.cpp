@@ -545,16 +545,23 @@ void LocationSale::createVente(const QString &type, const QString &mode, const Q
             const auto &product = lineProducts[i];
             const QString pid = product->pid.value_or(QString());
             const qint64 qt = francs(lineText(line, "qt")).value_or(0);
+            const auto record = LocationChanges::firstStock(pid, locationId);
             StockUpdateOptions options;
             options.referenceId = vid;
             options.unitPrice = LenientAmount::read(lineText(line, "prix"));
             options.notes = QStringLiteral("Client: ") + clientId;
+            // The movement names the location its units leave, so that a
+            // cancellation or an edit gives them back there; a location
+            // holding less than the line gives only what it had, which the
+            // movement cannot tell, so it names none (nothing is given back
+            // that was not taken).
+            if (record && record->quantity.value_or(0.0) >= double(qt))
+                options.fromLocationId = locationId;
             const StockOutcome moved = StockService::instance().updateStock(pid, QStringLiteral("Vente effectuée"), StockMovementType::VENTE,
                                                                             -double(qt), options);
             if (!moved.ok())
                 Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ") + moved.errorString());
 
-            const auto record = LocationChanges::firstStock(pid, locationId);
             if (!record) {
                 Log::write(QStringLiteral("⚠️ Aucun stock trouvé pour le produit %1 dans l'emplacement %2").arg(pid, locationId));
             } else if (record->quantity.value_or(0.0) < 0) {
