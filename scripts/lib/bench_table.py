@@ -57,11 +57,9 @@ def rows_of(program, figures):
                     rows.append([program, what, "", "", "", aim, "no counter"])
                     continue
                 value = float(fig["counters"][counter])
-            if aim.endswith("ms"):
-                limit = float(aim[:-2])
-                met = value < limit
-                rows.append([program, what, fmt_ms(value), "", "", f"< {fmt_ms(limit)}", "met" if met else "MISSED"])
-            elif "x:" in aim:
+            # A yardstick's name may end in "ms" (BM_PlainPassOverItems): the
+            # ratio form is told first.
+            if "x:" in aim:
                 factor, ref = aim.split("x:", 1)
                 base = figures.get(ref)
                 if base is None:
@@ -71,6 +69,10 @@ def rows_of(program, figures):
                 met = ratio <= float(factor)
                 rows.append([program, what, fmt_ms(value), f"{ref} ({fmt_ms(base['ms'])})", f"{ratio:.2f}×",
                              f"≤ {factor}×", "met" if met else "MISSED"])
+            elif aim.endswith("ms"):
+                limit = float(aim[:-2])
+                met = value < limit
+                rows.append([program, what, fmt_ms(value), "", "", f"< {fmt_ms(limit)}", "met" if met else "MISSED"])
             else:
                 rows.append([program, what, fmt_ms(value), "", "", aim, "unreadable aim"])
     return rows

@@ -13,7 +13,9 @@ cat > "$work/bench_demo.json" <<'JSON'
   {"name": "BM_Open/2000", "run_type": "iteration", "real_time": 90.0, "time_unit": "ms", "label": "aim=3x:BM_PlainPass aim=1.5x:BM_Open/200"},
   {"name": "BM_Tap", "run_type": "iteration", "real_time": 49000000, "time_unit": "ns", "label": "aim=50ms"},
   {"name": "BM_Paint", "run_type": "iteration", "real_time": 1.0, "time_unit": "ms", "label": "aim=300ms@first_paint_ms aim=2x:BM_Missing aim=1ms@lines_ms", "first_paint_ms": 320},
-  {"name": "BM_Old", "run_type": "iteration", "real_time": 5.0, "time_unit": "ms", "label": ""}
+  {"name": "BM_Old", "run_type": "iteration", "real_time": 5.0, "time_unit": "ms", "label": ""},
+  {"name": "BM_PassOverItems", "run_type": "iteration", "real_time": 10.0, "time_unit": "ms", "label": "yardstick"},
+  {"name": "BM_Build", "run_type": "iteration", "real_time": 25.0, "time_unit": "ms", "label": "aim=3x:BM_PassOverItems"}
 ]}
 JSON
 table=$(python3 "$source_dir/scripts/lib/bench_table.py" "$work")
@@ -34,6 +36,8 @@ expect "| BM_Paint " "no yardstick"
 expect "| BM_Paint (lines_ms)" "no counter"
 expect "| BM_PlainPass " "yardstick"
 expect "| BM_Old " "—"
+# A yardstick whose name ends in "ms" is still a ratio.
+expect "| BM_Build " "BM_PassOverItems \(10.0 ms\).*2.50×.*≤ 3×.*met"
 expect "aims missed" "^[0-9]+ figures, 3 aims missed"
 if [ "$failures" -ne 0 ]; then
   echo "$table"
