@@ -63,6 +63,11 @@ def rows_of(program, figures):
                 factor, ref = aim.split("x:", 1)
                 base = figures.get(ref)
                 if base is None:
+                    # A run's name carries what its registration adds
+                    # ("/iterations:5/manual_time"); the label names the figure.
+                    longer = [f for n, f in figures.items() if n.startswith(ref + "/")]
+                    base = longer[0] if len(longer) == 1 else None
+                if base is None:
                     rows.append([program, what, fmt_ms(value), ref, "?", f"≤ {factor}×", "no yardstick"])
                     continue
                 ratio = value / base["ms"] if base["ms"] > 0 else float("inf")

@@ -15,7 +15,9 @@ cat > "$work/bench_demo.json" <<'JSON'
   {"name": "BM_Paint", "run_type": "iteration", "real_time": 1.0, "time_unit": "ms", "label": "aim=300ms@first_paint_ms aim=2x:BM_Missing aim=1ms@lines_ms", "first_paint_ms": 320},
   {"name": "BM_Old", "run_type": "iteration", "real_time": 5.0, "time_unit": "ms", "label": ""},
   {"name": "BM_PassOverItems", "run_type": "iteration", "real_time": 10.0, "time_unit": "ms", "label": "yardstick"},
-  {"name": "BM_Build", "run_type": "iteration", "real_time": 25.0, "time_unit": "ms", "label": "aim=3x:BM_PassOverItems"}
+  {"name": "BM_Build", "run_type": "iteration", "real_time": 25.0, "time_unit": "ms", "label": "aim=3x:BM_PassOverItems"},
+  {"name": "BM_Tap/200/iterations:5/manual_time", "run_type": "iteration", "real_time": 10.0, "time_unit": "ms", "label": "aim=50ms"},
+  {"name": "BM_Tap/2000/iterations:5/manual_time", "run_type": "iteration", "real_time": 20.0, "time_unit": "ms", "label": "aim=50ms aim=1.5x:BM_Tap/200"}
 ]}
 JSON
 table=$(python3 "$source_dir/scripts/lib/bench_table.py" "$work")
@@ -38,7 +40,9 @@ expect "| BM_PlainPass " "yardstick"
 expect "| BM_Old " "—"
 # A yardstick whose name ends in "ms" is still a ratio.
 expect "| BM_Build " "BM_PassOverItems \(10.0 ms\).*2.50×.*≤ 3×.*met"
-expect "aims missed" "^[0-9]+ figures, 3 aims missed"
+# A growth aim names the smaller figure without what its run's name adds.
+expect "| BM_Tap/2000/iterations:5/manual_time " "BM_Tap/200 \(10.0 ms\).*2.00×.*≤ 1.5×.*MISSED"
+expect "aims missed" "^[0-9]+ figures, 4 aims missed"
 if [ "$failures" -ne 0 ]; then
   echo "$table"
   exit 1
