@@ -237,7 +237,8 @@ TEST_F(DashboardScreen, anOnlineClosingReachesTheServiceWithItsFieldsAndIsNotQue
 {
     online();
     openRegister("C7", "tok-shop");
-    auto *d = open();
+    // Read now: once the closing is confirmed the dashboard may be gone.
+    const qint64 dashboardSyncId = open()->syncId();
     click(find<QPushButton>("closeCaisseButton"));
     WAIT_FOR(find<QLineEdit>("caisseCashField"), 2000);
     type("caisseTpeField", "1200");
@@ -251,7 +252,7 @@ TEST_F(DashboardScreen, anOnlineClosingReachesTheServiceWithItsFieldsAndIsNotQue
     EXPECT_EQ(fields["device"], "dev-1");
     const Json change = fields["data"][0];
     EXPECT_EQ(change["table"], "caisse");
-    EXPECT_NE(change["upid"], std::to_string(d->syncId())); // a change id of its own
+    EXPECT_NE(change["upid"], std::to_string(dashboardSyncId)); // a change id of its own
     WAIT_FOR(qobject_cast<Home *>(navigator->currentPage()), 5000);
     EXPECT_TRUE(updates("caisse").isEmpty());
 }
