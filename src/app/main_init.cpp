@@ -354,11 +354,13 @@ private:
     bool m_verified = false;
 };
 
+} // namespace
+
 // With TZ unset the C library checks /etc/localtime again at every
 // local-time conversion (a file status call each time), and start-up reads
 // the dates of every sale. Named once, the zone file is read once; a TZ the
 // user set is left as it is.
-void mainInitNameLocalZone()
+void nameLocalTimeZone()
 {
     if (qEnvironmentVariableIsSet("TZ"))
         return;
@@ -366,7 +368,6 @@ void mainInitNameLocalZone()
     tzset();
 }
 
-} // namespace
 
 void initializeApp(StartupDone done)
 {
@@ -375,6 +376,6 @@ void initializeApp(StartupDone done)
 
 void initializeApp(const StartupEnvironment &environment, StartupDone done)
 {
-    mainInitNameLocalZone();
+    nameLocalTimeZone();
     std::make_shared<Startup>(environment, std::move(done))->run();
 }

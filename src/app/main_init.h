@@ -24,6 +24,12 @@ struct StartupEnvironment
     std::function<QDateTime()> now;
 };
 
+// Names the system time zone for the C library once (TZ, when the user set
+// none), so that local-time conversions stop checking the zone file each time.
+// Start-up does it first; a program that uses the library without start-up
+// (a benchmark) does it itself to run as the program does.
+void nameLocalTimeZone();
+
 // Takes the application from process start to its root view: record store,
 // adapters, boxes (with their recovery), theme, notifications, stock alerts,
 // session repair, real-time client, then the root view. Calls `done` once:
