@@ -3,8 +3,8 @@
 // users and 20,000 queued changes. The plain pass over the sale lines is
 // the yardstick for one line load and one redraw.
 #include "bench_store.h"
-#include "crm/achat.h"
-#include "crm/achat_state.h"
+#include "crm/achat/achat.h"
+#include "crm/achat/achat_state.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"

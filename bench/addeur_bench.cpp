@@ -5,7 +5,7 @@
 #include "bench_store.h"
 #include "models/boxes.h"
 #include "platform/log.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "vente/addeur_client.h"
 
 #include <QCoreApplication>

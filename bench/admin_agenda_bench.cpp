@@ -6,9 +6,9 @@
 // one plain pass over the users.
 #include "platform/json.h"
 #include "platform/log.h"
-#include "shop/pages/admin/admin_actions_tab.h"
-#include "shop/pages/admin/admin_agenda_store.h"
-#include "shop/pages/admin/super_admin_provider.h"
+#include "shop/pages/admin/console/admin_actions_tab.h"
+#include "shop/pages/admin/console/admin_agenda_store.h"
+#include "shop/pages/admin/console/super_admin_provider.h"
 
 #include <QApplication>
 #include <QLineEdit>

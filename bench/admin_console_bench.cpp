@@ -6,9 +6,9 @@
 // shops; the shops tab's first paint is timed.
 #include "platform/json.h"
 #include "platform/log.h"
-#include "shop/pages/admin/admin_console_rules.h"
-#include "shop/pages/admin/admin_shops_tab.h"
-#include "shop/pages/admin/super_admin_activity_report.h"
+#include "shop/pages/admin/console/admin_console_rules.h"
+#include "shop/pages/admin/console/admin_shops_tab.h"
+#include "shop/pages/admin/console/super_admin_activity_report.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

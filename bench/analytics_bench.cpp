@@ -7,7 +7,7 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/analytics/analytics.h"
 #include "shop/pages/analytics/analytics_provider.h"
 #include "shop/pages/analytics/financial_report.h"

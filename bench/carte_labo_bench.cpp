@@ -11,7 +11,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "product/carte/carte.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/laboratoires/labo_page.h"
 
 #include <QAbstractScrollArea>

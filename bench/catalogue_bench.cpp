@@ -7,7 +7,7 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "vente/vente_catalogue.h"
 
 #include <QApplication>

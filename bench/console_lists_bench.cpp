@@ -10,13 +10,13 @@
 
 #include "platform/json.h"
 #include "platform/log.h"
-#include "shop/pages/admin/admin_actions_tab.h"
-#include "shop/pages/admin/admin_agenda_store.h"
-#include "shop/pages/admin/admin_agenda_tab.h"
-#include "shop/pages/admin/admin_overview_tab.h"
-#include "shop/pages/admin/admin_shops_tab.h"
-#include "shop/pages/admin/super_admin_activity_report_page.h"
-#include "shop/pages/admin/super_admin_provider.h"
+#include "shop/pages/admin/console/admin_actions_tab.h"
+#include "shop/pages/admin/console/admin_agenda_store.h"
+#include "shop/pages/admin/console/admin_agenda_tab.h"
+#include "shop/pages/admin/console/admin_overview_tab.h"
+#include "shop/pages/admin/console/admin_shops_tab.h"
+#include "shop/pages/admin/console/super_admin_activity_report_page.h"
+#include "shop/pages/admin/console/super_admin_provider.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -3,8 +3,8 @@
 // reads each stock entry and payment once is the yardstick for the supplier
 // maps and total; the client list's first paint is timed whole.
 #include "common/lenient_amount.h"
-#include "crm/clients_page.h"
-#include "crm/contact_book.h"
+#include "crm/contact/clients_page.h"
+#include "crm/contact/contact_book.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

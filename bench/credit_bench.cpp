@@ -8,9 +8,9 @@
 // painted, scrolled, its tabs and entries tapped. The yardstick is one
 // plain pass over the records they read.
 #include "common/lenient_amount.h"
-#include "crm/credit.h"
-#include "crm/credit_client.h"
-#include "crm/credit_historique.h"
+#include "crm/credit/credit.h"
+#include "crm/credit/credit_client.h"
+#include "crm/credit/credit_historique.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

@@ -4,7 +4,7 @@
 // holder and the screen's first paint; a redraw after one sale is added must
 // not grow with the shop.
 #include "common/lenient_amount.h"
-#include "crm/credit_balance.h"
+#include "crm/credit/credit_balance.h"
 #include "dashboard/dashboard_provider.h"
 #include "models/boxes.h"
 #include "platform/log.h"

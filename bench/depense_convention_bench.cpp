@@ -4,8 +4,8 @@
 // settlements) is the yardstick for one split of the year into months and
 // for one rebuild of the convention list with every card's figure.
 #include "common/lenient_amount.h"
-#include "crm/convention_figures.h"
-#include "crm/depense_ledger.h"
+#include "crm/convention/convention_figures.h"
+#include "crm/depense/depense_ledger.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

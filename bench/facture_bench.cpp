@@ -4,9 +4,9 @@
 // "Ajouter depuis le stock" dialog over a catalogue of 5,000 or 50,000
 // products (one in ten a soap): its first paint, a keystroke in its search
 // and a tap on a row.
-#include "crm/edit_facture.h"
-#include "crm/facture.h"
-#include "crm/facture_common.h"
+#include "crm/facture/edit_facture.h"
+#include "crm/facture/facture.h"
+#include "crm/facture/facture_common.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

@@ -5,7 +5,7 @@
 #include "bench_store.h"
 #include "bench_ui.h"
 #include "common/app_theme.h"
-#include "crm/iac_detail_page.h"
+#include "crm/iac/iac_detail_page.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

@@ -4,7 +4,7 @@
 // reads their amounts; the balance plus the period figure should cost at
 // most twice that.
 #include "common/lenient_amount.h"
-#include "crm/iac_stats.h"
+#include "crm/iac/iac_stats.h"
 
 #include <QDate>
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "platform/log.h"
-#include "shop/pages/admin/admin_notifications_tab.h"
+#include "shop/pages/admin/console/admin_notifications_tab.h"
 #include "shop/pages/notifications/notification_presentation.h"
 #include "shop/pages/notifications/notifications_page.h"
 

@@ -9,7 +9,7 @@
 #include "platform/preferences.h"
 #include "product/detail/product.h"
 #include "product/detail/product_state.h"
-#include "services/stock_reading.h"
+#include "services/stock/stock_reading.h"
 
 #include <QTabBar>
 #include <benchmark/benchmark.h>

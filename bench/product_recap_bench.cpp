@@ -7,7 +7,7 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "product/detail/product_recap.h"
-#include "services/stock_reading.h"
+#include "services/stock/stock_reading.h"
 
 #include <QCoreApplication>
 #include <QHash>

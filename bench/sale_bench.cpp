@@ -9,7 +9,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "vente/checkout/sale_writer.h"
 
 #include <QCoreApplication>

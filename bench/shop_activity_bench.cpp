@@ -5,7 +5,7 @@
 // decodes included) should cost at most twice that. The figures and the
 // history are computed once per load: those passes are measured too.
 #include "platform/json.h"
-#include "shop/pages/admin/shop_activity.h"
+#include "shop/pages/admin/console/shop_activity.h"
 
 #include <QDateTime>
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 // the search should cost at most twice that. Card pictures decode once and
 // come from the cache afterwards.
 #include "platform/json.h"
-#include "shop/pages/admin/shop_stock_page.h"
+#include "shop/pages/admin/console/shop_stock_page.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

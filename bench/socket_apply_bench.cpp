@@ -9,7 +9,7 @@
 #include "models/store/record_store.h"
 #include "platform/json.h"
 #include "platform/log.h"
-#include "services/socket_record_changes.h"
+#include "services/socket/socket_record_changes.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

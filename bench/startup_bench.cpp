@@ -18,7 +18,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "root_view.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 #include "ui/navigator.h"
 
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "models/record_types.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
-#include "services/stock_reading.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_reading.h"
+#include "services/stock/stock_service.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 #include "list_screen_bench.h"
 #include "models/boxes.h"
 #include "platform/log.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/stock/stock_out_page.h"
 
 #include <benchmark/benchmark.h>

@@ -8,8 +8,8 @@
 #include "product/stock/stock.h"
 #include "product/stock/stock_sale_price_index.h"
 #include "product/stock/stock_state.h"
-#include "services/stock_reading.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_reading.h"
+#include "services/stock/stock_service.h"
 
 #include <QApplication>
 #include <QPixmap>

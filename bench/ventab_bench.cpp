@@ -13,7 +13,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "providers/product_list_notifier.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "vente/vente.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_hooks.h"

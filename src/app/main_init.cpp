@@ -8,10 +8,10 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "root_view.h"
-#include "services/notification_service.h"
+#include "services/notifications/notification_service.h"
 #include "services/offline_write.h"
-#include "services/socket_service.h"
-#include "services/stock_alert_service.h"
+#include "services/socket/socket_service.h"
+#include "services/stock/stock_alert_service.h"
 
 #include <QFileInfo>
 

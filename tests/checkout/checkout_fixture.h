@@ -6,7 +6,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "support/stand_in_fixture.h"
 #include "support/test_env.h"
 #include "vente/checkout/sale_writer.h"

@@ -1,7 +1,7 @@
 #include "counter_fixture.h"
 
 #include "common/app_theme.h"
-#include "crm/iac_vente_page.h"
+#include "crm/iac/iac_vente_page.h"
 
 #include "support/grab.h"
 #include "support/wait_for.h"

@@ -1,4 +1,4 @@
-#include "contacts_fixture.h"
+#include "crm/contact/contacts_fixture.h"
 
 #include "crm/crm_indexes.h"
 

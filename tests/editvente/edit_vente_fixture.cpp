@@ -1,6 +1,6 @@
 #include "edit_vente_fixture.h"
 
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "vente/vente_hooks.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "models/store/box_testing.h"
 #include "models/store/record_store.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "support/test_store.h"
 #include "support/wait_for.h"
 #include "vente/cart_line.h"

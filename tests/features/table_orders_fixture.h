@@ -5,7 +5,7 @@
 #include "platform/json.h"
 #include "platform/notifications/local_notifications.h"
 #include "platform/sound/sound_player.h"
-#include "services/notification_service.h"
+#include "services/notifications/notification_service.h"
 #include "support/stand_in_fixture.h"
 
 #include <QStringList>

@@ -11,7 +11,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 #include "support/stand_in_fixture.h"
 #include "support/test_env.h"
 #include "ui/modal_layer.h"

@@ -3,7 +3,7 @@
 #include "product/addeur/addeur.h"
 #include "product/addeur/addeur_recording.h"
 #include "product/product_detail_fixture.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "support/grab.h"
 #include "support/wait_for.h"
 #include "ui/masked_line_edit.h"

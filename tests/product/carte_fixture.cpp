@@ -1,7 +1,7 @@
 #include "carte_fixture.h"
 
 #include "product/carte/carte.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "ui/snack_bar.h"
 
 #include <QVBoxLayout>

@@ -4,7 +4,7 @@
 #include "product/carte/carte_items.h"
 #include "product/carte/carte_share_page.h"
 #include "models/payment_records.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "support/grab.h"
 #include "ui/virtual_card_grid.h"
 

@@ -2,8 +2,8 @@
 
 #include "common/app_theme.h"
 #include "product/detail/product_state.h"
-#include "services/stock_reading.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_reading.h"
+#include "services/stock/stock_service.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -2,7 +2,7 @@
 #include "product/product_detail_fixture.h"
 
 #include "product/detail/product_recap.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 
 using namespace ProductRecap;
 

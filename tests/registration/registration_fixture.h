@@ -6,7 +6,7 @@
 #include "platform/settings.h"
 #include "registration/sign_in_answers.h"
 #include "services/auth_service.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 #include "support/grab.h"
 #include "support/stand_in_fixture.h"
 #include "ui/modal_layer.h"

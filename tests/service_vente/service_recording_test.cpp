@@ -1,6 +1,6 @@
 #include "service_vente_fixture.h"
 
-#include "crm/achat.h"
+#include "crm/achat/achat.h"
 #include "support/grab.h"
 #include "models/store/record_store.h"
 #include "support/snack_text.h"

@@ -7,7 +7,7 @@
 
 namespace {
 
-using Outcome = UpdatesSyncService::Outcome;
+using SyncOutcome = UpdatesSyncService::Outcome;
 
 class UpdatesSyncServiceTest : public ServicesFixture
 {
@@ -20,10 +20,10 @@ protected:
         ServicesFixture::TearDown();
     }
 
-    static std::optional<Outcome> flushAndWait()
+    static std::optional<SyncOutcome> flushAndWait()
     {
-        std::optional<Outcome> outcome;
-        UpdatesSyncService::instance().flush(nullptr, [&](Outcome o) { outcome = o; });
+        std::optional<SyncOutcome> outcome;
+        UpdatesSyncService::instance().flush(nullptr, [&](SyncOutcome o) { outcome = o; });
         [&] { QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000); }();
         return outcome;
     }
@@ -45,7 +45,7 @@ TEST_F(UpdatesSyncServiceTest, sendsTheQueueInOneRequestAndDeletesWhatWasSent)
     queueChange(QStringLiteral("102"), QStringLiteral("vente"));
     const QList<StoreKey> keys = Boxes::getUpdates().value().keys();
 
-    EXPECT_EQ(flushAndWait(), Outcome::Sent);
+    EXPECT_EQ(flushAndWait(), SyncOutcome::Sent);
 
     const Json requests = requestsFor("updates");
     ASSERT_EQ(requests.size(), 1u);
@@ -77,14 +77,14 @@ TEST_F(UpdatesSyncServiceTest, aChangeQueuedWhileTheRequestIsOutStaysQueued)
 {
     ASSERT_TRUE(service->seed({{"updates", {{"delayMs", 500}}}}));
     queueChange(QStringLiteral("201"));
-    std::optional<Outcome> outcome;
-    UpdatesSyncService::instance().flush(nullptr, [&](Outcome o) { outcome = o; });
+    std::optional<SyncOutcome> outcome;
+    UpdatesSyncService::instance().flush(nullptr, [&](SyncOutcome o) { outcome = o; });
     QTRY_COMPARE_WITH_TIMEOUT(requestsFor("updates").size(), 1u, 5000);
     ASSERT_FALSE(outcome.has_value());
     queueChange(QStringLiteral("202"));
 
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000);
-    EXPECT_EQ(*outcome, Outcome::Sent);
+    EXPECT_EQ(*outcome, SyncOutcome::Sent);
     EXPECT_EQ(queuedUpids(), QStringList{QStringLiteral("202")});
     EXPECT_EQ(requestsFor("updates").size(), 1u);
 }
@@ -105,17 +105,17 @@ TEST_F(UpdatesSyncServiceTest, aSecondStartDuringAFlushNeverSendsTheSameChangesT
         ASSERT_TRUE(service->reset());
         ASSERT_TRUE(service->seed({{"updates", {{"delayMs", 400}}}}));
         queueChange(QStringLiteral("301"));
-        std::optional<Outcome> first, second;
-        UpdatesSyncService::instance().flush(nullptr, [&](Outcome o) { first = o; });
+        std::optional<SyncOutcome> first, second;
+        UpdatesSyncService::instance().flush(nullptr, [&](SyncOutcome o) { first = o; });
         QTRY_COMPARE_WITH_TIMEOUT(requestsFor("updates").size(), 1u, 5000);
         if (c.queueDuringFlight)
             queueChange(QStringLiteral("302"));
-        UpdatesSyncService::instance().flush(nullptr, [&](Outcome o) { second = o; });
+        UpdatesSyncService::instance().flush(nullptr, [&](SyncOutcome o) { second = o; });
         EXPECT_TRUE(UpdatesSyncService::instance().isRunning());
 
         QTRY_VERIFY_WITH_TIMEOUT(first && second, 5000);
-        EXPECT_EQ(*first, Outcome::Sent);
-        EXPECT_EQ(*second, c.queueDuringFlight ? Outcome::Sent : Outcome::NothingToSend);
+        EXPECT_EQ(*first, SyncOutcome::Sent);
+        EXPECT_EQ(*second, c.queueDuringFlight ? SyncOutcome::Sent : SyncOutcome::NothingToSend);
         const Json requests = requestsFor("updates");
         ASSERT_EQ(requests.size(), c.expectedRequests.size());
         for (size_t i = 0; i < requests.size(); ++i)
@@ -129,15 +129,15 @@ TEST_F(UpdatesSyncServiceTest, nothingIsSentWithoutSessionConnectionOrChanges)
     struct Case {
         const char *name;
         std::function<void()> arrange;
-        Outcome expected;
+        SyncOutcome expected;
         bool queue;
     };
     const Case cases[] = {
-        {"empty queue", [] {}, Outcome::NothingToSend, false},
-        {"no token", [] { prefs().remove(QStringLiteral("token")); }, Outcome::NoSession, true},
-        {"empty shop id", [] { prefs().setString(QStringLiteral("shopid"), QString()); }, Outcome::NoSession, true},
-        {"no shop id", [] { prefs().remove(QStringLiteral("shopid")); }, Outcome::NoSession, true},
-        {"no service configured", [] { offline(); }, Outcome::Offline, true},
+        {"empty queue", [] {}, SyncOutcome::NothingToSend, false},
+        {"no token", [] { prefs().remove(QStringLiteral("token")); }, SyncOutcome::NoSession, true},
+        {"empty shop id", [] { prefs().setString(QStringLiteral("shopid"), QString()); }, SyncOutcome::NoSession, true},
+        {"no shop id", [] { prefs().remove(QStringLiteral("shopid")); }, SyncOutcome::NoSession, true},
+        {"no service configured", [] { offline(); }, SyncOutcome::Offline, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,11 +159,11 @@ TEST_F(UpdatesSyncServiceTest, aRefusalOrATimeOutLeavesTheQueueForNextTime)
     struct Case {
         const char *name;
         Json seed;
-        Outcome expected;
+        SyncOutcome expected;
     };
     const Case cases[] = {
-        {"status 500", {{"status", 500}}, Outcome::Refused},
-        {"no answer", {{"hang", true}}, Outcome::Failed},
+        {"status 500", {{"status", 500}}, SyncOutcome::Refused},
+        {"no answer", {{"hang", true}}, SyncOutcome::Failed},
     };
     UpdatesSyncService::instance().setTimeoutMsForTesting(300);
     for (const Case &c : cases) {
@@ -173,9 +173,9 @@ TEST_F(UpdatesSyncServiceTest, aRefusalOrATimeOutLeavesTheQueueForNextTime)
         ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
         queueChange(QStringLiteral("501"));
         queueChange(QStringLiteral("502"));
-        std::optional<Outcome> first, joined;
-        UpdatesSyncService::instance().flush(nullptr, [&](Outcome o) { first = o; });
-        UpdatesSyncService::instance().flush(nullptr, [&](Outcome o) { joined = o; });
+        std::optional<SyncOutcome> first, joined;
+        UpdatesSyncService::instance().flush(nullptr, [&](SyncOutcome o) { first = o; });
+        UpdatesSyncService::instance().flush(nullptr, [&](SyncOutcome o) { joined = o; });
         QTRY_VERIFY_WITH_TIMEOUT(first && joined, 5000);
         EXPECT_EQ(*first, c.expected);
         EXPECT_EQ(*joined, c.expected); // shares the failed flush, no second request
@@ -206,7 +206,7 @@ TEST_F(UpdatesSyncServiceTest, aFailureAnswerWithStatus200LeavesTheQueue)
         ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
         queueChange(QStringLiteral("601"));
         queueChange(QStringLiteral("602"));
-        EXPECT_EQ(flushAndWait(), Outcome::Refused);
+        EXPECT_EQ(flushAndWait(), SyncOutcome::Refused);
         EXPECT_EQ(queuedUpids(), (QStringList{QStringLiteral("601"), QStringLiteral("602")}));
     }
 }
@@ -254,7 +254,7 @@ TEST_F(UpdatesSyncServiceTest, aQueuedChangeSendsItsFileWhenTheQueueIsPushed)
         EXPECT_FALSE(file.readAll().contains("tok-secret")) << info.fileName().toStdString();
     }
 
-    EXPECT_EQ(flushAndWait(), Outcome::Sent);
+    EXPECT_EQ(flushAndWait(), SyncOutcome::Sent);
 
     QStringList order;
     for (const Json &request : service->requests())
@@ -280,7 +280,7 @@ TEST_F(UpdatesSyncServiceTest, aRefusedFileSendKeepsItAndWhatFollowsQueued)
     queueWithPhoto(QStringLiteral("802"));
     queueChange(QStringLiteral("803"));
 
-    EXPECT_EQ(flushAndWait(), Outcome::Refused);
+    EXPECT_EQ(flushAndWait(), SyncOutcome::Refused);
 
     EXPECT_EQ(queuedUpids(), (QStringList{QStringLiteral("802"), QStringLiteral("803")}));
     EXPECT_EQ(QueuedUploads::count(), 1);

@@ -1,6 +1,6 @@
 #include "platform/bluetooth/fake_ble_central.h"
 #include "platform/preferences.h"
-#include "services/bluetooth_printer_service.h"
+#include "services/printer/bluetooth_printer_service.h"
 #include "settings/printer_settings_page.h"
 #include "support/grab.h"
 #include "ui/navigator.h"

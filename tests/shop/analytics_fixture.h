@@ -2,7 +2,7 @@
 
 #include "models/boxes_fixture.h"
 #include "platform/preferences.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/analytics/analytics_provider.h"
 
 #include <QTest>

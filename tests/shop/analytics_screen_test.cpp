@@ -1,6 +1,6 @@
 #include "analytics_fixture.h"
 
-#include "crm/achat.h"
+#include "crm/achat/achat.h"
 #include "platform/share/file_opener.h"
 #include "shop/pages/analytics/analytics.h"
 #include "shop/pages/analytics/charts_widget.h"

@@ -1,6 +1,6 @@
 #include "shop_fixture.h"
 
-#include "crm/achat.h"
+#include "crm/achat/achat.h"
 #include "dashboard/dashboard_provider.h"
 #include "home.h"
 #include "services/paiements_exchange.h"

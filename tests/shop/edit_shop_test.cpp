@@ -5,7 +5,7 @@
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
 #include "services/updates_sync_service.h"
-#include "shop/pages/admin/editshop.h"
+#include "shop/pages/boutique/editshop.h"
 #include "support/grab.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #include "shop_fixture.h"
 
-#include "crm/addeur_contact.h"
+#include "crm/contact/addeur_contact.h"
 #include "product/management/product_management_page.h"
 #include "product/stock/stock.h"
 #include "shop/pages/auth/connected_devices_page.h"

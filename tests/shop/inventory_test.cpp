@@ -1,6 +1,6 @@
 #include "shop_fixture.h"
 
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/stock/inventor_page.h"
 #include "shop/pages/stock/inventory.h"
 #include "shop/pages/stock/mes_inventaires.h"

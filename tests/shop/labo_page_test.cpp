@@ -1,7 +1,7 @@
 #include "shop_fixture.h"
 
 #include "platform/settings.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 #include "shop/pages/laboratoires/labo_orders.h"
 #include "shop/pages/laboratoires/labo_page.h"
 #include "shop/pages/laboratoires/labo_stock_tabs.h"

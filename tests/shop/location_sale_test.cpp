@@ -1,7 +1,7 @@
 #include "shop_fixture.h"
 
-#include "crm/achat.h"
-#include "services/stock_service.h"
+#include "crm/achat/achat.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_detail_page.h"
 #include "shop/pages/locations/location_sale.h"
 #include "support/grab.h"

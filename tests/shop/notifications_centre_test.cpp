@@ -1,8 +1,8 @@
 #include "shop_fixture.h"
 
-#include "services/admin_notification_service.h"
-#include "shop/pages/admin/admin_notifications_tab.h"
-#include "shop/pages/admin/notification_form_page.h"
+#include "services/notifications/admin_notification_service.h"
+#include "shop/pages/admin/console/admin_notifications_tab.h"
+#include "shop/pages/admin/console/notification_form_page.h"
 #include "shop/pages/notifications/notification_presentation.h"
 #include "shop/pages/notifications/notifications_page.h"
 #include "support/grab.h"

@@ -11,7 +11,7 @@
 #include "shop/pages/pos/pos_stats.h"
 #include "support/grab.h"
 #include "shop/pages/pos/add_member_sheet.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "ui/search_debounce.h"
 
 #include <QAbstractScrollArea>

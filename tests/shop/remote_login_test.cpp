@@ -1,7 +1,7 @@
 #include "shop_fixture.h"
 
 #include "platform/settings.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 #include "shop/pages/auth/connect_device_scan.h"
 #include "support/grab.h"
 

@@ -1,10 +1,10 @@
 #include "shop_fixture.h"
 
-#include "crm/achat.h"
-#include "crm/achat_sale.h"
+#include "crm/achat/achat.h"
+#include "crm/achat/achat_sale.h"
 #include "models/business_id.h"
 #include "services/offline_write.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "vente/checkout/sale_writer.h"
 #include "vente/editvente/edit_vente.h"
 #include "vente/editvente/edit_vente_state.h"

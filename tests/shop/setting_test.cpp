@@ -3,7 +3,7 @@
 #include "common/change_notifiers.h"
 #include "models/people_records.h"
 #include "platform/settings.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 #include "shop/core/dashboard.h"
 #include "shop/core/feature_switches.h"
 #include "shop/core/setting.h"

@@ -2,7 +2,7 @@
 
 #include "models/business_id.h"
 
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_sale.h"
 #include "ui/snack_bar.h"
 #include "vente/checkout/sale_writer.h"

@@ -5,9 +5,9 @@
 #include "platform/barcode/barcode_image.h"
 #include "platform/settings.h"
 #include "platform/share/file_opener.h"
-#include "services/socket_service.h"
-#include "shop/pages/admin/editshop.h"
-#include "shop/pages/admin/shop_presentation_page.h"
+#include "services/socket/socket_service.h"
+#include "shop/pages/boutique/editshop.h"
+#include "shop/pages/boutique/shop_presentation_page.h"
 #include "shop/pages/caisse/payment_qr.h"
 #include "support/grab.h"
 

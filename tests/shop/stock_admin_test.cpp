@@ -3,7 +3,7 @@
 #include "platform/settings.h"
 #include "platform/share/file_opener.h"
 #include "product/management/product_management_page.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/stock/retours_management_page.h"
 #include "shop/pages/stock/stock_admin_page.h"
 #include "shop/pages/stock/stock_global_stats_page.h"

@@ -1,6 +1,6 @@
 #include "shop_fixture.h"
 
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/locations/internal_transfer_page.h"
 #include "shop/pages/locations/location_detail_page.h"
 #include "shop/pages/stock/stock_dispatch_page.h"

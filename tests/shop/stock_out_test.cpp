@@ -1,6 +1,6 @@
 #include "shop_fixture.h"
 
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/stock/stock_out_page.h"
 #include "support/grab.h"
 

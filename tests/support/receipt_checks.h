@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crm/achat.h"
+#include "crm/achat/achat.h"
 
 #include <QPushButton>
 #include <gtest/gtest.h>

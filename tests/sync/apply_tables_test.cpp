@@ -1,5 +1,5 @@
-#include "crm/facture_items_storage.h"
-#include "services/stock_service.h"
+#include "crm/facture/facture_items_storage.h"
+#include "services/stock/stock_service.h"
 #include "sync_fixture.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "services/sync/auto_sync.h"
 #include "services/sync/incremental_sync.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "services/updates_sync_service.h"
 #include "sync_fixture.h"
 #include "vente/checkout/sale_writer.h"

@@ -1,5 +1,5 @@
 #include "models/business_id.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "services/sync/full_sync_run.h"
 #include "services/sync/incremental_sync.h"
 #include "services/sync/sync_gate.h"

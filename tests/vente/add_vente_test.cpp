@@ -1,6 +1,6 @@
 #include "finalisation_fixture.h"
 
-#include "crm/achat.h"
+#include "crm/achat/achat.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "vente/addvente/add_vente.h"

@@ -2,7 +2,7 @@
 
 #include "platform/api_client.h"
 #include "platform/share/file_opener.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "ui/ui_fixture.h"
 #include "vente/addvente/add_vente.h"
 #include "vente/troc/troc_page.h"

@@ -1,9 +1,9 @@
 #include "finalisation_fixture.h"
 
-#include "crm/achat.h"
-#include "crm/achat_sale.h"
+#include "crm/achat/achat.h"
+#include "crm/achat/achat_sale.h"
 #include "models/store/record_store.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "services/sync/sync_apply.h"
 #include "services/sync/sync_dispatcher.h"
 #include "shop/pages/caisse/caisse_session.h"

@@ -2,7 +2,7 @@
 
 #include "models/boxes_fixture.h"
 #include "platform/preferences.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "vente/vente_catalogue.h"
 #include "providers/product_list_notifier.h"
 #include "vente/vente.h"

@@ -2,7 +2,7 @@
 
 #include "common/dateur.h"
 #include "common/lenient_amount.h"
-#include "crm/contact_book.h"
+#include "crm/contact/contact_book.h"
 
 #include <QDate>
 #include <algorithm>

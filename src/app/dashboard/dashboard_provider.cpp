@@ -1,7 +1,7 @@
 #include "dashboard/dashboard_provider.h"
 
 #include "common/lenient_amount.h"
-#include "crm/credit_stats_index.h"
+#include "crm/credit/credit_stats_index.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

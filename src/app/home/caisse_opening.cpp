@@ -6,7 +6,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 
 #include <QPointer>
 #include <QRegularExpression>

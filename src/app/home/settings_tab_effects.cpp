@@ -1,7 +1,7 @@
 #include "home/settings_tab_effects.h"
 
 #include "features/restaurant/orders/table_orders_notifier.h"
-#include "services/notification_service.h"
+#include "services/notifications/notification_service.h"
 
 namespace {
 SettingsTabEffects *&installedEffects()

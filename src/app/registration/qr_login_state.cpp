@@ -6,7 +6,7 @@
 #include "platform/settings.h"
 #include "platform/socketio/socket_io_client.h"
 #include "services/auth_service.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "ui/still_shown.h"
 
 #include <QDateTime>

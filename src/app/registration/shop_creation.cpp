@@ -7,9 +7,9 @@
 #include "models/utility.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "services/sandbox_service.h"
+#include "services/sandbox/sandbox_service.h"
 #include "services/shop_change_cleanup.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "services/updates_sync_service.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "common/app_theme.h"
 #include "platform/preferences.h"
-#include "services/bluetooth_printer_service.h"
+#include "services/printer/bluetooth_printer_service.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"

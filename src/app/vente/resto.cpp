@@ -21,7 +21,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 #include "services/tables_write.h"
 #include "ui/card_label.h"
 #include "ui/modal_layer.h"

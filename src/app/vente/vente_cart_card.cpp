@@ -3,7 +3,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "ui/modal_layer.h"
 #include "vente/cart_line.h"
 #include "vente/vente_icons.h"

@@ -3,7 +3,7 @@
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "vente/cart_line.h"
 
 #include <QPointer>

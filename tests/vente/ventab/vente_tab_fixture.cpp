@@ -2,7 +2,7 @@
 
 #include "common/app_theme.h"
 #include "platform/settings.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "support/wait_for.h"
 #include "vente/checkout/sale_writer.h"
 #include "providers/product_list_notifier.h"

@@ -2,7 +2,7 @@
 
 #include "models/boxes.h"
 #include "platform/json.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 #include "support/stand_in_fixture.h"
 
 #include <QString>

@@ -8,9 +8,9 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
-#include "services/product_price_service.h"
-#include "services/stock_reading.h"
-#include "services/stock_service.h"
+#include "services/stock/product_price_service.h"
+#include "services/stock/stock_reading.h"
+#include "services/stock/stock_service.h"
 #include "vente/checkout/sale_request.h"
 
 #include <QCoreApplication>

@@ -12,7 +12,7 @@
 #include "product/addcarte/my_bottom_sheet_card.h"
 #include "product/carte/carte_share_page.h"
 #include "services/offline_write.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"

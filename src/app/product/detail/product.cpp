@@ -6,7 +6,7 @@
 #include "platform/log.h"
 #include "product/detail/product_detail_widgets.h"
 #include "product/detail/product_state.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
 

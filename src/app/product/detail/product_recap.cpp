@@ -3,7 +3,7 @@
 #include "common/lenient_amount.h"
 #include "models/boxes.h"
 #include "platform/log.h"
-#include "services/stock_reading.h"
+#include "services/stock/stock_reading.h"
 
 #include <QHash>
 #include <QSet>

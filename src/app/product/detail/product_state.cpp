@@ -4,7 +4,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 
 #include <QPointer>
 #include <QSet>

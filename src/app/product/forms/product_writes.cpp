@@ -12,7 +12,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/record_batch.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "product/forms/product_form_widgets.h"
 #include "product/forms/product_writes.h"
 #include "product/import/product_excel_import.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/locations/locations_page.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"

@@ -1,6 +1,6 @@
 #include "product/stock/stock_sale_price_index.h"
 
-#include "services/stock_reading.h"
+#include "services/stock/stock_reading.h"
 
 #include <QDateTime>
 

@@ -7,8 +7,8 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "product/stock/stock_sale_price_index.h"
-#include "services/stock_reading.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_reading.h"
+#include "services/stock/stock_service.h"
 
 #include <QTimer>
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "platform/preferences.h"
 #include "services/auth_service.h"
 #include "services/shop_change_cleanup.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "services/sync/role_update.h"
 #include "services/sync/sync_exchange.h"
 #include "services/sync/sync_gate.h"

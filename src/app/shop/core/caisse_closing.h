@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/boxes.h"
-#include "services/bluetooth_printer_documents.h"
+#include "services/printer/bluetooth_printer_documents.h"
 #include "services/offline_write.h"
 
 #include <QDateTime>

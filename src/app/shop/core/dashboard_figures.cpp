@@ -5,7 +5,7 @@
 #include "common/payment_mode.h"
 #include "models/local_writer_date.h"
 #include "platform/log.h"
-#include "crm/iac_stats.h"
+#include "crm/iac/iac_stats.h"
 
 #include <QLocale>
 #include <algorithm>

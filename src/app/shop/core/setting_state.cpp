@@ -8,7 +8,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 #include "shop/core/feature_switches.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"

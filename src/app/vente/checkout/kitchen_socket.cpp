@@ -1,6 +1,6 @@
 #include "vente/checkout/kitchen_socket.h"
 
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 
 #include <QPointer>
 

@@ -6,7 +6,7 @@
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/caisse_helper.h"
 #include "vente/checkout/checkout_customer.h"

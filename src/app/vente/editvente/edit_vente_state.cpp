@@ -10,7 +10,7 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/sale_request.h"

@@ -2,7 +2,7 @@
 
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
-#include "crm/achat.h"
+#include "crm/achat/achat.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"

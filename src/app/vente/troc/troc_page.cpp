@@ -6,7 +6,7 @@
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"

@@ -8,7 +8,7 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "vente/checkout/caisse_helper.h"

@@ -11,7 +11,7 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 #include "services/tables_write.h"
 #include "services/updates_sync_service.h"
 #include "vente/cart_line.h"

@@ -1,7 +1,7 @@
 #include "features/restaurant/orders/table_order_navigation.h"
 
-#include "crm/achat.h"
-#include "crm/achat_sale.h"
+#include "crm/achat/achat.h"
+#include "crm/achat/achat_sale.h"
 #include "features/restaurant/orders/table_order_indexes.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
 #include "models/organisation_records.h"

@@ -4,7 +4,7 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "services/notification_service.h"
+#include "services/notifications/notification_service.h"
 #include "services/shop_change_cleanup.h"
 #include "services/sync/row_values.h"
 

@@ -4,7 +4,7 @@
 #include "common/internet_helper.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
-#include "services/sandbox_banner.h"
+#include "services/sandbox/sandbox_banner.h"
 #include "ui/card_label.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/sandbox_service.h"
+#include "services/sandbox/sandbox_service.h"
 
 #include <QDateTime>
 #include <QWidget>

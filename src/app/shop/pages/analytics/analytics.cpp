@@ -2,8 +2,8 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
-#include "crm/achat.h"
-#include "crm/achat_sale.h"
+#include "crm/achat/achat.h"
+#include "crm/achat/achat_sale.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "shop/pages/analytics/analytics_cards.h"

@@ -6,7 +6,7 @@
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 
 #include <QSet>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/json.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 
 #include <QList>
 #include <QPointer>

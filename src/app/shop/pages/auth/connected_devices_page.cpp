@@ -6,7 +6,7 @@
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 #include "shop/pages/auth/connect_device_scan.h"
 #include "shop/pages/auth/device_list.h"
 #include "ui/modal_layer.h"

@@ -15,7 +15,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/sync/row_values.h"
-#include "shop/pages/admin/admin_page.h"
+#include "shop/pages/admin/console/admin_page.h"
 #include "shop/pages/auth/connected_devices_page.h"
 #include "shop/pages/boutique/shop_list_rules.h"
 #include "ui/navigator.h"

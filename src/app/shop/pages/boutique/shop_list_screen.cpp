@@ -11,7 +11,7 @@
 #include "platform/preferences.h"
 #include "registration/create_shop.h"
 #include "services/shops_storage.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "services/sync/row_values.h"
 #include "services/sync/full_sync_run.h"
 #include "shop/core/make_updates.h"

@@ -3,7 +3,7 @@
 #include "common/lenient_amount.h"
 #include "models/boxes.h"
 #include "platform/json.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 
 #include <QDateTime>
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
-#include "services/socket_service.h"
+#include "services/socket/socket_service.h"
 #include "services/updates_sync_service.h"
 #include "shop/pages/laboratoires/labo_stock_tabs.h"
 #include "shop/pages/laboratoires/laboratoire_helpers.h"

@@ -5,7 +5,7 @@
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "services/offline_write.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/locations/internal_transfer_page.h"
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_form.h"

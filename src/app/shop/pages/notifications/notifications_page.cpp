@@ -5,7 +5,7 @@
 #include "features/restaurant/orders/table_order_navigation.h"
 #include "models/boxes.h"
 #include "platform/log.h"
-#include "services/notification_service.h"
+#include "services/notifications/notification_service.h"
 #include "shop/pages/notifications/notification_index.h"
 #include "shop/pages/notifications/notification_presentation.h"
 #include "ui/modal_layer.h"

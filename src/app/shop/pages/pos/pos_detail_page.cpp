@@ -7,7 +7,7 @@
 #include "models/boxes.h"
 #include "shop/pages/caisse/caisse_detail_page.h"
 #include "shop/pages/caisse/caisse_resume_detail_page.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "services/user_update.h"
 #include "shop/pages/pos/add_member_sheet.h"
 #include "shop/pages/pos/pos_indexes.h"

@@ -2,7 +2,7 @@
 
 #include "common/dazoz_format.h"
 #include "models/document_records.h"
-#include "services/retour_service.h"
+#include "services/stock/retour_service.h"
 
 #include <QHash>
 #include <QList>

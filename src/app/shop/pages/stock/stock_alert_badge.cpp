@@ -1,7 +1,7 @@
 #include "shop/pages/stock/stock_alert_badge.h"
 
 #include "common/app_theme.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 
 StockAlertBadge::StockAlertBadge(const QString &productId, QWidget *parent) : QLabel(parent), m_productId(productId)
 {

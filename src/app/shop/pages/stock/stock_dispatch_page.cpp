@@ -5,7 +5,7 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "services/offline_write.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"

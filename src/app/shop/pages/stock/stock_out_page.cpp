@@ -4,7 +4,7 @@
 #include "common/lenient_amount.h"
 #include "common/platform_adaptive.h"
 #include "models/boxes.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/card_label.h"

@@ -2,8 +2,8 @@
 
 #include "common/lenient_amount.h"
 #include "models/boxes.h"
-#include "services/stock_reading.h"
-#include "services/stock_service.h"
+#include "services/stock/stock_reading.h"
+#include "services/stock/stock_service.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,364 @@
+#include "crm/achat/achat_payment.h"
+
+#include "common/app_theme.h"
+#include "platform/settings.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFont>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+QString achatPaymentLabelOf(const Json &entry)
+{
+    if (!entry.is_object())
+        return {};
+    for (const char *key : {"mode", "name"}) {
+        auto it = entry.find(key);
+        if (it == entry.end() || it->is_null())
+            continue;
+        return it->is_string() ? JsonText::toQString(it->get<std::string>()) : JsonText::dumpText(*it);
+    }
+    return {};
+}
+
+AchatPayment::AssetSource &achatAssetOverride()
+{
+    static AchatPayment::AssetSource source;
+    return source;
+}
+
+// Our own drawing of a logo: the brand's colours and its name.
+QImage achatDrawnLogo(const QColor &background, const QColor &ink, const QString &word, bool wave = false)
+{
+    QImage image(160, 160, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(background);
+    p.drawRoundedRect(QRectF(4, 4, 152, 152), 28, 28);
+    if (wave) {
+        QPainterPath path;
+        path.moveTo(24, 62);
+        path.cubicTo(48, 30, 64, 94, 88, 62);
+        path.cubicTo(108, 36, 124, 80, 136, 62);
+        p.setPen(QPen(ink, 10, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    }
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setBold(true);
+    font.setPixelSize(word.size() > 6 ? 24 : 34);
+    p.setFont(font);
+    p.setPen(ink);
+    p.drawText(QRectF(8, wave ? 78 : 8, 144, wave ? 70 : 144), Qt::AlignCenter | Qt::TextWordWrap, word);
+    return image;
+}
+
+QImage achatBuiltInAsset(const QString &path)
+{
+    if (path == QLatin1String("images/wave.png"))
+        return achatDrawnLogo(QColor::fromRgba(0xFF00D9FF), Qt::white, QStringLiteral("wave"), true);
+    if (path == QLatin1String("images/omt.png"))
+        return achatDrawnLogo(QColor::fromRgba(0xFFFF6600), Qt::white, QStringLiteral("Orange Money"));
+    if (path == QLatin1String("images/visa.png"))
+        return achatDrawnLogo(Qt::white, QColor::fromRgba(0xFF1A1F71), QStringLiteral("VISA"));
+    if (path == QLatin1String("images/PayPal.png"))
+        return achatDrawnLogo(Qt::white, QColor::fromRgba(0xFF0070BA), QStringLiteral("PayPal"));
+    if (path == QLatin1String("images/cash.jpg"))
+        return achatDrawnLogo(QColor::fromRgba(0xFF388E3C), Qt::white, QStringLiteral("CASH"));
+    return {};
+}
+
+enum class AchatIcon { Wallet, Phone, CreditCard, PaymentCard, Banknote };
+
+AchatIcon achatIconFor(const QString &brand)
+{
+    if (brand == QLatin1String("wave"))
+        return AchatIcon::Wallet;
+    if (brand == QLatin1String("orange"))
+        return AchatIcon::Phone;
+    if (brand == QLatin1String("carte"))
+        return AchatIcon::CreditCard;
+    if (brand == QLatin1String("cash"))
+        return AchatIcon::Banknote;
+    return AchatIcon::PaymentCard;
+}
+
+QString achatIconName(AchatIcon icon)
+{
+    switch (icon) {
+    case AchatIcon::Wallet: return QStringLiteral("wallet");
+    case AchatIcon::Phone: return QStringLiteral("phone_android");
+    case AchatIcon::CreditCard: return QStringLiteral("credit_card");
+    case AchatIcon::Banknote: return QStringLiteral("money");
+    case AchatIcon::PaymentCard: break;
+    }
+    return QStringLiteral("payment");
+}
+
+QPixmap achatIconPixmap(AchatIcon icon, const QColor &colour, int side)
+{
+    QPixmap pixmap(qMax(side, 1), qMax(side, 1));
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side;
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    switch (icon) {
+    case AchatIcon::Phone:
+        p.drawRoundedRect(QRectF(s * 0.28, s * 0.06, s * 0.44, s * 0.88), s * 0.08, s * 0.08);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(s * 0.33, s * 0.16, s * 0.34, s * 0.62));
+        break;
+    case AchatIcon::Wallet:
+        p.drawRoundedRect(QRectF(s * 0.08, s * 0.22, s * 0.84, s * 0.62), s * 0.1, s * 0.1);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(s * 0.72, s * 0.53), s * 0.07, s * 0.07);
+        break;
+    case AchatIcon::Banknote:
+        p.drawRect(QRectF(s * 0.04, s * 0.26, s * 0.92, s * 0.48));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.13, s * 0.13);
+        break;
+    case AchatIcon::CreditCard:
+    case AchatIcon::PaymentCard:
+        p.drawRoundedRect(QRectF(s * 0.06, s * 0.2, s * 0.88, s * 0.6), s * 0.08, s * 0.08);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(s * 0.06, s * 0.32, s * 0.88, s * 0.1));
+        if (icon == AchatIcon::CreditCard)
+            p.drawRect(QRectF(s * 0.16, s * 0.58, s * 0.24, s * 0.08));
+        break;
+    }
+    return pixmap;
+}
+
+} // namespace
+
+namespace AchatPayment {
+
+QStringList paymentLabels(const QString &mode, const QString &cpar, const QList<Json> *modes)
+{
+    QStringList labels{mode, cpar};
+    if (modes)
+        for (const Json &entry : *modes)
+            labels << achatPaymentLabelOf(entry);
+    return labels;
+}
+
+bool paymentLabelContains(const QString &label, const QStringList &words)
+{
+    const QString lower = label.toLower();
+    for (const QString &word : words)
+        if (lower.contains(word))
+            return true;
+    return false;
+}
+
+bool hasCardPayment(const QString &mode, const QString &cpar, const QList<Json> *modes)
+{
+    static const QStringList card{QStringLiteral("carte"), QStringLiteral("visa"), QStringLiteral("card"),
+                                  QStringLiteral("stripe")};
+    for (const QString &label : paymentLabels(mode, cpar, modes))
+        if (paymentLabelContains(label, card))
+            return true;
+    return false;
+}
+
+bool expectsPaymentUrl(const QString &mode, const QString &cpar, const QList<Json> *modes)
+{
+    if (hasCardPayment(mode, cpar, modes))
+        return true;
+    static const QStringList linked{QStringLiteral("wave"), QStringLiteral("orange"), QStringLiteral("paypal")};
+    for (const QString &label : paymentLabels(mode, cpar, modes))
+        if (paymentLabelContains(label, linked))
+            return true;
+    return false;
+}
+
+QStringList waveLinkFragments()
+{
+    QStringList fragments;
+    for (const char *name : {"TEVO_WAVE_PAY_DOMAIN", "TEVO_WAVE_PAY_HOST"}) {
+        const QString value = Settings::instance().value(QString::fromLatin1(name)).trimmed();
+        if (!value.isEmpty())
+            fragments << value;
+    }
+    return fragments;
+}
+
+bool isWaveLink(const QString &link, const QStringList &fragments)
+{
+    for (const QString &fragment : fragments)
+        if (!fragment.isEmpty() && link.contains(fragment))
+            return true;
+    return false;
+}
+
+QString resolvePaymentBrand(const QString &mode, const QString &cpar, const QString &link,
+                            const QList<Json> *modes, const QStringList &waveFragments)
+{
+    if (!link.isEmpty()) {
+        const QString lower = link.toLower();
+        if (lower.contains(QLatin1String("stripe")) || lower.contains(QLatin1String("checkout")))
+            return QStringLiteral("carte");
+        if (isWaveLink(lower, waveFragments))
+            return QStringLiteral("wave");
+        if (lower.contains(QLatin1String("orange")))
+            return QStringLiteral("orange");
+        if (lower.contains(QLatin1String("paypal")))
+            return QStringLiteral("paypal");
+    }
+    if (hasCardPayment(mode, cpar, modes))
+        return QStringLiteral("carte");
+    for (const QString &label : paymentLabels(mode, cpar, modes)) {
+        const QString lower = label.toLower();
+        if (lower.contains(QLatin1String("wave")))
+            return QStringLiteral("wave");
+        if (lower.contains(QLatin1String("orange")))
+            return QStringLiteral("orange");
+        if (lower.contains(QLatin1String("paypal")))
+            return QStringLiteral("paypal");
+        if (paymentLabelContains(lower, {QStringLiteral("carte"), QStringLiteral("visa"), QStringLiteral("card"),
+                                         QStringLiteral("stripe")}))
+            return QStringLiteral("carte");
+        if (lower.contains(QLatin1String("cash")))
+            return QStringLiteral("cash");
+    }
+    return QStringLiteral("default");
+}
+
+QStringList paymentLogoPathsForBrand(const QString &brand)
+{
+    if (brand == QLatin1String("wave"))
+        return {QStringLiteral("images/wave.png"), QStringLiteral("images/wave.jpg"), QStringLiteral("images/wave.jpeg")};
+    if (brand == QLatin1String("orange"))
+        return {QStringLiteral("images/omt.png"), QStringLiteral("images/om.png")};
+    if (brand == QLatin1String("carte"))
+        return {QStringLiteral("images/visa.png"), QStringLiteral("images/carte.jpg")};
+    if (brand == QLatin1String("paypal"))
+        return {QStringLiteral("images/PayPal.png")};
+    if (brand == QLatin1String("cash"))
+        return {QStringLiteral("images/cash.jpg")};
+    return {};
+}
+
+QColor brandColor(const QString &brand)
+{
+    if (brand == QLatin1String("wave"))
+        return QColor::fromRgba(0xFF00D9FF);
+    if (brand == QLatin1String("orange"))
+        return QColor::fromRgba(0xFFFF6600);
+    if (brand == QLatin1String("carte"))
+        return QColor::fromRgba(0xFF635BFF);
+    if (brand == QLatin1String("paypal"))
+        return QColor::fromRgba(0xFF0070BA);
+    if (brand == QLatin1String("cash"))
+        return QColor::fromRgba(0xFF388E3C);
+    return AppTheme::primaryColors().value(0, AppTheme::primaryColor());
+}
+
+std::optional<QString> pickNonEmptyUrl(const QList<std::optional<QString>> &candidates)
+{
+    for (const std::optional<QString> &candidate : candidates) {
+        if (!candidate)
+            continue;
+        const QString trimmed = candidate->trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    return std::nullopt;
+}
+
+void setAssetSourceForTesting(AssetSource source)
+{
+    achatAssetOverride() = std::move(source);
+}
+
+QImage loadAsset(const QString &path)
+{
+    if (achatAssetOverride())
+        return achatAssetOverride()(path);
+    // A packaged picture wins over our drawing.
+    if (QFile::exists(QStringLiteral(":/") + path))
+        return QImage(QStringLiteral(":/") + path);
+    return achatBuiltInAsset(path);
+}
+
+QByteArray loadPaymentLogoBytes(const QString &brand)
+{
+    for (const QString &path : paymentLogoPathsForBrand(brand)) {
+        const QImage image = loadAsset(path);
+        if (image.isNull())
+            continue;
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (image.save(&buffer, "PNG"))
+            return bytes;
+    }
+    return {};
+}
+
+QWidget *paymentLogoFallbackIcon(const QString &brand, int size, QWidget *parent)
+{
+    const AchatIcon icon = achatIconFor(brand);
+    const int side = qRound(size * 0.55);
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("paymentLogoIcon"));
+    label->setProperty("icon", achatIconName(icon));
+    label->setProperty("iconSize", side);
+    label->setProperty("iconColor", brandColor(brand).name(QColor::HexArgb));
+    label->setPixmap(achatIconPixmap(icon, brandColor(brand), side));
+    label->setFixedSize(side, side);
+    return label;
+}
+
+QWidget *buildPaymentLogoFromPaths(const QStringList &paths, const QString &brand, int size, QWidget *parent)
+{
+    // Each path in turn; the brand icon when none of them loads.
+    for (const QString &path : paths) {
+        const QImage image = loadAsset(path);
+        if (image.isNull())
+            continue;
+        auto *label = new QLabel(parent);
+        label->setObjectName(QStringLiteral("paymentLogoImage"));
+        label->setProperty("assetPath", path);
+        label->setFixedSize(size, size);
+        label->setAlignment(Qt::AlignCenter);
+        label->setPixmap(QPixmap::fromImage(
+            image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        return label;
+    }
+    return paymentLogoFallbackIcon(brand, size, parent);
+}
+
+QWidget *buildPaymentLogoWidget(const QString &brand, int size, QWidget *parent)
+{
+    const QStringList paths = paymentLogoPathsForBrand(brand);
+    const bool orange = brand == QLatin1String("orange");
+    const int drawn = orange ? qRound(size * 0.72) : size;
+    QWidget *logo = paths.isEmpty() ? paymentLogoFallbackIcon(brand, drawn, nullptr)
+                                    : buildPaymentLogoFromPaths(paths, brand, drawn, nullptr);
+    auto *frame = new QWidget(parent);
+    frame->setObjectName(QStringLiteral("paymentLogo"));
+    frame->setProperty("brand", brand);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(logo, 0, Qt::AlignCenter);
+    logo->setParent(frame);
+    if (orange) {
+        frame->setFixedSize(size, size);
+        frame->setAttribute(Qt::WA_StyledBackground, true);
+        frame->setStyleSheet(QStringLiteral("QWidget#paymentLogo { background: black; border-radius: 8px; }"));
+    }
+    return frame;
+}
+
+} // namespace AchatPayment

@@ -1,0 +1,369 @@
+// Recording a return of goods from the receipt.
+#include "common/dazoz_format.h"
+#include "common/lenient_amount.h"
+#include "crm/achat/achat.h"
+#include "crm/achat/achat_state.h"
+#include "crm/achat/achat_totals.h"
+#include "models/boxes.h"
+#include "platform/log.h"
+#include "services/stock/retour_service.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+double returnReal(const QString &text)
+{
+    return LenientAmount::read(text).value_or(0.0);
+}
+
+// Already returned quantity of each product of the sale.
+QHash<QString, double> returnedOfSale(const QString &vid)
+{
+    QHash<QString, double> sums;
+    if (const auto box = Boxes::getRetourItems())
+        for (const auto &line : box.value().values())
+            if (line && line->vid == vid)
+                sums[line->pid.value_or(QString())] += returnReal(line->quant.value_or(QString()));
+    return sums;
+}
+
+// The shortest text that reads back as the number, with at least one decimal.
+QString returnQuantText(double quantity)
+{
+    QString text = QString::number(quantity, 'g', 17);
+    for (int precision = 1; precision <= 17; ++precision) {
+        const QString candidate = QString::number(quantity, 'g', precision);
+        if (candidate.toDouble() == quantity) {
+            text = candidate;
+            break;
+        }
+    }
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString returnDisplay(double quantity)
+{
+    return AchatState::formatQuantity(returnQuantText(quantity));
+}
+
+} // namespace
+
+void Achat::handleReturn()
+{
+    const QString vid = m_state->valueText(QStringLiteral("vid"));
+    if (vid.isEmpty()) {
+        showSnackBar(this, QStringLiteral("Impossible de traiter le retour: ID de vente manquant"), SnackBar::Kind::Error, 4000);
+        return;
+    }
+    QList<std::shared_ptr<AllItem>> sold;
+    if (const auto box = Boxes::getItems())
+        for (const auto &line : box.value().values())
+            if (line && line->vid == vid)
+                sold.append(line);
+    if (sold.isEmpty()) {
+        showSnackBar(this, QStringLiteral("Aucun article trouvé pour cette vente"), SnackBar::Kind::Error, 4000);
+        return;
+    }
+    QPointer<Achat> self(this);
+    showReturnTypeDialog(sold, [self, vid](std::optional<QList<QVariantMap>> chosen) {
+        if (!self || !chosen || chosen->isEmpty())
+            return;
+        self->requestRedraw();
+        QString error;
+        bool storedSale = false;
+        if (const auto ventes = Boxes::getVentes())
+            for (const auto &vente : ventes.value().values())
+                if (vente && vente->vid == vid) {
+                    storedSale = true;
+                    break;
+                }
+        if (!storedSale) {
+            error = QStringLiteral("Exception: Vente originale introuvable");
+        } else {
+            QList<RetourService::Line> lines;
+            for (const QVariantMap &working : *chosen) {
+                RetourService::Line line;
+                line.insert(QStringLiteral("pid"), working.value(QStringLiteral("pid")).toString());
+                line.insert(QStringLiteral("nom"), working.value(QStringLiteral("nom")).toString());
+                line.insert(QStringLiteral("quant"), returnQuantText(working.value(QStringLiteral("quantRetour")).toDouble()));
+                line.insert(QStringLiteral("prix"), working.value(QStringLiteral("prix")).toString());
+                line.insert(QStringLiteral("type"), working.value(QStringLiteral("type")).toString());
+                line.insert(QStringLiteral("raison"), working.value(QStringLiteral("raison")).toString());
+                lines.append(line);
+            }
+            const RetourService::Created created =
+                RetourService().createRetour(lines, QStringLiteral("Retour de vente ") + vid, vid);
+            if (created.ok)
+                Log::write(QStringLiteral("✅ Retour créé avec succès: ") + created.retourId);
+            else
+                error = created.errorString;
+        }
+        if (!error.isEmpty()) {
+            Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement du retour: ") + error);
+            if (StillShown::isShown(self)) {
+                showSnackBar(self, QStringLiteral("Erreur lors de l'enregistrement du retour: ") + error, SnackBar::Kind::Error);
+                self->requestRedraw();
+            }
+            return;
+        }
+        if (!StillShown::isShown(self))
+            return;
+        showSnackBar(self, QStringLiteral("Retour enregistré avec succès"), SnackBar::Kind::Success, 2000);
+        if (Navigator *navigator = Navigator::of(self))
+            navigator->popToFirst();
+    });
+}
+
+void Achat::showReturnTypeDialog(const QList<std::shared_ptr<AllItem>> &lines,
+                                 std::function<void(std::optional<QList<QVariantMap>>)> done)
+{
+    const QString vid = m_state->valueText(QStringLiteral("vid"));
+    const QHash<QString, double> returned = returnedOfSale(vid);
+    auto working = std::make_shared<QList<QVariantMap>>();
+    for (const auto &line : lines) {
+        const QString pid = line->pid.value_or(QString());
+        const double available = returnReal(line->quant.value_or(QString())) - returned.value(pid, 0.0);
+        QVariantMap w;
+        w.insert(QStringLiteral("pid"), pid);
+        w.insert(QStringLiteral("nom"), line->nom.value_or(QString()));
+        w.insert(QStringLiteral("quant"), line->quant.value_or(QString()));
+        w.insert(QStringLiteral("prix"), line->prix.value_or(QString()));
+        w.insert(QStringLiteral("quantDisponible"), available);
+        w.insert(QStringLiteral("quantRetour"), available > 0 ? available : 0.0);
+        w.insert(QStringLiteral("type"), QStringLiteral("NON_ENDOMMAGE"));
+        w.insert(QStringLiteral("raison"), QString());
+        w.insert(QStringLiteral("selected"), false);
+        working->append(w);
+    }
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("returnDialog"));
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(18, 14, 18, 12);
+    auto *header = new QHBoxLayout;
+    auto *title = new QLabel(QStringLiteral("Enregistrer un retour"), content);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    header->addWidget(title, 1);
+    auto *close = new QPushButton(QStringLiteral("✕"), content);
+    close->setObjectName(QStringLiteral("returnClose"));
+    close->setFlat(true);
+    header->addWidget(close);
+    v->addLayout(header);
+    v->addWidget(new QLabel(QStringLiteral("Sélectionnez les articles à retourner et leur état:"), content));
+    auto *list = new QWidget;
+    auto *cards = new QVBoxLayout(list);
+    cards->setContentsMargins(0, 0, 0, 0);
+
+    // Each card's live parts, refreshed from "retour_items" at every redraw.
+    struct ReturnCard
+    {
+        QCheckBox *check = nullptr;
+        QLabel *name = nullptr, *note = nullptr;
+        QWidget *details = nullptr;
+        QRadioButton *intact = nullptr, *damaged = nullptr;
+        QLineEdit *quantity = nullptr;
+        QLabel *quantityError = nullptr;
+    };
+    auto widgets = std::make_shared<QList<ReturnCard>>();
+    auto availableNow = [vid, working](int index) {
+        const QVariantMap &w = working->at(index);
+        const double back = returnedOfSale(vid).value(w.value(QStringLiteral("pid")).toString(), 0.0);
+        return std::pair<double, double>(back, returnReal(w.value(QStringLiteral("quant")).toString()) - back);
+    };
+    auto redraw = std::make_shared<std::function<void()>>();
+    *redraw = [working, widgets, availableNow] {
+        for (int i = 0; i < widgets->size(); ++i) {
+            ReturnCard &card = (*widgets)[i];
+            QVariantMap &w = (*working)[i];
+            const auto [back, available] = availableNow(i);
+            const bool full = available <= 0;
+            card.check->setEnabled(!full);
+            const bool selected = w.value(QStringLiteral("selected")).toBool();
+            card.check->setChecked(selected);
+            QFont f = card.name->font();
+            f.setStrikeOut(full);
+            card.name->setFont(f);
+            card.name->setText(w.value(QStringLiteral("nom")).toString() + (full ? QStringLiteral("  🚫 RETIRÉ") : QString()));
+            card.name->setStyleSheet(full ? QStringLiteral("color: #9E9E9E; font-weight: 600;") : QStringLiteral("font-weight: 600;"));
+            card.note->setVisible(back > 0);
+            card.note->setText(QStringLiteral("Déjà retourné: ") + returnDisplay(back) + QStringLiteral(" | Disponible: ")
+                               + returnDisplay(available));
+            card.note->setStyleSheet(full ? QStringLiteral("color: #E65100;") : QStringLiteral("color: #1565C0;"));
+            card.details->setVisible(selected);
+            const bool isDamaged = w.value(QStringLiteral("type")).toString() == QLatin1String("ENDOMMAGE");
+            card.intact->setChecked(!isDamaged);
+            card.damaged->setChecked(isDamaged);
+            const QString max = QStringLiteral("Max: ") + returnDisplay(available);
+            card.quantity->setPlaceholderText(max);
+            card.quantity->setToolTip(max);
+            const double stored = w.value(QStringLiteral("quantRetour")).toDouble();
+            card.quantityError->setText(stored > available ? QStringLiteral("Quantité supérieure à la quantité disponible")
+                                        : stored <= 0       ? QStringLiteral("La quantité doit être supérieure à 0")
+                                                            : QString());
+            card.quantityError->setVisible(!card.quantityError->text().isEmpty());
+        }
+    };
+
+    DazozFormat format;
+    for (int i = 0; i < working->size(); ++i) {
+        const QVariantMap &w = working->at(i);
+        auto *frame = new QFrame(list);
+        frame->setObjectName(QStringLiteral("returnCard%1").arg(i));
+        frame->setFrameShape(QFrame::StyledPanel);
+        auto *cv = new QVBoxLayout(frame);
+        ReturnCard card;
+        auto *top = new QHBoxLayout;
+        card.check = new QCheckBox(frame);
+        card.check->setObjectName(QStringLiteral("returnSelect%1").arg(i));
+        top->addWidget(card.check);
+        card.name = new QLabel(frame);
+        card.name->setObjectName(QStringLiteral("returnName%1").arg(i));
+        top->addWidget(card.name, 1);
+        cv->addLayout(top);
+        const double price = returnReal(w.value(QStringLiteral("prix")).toString());
+        const double sold = returnReal(w.value(QStringLiteral("quant")).toString());
+        const qint64 value = AchatTotals::roundAway(double(AchatTotals::roundAway(price)) * sold);
+        cv->addWidget(new QLabel(QStringLiteral("Qté: ") + AchatState::formatQuantity(w.value(QStringLiteral("quant")).toString())
+                                     + QStringLiteral(" x ") + format(w.value(QStringLiteral("prix")).toString())
+                                     + QStringLiteral("f = ") + format(value) + QStringLiteral("f"),
+                                 frame));
+        card.note = new QLabel(frame);
+        card.note->setObjectName(QStringLiteral("returnNote%1").arg(i));
+        cv->addWidget(card.note);
+        card.details = new QWidget(frame);
+        auto *dv = new QVBoxLayout(card.details);
+        dv->setContentsMargins(0, 4, 0, 0);
+        dv->addWidget(new QLabel(QStringLiteral("État du produit:"), card.details));
+        auto *states = new QHBoxLayout;
+        card.intact = new QRadioButton(QStringLiteral("Non endommagé"), card.details);
+        card.intact->setObjectName(QStringLiteral("returnIntact%1").arg(i));
+        card.damaged = new QRadioButton(QStringLiteral("Endommagé"), card.details);
+        card.damaged->setObjectName(QStringLiteral("returnDamaged%1").arg(i));
+        states->addWidget(card.intact);
+        states->addWidget(card.damaged);
+        dv->addLayout(states);
+        dv->addWidget(new QLabel(QStringLiteral("Quantité à retourner"), card.details));
+        card.quantity = new QLineEdit(returnDisplay(w.value(QStringLiteral("quantRetour")).toDouble()), card.details);
+        card.quantity->setObjectName(QStringLiteral("returnQuantity%1").arg(i));
+        dv->addWidget(card.quantity);
+        card.quantityError = new QLabel(card.details);
+        card.quantityError->setObjectName(QStringLiteral("returnQuantityError%1").arg(i));
+        card.quantityError->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 11px;"));
+        dv->addWidget(card.quantityError);
+        dv->addWidget(new QLabel(QStringLiteral("Raison du retour (optionnel)"), card.details));
+        auto *reason = new QLineEdit(card.details);
+        reason->setObjectName(QStringLiteral("returnReason%1").arg(i));
+        reason->setPlaceholderText(QStringLiteral("Ex: Défaut de fabrication, casse..."));
+        dv->addWidget(reason);
+        cv->addWidget(card.details);
+        cards->addWidget(frame);
+        widgets->append(card);
+
+        QObject::connect(card.check, &QCheckBox::clicked, frame, [working, redraw, i](bool on) {
+            (*working)[i].insert(QStringLiteral("selected"), on);
+            (*redraw)();
+        });
+        QObject::connect(card.intact, &QRadioButton::clicked, frame, [working, redraw, i] {
+            (*working)[i].insert(QStringLiteral("type"), QStringLiteral("NON_ENDOMMAGE"));
+            (*redraw)();
+        });
+        QObject::connect(card.damaged, &QRadioButton::clicked, frame, [working, redraw, i] {
+            (*working)[i].insert(QStringLiteral("type"), QStringLiteral("ENDOMMAGE"));
+            (*redraw)();
+        });
+        QLineEdit *field = card.quantity;
+        QObject::connect(field, &QLineEdit::textEdited, frame, [working, redraw, availableNow, field, i](const QString &text) {
+            const double typed = returnReal(text);
+            const double available = availableNow(i).second;
+            if (typed <= 0)
+                return; // the typed text stays; nothing is stored
+            const double stored = typed > available ? available : typed;
+            (*working)[i].insert(QStringLiteral("quantRetour"), stored);
+            if (typed > available)
+                field->setText(returnDisplay(stored));
+            (*redraw)();
+        });
+        QObject::connect(field, &QLineEdit::editingFinished, frame, [working, field, i] {
+            field->setText(returnDisplay((*working)[i].value(QStringLiteral("quantRetour")).toDouble()));
+        });
+        QObject::connect(reason, &QLineEdit::textChanged, frame, [working, i](const QString &text) {
+            (*working)[i].insert(QStringLiteral("raison"), text);
+        });
+    }
+    cards->addStretch(1);
+    auto *scroll = new QScrollArea(content);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(list);
+    scroll->setMinimumHeight(std::min(440, 300 * int(working->size()) + 20));
+    v->addWidget(scroll, 1);
+    auto *footer = new QHBoxLayout;
+    footer->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+    cancel->setObjectName(QStringLiteral("returnCancel"));
+    auto *confirm = new QPushButton(QStringLiteral("Confirmer"), content);
+    confirm->setObjectName(QStringLiteral("returnConfirm"));
+    footer->addWidget(cancel);
+    footer->addWidget(confirm);
+    v->addLayout(footer);
+    (*redraw)();
+
+    ModalDialog *dialog = ModalDialog::open(this, content, false);
+    if (!dialog) {
+        done(std::nullopt);
+        return;
+    }
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [done, answered](std::optional<QList<QVariantMap>> result) {
+        if (*answered)
+            return;
+        *answered = true;
+        done(std::move(result));
+    };
+    for (QPushButton *button : {close, cancel})
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog] { dialog->done(); });
+    QObject::connect(dialog, &ModalLayer::finished, this, [answer](const QVariant &) mutable { answer(std::nullopt); });
+    QPointer<Achat> self(this);
+    QObject::connect(confirm, &QPushButton::clicked, dialog, [self, dialog, working, answer]() mutable {
+        QList<QVariantMap> chosen;
+        for (const QVariantMap &w : *working)
+            if (w.value(QStringLiteral("selected")).toBool())
+                chosen.append(w);
+        if (chosen.isEmpty()) {
+            showSnackBar(self, QStringLiteral("Veuillez sélectionner au moins un article"), SnackBar::Kind::Warning, 4000);
+            return;
+        }
+        for (const QVariantMap &w : chosen) {
+            const double quantity = w.value(QStringLiteral("quantRetour")).toDouble();
+            const double available = w.value(QStringLiteral("quantDisponible")).toDouble();
+            const QString name = QStringLiteral("\"") + w.value(QStringLiteral("nom")).toString() + QStringLiteral("\"");
+            if (quantity <= 0) {
+                showSnackBar(self, QStringLiteral("La quantité à retourner pour ") + name + QStringLiteral(" doit être supérieure à 0"),
+                             SnackBar::Kind::Error);
+                return;
+            }
+            if (quantity > available) {
+                showSnackBar(self, QStringLiteral("La quantité à retourner pour ") + name + QStringLiteral(" ne peut pas dépasser ")
+                                       + returnDisplay(available),
+                             SnackBar::Kind::Error);
+                return;
+            }
+        }
+        answer(chosen);
+        dialog->done(true);
+    });
+}

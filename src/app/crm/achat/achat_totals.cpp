@@ -1,0 +1,492 @@
+#include "crm/achat/achat_totals.h"
+
+#include "common/lenient_amount.h"
+#include "crm/achat/achat_payment.h"
+#include "crm/achat/achat_sale.h"
+#include "platform/log.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringList>
+#include <cmath>
+
+namespace {
+
+// A whole amount of the sale; an unreadable one counts 0 and is logged.
+qint64 achatTotalsAmount(const QString &text, const char *name, bool logs)
+{
+    if (text.trimmed().isEmpty())
+        return 0;
+    if (const auto value = AchatTotals::wholeAmount(text))
+        return *value;
+    if (logs)
+        Log::write(QStringLiteral("Error parsing %1: montant illisible \"%2\", compté 0")
+                       .arg(QLatin1String(name), text));
+    return 0;
+}
+
+bool achatTotalsExplicitVat(const std::optional<Json> &raw)
+{
+    if (!raw || raw->is_null())
+        return false;
+    if (raw->is_boolean())
+        return raw->get<bool>();
+    if (raw->is_number())
+        return raw->get<double>() == 1.0;
+    const QString text = AchatValues::textOr(raw, QString());
+    return text == QLatin1String("1") || text.toLower() == QLatin1String("true");
+}
+
+QString achatTotalsBool(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString achatTotalsListText(const QList<Json> &list)
+{
+    Json array = Json::array();
+    for (const Json &entry : list)
+        array.push_back(entry);
+    return JsonText::dumpText(array);
+}
+
+qint64 achatTotalsEntryAmount(const Json &entry)
+{
+    for (const char *key : {"montant", "amount"}) {
+        auto it = entry.find(key);
+        if (it == entry.end() || it->is_null())
+            continue;
+        const QString text = AchatValues::textOr(*it, QString());
+        return AchatTotals::wholeAmount(text).value_or(0);
+    }
+    return 0;
+}
+
+// The payment lines of a sale whose "mode" names several modes without a
+// payment-mode list. "recu" is what the cash piece (else the first) took;
+// the other pieces share `rest` on one line, since the sale does not say how
+// they split it. With nothing received, all the pieces share the rest.
+QList<AchatTotals::PaymentLine> splitPaymentLines(const QString &mode, qint64 recu, qint64 rest)
+{
+    QStringList pieces;
+    for (const QString &piece : mode.split(QRegularExpression(QStringLiteral("[,|+]"))))
+        if (!piece.trimmed().isEmpty())
+            pieces << piece.trimmed();
+    if (pieces.isEmpty())
+        return {{QStringLiteral("N/A"), recu + rest}};
+    qsizetype holder = -1;
+    if (recu >= 1) {
+        holder = 0;
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            if (pieces[i].toLower() == QLatin1String("cash")) {
+                holder = i;
+                break;
+            }
+    }
+    QList<AchatTotals::PaymentLine> lines;
+    QStringList others;
+    qsizetype othersAt = -1;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i == holder) {
+            lines.append({pieces[i], recu});
+        } else {
+            if (othersAt < 0)
+                othersAt = lines.size();
+            others << pieces[i];
+        }
+    }
+    if (!others.isEmpty())
+        lines.insert(othersAt, {others.join(QStringLiteral(" + ")), rest});
+    return lines;
+}
+
+} // namespace
+
+namespace AchatTotals {
+
+qint64 roundAway(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return qint64(std::llround(value));
+}
+
+std::optional<qint64> wholeAmount(const QString &text)
+{
+    const std::optional<double> value = LenientAmount::read(text);
+    if (!value)
+        return std::nullopt;
+    return roundAway(*value);
+}
+
+double realQuantity(const QString &text)
+{
+    return LenientAmount::read(text).value_or(0.0);
+}
+
+std::optional<QList<Json>> paymentModeList(const Json &value, QString *error)
+{
+    const Json *list = &value;
+    std::optional<Json> decoded;
+    if (value.is_string()) {
+        const QString text = JsonText::toQString(value.get<std::string>());
+        if (text.trimmed().isEmpty())
+            return std::nullopt;
+        decoded = JsonText::parse(text, error);
+        if (!decoded)
+            return std::nullopt;
+        list = &*decoded;
+    }
+    if (!list->is_array())
+        return std::nullopt;
+    QList<Json> out;
+    for (const Json &entry : *list)
+        out << (entry.is_object() ? entry : Json::object());
+    return out;
+}
+
+QString percentText(double rate)
+{
+    const double percent = rate * 100.0;
+    // The shortest text that reads back as the same number.
+    QString text = QString::number(percent, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+Result compute(const Input &in, const Options &options)
+{
+    Result r;
+    auto value = [&](const char *key) -> std::optional<Json> {
+        return in.value ? in.value(QString::fromLatin1(key)) : std::nullopt;
+    };
+    auto text = [&](const char *key, const QString &fallback) { return AchatValues::textOr(value(key), fallback); };
+    const bool logs = options.logs;
+
+    // 1. Sale values.
+    r.vid = text("vid", QString());
+    const QString montantText = text("montant", QStringLiteral("0"));
+    const QString recuText = text("recu", QStringLiteral("0"));
+    r.mtcText = text("mtc", QStringLiteral("0"));
+    r.mode = text("mode", QStringLiteral("cash"));
+    r.cpar = text("cpar", QString());
+    r.nom = text("nom", QString());
+    r.client = text("client", QString());
+    r.montant = achatTotalsAmount(montantText, "montant", logs);
+    r.recu = achatTotalsAmount(recuText, "recu", logs);
+    r.mtc = achatTotalsAmount(r.mtcText, "mtc", logs);
+    if (logs)
+        Log::write(QStringLiteral("🔍 [Achat] recuStr=%1, recu=%2, mode=%3").arg(recuText).arg(r.recu).arg(r.mode));
+    const std::optional<Json> tvaEnabledRaw = value("tva_enabled");
+    const QString tvaAmountText = text("tva_amount", QStringLiteral("0"));
+    r.tvaAmountFromField = (tvaAmountText.trimmed().isEmpty() || tvaAmountText == QLatin1String("0"))
+                               ? 0
+                               : achatTotalsAmount(tvaAmountText, "tva_amount", logs);
+    const std::optional<QString> subtotalText = AchatValues::text(value("subtotal"));
+    r.subtotalFromField = subtotalText ? achatTotalsAmount(*subtotalText, "subtotal", logs) : 0;
+
+    // 2. Payment-mode list.
+    if (options.readPaymentModeList) {
+        if (in.saleIsVente) {
+            if (!in.venteModesPaiement.isEmpty()) {
+                QString error;
+                const auto list = paymentModeList(Json(JsonText::toStd(in.venteModesPaiement)), &error);
+                if (list) {
+                    r.paymentModes = *list;
+                    r.hasPaymentModes = true;
+                    if (logs)
+                        Log::write(QStringLiteral("✅ [Achat] Modes de paiement trouvés dans AllVente.modes_paiement: ")
+                                   + achatTotalsListText(*list));
+                } else if (!error.isEmpty()) {
+                    Log::write(QStringLiteral("❌ [Achat] Error parsing modes_paiement from AllVente: ") + error);
+                }
+            }
+        } else if (const std::optional<Json> raw = value("modes_paiement")) {
+            QString error;
+            const auto list = paymentModeList(*raw, &error);
+            if (list) {
+                r.paymentModes = *list;
+                r.hasPaymentModes = true;
+            }
+            if (!error.isEmpty())
+                Log::write(QStringLiteral("❌ [Achat] Error parsing modes_paiement from Map: ") + error);
+            else if (logs)
+                Log::write(QStringLiteral("✅ [Achat] Modes de paiement trouvés dans Map: ")
+                           + (list ? achatTotalsListText(*list) : QStringLiteral("null")));
+        }
+    }
+    const QList<Json> *modes = r.hasPaymentModes ? &r.paymentModes : nullptr;
+
+    // 3. Customer display name. A "nom" that is the customer's own id (a
+    // stored customer picked at the counter) is no name either.
+    if ((r.nom.isEmpty() || (r.nom.size() < 3 && !r.nom.contains(QLatin1Char(' '))) || r.nom == r.client)
+        && !r.client.isEmpty() && r.client != QLatin1String("Particulier") && in.userNameByUid) {
+        const std::optional<QString> name = in.userNameByUid(r.client);
+        if (name && !name->isEmpty())
+            r.nom = *name;
+    }
+
+    // 4. VAT rate.
+    const QString rateText = text("tva_rate", QStringLiteral("0.18"));
+    const std::optional<double> rateValue = LenientAmount::read(rateText);
+    const bool zeroRate = rateText.isEmpty() || rateText == QLatin1String("0") || rateText == QLatin1String("0.0")
+                          || !rateValue || *rateValue == 0.0;
+    r.tvaRateStr = zeroRate ? QStringLiteral("0.18") : rateText;
+    r.tvaRate = LenientAmount::read(r.tvaRateStr).value_or(0.18);
+
+    // 5. Explicit VAT flag.
+    r.tvaEnabledExplicit = achatTotalsExplicitVat(tvaEnabledRaw);
+    if (logs) {
+        Log::write(QStringLiteral("🔍 TVA Debug - tva_enabled brut: %1, tvaEnabledExplicit: %2")
+                       .arg(AchatValues::textOr(tvaEnabledRaw, QStringLiteral("null")), achatTotalsBool(r.tvaEnabledExplicit)));
+        Log::write(QStringLiteral("🔍 TVA Debug - tva_amount: %1, tvaAmountFromField: %2").arg(tvaAmountText).arg(r.tvaAmountFromField));
+        Log::write(QStringLiteral("🔍 TVA Debug - subtotalFromField: %1, montant: %2").arg(r.subtotalFromField).arg(r.montant));
+        Log::write(QStringLiteral("🔍 TVA Debug - TVA initiale: %1")
+                       .arg(achatTotalsBool(r.tvaEnabledExplicit || r.tvaAmountFromField >= 1)));
+    }
+
+    // 6. Returned quantities.
+    struct LineFigures { qint64 price; double quantity; double returned; };
+    QList<LineFigures> lines;
+    lines.reserve(in.lines.size());
+    for (const auto &line : in.lines) {
+        if (!line)
+            continue;
+        const QString pid = line->pid.value_or(QString());
+        const QString prix = line->prix.value_or(QString());
+        const QString quant = line->quant.value_or(QString());
+        const std::optional<qint64> price = wholeAmount(prix);
+        const std::optional<double> quantity = LenientAmount::read(quant);
+        if (logs && (!price || !quantity))
+            Log::write(QStringLiteral("⚠️ [Achat] Ligne \"%1\" illisible (prix: \"%2\", qt: \"%3\"), comptée 0")
+                           .arg(line->nom.value_or(QString()), prix, quant));
+        const double returned = options.readReturns ? in.returnedByPid.value(pid, 0.0) : 0.0;
+        if (options.readReturns)
+            r.returnedQuantities.insert(pid, returned);
+        lines.append({price.value_or(0), quantity.value_or(0.0), returned});
+    }
+
+    // 7. Subtotal before returns.
+    if (r.subtotalFromField >= 1) {
+        r.subtotalOriginal = r.subtotalFromField;
+    } else if (!lines.isEmpty()) {
+        qint64 sum = 0;
+        for (const LineFigures &l : lines)
+            sum += roundAway(double(l.price) * l.quantity);
+        r.subtotalOriginal = sum;
+    } else {
+        r.subtotalOriginal = roundAway(double(r.montant) / 1.18);
+    }
+
+    // 8. Subtotal after returns.
+    qint64 returnedValue = 0;
+    for (const LineFigures &l : lines)
+        if (l.returned > 0)
+            returnedValue += roundAway(double(l.price) * l.returned);
+    if (r.subtotalFromField < 1) {
+        if (!lines.isEmpty()) {
+            qint64 sum = 0;
+            for (const LineFigures &l : lines) {
+                const double remaining = l.quantity - l.returned;
+                if (remaining > 0)
+                    sum += roundAway(double(l.price) * remaining);
+            }
+            r.calculatedSubtotal = sum;
+        } else {
+            r.calculatedSubtotal = roundAway(double(r.montant) / 1.18);
+        }
+    } else {
+        r.calculatedSubtotal = r.subtotalFromField - returnedValue;
+    }
+
+    // 9. VAT detection.
+    r.hasTvaByDifference = r.subtotalOriginal >= 1 && r.subtotalOriginal < r.montant;
+    r.tvaEnabledInSaleFinal = r.tvaEnabledExplicit || r.tvaAmountFromField >= 1 || r.hasTvaByDifference;
+
+    // 10. VAT before returns.
+    if (!r.tvaEnabledInSaleFinal)
+        r.tvaAmountOriginal = 0;
+    else if (r.tvaAmountFromField >= 1)
+        r.tvaAmountOriginal = r.tvaAmountFromField;
+    else if (r.hasTvaByDifference)
+        r.tvaAmountOriginal = r.montant - r.subtotalOriginal;
+    else if (r.subtotalOriginal < 1)
+        r.tvaAmountOriginal = 0;
+    else
+        r.tvaAmountOriginal = roundAway(double(r.subtotalOriginal) * r.tvaRate);
+
+    // 11. VAT after returns.
+    if (r.tvaEnabledInSaleFinal && r.calculatedSubtotal > 0) {
+        if (r.subtotalOriginal < 1)
+            r.tvaAmount = roundAway(double(r.calculatedSubtotal) * r.tvaRate);
+        else
+            r.tvaAmount = roundAway(double(r.tvaAmountOriginal)
+                                    * (double(r.calculatedSubtotal) / double(r.subtotalOriginal)));
+    }
+    if (logs) {
+        Log::write(QStringLiteral("🔍 TVA Debug Final - subtotalOriginal: %1, calculatedSubtotal: %2, montant: %3")
+                       .arg(r.subtotalOriginal).arg(r.calculatedSubtotal).arg(r.montant));
+        Log::write(QStringLiteral("🔍 TVA Debug Final - hasTvaByDifference: %1, tvaEnabledInSaleFinal: %2")
+                       .arg(achatTotalsBool(r.hasTvaByDifference), achatTotalsBool(r.tvaEnabledInSaleFinal)));
+        Log::write(QStringLiteral("🔍 TVA Debug Final - tvaAmountOriginal: %1, tvaAmount: %2")
+                       .arg(r.tvaAmountOriginal).arg(r.tvaAmount));
+    }
+
+    // 12. and 13. Returned value and its VAT.
+    if (options.readReturns && options.compareWithAmount) {
+        r.montantRetourneTotal = returnedValue;
+        if (r.tvaEnabledInSaleFinal && r.tvaAmountOriginal >= 1 && r.subtotalOriginal >= 1 && r.montantRetourneTotal >= 1)
+            r.tvaRetournee = roundAway(double(r.tvaAmountOriginal)
+                                       * (double(r.montantRetourneTotal) / double(r.subtotalOriginal)));
+    }
+
+    // 14. Reduction.
+    if (r.cpar == QStringLiteral("Réduction") && r.mtc > 0)
+        r.reductionAmount = r.mtc;
+
+    // 15. Final total.
+    const qint64 s = r.calculatedSubtotal + r.tvaAmount - r.reductionAmount;
+    if (!options.compareWithAmount) {
+        r.totalFinal = s;
+    } else if (r.montantRetourneTotal < 1) {
+        r.totalFinal = s;
+        if (logs) {
+            if (std::llabs(s - r.montant) > 1) {
+                Log::write(QStringLiteral("⚠️ Incohérence détectée: montant (%1) ≠ sous-total (%2) + TVA (%3) - réduction (%4) = %5")
+                               .arg(r.montant).arg(r.calculatedSubtotal).arg(r.tvaAmount).arg(r.reductionAmount).arg(s));
+                Log::write(QStringLiteral("   - Utilisation du total calculé depuis le sous-total pour garantir la cohérence"));
+            }
+            Log::write(QStringLiteral("✅ Total calculé depuis sous-total: %1 + %2 - %3 = %4")
+                           .arg(r.calculatedSubtotal).arg(r.tvaAmount).arg(r.reductionAmount).arg(s));
+        }
+    } else {
+        const qint64 m = r.montant - r.montantRetourneTotal - r.tvaRetournee;
+        if (std::llabs(s - m) <= 1) {
+            r.totalFinal = s;
+        } else {
+            r.totalFinal = m;
+            if (logs) {
+                Log::write(QStringLiteral("⚠️ Différence entre les deux méthodes de calcul: %1 vs %2").arg(s).arg(m));
+                Log::write(QStringLiteral("   - calculatedSubtotal: %1").arg(r.calculatedSubtotal));
+                Log::write(QStringLiteral("   - tvaAmount: %1").arg(r.tvaAmount));
+                Log::write(QStringLiteral("   - reductionAmount: %1").arg(r.reductionAmount));
+                Log::write(QStringLiteral("   - montant: %1").arg(r.montant));
+                Log::write(QStringLiteral("   - montantRetourneTotal: %1").arg(r.montantRetourneTotal));
+                Log::write(QStringLiteral("   - tvaRetournee: %1").arg(r.tvaRetournee));
+            }
+        }
+    }
+
+    // 16. Amount received. A split sale (several modes in "mode", or a
+    // payment-mode list) is read from its own amounts: what the list, else
+    // "recu", records was paid; a paid sale owes nothing, whatever part of
+    // it no mode recorded; only a credit sale still owes the rest.
+    const bool severalModes = r.mode.contains(QLatin1Char(',')) || r.mode.contains(QLatin1Char('|'))
+                              || r.mode.contains(QLatin1Char('+'));
+    const QString modeLower = r.mode.toLower();
+    const bool creditSale = text("type", QStringLiteral("1")).trimmed() == QLatin1String("2")
+                            || modeLower.contains(QStringLiteral("crédit")) || modeLower.contains(QLatin1String("credit"));
+    qint64 listSum = 0;
+    for (const Json &entry : r.paymentModes)
+        listSum += achatTotalsEntryAmount(entry);
+    const qint64 recorded = listSum >= 1 ? listSum : std::max<qint64>(r.recu, 0);
+    r.totalr = r.recu;
+    if (r.mode.toLower().contains(QLatin1String("ardoise"))) {
+        r.totalr = 0;
+    } else if (severalModes || !r.paymentModes.isEmpty()) {
+        r.totalr = creditSale ? recorded : std::max(recorded, r.totalFinal);
+        if (recorded != 0 || r.totalFinal <= 0 || creditSale)
+            Log::write(QStringLiteral("✅ %1 Plusieurs paiements détectés dans mode: %2, Montant total reçu: %3")
+                           .arg(options.tag, r.mode).arg(r.totalr));
+        else
+            Log::write(QStringLiteral("⚠️ %1 Plusieurs paiements détectés dans mode mais recu=0, utilisation du total final")
+                           .arg(options.tag));
+    } else if (!r.cpar.isEmpty() && r.cpar != QStringLiteral("Réduction") && r.mtc > 0) {
+        r.totalr = r.recu + r.mtc;
+        Log::write(QStringLiteral("✅ %1 Paiement complémentaire détecté: %2 (%3) + %4 (%5) = %6")
+                       .arg(options.tag, r.mode).arg(r.recu).arg(r.cpar).arg(r.mtc).arg(r.totalr));
+    } else if (r.totalr == 0 && r.totalFinal > 0 && !creditSale) {
+        // A paid sale that recorded no amount was paid in full; a credit
+        // sale that recorded none was not paid at all.
+        r.totalr = r.totalFinal;
+    }
+
+    // 17. Change or amount due.
+    if (r.totalr < r.totalFinal) {
+        r.rendoit = r.totalFinal - r.totalr;
+        r.rendoitTitre = QStringLiteral("Doit");
+    } else {
+        r.rendoit = r.totalr - r.totalFinal;
+        r.rendoitTitre = QStringLiteral("Rendu");
+    }
+
+    // 18. Payment lines.
+    r.baseAmount = r.recu >= 1 ? r.recu : (r.totalr >= 1 ? r.totalr : r.totalFinal);
+    if (logs) {
+        Log::write(QStringLiteral("🔍 [Achat Builder] recu=%1, totalr=%2, totalFinal=%3, mode=%4")
+                       .arg(r.recu).arg(r.totalr).arg(r.totalFinal).arg(r.mode));
+        Log::write(QStringLiteral("🔍 [Achat Builder] baseAmount=%1").arg(r.baseAmount));
+    }
+    if (!r.paymentModes.isEmpty()) {
+        for (const Json &entry : r.paymentModes) {
+            QString label;
+            for (const char *key : {"mode", "name"}) {
+                auto it = entry.find(key);
+                if (it != entry.end() && !it->is_null()) {
+                    label = AchatValues::textOr(*it, QString());
+                    break;
+                }
+            }
+            r.paymentLines.append({label.isEmpty() ? QStringLiteral("N/A") : label, achatTotalsEntryAmount(entry)});
+        }
+    } else if (severalModes) {
+        const qint64 received = std::max<qint64>(r.recu, 0);
+        r.paymentLines = splitPaymentLines(r.mode, received, creditSale ? 0 : std::max<qint64>(0, r.totalFinal - received));
+    } else {
+        r.paymentLines.append({r.mode.isEmpty() ? QStringLiteral("N/A") : r.mode, r.baseAmount});
+        if (!r.cpar.isEmpty() && r.cpar != QStringLiteral("Réduction") && !r.mtcText.isEmpty()
+            && r.mtcText != QLatin1String("0"))
+            r.paymentLines.append({r.cpar, wholeAmount(r.mtcText).value_or(0)});
+    }
+
+    // 19. Pay-by label and colour.
+    const QColor card = QColor::fromRgba(0xFF635BFF);
+    const QColor cash = QColor::fromRgba(0xFF388E3C);
+    const bool cardPayment = AchatPayment::hasCardPayment(r.mode, r.cpar, modes);
+    const bool cashMode = r.mode.toLower() == QLatin1String("cash");
+    const QString link = in.paymentLink;
+    r.payByLabel = QStringLiteral("Payer en ligne");
+    r.payByColor = in.themeColor;
+    if (!link.isEmpty()) {
+        if (cardPayment || link.toLower().contains(QLatin1String("stripe")) || link.contains(QLatin1String("checkout"))) {
+            r.payByLabel = QStringLiteral("Payer par : Carte");
+            r.payByColor = card;
+        } else if (AchatPayment::isWaveLink(link, in.waveFragments)) {
+            r.payByLabel = QStringLiteral("Payer par : Wave");
+            r.payByColor = QColor::fromRgba(0xFF00D9FF);
+        } else if (link.contains(QLatin1String("orange"))) {
+            r.payByLabel = QStringLiteral("Payer par : Orange Money");
+            r.payByColor = QColor::fromRgba(0xFFFF6600);
+        } else if (link.contains(QLatin1String("paypal"))) {
+            r.payByLabel = QStringLiteral("Payer par : PayPal");
+            r.payByColor = QColor::fromRgba(0xFF0070BA);
+        } else if (cashMode) {
+            r.payByLabel = QStringLiteral("Payer par : Cash");
+            r.payByColor = cash;
+        } else {
+            r.payByLabel = QStringLiteral("Payer par : ") + r.mode;
+        }
+    } else if (cardPayment) {
+        r.payByLabel = QStringLiteral("Payer par : Carte");
+        r.payByColor = card;
+    } else if (cashMode) {
+        r.payByLabel = QStringLiteral("Payer par : Cash");
+        r.payByColor = cash;
+    } else if (!r.mode.isEmpty()) {
+        r.payByLabel = QStringLiteral("Payer par : ") + r.mode;
+    }
+    return r;
+}
+
+} // namespace AchatTotals

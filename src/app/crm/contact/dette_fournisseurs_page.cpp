@@ -1,0 +1,367 @@
+#include "crm/contact/dette_fournisseurs_page.h"
+
+#include "common/app_theme.h"
+#include "common/dateur.h"
+#include "common/dazoz_format.h"
+#include "common/platform_adaptive.h"
+#include "crm/contact/contact_book.h"
+#include "crm/contact/contact_widgets.h"
+#include "crm/crm_indexes.h"
+#include "crm/credit/credit_widgets.h"
+#include "crm/convention/paiement_form_sheet.h"
+#include "models/boxes.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/still_shown.h"
+#include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
+
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+const QColor detteBlue(0x19, 0x76, 0xD2);
+const QColor detteGreen(0x38, 0x8E, 0x3C);
+const QColor detteDarkGreen(0x1B, 0x5E, 0x20);
+constexpr qint64 detteMaxSolde = 9007199254740991LL;
+
+// A stored date as "dd-MM-yyyy " (the day only), else the text as stored.
+QString detteDay(const std::optional<QString> &stored)
+{
+    const QString text = stored.value_or(QString());
+    if (const auto when = Boxes::parseDateSafely(text)) {
+        static const Dateur formats;
+        return when->toString(formats.displayDateFormat);
+    }
+    return text;
+}
+
+// A quantity as typed: 3 stays "3", 2.5 stays "2.5".
+QString detteQuantity(double q)
+{
+    return QString::number(q, 'g', 12);
+}
+
+QWidget *detteListPage(VirtualCardGrid *grid, QWidget *empty, QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(grid, 1);
+    col->addWidget(empty, 1);
+    return page;
+}
+
+} // namespace
+
+DetteFournisseursPage::DetteFournisseursPage(std::shared_ptr<AllUser> supplier, QWidget *parent)
+    : QWidget(parent)
+    , m_supplier(supplier ? std::move(supplier) : std::make_shared<AllUser>())
+{
+    setObjectName(QStringLiteral("DetteFournisseursPage"));
+    setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const QString uid = m_supplier->uid.value_or(QString());
+    if (uid.isEmpty()) {
+        layout->addWidget(CreditWidgets::titleBar(this, QStringLiteral("Erreur"), nullptr, 20));
+        auto *invalid = new QLabel(QStringLiteral("Contact invalide"), this);
+        invalid->setObjectName(QStringLiteral("invalidContact"));
+        invalid->setAlignment(Qt::AlignCenter);
+        layout->addWidget(invalid, 1);
+        return;
+    }
+    QFrame *bar = CreditWidgets::titleBar(this, m_supplier->nom.value_or(QString()), nullptr, 20);
+    m_payButton = CreditWidgets::barButton(QStringLiteral("▭ Paiement"), QStringLiteral("Paiement"), QStringLiteral("paiementButton"));
+    m_payButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_payButton->setStyleSheet(m_payButton->styleSheet()
+                               + QStringLiteral("QToolButton { font-size: 14px; font-weight: bold; background: rgba(255,255,255,50); border-radius: 10px; }"));
+    connect(m_payButton, &QToolButton::clicked, this, &DetteFournisseursPage::showPaiementDialog);
+    bar->layout()->addWidget(m_payButton);
+    layout->addWidget(bar);
+
+    auto *content = new QWidget(this);
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(16, 12, 16, 0);
+    col->setSpacing(10);
+    QString name = m_supplier->nom.value_or(QString());
+    if (name.isEmpty() || name == QLatin1String("aucun"))
+        name = m_supplier->telephone.value_or(QString());
+    auto *header = new QLabel(name, content);
+    header->setObjectName(QStringLiteral("supplierName"));
+    header->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #212121;"));
+    col->addWidget(header);
+    m_cards = new QWidget(content);
+    auto *cardRow = new QHBoxLayout(m_cards);
+    cardRow->setContentsMargins(0, 0, 0, 0);
+    cardRow->setSpacing(10);
+    col->addWidget(m_cards);
+
+    m_tabs = new QTabWidget(content);
+    m_tabs->setObjectName(QStringLiteral("detteTabs"));
+    m_tabs->setDocumentMode(true);
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px 16px; color: #757575; }"
+                                         "QTabBar::tab:selected { color: %1; border-bottom: 3px solid %1; font-weight: bold; }")
+                              .arg(AppTheme::primaryColor().name()));
+    m_achats = new VirtualCardGrid([this](int index, QWidget *p) { return buildStockCard(index, p); });
+    m_achats->setObjectName(QStringLiteral("achatsList"));
+    m_achats->setFrameShape(QFrame::NoFrame);
+    m_achats->setShape(1, 8, 1.0, 84, 8);
+    m_achatsEmpty = ContactWidgets::emptyState(QStringLiteral("▣"), QStringLiteral("Aucun achat enregistré"));
+    m_paiements = new VirtualCardGrid([this](int index, QWidget *p) { return buildPaiementCard(index, p); });
+    m_paiements->setObjectName(QStringLiteral("paiementsList"));
+    m_paiements->setFrameShape(QFrame::NoFrame);
+    m_paiements->setShape(1, 8, 1.0, 78, 8);
+    m_paiementsEmpty = ContactWidgets::emptyState(QStringLiteral("▭"), QStringLiteral("Aucun paiement enregistré"));
+    m_tabs->addTab(detteListPage(m_achats, m_achatsEmpty, m_tabs), QString());
+    m_tabs->addTab(detteListPage(m_paiements, m_paiementsEmpty, m_tabs), QString());
+    col->addWidget(m_tabs, 1);
+    layout->addWidget(CreditWidgets::column(content, PlatformAdaptive::isDesktop(this)), 1);
+    rebuild();
+}
+
+void DetteFournisseursPage::rebuild()
+{
+    if (!m_tabs)
+        return;
+    const QString uid = m_supplier->uid.value_or(QString());
+    m_stocks.clear();
+    m_payments.clear();
+    m_figures = Figures();
+    if (const auto stocks = Boxes::getStocks(); stocks.ok())
+        m_stocks = CrmIndexes::recordsAt(stocks.value(), CrmIndexes::StockProvidersIndex::instance().keysOf(uid));
+    if (const auto payments = Boxes::getPaiementDetteFournisseurs(); payments.ok())
+        m_payments = CrmIndexes::recordsAt(payments.value(), CrmIndexes::SupplierPaymentsIndex::instance().keysOf(uid));
+    ContactBook::sortNewestFirst(m_stocks);
+    ContactBook::sortNewestFirst(m_payments);
+    for (const auto &stock : std::as_const(m_stocks))
+        m_figures.achats += ContactBook::stockWorth(*stock);
+    for (const auto &payment : std::as_const(m_payments))
+        m_figures.paiements += ContactBook::readWhole(payment->montant);
+    m_figures.solde = std::clamp<qint64>(m_figures.achats - m_figures.paiements, 0, detteMaxSolde);
+    m_payButton->setVisible(m_figures.solde > 0);
+    auto *row = static_cast<QHBoxLayout *>(m_cards->layout());
+    while (QLayoutItem *item = row->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    row->addWidget(buildSoldeCard(QStringLiteral("Total achats"), m_figures.achats, QStringLiteral("▤"), detteBlue,
+                                  QStringLiteral("cardAchats")), 1);
+    row->addWidget(buildSoldeCard(QStringLiteral("Paiements"), m_figures.paiements, QStringLiteral("▭"), detteGreen,
+                                  QStringLiteral("cardPaiements")), 1);
+    row->addWidget(buildSoldeCard(QStringLiteral("Solde restant"), m_figures.solde, QStringLiteral("☷"), AppTheme::primaryColor(),
+                                  QStringLiteral("cardSolde")), 1);
+
+    m_tabs->setTabText(0, QStringLiteral("▣ Achats (%1)").arg(m_stocks.size()));
+    m_tabs->setTabText(1, QStringLiteral("▭ Paiements (%1)").arg(m_payments.size()));
+    m_achats->setCount(int(m_stocks.size()));
+    m_achats->setVisible(!m_stocks.isEmpty());
+    m_achatsEmpty->setVisible(m_stocks.isEmpty());
+    m_paiements->setCount(int(m_payments.size()));
+    m_paiements->setVisible(!m_payments.isEmpty());
+    m_paiementsEmpty->setVisible(m_payments.isEmpty());
+}
+
+QWidget *DetteFournisseursPage::buildSoldeCard(const QString &title, qint64 amount, const QString &glyph, const QColor &colour,
+                                               const QString &name)
+{
+    auto *card = new QFrame;
+    card->setObjectName(name);
+    QColor ground = colour;
+    ground.setAlphaF(0.10);
+    QColor border = colour;
+    border.setAlphaF(0.30);
+    card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
+                            .arg(name, ground.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    auto *col = new QVBoxLayout(card);
+    col->setContentsMargins(10, 10, 10, 10);
+    col->setSpacing(2);
+    auto *icon = new QLabel(glyph, card);
+    icon->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; border: none; background: transparent;").arg(colour.name()));
+    col->addWidget(icon);
+    auto *label = new QLabel(title, card);
+    label->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px; border: none; background: transparent;"));
+    col->addWidget(label);
+    DazozFormat format;
+    auto *value = new QLabel(format(amount), card);
+    value->setObjectName(QStringLiteral("cardAmount"));
+    value->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; font-weight: bold; border: none; background: transparent;").arg(colour.name()));
+    col->addWidget(value);
+    auto *xof = new QLabel(QStringLiteral("XOF"), card);
+    xof->setStyleSheet(QStringLiteral("color: #757575; font-size: 10px; border: none; background: transparent;"));
+    col->addWidget(xof);
+    return card;
+}
+
+QWidget *DetteFournisseursPage::buildStockCard(int index, QWidget *parent)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("achatCard"));
+    card->setStyleSheet(QStringLiteral("#achatCard { background: white; border: 1px solid #EEEEEE; border-radius: 14px; }"));
+    const std::shared_ptr<AllStock> stock = m_stocks.value(index);
+    if (!stock)
+        return card;
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 8, 12, 8);
+    auto *text = new QVBoxLayout;
+    text->setSpacing(2);
+    const QString key = stock->productkey.value_or(QString());
+    QString product;
+    if (const std::optional<QString> name = CrmIndexes::ProductNamesIndex::instance().nameOf(key))
+        product = name->isEmpty() ? QStringLiteral("Produit sans nom") : *name;
+    else
+        product = QStringLiteral("Produit (ID: ") + key + QStringLiteral(")");
+    auto *name = new QLabel(product, card);
+    name->setObjectName(QStringLiteral("achatProduct"));
+    name->setWordWrap(true);
+    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
+    name->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold; color: #212121; border: none;"));
+    text->addWidget(name);
+    auto *date = new QLabel(detteDay(stock->date), card);
+    date->setObjectName(QStringLiteral("achatDate"));
+    date->setStyleSheet(QStringLiteral("font-size: 12px; color: #757575; border: none;"));
+    text->addWidget(date);
+    DazozFormat format;
+    const double q = ContactBook::readNumber(stock->quant);
+    const double u = ContactBook::readNumber(stock->achat);
+    auto *qty = new QLabel(QStringLiteral("Qté: ") + detteQuantity(q) + QStringLiteral(" × ") + format(u), card);
+    qty->setObjectName(QStringLiteral("achatQuantity"));
+    qty->setStyleSheet(QStringLiteral("font-size: 12px; color: #424242; border: none;"));
+    text->addWidget(qty);
+    row->addLayout(text, 1);
+    row->addWidget(CreditWidgets::amountXof(format(ContactBook::stockWorth(*stock)),
+                                            QStringLiteral("color: white; font-weight: bold; font-size: 14px;"),
+                                            QStringLiteral("achatTotal"), Qt::AlignRight, Qt::white, AppTheme::primaryColor()));
+    return card;
+}
+
+QWidget *DetteFournisseursPage::buildPaiementCard(int index, QWidget *parent)
+{
+    const std::shared_ptr<AllPaiementDetteFournisseur> payment = m_payments.value(index);
+    QPointer<DetteFournisseursPage> self(this);
+    auto *card = new TapFrame([self, payment] {
+        if (self && payment)
+            self->showPaiementDetail(payment);
+    }, parent);
+    card->setObjectName(QStringLiteral("paiementCard"));
+    card->setCursor(Qt::PointingHandCursor);
+    card->setStyleSheet(QStringLiteral("#paiementCard { background: white; border: 1px solid #EEEEEE; border-radius: 14px; }"));
+    if (!payment)
+        return card;
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(10);
+    QColor tint = detteGreen;
+    tint.setAlphaF(0.15);
+    row->addWidget(CreditWidgets::badge(QStringLiteral("▭"), tint, detteGreen, 40));
+    auto *text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto *date = new QLabel(detteDay(payment->date), card);
+    date->setObjectName(QStringLiteral("paiementDate"));
+    date->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; border: none;"));
+    text->addWidget(date);
+    auto *mode = new QLabel(QStringLiteral("Mode: ") + payment->mode, card);
+    mode->setObjectName(QStringLiteral("paiementMode"));
+    mode->setStyleSheet(QStringLiteral("font-size: 12px; color: #616161; border: none;"));
+    text->addWidget(mode);
+    if (payment->notes && !payment->notes->isEmpty()) {
+        auto *notes = new QLabel(card);
+        notes->setObjectName(QStringLiteral("paiementNotes"));
+        notes->setStyleSheet(QStringLiteral("font-size: 12px; font-style: italic; color: #757575; border: none;"));
+        notes->setText(notes->fontMetrics().elidedText(payment->notes->simplified(), Qt::ElideRight, 520));
+        text->addWidget(notes);
+    }
+    row->addLayout(text, 1);
+    DazozFormat format;
+    row->addWidget(CreditWidgets::amountXof(format(ContactBook::readWhole(payment->montant)),
+                                            QStringLiteral("color: %1; font-weight: bold; font-size: 14px;").arg(detteDarkGreen.name()),
+                                            QStringLiteral("paiementAmount"), Qt::AlignRight, detteDarkGreen, QColor(0xE8, 0xF5, 0xE9)));
+    return card;
+}
+
+void DetteFournisseursPage::showPaiementDetail(const std::shared_ptr<AllPaiementDetteFournisseur> &payment)
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("paiementDetail"));
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(20, 14, 20, 20);
+    col->setSpacing(8);
+    auto *head = new QHBoxLayout;
+    auto *title = new QLabel(QStringLiteral("Détail du paiement"), content);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    head->addWidget(title, 1);
+    auto *close = new QToolButton(content);
+    close->setObjectName(QStringLiteral("closeDetail"));
+    close->setText(QStringLiteral("✕"));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, content, [content] {
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done();
+    });
+    head->addWidget(close);
+    col->addLayout(head);
+    auto detailRow = [content, col](const QString &label, const QString &value, const QString &name) {
+        auto *line = new QHBoxLayout;
+        auto *l = new QLabel(label, content);
+        l->setFixedWidth(100);
+        l->setStyleSheet(QStringLiteral("color: #757575;"));
+        line->addWidget(l);
+        auto *v = new QLabel(value, content);
+        v->setObjectName(name);
+        v->setWordWrap(true);
+        line->addWidget(v, 1);
+        col->addLayout(line);
+    };
+    DazozFormat format;
+    detailRow(QStringLiteral("Date"), detteDay(payment->date), QStringLiteral("detailDate"));
+    detailRow(QStringLiteral("Montant"), format(payment->montant.value_or(QString())) + QStringLiteral(" XOF"), QStringLiteral("detailMontant"));
+    detailRow(QStringLiteral("Mode"), payment->mode, QStringLiteral("detailMode"));
+    if (payment->notes && !payment->notes->isEmpty())
+        detailRow(QStringLiteral("Notes"), *payment->notes, QStringLiteral("detailNotes"));
+    if (payment->justificatif && !payment->justificatif->isEmpty()) {
+        auto *heading = new QLabel(QStringLiteral("Pièce justificative"), content);
+        heading->setStyleSheet(QStringLiteral("font-weight: bold; margin-top: 8px;"));
+        col->addWidget(heading);
+        const auto decoded = QByteArray::fromBase64Encoding(payment->justificatif->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        QImage image;
+        if (decoded && !decoded.decoded.isEmpty())
+            image.loadFromData(*decoded);
+        auto *picture = new QLabel(content);
+        if (image.isNull()) {
+            picture->setObjectName(QStringLiteral("imageUnavailable"));
+            picture->setText(QStringLiteral("Image non disponible"));
+            picture->setAlignment(Qt::AlignCenter);
+            picture->setFixedHeight(80);
+            picture->setStyleSheet(QStringLiteral("color: #9E9E9E; background: #F5F5F5; border-radius: 12px;"));
+        } else {
+            picture->setObjectName(QStringLiteral("justificatifImage"));
+            picture->setFixedHeight(200);
+            picture->setAlignment(Qt::AlignCenter);
+            picture->setPixmap(QPixmap::fromImage(image.scaled(560, 200, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        }
+        col->addWidget(picture);
+    }
+    BottomSheet::open(this, content, true, true);
+}
+
+void DetteFournisseursPage::showPaiementDialog()
+{
+    QPointer<DetteFournisseursPage> self(this);
+    auto *form = new PaiementFormSheet(m_supplier, [self] {
+        if (self && StillShown::isShown(self))
+            self->rebuild();
+    });
+    BottomSheet::open(this, form, true, true);
+}

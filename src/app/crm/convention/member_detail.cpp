@@ -1,0 +1,421 @@
+#include "crm/convention/member_detail.h"
+
+#include "common/app_theme.h"
+#include "common/dazoz_format.h"
+#include "common/platform_adaptive.h"
+#include "common/request_helpers.h"
+#include "crm/achat/achat.h"
+#include "crm/achat/achat_sale.h"
+#include "crm/convention/convention_figures.h"
+#include "crm/convention/convention_widgets.h"
+#include "crm/crm_indexes.h"
+#include "crm/credit/credit_balance.h"
+#include "crm/credit/credit_reglement.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/offline_write.h"
+#include "ui/card_label.h"
+#include "ui/clear_layout.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
+#include "vente/addvente/add_vente.h"
+#include "vente/cart_line.h"
+#include "vente/customer_slots.h"
+#include "vente/product_selection_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+QString memberText(const std::optional<QString> &value) { return value.value_or(QString()); }
+
+} // namespace
+
+int &MemberDetail::requestTimeoutMs()
+{
+    static int timeout = ApiRequest::defaultTimeoutMs;
+    return timeout;
+}
+
+MemberDetail::MemberDetail(const AllUser &member, const AllConvention &convention, QWidget *parent)
+    : QWidget(parent), m_member(std::make_shared<AllUser>(member)), m_convention(std::make_shared<AllConvention>(convention))
+{
+    setObjectName(QStringLiteral("MemberDetail"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#MemberDetail { background: #FAFAFA; }"));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    QHBoxLayout *barLayout = nullptr;
+    QWidget *bar = conventionPageBar(this, QStringLiteral("memberBar"), QStringLiteral("Détails du membre"), &barLayout);
+    auto *add = new QPushButton(QStringLiteral("+"), bar);
+    add->setObjectName(QStringLiteral("addButton"));
+    auto *menu = new QMenu(add);
+    menu->setObjectName(QStringLiteral("addMenu"));
+    QAction *credit = menu->addAction(QStringLiteral("Vente à crédit — Créer une nouvelle vente"));
+    credit->setObjectName(QStringLiteral("creditSaleAction"));
+    connect(credit, &QAction::triggered, this, [this] { navigateToCreditSale(); });
+    QAction *reglement = menu->addAction(QStringLiteral("Règlement — Enregistrer un paiement"));
+    reglement->setObjectName(QStringLiteral("reglementAction"));
+    connect(reglement, &QAction::triggered, this, [this] { showReglementDialog(); });
+    connect(add, &QPushButton::clicked, this, [add, menu] { menu->popup(add->mapToGlobal(QPoint(0, add->height()))); });
+    barLayout->addWidget(add);
+    root->addWidget(bar);
+
+    // The page holds the identity and figures; the sales scroll below them,
+    // made as they come into view.
+    auto *page = new QWidget(this);
+    page->setObjectName(QStringLiteral("memberPage"));
+    auto *outer = new QHBoxLayout(page);
+    auto *column = new QWidget(page);
+    column->setMaximumWidth(800);
+    m_content = new QVBoxLayout(column);
+    m_content->setSpacing(12);
+    outer->addWidget(column);
+    root->addWidget(page, 1);
+    loadMemberData();
+}
+
+MemberDetail::~MemberDetail() = default;
+
+void MemberDetail::loadMemberData()
+{
+    QList<std::pair<std::optional<QDateTime>, std::shared_ptr<AllVente>>> keyed;
+    const QString uid = memberText(m_member->uid);
+    if (auto box = Boxes::getVentes(); box.ok()) {
+        const CrmIndexes::SalesIndex &sales = CrmIndexes::SalesIndex::instance();
+        for (const StoreKey &key : sales.keysOf(uid)) {
+            if (!sales.entry(key)->convention)
+                continue;
+            if (const auto vente = box.value().get(key))
+                keyed.append({Boxes::parseDateSafely(memberText(vente->date)), vente});
+        }
+    } else {
+        Log::write(QStringLiteral("Error loading member ventes: ") + box.errorString());
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        if (a.first.has_value() != b.first.has_value())
+            return a.first.has_value();
+        return a.first && *a.first > *b.first;
+    });
+    m_ventes.clear();
+    for (const auto &entry : keyed)
+        m_ventes.append(entry.second);
+    rebuild();
+}
+
+qint64 MemberDetail::calculateTotal() const
+{
+    qint64 total = 0;
+    for (const auto &vente : m_ventes)
+        total += ConventionText::amountOf(vente->montant);
+    return total;
+}
+
+void MemberDetail::rebuild()
+{
+    clearLayout(m_content);
+    QWidget *column = m_content->parentWidget();
+    DazozFormat format;
+    auto *identity = new QFrame(column);
+    identity->setObjectName(QStringLiteral("identityCard"));
+    identity->setStyleSheet(QStringLiteral("#identityCard { background: white; border-radius: 14px; border: 1px solid #EEEEEE; }"));
+    auto *idLayout = new QVBoxLayout(identity);
+    auto *name = cardLabel(memberText(m_member->nom), QStringLiteral("font-size: 18px; font-weight: bold;"), identity);
+    name->setWordWrap(true);
+    idLayout->addWidget(name);
+    idLayout->addWidget(cardLabel(QStringLiteral("Membre de ") + memberText(m_convention->structure), QStringLiteral("color: #757575;"), identity));
+    auto *line = new QFrame(identity);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
+    idLayout->addWidget(line);
+    if (!memberText(m_member->telephone).isEmpty())
+        idLayout->addWidget(cardLabel(QStringLiteral("☎ Téléphone: ") + *m_member->telephone, QString(), identity));
+    if (!memberText(m_member->email).isEmpty())
+        idLayout->addWidget(cardLabel(QStringLiteral("✉ Email: ") + *m_member->email, QString(), identity));
+    m_content->addWidget(identity);
+
+    m_content->addWidget(cardLabel(QStringLiteral("Statistiques"), QStringLiteral("font-size: 16px; font-weight: bold;"), column));
+    auto *stats = new QHBoxLayout;
+    auto stat = [&](const QString &label, const QString &value, const QString &colour, const QString &objectName) {
+        auto *card = richCardLabel(QStringLiteral("<span style='color:#757575'>%1</span><br><b style='font-size:17px; color:%2'>%3</b>")
+                                   .arg(label, colour, value.toHtmlEscaped()),
+                               QStringLiteral("background: white; border-radius: 12px; border: 1px solid #EEEEEE; padding: 12px;"), column);
+        card->setObjectName(objectName);
+        stats->addWidget(card, 1);
+    };
+    stat(QStringLiteral("Nombre de ventes"), QString::number(m_ventes.size()), QStringLiteral("#1976D2"), QStringLiteral("statCount"));
+    stat(QStringLiteral("Montant total"), format(calculateTotal()) + QStringLiteral(" XOF"), QStringLiteral("#388E3C"), QStringLiteral("statTotal"));
+    m_content->addLayout(stats);
+
+    if (!m_ventes.isEmpty()) {
+        auto *title = cardLabel(QStringLiteral("Ventes liées (%1)").arg(m_ventes.size()), QStringLiteral("font-size: 16px; font-weight: bold;"), column);
+        title->setObjectName(QStringLiteral("ventesTitle"));
+        m_content->addWidget(title);
+        QPointer<MemberDetail> self(this);
+        const QList<std::shared_ptr<AllVente>> ventes = m_ventes;
+        m_content->addWidget(makeCardList(QStringLiteral("memberVentes"), 62, 10, int(ventes.size()), [self, ventes](int index, QWidget *parent) -> QWidget * {
+            const std::shared_ptr<AllVente> vente = ventes.value(index);
+            if (!vente)
+                return new QWidget(parent);
+            DazozFormat rowFormat;
+            auto *row = new TapFrame([self, vente] {
+                if (!self)
+                    return;
+                if (Navigator *nav = Navigator::of(self))
+                    nav->push(new Achat(AchatSale::fromVente(vente)));
+            }, parent);
+            row->setObjectName(QStringLiteral("vente_") + memberText(vente->vid));
+            row->setCursor(Qt::PointingHandCursor);
+            row->setStyleSheet(QStringLiteral("TapFrame { background: white; border-radius: 12px; border: 1px solid #EEEEEE; }"));
+            auto *rowLayout = new QHBoxLayout(row);
+            const QString stored = memberText(vente->date);
+            const auto when = Boxes::parseDateSafely(stored);
+            const QString date = when ? when->toString(QStringLiteral("dd-MM-yyyy ")) : stored;
+            const QString time = when ? QStringLiteral(" ◷ ") + when->toString(QStringLiteral("HH:mm")) : QString();
+            rowLayout->addWidget(richCardLabel(QStringLiteral("<b>Vente #%1</b><br><span style='color:#757575'>▦ %2%3</span>")
+                                               .arg(memberText(vente->vid).toHtmlEscaped(), date.toHtmlEscaped(), time),
+                                           QString(), row), 1);
+            const QString mode = memberText(vente->mode).isEmpty() ? QStringLiteral("CASH") : vente->mode->toUpper();
+            auto *amount = richCardLabel(QStringLiteral("<b>%1 XOF</b><br><span style='font-size:10px'>%2</span>")
+                                         .arg(rowFormat(memberText(vente->montant)).toHtmlEscaped(), mode.toHtmlEscaped()),
+                                     QString(), row);
+            amount->setObjectName(QStringLiteral("venteAmount"));
+            amount->setAlignment(Qt::AlignRight);
+            rowLayout->addWidget(amount);
+            return row;
+        }, column), 1);
+        return;
+    }
+    m_content->addStretch(1);
+}
+
+QString MemberDetail::checkAmount(const QString &typed)
+{
+    if (typed.isEmpty())
+        return QStringLiteral("Veuillez saisir un montant");
+    for (const QChar c : typed) {
+        if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char(' ') && c != QLatin1Char('-') && c != QLatin1Char('.')
+            && c != QLatin1Char('/'))
+            return QStringLiteral("Montant invalide");
+    }
+    bool ok = false;
+    const qint64 value = typed.toLongLong(&ok);
+    if (!ok || value <= 0)
+        return QStringLiteral("Le montant doit être supérieur à 0");
+    return {};
+}
+
+void MemberDetail::showReglementDialog()
+{
+    const QString uid = memberText(m_member->uid);
+    const qint64 dette = CreditBalance::detteBruteDepuisVentes(uid);
+    const qint64 ouverts = CreditBalance::sumReglementsOuverts(uid);
+    const qint64 reste = CreditBalance::resteAPayer(uid);
+    DazozFormat format;
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("reglementSheet"));
+    content->setStyleSheet(QStringLiteral("#reglementSheet { background: white; }"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 16, 20, 20);
+    auto *head = new QHBoxLayout;
+    auto *title = new QLabel(QStringLiteral("Règlement"), content);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    head->addWidget(title, 1);
+    auto *close = new QPushButton(QStringLiteral("✕"), content);
+    close->setObjectName(QStringLiteral("reglementClose"));
+    close->setFixedSize(32, 32);
+    close->setStyleSheet(QStringLiteral("QPushButton { background: #EEEEEE; border: none; border-radius: 16px; }"));
+    connect(close, &QPushButton::clicked, content, [content] {
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done();
+    });
+    head->addWidget(close);
+    layout->addLayout(head);
+    layout->addWidget(new QLabel(QStringLiteral("Client: ") + memberText(m_member->nom), content));
+    if (reste > 0) {
+        auto *box = new QLabel(QStringLiteral("Dette: %1 XOF · Versés (en attente): %2 XOF\nReste à payer: %3 XOF")
+                                   .arg(format(dette), format(ouverts), format(reste)),
+                               content);
+        box->setObjectName(QStringLiteral("detteBox"));
+        box->setStyleSheet(QStringLiteral("background: #FFF3E0; color: #E65100; border-radius: 8px; padding: 10px;"));
+        layout->addWidget(box);
+    }
+    layout->addWidget(new QLabel(QStringLiteral("Montant"), content));
+    auto *amountRow = new QHBoxLayout;
+    m_montant = new QLineEdit(content);
+    m_montant->setObjectName(QStringLiteral("montantField"));
+    m_montant->setInputMethodHints(Qt::ImhDigitsOnly);
+    amountRow->addWidget(m_montant, 1);
+    amountRow->addWidget(new QLabel(QStringLiteral("XOF"), content));
+    layout->addLayout(amountRow);
+    m_montantError = new QLabel(content);
+    m_montantError->setObjectName(QStringLiteral("montantError"));
+    m_montantError->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
+    m_montantError->hide();
+    layout->addWidget(m_montantError);
+    m_saveButton = new QPushButton(m_saving ? QStringLiteral("…") : QStringLiteral("Enregistrer"), content);
+    m_saveButton->setObjectName(QStringLiteral("saveReglement"));
+    m_saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; padding: 12px; font-weight: bold; }")
+                                    .arg(AppTheme::primaryColor().name()));
+    QPointer<MemberDetail> self(this);
+    auto submit = [self, ouverts, reste] {
+        if (!self || self->m_saving || !self->m_montant)
+            return;
+        const QString message = checkAmount(self->m_montant->text());
+        self->m_montantError->setText(message);
+        self->m_montantError->setVisible(!message.isEmpty());
+        if (message.isEmpty())
+            self->createReglement(ouverts, reste);
+    };
+    connect(m_saveButton, &QPushButton::clicked, content, submit);
+    connect(m_montant, &QLineEdit::returnPressed, content, submit);
+    layout->addWidget(m_saveButton);
+    m_sheet = BottomSheet::open(this, content, true, true);
+    m_montant->setFocus();
+}
+
+void MemberDetail::createReglement(qint64 paid, qint64 remaining)
+{
+    if (m_saving || !m_montant || !checkAmount(m_montant->text()).isEmpty())
+        return;
+    m_saving = true;
+    if (m_saveButton)
+        m_saveButton->setText(QStringLiteral("…"));
+    const QString uid = memberText(m_member->uid);
+    Preferences &prefs = Preferences::instance();
+    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    auto fail = [this](const QString &error) {
+        Log::error(QStringLiteral("Erreur lors de la création du règlement: ") + error);
+        m_saving = false;
+        if (m_saveButton)
+            m_saveButton->setText(QStringLiteral("Enregistrer"));
+        if (StillShown::isShown(this))
+            showSnackBar(this, QStringLiteral("Erreur lors de l'enregistrement: ") + error, SnackBar::Kind::Error);
+    };
+    if (token.isEmpty() || shopId.isEmpty()) {
+        fail(QStringLiteral("Token ou shopid manquant"));
+        return;
+    }
+    const QString montant = m_montant->text().trimmed();
+    CreditReglement::Input input;
+    input.rid = BusinessId::nextText();
+    input.uid = uid;
+    input.montant = montant;
+    input.paid = paid;
+    input.token = token;
+    QString error;
+    const std::optional<CreditReglement::Stored> stored = CreditReglement::store(input, &error);
+    if (!stored) {
+        fail(error);
+        return;
+    }
+    const Json row = CreditReglement::settlementObject(*stored->reglement, stored->paie);
+    RecordChange change;
+    change.upid = input.rid;
+    change.auteur = token;
+    change.table = QStringLiteral("reglement");
+    change.action = QStringLiteral("create");
+    change.keyp = QString::number(stored->key);
+    change.data = Json::array({row});
+
+    const QString device = getDeviceInfoForRequest();
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("reglement"));
+    request.timeout(requestTimeoutMs());
+    request.field(QStringLiteral("token"), token)
+        .field(QStringLiteral("shopid"), shopId)
+        .field(QStringLiteral("montant"), montant)
+        .field(QStringLiteral("client"), uid)
+        .field(QStringLiteral("total"), QString::number(paid + montant.toLongLong()))
+        .field(QStringLiteral("reste"), QString::number(remaining));
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), device);
+    request.field(QStringLiteral("data"), JsonText::toQString(change.envelope().dump()));
+
+    // Stored: the sheet closes now, so that no second press records it again.
+    if (m_sheet)
+        m_sheet->done();
+    if (m_montant)
+        m_montant->clear();
+    loadMemberData();
+
+    OfflineWrite::Options options;
+    options.logName = QStringLiteral("règlement");
+    options.acknowledgementInid = input.rid;
+    QPointer<MemberDetail> self(this);
+    OfflineWrite::submit(change, request, nullptr, [self](const OfflineWrite::Result &result) {
+        if (result.sent())
+            Log::ok(QStringLiteral("Règlement créé avec succès"));
+        if (!self)
+            return;
+        self->m_saving = false;
+        if (StillShown::isShown(self)) {
+            if (result.sent())
+                showSnackBar(self, QStringLiteral("✓ Règlement enregistré avec succès"), SnackBar::Kind::Success, 2000);
+            else if (result.outcome == OfflineWrite::Outcome::Lost)
+                showSnackBar(self, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 5000);
+            else
+                showSnackBar(self, QStringLiteral("Règlement enregistré. Il sera envoyé au serveur plus tard."),
+                             SnackBar::Kind::Warning, 3000);
+            self->loadMemberData();
+        }
+        emit self->reglementFinished(result.sent());
+    }, options);
+}
+
+void MemberDetail::navigateToCreditSale()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    // The products come first: a credit sale of nothing is never recorded.
+    PageRoute *picking = nav->push(new ProductSelectionPage(nullptr, nullptr));
+    QPointer<MemberDetail> self(this);
+    connect(picking, &PageRoute::popped, this, [self](const QVariant &result) {
+        const Json lines = JsonText::fromVariant(result);
+        if (!self || !lines.is_array() || lines.empty())
+            return;
+        QTimer::singleShot(0, self, [self, lines] {
+            if (self)
+                self->openFinalisation(lines);
+        });
+    });
+}
+
+void MemberDetail::openFinalisation(const Json &lines)
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    const QString uid = memberText(m_member->uid);
+    const QString nom = memberText(m_member->nom);
+    // The picker's own slot layout: the finalisation reads the name and the
+    // telephone from entries 4 and 2 of slot 1.
+    QVariantList row{uid, QVariant(), memberText(m_member->telephone), QVariant(), nom};
+    QVariantList picked{uid, row, QVariant(), QVariant(), nom};
+    auto *finalisation = new AddVente(lines, CartLine::total(lines), ContactInfo(picked));
+    finalisation->setConventionSale(true);
+    PageRoute *route = nav->push(finalisation);
+    QPointer<MemberDetail> self(this);
+    connect(route, &PageRoute::popped, this, [self] {
+        if (self)
+            QTimer::singleShot(0, self, [self] { if (self) self->loadMemberData(); });
+    });
+}

@@ -1,0 +1,531 @@
+#include "crm/convention/paiement_form_sheet.h"
+
+#include "common/app_theme.h"
+#include "common/dateur.h"
+#include "common/internet_helper.h"
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/image_picker/image_picker.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/offline_write.h"
+#include "ui/date_picker.h"
+#include "ui/modal_layer.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "ui/tap_frame.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString paiementSeparator = QString(55, QChar(0x2550));
+const QColor paiementDarkGreen(0x1B, 0x5E, 0x20);
+
+QString paiementPref(const char *key)
+{
+    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
+}
+
+QString paiementCut(const QString &value, int max)
+{
+    return value.size() > max ? value.left(max) + QStringLiteral("...") : value;
+}
+
+// Accepted: status 200 and a cleaned body that is an object whose
+// "success" is true or "true". `why` tells what was wrong otherwise.
+bool paiementAccepted(const ApiReply &reply, QString *why)
+{
+    if (reply.status != 200) {
+        *why = QStringLiteral("❌ [PaiementDette] Erreur HTTP %1").arg(reply.status);
+        return false;
+    }
+    const QString cleaned = cleanJsonResponse(reply.text());
+    if (cleaned.isEmpty()) {
+        *why = QStringLiteral("⚠️ [PaiementDette] Réponse body vide après nettoyage");
+        return false;
+    }
+    QString error;
+    const std::optional<Json> parsed = JsonText::parse(cleaned, &error);
+    if (!parsed) {
+        *why = QStringLiteral("⚠️ [PaiementDette] Erreur parsing JSON réponse: ") + error;
+        return false;
+    }
+    if (parsed->is_object() && parsed->contains("success")) {
+        const Json &success = (*parsed)["success"];
+        if ((success.is_boolean() && success.get<bool>()) || (success.is_string() && success.get<std::string>() == "true"))
+            return true;
+    }
+    *why = QStringLiteral("⚠️ [PaiementDette] Réponse serveur: success=false ou inattendue");
+    return false;
+}
+
+} // namespace
+
+int &PaiementFormSheet::requestTimeoutMs()
+{
+    static int ms = 15000;
+    return ms;
+}
+
+const QList<std::pair<QString, QString>> &PaiementFormSheet::modes()
+{
+    static const QList<std::pair<QString, QString>> list = {
+        {QStringLiteral("Espèce"), QStringLiteral("espèce")},
+        {QStringLiteral("Virement"), QStringLiteral("virement")},
+        {QStringLiteral("Chèque"), QStringLiteral("chèque")},
+        {QStringLiteral("Mobile Money"), QStringLiteral("mobile_money")},
+    };
+    return list;
+}
+
+std::optional<qint64> PaiementFormSheet::amountOf(const QString &cleaned)
+{
+    QString digits;
+    for (const QChar c : cleaned)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits.append(c);
+    if (digits.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = digits.toLongLong(&ok);
+    if (!ok || value < 1)
+        return std::nullopt;
+    return value;
+}
+
+PaiementFormSheet::PaiementFormSheet(std::shared_ptr<AllUser> supplier, std::function<void()> saved, QWidget *parent)
+    : QWidget(parent)
+    , m_supplier(supplier ? std::move(supplier) : std::make_shared<AllUser>())
+    , m_saved(std::move(saved))
+    , m_date(QDate::currentDate())
+{
+    setObjectName(QStringLiteral("PaiementFormSheet"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(20, 12, 20, 20);
+    col->setSpacing(10);
+    auto *handle = new QFrame(this);
+    handle->setFixedSize(44, 4);
+    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    col->addWidget(handle, 0, Qt::AlignHCenter);
+    auto *title = new QLabel(QStringLiteral("Enregistrer un paiement"), this);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #212121;"));
+    col->addWidget(title);
+
+    QPointer<PaiementFormSheet> self(this);
+    auto *dateRow = new TapFrame([self] {
+        if (self)
+            self->selectDate();
+    }, this);
+    dateRow->setObjectName(QStringLiteral("dateRow"));
+    dateRow->setCursor(Qt::PointingHandCursor);
+    dateRow->setStyleSheet(QStringLiteral("#dateRow { border: 1px solid #E0E0E0; border-radius: 12px; }"));
+    auto *dateLine = new QHBoxLayout(dateRow);
+    auto *calendar = new QLabel(QStringLiteral("▦"), dateRow);
+    calendar->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; border: none;").arg(AppTheme::primaryColor().name()));
+    dateLine->addWidget(calendar);
+    m_dateText = new QLabel(dateRow);
+    m_dateText->setObjectName(QStringLiteral("dateText"));
+    m_dateText->setStyleSheet(QStringLiteral("border: none; font-size: 14px;"));
+    dateLine->addWidget(m_dateText, 1);
+    col->addWidget(dateRow);
+
+    auto caption = [this, col](const QString &text) {
+        auto *label = new QLabel(text, this);
+        label->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
+        col->addWidget(label);
+    };
+    caption(QStringLiteral("Montant (XOF) *"));
+    m_montant = new QLineEdit(this);
+    m_montant->setObjectName(QStringLiteral("montantField"));
+    m_montant->setMinimumHeight(40);
+    m_montant->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\d\\s,]*")), m_montant));
+    m_montant->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    col->addWidget(m_montant);
+
+    caption(QStringLiteral("Mode de paiement"));
+    m_modeBox = new QComboBox(this);
+    m_modeBox->setObjectName(QStringLiteral("modeBox"));
+    m_modeBox->setMinimumHeight(40);
+    for (const auto &[label, value] : modes())
+        m_modeBox->addItem(label, value);
+    connect(m_modeBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const QString value = m_modeBox->itemData(index).toString();
+        m_mode = value.isEmpty() ? QStringLiteral("espèce") : value;
+    });
+    col->addWidget(m_modeBox);
+
+    caption(QStringLiteral("Notes (optionnel)"));
+    m_notes = new QPlainTextEdit(this);
+    m_notes->setObjectName(QStringLiteral("notesField"));
+    m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * 2 + 16);
+    col->addWidget(m_notes);
+
+    auto *tile = new TapFrame([self] {
+        if (self)
+            self->showJustificatifOptions();
+    }, this);
+    tile->setObjectName(QStringLiteral("justificatifTile"));
+    tile->setCursor(Qt::PointingHandCursor);
+    m_tile = tile;
+    auto *tileRow = new QHBoxLayout(tile);
+    m_tileIcon = new QLabel(tile);
+    tileRow->addWidget(m_tileIcon);
+    m_tileText = new QLabel(tile);
+    m_tileText->setObjectName(QStringLiteral("justificatifText"));
+    tileRow->addWidget(m_tileText, 1);
+    auto *photo = new QLabel(QStringLiteral("▨"), tile);
+    photo->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 18px; border: none; background: transparent;"));
+    tileRow->addWidget(photo);
+    col->addWidget(tile);
+
+    auto *buttons = new QHBoxLayout;
+    auto *cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setMinimumHeight(44);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (ModalLayer *layer = ModalLayer::of(this))
+            layer->done();
+    });
+    buttons->addWidget(cancel, 1);
+    m_save = new QPushButton(QStringLiteral("✔  Enregistrer"), this);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setMinimumHeight(44);
+    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-weight: bold; }"
+                                         "QPushButton:disabled { background: #BDBDBD; }")
+                              .arg(AppTheme::primaryColor().name()));
+    connect(m_save, &QPushButton::clicked, this, &PaiementFormSheet::submit);
+    buttons->addWidget(m_save, 2);
+    col->addLayout(buttons);
+    setDate(m_date);
+    refreshTile();
+}
+
+void PaiementFormSheet::setDate(const QDate &date)
+{
+    m_date = date;
+    static const Dateur formats;
+    m_dateText->setText(date.toString(formats.displayDateFormat));
+}
+
+void PaiementFormSheet::selectDate()
+{
+    const QDate today = QDate::currentDate();
+    QPointer<PaiementFormSheet> self(this);
+    DatePicker::pick(this, m_date, QDate(today.year() - 5, 1, 1), today, [self](const std::optional<QDate> &date) {
+        if (self && date)
+            self->setDate(*date);
+    });
+}
+
+void PaiementFormSheet::refreshTile()
+{
+    const QColor primary = AppTheme::primaryColor();
+    if (m_justificatif) {
+        m_tileIcon->setText(QStringLiteral("✔"));
+        m_tileIcon->setStyleSheet(QStringLiteral("color: #388E3C; font-size: 18px; border: none; background: transparent;"));
+        m_tileText->setText(QStringLiteral("Pièce jointe"));
+        m_tileText->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; border: none; background: transparent;").arg(paiementDarkGreen.name()));
+        m_tile->setStyleSheet(QStringLiteral("#justificatifTile { background: %1; border: 1px solid #E0E0E0; border-radius: 12px; }")
+                                  .arg(AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb)));
+    } else {
+        m_tileIcon->setText(QStringLiteral("📋"));
+        m_tileIcon->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; border: none; background: transparent;").arg(primary.name()));
+        m_tileText->setText(QStringLiteral("Pièce justificative (optionnel)"));
+        m_tileText->setStyleSheet(QStringLiteral("color: #424242; border: none; background: transparent;"));
+        m_tile->setStyleSheet(QStringLiteral("#justificatifTile { border: 1px solid #E0E0E0; border-radius: 12px; }"));
+    }
+}
+
+void PaiementFormSheet::showJustificatifOptions()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("justificatifOptions"));
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(16, 16, 16, 16);
+    QPointer<PaiementFormSheet> self(this);
+    auto entry = [content, col, self](const QString &text, const QString &name, const QString &css, std::function<void()> run) {
+        auto *button = new QPushButton(text, content);
+        button->setObjectName(name);
+        button->setMinimumHeight(44);
+        button->setStyleSheet(css);
+        QObject::connect(button, &QPushButton::clicked, content, [content, run] {
+            if (ModalLayer *layer = ModalLayer::of(content))
+                layer->done();
+            run();
+        });
+        col->addWidget(button);
+    };
+    entry(QStringLiteral("▨  Galerie"), QStringLiteral("galleryButton"), QString(), [self] {
+        if (self)
+            self->pickJustificatif(int(ImageSource::Gallery));
+    });
+    entry(QStringLiteral("◉  Caméra"), QStringLiteral("cameraButton"), QString(), [self] {
+        if (self)
+            self->pickJustificatif(int(ImageSource::Camera));
+    });
+    if (m_justificatif)
+        entry(QStringLiteral("✕  Supprimer"), QStringLiteral("removeButton"), QStringLiteral("color: #D32F2F;"), [self] {
+            if (self)
+                self->removeJustificatif();
+        });
+    BottomSheet::open(this, content);
+}
+
+void PaiementFormSheet::removeJustificatif()
+{
+    m_justificatif.reset();
+    refreshTile();
+}
+
+void PaiementFormSheet::pickJustificatif(int source)
+{
+    ImagePickOptions options;
+    options.maxWidth = 1920;
+    options.maxHeight = 1920;
+    options.quality = 85;
+    QPointer<PaiementFormSheet> self(this);
+    ImagePicker::instance().pickImage(ImageSource(source), options, this, [self](const std::optional<QString> &path, const QString &error) {
+        if (!self)
+            return;
+        if (!error.isEmpty()) {
+            SnackBars::error(self, QStringLiteral("Erreur: ") + error);
+            return;
+        }
+        if (!path)
+            return;
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            SnackBars::error(self, QStringLiteral("Erreur: ") + file.errorString());
+            return;
+        }
+        self->m_justificatif = QString::fromLatin1(file.readAll().toBase64());
+        self->refreshTile();
+    });
+}
+
+void PaiementFormSheet::finish(const QString &message, int kind, const QString &outcome)
+{
+    emit saveFinished(outcome);
+    if (!StillShown::isShown(this))
+        return;
+    m_submitting = false;
+    m_save->setEnabled(true);
+    QWidget *host = parentWidget() ? window() : nullptr;
+    if (ModalLayer *layer = ModalLayer::of(this))
+        layer->done(true);
+    if (m_saved)
+        m_saved();
+    if (host)
+        showSnackBar(host, message, SnackBar::Kind(kind));
+}
+
+void PaiementFormSheet::submit()
+{
+    // One submission at a time: a second press while one runs pays nothing twice.
+    if (m_submitting)
+        return;
+    Log::write(paiementSeparator);
+    Log::write(QStringLiteral("📤 [PaiementDette] Début création paiement dette fournisseur"));
+    Log::write(paiementSeparator);
+    QString cleaned = m_montant->text();
+    cleaned.remove(QRegularExpression(QStringLiteral("\\s")));
+    cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
+    cleaned = cleaned.trimmed();
+    if (cleaned.isEmpty()) {
+        Log::write(QStringLiteral("❌ [PaiementDette] Montant requis"));
+        SnackBars::error(this, QStringLiteral("Montant requis"));
+        return;
+    }
+    const std::optional<qint64> value = amountOf(cleaned);
+    if (!value) {
+        Log::write(QStringLiteral("❌ [PaiementDette] Montant invalide: ") + cleaned);
+        SnackBars::error(this, QStringLiteral("Montant invalide"));
+        return;
+    }
+    m_submitting = true;
+    m_save->setEnabled(false);
+
+    const QString token = paiementPref("token");
+    const QString shopId = paiementPref("shopid");
+    const QString pid = BusinessId::nextText();
+    const QString date = m_date.toString(QStringLiteral("yyyy-MM-dd"));
+    const QString notesText = m_notes->toPlainText().trimmed();
+    const std::optional<QString> notes = notesText.isEmpty() ? std::nullopt : std::optional<QString>(notesText);
+    const QString uid = m_supplier->uid.value_or(QString());
+    Log::write(QStringLiteral("📋 [PaiementDette] Données: pid=%1, montant=%2, date=%3, mode=%4").arg(pid).arg(*value).arg(date, m_mode));
+    Log::write(QStringLiteral("📋 [PaiementDette] Fournisseur: ") + uid);
+    Log::write(QStringLiteral("📋 [PaiementDette] Token: ") + (token.isEmpty() ? QStringLiteral("vide") : QStringLiteral("présent")));
+    Log::write(QStringLiteral("📋 [PaiementDette] Shopid: ") + (shopId.isEmpty() ? QStringLiteral("vide") : QStringLiteral("présent")));
+
+    auto record = std::make_shared<AllPaiementDetteFournisseur>();
+    record->pid = pid;
+    record->date = date;
+    record->montant = QString::number(*value);
+    record->fournisseur = uid;
+    record->auteur = token;
+    record->mode = m_mode;
+    record->notes = notes;
+    record->justificatif = m_justificatif;
+    auto box = Boxes::getPaiementDetteFournisseurs();
+    const auto added = box.ok() ? box.value().add(record) : StoreResult<quint32>(box.status());
+    if (!added.ok()) {
+        Log::write(QStringLiteral("❌ [PaiementDette] Erreur fatale: ") + added.errorString());
+        SnackBars::error(this, QStringLiteral("Erreur: ") + added.errorString());
+        m_submitting = false;
+        m_save->setEnabled(true);
+        return;
+    }
+    Log::write(QStringLiteral("✅ [PaiementDette] Paiement enregistré localement: pid=") + pid);
+
+    Json row = Json::object();
+    row["pid"] = JsonText::toStd(pid);
+    row["date"] = JsonText::toStd(date);
+    row["montant"] = JsonText::toStd(*record->montant);
+    row["fournisseur"] = JsonText::toStd(uid);
+    row["auteur"] = JsonText::toStd(token);
+    row["mode"] = JsonText::toStd(m_mode);
+    if (notes)
+        row["notes"] = JsonText::toStd(*notes);
+    if (m_justificatif)
+        row["justificatif"] = JsonText::toStd(*m_justificatif);
+    RecordChange change;
+    change.upid = pid;
+    change.keyp = pid;
+    change.auteur = token;
+    change.table = QStringLiteral("paiement_dette");
+    change.action = QStringLiteral("create");
+    change.data = Json::array({row});
+
+    const QString queuedText = QStringLiteral("Paiement enregistré localement. Synchronisation lors de la prochaine connexion.");
+    auto queue = [pid](const RecordChange &c) {
+        const bool ok = OfflineWrite::queue(c);
+        if (ok)
+            Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
+        return ok;
+    };
+    const std::optional<QString> justificatif = m_justificatif;
+    const QString mode = m_mode;
+    QPointer<PaiementFormSheet> self(this);
+    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
+        Log::write(QStringLiteral("🌐 [PaiementDette] Connexion internet: ") + (online ? QStringLiteral("true") : QStringLiteral("false")));
+        const auto finishUnsent = [self, queuedText](bool queued, SnackBar::Kind kind) {
+            if (self)
+                self->finish(queued ? queuedText : OfflineWrite::lostMessage(), int(queued ? kind : SnackBar::Kind::Error),
+                             queued ? QStringLiteral("queued") : QStringLiteral("lost"));
+        };
+        if (token.isEmpty() || shopId.isEmpty()) {
+            // No session to build the request with: the rows wait in the
+            // queue, whoever is signed in then sends them.
+            Log::write(online ? QStringLiteral("⚠️ [PaiementDette] Token ou shopid manquant - mise en file pour sync ultérieure")
+                              : QStringLiteral("📴 [PaiementDette] Hors ligne - mise en file pour sync ultérieure"));
+            finishUnsent(queue(change), SnackBar::Kind::Success);
+            return;
+        }
+        const QString device = getDeviceInfoForRequest();
+        ApiRequest request = ApiRequest::multipart(QStringLiteral("createPaiementDette"));
+        request.version = QStringLiteral("v3");
+        request.timeout(requestTimeoutMs());
+        request.answerTimeoutMs = requestTimeoutMs();
+        request.field(QStringLiteral("token"), token)
+            .field(QStringLiteral("shopid"), shopId)
+            .field(QStringLiteral("pid"), pid)
+            .field(QStringLiteral("date"), date)
+            .field(QStringLiteral("montant"), QString::number(*value))
+            .field(QStringLiteral("fournisseur"), uid)
+            .field(QStringLiteral("auteur"), token)
+            .field(QStringLiteral("mode"), mode);
+        if (notes)
+            request.field(QStringLiteral("notes"), *notes);
+        if (!device.isEmpty())
+            request.field(QStringLiteral("device"), device);
+        request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+        if (justificatif) {
+            const auto bytes = QByteArray::fromBase64Encoding(justificatif->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (bytes) {
+                request.file(QStringLiteral("justificatif"), QStringLiteral("justificatif_") + pid + QStringLiteral(".jpg"), *bytes,
+                             QStringLiteral("image/jpeg"));
+                Log::write(QStringLiteral("📎 [PaiementDette] Justificatif attaché: %1 bytes").arg(bytes.decoded.size()));
+            } else {
+                Log::write(QStringLiteral("⚠️ [PaiementDette] Erreur attachement justificatif: base64 illisible"));
+            }
+        }
+        if (online) {
+            Log::write(paiementSeparator);
+            Log::write(QStringLiteral("📤 [PaiementDette] REQUÊTE - createPaiementDette"));
+            Log::write(paiementSeparator);
+            Log::write(QStringLiteral("🌐 URL: ") + ApiClient::urlFor(request).toString());
+            Log::write(QStringLiteral("📦 Fields: pid, date, montant, fournisseur, mode, ..."));
+            for (const auto &[name, fieldValue] : request.fields) {
+                if (name == QLatin1String("token") || name == QLatin1String("auteur") || name == QLatin1String("data"))
+                    Log::write(QStringLiteral("   ") + name);
+                else
+                    Log::write(QStringLiteral("   ") + name + QStringLiteral(": ") + paiementCut(fieldValue, 80));
+            }
+            if (!request.files.isEmpty())
+                Log::write(QStringLiteral("📎 Files: %1").arg(request.files.size()));
+            Log::write(paiementSeparator);
+        } else {
+            Log::write(QStringLiteral("📴 [PaiementDette] Hors ligne - mise en file pour sync ultérieure"));
+        }
+
+        // Offline too the change goes through the request: the queue keeps
+        // it with its receipt photo and sends both when it is pushed.
+        auto why = std::make_shared<QString>();
+        OfflineWrite::Options options;
+        options.online = online;
+        options.storeAcknowledgement = false;
+        options.logName = QStringLiteral("paiement_dette");
+        options.accept = [why](const ApiReply &reply, const Json &) {
+            if (!reply.answered())
+                return false;
+            return paiementAccepted(reply, why.get());
+        };
+        OfflineWrite::submit(change, request, nullptr, [=](const OfflineWrite::Result &result) {
+            const ApiReply &reply = result.reply;
+            if (reply.answered()) {
+                Log::write(paiementSeparator);
+                Log::write(QStringLiteral("📥 [PaiementDette] RÉPONSE SERVEUR"));
+                Log::write(paiementSeparator);
+                Log::write(QStringLiteral("📊 Status: %1").arg(reply.status));
+                const QString body = reply.text();
+                Log::write(QStringLiteral("📦 Body (%1 chars): %2").arg(body.size()).arg(paiementCut(body, 200)));
+                Log::write(paiementSeparator);
+            }
+            if (result.sent()) {
+                Log::write(QStringLiteral("✅ [PaiementDette] Paiement enregistré sur le serveur: pid=") + pid);
+                if (self)
+                    self->finish(QStringLiteral("Paiement enregistré sur le serveur."), int(SnackBar::Kind::Success), QStringLiteral("sent"));
+                return;
+            }
+            const bool queued = result.outcome == OfflineWrite::Outcome::Queued;
+            if (!online) {
+                if (queued)
+                    Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
+                finishUnsent(queued, SnackBar::Kind::Success);
+                return;
+            }
+            if (reply.answered()) {
+                Log::write(*why);
+                Log::write(QStringLiteral("📤 [PaiementDette] Mise en file pour sync (réponse invalide ou erreur)"));
+            } else {
+                Log::write(QStringLiteral("❌ [PaiementDette] Exception lors de l'envoi: ")
+                           + (reply.timedOut ? QStringLiteral("Timeout lors de l'envoi du paiement") : reply.error));
+            }
+            if (queued)
+                Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
+            Log::write(QStringLiteral("🟠 [PaiementDette] Paiement local + file sync - fin"));
+            finishUnsent(queued, SnackBar::Kind::Warning);
+        }, options);
+    });
+}

@@ -1,0 +1,218 @@
+#include "crm/credit/credit_balance.h"
+
+#include "common/dateur.h"
+#include "common/lenient_amount.h"
+#include "models/boxes.h"
+
+#include <QHash>
+#include <cmath>
+
+namespace {
+
+const QString &creditBalanceTag()
+{
+    static const QString tag = QStringLiteral("[CreditBalance]");
+    return tag;
+}
+
+// Most stored amounts are plain digits; those are read here directly, the
+// rest by the lenient reader. The lists read every sale on each build.
+double creditAmount(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return LenientAmount::readOrZero(QString(), creditBalanceTag());
+    const QString &t = *text;
+    if (t.size() <= 15) {
+        qint64 value = 0;
+        bool plain = true;
+        for (const QChar c : t) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+                plain = false;
+                break;
+            }
+            value = value * 10 + (c.unicode() - '0');
+        }
+        if (plain)
+            return double(value);
+    }
+    return LenientAmount::readOrZero(t, creditBalanceTag());
+}
+
+double creditSaleBalance(const AllVente &vente)
+{
+    return creditAmount(vente.montant) - creditAmount(vente.recu);
+}
+
+bool isCreditSaleOf(const AllVente &vente, const QString &uid)
+{
+    return vente.type.value_or(QString()) == QLatin1String("2") && vente.client.value_or(QString()) == uid;
+}
+
+bool creditSaleCounts(const AllVente &vente, const std::optional<QString> &filtreAuteur)
+{
+    if (filtreAuteur && !filtreAuteur->isEmpty() && vente.auteur.value_or(QString()) != *filtreAuteur)
+        return false;
+    return !CreditBalance::venteCreditAnnulee(vente);
+}
+
+bool isOpenSettlement(const AllReglement &reglement)
+{
+    return reglement.regled.value_or(QString()) == QLatin1String("0");
+}
+
+double settlementAmount(const AllReglement &reglement)
+{
+    return creditAmount(reglement.montant);
+}
+
+qint64 wholeFrancs(double amount)
+{
+    return std::isfinite(amount) ? qint64(std::llround(amount)) : 0;
+}
+
+} // namespace
+
+double CreditBalance::storedAmount(const std::optional<QString> &text)
+{
+    return creditAmount(text);
+}
+
+bool CreditBalance::venteCreditAnnulee(const AllVente &vente)
+{
+    return vente.motif.value_or(QString()).toLower().contains(QLatin1String("annul"));
+}
+
+qint64 CreditBalance::detteBruteDepuisVentes(const QString &uid, const std::optional<QString> &filtreAuteur)
+{
+    if (uid.isEmpty())
+        return 0;
+    auto ventes = Boxes::getVentes();
+    if (!ventes)
+        return 0;
+    double sum = 0;
+    for (const auto &vente : ventes.value().values()) {
+        if (vente && isCreditSaleOf(*vente, uid) && creditSaleCounts(*vente, filtreAuteur))
+            sum += creditSaleBalance(*vente);
+    }
+    return wholeFrancs(sum);
+}
+
+qint64 CreditBalance::sumReglementsOuverts(const QString &uid)
+{
+    if (uid.isEmpty())
+        return 0;
+    auto reglements = Boxes::getReglements();
+    if (!reglements)
+        return 0;
+    double sum = 0;
+    for (const auto &reglement : reglements.value().values()) {
+        if (reglement && reglement->client.value_or(QString()) == uid && isOpenSettlement(*reglement))
+            sum += settlementAmount(*reglement);
+    }
+    return wholeFrancs(sum);
+}
+
+qint64 CreditBalance::resteAPayer(const QString &uid, const std::optional<QString> &filtreAuteur)
+{
+    const qint64 reste = detteBruteDepuisVentes(uid, filtreAuteur) - sumReglementsOuverts(uid);
+    return reste >= 1 ? reste : 0;
+}
+
+bool CreditBalance::venteArdoise(const AllVente &vente)
+{
+    return vente.mode.value_or(QString()).contains(QLatin1String("ardoise"), Qt::CaseInsensitive);
+}
+
+qint64 CreditBalance::Customer::grossDebt() const { return wholeFrancs(debt); }
+qint64 CreditBalance::Customer::openSettlements() const { return wholeFrancs(open); }
+qint64 CreditBalance::Customer::creditListTotal() const { return wholeFrancs(listedTotal); }
+
+qint64 CreditBalance::Customer::reste() const
+{
+    const qint64 r = grossDebt() - openSettlements();
+    return r >= 1 ? r : 0;
+}
+
+const CreditBalance::Customer &CreditBalance::Portefeuille::of(const QString &uid) const
+{
+    static const Customer none;
+    const auto it = customers.constFind(uid);
+    return it == customers.constEnd() ? none : *it;
+}
+
+StoreResult<CreditBalance::Portefeuille> CreditBalance::portefeuille(const std::optional<QString> &filtreAuteur)
+{
+    auto ventes = Boxes::getVentes();
+    if (!ventes)
+        return ventes.status();
+    auto reglements = Boxes::getReglements();
+    if (!reglements)
+        return reglements.status();
+
+    const bool filtered = filtreAuteur && !filtreAuteur->isEmpty();
+    Portefeuille result;
+    // Only the members read here are built: the sales stay in the file's bytes.
+    ventes.value().forEachRecordReading([&](const StoreKey &, const AllVente &record) {
+        const AllVente *vente = &record;
+        if (vente->type.value_or(QString()) != QLatin1String("2"))
+            return;
+        const bool slate = venteArdoise(*vente);
+        result.anySlateSale = result.anySlateSale || slate;
+        Customer &customer = result.customers[vente->client.value_or(QString())];
+        const double balance = creditSaleBalance(*vente);
+        customer.listedTotal += balance;
+        if (filtered && vente->auteur.value_or(QString()) != *filtreAuteur)
+            return;
+        const bool cancelled = venteCreditAnnulee(*vente);
+        KindFigures &kind = customer.kinds[slate ? 1 : 0];
+        ++kind.sales;
+        customer.conventionSale = customer.conventionSale || vente->convention;
+        if (const auto when = Dateur::storedMinuteKey(vente->date.value_or(QString())))
+            kind.latest = kind.latest ? std::max(*kind.latest, *when) : *when;
+        if (cancelled) {
+            ++kind.cancelled;
+            return;
+        }
+        kind.total += balance;
+        customer.debt += balance;
+    }, &AllVente::type, &AllVente::client, &AllVente::mode, &AllVente::montant, &AllVente::recu, &AllVente::auteur,
+       &AllVente::motif, &AllVente::date);
+    reglements.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
+        const auto *reglement = dynamic_cast<const AllReglement *>(value.toRecord().get());
+        if (reglement && isOpenSettlement(*reglement))
+            result.customers[reglement->client.value_or(QString())].open += settlementAmount(*reglement);
+    });
+    return result;
+}
+
+StoreResult<CreditBalance::PortefeuilleStats>
+CreditBalance::computePortefeuilleStats(const std::optional<QString> &filtreAuteur)
+{
+    auto users = Boxes::getUsers();
+    if (!users)
+        return users.status();
+    auto figures = portefeuille(filtreAuteur);
+    if (!figures)
+        return figures.status();
+
+    PortefeuilleStats stats;
+    const auto userList = users.value().values();
+    // The credit list runs from the last user to the first.
+    for (auto it = userList.crbegin(); it != userList.crend(); ++it) {
+        const auto &user = *it;
+        if (!user)
+            continue;
+        const QString uid = user->uid.value_or(QString());
+        const Customer &customer = figures.value().of(uid);
+        if (uid.isEmpty() || customer.creditListTotal() == 0)
+            continue;
+        const qint64 d = customer.grossDebt();
+        if (d <= 0)
+            continue;
+        const qint64 s = customer.openSettlements();
+        stats.pending += s;
+        if (d - s >= 1)
+            stats.outstanding += d - s;
+    }
+    return stats;
+}

@@ -1,0 +1,918 @@
+#include "crm/credit/credit_client.h"
+
+#include "common/app_theme.h"
+#include "common/dazoz_format.h"
+#include "common/internet_helper.h"
+#include "common/lenient_amount.h"
+#include "common/platform_adaptive.h"
+#include "common/request_helpers.h"
+#include "crm/achat/achat.h"
+#include "crm/credit/credit_balance.h"
+#include "crm/credit/credit_reglement.h"
+#include "crm/credit/credit_statement.h"
+#include "crm/credit/credit_tabs.h"
+#include "crm/credit/credit_widgets.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "platform/share/share_sheet.h"
+#include "services/offline_write.h"
+#include "ui/date_picker.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "ui/tap_frame.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QToolButton>
+#include <QSet>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <cmath>
+
+namespace {
+
+const QColor clientRed(0xD3, 0x2F, 0x2F);
+const QColor clientGreen(0x38, 0x8E, 0x3C);
+const QColor clientOrange(0xF5, 0x7C, 0x00);
+
+qint64 clientWhole(const QString &text)
+{
+    const double value = LenientAmount::readOrZero(text, QStringLiteral("[CreditClient]"));
+    return std::isfinite(value) ? qint64(std::llround(value)) : 0;
+}
+
+QString clientPref(const char *key)
+{
+    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
+}
+
+// A plain whole number, else 0 (a stored VAT of "0" or "" counts nothing).
+qint64 clientStrictWhole(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    return ok ? value : clientWhole(text);
+}
+
+// The customer's picture, drawn round inside a ring of the primary colour.
+class CreditAvatar : public QWidget
+{
+public:
+    CreditAvatar(int diameter, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_renderer(QStringLiteral(":/images/avatar.svg"), this)
+    {
+        setObjectName(QStringLiteral("avatar"));
+        setFixedSize(diameter + 8, diameter + 8);
+    }
+    bool loaded() const { return m_renderer.isValid(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const QRectF picture = ring.adjusted(3.5, 3.5, -3.5, -3.5);
+        QPainterPath round;
+        round.addEllipse(picture);
+        p.save();
+        p.setClipPath(round);
+        p.fillPath(round, Qt::white);
+        m_renderer.render(&p, picture);
+        p.restore();
+        p.setPen(QPen(AppTheme::primaryColor(), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(ring);
+    }
+
+private:
+    QSvgRenderer m_renderer;
+};
+
+} // namespace
+
+// What one build reads once: the sold lines by sale and the products by id.
+class CreditClientState
+{
+public:
+    QHash<QString, QList<std::shared_ptr<AllItem>>> linesBySale;
+    QHash<QString, std::shared_ptr<AllProduct>> products;
+    mutable DazozFormat format;
+};
+
+CreditSaleVat CreditSaleVat::of(const AllVente &vente, const QList<qint64> &lineTotals)
+{
+    CreditSaleVat vat;
+    const qint64 amount = clientStrictWhole(vente.montant.value_or(QString()));
+    if (!vente.subtotal.isEmpty()) {
+        vat.base = clientStrictWhole(vente.subtotal);
+    } else {
+        for (qint64 t : lineTotals)
+            vat.base += t;
+    }
+    vat.enabled = vente.tva_enabled == QLatin1String("1") || vente.tva_enabled.toLower() == QLatin1String("true");
+    const qint64 stored = (vente.tva_amount.isEmpty() || vente.tva_amount == QLatin1String("0")) ? 0 : clientStrictWhole(vente.tva_amount);
+    const bool byDifference = vat.base > 0 && amount > vat.base;
+    vat.show = vat.enabled || stored > 0 || byDifference;
+    vat.total = stored > 0 ? stored : (byDifference ? amount - vat.base : 0);
+    const auto rate = LenientAmount::read(vente.tva_rate);
+    vat.rate = rate ? *rate : 0.18;
+    return vat;
+}
+
+qint64 CreditSaleVat::lineTotal(const QString &quant, const QString &prix)
+{
+    const double q = LenientAmount::read(quant).value_or(0);
+    const double p = LenientAmount::read(prix).value_or(0);
+    const double t = q * p;
+    return std::isfinite(t) ? qint64(std::llround(t)) : 0;
+}
+
+qint64 CreditSaleVat::lineVat(qint64 line) const
+{
+    if (!show || base <= 0)
+        return 0;
+    double value = 0;
+    if (total > 0)
+        value = double(total) * double(line) / double(base);
+    else if (enabled)
+        value = double(line) * rate;
+    return std::isfinite(value) ? qint64(std::llround(value)) : 0;
+}
+
+int &CreditClient::requestTimeoutMs()
+{
+    static int ms = ApiRequest::defaultTimeoutMs;
+    return ms;
+}
+
+CreditClient::CreditClient(const QVariantMap &client, QWidget *parent)
+    : QWidget(parent)
+    , m_client(client)
+    , m_chosenDate(QDate::currentDate())
+{
+    setObjectName(QStringLiteral("CreditClient"));
+    setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QLabel *title = nullptr;
+    QFrame *bar = CreditWidgets::titleBar(this, displayName(), &title, 20);
+    title->setObjectName(QStringLiteral("clientTitle"));
+    QToolButton *options = CreditWidgets::barButton(QStringLiteral("⋮"), QStringLiteral("Options"), QStringLiteral("optionsButton"));
+    connect(options, &QToolButton::clicked, this, [this, options] {
+        auto *menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("optionsMenu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        for (const auto &[value, text] : menuEntries()) {
+            QAction *action = menu->addAction(text);
+            action->setData(value);
+            connect(action, &QAction::triggered, this, [this, value = value] { chooseOption(value); });
+        }
+        menu->popup(options->mapToGlobal(QPoint(0, options->height())));
+    });
+    bar->layout()->addWidget(options);
+    layout->addWidget(bar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("clientScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll, 1);
+    m_body = new QWidget;
+    scroll->setWidget(m_body);
+    new QVBoxLayout(m_body);
+
+    m_pulse = new QVariantAnimation(this);
+    m_pulse->setStartValue(0.95);
+    m_pulse->setEndValue(1.0);
+    m_pulse->setDuration(1000);
+    m_pulse->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_pulse, &QVariantAnimation::finished, this, [this] {
+        if (!m_saving)
+            return;
+        m_pulse->setDirection(m_pulse->direction() == QAbstractAnimation::Forward ? QAbstractAnimation::Backward
+                                                                                 : QAbstractAnimation::Forward);
+        m_pulse->start();
+    });
+    connect(m_pulse, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        if (m_overlayTitle)
+            m_overlayTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px; color: #212121;")
+                                              .arg(qRound(18 * value.toDouble())));
+    });
+    build();
+}
+
+CreditClient::~CreditClient() = default;
+
+QString CreditClient::uid() const
+{
+    return m_client.value(QStringLiteral("uid")).toString();
+}
+
+QString CreditClient::displayName() const
+{
+    return CreditStatement::customerName(m_client);
+}
+
+void CreditClient::refresh()
+{
+    build();
+}
+
+void CreditClient::build()
+{
+    const bool narrow = PlatformAdaptive::isMobile(this);
+    m_lastNarrow = narrow;
+    const QString customer = uid();
+    const std::optional<QString> filtre = CreditTabs::filtreAuteur();
+    m_figures.total = CreditBalance::detteBruteDepuisVentes(customer, filtre);
+    m_figures.verses = CreditBalance::sumReglementsOuverts(customer);
+    // What resteAPayer gives, without reading both boxes again.
+    const qint64 reste = m_figures.total - m_figures.verses;
+    m_figures.reste = reste >= 1 ? reste : 0;
+
+
+    // A new body in place of the old one.
+    auto *scroll = findChild<QScrollArea *>(QStringLiteral("clientScroll"));
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("clientBody"));
+    auto *page = new QVBoxLayout(m_body);
+    const int margin = narrow ? 16 : 24;
+    page->setContentsMargins(margin, margin, margin, margin);
+    page->setSpacing(14);
+
+    // Header: avatar in a ring of the primary colour, phone chip.
+    const int avatarSize = narrow ? 80 : 100;
+    auto *ring = new CreditAvatar(avatarSize);
+    auto *ringRow = new QHBoxLayout;
+    ringRow->addStretch(1);
+    ringRow->addWidget(ring);
+    ringRow->addStretch(1);
+    page->addLayout(ringRow);
+    QLabel *phone = CreditWidgets::chip(QStringLiteral("✆  ") + m_client.value(QStringLiteral("telephone")).toString(),
+                                        QColor(0xEE, 0xEE, 0xEE), QColor(0x42, 0x42, 0x42), narrow ? 13 : 14, false);
+    phone->setObjectName(QStringLiteral("phoneChip"));
+    auto *phoneRow = new QHBoxLayout;
+    phoneRow->addStretch(1);
+    phoneRow->addWidget(phone);
+    phoneRow->addStretch(1);
+    page->addLayout(phoneRow);
+
+    auto *cards = new QHBoxLayout;
+    cards->setSpacing(narrow ? 8 : 12);
+    cards->addWidget(buildSummaryCard(QStringLiteral("Total"), m_figures.total, clientRed, narrow, QStringLiteral("cardTotal")));
+    cards->addWidget(buildSummaryCard(QStringLiteral("Versés"), m_figures.verses, clientGreen, narrow, QStringLiteral("cardVerses")));
+    cards->addWidget(buildSummaryCard(QStringLiteral("Reste"), m_figures.reste, clientOrange, narrow, QStringLiteral("cardReste")));
+    page->addLayout(cards);
+
+    auto emptyBox = [](const QString &text, const QString &name) {
+        auto *box = new QFrame;
+        box->setObjectName(name);
+        box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid #E0E0E0; border-radius: 10px; }").arg(name));
+        auto *row = new QHBoxLayout(box);
+        auto *icon = new QLabel(QStringLiteral("ℹ"));
+        icon->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 18px;"));
+        row->addWidget(icon);
+        auto *label = new QLabel(text);
+        label->setStyleSheet(QStringLiteral("color: #757575;"));
+        row->addWidget(label, 1);
+        return box;
+    };
+
+    // Credits, newest first.
+    page->addWidget(buildSectionHeader(QStringLiteral("CRÉDITS"), QStringLiteral("₣"), clientRed));
+    QList<std::pair<StoreKey, std::shared_ptr<AllVente>>> credits;
+    if (auto ventes = Boxes::getVentes()) {
+        for (const auto &[key, vente] : ventes.value().toMap())
+            if (vente && vente->type.value_or(QString()) == QLatin1String("2") && vente->client.value_or(QString()) == customer)
+                credits.prepend({key, vente});
+    }
+    // Only the sold lines of these sales and their products are built.
+    CreditClientState state;
+    QSet<QString> vids;
+    for (const auto &credit : std::as_const(credits))
+        vids.insert(credit.second->vid.value_or(QString()));
+    QSet<QString> pids;
+    if (auto items = Boxes::getItems(); items && !vids.isEmpty()) {
+        QList<StoreKey> wanted;
+        items.value().forEachRecordReading(
+            [&](const StoreKey &key, const AllItem &item) {
+                if (vids.contains(item.vid.value_or(QString())))
+                    wanted.append(key);
+            },
+            &AllItem::vid);
+        for (const StoreKey &key : std::as_const(wanted)) {
+            if (const auto item = items.value().get(key)) {
+                state.linesBySale[item->vid.value_or(QString())].append(item);
+                pids.insert(item->pid.value_or(QString()));
+            }
+        }
+    }
+    if (auto products = Boxes::getProducts(); products && !pids.isEmpty()) {
+        QList<StoreKey> wanted;
+        QSet<QString> seen;
+        products.value().forEachRecordReading(
+            [&](const StoreKey &key, const AllProduct &product) {
+                const QString pid = product.pid.value_or(QString());
+                if (pids.contains(pid) && !seen.contains(pid)) {
+                    seen.insert(pid);
+                    wanted.append(key);
+                }
+            },
+            &AllProduct::pid);
+        for (const StoreKey &key : std::as_const(wanted))
+            if (const auto product = products.value().get(key))
+                state.products.insert(product->pid.value_or(QString()), product);
+    }
+    if (credits.isEmpty())
+        page->addWidget(emptyBox(QStringLiteral("Aucun crédit"), QStringLiteral("noCredit")));
+    for (const auto &[key, vente] : credits) {
+        page->addWidget(buildTransaction(key, vente, state));
+    }
+
+    page->addWidget(buildSectionHeader(QStringLiteral("RÈGLEMENTS"), QStringLiteral("⇅"), clientGreen));
+    QList<std::shared_ptr<AllReglement>> reglements;
+    if (auto box = Boxes::getReglements()) {
+        for (const auto &reglement : box.value().values())
+            if (reglement && reglement->client.value_or(QString()) == customer && reglement->regled.value_or(QString()) == QLatin1String("0"))
+                reglements.prepend(reglement);
+    }
+    if (reglements.isEmpty())
+        page->addWidget(emptyBox(QStringLiteral("Aucun règlement"), QStringLiteral("noReglement")));
+    for (const auto &reglement : reglements)
+        page->addWidget(buildTransaction2(*reglement));
+    page->addStretch(1);
+
+    QWidget *old = scroll->takeWidget();
+    scroll->setWidget(CreditWidgets::column(m_body, PlatformAdaptive::isDesktop(this)));
+    if (old)
+        old->deleteLater();
+    if (m_overlay)
+        m_overlay->raise();
+}
+
+QWidget *CreditClient::buildSummaryCard(const QString &label, qint64 amount, const QColor &colour, bool narrow, const QString &name)
+{
+    auto *card = new QFrame;
+    card->setObjectName(name);
+    const QColor light = colour.lighter(130);
+    card->setStyleSheet(QStringLiteral("#%1 { border-radius: 14px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 %3); }")
+                            .arg(name, colour.name(), light.name()));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(2);
+    auto *title = new QLabel(label);
+    title->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.9); font-size: %1px;").arg(narrow ? 12 : 14));
+    column->addWidget(title);
+    DazozFormat format;
+    auto *value = new QLabel(format(amount));
+    value->setObjectName(QStringLiteral("cardAmount"));
+    value->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(narrow ? 16 : 20));
+    value->setMinimumWidth(20);
+    column->addWidget(value);
+    auto *unit = new QLabel(QStringLiteral("F"));
+    unit->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.85); font-size: 11px;"));
+    column->addWidget(unit);
+    return card;
+}
+
+QWidget *CreditClient::buildSectionHeader(const QString &title, const QString &glyph, const QColor &colour)
+{
+    auto *header = new QWidget;
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 8, 0, 0);
+    row->addWidget(CreditWidgets::badge(glyph, QColor(colour.red(), colour.green(), colour.blue(), 35), colour, 30));
+    auto *label = new QLabel(title);
+    label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: %1;").arg(colour.name()));
+    row->addWidget(label, 1);
+    return header;
+}
+
+QWidget *CreditClient::buildTransaction(const StoreKey &key, const std::shared_ptr<AllVente> &vente, const CreditClientState &state)
+{
+    QPointer<CreditClient> self(this);
+    auto *frame = new TapFrame([self, key, vente] {
+        if (self)
+            self->openAchat(key, *vente);
+    });
+    frame->setObjectName(QStringLiteral("creditLine"));
+    frame->setProperty("vid", vente->vid.value_or(QString()));
+    frame->setCursor(Qt::PointingHandCursor);
+    frame->setStyleSheet(QStringLiteral("#creditLine { background: white; border: 1px solid #FFCDD2; border-radius: 12px; }"));
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(12, 10, 12, 10);
+    auto *top = new QHBoxLayout;
+    top->addWidget(CreditWidgets::badge(QStringLiteral("↓"), QColor(0xFF, 0xEB, 0xEE), clientRed, 36));
+    auto *dates = new QVBoxLayout;
+    dates->setSpacing(0);
+    QString day, time;
+    const QString stored = vente->date.value_or(QString());
+    if (!CreditWidgets::showDate(stored, &day, &time))
+        day = stored.trimmed().isEmpty() ? QStringLiteral("Date inconnue") : stored;
+    auto *dayLabel = new QLabel(day);
+    dayLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    dates->addWidget(dayLabel);
+    auto *timeLabel = new QLabel(time);
+    timeLabel->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
+    dates->addWidget(timeLabel);
+    top->addLayout(dates, 1);
+    const qint64 unpaid = clientWhole(vente->montant.value_or(QString())) - clientWhole(vente->recu.value_or(QString()));
+    auto *amount = new QLabel((unpaid < 0 ? QStringLiteral("-") : QString()) + state.format(unpaid) + QStringLiteral(" F"));
+    amount->setObjectName(QStringLiteral("creditAmount"));
+    amount->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 15px;").arg(clientRed.name()));
+    top->addWidget(amount);
+    column->addLayout(top);
+
+    const auto lines = state.linesBySale.value(vente->vid.value_or(QString()));
+    if (lines.isEmpty())
+        return frame;
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
+    column->addWidget(divider);
+    QList<qint64> totals;
+    for (const auto &item : lines)
+        totals.append(CreditSaleVat::lineTotal(item->quant.value_or(QString()), item->prix.value_or(QString())));
+    const CreditSaleVat vat = CreditSaleVat::of(*vente, totals);
+    for (int i = 0; i < lines.size(); ++i) {
+        const auto &item = lines.at(i);
+        const qint64 lineTotal = totals.at(i);
+        const qint64 lineVat = vat.lineVat(lineTotal);
+        const auto product = state.products.value(item->pid.value_or(QString()));
+        QString name = item->nom.value_or(QString());
+        if (name.isEmpty())
+            name = product ? product->nom.value_or(QStringLiteral("Produit")) : QStringLiteral("Produit");
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("soldLine"));
+        auto *rowLayout = new QGridLayout(row);
+        rowLayout->setContentsMargins(4, 2, 4, 2);
+        auto *icon = new QLabel(QStringLiteral("▣"));
+        icon->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+        rowLayout->addWidget(icon, 0, 0, 2, 1);
+        auto *nameLabel = new QLabel(name);
+        nameLabel->setObjectName(QStringLiteral("soldName"));
+        nameLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
+        rowLayout->addWidget(nameLabel, 0, 1);
+        const double unit = LenientAmount::read(item->prix.value_or(QString())).value_or(0);
+        // A quantity that is no number comes back as written: it is data.
+        QString detail = QStringLiteral("Qt: ") + state.format(item->quant.value_or(QStringLiteral("0"))).toHtmlEscaped()
+            + QStringLiteral("   PU: ") + state.format(std::isfinite(unit) ? double(std::llround(unit)) : 0.0) + QStringLiteral(" F");
+        if (lineVat > 0)
+            detail += QStringLiteral("   <span style='color:#F57C00'>TVA: ") + state.format(lineVat) + QStringLiteral(" F</span>");
+        auto *detailLabel = new QLabel(detail);
+        detailLabel->setObjectName(QStringLiteral("soldDetail"));
+        detailLabel->setTextFormat(Qt::RichText);
+        detailLabel->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
+        rowLayout->addWidget(detailLabel, 1, 1);
+        auto *end = new QLabel(state.format(lineTotal + lineVat) + QStringLiteral(" F"));
+        end->setObjectName(QStringLiteral("soldTotal"));
+        end->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        rowLayout->addWidget(end, 0, 2, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+        if (product && !product->upcean.value_or(QString()).isEmpty()) {
+            auto *ref = new QLabel(QStringLiteral("# Ref: ") + *product->upcean);
+            ref->setObjectName(QStringLiteral("soldRef"));
+            ref->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 11px;"));
+            rowLayout->addWidget(ref, 2, 1);
+        }
+        rowLayout->setColumnStretch(1, 1);
+        column->addWidget(row);
+    }
+    return frame;
+}
+
+QWidget *CreditClient::buildTransaction2(const AllReglement &reglement)
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("reglementLine"));
+    frame->setProperty("rid", reglement.rid.value_or(QString()));
+    frame->setStyleSheet(QStringLiteral("#reglementLine { background: white; border: 1px solid #C8E6C9; border-radius: 12px; }"));
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->addWidget(CreditWidgets::badge(QStringLiteral("↑"), QColor(0xE8, 0xF5, 0xE9), clientGreen, 36));
+    auto *dates = new QVBoxLayout;
+    dates->setSpacing(0);
+    QString day, time;
+    const QString stored = reglement.date.value_or(QString());
+    if (stored != QLatin1String(" ") && !CreditWidgets::showDate(stored, &day, &time))
+        day = stored.trimmed().isEmpty() ? QStringLiteral("Date inconnue") : stored;
+    auto *dayLabel = new QLabel(day);
+    dayLabel->setObjectName(QStringLiteral("reglementDay"));
+    dayLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    dates->addWidget(dayLabel);
+    auto *timeLabel = new QLabel(time);
+    timeLabel->setObjectName(QStringLiteral("reglementTime"));
+    timeLabel->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
+    dates->addWidget(timeLabel);
+    row->addLayout(dates, 1);
+    DazozFormat format;
+    auto *amount = new QLabel(format(reglement.montant.value_or(QStringLiteral("0"))) + QStringLiteral(" F"));
+    amount->setObjectName(QStringLiteral("reglementAmount"));
+    amount->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 15px;").arg(clientGreen.name()));
+    row->addWidget(amount);
+    return frame;
+}
+
+void CreditClient::openAchat(const StoreKey &key, const AllVente &vente)
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    auto text = [](const std::optional<QString> &value) { return JsonText::toStd(value.value_or(QString())); };
+    Json map = Json::object();
+    if (key.isInteger())
+        map["key"] = key.integer();
+    else
+        map["key"] = JsonText::toStd(key.text());
+    map["montant"] = text(vente.montant);
+    map["vid"] = text(vente.vid);
+    map["recu"] = text(vente.recu);
+    map["nom"] = JsonText::toStd(m_client.value(QStringLiteral("nom")).toString());
+    map["mtc"] = text(vente.mtc);
+    map["mode"] = text(vente.mode);
+    map["cpar"] = text(vente.cpar);
+    map["type"] = text(vente.type);
+    map["tva_enabled"] = JsonText::toStd(vente.tva_enabled);
+    map["tva_amount"] = JsonText::toStd(vente.tva_amount);
+    map["tva_rate"] = JsonText::toStd(vente.tva_rate);
+    map["subtotal"] = JsonText::toStd(vente.subtotal);
+    nav->push(new Achat(AchatSale::fromMap(map)));
+}
+
+QList<QPair<QString, QString>> CreditClient::menuEntries() const
+{
+    QList<QPair<QString, QString>> entries;
+    if (m_figures.reste > 0)
+        entries.append({QStringLiteral("reglement"), QStringLiteral("Règlement")});
+    entries.append({QStringLiteral("whatsapp"), QStringLiteral("Envoyer par WhatsApp")});
+    return entries;
+}
+
+void CreditClient::chooseOption(const QString &value)
+{
+    if (value == QLatin1String("reglement") && m_figures.reste > 0)
+        openReglementSheet();
+    else if (value == QLatin1String("whatsapp"))
+        shareWhatsApp();
+}
+
+void CreditClient::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlay();
+    if (PlatformAdaptive::isMobile(this) != m_lastNarrow)
+        build();
+}
+
+// ---- The saving overlay
+
+void CreditClient::setSaving(bool saving)
+{
+    m_saving = saving;
+    if (m_reglerButton) {
+        m_reglerButton->setText(saving ? QStringLiteral("…") : QStringLiteral("Régler"));
+        m_reglerButton->setEnabled(!saving);
+    }
+    if (!saving) {
+        m_pulse->stop();
+        if (m_overlay) {
+            m_overlay->deleteLater();
+            m_overlay = nullptr;
+            m_overlayTitle = nullptr;
+        }
+        return;
+    }
+    if (m_overlay)
+        return;
+    m_overlay = new QWidget(this);
+    m_overlay->setObjectName(QStringLiteral("savingOverlay"));
+    m_overlay->setAttribute(Qt::WA_StyledBackground);
+    m_overlay->setStyleSheet(QStringLiteral("#savingOverlay { background: rgba(0,0,0,153); }"));
+    auto *outer = new QVBoxLayout(m_overlay);
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("savingCard"));
+    card->setStyleSheet(QStringLiteral("#savingCard { background: white; border-radius: 18px; }"));
+    card->setFixedWidth(300);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    auto *badge = new QLabel(QStringLiteral("₣"));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(64, 64);
+    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 32px; font-size: 28px;").arg(CreditWidgets::gradientBrush()));
+    column->addWidget(badge, 0, Qt::AlignHCenter);
+    auto *progress = new QProgressBar;
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(6);
+    column->addWidget(progress);
+    m_overlayTitle = new QLabel(QStringLiteral("Enregistrement du règlement"));
+    m_overlayTitle->setObjectName(QStringLiteral("savingTitle"));
+    m_overlayTitle->setAlignment(Qt::AlignCenter);
+    m_overlayTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px; color: #212121;"));
+    column->addWidget(m_overlayTitle);
+    auto *wait = new QLabel(QStringLiteral("Veuillez patienter..."));
+    wait->setAlignment(Qt::AlignCenter);
+    wait->setStyleSheet(QStringLiteral("color: #757575;"));
+    column->addWidget(wait);
+    outer->addStretch(1);
+    outer->addWidget(card, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    placeOverlay();
+    m_overlay->show();
+    m_overlay->raise();
+    m_pulse->setDirection(QAbstractAnimation::Forward);
+    m_pulse->start();
+}
+
+void CreditClient::placeOverlay()
+{
+    if (m_overlay)
+        m_overlay->setGeometry(rect());
+}
+
+// ---- The settlement sheet
+
+void CreditClient::openReglementSheet()
+{
+    m_chosenDate = QDate::currentDate();
+    const qint64 paid = m_figures.verses;
+    const QString remaining = QString::number(m_figures.reste);
+    m_sheet = BottomSheet::open(this, buildReglementSheet(paid, remaining), true, true);
+}
+
+QWidget *CreditClient::buildReglementSheet(qint64 paid, const QString &remaining)
+{
+    auto *sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("reglementSheet"));
+    auto *column = new QVBoxLayout(sheet);
+    column->setContentsMargins(24, 20, 24, 24);
+    column->setSpacing(14);
+    auto *title = new QLabel(QStringLiteral("⇅  Règlement"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 20px;"));
+    column->addWidget(title);
+
+    auto *dateButton = new QPushButton;
+    dateButton->setObjectName(QStringLiteral("dateField"));
+    dateButton->setCursor(Qt::PointingHandCursor);
+    dateButton->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 12px; border: 1px solid #BDBDBD; border-radius: 10px; }"));
+    auto *dateRow = new QHBoxLayout(dateButton);
+    dateRow->setContentsMargins(12, 0, 12, 0);
+    auto *calendar = new QLabel(QStringLiteral("▦"));
+    dateRow->addWidget(calendar);
+    m_dateText = new QLabel(m_chosenDate.toString(QStringLiteral("dd/MM/yyyy")));
+    m_dateText->setObjectName(QStringLiteral("dateText"));
+    dateRow->addWidget(m_dateText, 1);
+    dateRow->addWidget(new QLabel(QStringLiteral("▾")));
+    dateButton->setMinimumHeight(46);
+    connect(dateButton, &QPushButton::clicked, this, &CreditClient::selectDate);
+    column->addWidget(dateButton);
+
+    auto *label = new QLabel(QStringLiteral("Montant"));
+    label->setStyleSheet(QStringLiteral("color: #616161;"));
+    column->addWidget(label);
+    auto *amountRow = new QHBoxLayout;
+    amountRow->addWidget(new QLabel(QStringLiteral("₣")));
+    m_montantField = new QLineEdit;
+    m_montantField->setObjectName(QStringLiteral("montantField"));
+    m_montantField->setPlaceholderText(QStringLiteral("Montant"));
+    m_montantField->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_montantField->setMinimumHeight(40);
+    amountRow->addWidget(m_montantField, 1);
+    amountRow->addWidget(new QLabel(QStringLiteral("F CFA")));
+    column->addLayout(amountRow);
+    auto *error = new QLabel;
+    error->setObjectName(QStringLiteral("montantError"));
+    error->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
+    error->hide();
+    column->addWidget(error);
+
+    m_reglerButton = new QPushButton(QStringLiteral("Régler"));
+    m_reglerButton->setObjectName(QStringLiteral("reglerButton"));
+    m_reglerButton->setMinimumHeight(46);
+    m_reglerButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border-radius: 10px; font-size: 16px; }")
+                                      .arg(CreditWidgets::gradientBrush()));
+    column->addWidget(m_reglerButton);
+    QPointer<QLabel> errorGuard(error);
+    connect(m_reglerButton, &QPushButton::clicked, this, [this, errorGuard, paid, remaining] {
+        if (m_saving || !m_montantField)
+            return;
+        const std::optional<QString> amount = CreditReglement::readAmount(m_montantField->text());
+        if (!amount) {
+            if (errorGuard) {
+                errorGuard->setText(QStringLiteral("Veuillez saisir un montant"));
+                errorGuard->show();
+            }
+            return;
+        }
+        if (errorGuard)
+            errorGuard->hide();
+        createReg(paid, remaining, *amount);
+    });
+    connect(m_montantField, &QLineEdit::returnPressed, m_reglerButton, &QPushButton::click);
+    return sheet;
+}
+
+void CreditClient::selectDate()
+{
+    const QDate today = QDate::currentDate();
+    const QDate first(today.year() - 10, 1, 1);
+    const QDate initial = (!m_chosenDate.isValid() || m_chosenDate > today) ? today : m_chosenDate;
+    QPointer<CreditClient> self(this);
+    DatePicker::pick(this, initial, first, today, [self](const std::optional<QDate> &date) {
+        if (self && date)
+            self->pickDate(*date);
+    });
+}
+
+void CreditClient::pickDate(const QDate &date)
+{
+    if (!date.isValid() || date == m_chosenDate)
+        return;
+    m_chosenDate = date;
+    if (m_dateText)
+        m_dateText->setText(date.toString(QStringLiteral("dd/MM/yyyy")));
+}
+
+void CreditClient::createReg(qint64 paid, const QString &remaining, const QString &montant)
+{
+    if (m_saving)
+        return;
+    setSaving(true);
+    const QString rid = BusinessId::nextText();
+    QPointer<CreditClient> self(this);
+    InternetHelper::instance().hasConnection(this, [self, rid, paid, remaining, montant](bool online) {
+        if (!self)
+            return;
+        CreditReglement::Input input;
+        input.rid = rid;
+        input.uid = self->uid();
+        input.montant = montant;
+        input.date = self->m_chosenDate;
+        input.paid = paid;
+        input.token = clientPref("token");
+        Log::write(QStringLiteral("DEBUG createReg: Condition tt >= restInt: %1")
+                       .arg(paid + montant.toLongLong() >= remaining.toLongLong() ? QStringLiteral("true") : QStringLiteral("false")));
+        QString error;
+        const std::optional<CreditReglement::Stored> stored = CreditReglement::store(input, &error);
+        if (!stored) {
+            self->setSaving(false);
+            SnackBars::error(self, QStringLiteral("Erreur lors de l'enregistrement: ") + error);
+            return;
+        }
+        self->sendSettlement(montant, paid, remaining, online, *stored->reglement, stored->key, stored->paie);
+
+        // Stored: the sheet closes, so that a second tap cannot store a
+        // second settlement; the send goes on without the screen.
+        if (self->m_sheet)
+            self->m_sheet->done();
+        self->setSaving(false);
+        if (stored->settledInFull) {
+            if (Navigator *nav = Navigator::enclosing(self); nav && nav->currentPage() == self)
+                nav->pop();
+            return;
+        }
+        self->m_chosenDate = QDate::currentDate();
+        self->build();
+    });
+}
+
+void CreditClient::sendSettlement(const QString &montant, qint64 paid, const QString &remaining, bool online,
+                                  const AllReglement &reglement, quint32 key, const Json &paie)
+{
+    const QString rid = reglement.rid.value_or(QString());
+    RecordChange change;
+    change.upid = rid;
+    change.table = QStringLiteral("reglement");
+    change.action = QStringLiteral("create");
+    change.keyp = QString::number(key);
+    change.auteur = clientPref("token");
+    change.data = Json::array({CreditReglement::settlementObject(reglement, paie)});
+
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("reglement"));
+    request.timeout(requestTimeoutMs());
+    request.field(QStringLiteral("token"), change.auteur)
+        .field(QStringLiteral("shopid"), clientPref("shopid"))
+        .field(QStringLiteral("montant"), montant)
+        .field(QStringLiteral("client"), reglement.client.value_or(QString()))
+        .field(QStringLiteral("total"), QString::number(paid + montant.toLongLong()))
+        .field(QStringLiteral("reste"), remaining);
+    const QString device = extractDeviceId(Preferences::instance().getString(QStringLiteral("device")));
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), device);
+    request.field(QStringLiteral("data"), JsonText::toQString(change.envelope().dump()));
+
+    OfflineWriteOptions options;
+    options.online = online;
+    options.acknowledgementInid = rid;
+    options.logName = QStringLiteral("reglement");
+    // Only an answer naming the change by a text upid confirms it.
+    options.requireUpid();
+    options.accept = [](const ApiReply &reply, const Json &answer) {
+        if (!OfflineWrite::acceptsUpid(reply, answer) || !answer["upid"].is_string())
+            return false;
+        Log::write(QStringLiteral("upid : ") + JsonText::textOf(answer, "upid"));
+        return true;
+    };
+    QPointer<CreditClient> self(this);
+    QPointer<Navigator> nav(Navigator::of(this));
+    OfflineWrite::submit(change, request, nullptr, [self, nav, rid](const OfflineWrite::Result &result) {
+        QWidget *where = self ? static_cast<QWidget *>(self.data()) : static_cast<QWidget *>(nav.data());
+        if (result.outcome == OfflineWrite::Outcome::Lost && where)
+            SnackBars::error(where, OfflineWrite::lostMessage());
+        else if (!result.sent() && where)
+            SnackBars::warning(where, QStringLiteral("Règlement enregistré, il sera envoyé plus tard"));
+        if (self)
+            emit self->settlementFinished(rid, result.sent());
+    }, options);
+}
+
+// ---- The statement
+
+QString CreditClient::generatePdf(QString *error)
+{
+    const CreditStatement::Data data = CreditStatement::gather(m_client, m_dateur.now);
+    const QString path = CreditStatement::filePath(data);
+    if (path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("chemin du fichier invalide");
+        return QString();
+    }
+    QString writeError;
+    const QByteArray bytes = CreditStatement::document(data).toPdf(&writeError);
+    if (bytes.isEmpty()) {
+        if (error)
+            *error = writeError;
+        return QString();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        if (error)
+            *error = file.errorString();
+        return QString();
+    }
+    file.close();
+    return path;
+}
+
+void CreditClient::shareWhatsApp()
+{
+    if (m_pdfBusy)
+        return;
+    m_pdfBusy = true;
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("pdfProgress"));
+    auto *column = new QVBoxLayout(box);
+    auto *spinner = new QProgressBar;
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedHeight(6);
+    spinner->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(AppTheme::primaryColors().value(0).name()));
+    column->addWidget(spinner);
+    column->addSpacing(16);
+    auto *text = new QLabel(QStringLiteral("Génération du PDF..."));
+    text->setAlignment(Qt::AlignCenter);
+    text->setStyleSheet(QStringLiteral("font-size: %1px;").arg(PlatformAdaptive::isDesktop(this) ? 16 : 14));
+    column->addWidget(text);
+    QPointer<ModalDialog> dialog = ModalDialog::open(this, box, false);
+
+    // Let the dialog show before the document is laid out.
+    QPointer<CreditClient> self(this);
+    QTimer::singleShot(0, this, [self, dialog] {
+        if (!self)
+            return;
+        QString error;
+        const QString path = self->generatePdf(&error);
+        if (dialog)
+            dialog->done();
+        self->m_pdfBusy = false;
+        if (!StillShown::isShown(self))
+            return;
+        if (path.isEmpty()) {
+            SnackBars::error(self, QStringLiteral("Erreur lors du partage PDF: ") + error);
+            return;
+        }
+        const QString name = self->displayName();
+        const ShareSheet::Result shared =
+            ShareSheet::instance().shareFile(path, CreditStatement::sharedFileName(name), QStringLiteral("Relevé crédit - ") + name);
+        if (!shared.ok)
+            SnackBars::error(self, QStringLiteral("Erreur lors du partage PDF: ") + shared.error);
+    });
+}

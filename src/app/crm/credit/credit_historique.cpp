@@ -1,0 +1,586 @@
+#include "crm/credit/credit_historique.h"
+
+#include "common/dateur.h"
+#include "common/dazoz_format.h"
+#include "common/lenient_amount.h"
+#include "common/platform_adaptive.h"
+#include "crm/credit/credit_client.h"
+#include "crm/credit/credit_widgets.h"
+#include "crm/crm_indexes.h"
+#include "models/boxes.h"
+#include "platform/log.h"
+#include "ui/navigator.h"
+#include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
+
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSet>
+#include <QStringList>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString historiqueTag = QStringLiteral("DEBUG credit_historique: ");
+const QColor historiqueGrey(0x75, 0x75, 0x75);
+const QColor historiqueGreen(0x38, 0x8E, 0x3C);
+
+void historiqueLog(const QString &line)
+{
+    Log::write(historiqueTag + line);
+}
+
+qint64 historiqueWhole(const std::optional<QString> &text)
+{
+    if (!text)
+        return 0;
+    const double value = LenientAmount::readOrZero(*text, QStringLiteral("[CreditHistorique]"));
+    return std::isfinite(value) ? qint64(std::llround(value)) : 0;
+}
+
+// Minutes of local time from a fixed day, enough to compare and subtract.
+std::optional<qint64> historiqueMinutes(const std::optional<QString> &date)
+{
+    return CrmIndexes::HistorySalesIndex::minutesOf(Dateur::storedMinuteKey(date.value_or(QString())));
+}
+
+// Newest first; a pair of which a date does not read compares equal.
+template <class T>
+void historiqueNewestFirst(QList<std::shared_ptr<T>> &list)
+{
+    QList<std::pair<std::optional<qint64>, std::shared_ptr<T>>> keyed;
+    keyed.reserve(list.size());
+    for (const auto &item : list)
+        keyed.append({Dateur::storedMinuteKey(item->date.value_or(QString())), item});
+    // Unreadable dates are "equal" to everything, which is no strict weak
+    // order; they keep their place after the readable ones instead.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        if (a.first && b.first)
+            return *a.first > *b.first;
+        return a.first.has_value() && !b.first.has_value();
+    });
+    list.clear();
+    for (const auto &[key, item] : keyed)
+        list.append(item);
+}
+
+QString historiqueKind(const Json &value)
+{
+    if (value.is_object())
+        return QStringLiteral("Map");
+    if (value.is_array())
+        return QStringLiteral("List");
+    if (value.is_string())
+        return QStringLiteral("String");
+    if (value.is_number_integer())
+        return QStringLiteral("int");
+    if (value.is_number())
+        return QStringLiteral("double");
+    if (value.is_boolean())
+        return QStringLiteral("bool");
+    return QStringLiteral("Null");
+}
+
+QString historiqueText(const Json &value)
+{
+    return value.is_string() ? JsonText::toQString(value.get<std::string>()) : JsonText::toQString(value.dump());
+}
+
+// The date and time of a title or settlement row.
+void historiqueDateTime(const std::optional<QString> &stored, QString *date, QString *time)
+{
+    const QString text = stored.value_or(QString());
+    time->clear();
+    if (text.isEmpty() || text == QLatin1String(" ")) {
+        *date = QStringLiteral("Date inconnue");
+        return;
+    }
+    if (!CreditWidgets::showDate(text, date, time))
+        *date = QStringLiteral("Date invalide");
+}
+
+} // namespace
+
+QList<CreditHistorique::Entry> CreditHistorique::entries()
+{
+    QList<Entry> out;
+    auto reglementsBox = Boxes::getReglements();
+    if (!reglementsBox)
+        return out;
+    const auto all = reglementsBox.value().values();
+
+    QList<std::shared_ptr<AllReglement>> settled;
+    QHash<QString, QList<std::shared_ptr<AllReglement>>> openByClient;
+    for (const auto &reglement : all) {
+        if (!reglement)
+            continue;
+        const QString regled = reglement->regled.value_or(QString());
+        if (regled == QLatin1String("1"))
+            settled.append(reglement);
+        else if (regled == QLatin1String("0"))
+            openByClient[reglement->client.value_or(QString())].append(reglement);
+    }
+    if (settled.isEmpty())
+        return out;
+    historiqueNewestFirst(settled);
+
+    // The sales are weighed in the index (customer, id, kind, minute); only
+    // those an entry keeps are read.
+    auto &salesIndex = CrmIndexes::HistorySalesIndex::instance();
+    const auto salesBox = Boxes::getVentes();
+    const TypedBox<AllVente> sales = salesBox ? salesBox.value() : TypedBox<AllVente>();
+    // Newest first by the index's minute; unreadable dates after, in box order.
+    const auto newestFirst = [&](std::vector<StoreKey> &keys) {
+        std::stable_sort(keys.begin(), keys.end(), [&](const StoreKey &a, const StoreKey &b) {
+            const auto &ka = salesIndex.entry(a)->minuteKey, &kb = salesIndex.entry(b)->minuteKey;
+            if (ka && kb)
+                return *ka > *kb;
+            return ka.has_value() && !kb.has_value();
+        });
+    };
+
+    auto &usersIndex = CrmIndexes::UsersIndex::instance();
+    QHash<QString, QVariantMap> customers;
+    const auto customerOf = [&](const QString &client) {
+        auto it = customers.find(client);
+        if (it != customers.end())
+            return *it;
+        std::shared_ptr<AllUser> user;
+        if (client.isEmpty()) {
+            // No index lists an empty id: the first user without one, read plainly.
+            if (auto box = Boxes::getUsers()) {
+                for (const auto &candidate : box.value().values()) {
+                    if (candidate && (candidate->uid.value_or(QString()).isEmpty() || (candidate->token && candidate->token->isEmpty()))) {
+                        user = candidate;
+                        break;
+                    }
+                }
+            }
+        } else if (const auto key = usersIndex.firstByUidOrToken(client)) {
+            user = CrmIndexes::UsersIndex::record(*key);
+        }
+        QVariantMap map;
+        if (user) {
+            map = {{QStringLiteral("uid"), user->uid.value_or(QString())},
+                   {QStringLiteral("nom"), user->nom.value_or(QString())},
+                   {QStringLiteral("telephone"), user->telephone.value_or(QString())}};
+        } else {
+            map = {{QStringLiteral("uid"), client},
+                   {QStringLiteral("nom"), QStringLiteral("Client inconnu")},
+                   {QStringLiteral("telephone"), QString()}};
+        }
+        return *customers.insert(client, map);
+    };
+
+    // The queued settlement changes, by the rid of their first row.
+    int updateCount = 0;
+    QHash<QString, QList<Json>> updatesByRid;
+    if (auto box = Boxes::getUpdates()) {
+        for (const auto &update : box.value().values()) {
+            ++updateCount;
+            if (!update || update->table.value_or(QString()) != QLatin1String("reglement")
+                || update->action.value_or(QString()) != QLatin1String("create"))
+                continue;
+            const Json data = update->dataJson();
+            if (!data.is_array() || data.empty() || !data[0].is_object())
+                continue;
+            const Json &first = data[0];
+            const QString rid = first.contains("rid") ? historiqueText(first["rid"]) : QString();
+            updatesByRid[rid].append(data);
+        }
+    }
+
+    // The sales the queued changes name, by id, in box order: one pass over
+    // the index, only when a settled settlement has such a change.
+    QHash<QString, std::vector<StoreKey>> namedSales;
+    for (const auto &reglement : settled) {
+        const QList<Json> matches = updatesByRid.value(reglement->rid.value_or(QString()));
+        if (matches.isEmpty() || !matches.first()[0].contains("paie") || !matches.first()[0]["paie"].is_array())
+            continue;
+        for (const Json &element : matches.first()[0]["paie"])
+            if (element.is_object() && element.contains("vid") && !element["vid"].is_null())
+                namedSales.insert(historiqueText(element["vid"]), {});
+    }
+    if (!namedSales.isEmpty()) {
+        for (auto it = salesIndex.entries().cbegin(); it != salesIndex.entries().cend(); ++it)
+            if (auto named = namedSales.find(it->vid); named != namedSales.end())
+                named->push_back(it.key());
+    }
+
+    for (const auto &reglement : settled) {
+        Entry entry;
+        entry.reglement = reglement;
+        const QString client = reglement->client.value_or(QString());
+        const QString rid = reglement->rid.value_or(QString());
+        entry.client = customerOf(client);
+
+        std::vector<StoreKey> credits;
+        // 1. The queued change of the settlement and its "paie".
+        historiqueLog(QStringLiteral("Recherche crédits pour règlement %1, client %2").arg(rid, client));
+        historiqueLog(QStringLiteral("%1 updates totaux dans AllUpdate").arg(updateCount));
+        const QList<Json> matches = updatesByRid.value(rid);
+        for (int i = 0; i < matches.size(); ++i)
+            historiqueLog(QStringLiteral("Update trouvé avec rid=") + rid);
+        historiqueLog(QStringLiteral("%1 updates correspondants trouvés").arg(matches.size()));
+        if (matches.isEmpty()) {
+            historiqueLog(QStringLiteral("Aucun update trouvé dans AllUpdate pour ce règlement"));
+        } else {
+            const Json &data = matches.first();
+            historiqueLog(QStringLiteral("updateData.length = %1").arg(data.size()));
+            const Json &row = data[0];
+            historiqueLog(QStringLiteral("reglementData type = ") + historiqueKind(row));
+            QStringList keys;
+            for (auto it = row.begin(); it != row.end(); ++it)
+                keys << JsonText::toQString(it.key());
+            historiqueLog(QStringLiteral("Clés dans reglementData: (") + keys.join(QStringLiteral(", ")) + QLatin1Char(')'));
+            const Json paie = row.contains("paie") ? row["paie"] : Json();
+            historiqueLog(QStringLiteral("paie type = %1, valeur = %2").arg(historiqueKind(paie), historiqueText(paie)));
+            if (!paie.is_array()) {
+                historiqueLog(QStringLiteral("paie est null ou n'est pas une List"));
+            } else {
+                historiqueLog(QStringLiteral("paie.length = %1").arg(paie.size()));
+                QSet<QString> vids;
+                QStringList listed;
+                for (const Json &element : paie) {
+                    if (element.is_object() && element.contains("vid") && !element["vid"].is_null()) {
+                        const QString vid = historiqueText(element["vid"]);
+                        vids.insert(vid);
+                        listed << vid;
+                    }
+                }
+                historiqueLog(QStringLiteral("vids extraits = [") + listed.join(QStringLiteral(", ")) + QLatin1Char(']'));
+                // Box order of the sales those ids name.
+                for (const QString &vid : std::as_const(vids)) {
+                    const auto named = namedSales.constFind(vid);
+                    if (named != namedSales.constEnd())
+                        credits.insert(credits.end(), named->begin(), named->end());
+                }
+                std::sort(credits.begin(), credits.end());
+                historiqueLog(QStringLiteral("Règlement %1 - %2 crédits trouvés depuis \"paie\" (vids: [%3])")
+                                  .arg(rid)
+                                  .arg(credits.size())
+                                  .arg(listed.join(QStringLiteral(", "))));
+            }
+        }
+
+        const auto &ofClient = salesIndex.keysOf(client);
+        const auto ofType = [&](char type) {
+            for (const StoreKey &key : ofClient)
+                if (salesIndex.entry(key)->type == type)
+                    credits.push_back(key);
+        };
+        const std::optional<qint64> settledAt = historiqueMinutes(reglement->date);
+        if (credits.empty()) {
+            if (!settledAt) {
+                historiqueLog(QStringLiteral("Erreur lors de la recherche de crédits soldés: date du règlement illisible"));
+                ofType('2');
+                historiqueLog(QStringLiteral("Client %1 - %2 crédits trouvés (fallback final)").arg(client).arg(credits.size()));
+            } else {
+                // 2. Paid sales within 7 whole days of the settlement.
+                for (const StoreKey &key : ofClient) {
+                    const auto *sale = salesIndex.entry(key);
+                    if (sale->type == '1' && sale->minutes && std::llabs(*sale->minutes - *settledAt) < 8 * 24 * 60)
+                        credits.push_back(key);
+                }
+                historiqueLog(QStringLiteral("%1 crédits soldés trouvés autour de la date du règlement").arg(credits.size()));
+                if (credits.empty()) {
+                    // 3. The customer's credit sales.
+                    ofType('2');
+                    historiqueLog(QStringLiteral("Client %1 - %2 crédits trouvés (fallback type=\"2\")").arg(client).arg(credits.size()));
+                }
+            }
+        }
+        newestFirst(credits);
+        for (const StoreKey &key : credits)
+            if (auto vente = sales.get(key))
+                entry.credits.append(std::move(vente));
+
+        if (settledAt) {
+            for (const auto &open : openByClient.value(client)) {
+                const auto at = historiqueMinutes(open->date);
+                if (at && *at <= *settledAt)
+                    entry.reglementsPrecedents.append(open);
+            }
+        }
+        historiqueNewestFirst(entry.reglementsPrecedents);
+
+        if (!entry.credits.isEmpty()) {
+            for (const auto &vente : entry.credits)
+                entry.amount += historiqueWhole(vente->montant) - historiqueWhole(vente->recu);
+        } else {
+            entry.amount = historiqueWhole(reglement->montant);
+        }
+        out.append(entry);
+    }
+    return out;
+}
+
+CreditHistorique::CreditHistorique(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("CreditHistorique"));
+    setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QLabel *title = nullptr;
+    layout->addWidget(CreditWidgets::titleBar(this, QStringLiteral("Historique"), &title, 22));
+    title->setObjectName(QStringLiteral("historiqueTitle"));
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("historiqueScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll, 1);
+    m_entries = entries();
+    build();
+}
+
+void CreditHistorique::build()
+{
+    const bool narrow = PlatformAdaptive::isMobile(this);
+    m_lastNarrow = narrow;
+    auto *scroll = findChild<QScrollArea *>(QStringLiteral("historiqueScroll"));
+    if (auto *title = findChild<QLabel *>(QStringLiteral("historiqueTitle")))
+        title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(narrow ? 18 : 22));
+
+    if (m_entries.isEmpty()) {
+        auto *body = new QWidget;
+        body->setObjectName(QStringLiteral("historiqueBody"));
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->setSpacing(10);
+        column->addStretch(1);
+        QLabel *icon = CreditWidgets::badge(QStringLiteral("↺"), QColor(0xEE, 0xEE, 0xEE), historiqueGrey, narrow ? 64 : 80);
+        column->addWidget(icon, 0, Qt::AlignHCenter);
+        auto *title = new QLabel(QStringLiteral("Aucun historique"));
+        title->setObjectName(QStringLiteral("emptyTitle"));
+        title->setAlignment(Qt::AlignCenter);
+        title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 600;").arg(narrow ? 20 : 24));
+        column->addWidget(title);
+        auto *text = new QLabel(QStringLiteral("Aucun règlement soldé enregistré"));
+        text->setAlignment(Qt::AlignCenter);
+        text->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(narrow ? 15 : 16));
+        column->addWidget(text);
+        column->addStretch(2);
+        QWidget *old = scroll->takeWidget();
+        scroll->setWidget(CreditWidgets::column(body, PlatformAdaptive::isDesktop(this)));
+        if (old)
+            old->deleteLater();
+        m_body = body;
+        return;
+    }
+
+    // The list scrolls by itself; the page's scroll area only holds it.
+    if (!m_grid) {
+        scroll->hide();
+        m_grid = new VirtualCardGrid([this](int index, QWidget *parent) { return buildEntryCard(index, parent); });
+        m_grid->setObjectName(QStringLiteral("historiqueList"));
+        m_grid->setShape(1, 10, 1.0, 0, 16);
+        m_grid->setItemHeights([this](int index) { return m_opened.value(index, m_closedHeight); });
+        auto *holder = new QWidget(this);
+        auto *row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        row->addWidget(m_grid, 1000);
+        row->addStretch(1);
+        static_cast<QVBoxLayout *>(layout())->addWidget(holder, 1);
+    }
+    // Centred and at most 800 pixels wide on a desktop window.
+    m_grid->setMaximumWidth(PlatformAdaptive::isDesktop(this) ? 800 : QWIDGETSIZE_MAX);
+    layoutEntries();
+    m_body = m_grid;
+}
+
+void CreditHistorique::layoutEntries()
+{
+    // Every title row has the height of the first; opened entries are
+    // measured again in the new size.
+    m_opened.clear();
+    std::unique_ptr<QWidget> sample(buildReglementWithDetails(0, m_lastNarrow));
+    sample->ensurePolished();
+    m_closedHeight = sample->sizeHint().height();
+    m_grid->setCount(int(m_entries.size()));
+}
+
+QWidget *CreditHistorique::buildEntryCard(int index, QWidget *parent)
+{
+    QWidget *card = buildReglementWithDetails(index, m_lastNarrow);
+    card->setParent(parent);
+    return card;
+}
+
+void CreditHistorique::toggle(int index)
+{
+    if (m_opened.remove(index) == 0)
+        m_opened.insert(index, m_closedHeight);
+    m_grid->refresh([index](int i) { return i == index; });
+    if (m_opened.contains(index)) {
+        if (QWidget *card = m_grid->visibleCards().value(index)) {
+            card->ensurePolished();
+            m_opened[index] = std::max(m_closedHeight, card->sizeHint().height());
+        }
+    }
+    m_grid->itemHeightsChanged();
+}
+
+QWidget *CreditHistorique::buildReglementWithDetails(int index, bool narrow)
+{
+    const Entry &entry = m_entries.at(index);
+    Log::write(QStringLiteral("DEBUG _buildReglementWithDetails: %1 crédits, %2 règlements précédents")
+                   .arg(entry.credits.size())
+                   .arg(entry.reglementsPrecedents.size()));
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("historiqueEntry"));
+    card->setProperty("rid", entry.reglement->rid.value_or(QString()));
+    card->setStyleSheet(QStringLiteral("#historiqueEntry { background: white; border: 1px solid #E0E0E0; border-radius: 14px; }"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->addWidget(buildReglementHeader(index, entry, narrow));
+    // The details are made when the entry is opened.
+    if (!m_opened.contains(index)) {
+        column->addStretch(1);
+        return card;
+    }
+    auto *details = new QWidget;
+    details->setObjectName(QStringLiteral("entryDetails"));
+    auto *inner = new QVBoxLayout(details);
+    inner->setContentsMargins(8, 4, 8, 4);
+    auto *creditsTitle = new QLabel(QStringLiteral("₣  Crédits (%1)").arg(entry.credits.size()));
+    creditsTitle->setStyleSheet(QStringLiteral("font-weight: 600; color: #616161;"));
+    inner->addWidget(creditsTitle);
+    if (entry.credits.isEmpty()) {
+        auto *none = new QLabel(QStringLiteral("Aucun crédit"));
+        none->setStyleSheet(QStringLiteral("font-style: italic; color: #9E9E9E;"));
+        inner->addWidget(none);
+    }
+    for (const auto &vente : entry.credits)
+        inner->addWidget(buildCreditItemCompact(*vente));
+    if (!entry.reglementsPrecedents.isEmpty()) {
+        inner->addSpacing(10);
+        auto *title = new QLabel(QStringLiteral("⇅  Règlements précédents (%1)").arg(entry.reglementsPrecedents.size()));
+        title->setStyleSheet(QStringLiteral("font-weight: 600; color: #616161;"));
+        inner->addWidget(title);
+        for (const auto &open : entry.reglementsPrecedents)
+            inner->addWidget(buildReglementItem(entry, *open, narrow));
+    }
+    column->addWidget(details);
+    column->addStretch(1);
+    return card;
+}
+
+QWidget *CreditHistorique::buildReglementHeader(int index, const Entry &entry, bool narrow)
+{
+    QPointer<CreditHistorique> self(this);
+    // The card is made anew; the one tapped goes once the tap is over.
+    auto *header = new TapFrame([self, index] {
+        if (self)
+            self->toggle(index);
+    });
+    header->setObjectName(QStringLiteral("entryHeader"));
+    header->setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(CreditWidgets::badge(QStringLiteral("✓"), QColor(0xEE, 0xEE, 0xEE), historiqueGrey, narrow ? 50 : 56));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    const QString nom = entry.client.value(QStringLiteral("nom")).toString();
+    auto *name = new QLabel(nom.isEmpty() ? QStringLiteral("CLIENT INCONNU") : nom.toUpper());
+    name->setObjectName(QStringLiteral("entryName"));
+    name->setStyleSheet(QStringLiteral("font-weight: 600; font-size: %1px;").arg(narrow ? 16 : 18));
+    name->setMinimumWidth(40);
+    texts->addWidget(name);
+    QString date, time;
+    historiqueDateTime(entry.reglement->date, &date, &time);
+    auto *when = new QLabel(QStringLiteral("▦ ") + date + (time.isEmpty() ? QString() : QStringLiteral("   ◷ ") + time));
+    when->setObjectName(QStringLiteral("entryDate"));
+    when->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
+    texts->addWidget(when);
+    row->addLayout(texts, 1);
+    DazozFormat format;
+    row->addWidget(CreditWidgets::amountXof(format(entry.amount),
+                                            QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(narrow ? 15 : 16),
+                                            QStringLiteral("entryAmount"), Qt::AlignCenter, Qt::white, historiqueGrey));
+    QLabel *count = CreditWidgets::chip(QString::number(entry.credits.size() + entry.reglementsPrecedents.size()),
+                                        QColor(0xBD, 0xBD, 0xBD), Qt::white, 11);
+    count->setObjectName(QStringLiteral("entryCount"));
+    row->addWidget(count);
+    return header;
+}
+
+QWidget *CreditHistorique::buildReglementItem(const Entry &entry, const AllReglement &reglement, bool narrow)
+{
+    const QVariantMap client = entry.client;
+    QPointer<CreditHistorique> self(this);
+    auto *frame = new TapFrame([self, client] {
+        if (Navigator *nav = self ? Navigator::of(self) : nullptr)
+            nav->push(new CreditClient(client));
+    });
+    frame->setObjectName(QStringLiteral("precedentRow"));
+    frame->setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->addWidget(CreditWidgets::badge(QStringLiteral("↑"), historiqueGreen, Qt::white, narrow ? 30 : 34));
+    auto *texts = new QVBoxLayout;
+    const QString nom = client.value(QStringLiteral("nom")).toString();
+    auto *name = new QLabel(nom.isEmpty() ? QStringLiteral("CLIENT INCONNU") : nom.toUpper());
+    name->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    texts->addWidget(name);
+    QString date, time;
+    historiqueDateTime(reglement.date, &date, &time);
+    auto *when = new QLabel(QStringLiteral("▦ ") + date + (time.isEmpty() ? QString() : QStringLiteral("   ◷ ") + time));
+    when->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
+    texts->addWidget(when);
+    row->addLayout(texts, 1);
+    DazozFormat format;
+    row->addWidget(CreditWidgets::amountXof(format(reglement.montant.value_or(QStringLiteral("0"))),
+                                            QStringLiteral("color: white; font-weight: bold;"), QStringLiteral("precedentAmount"),
+                                            Qt::AlignCenter, Qt::white, historiqueGreen));
+    return frame;
+}
+
+QWidget *CreditHistorique::buildCreditItemCompact(const AllVente &vente)
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("creditItem"));
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(4, 2, 4, 2);
+    auto *arrow = new QLabel(QStringLiteral("↓"));
+    arrow->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 16px;"));
+    row->addWidget(arrow);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto *label = new QLabel(QStringLiteral("Crédit"));
+    label->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    texts->addWidget(label);
+    const QString stored = vente.date.value_or(QString());
+    QString date;
+    if (stored.isEmpty())
+        date = QStringLiteral("Date inconnue");
+    else if (!CreditWidgets::showDate(stored, &date, nullptr))
+        date = QStringLiteral("Date invalide");
+    auto *when = new QLabel(date);
+    when->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
+    texts->addWidget(when);
+    row->addLayout(texts, 1);
+    DazozFormat format;
+    row->addWidget(CreditWidgets::chip(format(historiqueWhole(vente.montant) - historiqueWhole(vente.recu)),
+                                       QColor(0xE0, 0xE0, 0xE0), QColor(0x42, 0x42, 0x42), 12));
+    return frame;
+}
+
+void CreditHistorique::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The sizes follow the width; the entries stay as read.
+    const int widthClass = (PlatformAdaptive::isMobile(this) ? 1 : 0) + (PlatformAdaptive::isDesktop(this) ? 2 : 0);
+    if (widthClass != m_lastWidthClass) {
+        m_lastWidthClass = widthClass;
+        if (m_body)
+            build();
+    }
+}

@@ -1,0 +1,114 @@
+#include "crm/credit/credit_reglement.h"
+
+#include "crm/credit/credit_balance.h"
+#include "models/boxes.h"
+#include "platform/log.h"
+
+#include <QDateTime>
+
+namespace CreditReglement {
+
+std::optional<QString> readAmount(const QString &typed)
+{
+    QString digits;
+    for (const QChar c : typed) {
+        if (c.isSpace())
+            continue;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        digits.append(c);
+    }
+    // Leading zeros add nothing; "0" and "000" are no payment.
+    while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
+        digits.remove(0, 1);
+    if (digits.isEmpty() || digits == QLatin1String("0") || digits.size() > 15)
+        return std::nullopt;
+    return digits;
+}
+
+std::optional<Stored> store(const Input &input, QString *error)
+{
+    auto fail = [error](const QString &text) -> std::optional<Stored> {
+        if (error)
+            *error = text;
+        return std::nullopt;
+    };
+    if (input.token.isEmpty())
+        return fail(QStringLiteral("utilisateur non connecté (token absent)"));
+    auto reglements = Boxes::getReglements();
+    if (!reglements)
+        return fail(reglements.errorString());
+    auto ventes = Boxes::getVentes();
+    if (!ventes)
+        return fail(ventes.errorString());
+
+    const qint64 montant = input.montant.toLongLong();
+    const qint64 tt = input.paid + montant;
+    Log::write(QStringLiteral("DEBUG createReg: regledInt=%1, montantInt=%2, tt=%3").arg(input.paid).arg(montant).arg(tt));
+
+    auto reglement = std::make_shared<AllReglement>();
+    reglement->rid = input.rid;
+    const QDateTime when = input.date.isValid() ? QDateTime(input.date, QTime(0, 0)) : QDateTime::currentDateTime();
+    reglement->date = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    reglement->client = input.uid;
+    reglement->montant = input.montant;
+    reglement->regled = QStringLiteral("0");
+    reglement->auteur = input.token;
+    const auto added = reglements.value().add(reglement);
+    if (!added)
+        return fail(added.errorString());
+
+    Stored stored;
+    stored.reglement = reglement;
+    stored.key = added.value();
+    // The whole debt of the customer, whoever recorded the sales: that is
+    // what a full settlement closes.
+    stored.totalCredit = CreditBalance::detteBruteDepuisVentes(input.uid);
+    const qint64 nouveauRest = stored.totalCredit - tt;
+    Log::write(QStringLiteral("DEBUG createReg: totalCredit=%1, nouveauRest=%2").arg(stored.totalCredit).arg(nouveauRest));
+    if (nouveauRest > 0)
+        return stored;
+
+    Log::write(QStringLiteral("Dette soldée - Total versé: %1, Total crédit: %2, Nouveau reste: %3")
+                   .arg(tt).arg(stored.totalCredit).arg(nouveauRest));
+    stored.settledInFull = true;
+    for (const auto &[key, vente] : ventes.value().toMap()) {
+        if (!vente || vente->type.value_or(QString()) != QLatin1String("2") || vente->client.value_or(QString()) != input.uid)
+            continue;
+        // A cancelled credit sale was never owed: it stays as it is.
+        if (CreditBalance::venteCreditAnnulee(*vente))
+            continue;
+        auto paid = std::make_shared<AllVente>(*vente);
+        paid->type = QStringLiteral("1");
+        if (const auto put = ventes.value().put(key, paid); !put.ok())
+            Log::error(QStringLiteral("[createReg] Vente %1 non soldée: %2").arg(vente->vid.value_or(QString()), put.errorString()));
+        else
+            stored.paie.push_back(Json{{"vid", JsonText::toStd(vente->vid.value_or(QString()))}});
+    }
+    for (const auto &[key, other] : reglements.value().toMap()) {
+        if (!other || other->client.value_or(QString()) != input.uid)
+            continue;
+        auto closed = std::make_shared<AllReglement>(*other);
+        closed->regled = QStringLiteral("1");
+        if (const auto put = reglements.value().put(key, closed); !put.ok())
+            Log::error(QStringLiteral("[createReg] Règlement %1 non clôturé: %2").arg(other->rid.value_or(QString()), put.errorString()));
+        if (key.isInteger() && key.integer() == stored.key)
+            stored.reglement = closed;
+    }
+    return stored;
+}
+
+Json settlementObject(const AllReglement &reglement, const Json &paie)
+{
+    Json object = Json::object();
+    object["rid"] = JsonText::toStd(reglement.rid.value_or(QString()));
+    object["date"] = JsonText::toStd(reglement.date.value_or(QString()));
+    object["client"] = JsonText::toStd(reglement.client.value_or(QString()));
+    object["montant"] = JsonText::toStd(reglement.montant.value_or(QString()));
+    object["regled"] = JsonText::toStd(reglement.regled.value_or(QString()));
+    object["auteur"] = JsonText::toStd(reglement.auteur.value_or(QString()));
+    object["paie"] = paie;
+    return object;
+}
+
+} // namespace CreditReglement

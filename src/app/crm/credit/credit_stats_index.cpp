@@ -1,0 +1,187 @@
+#include "crm/credit/credit_stats_index.h"
+
+#include <cmath>
+
+namespace {
+
+qint64 creditStatsFrancs(double amount)
+{
+    return std::isfinite(amount) ? qint64(std::llround(amount)) : 0;
+}
+
+} // namespace
+
+// The credit sales by customer; other sales are kept without a group.
+class CreditStatsIndex::Sales : public RecordIndex<AllVente, SaleEntry>
+{
+public:
+    explicit Sales(CreditStatsIndex *owner) : m_owner(owner) {}
+
+protected:
+    StoreResult<TypedBox<AllVente>> openBox() const override { return Boxes::getVentes(); }
+    void readAll(const TypedBox<AllVente> &box, const std::function<void(const StoreKey &, const AllVente &)> &visit) const override
+    {
+        box.forEachRecordReading(visit, &AllVente::type, &AllVente::client, &AllVente::montant, &AllVente::recu,
+                                 &AllVente::auteur, &AllVente::motif);
+    }
+    SaleEntry entryOf(const AllVente &vente) const override
+    {
+        SaleEntry e;
+        e.credit = vente.type.value_or(QString()) == QLatin1String("2");
+        if (!e.credit)
+            return e;
+        e.client = vente.client.value_or(QString());
+        e.auteur = vente.auteur.value_or(QString());
+        e.balance = CreditBalance::storedAmount(vente.montant) - CreditBalance::storedAmount(vente.recu);
+        e.cancelled = CreditBalance::venteCreditAnnulee(vente);
+        return e;
+    }
+    Groups groupsOf(const SaleEntry &entry) const override { return entry.credit ? Groups{entry.client} : Groups{}; }
+    void added(const StoreKey &, const SaleEntry &entry) override
+    {
+        if (entry.credit)
+            m_owner->touch(entry.client);
+    }
+    void removed(const StoreKey &key, const SaleEntry &entry) override { added(key, entry); }
+    void cleared() override { m_owner->touchAll(); }
+
+private:
+    CreditStatsIndex *m_owner;
+};
+
+// The open settlements (regled "0") by customer.
+class CreditStatsIndex::Settlements : public RecordIndex<AllReglement, SettlementEntry>
+{
+public:
+    explicit Settlements(CreditStatsIndex *owner) : m_owner(owner) {}
+
+protected:
+    StoreResult<TypedBox<AllReglement>> openBox() const override { return Boxes::getReglements(); }
+    void readAll(const TypedBox<AllReglement> &box,
+                 const std::function<void(const StoreKey &, const AllReglement &)> &visit) const override
+    {
+        box.forEachRecordReading(visit, &AllReglement::client, &AllReglement::montant, &AllReglement::regled);
+    }
+    SettlementEntry entryOf(const AllReglement &reglement) const override
+    {
+        SettlementEntry e;
+        e.open = reglement.regled.value_or(QString()) == QLatin1String("0");
+        if (!e.open)
+            return e;
+        e.client = reglement.client.value_or(QString());
+        e.amount = CreditBalance::storedAmount(reglement.montant);
+        return e;
+    }
+    Groups groupsOf(const SettlementEntry &entry) const override { return entry.open ? Groups{entry.client} : Groups{}; }
+    void added(const StoreKey &, const SettlementEntry &entry) override
+    {
+        if (entry.open)
+            m_owner->touch(entry.client);
+    }
+    void removed(const StoreKey &key, const SettlementEntry &entry) override { added(key, entry); }
+    void cleared() override { m_owner->touchAll(); }
+
+private:
+    CreditStatsIndex *m_owner;
+};
+
+// The users by uid: a customer listed twice counts twice.
+class CreditStatsIndex::Users : public RecordIndex<AllUser, UserEntry>
+{
+public:
+    explicit Users(CreditStatsIndex *owner) : m_owner(owner) {}
+
+protected:
+    StoreResult<TypedBox<AllUser>> openBox() const override { return Boxes::getUsers(); }
+    void readAll(const TypedBox<AllUser> &box, const std::function<void(const StoreKey &, const AllUser &)> &visit) const override
+    {
+        box.forEachRecordReading(visit, &AllUser::uid);
+    }
+    UserEntry entryOf(const AllUser &user) const override { return UserEntry{user.uid.value_or(QString())}; }
+    Groups groupsOf(const UserEntry &entry) const override { return entry.uid.isEmpty() ? Groups{} : Groups{entry.uid}; }
+    void added(const StoreKey &, const UserEntry &entry) override
+    {
+        if (!entry.uid.isEmpty())
+            m_owner->touch(entry.uid);
+    }
+    void removed(const StoreKey &key, const UserEntry &entry) override { added(key, entry); }
+    void cleared() override { m_owner->touchAll(); }
+
+private:
+    CreditStatsIndex *m_owner;
+};
+
+CreditStatsIndex &CreditStatsIndex::instance()
+{
+    static auto *index = new CreditStatsIndex;
+    return *index;
+}
+
+CreditStatsIndex::CreditStatsIndex()
+    : m_sales(std::make_unique<Sales>(this))
+    , m_settlements(std::make_unique<Settlements>(this))
+    , m_users(std::make_unique<Users>(this))
+{
+}
+
+CreditStatsIndex::~CreditStatsIndex() = default;
+
+std::optional<CreditBalance::PortefeuilleStats> CreditStatsIndex::stats(const std::optional<QString> &filtreAuteur)
+{
+    if (!m_users->ensure() || !m_sales->ensure() || !m_settlements->ensure())
+        return std::nullopt;
+    const std::optional<QString> filter = filtreAuteur && !filtreAuteur->isEmpty() ? filtreAuteur : std::nullopt;
+    if (filter != m_filter) {
+        m_filter = filter;
+        m_all = true;
+    }
+    if (m_all) {
+        m_all = false;
+        m_dirty.clear();
+        m_applied.clear();
+        m_totals = {};
+        for (auto it = m_users->groups().cbegin(); it != m_users->groups().cend(); ++it)
+            refresh(it.key());
+    } else {
+        const QSet<QString> dirty = std::exchange(m_dirty, {});
+        for (const QString &uid : dirty)
+            refresh(uid);
+    }
+    return m_totals;
+}
+
+void CreditStatsIndex::refresh(const QString &uid)
+{
+    auto it = m_applied.find(uid);
+    if (it != m_applied.end()) {
+        m_totals.pending -= it->users * it->pending;
+        m_totals.outstanding -= it->users * it->outstanding;
+        m_applied.erase(it);
+    }
+    Applied next;
+    next.users = uid.isEmpty() ? 0 : int(m_users->keysOf(uid).size());
+    if (next.users == 0)
+        return;
+    // The sums of a whole pass: the customer's records in box order.
+    double listed = 0;
+    double debt = 0;
+    for (const StoreKey &key : m_sales->keysOf(uid)) {
+        const SaleEntry *sale = m_sales->entry(key);
+        listed += sale->balance;
+        if ((m_filter && sale->auteur != *m_filter) || sale->cancelled)
+            continue;
+        debt += sale->balance;
+    }
+    const qint64 gross = creditStatsFrancs(debt);
+    if (creditStatsFrancs(listed) != 0 && gross > 0) {
+        double open = 0;
+        for (const StoreKey &key : m_settlements->keysOf(uid))
+            open += m_settlements->entry(key)->amount;
+        next.pending = creditStatsFrancs(open);
+        if (gross - next.pending >= 1)
+            next.outstanding = gross - next.pending;
+    }
+    m_totals.pending += next.users * next.pending;
+    m_totals.outstanding += next.users * next.outstanding;
+    m_applied.insert(uid, next);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "crm/credit/credit_balance.h"
+#include "models/boxes.h"
+#include "models/record_index.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// CreditBalance::computePortefeuilleStats kept current by the change events
+// of the sales, settlements and users boxes: a write moves the totals by the
+// customer it touches, whose figures are added again from that customer's
+// records in box order (so every rounding is the one of a whole pass). The
+// boxes are read whole once, and again only when one of them is reopened.
+class CreditStatsIndex
+{
+public:
+    static CreditStatsIndex &instance();
+    CreditStatsIndex();
+    ~CreditStatsIndex();
+    CreditStatsIndex(const CreditStatsIndex &) = delete;
+    CreditStatsIndex &operator=(const CreditStatsIndex &) = delete;
+
+    // computePortefeuilleStats(filtreAuteur); nothing when a box cannot be opened.
+    std::optional<CreditBalance::PortefeuilleStats> stats(const std::optional<QString> &filtreAuteur);
+
+    struct SaleEntry {
+        QString client;
+        QString auteur;
+        double balance = 0; // montant − recu
+        bool credit = false;
+        bool cancelled = false;
+    };
+    struct SettlementEntry {
+        QString client;
+        double amount = 0;
+        bool open = false;
+    };
+    struct UserEntry {
+        QString uid;
+    };
+
+    // Told by the indexes: the customer's figures are to be added again.
+    void touch(const QString &uid) { m_dirty.insert(uid); }
+    void touchAll() { m_all = true; }
+
+private:
+    struct Applied {
+        int users = 0;
+        qint64 pending = 0;
+        qint64 outstanding = 0;
+    };
+    void refresh(const QString &uid);
+
+    class Sales;
+    class Settlements;
+    class Users;
+    std::unique_ptr<Sales> m_sales;
+    std::unique_ptr<Settlements> m_settlements;
+    std::unique_ptr<Users> m_users;
+    std::optional<QString> m_filter;
+    bool m_all = true;
+    QSet<QString> m_dirty;
+    QHash<QString, Applied> m_applied;
+    CreditBalance::PortefeuilleStats m_totals;
+};

@@ -1,0 +1,720 @@
+#include "crm/depense/depense.h"
+
+#include "common/dazoz_format.h"
+#include "common/platform_adaptive.h"
+#include "crm/depense/depense_state.h"
+#include "models/boxes.h"
+#include "platform/log.h"
+#include "ui/card_label.h"
+#include "ui/clear_layout.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/still_shown.h"
+#include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace DepenseText {
+
+QString monthName(int month)
+{
+    static const QStringList names = {
+        QStringLiteral("janvier"), QStringLiteral("février"), QStringLiteral("mars"), QStringLiteral("avril"),
+        QStringLiteral("mai"), QStringLiteral("juin"), QStringLiteral("juillet"), QStringLiteral("août"),
+        QStringLiteral("septembre"), QStringLiteral("octobre"), QStringLiteral("novembre"), QStringLiteral("décembre")};
+    return month >= 0 && month < 12 ? names[month] : QString();
+}
+
+QString monthTab(int month) { return monthName(month).left(3).toUpper(); }
+
+QString monthCapitalised(int month)
+{
+    const QString name = monthName(month);
+    return name.isEmpty() ? name : name.left(1).toUpper() + name.mid(1);
+}
+
+QString monthCapitals(int month) { return monthName(month).toUpper(); }
+
+} // namespace DepenseText
+
+namespace {
+
+constexpr int kDepenseRowHeight = 104;
+
+QString depenseMoney(qint64 amount)
+{
+    DazozFormat format;
+    return format(amount);
+}
+
+QPushButton *depenseHeaderButton(const QString &text, const QString &name, const QString &tooltip, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setToolTip(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none;"
+                                         " font-size: 20px; padding: 4px 10px; }"
+                                         "QPushButton:hover { background: rgba(255,255,255,0.15); border-radius: 6px; }"));
+    return button;
+}
+
+} // namespace
+
+Depense::Depense(QWidget *parent) : QWidget(parent), m_state(std::make_unique<DepenseState>())
+{
+    setObjectName(QStringLiteral("Depense"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#Depense { background: #F5F5F5; }"));
+    buildChrome();
+    m_state->ledger.loadAvailableYears();
+
+    QPointer<Depense> self(this);
+    afterFirstFrame(this, [self] {
+        if (!self)
+            return;
+        self->m_state->ledger.readSessionFromPreferences();
+        self->m_state->ledger.invalidateDepensesCache();
+        if (auto box = Boxes::getDepenseCategories(); box.ok()) {
+            Log::write(QStringLiteral("📁 [Dépenses] %1 catégorie(s) dans la box depense_categories")
+                           .arg(box.value().length()));
+            for (const auto &category : box.value().values()) {
+                if (category)
+                    Log::write(QStringLiteral("   - %1 | %2 | shop %3")
+                                   .arg(category->id.value_or(QString()), category->name.value_or(QString()),
+                                        category->shopId.value_or(QString())));
+            }
+        } else {
+            Log::warn(QStringLiteral("[Dépenses] Lecture des catégories impossible: ") + box.errorString());
+        }
+        self->rebuild();
+    });
+    rebuild();
+}
+
+Depense::~Depense() = default;
+
+DepenseLedger &Depense::ledger() { return m_state->ledger; }
+
+int Depense::currentMonth() const { return m_state->tabs ? m_state->tabs->currentIndex() : 0; }
+
+void Depense::setMonth(int month)
+{
+    if (m_state->tabs)
+        m_state->tabs->setCurrentIndex(month);
+}
+
+bool Depense::isBusy() const { return m_state->busy; }
+
+QString Depense::justificatifPath() const { return m_state->justificatifPath.value_or(QString()); }
+
+void Depense::buildChrome()
+{
+    DepenseState &s = *m_state;
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("depenseHeader"));
+    header->setAttribute(Qt::WA_StyledBackground, true);
+    header->setStyleSheet(QStringLiteral("#depenseHeader { background: %1; }").arg(QLatin1String(DepenseStyle::red)));
+    auto *headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(8, 8, 8, 0);
+    auto *bar = new QHBoxLayout;
+    auto *back = depenseHeaderButton(QStringLiteral("←"), QStringLiteral("backButton"), QStringLiteral("Retour"), header);
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::of(this))
+            nav->pop();
+    });
+    bar->addWidget(back);
+    auto *titleButton = new TapFrame([this] { showYearSelector(); }, header);
+    titleButton->setObjectName(QStringLiteral("yearButton"));
+    titleButton->setCursor(Qt::PointingHandCursor);
+    auto *titleLayout = new QHBoxLayout(titleButton);
+    titleLayout->setContentsMargins(6, 0, 6, 0);
+    s.title = cardLabel(QString(), QStringLiteral("color: white; font-size: 18px; font-weight: bold;"), titleButton);
+    s.title->setObjectName(QStringLiteral("depenseTitle"));
+    titleLayout->addWidget(s.title);
+    bar->addWidget(titleButton);
+    bar->addStretch(1);
+    auto *categories = depenseHeaderButton(QStringLiteral("☰"), QStringLiteral("categoriesButton"),
+                                           QStringLiteral("Catégories de dépenses"), header);
+    connect(categories, &QPushButton::clicked, this, [this] { showCategoriesDialog(); });
+    bar->addWidget(categories);
+    auto *add = depenseHeaderButton(QStringLiteral("+"), QStringLiteral("addButton"), QStringLiteral("Nouvelle dépense"), header);
+    connect(add, &QPushButton::clicked, this, [this] { openEntrySheet(); });
+    bar->addWidget(add);
+    headerLayout->addLayout(bar);
+
+    s.tabs = new QTabBar(header);
+    s.tabs->setObjectName(QStringLiteral("monthTabs"));
+    s.tabs->setExpanding(false);
+    s.tabs->setDrawBase(false);
+    s.tabs->setUsesScrollButtons(true);
+    s.tabs->setStyleSheet(QStringLiteral("QTabBar::tab { color: rgba(255,255,255,0.75); background: transparent;"
+                                         " padding: 8px 12px; font-weight: bold; border: none; }"
+                                         "QTabBar::tab:selected { color: white; border-bottom: 3px solid white; }"));
+    for (int month = 0; month < 12; ++month)
+        s.tabs->addTab(DepenseText::monthTab(month));
+    s.tabs->setCurrentIndex(QDate::currentDate().month() - 1);
+    connect(s.tabs, &QTabBar::currentChanged, this, [this](int month) {
+        m_state->ledger.sanitizeDayFilterForMonth(month);
+        m_state->ledger.invalidateFilterOptionsCache();
+        rebuild();
+    });
+    headerLayout->addWidget(s.tabs);
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    root->addWidget(header);
+
+    auto *body = new QWidget(this);
+    auto *bodyOuter = new QHBoxLayout(body);
+    bodyOuter->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QWidget(body);
+    column->setObjectName(QStringLiteral("depenseColumn"));
+    column->setMaximumWidth(QWIDGETSIZE_MAX);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(12, 12, 12, 0);
+    columnLayout->setSpacing(10);
+    bodyOuter->addWidget(column);
+
+    auto *totalBar = new QFrame(column);
+    totalBar->setObjectName(QStringLiteral("monthTotalBar"));
+    totalBar->setStyleSheet(QStringLiteral("#monthTotalBar { background: white; border-radius: 10px;"
+                                           " border: 1px solid #FFCDD2; }"));
+    auto *totalLayout = new QHBoxLayout(totalBar);
+    s.monthName = cardLabel(QString(), QStringLiteral("font-size: 16px; font-weight: bold; color: #212121;"), totalBar);
+    s.monthName->setObjectName(QStringLiteral("monthName"));
+    s.monthFigures = cardLabel(QString(), QStringLiteral("font-size: 15px; font-weight: bold; color: %1;")
+                                              .arg(QLatin1String(DepenseStyle::red)), totalBar);
+    s.monthFigures->setObjectName(QStringLiteral("monthFigures"));
+    totalLayout->addWidget(s.monthName);
+    totalLayout->addStretch(1);
+    totalLayout->addWidget(s.monthFigures);
+    columnLayout->addWidget(totalBar);
+
+    s.filtersBar = new QFrame(column);
+    s.filtersBar->setObjectName(QStringLiteral("filtersBar"));
+    s.filtersBar->setStyleSheet(QStringLiteral("#filtersBar { background: white; border-radius: 10px; }"));
+    s.filtersLayout = new QVBoxLayout(s.filtersBar);
+    s.filtersLayout->setContentsMargins(10, 8, 10, 8);
+    columnLayout->addWidget(s.filtersBar);
+
+    s.emptyState = new QWidget(column);
+    s.emptyState->setObjectName(QStringLiteral("emptyState"));
+    auto *emptyLayout = new QVBoxLayout(s.emptyState);
+    auto *icon = new QLabel(QStringLiteral("↘"), s.emptyState);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("font-size: 64px; color: #BDBDBD;"));
+    auto *none = new QLabel(QStringLiteral("Aucune dépense"), s.emptyState);
+    none->setAlignment(Qt::AlignCenter);
+    none->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #616161;"));
+    s.emptyText = new QLabel(s.emptyState);
+    s.emptyText->setObjectName(QStringLiteral("emptyText"));
+    s.emptyText->setAlignment(Qt::AlignCenter);
+    s.emptyText->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(icon);
+    emptyLayout->addWidget(none);
+    emptyLayout->addWidget(s.emptyText);
+    emptyLayout->addStretch(2);
+    columnLayout->addWidget(s.emptyState, 1);
+
+    s.list = new VirtualCardGrid([this](int index, QWidget *parent) -> QWidget * {
+        if (index < 0 || index >= m_state->items.size())
+            return new QWidget(parent);
+        const DepenseListItem item = m_state->items[index];
+        if (item.header) {
+            auto *frame = new QWidget(parent);
+            frame->setObjectName(QStringLiteral("depense_group_") + item.groupKey);
+            auto *layout = new QHBoxLayout(frame);
+            layout->setContentsMargins(6, 0, 6, 6);
+            layout->setAlignment(Qt::AlignBottom);
+            auto *name = new QLabel(QStringLiteral("▣  ") + item.groupName, frame);
+            name->setObjectName(QStringLiteral("groupName"));
+            name->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #424242;"));
+            auto *figures = new QLabel(QStringLiteral("%1 dép. · %2f").arg(item.groupCount).arg(depenseMoney(item.groupSum)), frame);
+            figures->setObjectName(QStringLiteral("groupFigures"));
+            figures->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(DepenseStyle::red)));
+            layout->addWidget(name, 0, Qt::AlignBottom);
+            layout->addStretch(1);
+            layout->addWidget(figures, 0, Qt::AlignBottom);
+            return frame;
+        }
+        const DepenseRef depense = item.depense;
+        const bool compact = m_state->lastCompact;
+        QPointer<Depense> self(this);
+        auto *row = new TapFrame([self, depense, compact] {
+            if (self)
+                self->showDepenseDetailsDialog(depense, compact);
+        }, parent);
+        row->setObjectName(QStringLiteral("depenseRow_") + depense->vid);
+        row->setCursor(Qt::PointingHandCursor);
+        row->setStyleSheet(QStringLiteral("#depenseRow_%1 { background: white; border-radius: 12px; border: 1px solid #EEEEEE; }")
+                               .arg(depense->vid));
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(12, 8, 12, 8);
+        auto *badge = cardLabel(QStringLiteral("D"), QStringLiteral("background: %1; color: %2; border-radius: 20px;"
+                                                                    " font-weight: bold; font-size: 16px;")
+                                                         .arg(QLatin1String(DepenseStyle::redLight), QLatin1String(DepenseStyle::red)), row);
+        badge->setFixedSize(40, 40);
+        badge->setAlignment(Qt::AlignCenter);
+        layout->addWidget(badge);
+        auto *column = new QVBoxLayout;
+        column->setSpacing(2);
+        auto *motif = cardLabel(depense->motif, QStringLiteral("font-weight: bold; font-size: 14px; color: #212121;"), row);
+        motif->setObjectName(QStringLiteral("rowMotif"));
+        motif->setTextFormat(Qt::PlainText); // a reason is data, never markup
+        motif->setWordWrap(true);
+        motif->setMaximumHeight(motif->fontMetrics().lineSpacing() * 2 + 4);
+        column->addWidget(motif);
+        const bool categorised = depense->categoryId && !depense->categoryId->isEmpty();
+        auto *chip = cardLabel(QStringLiteral("⌂ ") + m_state->ledger.categoryName(depense->categoryId),
+                               categorised ? QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 1px 6px; font-size: 11px;")
+                                                 .arg(QLatin1String(DepenseStyle::red), QLatin1String(DepenseStyle::redLight))
+                                           : QStringLiteral("color: #757575; background: #EEEEEE; border-radius: 8px; padding: 1px 6px; font-size: 11px;"),
+                               row);
+        chip->setObjectName(QStringLiteral("rowCategory"));
+        chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        column->addWidget(chip, 0, Qt::AlignLeft);
+        auto *when = cardLabel(QStringLiteral("▦ %1   ◷ %2").arg(depense->formattedDate, depense->formattedTime),
+                               QStringLiteral("color: #757575; font-size: 12px;"), row);
+        column->addWidget(when);
+        auto *author = cardLabel(QStringLiteral("Par: ") + depense->authorName, QStringLiteral("color: #757575; font-size: 12px;"), row);
+        author->setObjectName(QStringLiteral("rowAuthor"));
+        column->addWidget(author);
+        layout->addLayout(column, 1);
+        DazozFormat format;
+        auto *amount = cardLabel(format(depense->montant) + QStringLiteral("f"),
+                                 QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 4px 10px; font-weight: bold;")
+                                     .arg(QLatin1String(DepenseStyle::red)), row);
+        amount->setObjectName(QStringLiteral("rowAmount"));
+        layout->addWidget(amount, 0, Qt::AlignVCenter);
+        return row;
+    }, column);
+    s.list->setObjectName(QStringLiteral("depenseList"));
+    s.list->setShape(1, 8, 1.0, kDepenseRowHeight, 0);
+    s.list->setFrameShape(QFrame::NoFrame);
+    s.list->setStyleSheet(QStringLiteral("background: transparent;"));
+    columnLayout->addWidget(s.list, 1);
+    root->addWidget(body, 1);
+}
+
+void Depense::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool compact = width() < 600;
+    if (auto *column = findChild<QWidget *>(QStringLiteral("depenseColumn")))
+        column->setMaximumWidth(PlatformAdaptive::isDesktop(this) ? 800 : QWIDGETSIZE_MAX);
+    if (compact != m_state->lastCompact) {
+        m_state->lastCompact = compact;
+        QPointer<Depense> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->rebuild();
+        });
+    }
+}
+
+void Depense::rebuild()
+{
+    DepenseState &s = *m_state;
+    DepenseLedger &l = s.ledger;
+    s.lastCompact = width() < 600;
+    const int month = currentMonth();
+    const int year = l.selectedYear();
+    const bool currentYear = year == QDate::currentDate().year();
+    s.title->setText(QStringLiteral("DÉPENSES %1 ▾").arg(year));
+    l.ensureCatAuthorFilteredMonth(month);
+    s.monthName->setText(DepenseText::monthCapitalised(month) + QLatin1Char(' ')
+                         + (currentYear ? QString() : QString::number(year)));
+    s.monthFigures->setText(QStringLiteral("%1 f · %2 dép.")
+                                .arg(depenseMoney(l.getFilteredMonthTotal(month)))
+                                .arg(l.getFilteredMonthCount(month)));
+    rebuildFilters();
+    rebuildList();
+}
+
+void Depense::rebuildList()
+{
+    DepenseState &s = *m_state;
+    DepenseLedger &l = s.ledger;
+    const int month = currentMonth();
+    const QList<DepenseRef> list = l.getFilteredDepenses(month);
+    const bool currentYear = l.selectedYear() == QDate::currentDate().year();
+    s.items.clear();
+    if (list.isEmpty()) {
+        s.emptyText->setText(QStringLiteral("pour ") + DepenseText::monthCapitals(month)
+                             + (currentYear ? QString() : QStringLiteral(" ") + QString::number(l.selectedYear())));
+        s.emptyState->show();
+        s.list->hide();
+        s.list->setCount(0);
+        return;
+    }
+    for (const DepenseGroup &group : l.getGroupedDepenses(month)) {
+        DepenseListItem header;
+        header.header = true;
+        header.groupKey = group.first;
+        header.groupName = group.first.isEmpty() ? QStringLiteral("Aucune catégorie") : l.categoryName(group.first);
+        header.groupCount = int(group.second.size());
+        for (const DepenseRef &d : group.second)
+            header.groupSum += d->amount;
+        s.items.append(header);
+        for (const DepenseRef &d : group.second) {
+            DepenseListItem row;
+            row.groupKey = group.first;
+            row.depense = d;
+            s.items.append(row);
+        }
+    }
+    s.emptyState->hide();
+    s.list->show();
+    s.list->setCount(int(s.items.size()));
+}
+
+namespace {
+
+QComboBox *depenseDropdown(const DepenseFilterOptions &options, const QVariant &value, bool enabled,
+                           const QString &name, QWidget *parent)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    combo->setMaxVisibleItems(10);
+    int selected = -1;
+    for (int i = 0; i < options.size(); ++i) {
+        combo->addItem(options[i].label, options[i].key);
+        if (value.isValid() && options[i].key.isValid() && options[i].key == value)
+            selected = i;
+        if (!value.isValid() && !options[i].key.isValid())
+            selected = i;
+    }
+    combo->setCurrentIndex(selected);
+    combo->setEnabled(enabled);
+    combo->setMinimumWidth(150);
+    return combo;
+}
+
+QVariant depenseOptional(const std::optional<QString> &value) { return value ? QVariant(*value) : QVariant(); }
+QVariant depenseOptional(const std::optional<int> &value) { return value ? QVariant(*value) : QVariant(); }
+
+std::optional<QString> depenseTextKey(const QVariant &key)
+{
+    return key.isValid() ? std::optional<QString>(key.toString()) : std::nullopt;
+}
+
+std::optional<int> depenseDayKey(const QVariant &key)
+{
+    return key.isValid() ? std::optional<int>(key.toInt()) : std::nullopt;
+}
+
+} // namespace
+
+void Depense::rebuildFilters()
+{
+    DepenseState &s = *m_state;
+    DepenseLedger &l = s.ledger;
+    const int month = currentMonth();
+    const bool compact = s.lastCompact;
+    l.ensureFilterOptionsCache(month);
+    l.ensureBaseDepensesCache();
+    clearLayout(s.filtersLayout);
+    const bool anyFilter = l.activeFilterCount() > 0;
+    if (l.baseMonth(month).isEmpty() && !anyFilter) {
+        s.filtersBar->hide();
+        return;
+    }
+    s.filtersBar->show();
+    QWidget *bar = s.filtersBar;
+    auto *first = new QHBoxLayout;
+    if (compact) {
+        auto *filter = new QPushButton(QStringLiteral("☷ Filtrer"), bar);
+        filter->setObjectName(QStringLiteral("filterButton"));
+        connect(filter, &QPushButton::clicked, this, [this] { showFiltersBottomSheet(); });
+        first->addWidget(filter);
+    } else {
+        auto *label = new QLabel(QStringLiteral("⚲ Filtres"), bar);
+        label->setStyleSheet(QStringLiteral("font-weight: bold; color: #424242;"));
+        first->addWidget(label);
+    }
+    if (anyFilter) {
+        auto *badge = new QLabel(QString::number(l.activeFilterCount()), bar);
+        badge->setObjectName(QStringLiteral("filterCount"));
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setFixedSize(22, 22);
+        badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 11px; font-weight: bold;")
+                                 .arg(QLatin1String(DepenseStyle::red)));
+        first->addWidget(badge);
+    }
+    first->addStretch(1);
+    if (!compact) {
+        auto *fold = new QPushButton(s.filtersExpanded ? QStringLiteral("▴") : QStringLiteral("▾"), bar);
+        fold->setObjectName(QStringLiteral("foldButton"));
+        fold->setToolTip(s.filtersExpanded ? QStringLiteral("Réduire") : QStringLiteral("Développer"));
+        connect(fold, &QPushButton::clicked, this, [this] {
+            m_state->filtersExpanded = !m_state->filtersExpanded;
+            rebuild();
+        });
+        first->addWidget(fold);
+    }
+    if (anyFilter) {
+        auto *reset = new QPushButton(QStringLiteral("⊘ Réinitialiser"), bar);
+        reset->setObjectName(QStringLiteral("resetFilters"));
+        connect(reset, &QPushButton::clicked, this, [this] {
+            m_state->ledger.clearListFilters();
+            rebuild();
+        });
+        first->addWidget(reset);
+    }
+    s.filtersLayout->addLayout(first);
+
+    if (anyFilter) {
+        auto *chips = new QHBoxLayout;
+        auto chip = [&](const QString &text, const QString &name, std::function<void()> close) {
+            auto *button = new QPushButton(text + QStringLiteral("  ✕"), bar);
+            button->setObjectName(name);
+            button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 12px; padding: 4px 10px; }")
+                                      .arg(QLatin1String(DepenseStyle::redLight), QLatin1String(DepenseStyle::red)));
+            connect(button, &QPushButton::clicked, this, [this, close] {
+                close();
+                rebuild();
+            });
+            chips->addWidget(button);
+        };
+        if (l.categoryFilter())
+            chip(l.activeFilterLabel(l.categoryFilter()), QStringLiteral("categoryChip"),
+                 [this] { m_state->ledger.onCategoryFilterChanged(std::nullopt); });
+        if (l.authorFilter())
+            chip(l.authorName(*l.authorFilter()), QStringLiteral("authorChip"),
+                 [this] { m_state->ledger.onAuthorFilterChanged(std::nullopt); });
+        if (l.dayFilter())
+            chip(QStringLiteral("Jour %1").arg(*l.dayFilter()), QStringLiteral("dayChip"),
+                 [this] { m_state->ledger.onDayFilterChanged(std::nullopt); });
+        chips->addStretch(1);
+        s.filtersLayout->addLayout(chips);
+    }
+
+    if (!compact && (s.filtersExpanded || anyFilter)) {
+        auto *line = new QHBoxLayout;
+        auto labelled = [&](const QString &label, QComboBox *combo) {
+            auto *box = new QVBoxLayout;
+            auto *caption = new QLabel(label, bar);
+            caption->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
+            box->addWidget(caption);
+            box->addWidget(combo);
+            line->addLayout(box);
+        };
+        auto *category = depenseDropdown(l.categoryFilterOptions(), depenseOptional(l.categoryFilter()), true,
+                                         QStringLiteral("categoryFilter"), bar);
+        connect(category, &QComboBox::activated, this, [this, category](int index) {
+            m_state->ledger.onCategoryFilterChanged(depenseTextKey(category->itemData(index)));
+            rebuild();
+        });
+        labelled(QStringLiteral("Catégorie"), category);
+        if (l.authorFilterOptions().size() > 1) {
+            auto *author = depenseDropdown(l.authorFilterOptions(), depenseOptional(l.authorFilter()), true,
+                                           QStringLiteral("authorFilter"), bar);
+            connect(author, &QComboBox::activated, this, [this, author](int index) {
+                m_state->ledger.onAuthorFilterChanged(depenseTextKey(author->itemData(index)));
+                rebuild();
+            });
+            labelled(QStringLiteral("Auteur"), author);
+        }
+        auto *day = depenseDropdown(l.dayFilterOptions(), depenseOptional(l.dayFilter()), l.dayFilterOptions().size() > 1,
+                                    QStringLiteral("dayFilter"), bar);
+        connect(day, &QComboBox::activated, this, [this, day](int index) {
+            m_state->ledger.onDayFilterChanged(depenseDayKey(day->itemData(index)));
+            rebuild();
+        });
+        labelled(QStringLiteral("Jour"), day);
+        s.filtersLayout->addLayout(line);
+    }
+}
+
+void Depense::showFiltersBottomSheet()
+{
+    struct Temp {
+        std::optional<QString> category, author;
+        std::optional<int> day;
+    };
+    auto temp = std::make_shared<Temp>(Temp{m_state->ledger.categoryFilter(), m_state->ledger.authorFilter(),
+                                            m_state->ledger.dayFilter()});
+    const int month = currentMonth();
+    const QString title = DepenseText::monthCapitalised(month) + QLatin1Char(' ') + QString::number(m_state->ledger.selectedYear());
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("filterSheet"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 12, 20, 20);
+    QPointer<Depense> self(this);
+    auto redraw = std::make_shared<std::function<void()>>();
+    // The sheet keeps its redraw alive; the redraw itself holds it weakly.
+    QObject::connect(content, &QObject::destroyed, [redraw] {});
+    *redraw = [self, content, layout, temp, month, title, weak = std::weak_ptr<std::function<void()>>(redraw)] {
+        const auto redraw = weak.lock();
+        if (!self || !redraw)
+            return;
+        DepenseLedger &l = self->m_state->ledger;
+        clearLayout(layout);
+        l.ensureBaseDepensesCache();
+        const DepenseFilterOptions categories = l.buildCategoryFilterOptions(month);
+        const DepenseFilterOptions authors = l.buildAuthorFilterOptions(month, temp->category);
+        const DepenseFilterOptions days = l.buildDayFilterOptions(month, temp->author, temp->category);
+        const int matching = l.countDepensesForFilters(month, temp->author, temp->category, temp->day);
+        const int total = int(l.baseMonth(month).size());
+        const bool anyTemp = temp->category || temp->author || temp->day;
+
+        auto *handle = new QFrame(content);
+        handle->setFixedSize(40, 4);
+        handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+        layout->addWidget(handle, 0, Qt::AlignHCenter);
+        auto *head = new QHBoxLayout;
+        auto *heading = new QLabel(QStringLiteral("☷ Filtrer les dépenses\n") + title, content);
+        heading->setObjectName(QStringLiteral("filterSheetTitle"));
+        heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
+        head->addWidget(heading, 1);
+        auto *close = new QPushButton(QStringLiteral("✕"), content);
+        close->setObjectName(QStringLiteral("filterSheetClose"));
+        close->setToolTip(QStringLiteral("Fermer"));
+        connect(close, &QPushButton::clicked, content, [content] {
+            if (ModalLayer *layer = ModalLayer::of(content))
+                layer->done();
+        });
+        head->addWidget(close);
+        layout->addLayout(head);
+
+        QString counter;
+        if (matching == total)
+            counter = QStringLiteral("%1 dépense%2 ce mois").arg(matching).arg(matching > 1 ? QStringLiteral("s") : QString());
+        else
+            counter = QStringLiteral("%1 sur %2 dépense%3").arg(matching).arg(total).arg(total > 1 ? QStringLiteral("s") : QString());
+        auto *counterLabel = new QLabel(QStringLiteral("▤ ") + counter, content);
+        counterLabel->setObjectName(QStringLiteral("filterSheetCounter"));
+        counterLabel->setStyleSheet(QStringLiteral("background: #FFF3F3; border-radius: 8px; padding: 8px;"));
+        layout->addWidget(counterLabel);
+
+        if (total != 0) {
+            auto select = [&](const QString &label, const DepenseFilterOptions &options, const QVariant &value, bool enabled,
+                              const QString &name, std::function<void(const QVariant &)> changed) {
+                auto *caption = new QLabel(label, content);
+                caption->setStyleSheet(QStringLiteral("color: #616161;"));
+                layout->addWidget(caption);
+                auto *combo = depenseDropdown(options, value, enabled, name, content);
+                combo->setPlaceholderText(QStringLiteral("Sélectionner"));
+                QObject::connect(combo, &QComboBox::activated, content, [combo, changed, redraw](int index) {
+                    changed(combo->itemData(index));
+                    QTimer::singleShot(0, combo->parentWidget(), [redraw] { (*redraw)(); });
+                });
+                layout->addWidget(combo);
+            };
+            select(QStringLiteral("⌂ Catégorie"), categories, depenseOptional(temp->category), true, QStringLiteral("sheetCategory"),
+                   [temp](const QVariant &key) {
+                       temp->category = depenseTextKey(key);
+                       temp->author.reset();
+                       temp->day.reset();
+                   });
+            if (authors.size() > 1)
+                select(QStringLiteral("☺ Auteur"), authors, depenseOptional(temp->author), true, QStringLiteral("sheetAuthor"),
+                       [temp](const QVariant &key) {
+                           temp->author = depenseTextKey(key);
+                           if (temp->author)
+                               temp->day.reset();
+                       });
+            select(QStringLiteral("▦ Jour"), days, depenseOptional(temp->day), days.size() > 1, QStringLiteral("sheetDay"),
+                   [temp](const QVariant &key) { temp->day = depenseDayKey(key); });
+        } else {
+            auto *none = new QLabel(QStringLiteral("Aucune dépense pour ce mois"), content);
+            none->setObjectName(QStringLiteral("filterSheetEmpty"));
+            none->setAlignment(Qt::AlignCenter);
+            layout->addWidget(none);
+        }
+
+        auto *buttons = new QHBoxLayout;
+        if (anyTemp) {
+            auto *clear = new QPushButton(QStringLiteral("Effacer"), content);
+            clear->setObjectName(QStringLiteral("filterSheetClear"));
+            QObject::connect(clear, &QPushButton::clicked, content, [temp, redraw, content] {
+                *temp = Temp{};
+                QTimer::singleShot(0, content, [redraw] { (*redraw)(); });
+            });
+            buttons->addWidget(clear);
+        }
+        buttons->addStretch(1);
+        auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+        cancel->setObjectName(QStringLiteral("filterSheetCancel"));
+        QObject::connect(cancel, &QPushButton::clicked, content, [content] {
+            if (ModalLayer *layer = ModalLayer::of(content))
+                layer->done();
+        });
+        buttons->addWidget(cancel);
+        const bool differs = temp->category != l.categoryFilter() || temp->author != l.authorFilter() || temp->day != l.dayFilter();
+        auto *main = new QPushButton(differs ? QStringLiteral("✓ Appliquer") : QStringLiteral("✕ Fermer"), content);
+        main->setObjectName(QStringLiteral("filterSheetMain"));
+        main->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 8px 16px; }")
+                                .arg(QLatin1String(DepenseStyle::red)));
+        QObject::connect(main, &QPushButton::clicked, content, [self, temp, differs, content] {
+            if (differs && self) {
+                self->m_state->ledger.applyListFilters(temp->author, temp->category, temp->day);
+                self->rebuild();
+            }
+            if (ModalLayer *layer = ModalLayer::of(content))
+                layer->done();
+        });
+        buttons->addWidget(main);
+        layout->addLayout(buttons);
+    };
+    (*redraw)();
+    content->setStyleSheet(QStringLiteral("#filterSheet { background: white; }"));
+    BottomSheet::open(this, content, true, true);
+}
+
+void Depense::showYearSelector()
+{
+    m_state->ledger.loadAvailableYears();
+    if (!StillShown::isShown(this))
+        return;
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("yearSheet"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 12, 20, 20);
+    auto *handle = new QFrame(content);
+    handle->setFixedSize(40, 4);
+    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    layout->addWidget(handle, 0, Qt::AlignHCenter);
+    auto *title = new QLabel(QStringLiteral("Sélectionner une année"), content);
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
+    layout->addWidget(title);
+    auto *line = new QFrame(content);
+    line->setFrameShape(QFrame::HLine);
+    layout->addWidget(line);
+    const QList<int> years = m_state->ledger.availableYears();
+    if (years.isEmpty())
+        layout->addWidget(new QLabel(QStringLiteral("Aucune année disponible"), content));
+    QPointer<Depense> self(this);
+    for (int year : years) {
+        const bool selected = year == m_state->ledger.selectedYear();
+        auto *button = new QPushButton((selected ? QStringLiteral("●  ") : QStringLiteral("○  ")) + QString::number(year), content);
+        button->setObjectName(QStringLiteral("year_%1").arg(year));
+        button->setStyleSheet(selected ? QStringLiteral("QPushButton { text-align: left; color: %1; font-weight: bold; border: none; padding: 10px; }")
+                                             .arg(QLatin1String(DepenseStyle::red))
+                                       : QStringLiteral("QPushButton { text-align: left; border: none; padding: 10px; }"));
+        connect(button, &QPushButton::clicked, content, [self, year, content] {
+            if (self) {
+                self->m_state->ledger.onYearChanged(year);
+                self->rebuild();
+            }
+            if (ModalLayer *layer = ModalLayer::of(content))
+                layer->done();
+        });
+        layout->addWidget(button);
+    }
+    content->setStyleSheet(QStringLiteral("#yearSheet { background: white; }"));
+    BottomSheet::open(this, content);
+}

@@ -1,0 +1,492 @@
+// The entry sheet of a new expense and its recording.
+#include "crm/depense/depense.h"
+
+#include "common/request_helpers.h"
+#include "crm/depense/depense_state.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/image_picker/image_picker.h"
+#include "platform/json.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "platform/settings.h"
+#include "services/offline_write.h"
+#include "ui/date_picker.h"
+#include "ui/modal_layer.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "vente/checkout/caisse_helper.h"
+#include "vente/point_de_vente_scope.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString depenseEntryButtonCss()
+{
+    return QStringLiteral("QPushButton { text-align: left; background: #FAFAFA; border: 1px solid #E0E0E0;"
+                          " border-radius: 10px; padding: 10px; color: #212121; }");
+}
+
+QLabel *depenseErrorLabel(const QString &name, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
+    label->hide();
+    return label;
+}
+
+QString depenseDeviceText()
+{
+    const QString stored = Preferences::instance().getString(QStringLiteral("device")).value_or(QString());
+    if (stored.startsWith(QLatin1Char('{')))
+        return stored;
+    return extractDeviceId(stored);
+}
+
+} // namespace
+
+int &Depense::requestTimeoutMs()
+{
+    static int timeout = ApiRequest::defaultTimeoutMs;
+    return timeout;
+}
+
+std::optional<QString> Depense::readEntryAmount(const QString &typed)
+{
+    QString digits;
+    for (const QChar c : typed) {
+        if (c.isSpace())
+            continue;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        digits.append(c);
+    }
+    if (digits.isEmpty())
+        return std::nullopt;
+    return digits;
+}
+
+void Depense::openEntrySheet()
+{
+    DepenseState &s = *m_state;
+    s.entryDate = QDate::currentDate();
+    s.selectedCategoryId.reset();
+    s.justificatifPath.reset();
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("entrySheet"));
+    content->setStyleSheet(QStringLiteral("#entrySheet { background: white; }"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 16, 20, 20);
+    layout->setSpacing(8);
+    auto *heading = new QLabel(QStringLiteral("↘ Nouvelle Dépense"), content);
+    heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #D32F2F;"));
+    layout->addWidget(heading);
+
+    s.dateButton = new QPushButton(content);
+    s.dateButton->setObjectName(QStringLiteral("entryDate"));
+    s.dateButton->setStyleSheet(depenseEntryButtonCss());
+    connect(s.dateButton, &QPushButton::clicked, this, [this] { selectDate(); });
+    layout->addWidget(s.dateButton);
+
+    s.categoryButton = new QPushButton(content);
+    s.categoryButton->setObjectName(QStringLiteral("entryCategory"));
+    s.categoryButton->setStyleSheet(depenseEntryButtonCss());
+    connect(s.categoryButton, &QPushButton::clicked, this, [this] { showCategoryPicker(); });
+    layout->addWidget(s.categoryButton);
+
+    layout->addWidget(new QLabel(QStringLiteral("Motif"), content));
+    s.motifField = new QLineEdit(content);
+    s.motifField->setObjectName(QStringLiteral("motifField"));
+    layout->addWidget(s.motifField);
+    s.motifError = depenseErrorLabel(QStringLiteral("motifError"), content);
+    layout->addWidget(s.motifError);
+
+    layout->addWidget(new QLabel(QStringLiteral("Montant"), content));
+    auto *amountRow = new QHBoxLayout;
+    s.montantField = new QLineEdit(content);
+    s.montantField->setObjectName(QStringLiteral("montantField"));
+    s.montantField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    amountRow->addWidget(s.montantField, 1);
+    amountRow->addWidget(new QLabel(QStringLiteral("F CFA"), content));
+    layout->addLayout(amountRow);
+    s.montantError = depenseErrorLabel(QStringLiteral("montantError"), content);
+    layout->addWidget(s.montantError);
+
+    layout->addWidget(new QLabel(QStringLiteral("Justificatif (optionnel)"), content));
+    s.receiptTile = new QPushButton(content);
+    s.receiptTile->setObjectName(QStringLiteral("receiptTile"));
+    s.receiptTile->setStyleSheet(depenseEntryButtonCss());
+    connect(s.receiptTile, &QPushButton::clicked, this, [this] { showImageSourceDialog(); });
+    layout->addWidget(s.receiptTile);
+    s.receiptPreview = new QLabel(content);
+    s.receiptPreview->setObjectName(QStringLiteral("receiptPreview"));
+    s.receiptPreview->setFixedHeight(200);
+    s.receiptPreview->setAlignment(Qt::AlignCenter);
+    s.receiptPreview->setStyleSheet(QStringLiteral("background: #EEEEEE; border-radius: 10px;"));
+    layout->addWidget(s.receiptPreview);
+
+    s.createButton = new QPushButton(content);
+    s.createButton->setObjectName(QStringLiteral("createButton"));
+    s.createButton->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; border-radius: 10px;"
+                                                 " padding: 12px; font-weight: bold; font-size: 15px; }"));
+    connect(s.createButton, &QPushButton::clicked, this, [this] { createDep(); });
+    layout->addWidget(s.createButton);
+    connect(s.montantField, &QLineEdit::returnPressed, this, [this] { createDep(); });
+
+    s.entryContent = content;
+    refreshEntrySheet();
+    rebuild();
+    s.entrySheet = BottomSheet::open(this, content, true, true);
+}
+
+void Depense::refreshEntrySheet()
+{
+    DepenseState &s = *m_state;
+    if (!s.entryContent)
+        return;
+    s.dateButton->setText(QStringLiteral("▦  ") + s.entryDate.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("   ▾"));
+    s.categoryButton->setText(QStringLiteral("⌂  ") + s.ledger.categoryName(s.selectedCategoryId) + QStringLiteral("   ▾"));
+    s.categoryButton->setStyleSheet(depenseEntryButtonCss() + (s.selectedCategoryId ? QString()
+                                                                                     : QStringLiteral("QPushButton { color: #9E9E9E; }")));
+    const QString path = s.justificatifPath.value_or(QString());
+    if (path.isEmpty()) {
+        s.receiptTile->setText(QStringLiteral("⊕  Ajouter un justificatif"));
+        s.receiptPreview->hide();
+    } else {
+        s.receiptTile->setText(QStringLiteral("▣  Justificatif sélectionné  ✓\n     Appuyer pour changer ou supprimer"));
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            s.receiptPreview->setPixmap(QPixmap());
+            s.receiptPreview->setText(QStringLiteral("⚠"));
+        } else {
+            const QSize box(qMax(200, s.entryContent->width() - 40), 200);
+            s.receiptPreview->setPixmap(QPixmap::fromImage(
+                image.scaled(box, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                    .copy(QRect(QPoint(0, 0), box))));
+        }
+        s.receiptPreview->show();
+    }
+    if (s.busy) {
+        s.createButton->setText(QStringLiteral("…"));
+        s.createButton->setEnabled(false);
+    } else {
+        s.createButton->setText(QStringLiteral("Créer"));
+        s.createButton->setEnabled(true);
+    }
+}
+
+void Depense::selectDate()
+{
+    const QDate today = QDate::currentDate();
+    const QDate first(today.year() - 10, 1, 1);
+    QDate initial = m_state->entryDate;
+    if (!initial.isValid() || initial > today)
+        initial = today;
+    QPointer<Depense> self(this);
+    DatePicker::pick(this, initial, first, today, [self](const std::optional<QDate> &date) {
+        if (!self || !date || *date == self->m_state->entryDate)
+            return;
+        self->m_state->entryDate = *date;
+        self->refreshEntrySheet();
+    });
+}
+
+void Depense::showCategoryPicker()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("categoryPicker"));
+    content->setStyleSheet(QStringLiteral("#categoryPicker { background: white; }"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 16, 20, 20);
+    auto *title = new QLabel(QStringLiteral("Catégorie"), content);
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
+    layout->addWidget(title);
+    QPointer<Depense> self(this);
+    auto entry = [&](const QString &text, const std::optional<QString> &id, const QString &name) {
+        const bool selected = id == m_state->selectedCategoryId && id.has_value();
+        auto *button = new QPushButton((selected ? QStringLiteral("✓  ") : QStringLiteral("⌂  ")) + text, content);
+        button->setObjectName(name);
+        button->setStyleSheet(selected ? QStringLiteral("QPushButton { text-align: left; border: none; padding: 10px; font-weight: bold; color: #D32F2F; }")
+                                       : QStringLiteral("QPushButton { text-align: left; border: none; padding: 10px; }"));
+        connect(button, &QPushButton::clicked, content, [self, id, content] {
+            if (self) {
+                self->m_state->selectedCategoryId = id;
+                self->refreshEntrySheet();
+            }
+            if (ModalLayer *layer = ModalLayer::of(content))
+                layer->done();
+        });
+        layout->addWidget(button);
+    };
+    entry(QStringLiteral("Aucune catégorie"), std::nullopt, QStringLiteral("category_none"));
+    for (const auto &category : m_state->ledger.getDisplayCategories()) {
+        const QString id = category->id.value_or(QString());
+        entry(category->name.value_or(QString()), id.isEmpty() ? std::nullopt : std::optional<QString>(id),
+              QStringLiteral("category_") + id);
+    }
+    layout->addStretch(1);
+    BottomSheet::open(this, content);
+}
+
+void Depense::showImageSourceDialog()
+{
+    QList<DialogAction> actions{{QStringLiteral("Galerie"), 0, false, QStringLiteral("sourceGallery")},
+                                {QStringLiteral("Caméra"), 1, false, QStringLiteral("sourceCamera")}};
+    if (m_state->justificatifPath && !m_state->justificatifPath->isEmpty())
+        actions.append({QStringLiteral("Supprimer"), 2, false, QStringLiteral("sourceRemove")});
+    ModalDialog *dialog = ModalDialog::alert(this, QStringLiteral("Justificatif"), QString(), actions);
+    if (!dialog)
+        return;
+    if (auto *remove = dialog->findChild<QPushButton *>(QStringLiteral("sourceRemove")))
+        remove->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    QPointer<Depense> self(this);
+    connect(dialog, &ModalLayer::finished, this, [self](const QVariant &result) {
+        if (!self || !result.isValid())
+            return;
+        const int choice = result.toInt();
+        if (choice == 2) {
+            self->m_state->justificatifPath.reset();
+            self->refreshEntrySheet();
+            return;
+        }
+        self->pickImage(choice);
+    });
+}
+
+void Depense::pickImage(int source)
+{
+    ImagePickOptions options;
+    options.maxWidth = 1920;
+    options.maxHeight = 1920;
+    options.quality = 85;
+    QPointer<Depense> self(this);
+    auto fail = [self](const QString &error) {
+        Log::error(QStringLiteral("Erreur lors de la sélection de l'image: ") + error);
+        if (self && StillShown::isShown(self))
+            showSnackBar(self, QStringLiteral("Erreur lors de la sélection de l'image"), SnackBar::Kind::Error, 4000);
+    };
+    ImagePicker::instance().pickImage(source == 1 ? ImageSource::Camera : ImageSource::Gallery, options, this,
+                                      [self, fail](const std::optional<QString> &path, const QString &error) {
+        if (!self)
+            return;
+        if (!path) {
+            if (!error.isEmpty())
+                fail(error);
+            return;
+        }
+        // The copy is a JPEG of its own, whatever the picked file was.
+        QImageReader reader(*path);
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            fail(reader.errorString());
+            return;
+        }
+        const QString target = QDir(Settings::instance().dataDir())
+                                   .filePath(QStringLiteral("justificatif_%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
+        if (!image.save(target, "JPG", 85)) {
+            fail(QStringLiteral("écriture de ") + target + QStringLiteral(" impossible"));
+            return;
+        }
+        self->m_state->justificatifPath = target;
+        self->refreshEntrySheet();
+    });
+}
+
+void Depense::createDep()
+{
+    DepenseState &s = *m_state;
+    if (s.busy || !s.entryContent)
+        return;
+    const QString motif = s.motifField->text();
+    const std::optional<QString> amount = readEntryAmount(s.montantField->text());
+    const bool motifOk = !motif.isEmpty();
+    s.motifError->setText(motifOk ? QString() : QStringLiteral("Veuillez saisir le motif"));
+    s.motifError->setVisible(!motifOk);
+    s.montantError->setText(amount ? QString() : QStringLiteral("Veuillez saisir un montant"));
+    s.montantError->setVisible(!amount);
+    if (!motifOk || !amount)
+        return;
+    s.savedMotif = motif;
+    s.savedMontant = *amount;
+    s.busy = true;
+    refreshEntrySheet();
+
+    const QString vid = BusinessId::nextText();
+    Preferences &prefs = Preferences::instance();
+    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString device = depenseDeviceText();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime when(s.entryDate, now.time());
+
+    auto record = std::make_shared<AllVente>();
+    record->vid = vid;
+    record->date = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    record->montant = s.savedMontant;
+    record->client = QStringLiteral("s");
+    record->type = QStringLiteral("3");
+    record->recu = QString();
+    record->auteur = token;
+    record->mode = QStringLiteral("cash");
+    record->cpar = QString();
+    record->mtc = QString();
+    record->motif = s.savedMotif;
+    record->justificatif = s.justificatifPath.value_or(QString());
+    if (s.selectedCategoryId && !s.selectedCategoryId->isEmpty())
+        record->categoryId = s.selectedCategoryId;
+    record->pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
+    record->caisseId = CaisseHelper::getCurrentCaisseId();
+
+    auto box = Boxes::getVentes();
+    const StoreResult<quint32> added = box.ok() ? box.value().add(record) : StoreResult<quint32>(box.status());
+    // The sheet closes at once; the recording goes on behind it.
+    if (s.entrySheet)
+        s.entrySheet->done();
+    if (!added.ok()) {
+        Log::error(QStringLiteral("❌ [Dépense] Enregistrement local impossible: ") + added.errorString());
+        showSnackBar(this, QStringLiteral("Erreur lors de l'enregistrement de la dépense"), SnackBar::Kind::Error);
+        finishRecording();
+        return;
+    }
+    s.selectedCategoryId.reset();
+    s.entryDate = QDate::currentDate();
+
+    Json row = Json::object();
+    row["vid"] = JsonText::toStd(vid);
+    row["date"] = JsonText::toStd(*record->date);
+    row["montant"] = JsonText::toStd(*record->montant);
+    row["type"] = "3";
+    row["client"] = "s";
+    row["recu"] = "";
+    row["motif"] = JsonText::toStd(*record->motif);
+    row["mode"] = "";
+    row["cpar"] = "";
+    row["mtc"] = "";
+    row["auteur"] = JsonText::toStd(token);
+    row["items"] = "";
+    auto optionalMember = [&row](const char *name, const std::optional<QString> &value) {
+        if (value && !value->isEmpty())
+            row[name] = JsonText::toStd(*value);
+    };
+    optionalMember("categoryId", record->categoryId);
+    optionalMember("point_de_vente_id", record->pointDeVenteId);
+    optionalMember("caisse_id", record->caisseId);
+
+    RecordChange change;
+    change.upid = vid;
+    change.auteur = token;
+    change.table = QStringLiteral("vente");
+    change.action = QStringLiteral("create");
+    change.keyp = QString::number(added.value());
+    change.data = Json::array({row});
+
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("createVente"));
+    request.timeout(requestTimeoutMs());
+    request.field(QStringLiteral("token"), token)
+        .field(QStringLiteral("shopid"), shopId)
+        .field(QStringLiteral("vid"), vid)
+        .field(QStringLiteral("montant"), *record->montant)
+        .field(QStringLiteral("typev"), QStringLiteral("3"))
+        .field(QStringLiteral("client"), QStringLiteral("s"))
+        .field(QStringLiteral("recu"), QString())
+        .field(QStringLiteral("motif"), *record->motif)
+        .field(QStringLiteral("mtc"), QString())
+        .field(QStringLiteral("mode"), QString())
+        .field(QStringLiteral("cpar"), QString())
+        .field(QStringLiteral("vente"), QString());
+    if (record->categoryId && !record->categoryId->isEmpty())
+        request.field(QStringLiteral("categoryId"), *record->categoryId);
+    if (record->pointDeVenteId && !record->pointDeVenteId->isEmpty())
+        request.field(QStringLiteral("point_de_vente_id"), *record->pointDeVenteId);
+    if (record->caisseId && !record->caisseId->isEmpty())
+        request.field(QStringLiteral("caisse_id"), *record->caisseId);
+    const QString path = record->justificatif;
+    bool attached = false;
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            QString name = path.section(QLatin1Char('/'), -1);
+            if (name.isEmpty())
+                name = QStringLiteral("justificatif.jpg");
+            request.file(QStringLiteral("justificatif"), name, file.readAll(), QStringLiteral("image/jpeg"));
+            attached = true;
+        } else {
+            Log::warn(QStringLiteral("[Dépense] Justificatif illisible, envoi sans photo: ") + file.errorString());
+        }
+    } else if (!path.isEmpty()) {
+        Log::warn(QStringLiteral("[Dépense] Justificatif introuvable, envoi sans photo"));
+    }
+    if (!attached)
+        request.field(QStringLiteral("justificatif"), QString());
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), JsonText::toQString(Json(JsonText::toStd(device)).dump()));
+    request.field(QStringLiteral("data"), JsonText::toQString(change.envelope().dump()));
+
+    // The request as it leaves, through the masker (token, auteur).
+    Json logged = Json::object();
+    for (const auto &[name, value] : request.fields)
+        logged[JsonText::toStd(name)] = JsonText::toStd(name == QLatin1String("data") ? QStringLiteral("(enveloppe)") : value);
+    Log::sent(QStringLiteral("[Dépense] POST %1").arg(ApiClient::urlFor(request).toString()));
+    Log::write(QStringLiteral("   Champs: ") + JsonText::toQString(LogMask::masked(logged).dump()));
+    for (const ApiRequest::FilePart &part : request.files)
+        Log::write(QStringLiteral("   Fichier: %1 = %2 (%3 octets)").arg(part.name, part.fileName).arg(part.bytes.size()));
+
+    OfflineWrite::Options options;
+    options.logName = QStringLiteral("dépense");
+    options.acknowledgementInid = vid;
+    // The expense is confirmed by the "upid" the server gives it, also when
+    // it is sent again from the queue with its photo.
+    options.requireUpid();
+    options.accept = [](const ApiReply &reply, const Json &answer) {
+        if (reply.status == 200 && !reply.body.isEmpty())
+            logCreateVenteServerResponse(reply.text(), reply.status);
+        return OfflineWrite::acceptsUpid(reply, answer);
+    };
+    QPointer<Depense> self(this);
+    OfflineWrite::submit(change, request, nullptr, [self](const OfflineWrite::Result &result) {
+        if (!result.sent()) {
+            if (result.reply.answered() && result.reply.status != 200)
+                logCreateVenteServerResponse(result.reply.text(), result.reply.status);
+            if (self && StillShown::isShown(self)) {
+                if (result.outcome == OfflineWrite::Outcome::Lost)
+                    showSnackBar(self, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 5000);
+                else
+                    showSnackBar(self, QStringLiteral("Dépense enregistrée localement. Elle sera envoyée au serveur plus tard."),
+                                 SnackBar::Kind::Warning);
+            }
+        }
+        if (self)
+            self->finishRecording();
+    }, options);
+}
+
+void Depense::finishRecording()
+{
+    DepenseState &s = *m_state;
+    s.justificatifPath.reset();
+    s.busy = false;
+    s.savedMotif.clear();
+    s.savedMontant.clear();
+    s.ledger.bumpDepensesDataVersion();
+    s.ledger.loadAvailableYears();
+    if (StillShown::isShown(this)) {
+        refreshEntrySheet();
+        rebuild();
+    }
+    emit recordingFinished();
+}

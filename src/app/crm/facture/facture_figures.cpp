@@ -1,0 +1,115 @@
+#include "crm/facture/facture_figures.h"
+
+#include "common/lenient_amount.h"
+#include "crm/facture/facture_common.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace FactureFigureRules {
+
+namespace {
+
+double ffReal(const QString &text)
+{
+    if (const std::optional<double> read = LenientAmount::read(text))
+        return *read;
+    return double(FactureCommon::parseIntSafe(text));
+}
+
+} // namespace
+
+qint64 lineTotal(const QString &prix, const QString &quant)
+{
+    const double total = ffReal(prix) * ffReal(quant);
+    return std::isfinite(total) ? qint64(std::llround(total)) : 0;
+}
+
+QString quantityText(const QString &quant)
+{
+    const double q = ffReal(quant);
+    if (!std::isfinite(q))
+        return QStringLiteral("0");
+    if (q == std::floor(q))
+        return QString::number(qint64(q));
+    return QString::number(q, 'f', 2).remove(QRegularExpression(QStringLiteral("0+$")));
+}
+
+qint64 coveredAmount(const AllVente &vente, double coverage)
+{
+    const qint64 cpar = FactureCommon::parseIntSafe(vente.cpar);
+    if (cpar >= 1)
+        return cpar;
+    if (coverage > 0) {
+        const double montant = LenientAmount::read(vente.montant.value_or(QString())).value_or(0);
+        return qint64(std::llround(montant * coverage / 100.0));
+    }
+    return 0;
+}
+
+double rateOf(const QString &text)
+{
+    bool ok = false;
+    const double r = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(r) && r > 0 ? r : 0.18;
+}
+
+FactureFigures compute(const FactureFigureInput &in)
+{
+    FactureFigures f;
+    f.amount = FactureCommon::parseIntSafe(in.montant);
+    if (in.pharmacy && in.payerWithSales) {
+        f.coverage = in.coverage;
+        f.payerShare = in.payerShare;
+    } else if (in.pharmacy) {
+        f.payerShare = FactureCommon::parseIntSafe(in.mtc);
+    }
+    const qint64 storedSubtotal = FactureCommon::parseIntSafe(in.subtotal);
+    const qint64 storedVat = FactureCommon::parseIntSafe(in.tvaAmount);
+    f.rate = rateOf(in.tvaRate);
+    if (in.linesTotal && *in.linesTotal >= 1)
+        f.subtotal = *in.linesTotal;
+    else if (storedSubtotal > 0)
+        f.subtotal = storedSubtotal;
+    else
+        f.subtotal = f.amount;
+
+    const QString flag = in.tvaEnabled.trimmed().toLower();
+    const bool vatFlag = flag == QLatin1String("1") || flag == QLatin1String("true");
+    const bool difference = f.subtotal >= 1 && f.subtotal < f.amount;
+    f.vatShown = vatFlag || storedVat > 0 || difference;
+    if (f.vatShown) {
+        if (storedVat >= 1) {
+            f.vat = storedVat;
+        } else if (difference) {
+            f.vat = f.amount - f.subtotal;
+        } else if (f.amount >= 1) {
+            // VAT flagged, none stored, and the amount is not above the
+            // subtotal: the amount already includes the VAT.
+            f.subtotal = qint64(std::llround(double(f.amount) / (1.0 + f.rate)));
+            f.vat = f.amount - f.subtotal;
+        } else {
+            f.vat = f.subtotal >= 1 ? qint64(std::llround(double(f.subtotal) * f.rate)) : 0;
+        }
+    }
+    f.baseTotal = in.payerWithSales ? f.subtotal : f.amount;
+    f.reduction = in.cpar == QStringLiteral("Réduction") && f.payerShare > 0 ? f.payerShare : 0;
+    if (in.pharmacy && in.payerWithSales && f.payerShare > 0)
+        f.total = f.payerShare + (f.vatShown && f.vat > 0 ? f.vat : 0) - f.reduction;
+    else if (in.pharmacy && !in.cpar.isEmpty() && f.payerShare > 0)
+        f.total = f.baseTotal - f.payerShare;
+    else
+        f.total = f.baseTotal;
+
+    if (in.pharmacy && f.payerShare > 0 && f.payerShare < f.subtotal) {
+        f.nonCovered = f.subtotal - f.payerShare;
+        if (in.payerWithSales && f.coverage > 0 && f.coverage < 100)
+            f.nonCoveredLabel = QStringLiteral("Non prise en charge (%1%)").arg(qint64(std::llround(100 - f.coverage)));
+        else
+            f.nonCoveredLabel = QStringLiteral("Non prise en charge")
+                                + (in.cpar.isEmpty() ? QString() : QStringLiteral(" (") + in.cpar + QLatin1Char(')'));
+    }
+    return f;
+}
+
+} // namespace FactureFigureRules

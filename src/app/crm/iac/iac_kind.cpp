@@ -1,0 +1,38 @@
+#include "crm/iac/iac_kind.h"
+
+#include "common/app_theme.h"
+
+namespace IacSchemeKind {
+
+QString label(const QString &type)
+{
+    const QString lower = type.toLower();
+    if (lower == QLatin1String("ipm"))
+        return QStringLiteral("IPM");
+    if (lower == QLatin1String("assurance"))
+        return QStringLiteral("Assurance");
+    return QStringLiteral("Convention");
+}
+
+QString icon(const QString &type)
+{
+    const QString lower = type.toLower();
+    if (lower == QLatin1String("ipm"))
+        return QStringLiteral("✚");
+    if (lower == QLatin1String("assurance"))
+        return QStringLiteral("❤");
+    return QStringLiteral("⚭");
+}
+
+QColor color(const QString &type)
+{
+    const QString lower = type.toLower();
+    if (lower == QLatin1String("ipm"))
+        return QColor(0x00, 0x79, 0x6B);
+    if (lower == QLatin1String("assurance"))
+        return QColor(0x30, 0x3F, 0x9F);
+    const QList<QColor> brand = AppTheme::primaryColors();
+    return brand.isEmpty() ? AppTheme::primaryColor() : brand.first();
+}
+
+} // namespace IacSchemeKind

@@ -1,0 +1,273 @@
+#include "services/stock/retour_service.h"
+
+#include "common/lenient_amount.h"
+#include "common/request_helpers.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/record_batch.h"
+#include "services/stock/stock_reading.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QPointer>
+#include <cmath>
+
+namespace {
+
+QString retourText(const std::optional<QString> &value)
+{
+    return value.value_or(QString());
+}
+
+// Unreadable quantities count 0 in returns.
+double quantityOf(const QString &value)
+{
+    return StockReading::quantity(value).value_or(0.0);
+}
+
+// How the receipt shows a quantity: whole values without decimals, others with one.
+QString shownQuantity(double value)
+{
+    if (std::floor(value) == value)
+        return QString::number(qint64(value));
+    return QString::number(value, 'f', 1);
+}
+
+// A price as the return dialog reads it ("1500.0", " 1 500 "), rounded to
+// whole francs; an unreadable one counts 0 and is logged.
+qint64 wholePrice(const QString &value)
+{
+    return std::llround(LenientAmount::readOrZero(value, QStringLiteral("[Retour] prix")));
+}
+
+Json jsonText(const QString &value)
+{
+    return JsonText::toStd(value);
+}
+
+} // namespace
+
+RetourService::Created RetourService::createRetour(const QList<Line> &lines, const QString &motif, const QString &vid,
+                                                   QObject *context,
+                                                   std::function<void(const OfflineWrite::Result &)> sent)
+{
+    auto refuse = [](const QString &error) {
+        Log::write(QStringLiteral("Erreur lors de la création du retour: ") + error);
+        Created created;
+        created.errorString = error;
+        return created;
+    };
+    if (lines.isEmpty())
+        return refuse(QStringLiteral("Veuillez sélectionner au moins un article"));
+
+    // What each product of the sale may still take back: sold less earlier returns.
+    auto items = Boxes::getItems();
+    auto retourItems = Boxes::getRetourItems();
+    auto retours = Boxes::getRetours();
+    if (!items.ok() || !retourItems.ok() || !retours.ok())
+        return refuse(!items.ok() ? items.errorString()
+                                  : (!retourItems.ok() ? retourItems.errorString() : retours.errorString()));
+    QHash<QString, double> available;
+    for (const auto &item : items.value().values()) {
+        if (item && retourText(item->vid) == vid)
+            available[retourText(item->pid)] += quantityOf(retourText(item->quant));
+    }
+    for (const auto &returned : retourItems.value().values()) {
+        if (returned && retourText(returned->vid) == vid && available.contains(retourText(returned->pid)))
+            available[retourText(returned->pid)] -= quantityOf(retourText(returned->quant));
+    }
+    QHash<QString, double> asked;
+    for (const Line &line : lines) {
+        const QString pid = line.value(QStringLiteral("pid"));
+        const QString nom = line.value(QStringLiteral("nom"));
+        const double quantity = quantityOf(line.value(QStringLiteral("quant"), QStringLiteral("0")));
+        if (!(quantity > 0))
+            return refuse(QStringLiteral("La quantité à retourner pour \"%1\" doit être supérieure à 0").arg(nom));
+        asked[pid] += quantity;
+        const double left = available.value(pid, 0.0);
+        if (asked[pid] > left + 1e-9)
+            return refuse(QStringLiteral("La quantité à retourner pour \"%1\" ne peut pas dépasser %2")
+                              .arg(nom, shownQuantity(std::max(0.0, left - (asked[pid] - quantity)))));
+    }
+
+    const Preferences &prefs = Preferences::instance();
+    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString device = getDeviceInfoForRequest();
+
+    const qint64 t = BusinessId::next();
+    const QString retourId = QString::number(t);
+    const QString date = StockReading::recordDate(QDateTime::fromMSecsSinceEpoch(t));
+    qint64 montant = 0;
+    for (const Line &line : lines)
+        montant += std::llround(double(wholePrice(line.value(QStringLiteral("prix"), QStringLiteral("0"))))
+                                * quantityOf(line.value(QStringLiteral("quant"), QStringLiteral("0"))));
+
+    auto retour = std::make_shared<AllRetour>();
+    retour->retourId = retourId;
+    retour->vid = vid;
+    retour->date = date;
+    retour->auteur = token;
+    retour->motif = motif;
+    retour->montant = QString::number(montant);
+    retour->typeString = lines.first().value(QStringLiteral("type"));
+    retour->statut = QStringLiteral("0");
+    retour->notes = QStringLiteral("Retour enregistré depuis la page de détail de vente");
+    // The return and its lines are written together or not at all.
+    RecordBatch written;
+    auto takeBack = [&written, &refuse](const QString &error) {
+        if (!written.rollBack())
+            Log::write(QStringLiteral("❌ Le retour n'a pas pu être entièrement retiré de l'appareil"));
+        return refuse(error);
+    };
+    const auto retourKey = retours.value().add(retour);
+    if (!retourKey.ok())
+        return refuse(QStringLiteral("le retour n'a pas pu être écrit sur l'appareil (%1)").arg(retourKey.errorString()));
+    written.added(retours.value(), StoreKey(retourKey.value()));
+
+    QList<std::shared_ptr<AllRetourItem>> retourLines;
+    Json itemMaps = Json::array();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const Line &line = lines[i];
+        // Later lines take ids from the same generator, so they never meet another id.
+        const qint64 id = i == 0 ? t : BusinessId::next();
+        auto item = std::make_shared<AllRetourItem>();
+        item->id = QString::number(id);
+        item->retourId = retourId;
+        item->vid = vid;
+        item->pid = line.value(QStringLiteral("pid"));
+        item->nom = line.value(QStringLiteral("nom"));
+        item->quant = line.value(QStringLiteral("quant"), QStringLiteral("0"));
+        item->prix = line.value(QStringLiteral("prix"), QStringLiteral("0"));
+        item->typeString = line.value(QStringLiteral("type"));
+        if (line.contains(QStringLiteral("raison")))
+            item->raison = line.value(QStringLiteral("raison"));
+        item->stockRestore = item->typeString == QLatin1String("NON_ENDOMMAGE") ? QStringLiteral("1") : QStringLiteral("0");
+        retourLines << item;
+        Json map = Json::object();
+        map["id"] = jsonText(*item->id);
+        map["retour_id"] = jsonText(retourId);
+        map["vid"] = jsonText(vid);
+        map["pid"] = jsonText(*item->pid);
+        map["nom"] = jsonText(*item->nom);
+        map["quant"] = jsonText(*item->quant);
+        map["prix"] = jsonText(*item->prix);
+        map["type"] = jsonText(*item->typeString);
+        map["raison"] = item->raison ? jsonText(*item->raison) : Json();
+        map["stock_restore"] = jsonText(*item->stockRestore);
+        itemMaps.push_back(map);
+    }
+    const auto linesAdded = retourItems.value().addAll(retourLines);
+    if (!linesAdded.ok())
+        return takeBack(QStringLiteral("les lignes du retour n'ont pas pu être écrites sur l'appareil (%1)")
+                            .arg(linesAdded.errorString()));
+    written.added(retourItems.value(), linesAdded.value());
+
+    Json retourMap = Json::object();
+    retourMap["retour_id"] = jsonText(retourId);
+    retourMap["vid"] = jsonText(vid);
+    retourMap["date"] = jsonText(date);
+    retourMap["auteur"] = jsonText(token);
+    retourMap["motif"] = jsonText(motif);
+    retourMap["montant"] = jsonText(*retour->montant);
+    retourMap["type"] = jsonText(*retour->typeString);
+    retourMap["statut"] = jsonText(retour->statut);
+    retourMap["notes"] = jsonText(retourText(retour->notes));
+    retourMap["items"] = itemMaps;
+
+    RecordChange change;
+    change.upid = retourId;
+    change.table = QStringLiteral("retour");
+    change.action = QStringLiteral("create");
+    change.keyp = QString::number(retourKey.value());
+    change.data = Json::array({retourMap});
+    // The queued change carries the token as it is, even when empty.
+    change.auteur = token;
+
+    if (token.isEmpty() || shopId.isEmpty()) {
+        const QString error = token.isEmpty() ? QStringLiteral("token manquant") : QStringLiteral("boutique manquante");
+        Log::write(QStringLiteral("Erreur _sendRetourToServer: ") + error);
+        Log::write(QStringLiteral("Erreur envoi retour: ") + error);
+        // Nothing can carry it to the server but the queue: without it, the
+        // return is taken back and the user may record it again.
+        if (!OfflineWrite::queue(change))
+            return takeBack(QStringLiteral("le retour n'a pas pu être gardé pour l'envoi"));
+        written.commit();
+        OfflineWrite::Result result;
+        result.outcome = OfflineWrite::Outcome::Queued;
+        if (sent)
+            sent(result);
+    } else {
+        written.commit();
+        ApiRequest request = ApiRequest::multipart(QStringLiteral("createRetour"));
+        request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
+        if (!device.isEmpty())
+            request.field(QStringLiteral("device"), device);
+        request.field(QStringLiteral("retour_id"), retourId)
+            .field(QStringLiteral("vid"), vid)
+            .field(QStringLiteral("date"), date)
+            .field(QStringLiteral("auteur"), token)
+            .field(QStringLiteral("motif"), motif)
+            .field(QStringLiteral("montant"), *retour->montant)
+            .field(QStringLiteral("type"), *retour->typeString)
+            .field(QStringLiteral("statut"), retour->statut)
+            .field(QStringLiteral("notes"), retourText(retour->notes))
+            .field(QStringLiteral("items"), JsonText::dumpText(itemMaps))
+            .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+        OfflineWrite::Options options;
+        options.logName = QStringLiteral("retour");
+        options.acknowledgementInid = BusinessId::nextText();
+        // Confirmed only by an answer that names the change's upid as text
+        // and does not say it failed.
+        options.requireUpid();
+        options.accept = [](const ApiReply &reply, const Json &answer) {
+            return OfflineWrite::acceptsUpid(reply, answer) && answer["upid"].is_string();
+        };
+        QPointer<QObject> caller = context;
+        const bool hasCaller = context != nullptr;
+        OfflineWrite::submit(change, request, nullptr, [caller, hasCaller, sent](const OfflineWrite::Result &result) {
+            if (!result.sent() && result.reply.status != 0) {
+                const QString error = QStringLiteral("HTTP %1").arg(result.reply.status);
+                Log::write(QStringLiteral("Erreur _sendRetourToServer: ") + error);
+                Log::write(QStringLiteral("Erreur envoi retour: ") + error);
+            } else if (!result.sent() && !result.reply.error.isEmpty()) {
+                Log::write(QStringLiteral("Erreur _sendRetourToServer: ") + result.reply.error);
+                Log::write(QStringLiteral("Erreur envoi retour: ") + result.reply.error);
+            }
+            if (sent && (!hasCaller || caller))
+                sent(result);
+        }, options);
+    }
+
+    Created created;
+    created.ok = true;
+    created.retourId = retourId;
+    return created;
+}
+
+QList<std::shared_ptr<AllRetourItem>> RetourService::getRetourItems(const QString &retourId)
+{
+    QList<std::shared_ptr<AllRetourItem>> out;
+    auto box = Boxes::getRetourItems();
+    if (!box.ok()) {
+        Log::write(QStringLiteral("⚠️ Erreur lors de la récupération des items de retour: ") + box.errorString());
+        return out;
+    }
+    for (const auto &item : box.value().values()) {
+        if (item && item->retourId == retourId)
+            out.append(item);
+    }
+    return out;
+}
+
+QList<std::shared_ptr<AllRetour>> RetourService::getAllRetours()
+{
+    auto box = Boxes::getRetours();
+    if (!box.ok()) {
+        Log::write(QStringLiteral("⚠️ Erreur lors de la récupération des retours: ") + box.errorString());
+        return {};
+    }
+    return box.value().values();
+}

@@ -1,0 +1,777 @@
+#include "services/stock/stock_figures.h"
+
+#include "platform/log.h"
+#include "services/stock/stock_reading.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <typeinfo>
+
+namespace {
+
+QString figureText(const std::optional<QString> &value)
+{
+    return value.value_or(QString());
+}
+
+QStringView view(const std::optional<QString> &value)
+{
+    return value ? QStringView(*value) : QStringView();
+}
+
+// Trimming without a call for the usual id that has nothing to trim.
+QStringView trimmedView(QStringView text)
+{
+    if (text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace()))
+        return text;
+    return text.trimmed();
+}
+
+// An unreadable quantity counts 0 and says so once, when its record is read.
+double quantityOrZero(const std::optional<QString> &value, const char *box, const StoreKey &key)
+{
+    if (const auto read = StockReading::quantity(view(value)))
+        return *read;
+    Log::warn(QStringLiteral("[StockService] Quantité illisible comptée 0 (%1, clé %2): \"%3\"")
+                  .arg(QLatin1String(box), key.toString(), figureText(value)));
+    return 0.0;
+}
+
+// A decimal id written the one way it can be (no sign, no leading zero).
+std::optional<qint64> plainNumber(QStringView id)
+{
+    const qsizetype size = id.size();
+    if (size == 0 || size > 18)
+        return std::nullopt;
+    const char16_t *c = id.utf16();
+    if (size > 1 && c[0] == u'0')
+        return std::nullopt;
+    qint64 value = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned digit = unsigned(c[i]) - u'0';
+        if (digit > 9)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// Every record of a typed box with its key, without copying the records.
+template <class T, class Fn>
+void forEachRecord(Box *box, Fn fn)
+{
+    box->forEachEntry([&fn](const StoreKey &key, const StoreValue &value) {
+        const Record *record = value.toRecord().get();
+        if (!record)
+            return;
+        // A typed box holds records of its class; anything derived is checked.
+        const T *typed = typeid(*record) == typeid(T) ? static_cast<const T *>(record) : dynamic_cast<const T *>(record);
+        if (typed)
+            fn(key, *typed);
+    });
+}
+
+bool isService(const std::optional<QString> &tpd)
+{
+    return tpd.value_or(QString()) == QLatin1String("Service");
+}
+
+// The product a barter sale took in, from its summary
+// "Troc [Cash]: <received> (1x) ↔ <given> (1x)"; nothing for any other sale.
+std::optional<QString> barterReceivedName(const AllVente &sale)
+{
+    if (!view(sale.mode).contains(QLatin1String("troc"), Qt::CaseInsensitive))
+        return std::nullopt;
+    static const QRegularExpression summary(QStringLiteral("^Troc \\[[^\\]]*\\]: (.*?) \\(\\d+x\\) ↔ "));
+    const QRegularExpressionMatch match = summary.match(view(sale.motif));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+template <class T>
+std::shared_ptr<T> recordOf(const StoreValue &value)
+{
+    return std::dynamic_pointer_cast<T>(value.toRecord());
+}
+
+} // namespace
+
+double StockFigures::Figure::value() const
+{
+    const double result = service ? initial + entries + sold : initial + entries - sold;
+    return result < 0 ? 0.0 : result;
+}
+
+// ---- Ids --------------------------------------------------------------------
+
+StockFigures::IdKey StockFigures::internId(QStringView id)
+{
+    if (const auto number = plainNumber(id))
+        return *number;
+    const QString text = id.toString();
+    const auto found = m_textIds.constFind(text);
+    if (found != m_textIds.constEnd())
+        return *found;
+    const IdKey key = -1 - m_textIds.size();
+    m_textIds.insert(text, key);
+    return key;
+}
+
+std::optional<StockFigures::IdKey> StockFigures::findId(QStringView id) const
+{
+    if (const auto number = plainNumber(id))
+        return *number;
+    const auto found = m_textIds.constFind(id.toString());
+    if (found == m_textIds.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+// ---- KeySet ---------------------------------------------------------------
+
+bool StockFigures::KeySet::contains(const StoreKey &key) const
+{
+    if (key.isInteger())
+        return key.integer() < m_integers.size() && m_integers[key.integer()];
+    return m_texts.contains(key.text());
+}
+
+void StockFigures::KeySet::insert(const StoreKey &key)
+{
+    if (key.isText()) {
+        m_texts.insert(key.text());
+        return;
+    }
+    if (key.integer() >= m_integers.size())
+        m_integers.resize(std::max<size_t>(size_t(key.integer()) + 1, m_integers.size() * 2), false);
+    m_integers[key.integer()] = true;
+}
+
+void StockFigures::KeySet::clear()
+{
+    m_integers.clear();
+    m_texts.clear();
+}
+
+// ---- Following the boxes --------------------------------------------------
+
+StockFigures::StockFigures(Notify notify, QObject *parent) : QObject(parent), m_notify(std::move(notify)) {}
+
+template <class Line>
+void StockFigures::follow(Index<Line> &index, Box *box,
+                          void (StockFigures::*onChange)(const StoreKey &, const StoreValue &, bool))
+{
+    if (index.box && index.box != box)
+        disconnect(index.box, nullptr, this, nullptr);
+    if (index.box != box && box)
+        connect(box, &Box::changed, this, onChange);
+    index.box = box;
+}
+
+template <class Line>
+void StockFigures::markStale(Index<Line> &index)
+{
+    if (!index.built || index.stale)
+        return;
+    index.stale = true;
+    m_kept.clear();
+    m_untrimmed.clear();
+    if (m_notify)
+        m_notify(QString());
+}
+
+void StockFigures::markProductsStale()
+{
+    if (!m_productsBuilt || m_productsStale)
+        return;
+    m_productsStale = true;
+    m_kept.clear();
+    m_untrimmed.clear();
+    if (m_notify)
+        m_notify(QString());
+}
+
+void StockFigures::markSalesStale()
+{
+    if (!m_salesBuilt || m_salesStale)
+        return;
+    m_salesStale = true;
+    // Only figures with an inventory read sale dates.
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        if (it->hasInventory)
+            it = m_kept.erase(it);
+        else
+            ++it;
+    }
+    if (m_notify)
+        m_notify(QString());
+}
+
+void StockFigures::invalidateAll()
+{
+    m_items.reset();
+    m_entries.reset();
+    m_inventories.reset();
+    m_bartersBuilt = false;
+    m_bartersStale = false;
+    m_barterKeys.clear();
+    m_receivedNames.clear();
+    m_receivedTaken.clear();
+    m_productsBuilt = false;
+    m_productsStale = false;
+    m_productKeys.clear();
+    m_products.clear();
+    m_salesBuilt = false;
+    m_salesStale = false;
+    m_saleKeys.clear();
+    m_sales.clear();
+    m_saleMaxKey = -1;
+    m_saleTextKeys = false;
+    m_kept.clear();
+    m_untrimmed.clear();
+    m_textIds.clear();
+    if (m_notify)
+        m_notify(QString());
+}
+
+void StockFigures::ensureItems()
+{
+    const bool bartersRead = ensureBarters();
+    if (m_items.usable() && !bartersRead)
+        return;
+    m_items.reset();
+    m_receivedTaken.clear();
+    m_kept.clear();
+    m_untrimmed.clear();
+    m_items.built = true;
+    auto box = Boxes::getItems();
+    if (!box.ok()) {
+        follow(m_items, nullptr, &StockFigures::itemChanged);
+        return;
+    }
+    follow(m_items, box.value().box(), &StockFigures::itemChanged);
+    box.value().forEachRecordReading(
+        [this](const StoreKey &key, const AllItem &item) {
+            m_items.keys.insert(key);
+            addItem(key, item);
+        },
+        &AllItem::pid, &AllItem::quant, &AllItem::vid, &AllItem::nom);
+}
+
+bool StockFigures::ensureBarters()
+{
+    if (m_bartersBuilt && !m_bartersStale && m_barterBox && m_barterBox->isOpen())
+        return false;
+    const bool hadAny = !m_receivedNames.isEmpty() || m_barterBox;
+    m_bartersBuilt = true;
+    m_bartersStale = false;
+    m_barterKeys.clear();
+    m_receivedNames.clear();
+    auto box = Boxes::getVentes();
+    Box *raw = box.ok() ? box.value().box() : nullptr;
+    if (m_barterBox != raw) {
+        if (m_barterBox)
+            disconnect(m_barterBox, &Box::changed, this, &StockFigures::barterSaleChanged);
+        if (raw)
+            connect(raw, &Box::changed, this, &StockFigures::barterSaleChanged);
+        m_barterBox = raw;
+    }
+    if (!raw)
+        return hadAny;
+    TypedBox<AllVente>(raw).forEachRecordReading(
+        [this](const StoreKey &key, const AllVente &sale) {
+            if (const std::optional<QString> name = barterReceivedName(sale)) {
+                m_barterKeys.insert(key);
+                m_receivedNames.insert(internId(view(sale.vid)), *name);
+            }
+        },
+        &AllVente::vid, &AllVente::mode, &AllVente::motif);
+    return true;
+}
+
+void StockFigures::ensureEntries()
+{
+    if (m_entries.usable())
+        return;
+    m_entries.reset();
+    m_kept.clear();
+    m_untrimmed.clear();
+    m_entries.built = true;
+    auto box = Boxes::getStocks();
+    if (!box.ok()) {
+        Log::write(QStringLiteral("❌ [StockService] Erreur lors de la récupération des stocks: ") + box.errorString());
+        follow(m_entries, nullptr, &StockFigures::entryChanged);
+        return;
+    }
+    follow(m_entries, box.value().box(), &StockFigures::entryChanged);
+    box.value().forEachRecordReading(
+        [this](const StoreKey &key, const AllStock &entry) {
+            m_entries.keys.insert(key);
+            addEntry(key, entry);
+        },
+        &AllStock::productkey, &AllStock::quant, &AllStock::date);
+}
+
+void StockFigures::ensureInventories()
+{
+    if (m_inventories.usable())
+        return;
+    m_inventories.reset();
+    m_kept.clear();
+    m_untrimmed.clear();
+    m_inventories.built = true;
+    auto box = Boxes::getInventors();
+    if (!box.ok()) {
+        follow(m_inventories, nullptr, &StockFigures::inventoryChanged);
+        return;
+    }
+    follow(m_inventories, box.value().box(), &StockFigures::inventoryChanged);
+    forEachRecord<AllInventory>(box.value().box(), [this](const StoreKey &key, const AllInventory &inventory) {
+        m_inventories.keys.insert(key);
+        addInventory(key, inventory);
+    });
+}
+
+void StockFigures::ensureProducts()
+{
+    if (m_productsBuilt && !m_productsStale && m_productBox && m_productBox->isOpen())
+        return;
+    m_productsBuilt = true;
+    m_productsStale = false;
+    m_productKeys.clear();
+    m_products.clear();
+    m_kept.clear();
+    m_untrimmed.clear();
+    auto box = Boxes::getProducts();
+    Box *raw = box.ok() ? box.value().box() : nullptr;
+    if (m_productBox != raw) {
+        if (m_productBox)
+            disconnect(m_productBox, nullptr, this, nullptr);
+        if (raw)
+            connect(raw, &Box::changed, this, &StockFigures::productChanged);
+        m_productBox = raw;
+    }
+    if (!raw)
+        return;
+    TypedBox<AllProduct>(raw).forEachRecordReading(
+        [this](const StoreKey &key, const AllProduct &product) {
+            m_productKeys.insert(key);
+            addProduct(key, product);
+        },
+        &AllProduct::pid, &AllProduct::quant, &AllProduct::tpd);
+}
+
+void StockFigures::ensureSales()
+{
+    if (m_salesBuilt && !m_salesStale && m_saleBox && m_saleBox->isOpen())
+        return;
+    m_salesBuilt = true;
+    m_salesStale = false;
+    m_saleKeys.clear();
+    m_sales.clear();
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        if (it->hasInventory)
+            it = m_kept.erase(it);
+        else
+            ++it;
+    }
+    auto box = Boxes::getVentes();
+    Box *raw = box.ok() ? box.value().box() : nullptr;
+    if (m_saleBox != raw) {
+        if (m_saleBox)
+            disconnect(m_saleBox, &Box::changed, this, &StockFigures::saleChanged);
+        if (raw)
+            connect(raw, &Box::changed, this, &StockFigures::saleChanged);
+        m_saleBox = raw;
+    }
+    if (!raw)
+        return;
+    m_saleMaxKey = -1;
+    m_saleTextKeys = false;
+    m_sales.reserve(size_t(raw->length()));
+    TypedBox<AllVente>(raw).forEachRecordReading(
+        [this](const StoreKey &key, const AllVente &sale) {
+            m_saleKeys.insert(key);
+            if (key.isText())
+                m_saleTextKeys = true;
+            else
+                m_saleMaxKey = std::max<qint64>(m_saleMaxKey, key.integer());
+            if (const std::optional<qint64> at = StockReading::instant(view(sale.date)))
+                m_sales.push_back(SaleAt{internId(view(sale.vid)), *at});
+        },
+        &AllVente::date, &AllVente::vid);
+    // Sale ids grow with time, so the list is usually in order already.
+    auto byVid = [](const SaleAt &a, const SaleAt &b) { return a.vid < b.vid; };
+    if (!std::is_sorted(m_sales.begin(), m_sales.end(), byVid))
+        std::stable_sort(m_sales.begin(), m_sales.end(), byVid);
+}
+
+// ---- Records into groups ----------------------------------------------------
+
+void StockFigures::addItem(const StoreKey &key, const AllItem &item)
+{
+    const IdKey pid = internId(trimmedView(view(item.pid)));
+    const IdKey vid = internId(view(item.vid));
+    m_items.groups[pid].push_back(ItemLine{quantityOrZero(item.quant, "items", key), vid, receivedLine(vid, item.nom)});
+}
+
+bool StockFigures::receivedLine(IdKey vid, const std::optional<QString> &nom)
+{
+    const auto name = m_receivedNames.constFind(vid);
+    if (name == m_receivedNames.constEnd() || view(nom) != *name || m_receivedTaken.contains(vid))
+        return false;
+    // One line per barter: the same product given back is the other line, a sale.
+    m_receivedTaken.insert(vid);
+    return true;
+}
+
+void StockFigures::addEntry(const StoreKey &key, const AllStock &entry)
+{
+    m_entries.groups[internId(trimmedView(view(entry.productkey)))].push_back(
+        EntryLine{quantityOrZero(entry.quant, "stocks", key), StockReading::instant(view(entry.date))});
+}
+
+void StockFigures::addInventory(const StoreKey &key, const AllInventory &inventory)
+{
+    double base = 0;
+    bool read = false;
+    for (const auto *field : {&inventory.qtr, &inventory.qtt, &inventory.qte}) {
+        if (const auto value = StockReading::quantity(view(*field))) {
+            base = *value;
+            read = true;
+            break;
+        }
+    }
+    if (!read)
+        Log::warn(QStringLiteral("[StockService] Inventaire %1 sans quantité lisible, compté 0").arg(key.toString()));
+    const std::optional<qint64> at = StockReading::instant(view(inventory.date));
+    if (!at)
+        Log::warn(QStringLiteral("[StockService] Inventaire %1 à la date illisible \"%2\", ignoré")
+                      .arg(key.toString(), figureText(inventory.date)));
+    m_inventories.groups[internId(trimmedView(view(inventory.productId)))].push_back(InventoryLine{key, base, at});
+}
+
+void StockFigures::addProduct(const StoreKey &key, const AllProduct &product)
+{
+    const QString pid = figureText(product.pid);
+    const auto found = m_products.constFind(pid);
+    if (found != m_products.constEnd() && found->key < key)
+        return;
+    const double quant = StockReading::quantity(figureText(product.quant)).value_or(0.0);
+    m_products.insert(pid, ProductRow{key, quant, isService(product.tpd)});
+}
+
+// ---- Change events -----------------------------------------------------------
+
+void StockFigures::itemChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    if (!m_items.built || m_items.stale)
+        return;
+    if (deleted || m_items.keys.contains(key)) {
+        markStale(m_items);
+        return;
+    }
+    const auto item = recordOf<AllItem>(value);
+    if (!item)
+        return;
+    m_items.keys.insert(key);
+    addItem(key, *item);
+    const QString pid = figureText(item->pid).trimmed();
+    const ItemLine added = m_items.groups[internId(pid)].back();
+    const double quant = added.quant;
+    const IdKey vid = added.vid;
+    forEachKept(pid, [&](Figure &figure) {
+        double &term = added.received ? figure.entries : figure.sold;
+        if (!figure.hasInventory) {
+            term += quant;
+            return true;
+        }
+        if (!m_salesBuilt || m_salesStale)
+            return false; // derived again with the sale dates
+        const std::optional<qint64> at = saleAt(vid);
+        if (!at || *at >= figure.inventoryAt)
+            term += quant;
+        return true;
+    });
+    if (m_notify)
+        m_notify(pid);
+}
+
+void StockFigures::entryChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    if (!m_entries.built || m_entries.stale)
+        return;
+    if (deleted || m_entries.keys.contains(key)) {
+        markStale(m_entries);
+        return;
+    }
+    const auto entry = recordOf<AllStock>(value);
+    if (!entry)
+        return;
+    m_entries.keys.insert(key);
+    addEntry(key, *entry);
+    const QString pid = figureText(entry->productkey).trimmed();
+    const EntryLine line = m_entries.groups[internId(pid)].back();
+    forEachKept(pid, [&](Figure &figure) {
+        if (!figure.hasInventory || !line.at || *line.at >= figure.inventoryAt)
+            figure.entries += line.quant;
+        return true;
+    });
+    if (m_notify)
+        m_notify(pid);
+}
+
+void StockFigures::inventoryChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    if (!m_inventories.built || m_inventories.stale)
+        return;
+    if (deleted || m_inventories.keys.contains(key)) {
+        markStale(m_inventories);
+        return;
+    }
+    const auto inventory = recordOf<AllInventory>(value);
+    if (!inventory)
+        return;
+    m_inventories.keys.insert(key);
+    addInventory(key, *inventory);
+    const QString pid = figureText(inventory->productId).trimmed();
+    forget(pid);
+    if (m_notify)
+        m_notify(pid);
+}
+
+// A barter sale written, changed or removed: its lines are read again.
+void StockFigures::barterSaleChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    if (!m_bartersBuilt || m_bartersStale)
+        return;
+    const auto sale = deleted ? nullptr : recordOf<AllVente>(value);
+    if (!m_barterKeys.contains(key) && !(sale && barterReceivedName(*sale)))
+        return;
+    m_bartersStale = true;
+    markStale(m_items);
+}
+
+void StockFigures::productChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    if (!m_productsBuilt || m_productsStale)
+        return;
+    if (deleted || m_productKeys.contains(key)) {
+        markProductsStale();
+        return;
+    }
+    const auto product = recordOf<AllProduct>(value);
+    if (!product)
+        return;
+    m_productKeys.insert(key);
+    addProduct(key, *product);
+    const QString pid = figureText(product->pid).trimmed();
+    forget(pid);
+    if (m_notify)
+        m_notify(pid);
+}
+
+void StockFigures::saleChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    if (!m_salesBuilt || m_salesStale)
+        return;
+    if (deleted || m_saleKeys.contains(key)) {
+        markSalesStale();
+        return;
+    }
+    const auto sale = recordOf<AllVente>(value);
+    if (!sale)
+        return;
+    m_saleKeys.insert(key);
+    // Only a sale stored after every other one can simply be added.
+    if (m_saleTextKeys || key.isText() || qint64(key.integer()) < m_saleMaxKey) {
+        markSalesStale();
+        return;
+    }
+    m_saleMaxKey = key.integer();
+    const std::optional<qint64> at = StockReading::instant(view(sale->date));
+    if (!at)
+        return;
+    const IdKey vid = internId(view(sale->vid));
+    const std::optional<qint64> before = saleAt(vid);
+    const auto place = std::upper_bound(m_sales.begin(), m_sales.end(), vid,
+                                        [](IdKey v, const SaleAt &s) { return v < s.vid; });
+    m_sales.insert(place, SaleAt{vid, *at});
+    const std::optional<qint64> after = saleAt(vid);
+    if (before == after)
+        return;
+    // A line counts after an inventory unless its sale is known to be older.
+    bool changed = false;
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        const bool countedBefore = !before || *before >= it->inventoryAt;
+        const bool countedAfter = !after || *after >= it->inventoryAt;
+        if (it->hasInventory && countedBefore != countedAfter) {
+            it = m_kept.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (changed && m_notify)
+        m_notify(QString());
+}
+
+// ---- Figures -----------------------------------------------------------------
+
+std::optional<qint64> StockFigures::saleAt(IdKey vid) const
+{
+    const auto after = std::upper_bound(m_sales.begin(), m_sales.end(), vid,
+                                        [](IdKey v, const SaleAt &s) { return v < s.vid; });
+    if (after == m_sales.begin() || (after - 1)->vid != vid)
+        return std::nullopt;
+    return (after - 1)->at;
+}
+
+template <class Fn>
+void StockFigures::forEachKept(const QString &trimmedProductId, Fn fn)
+{
+    auto apply = [&](const QString &id) {
+        auto found = m_kept.find(id);
+        if (found != m_kept.end() && !fn(*found))
+            m_kept.erase(found);
+    };
+    apply(trimmedProductId);
+    const auto others = m_untrimmed.constFind(trimmedProductId);
+    if (others != m_untrimmed.constEnd()) {
+        for (const QString &id : *others)
+            apply(id);
+    }
+}
+
+void StockFigures::forget(const QString &trimmedProductId)
+{
+    m_kept.remove(trimmedProductId);
+    const auto others = m_untrimmed.find(trimmedProductId);
+    if (others != m_untrimmed.end()) {
+        for (const QString &id : *others)
+            m_kept.remove(id);
+        m_untrimmed.erase(others);
+    }
+}
+
+StockFigures::Figure StockFigures::derive(const QString &trimmedProductId, double initial, bool service, bool log)
+{
+    ensureInventories();
+    ensureEntries();
+    ensureItems();
+
+    Figure figure;
+    figure.initial = initial;
+    figure.service = service;
+
+    // Latest inventory: by date (unreadable as 1970), the one stored last among equals.
+    const std::optional<IdKey> id = findId(trimmedProductId);
+    const IdKey group = id.value_or(0);
+    const InventoryLine *latest = nullptr;
+    const auto inventories = id ? m_inventories.groups.constFind(group) : m_inventories.groups.constEnd();
+    if (inventories != m_inventories.groups.constEnd()) {
+        for (const InventoryLine &line : *inventories) {
+            if (!latest) {
+                latest = &line;
+                continue;
+            }
+            const qint64 a = line.at.value_or(0);
+            const qint64 b = latest->at.value_or(0);
+            if (a > b || (a == b && latest->key < line.key))
+                latest = &line;
+        }
+    }
+    if (latest && latest->at) {
+        figure.hasInventory = true;
+        figure.inventoryAt = *latest->at;
+        figure.initial = latest->base;
+        ensureSales();
+    }
+
+    const auto entries = id ? m_entries.groups.constFind(group) : m_entries.groups.constEnd();
+    if (entries != m_entries.groups.constEnd()) {
+        for (const EntryLine &line : *entries) {
+            if (!figure.hasInventory || !line.at || *line.at >= figure.inventoryAt)
+                figure.entries += line.quant;
+        }
+    }
+    const auto items = id ? m_items.groups.constFind(group) : m_items.groups.constEnd();
+    if (items != m_items.groups.constEnd()) {
+        for (const ItemLine &line : *items) {
+            double &term = line.received ? figure.entries : figure.sold;
+            if (!figure.hasInventory) {
+                term += line.quant;
+                continue;
+            }
+            const std::optional<qint64> at = saleAt(line.vid);
+            if (!at || *at >= figure.inventoryAt)
+                term += line.quant;
+        }
+    }
+
+    if (log) {
+        if (figure.hasInventory)
+            Log::write(QStringLiteral("📊 [StockService] Résultat calcul (avec inventaire): baseQty=%1, stockAdded=%2, "
+                                      "sold=%3, service=%4, final=%5")
+                           .arg(figure.initial)
+                           .arg(figure.entries)
+                           .arg(figure.sold)
+                           .arg(service ? QStringLiteral("true") : QStringLiteral("false"))
+                           .arg(figure.value()));
+        else
+            Log::write(QStringLiteral("📊 [StockService] Résultat calcul (sans inventaire): stockInitial=%1, entrees=%2, "
+                                      "ventes=%3, final=%4")
+                           .arg(figure.initial)
+                           .arg(figure.entries)
+                           .arg(figure.sold)
+                           .arg(figure.value()));
+    }
+    return figure;
+}
+
+std::optional<StoreKey> StockFigures::productKey(const QString &productId)
+{
+    ensureProducts();
+    const auto found = m_products.constFind(productId);
+    if (found == m_products.constEnd())
+        return std::nullopt;
+    return found->key;
+}
+
+StockFigures::Figure StockFigures::figure(const QString &productId, bool *derived)
+{
+    ensureProducts();
+    ensureInventories();
+    ensureEntries();
+    ensureItems();
+    // Sale dates are read when the first figure with an inventory needs them.
+    if (m_salesBuilt)
+        ensureSales();
+    const auto kept = m_kept.constFind(productId);
+    if (kept != m_kept.constEnd()) {
+        if (derived)
+            *derived = false;
+        return *kept;
+    }
+    const auto product = m_products.constFind(productId);
+    const bool found = product != m_products.constEnd();
+    const QString trimmed = productId.trimmed();
+    const Figure result = derive(trimmed, found ? product->quant : 0.0, found && product->service, true);
+    // Kept only while every box it comes from could be read.
+    const bool complete = m_productBox && m_items.box && m_entries.box && m_inventories.box
+                          && (!result.hasInventory || m_saleBox);
+    if (complete) {
+        m_kept.insert(productId, result);
+        if (trimmed != productId && !m_untrimmed.value(trimmed).contains(productId))
+            m_untrimmed[trimmed].append(productId);
+    }
+    if (derived)
+        *derived = true;
+    return result;
+}
+
+StockFigures::Figure StockFigures::figureFor(const QString &trimmedProductId, double initial, bool service)
+{
+    return derive(trimmedProductId, initial, service, false);
+}

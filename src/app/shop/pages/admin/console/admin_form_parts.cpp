@@ -1,0 +1,346 @@
+#include "shop/pages/admin/console/admin_form_parts.h"
+
+#include "common/app_theme.h"
+#include "ui/modal_layer.h"
+#include "ui/tap_frame.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace AdminFormParts {
+
+QString shopIdOf(const Json &shop)
+{
+    const auto it = shop.find("id");
+    if (it != shop.end() && !it->is_null())
+        return JsonText::textOf(shop, "id");
+    return JsonText::textOf(shop, "shopid");
+}
+
+QString shopNameOf(const Json &shop)
+{
+    for (const char *key : {"nom", "name"}) {
+        const auto it = shop.find(key);
+        if (it != shop.end() && !it->is_null())
+            return JsonText::textOf(shop, key);
+    }
+    return QStringLiteral("Boutique");
+}
+
+QString selectedShopName(const Json &shops, const std::optional<QString> &selected)
+{
+    if (!selected)
+        return QStringLiteral("Toutes les boutiques");
+    if (shops.is_array()) {
+        for (const Json &shop : shops) {
+            if (shop.is_object() && shopIdOf(shop) == *selected)
+                return shopNameOf(shop);
+        }
+    }
+    return QStringLiteral("Boutique");
+}
+
+std::vector<int> matchingShops(const Json &shops, const QString &query)
+{
+    std::vector<int> found;
+    if (!shops.is_array())
+        return found;
+    const QString q = query.toLower();
+    for (int i = 0; i < int(shops.size()); ++i) {
+        const Json &shop = shops[std::size_t(i)];
+        if (shop.is_object() && (q.isEmpty() || shopNameOf(shop).toLower().contains(q)))
+            found.push_back(i);
+    }
+    return found;
+}
+
+bool offersAllShops(const QString &query)
+{
+    const QString q = query.toLower();
+    return q.isEmpty() || QStringLiteral("toutes les boutiques").contains(q);
+}
+
+QWidget *card(const QString &icon, const QColor &tint, const QString &label, QWidget *control,
+              const QString &objectName)
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(objectName);
+    frame->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 14px; border: 1px solid #E8E8EE; }").arg(objectName));
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(10);
+    auto *head = new QHBoxLayout;
+    auto *badge = new QLabel(icon);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(32, 32);
+    QColor light = tint;
+    light.setAlphaF(0.15);
+    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; font-size: 16px;")
+                             .arg(light.name(QColor::HexArgb), tint.name()));
+    auto *title = new QLabel(label);
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: #212121;"));
+    head->addWidget(badge);
+    head->addWidget(title, 1);
+    column->addLayout(head);
+    auto *divider = new QFrame;
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
+    column->addWidget(divider);
+    column->addWidget(control);
+    return frame;
+}
+
+TitleBar titleBar(const QString &title, const QString &objectName)
+{
+    TitleBar parts;
+    parts.bar = new QFrame;
+    parts.bar->setObjectName(objectName);
+    const QList<QColor> colors = AppTheme::primaryColors();
+    const QColor first = colors.value(0, QColor(0x00, 0x3F, 0xA2));
+    const QColor second = colors.value(1, first);
+    parts.bar->setStyleSheet(QStringLiteral("#%1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 %3); }")
+                                 .arg(objectName, first.name(), second.name()));
+    parts.bar->setFixedHeight(58);
+    auto *row = new QHBoxLayout(parts.bar);
+    row->setContentsMargins(8, 6, 12, 6);
+    parts.back = new QPushButton(QStringLiteral("←"));
+    parts.back->setObjectName(QStringLiteral("backButton"));
+    parts.back->setFlat(true);
+    parts.back->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none; padding: 4px 10px;"));
+    parts.title = new QLabel(title);
+    parts.title->setObjectName(QStringLiteral("formTitle"));
+    parts.title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: bold;"));
+    row->addWidget(parts.back);
+    row->addWidget(parts.title, 1);
+    return parts;
+}
+
+namespace {
+
+QWidget *formShopOption(bool chosen, const QString &label, bool all, std::function<void()> onTap,
+                        const QString &objectName)
+{
+    const QColor main = AppTheme::primaryColor();
+    auto *option = new TapFrame(std::move(onTap));
+    option->setObjectName(objectName);
+    QColor tinted = main;
+    tinted.setAlphaF(0.08);
+    option->setStyleSheet(chosen ? QStringLiteral("#%1 { background: %2; border: 1.5px solid %3; border-radius: 10px; }")
+                                       .arg(objectName, tinted.name(QColor::HexArgb), main.name())
+                                 : QStringLiteral("#%1 { background: transparent; border: 1px solid transparent; border-radius: 10px; }")
+                                       .arg(objectName));
+    auto *row = new QHBoxLayout(option);
+    row->setContentsMargins(10, 8, 10, 8);
+    auto *icon = new QLabel(all ? QStringLiteral("◎") : QStringLiteral("⌂"));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setFixedSize(34, 34);
+    const QColor iconColor = all ? QColor(0xFF, 0x98, 0x00) : main;
+    QColor iconTint = iconColor;
+    iconTint.setAlphaF(0.15);
+    icon->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; font-size: 17px;")
+                            .arg(iconTint.name(QColor::HexArgb), iconColor.name()));
+    auto *text = new QLabel(label);
+    text->setStyleSheet(chosen ? QStringLiteral("font-weight: bold; color: %1; font-size: 14px;").arg(main.name())
+                               : QStringLiteral("color: #212121; font-size: 14px;"));
+    row->addWidget(icon);
+    row->addWidget(text, 1);
+    if (chosen) {
+        auto *check = new QLabel(QStringLiteral("✔"));
+        check->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(main.name()));
+        row->addWidget(check);
+    }
+    return option;
+}
+
+class FormShopSheet : public QWidget
+{
+public:
+    FormShopSheet(const Json &shops, const std::optional<QString> &selected, bool withSearch,
+                  std::function<void(const std::optional<QString> &)> chosen)
+        : m_shops(shops), m_selected(selected), m_chosen(std::move(chosen))
+    {
+        setObjectName(QStringLiteral("shopSheet"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(18, 10, 18, 14);
+        auto *handle = new QFrame;
+        handle->setFixedSize(40, 4);
+        handle->setStyleSheet(QStringLiteral("background: #D0D0D0; border-radius: 2px;"));
+        column->addWidget(handle, 0, Qt::AlignHCenter);
+        auto *heading = new QLabel(QStringLiteral("⌂  Sélectionner une boutique"));
+        heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px; color: #212121;"));
+        column->addWidget(heading);
+        auto *hint = new QLabel(QStringLiteral("Choisissez une boutique ou laissez \"Toutes les boutiques\""));
+        hint->setStyleSheet(QStringLiteral("color: #757575; font-size: 13px;"));
+        hint->setWordWrap(true);
+        column->addWidget(hint);
+        if (withSearch) {
+            m_search = new QLineEdit;
+            m_search->setObjectName(QStringLiteral("shopSearchField"));
+            m_search->setPlaceholderText(QStringLiteral("Rechercher une boutique..."));
+            m_search->setClearButtonEnabled(true);
+            m_search->setStyleSheet(QStringLiteral("padding: 8px; border: 1px solid #DDDDDD; border-radius: 10px;"));
+            QObject::connect(m_search, &QLineEdit::textChanged, this, [this] { fill(); });
+            column->addWidget(m_search);
+        }
+        auto *divider = new QFrame;
+        divider->setFixedHeight(1);
+        divider->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
+        column->addWidget(divider);
+        auto *scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto *list = new QWidget;
+        m_list = new QVBoxLayout(list);
+        m_list->setContentsMargins(0, 0, 0, 0);
+        m_list->setSpacing(4);
+        scroll->setWidget(list);
+        column->addWidget(scroll, 1);
+        fill();
+    }
+
+private:
+    void choose(const std::optional<QString> &id)
+    {
+        auto chosen = m_chosen;
+        if (ModalLayer *layer = ModalLayer::of(this))
+            layer->done();
+        if (chosen)
+            chosen(id);
+    }
+
+    void fill()
+    {
+        while (QLayoutItem *item = m_list->takeAt(0)) {
+            if (QWidget *w = item->widget())
+                w->deleteLater();
+            delete item;
+        }
+        const QString query = m_search ? m_search->text() : QString();
+        if (offersAllShops(query))
+            m_list->addWidget(formShopOption(!m_selected, QStringLiteral("Toutes les boutiques"), true,
+                                             [this] { choose(std::nullopt); }, QStringLiteral("shopOptionAll")));
+        const std::vector<int> found = matchingShops(m_shops, query);
+        if (found.empty() && m_search) {
+            auto *none = new QLabel(QStringLiteral("⊘  Aucune boutique trouvée"));
+            none->setObjectName(QStringLiteral("shopSheetEmpty"));
+            none->setAlignment(Qt::AlignCenter);
+            none->setStyleSheet(QStringLiteral("color: #9E9E9E; padding: 18px;"));
+            m_list->addWidget(none);
+        }
+        for (int index : found) {
+            const Json &shop = m_shops[std::size_t(index)];
+            const QString id = shopIdOf(shop);
+            m_list->addWidget(formShopOption(m_selected && *m_selected == id, shopNameOf(shop), false,
+                                             [this, id] { choose(id); }, QStringLiteral("shopOption_") + id));
+        }
+        m_list->addStretch();
+    }
+
+    Json m_shops;
+    std::optional<QString> m_selected;
+    std::function<void(const std::optional<QString> &)> m_chosen;
+    QLineEdit *m_search = nullptr;
+    QVBoxLayout *m_list = nullptr;
+};
+
+} // namespace
+
+void openShopSheet(QWidget *context, const Json &shops, const std::optional<QString> &selected, bool withSearch,
+                   std::function<void(const std::optional<QString> &)> chosen)
+{
+    auto *sheet = new FormShopSheet(shops, selected, withSearch, std::move(chosen));
+    if (QWidget *w = context->window())
+        sheet->setMaximumHeight(int(w->height() * 0.8));
+    BottomSheet::open(context, sheet, true, true);
+}
+
+namespace {
+
+// The usual shapes read by hand ("2025-03-14", "2025-03-14T09:30",
+// "2025-03-14 09:30:00.000Z", "...+02:00"): thousands of agenda items are
+// read per load. Anything else goes to the full reader.
+bool formPartsDigits(const QString &text, int at, int count, int *value)
+{
+    if (at + count > text.size())
+        return false;
+    int v = 0;
+    for (int i = at; i < at + count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v * 10 + int(c - u'0');
+    }
+    *value = v;
+    return true;
+}
+
+std::optional<std::optional<QDateTime>> formPartsQuickIso(const QString &text)
+{
+    int year, month, day;
+    if (text.size() < 10 || text.at(4) != u'-' || text.at(7) != u'-' || !formPartsDigits(text, 0, 4, &year) ||
+        !formPartsDigits(text, 5, 2, &month) || !formPartsDigits(text, 8, 2, &day))
+        return std::nullopt;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::optional<QDateTime>();
+    if (text.size() == 10)
+        return std::optional<QDateTime>(QDateTime(date, QTime(0, 0)));
+    int hour, minute, second = 0, ms = 0;
+    if ((text.at(10) != u'T' && text.at(10) != u' ') || !formPartsDigits(text, 11, 2, &hour) || text.size() < 16 ||
+        text.at(13) != u':' || !formPartsDigits(text, 14, 2, &minute))
+        return std::nullopt;
+    int at = 16;
+    if (at < text.size() && text.at(at) == u':') {
+        if (!formPartsDigits(text, at + 1, 2, &second))
+            return std::nullopt;
+        at += 3;
+        if (at < text.size() && text.at(at) == u'.') {
+            if (!formPartsDigits(text, at + 1, 3, &ms))
+                return std::nullopt;
+            at += 4;
+            if (at < text.size() && text.at(at).isDigit())
+                return std::nullopt;
+        }
+    }
+    const QTime time(hour, minute, second, ms);
+    if (!time.isValid())
+        return std::nullopt;
+    if (at == text.size())
+        return std::optional<QDateTime>(QDateTime(date, time));
+    if (at + 1 == text.size() && text.at(at) == u'Z')
+        return std::optional<QDateTime>(QDateTime(date, time, Qt::UTC));
+    int offsetHours, offsetMinutes;
+    if (at + 6 == text.size() && (text.at(at) == u'+' || text.at(at) == u'-') && formPartsDigits(text, at + 1, 2, &offsetHours) &&
+        text.at(at + 3) == u':' && formPartsDigits(text, at + 4, 2, &offsetMinutes) && offsetHours < 24 && offsetMinutes < 60) {
+        const int seconds = (offsetHours * 3600 + offsetMinutes * 60) * (text.at(at) == u'-' ? -1 : 1);
+        return std::optional<QDateTime>(QDateTime(date, time, Qt::OffsetFromUTC, seconds));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QDateTime> parseIso(const QString &input)
+{
+    QString text = input.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (const auto quick = formPartsQuickIso(text))
+        return *quick;
+    if (text.size() == 10) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        return date.isValid() ? std::optional<QDateTime>(QDateTime(date, QTime(0, 0))) : std::nullopt;
+    }
+    if (text.size() > 10 && text.at(10) == u' ')
+        text[10] = u'T';
+    const QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return moment.isValid() ? std::optional<QDateTime>(moment) : std::nullopt;
+}
+
+} // namespace AdminFormParts

@@ -1,0 +1,386 @@
+#include "shop/pages/admin/console/admin_page.h"
+
+#include "common/app_theme.h"
+#include "common/platform_adaptive.h"
+#include "ui/card_label.h"
+#include "shop/pages/admin/console/shop_details_page.h"
+#include "shop/pages/admin/console/admin_actions_tab.h"
+#include "shop/pages/admin/console/admin_agenda_store.h"
+#include "shop/pages/admin/console/admin_agenda_tab.h"
+#include "shop/pages/admin/console/admin_console_rules.h"
+#include "shop/pages/admin/console/admin_overview_tab.h"
+#include "shop/pages/admin/console/admin_shops_tab.h"
+#include "shop/pages/admin/console/super_admin_activity_report_page.h"
+#include "shop/pages/admin/console/super_admin_provider.h"
+#include "shop/pages/locations/location_widgets.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace {
+
+QLabel *consoleLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
+{
+    QLabel *label = cardLabel(text, css, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+// The "Actions" page (users and platform staff).
+QWidget *buildAdminActionsTab(SuperAdminProvider *provider, QWidget *parent)
+{
+    return new AdminActionsTab(provider, parent);
+}
+
+// The "Agenda" page (appointments, notes, broadcasts).
+QWidget *buildAdminAgendaTab(SuperAdminProvider *provider, AdminAgendaStore *store, QWidget *parent)
+{
+    return new AdminAgendaTab(provider, store, parent);
+}
+
+} // namespace
+
+class AdminPageState
+{
+public:
+    explicit AdminPageState(AdminPage *page) : q(page) {}
+
+    void build();
+    void onSuperAdminChanged();
+    void updateTabController();
+    void rebuild();
+    void onMainTabChanged(int index);
+    void rebuildFollowUp();
+    void loadEventsAndNotes();
+    void refreshAdminData(std::function<void()> done);
+    bool isPrimary() const { return provider->isPrimaryAdmin(); }
+
+    AdminPage *q;
+    SuperAdminProvider *provider = nullptr;
+    AdminAgendaStore *store = nullptr;
+    AdminConsoleRules::FollowUpIndex followUp;
+    quint64 seenGeneration = quint64(-1);
+    QStringList tabLabels;
+
+    QPushButton *reportButton = nullptr;
+    QPushButton *refreshButton = nullptr;
+    QWidget *tabStrip = nullptr;
+    QTabBar *mainTabs = nullptr;
+    QStackedWidget *body = nullptr;
+    QLabel *errorMessage = nullptr;
+    QPushButton *retryButton = nullptr;
+    QFrame *banner = nullptr;
+    QLabel *bannerText = nullptr;
+    QPushButton *bannerButton = nullptr;
+    QStackedWidget *pages = nullptr;
+    AdminOverviewTab *overview = nullptr;
+    AdminShopsTab *shops = nullptr;
+    QWidget *actions = nullptr;
+    QWidget *agenda = nullptr;
+};
+
+void AdminPageState::build()
+{
+    q->setObjectName(QStringLiteral("AdminPage"));
+    q->setAttribute(Qt::WA_StyledBackground, true);
+    q->setStyleSheet(QStringLiteral("QWidget#AdminPage { background: #F5F6FA; }"));
+    const bool desktop = PlatformAdaptive::isDesktop(q);
+    auto *v = new QVBoxLayout(q);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    auto bar = LocationWidgets::appBar(q, QStringLiteral("⚙"), QStringLiteral("Super Admin"), desktop ? 17 : 15);
+    reportButton = LocationWidgets::appBarAction(QStringLiteral("▤"), QStringLiteral("Rapport d'activité"), QStringLiteral("reportButton"), bar.bar);
+    refreshButton = LocationWidgets::appBarAction(QStringLiteral("↻"), QStringLiteral("Actualiser"), QStringLiteral("refreshButton"), bar.bar);
+    bar.layout->addWidget(reportButton);
+    bar.layout->addWidget(refreshButton);
+    QObject::connect(reportButton, &QPushButton::clicked, q, [this] { q->openActivityReport(); });
+    QObject::connect(refreshButton, &QPushButton::clicked, q, [this] { refreshAdminData({}); });
+    v->addWidget(bar.bar);
+
+    tabStrip = new QWidget(q);
+    tabStrip->setObjectName(QStringLiteral("mainTabStrip"));
+    tabStrip->setAttribute(Qt::WA_StyledBackground, true);
+    tabStrip->setStyleSheet(QStringLiteral("QWidget#mainTabStrip { background: white; border-bottom: 1px solid #EEEEEE; }"));
+    auto *ts = new QHBoxLayout(tabStrip);
+    ts->setContentsMargins(8, 0, 8, 0);
+    mainTabs = new QTabBar(tabStrip);
+    mainTabs->setObjectName(QStringLiteral("mainTabs"));
+    mainTabs->setDrawBase(false);
+    mainTabs->setExpanding(true);
+    mainTabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 12px 18px; color: #757575; background: transparent; border: none; font-weight: 600; }"
+                                           "QTabBar::tab:selected { color: %1; border-bottom: 3px solid %1; }")
+                                .arg(AppTheme::primaryColor().name()));
+    ts->addWidget(mainTabs);
+    v->addWidget(tabStrip);
+
+    body = new QStackedWidget(q);
+    body->setObjectName(QStringLiteral("consoleBody"));
+    // 0: loading.
+    auto *loading = new QWidget(body);
+    loading->setObjectName(QStringLiteral("loadingView"));
+    auto *lv = new QVBoxLayout(loading);
+    lv->addStretch(1);
+    auto *ring = new QProgressBar(loading);
+    ring->setRange(0, 0);
+    ring->setTextVisible(false);
+    ring->setFixedSize(160, 6);
+    lv->addWidget(ring, 0, Qt::AlignHCenter);
+    lv->addWidget(consoleLabel(QStringLiteral("Chargement des données..."), QStringLiteral("color: #616161; font-size: 11pt;"), loading), 0, Qt::AlignHCenter);
+    lv->addStretch(1);
+    body->addWidget(loading);
+    // 1: error.
+    auto *error = new QWidget(body);
+    error->setObjectName(QStringLiteral("errorView"));
+    auto *ev = new QVBoxLayout(error);
+    const int pad = int(PlatformAdaptive::horizontalPadding(q));
+    ev->setContentsMargins(pad, pad, pad, pad);
+    ev->addStretch(1);
+    auto *card = new QFrame(error);
+    card->setObjectName(QStringLiteral("errorCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#errorCard { background: #FFEBEE; border: 1px solid #E57373; border-radius: 16px; }"));
+    card->setMinimumWidth(desktop ? 420 : 300);
+    card->setMaximumWidth(desktop ? 520 : 420);
+    auto *cv = new QVBoxLayout(card);
+    cv->setContentsMargins(desktop ? 32 : 22, desktop ? 28 : 20, desktop ? 32 : 22, desktop ? 28 : 20);
+    cv->setSpacing(12);
+    cv->addWidget(consoleLabel(QStringLiteral("⊗"), QStringLiteral("color: #D32F2F; font-size: %1pt;").arg(desktop ? 40 : 32), card), 0, Qt::AlignHCenter);
+    cv->addWidget(consoleLabel(QStringLiteral("Erreur"), QStringLiteral("color: #C62828; font-weight: bold; font-size: %1pt;").arg(desktop ? 16 : 14), card),
+                  0, Qt::AlignHCenter);
+    errorMessage = consoleLabel(QString(), QStringLiteral("color: #424242;"), card, QStringLiteral("errorMessage"));
+    errorMessage->setWordWrap(true);
+    errorMessage->setAlignment(Qt::AlignCenter);
+    cv->addWidget(errorMessage);
+    retryButton = new QPushButton(QStringLiteral("↻ Réessayer"), card);
+    retryButton->setObjectName(QStringLiteral("retryButton"));
+    retryButton->setCursor(Qt::PointingHandCursor);
+    retryButton->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; border: none; border-radius: 10px; padding: 10px 20px; }"
+                                              "QPushButton:disabled { background: #E0A0A0; }"));
+    QObject::connect(retryButton, &QPushButton::clicked, q, [this] { refreshAdminData({}); });
+    cv->addWidget(retryButton, 0, Qt::AlignHCenter);
+    ev->addWidget(card, 0, Qt::AlignHCenter);
+    ev->addStretch(1);
+    body->addWidget(error);
+    // 2: empty.
+    auto *empty = new QWidget(body);
+    empty->setObjectName(QStringLiteral("emptyView"));
+    auto *mv = new QVBoxLayout(empty);
+    mv->addStretch(1);
+    mv->addWidget(consoleLabel(QStringLiteral("☐"), QStringLiteral("color: #BDBDBD; font-size: %1px;").arg(desktop ? 80 : 64), empty), 0, Qt::AlignHCenter);
+    mv->addWidget(consoleLabel(QStringLiteral("Aucune donnée disponible"), QStringLiteral("color: #757575; font-size: 12pt;"), empty), 0, Qt::AlignHCenter);
+    mv->addStretch(1);
+    body->addWidget(empty);
+    // 3: content.
+    auto *content = new QWidget(body);
+    content->setObjectName(QStringLiteral("contentView"));
+    auto *cov = new QVBoxLayout(content);
+    cov->setContentsMargins(0, 0, 0, 0);
+    cov->setSpacing(0);
+    banner = new QFrame(content);
+    banner->setObjectName(QStringLiteral("cacheBanner"));
+    banner->setStyleSheet(QStringLiteral("QFrame#cacheBanner { background: #FFF3E0; border-bottom: 1px solid #FFB74D; }"));
+    auto *bh = new QHBoxLayout(banner);
+    bh->setContentsMargins(16, 8, 16, 8);
+    bh->addWidget(consoleLabel(QStringLiteral("☁"), QStringLiteral("color: #E65100; font-size: 14pt;"), banner));
+    bannerText = consoleLabel(QString(), QStringLiteral("color: #E65100; font-weight: 600;"), banner, QStringLiteral("cacheBannerText"));
+    bh->addWidget(bannerText, 1);
+    bannerButton = new QPushButton(QStringLiteral("Actualiser"), banner);
+    bannerButton->setObjectName(QStringLiteral("bannerRefreshButton"));
+    bannerButton->setStyleSheet(QStringLiteral("QPushButton { color: #E65100; border: 1px solid #E65100; border-radius: 8px; padding: 5px 12px; background: white; }"
+                                               "QPushButton:disabled { color: #BDBDBD; border-color: #BDBDBD; }"));
+    QObject::connect(bannerButton, &QPushButton::clicked, q, [this] { refreshAdminData({}); });
+    bh->addWidget(bannerButton);
+    cov->addWidget(banner);
+    pages = new QStackedWidget(content);
+    pages->setObjectName(QStringLiteral("mainPages"));
+    auto open = [this](const Json &shop) { q->showShopDetails(shop); };
+    overview = new AdminOverviewTab(open, pages);
+    shops = new AdminShopsTab(open, pages);
+    agenda = buildAdminAgendaTab(provider, store, pages);
+    cov->addWidget(pages, 1);
+    body->addWidget(content);
+    v->addWidget(body, 1);
+
+    QObject::connect(mainTabs, &QTabBar::currentChanged, q, [this](int index) { onMainTabChanged(index); });
+    QObject::connect(provider, &SuperAdminProvider::stateChanged, q, [this] { onSuperAdminChanged(); });
+    QObject::connect(store, &AdminAgendaStore::eventsChanged, q, [this] { rebuildFollowUp(); });
+    QObject::connect(store, &AdminAgendaStore::notesChanged, q, [this] { rebuildFollowUp(); });
+    shops->setFollowUp(&followUp);
+    updateTabController();
+    rebuild();
+}
+
+void AdminPageState::onSuperAdminChanged()
+{
+    if (!StillShown::isShown(q))
+        return;
+    const QString message = provider->consumeSnackBarMessage();
+    if (!message.isEmpty())
+        showSnackBar(q, message, SnackBar::Kind::Warning);
+    updateTabController();
+    rebuild();
+}
+
+void AdminPageState::updateTabController()
+{
+    const bool primary = isPrimary();
+    const int wanted = primary ? 4 : 3;
+    if (mainTabs->count() != wanted) {
+        const QSignalBlocker blocker(mainTabs);
+        while (mainTabs->count() > 0)
+            mainTabs->removeTab(0);
+        while (pages->count() > 0)
+            pages->removeWidget(pages->widget(0));
+        tabLabels = {QStringLiteral("Vue d'ensemble"), QStringLiteral("Boutiques")};
+        QStringList glyphs = {QStringLiteral("▦"), QStringLiteral("⌂")};
+        pages->addWidget(overview);
+        pages->addWidget(shops);
+        if (primary) {
+            if (!actions)
+                actions = buildAdminActionsTab(provider, pages);
+            pages->addWidget(actions);
+            tabLabels << QStringLiteral("Actions");
+            glyphs << QStringLiteral("⚙");
+        } else if (actions) {
+            actions->hide();
+        }
+        pages->addWidget(agenda);
+        tabLabels << QStringLiteral("Agenda");
+        glyphs << QStringLiteral("▣");
+        for (int i = 0; i < tabLabels.size(); ++i)
+            mainTabs->addTab(glyphs[i] + QStringLiteral("  ") + tabLabels[i]);
+        mainTabs->setCurrentIndex(0);
+        pages->setCurrentIndex(0);
+    }
+    overview->setPrimary(primary);
+}
+
+void AdminPageState::rebuild()
+{
+    const SuperAdminState &s = provider->state();
+    const bool busy = s.isLoading || s.isRefreshing;
+    const bool hasStats = s.stats.has_value();
+    reportButton->setVisible(isPrimary());
+    reportButton->setEnabled(hasStats);
+    refreshButton->setEnabled(!busy);
+    refreshButton->setText(s.isRefreshing ? QStringLiteral("◌") : QStringLiteral("↻"));
+    retryButton->setEnabled(!busy);
+    bannerButton->setEnabled(!busy);
+    tabStrip->setVisible(hasStats);
+    if (s.isLoading) {
+        body->setCurrentIndex(0);
+    } else if (!s.errorMessage.isEmpty()) {
+        errorMessage->setText(s.errorMessage);
+        body->setCurrentIndex(1);
+    } else if (!hasStats) {
+        body->setCurrentIndex(2);
+    } else {
+        banner->setVisible(s.statsFromCache);
+        bannerText->setText(s.isRefreshing ? QStringLiteral("Données en cache — actualisation en cours…")
+                                           : QStringLiteral("Données en cache — connexion serveur indisponible"));
+        body->setCurrentIndex(3);
+    }
+    if (provider->statsGeneration() != seenGeneration) {
+        seenGeneration = provider->statsGeneration();
+        const Json *stats = s.stats ? &*s.stats : nullptr;
+        shops->setStats(stats);
+        overview->setStats(stats);
+    }
+}
+
+void AdminPageState::onMainTabChanged(int index)
+{
+    pages->setCurrentIndex(index);
+    if (index == 1 && StillShown::isShown(q))
+        loadEventsAndNotes();
+}
+
+void AdminPageState::loadEventsAndNotes()
+{
+    store->loadEvents();
+    store->loadNotes();
+}
+
+void AdminPageState::rebuildFollowUp()
+{
+    followUp.rebuild(store->flatEventsList(), store->notes(), QDate::currentDate());
+    shops->setFollowUp(&followUp);
+}
+
+void AdminPageState::refreshAdminData(std::function<void()> done)
+{
+    auto remaining = std::make_shared<int>(3);
+    auto one = [remaining, done] {
+        if (--*remaining == 0 && done)
+            done();
+    };
+    provider->loadStats(one);
+    store->loadNotes(one);
+    store->loadEvents(one);
+}
+
+AdminPage::AdminPage(QWidget *parent) : QWidget(parent), m_state(std::make_unique<AdminPageState>(this))
+{
+    m_state->provider = new SuperAdminProvider(this);
+    m_state->store = new AdminAgendaStore(this);
+    m_state->build();
+    // Statistics once the console is on screen; the agenda at once.
+    afterFirstFrame(this, [this] { m_state->provider->loadStats(); });
+    m_state->loadEventsAndNotes();
+}
+
+AdminPage::~AdminPage()
+{
+    m_state->provider->dispose();
+}
+
+SuperAdminProvider *AdminPage::provider() const { return m_state->provider; }
+
+AdminAgendaStore *AdminPage::agendaStore() const { return m_state->store; }
+
+void AdminPage::refreshAdminData(std::function<void()> done) { m_state->refreshAdminData(std::move(done)); }
+
+void AdminPage::showShopDetails(const Json &shop)
+{
+    if (!shop.is_object())
+        return;
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    QPointer<AdminPage> self(this);
+    auto *page = new ShopDetailsPage(shop, [self] {
+        if (self)
+            self->m_state->provider->loadStats();
+    });
+    PageRoute *route = nav->push(page);
+    if (route) {
+        QObject::connect(route, &PageRoute::popped, this, [self](const QVariant &) {
+            if (self && StillShown::isShown(self))
+                self->m_state->loadEventsAndNotes();
+        });
+    }
+}
+
+void AdminPage::openActivityReport()
+{
+    if (!m_state->isPrimary() || !m_state->provider->state().stats)
+        return;
+    if (Navigator *nav = Navigator::of(this))
+        nav->push(new SuperAdminActivityReportPage(m_state->provider));
+}
+
+QStringList AdminPage::mainTabLabels() const { return m_state->tabLabels; }
+
+int AdminPage::currentMainTab() const { return m_state->mainTabs->currentIndex(); }
+
+void AdminPage::setCurrentMainTab(int index) { m_state->mainTabs->setCurrentIndex(index); }

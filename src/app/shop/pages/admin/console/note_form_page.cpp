@@ -1,0 +1,300 @@
+#include "shop/pages/admin/console/note_form_page.h"
+
+#include "common/app_theme.h"
+#include "services/notifications/admin_notification_json.h"
+#include "shop/pages/admin/console/admin_form_parts.h"
+#include "ui/date_picker.h"
+#include "ui/navigator.h"
+#include "ui/still_shown.h"
+#include "ui/tap_frame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QString noteFormIso(const QDateTime &moment)
+{
+    // A local moment without zone; one read with a zone keeps it.
+    if (moment.timeSpec() == Qt::LocalTime)
+        return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return moment.toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+class NoteFormPageState
+{
+public:
+    Json shops = Json::array();
+    QString author;
+    std::optional<Json> existing;
+    std::optional<QString> preselectedShopId;
+    std::optional<QDateTime> selectedDate;
+    std::optional<QString> selectedShopId;
+
+    QLineEdit *title = nullptr;
+    QLabel *titleError = nullptr;
+    QPlainTextEdit *content = nullptr;
+    QLabel *contentError = nullptr;
+    QLabel *dateValue = nullptr;
+    QLabel *shopValue = nullptr;
+    QLabel *shopBadge = nullptr;
+};
+
+NoteFormPage::NoteFormPage(const Json &shops, const QString &author, const std::optional<Json> &existingNote,
+                           const std::optional<QString> &preselectedShopId, QWidget *parent)
+    : QWidget(parent), m_state(std::make_unique<NoteFormPageState>())
+{
+    NoteFormPageState &s = *m_state;
+    if (shops.is_array()) {
+        for (const Json &shop : shops) {
+            if (shop.is_object())
+                s.shops.push_back(shop);
+        }
+    }
+    s.author = author;
+    s.existing = existingNote;
+    s.preselectedShopId = preselectedShopId;
+    const Json existing = existingNote.value_or(Json::object());
+    if (!adminNoteHas(existing, "date"))
+        s.selectedDate = QDateTime::currentDateTime();
+    else
+        s.selectedDate = AdminFormParts::parseIso(JsonText::textOf(existing, "date"));
+    // The note's shop under either key, else the opener's.
+    if (adminNoteHas(existing, "shopId"))
+        s.selectedShopId = JsonText::textOf(existing, "shopId");
+    else if (adminNoteHas(existing, "shopid"))
+        s.selectedShopId = JsonText::textOf(existing, "shopid");
+    else
+        s.selectedShopId = preselectedShopId;
+    build();
+    refresh();
+}
+
+NoteFormPage::~NoteFormPage() = default;
+
+std::optional<QDateTime> NoteFormPage::selectedDate() const { return m_state->selectedDate; }
+std::optional<QString> NoteFormPage::selectedShopId() const { return m_state->selectedShopId; }
+
+void NoteFormPage::build()
+{
+    NoteFormPageState &s = *m_state;
+    setObjectName(QStringLiteral("NoteFormPage"));
+    setStyleSheet(QStringLiteral("#NoteFormPage { background: #F5F6FA; }"));
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    const bool editing = s.existing && adminNoteHas(*s.existing, "id");
+    AdminFormParts::TitleBar bar = AdminFormParts::titleBar(
+        editing ? QStringLiteral("Modifier la note") : QStringLiteral("Nouvelle note"), QStringLiteral("noteFormBar"));
+    connect(bar.back, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::enclosing(this))
+            nav->pop();
+    });
+    auto *save = new QPushButton(QStringLiteral("✔ Enregistrer"));
+    save->setObjectName(QStringLiteral("saveButton"));
+    save->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,0.18); border: none;"
+                                       " border-radius: 8px; padding: 7px 14px; font-weight: bold; }"));
+    connect(save, &QPushButton::clicked, this, &NoteFormPage::saveNote);
+    static_cast<QHBoxLayout *>(bar.bar->layout())->addWidget(save);
+    page->addWidget(bar.bar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("noteFormContent"));
+    content->setStyleSheet(QStringLiteral("#noteFormContent { background: #F5F6FA; }"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 20, 24, 24);
+    column->setSpacing(14);
+    const QColor main = AppTheme::primaryColor();
+    const QString fieldStyle = QStringLiteral("border: 1px solid #DDDDDD; border-radius: 10px; padding: 8px; font-size: 14px;");
+    const QString errorStyle = QStringLiteral("color: #D32F2F; font-size: 12px;");
+
+    auto *titleBox = new QWidget;
+    auto *titleColumn = new QVBoxLayout(titleBox);
+    titleColumn->setContentsMargins(0, 0, 0, 0);
+    s.title = new QLineEdit(s.existing ? JsonText::textOf(*s.existing, "title") : QString());
+    s.title->setObjectName(QStringLiteral("titleField"));
+    s.title->setPlaceholderText(QStringLiteral("Entrez le titre de la note"));
+    s.title->setStyleSheet(fieldStyle);
+    s.titleError = new QLabel;
+    s.titleError->setObjectName(QStringLiteral("titleError"));
+    s.titleError->setStyleSheet(errorStyle);
+    s.titleError->hide();
+    titleColumn->addWidget(s.title);
+    titleColumn->addWidget(s.titleError);
+    column->addWidget(AdminFormParts::card(QStringLiteral("T"), main, QStringLiteral("Titre"), titleBox, QStringLiteral("titleCard")));
+
+    auto *contentBox = new QWidget;
+    auto *contentColumn = new QVBoxLayout(contentBox);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    QString text;
+    if (s.existing)
+        text = adminNoteHas(*s.existing, "content") ? JsonText::textOf(*s.existing, "content") : JsonText::textOf(*s.existing, "note");
+    s.content = new QPlainTextEdit(text);
+    s.content->setObjectName(QStringLiteral("contentField"));
+    s.content->setPlaceholderText(QStringLiteral("Rédigez votre note..."));
+    s.content->setMinimumHeight(170);
+    s.content->setMaximumHeight(250);
+    s.content->setStyleSheet(fieldStyle);
+    s.contentError = new QLabel;
+    s.contentError->setObjectName(QStringLiteral("contentError"));
+    s.contentError->setStyleSheet(errorStyle);
+    s.contentError->hide();
+    contentColumn->addWidget(s.content);
+    contentColumn->addWidget(s.contentError);
+    column->addWidget(AdminFormParts::card(QStringLiteral("✎"), main, QStringLiteral("Contenu"), contentBox, QStringLiteral("contentCard")));
+
+    auto *dateRow = new TapFrame([this] { selectDate(); });
+    dateRow->setObjectName(QStringLiteral("dateRow"));
+    dateRow->setCursor(Qt::PointingHandCursor);
+    auto *dateLine = new QHBoxLayout(dateRow);
+    dateLine->setContentsMargins(2, 4, 2, 4);
+    s.dateValue = new QLabel;
+    s.dateValue->setObjectName(QStringLiteral("dateRowValue"));
+    auto *arrow = new QLabel(QStringLiteral("›"));
+    arrow->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 18px;"));
+    dateLine->addWidget(s.dateValue, 1);
+    dateLine->addWidget(arrow);
+    column->addWidget(AdminFormParts::card(QStringLiteral("▦"), main, QStringLiteral("Date"), dateRow, QStringLiteral("dateCard")));
+
+    if (!s.shops.empty() && !s.preselectedShopId) {
+        auto *shopRow = new TapFrame([this] { showShopSelector(); });
+        shopRow->setObjectName(QStringLiteral("shopRow"));
+        shopRow->setCursor(Qt::PointingHandCursor);
+        auto *line = new QHBoxLayout(shopRow);
+        line->setContentsMargins(2, 4, 2, 4);
+        s.shopBadge = new QLabel(QStringLiteral("⌂"));
+        s.shopBadge->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(main.name()));
+        s.shopValue = new QLabel;
+        s.shopValue->setObjectName(QStringLiteral("shopValue"));
+        auto *chevron = new QLabel(QStringLiteral("›"));
+        chevron->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 18px;"));
+        line->addWidget(s.shopBadge);
+        line->addWidget(s.shopValue, 1);
+        line->addWidget(chevron);
+        column->addWidget(AdminFormParts::card(QStringLiteral("⌂"), main, QStringLiteral("Boutique"), shopRow, QStringLiteral("shopCard")));
+    }
+
+    auto *big = new QPushButton(QStringLiteral("✔  Enregistrer la note"));
+    big->setObjectName(QStringLiteral("saveNoteButton"));
+    const QList<QColor> colors = AppTheme::primaryColors();
+    big->setStyleSheet(QStringLiteral("QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
+                                      " color: white; border: none; border-radius: 12px; padding: 14px; font-size: 15px; font-weight: bold; }")
+                           .arg(colors.value(0, main).name(), colors.value(1, main).name()));
+    connect(big, &QPushButton::clicked, this, &NoteFormPage::saveNote);
+    column->addWidget(big);
+    column->addStretch();
+    scroll->setWidget(content);
+    page->addWidget(scroll, 1);
+}
+
+void NoteFormPage::refresh()
+{
+    NoteFormPageState &s = *m_state;
+    const QLocale french(QLocale::French, QLocale::France);
+    const QString none = QStringLiteral("color: #9E9E9E; font-size: 14px;");
+    const QString shown = QStringLiteral("color: #212121; font-size: 14px; font-weight: 600;");
+    s.dateValue->setText(s.selectedDate ? french.toString(s.selectedDate->date(), QStringLiteral("dd MMMM yyyy"))
+                                        : QStringLiteral("Sélectionner une date"));
+    s.dateValue->setStyleSheet(s.selectedDate ? shown : none);
+    if (s.shopValue) {
+        s.shopValue->setText(AdminFormParts::selectedShopName(s.shops, s.selectedShopId));
+        s.shopValue->setStyleSheet(s.selectedShopId ? shown : none);
+        s.shopBadge->setVisible(bool(s.selectedShopId));
+    }
+}
+
+void NoteFormPage::selectDate()
+{
+    const QDate first(2000, 1, 1);
+    const QDate last(2100, 1, 1);
+    const QDate initial = std::clamp(m_state->selectedDate ? m_state->selectedDate->date() : QDate::currentDate(), first, last);
+    DatePicker::pick(this, initial, first, last, StillShown::guard(this, [this](const std::optional<QDate> &day) {
+        NoteFormPageState &s = *m_state;
+        if (!day || (s.selectedDate && s.selectedDate->date() == *day))
+            return;
+        // A new day keeps the note's time of day.
+        if (s.selectedDate) {
+            QDateTime moved = *s.selectedDate;
+            moved.setDate(*day);
+            s.selectedDate = moved;
+        } else {
+            s.selectedDate = QDateTime(*day, QTime(0, 0));
+        }
+        refresh();
+    }));
+}
+
+void NoteFormPage::showShopSelector()
+{
+    AdminFormParts::openShopSheet(this, m_state->shops, m_state->selectedShopId, false,
+                                  StillShown::guard(this, [this](const std::optional<QString> &id) {
+        m_state->selectedShopId = id;
+        refresh();
+    }));
+}
+
+Json NoteFormPage::noteMap() const
+{
+    const NoteFormPageState &s = *m_state;
+    Json note = Json::object();
+    if (s.existing && adminNoteHas(*s.existing, "id"))
+        note["id"] = (*s.existing)["id"];
+    const std::string text = JsonText::toStd(s.content->toPlainText().trimmed());
+    note["title"] = JsonText::toStd(s.title->text().trimmed());
+    note["content"] = text;
+    note["note"] = text;
+    note["date"] = JsonText::toStd(noteFormIso(s.selectedDate.value_or(QDateTime::currentDateTime())));
+    if (s.selectedShopId)
+        note["shopId"] = JsonText::toStd(*s.selectedShopId);
+    note["author"] = JsonText::toStd(s.author);
+    const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    if (s.existing && adminNoteHas(*s.existing, "createdAt"))
+        note["createdAt"] = (*s.existing)["createdAt"];
+    else
+        note["createdAt"] = JsonText::toStd(now);
+    note["updatedAt"] = JsonText::toStd(now);
+    return note;
+}
+
+void NoteFormPage::saveNote()
+{
+    NoteFormPageState &s = *m_state;
+    const bool titleBlank = s.title->text().trimmed().isEmpty();
+    const bool contentBlank = s.content->toPlainText().trimmed().isEmpty();
+    s.titleError->setText(QStringLiteral("Veuillez entrer un titre"));
+    s.titleError->setVisible(titleBlank);
+    s.contentError->setText(QStringLiteral("Veuillez entrer le contenu de la note"));
+    s.contentError->setVisible(contentBlank);
+    if (titleBlank || contentBlank)
+        return;
+    Json result = Json::object();
+    result["note"] = noteMap();
+    if (s.existing && adminNoteHas(*s.existing, "id"))
+        result["serverId"] = (*s.existing)["id"];
+    if (Navigator *nav = Navigator::enclosing(this))
+        nav->pop(QVariant(JsonText::dumpText(result)));
+}
+
+std::optional<Json> NoteFormPage::readResult(const QVariant &result)
+{
+    if (!result.isValid())
+        return std::nullopt;
+    const std::optional<Json> parsed = JsonText::parse(result.toString());
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    const auto note = parsed->find("note");
+    if (note == parsed->end() || !note->is_object())
+        return std::nullopt;
+    return *note;
+}

@@ -1,0 +1,1025 @@
+#include "shop/pages/boutique/shop_presentation_page.h"
+
+#include "common/app_theme.h"
+#include "common/change_notifiers.h"
+#include "common/platform_adaptive.h"
+#include "common/request_helpers.h"
+#include "common/shop_logo_image.h"
+#include "platform/barcode/barcode_image.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "platform/settings.h"
+#include "platform/share/file_opener.h"
+#include "platform/share/widget_capture.h"
+#include "services/socket/socket_service.h"
+#include "shop/pages/boutique/editshop.h"
+#include "shop/pages/caisse/payment_qr.h"
+#include "ui/clear_layout.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/round_picture.h"
+#include "ui/snack_bar.h"
+#include "ui/still_shown.h"
+#include "ui/tap_frame.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+class ShopPresentationState
+{
+public:
+    std::optional<QString> name, address, phone, logo, typebise, shopid;
+    // Re-read from the preferences after a saved edit.
+    std::optional<QString> reName, reAddress, rePhone, reLogo, reTypebise;
+    ShopPresentationPage::Logo processed;
+
+    std::optional<QString> marketplaceValue;
+    bool merchantCodeEnabled = false;
+    bool merchantCodeBusy = false;
+    bool conditionsAccepted = false;
+    int servicesTab = 0;
+
+    QScrollArea *scroll = nullptr;
+    std::optional<bool> builtDesktop; // the layout the view was last built for
+    QWidget *qrCard = nullptr; // the payment QR card on screen, when shown
+};
+
+namespace {
+
+const QColor kStoreRed(0xD6, 0x28, 0x28);
+const QColor kStoreDarkRed(0x9B, 0x1C, 0x1C);
+
+QString presentationPref(const char *key)
+{
+    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
+}
+
+QString presentationTint(QColor colour, double alpha)
+{
+    colour.setAlphaF(alpha);
+    return colour.name(QColor::HexArgb);
+}
+
+QLabel *presentationLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = {})
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(style);
+    label->setWordWrap(true);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+// The band over the page's top: the business type's gradient with two faint discs.
+class PresentationBand : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient gradient = AppTheme::primaryGradient();
+        gradient.setStart(0, 0);
+        gradient.setFinalStop(width(), height());
+        p.fillRect(rect(), gradient);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 26));
+        p.drawEllipse(QPointF(width() - 40, -30), 130, 130);
+        p.drawEllipse(QPointF(30, height() + 20), 90, 90);
+    }
+};
+
+// A quick action: filled with the colour, or outlined with it.
+QPushButton *presentationQuickAction(const QString &icon, const QString &label, const QColor &colour, bool desktop,
+                                     bool filled, QWidget *parent)
+{
+    auto *button = new QPushButton(icon + QStringLiteral("  ") + label, parent);
+    button->setFixedHeight(desktop ? 48 : 44);
+    button->setCursor(Qt::PointingHandCursor);
+    if (filled)
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
+                                             " font-weight: bold; font-size: %2px; }")
+                                  .arg(colour.name())
+                                  .arg(desktop ? 15 : 14));
+    else
+        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                                             " border-radius: 12px; font-weight: bold; font-size: %3px; }")
+                                  .arg(colour.name(), presentationTint(QColor(0xE0, 0xE0, 0xE0), 0.8))
+                                  .arg(desktop ? 15 : 14));
+    return button;
+}
+
+QFrame *presentationPill(const QString &text, const QString &fg, const QString &bg, const QString &border, QWidget *parent,
+                         const QString &name)
+{
+    auto *pill = new QFrame(parent);
+    pill->setObjectName(name);
+    pill->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
+                            .arg(name, bg, border));
+    auto *h = new QHBoxLayout(pill);
+    h->setContentsMargins(10, 3, 10, 3);
+    auto *label = new QLabel(text, pill);
+    label->setObjectName(name + QStringLiteral("Text"));
+    label->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 12px; border: none;").arg(fg));
+    h->addWidget(label);
+    return pill;
+}
+
+} // namespace
+
+ShopPresentationPage::ShopPresentationPage(const std::optional<QString> &name, const std::optional<QString> &address,
+                                           const std::optional<QString> &phone, const std::optional<QString> &logo,
+                                           const std::optional<QString> &businessType, const std::optional<QString> &shopId,
+                                           QWidget *parent)
+    : QWidget(parent), m_state(std::make_unique<ShopPresentationState>())
+{
+    setObjectName(QStringLiteral("ShopPresentationPage"));
+    m_state->name = name;
+    m_state->address = address;
+    m_state->phone = phone;
+    m_state->logo = logo;
+    m_state->typebise = businessType;
+    m_state->shopid = shopId;
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_state->scroll = new QScrollArea(this);
+    m_state->scroll->setObjectName(QStringLiteral("presentationScroll"));
+    m_state->scroll->setWidgetResizable(true);
+    m_state->scroll->setFrameShape(QFrame::NoFrame);
+    m_state->scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(m_state->scroll);
+
+    m_state->processed = processLogo(displayLogo());
+    rebuild();
+    loadTevoStoreInfo();
+    connect(&Commons::settingsChangeNotifier(), &CounterNotifier::changed, this, [this] { loadTevoStoreInfo(); });
+}
+
+ShopPresentationPage::~ShopPresentationPage() = default;
+
+// ------------------------------------------------------------------ values
+
+ShopPresentationPage::Logo ShopPresentationPage::processLogo(const QString &logoText)
+{
+    Logo out;
+    QString t = logoText.trimmed();
+    if (t.isEmpty() || t == QLatin1String("default.png"))
+        return out;
+    if (t.startsWith(QLatin1String("data:image"))) {
+        const qsizetype comma = t.lastIndexOf(u',');
+        if (comma >= 0)
+            t = t.mid(comma + 1);
+    }
+    static const QRegularExpression base64(QStringLiteral("^[A-Za-z0-9+/]*={0,2}$"));
+    if (!t.isEmpty() && t != QLatin1String("default.png") && !t.contains(QLatin1String("default.png")) && t.size() > 20
+        && base64.match(t).hasMatch()) {
+        // Standard base64 comes in whole groups of four.
+        const auto decoded = QByteArray::fromBase64Encoding(t.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded && t.size() % 4 == 0) {
+            out.bytes = *decoded;
+            Log::ok(QStringLiteral("Logo décodé depuis base64"));
+        } else {
+            Log::write(QStringLiteral("❌ Erreur décodage base64 logo: données base64 invalides"));
+            out.fileName = t;
+        }
+        return out;
+    }
+    if (!t.isEmpty() && t != QLatin1String("default.png")) {
+        out.fileName = t;
+        Log::ok(QStringLiteral("Logo traité comme nom de fichier: ") + t);
+    }
+    return out;
+}
+
+QString ShopPresentationPage::formatPhoneDisplay(const QString &phone)
+{
+    QString digits;
+    for (const QChar c : phone)
+        if (c.isDigit() && c.unicode() < 128)
+            digits += c;
+    if (digits.size() == 10 && digits.startsWith(u'0'))
+        digits.remove(0, 1);
+    if (digits.size() == 9)
+        return digits.left(2) + u' ' + digits.mid(2, 3) + u' ' + digits.mid(5, 2) + u' ' + digits.mid(7, 2);
+    return phone.trimmed();
+}
+
+QString ShopPresentationPage::telAddress(const QString &phone)
+{
+    QString kept;
+    for (const QChar c : phone)
+        if ((c.isDigit() && c.unicode() < 128) || c == u'+')
+            kept += c;
+    return kept.isEmpty() ? QString() : QStringLiteral("tel:") + kept;
+}
+
+QString ShopPresentationPage::typeLabel(const QString &code)
+{
+    static const char *labels[] = {"Boutique", "Quincaillerie", "Salon", "Pharmacie", "Restaurant", "Pressing"};
+    bool ok = false;
+    const int n = code.toInt(&ok);
+    if (code.isEmpty())
+        return {};
+    if (ok && n >= 1 && n <= 6 && code == QString::number(n))
+        return QString::fromUtf8(labels[n - 1]);
+    return code;
+}
+
+QString ShopPresentationPage::qrCodeLogoPath(const QString &businessType)
+{
+    return PaymentQr::logoAsset(businessType);
+}
+
+QString ShopPresentationPage::displayName() const { return m_state->reName ? *m_state->reName : m_state->name.value_or(QString()); }
+QString ShopPresentationPage::displayAddress() const
+{
+    return m_state->reAddress ? *m_state->reAddress : m_state->address.value_or(QString());
+}
+QString ShopPresentationPage::displayPhone() const { return m_state->rePhone ? *m_state->rePhone : m_state->phone.value_or(QString()); }
+QString ShopPresentationPage::displayLogo() const { return m_state->reLogo ? *m_state->reLogo : m_state->logo.value_or(QString()); }
+QString ShopPresentationPage::displayTypebise() const
+{
+    return m_state->reTypebise ? *m_state->reTypebise : m_state->typebise.value_or(QString());
+}
+const ShopPresentationPage::Logo &ShopPresentationPage::logo() const { return m_state->processed; }
+bool ShopPresentationPage::merchantCodeEnabled() const { return m_state->merchantCodeEnabled; }
+bool ShopPresentationPage::merchantCodeBusy() const { return m_state->merchantCodeBusy; }
+int ShopPresentationPage::servicesTab() const { return m_state->servicesTab; }
+std::optional<QString> ShopPresentationPage::marketplaceValue() const { return m_state->marketplaceValue; }
+
+QString ShopPresentationPage::tevoStoreLink()
+{
+    return Settings::instance().value(QStringLiteral("TEVO_STORE_APP_URL")).trimmed();
+}
+
+QString ShopPresentationPage::tevoStoreDomain()
+{
+    const QString domain = Settings::instance().value(QStringLiteral("TEVO_STORE_DOMAIN")).trimmed();
+    return domain.isEmpty() ? Settings::instance().apiUrl().host() : domain;
+}
+
+QString ShopPresentationPage::resolvedShopId() const
+{
+    if (m_state->shopid && !m_state->shopid->isEmpty())
+        return *m_state->shopid;
+    return presentationPref("shopid");
+}
+
+// ------------------------------------------------------------------ loading
+
+void ShopPresentationPage::loadTevoStoreInfo()
+{
+    Preferences &prefs = Preferences::instance();
+    m_state->marketplaceValue = prefs.getString(QStringLiteral("tevostore"));
+    const QString shop = resolvedShopId();
+    m_state->merchantCodeEnabled =
+        !shop.isEmpty() && prefs.getBool(QStringLiteral("qrcode_marchand_enabled_") + shop).value_or(false);
+    logShopInfo();
+    rebuild();
+}
+
+void ShopPresentationPage::reloadShopIdentityFromPrefs()
+{
+    Preferences &prefs = Preferences::instance();
+    m_state->reName = prefs.getString(QStringLiteral("boutique"));
+    m_state->reAddress = prefs.getString(QStringLiteral("adresseb"));
+    m_state->rePhone = prefs.getString(QStringLiteral("ntel"));
+    m_state->reLogo = prefs.getString(QStringLiteral("logo"));
+    m_state->reTypebise = prefs.getString(QStringLiteral("typebise"));
+    const QString shop = resolvedShopId();
+    m_state->merchantCodeEnabled =
+        !shop.isEmpty() && prefs.getBool(QStringLiteral("qrcode_marchand_enabled_") + shop).value_or(false);
+    m_state->processed = processLogo(displayLogo());
+    rebuild();
+}
+
+void ShopPresentationPage::logShopInfo() const
+{
+    const QString rule(55, QChar(0x2550));
+    auto value = [](const std::optional<QString> &v, const char *none) { return v ? *v : QString::fromUtf8(none); };
+    Log::write(rule);
+    Log::write(QStringLiteral("🏪 INFORMATIONS DE LA BOUTIQUE"));
+    Log::write(rule);
+    Log::write(QStringLiteral("📛 Nom: ") + value(m_state->name, "Non défini"));
+    Log::write(QStringLiteral("📍 Adresse: ") + value(m_state->address, "Non définie"));
+    Log::write(QStringLiteral("📞 Téléphone: ") + value(m_state->phone, "Non défini"));
+    Log::write(QStringLiteral("🖼️  Logo: ") + value(m_state->logo, "Non défini"));
+    Log::write(QStringLiteral("🏷️  Type: ") + value(m_state->typebise, "Non défini") + QStringLiteral(" (")
+               + typeLabel(m_state->typebise.value_or(QString())) + QStringLiteral(")"));
+    Log::write(QStringLiteral("🆔 Shop ID: ") + value(m_state->shopid, "Non défini"));
+    Log::write(QStringLiteral("🛒 Tevo Store: ") + value(m_state->marketplaceValue, "Non défini"));
+    Log::write(rule);
+}
+
+// ------------------------------------------------------------------ actions
+
+void ShopPresentationPage::setServicesTab(int tab)
+{
+    if (tab == m_state->servicesTab)
+        return;
+    m_state->servicesTab = tab;
+    rebuild();
+}
+
+void ShopPresentationPage::openEditShop()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    const QString logoText = displayLogo().isEmpty() ? m_state->logo.value_or(QString()) : displayLogo();
+    PageRoute *route = nav->push(new EditShop(logoText.isEmpty() ? std::nullopt : std::optional<QString>(logoText)));
+    QPointer<ShopPresentationPage> self(this);
+    connect(route, &PageRoute::popped, this, [self](const QVariant &result) {
+        if (!self || !StillShown::isShown(self) || !result.toBool())
+            return;
+        self->reloadShopIdentityFromPrefs();
+        if (Navigator *n = Navigator::of(self))
+            n->pop(true);
+    });
+}
+
+void ShopPresentationPage::callPhone(const QString &phone)
+{
+    const QString address = telAddress(phone);
+    if (address.isEmpty())
+        return;
+    if (!FileOpener::openUrl(QUrl(address)))
+        Log::write(QStringLiteral("⚠️ Appel impossible: aucune application pour ") + address);
+}
+
+void ShopPresentationPage::copyToClipboard(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    showSnackBar(this, QStringLiteral("✓  Adresse copiée"), SnackBar::Kind::Success, 2000);
+}
+
+void ShopPresentationPage::openTevoStoreExternal()
+{
+    const QUrl url(tevoStoreLink());
+    if (!url.isValid() || url.isEmpty() || url.scheme().isEmpty() || !FileOpener::openUrl(url)) {
+        showSnackBar(this, QStringLiteral("Impossible d'ouvrir Tevo Store"), SnackBar::Kind::Warning, 4000);
+    }
+}
+
+void ShopPresentationPage::updateQrcodeMarchand(bool enabled)
+{
+    if (m_state->merchantCodeBusy)
+        return;
+    const QString shop = resolvedShopId();
+    if (shop.isEmpty()) {
+        showSnackBar(this, QStringLiteral("Impossible d'activer : boutique non identifiée"), SnackBar::Kind::Error, 4000);
+        return;
+    }
+    m_state->merchantCodeBusy = true;
+    m_state->merchantCodeEnabled = enabled;
+    rebuild();
+    Preferences &prefs = Preferences::instance();
+    const QString key = QStringLiteral("qrcode_marchand_enabled_") + shop;
+    if (prefs.setBool(key, enabled)) {
+        Commons::settingsChangeNotifier().bump();
+        Json settings = Json::object();
+        settings["qrcode_marchand"] = enabled ? "1" : "0";
+        SocketService::instance().emitSettingsSync(settings, shop);
+        showSnackBar(this, enabled ? QStringLiteral("Code marchand activé") : QStringLiteral("Code marchand désactivé"),
+                     SnackBar::Kind::Success, 4000);
+    } else {
+        Log::write(QStringLiteral("❌ Erreur activation code marchand: écriture de la préférence impossible"));
+        m_state->merchantCodeEnabled = prefs.getBool(key).value_or(false);
+        showSnackBar(this, QStringLiteral("Erreur lors de la mise à jour"), SnackBar::Kind::Error, 4000);
+    }
+    m_state->merchantCodeBusy = false;
+    rebuild();
+}
+
+QString ShopPresentationPage::downloadQrCodePdf(const QString &shopId)
+{
+    // The card is drawn anew for the page, whatever the screen shows now:
+    // the PDF never depends on the tab still being open.
+    QString error;
+    QByteArray png;
+    {
+        const QString link = PaymentQr::secureLink(shopId);
+        std::unique_ptr<QFrame> card(PaymentQr::card(link, displayTypebise().isEmpty() ? m_state->typebise.value_or(QString())
+                                                                                        : displayTypebise(),
+                                                     PlatformAdaptive::isDesktop(this), nullptr));
+        card->adjustSize();
+        auto *code = card->findChild<QLabel *>(QStringLiteral("paymentQrImage"));
+        if (!code || code->pixmap().isNull()) {
+            error = QStringLiteral("QR code impossible à dessiner");
+        } else {
+            png = WidgetCapture::capturePng(card.get(), 3.0);
+            if (png.isEmpty())
+                error = QStringLiteral("capture du QR code vide");
+            else
+                Log::ok(QStringLiteral("QR Code capturé: %1 bytes").arg(png.size()));
+        }
+    }
+    PaymentQr::ShopPdfHeader header;
+    header.name = displayName();
+    header.typeLabel = typeLabel(displayTypebise());
+    if (m_state->processed.bytes) {
+        header.logo.loadFromData(*m_state->processed.bytes);
+        if (header.logo.isNull())
+            Log::write(QStringLiteral("❌ Erreur création logo PDF: image illisible"));
+    }
+    QString path;
+    if (error.isEmpty()) {
+        const QDateTime now = PaymentQr::now();
+        const QByteArray bytes = PaymentQr::shopPdf(header, png, now.date(), &error);
+        if (error.isEmpty())
+            path = PaymentQr::writeNewFile([&shopId](qint64 ms) { return PaymentQr::exportPdfPath(shopId, ms); },
+                                           now.toMSecsSinceEpoch(), bytes, &error);
+    }
+    if (!error.isEmpty()) {
+        Log::write(QStringLiteral("❌ Erreur génération PDF: ") + error);
+        if (StillShown::isShown(this))
+            showSnackBar(this, QStringLiteral("⚠  Erreur lors de la génération du PDF: ") + error, SnackBar::Kind::Error, 3000);
+        return {};
+    }
+    FileOpener::open(path);
+    if (StillShown::isShown(this))
+        showSnackBar(this, QStringLiteral("✓  PDF généré avec succès ! Utilisez les options de partage de votre appareil."),
+                     SnackBar::Kind::Success, 3000);
+    return path;
+}
+
+// ------------------------------------------------------------------ view
+
+void ShopPresentationPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_state->builtDesktop != PlatformAdaptive::isDesktop(this))
+        rebuild();
+}
+
+void ShopPresentationPage::rebuild()
+{
+    const bool desktop = PlatformAdaptive::isDesktop(this);
+    m_state->builtDesktop = desktop;
+    const int scrollY = m_state->scroll->widget() ? m_state->scroll->verticalScrollBar()->value() : 0;
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("presentationContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#presentationContent { background: #F4F6FA; }"));
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(0, 0, 0, 24);
+    v->setSpacing(0);
+    const int logoSize = desktop ? 96 : 80;
+    // The band, with the logo straddling its lower edge.
+    auto *top = new QWidget(content);
+    const int bandHeight = desktop ? 156 : 104;
+    top->setFixedHeight(bandHeight + logoSize / 2);
+    auto *band = new PresentationBand(top);
+    band->setObjectName(QStringLiteral("presentationBand"));
+    band->setGeometry(0, 0, 4000, bandHeight);
+    auto *bandLayout = new QVBoxLayout(top);
+    bandLayout->setContentsMargins(0, 0, 0, 0);
+    bandLayout->setSpacing(0);
+    bandLayout->addWidget(buildHeader(desktop));
+    bandLayout->addStretch(1);
+    auto *ring = new QFrame(top);
+    ring->setObjectName(QStringLiteral("presentationLogoRing"));
+    ring->setFixedSize(logoSize, logoSize);
+    ring->setStyleSheet(QStringLiteral("QFrame#presentationLogoRing { background: white; border: 2px solid %1; border-radius: %2px; }")
+                            .arg(AppTheme::primaryColor().name())
+                            .arg(logoSize / 2));
+    auto *ringLayout = new QVBoxLayout(ring);
+    ringLayout->setContentsMargins(5, 5, 5, 5);
+    ringLayout->addWidget(buildLogoWidget(logoSize - 10));
+    bandLayout->addWidget(ring, 0, Qt::AlignHCenter);
+    v->addWidget(top);
+
+    auto *body = new QWidget(content);
+    auto *bv = new QVBoxLayout(body);
+    const int pad = int(PlatformAdaptive::horizontalPadding(this));
+    bv->setContentsMargins(desktop ? pad : 16, desktop ? 12 : 10, desktop ? pad : 16, 0);
+    bv->setSpacing(desktop ? 20 : 16);
+    bv->addWidget(buildHeroCard(desktop));
+    bv->addWidget(buildServicesSection(desktop));
+    v->addWidget(body);
+    v->addStretch(1);
+
+    QWidget *old = m_state->scroll->takeWidget();
+    m_state->scroll->setWidget(content);
+    if (old)
+        old->deleteLater();
+    QTimer::singleShot(0, m_state->scroll, [scroll = QPointer<QScrollArea>(m_state->scroll), scrollY] {
+        if (scroll)
+            scroll->verticalScrollBar()->setValue(scrollY);
+    });
+}
+
+QWidget *ShopPresentationPage::buildHeader(bool desktop)
+{
+    auto *bar = new QWidget;
+    bar->setFixedHeight(desktop ? 64 : 56);
+    auto *h = new QHBoxLayout(bar);
+    h->setContentsMargins(8, 0, 12, 0);
+    const QString white = QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: %1px; }");
+    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setStyleSheet(white.arg(22));
+    back->setCursor(Qt::PointingHandCursor);
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::of(this))
+            nav->pop();
+    });
+    h->addWidget(back);
+    auto *title = new QLabel(QStringLiteral("Présentation"), bar);
+    title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(desktop ? 20 : 18));
+    h->addWidget(title, 1);
+    auto *edit = new QPushButton(desktop ? QStringLiteral("✎  Éditer") : QStringLiteral("✎"), bar);
+    edit->setObjectName(QStringLiteral("toolbarEditButton"));
+    edit->setToolTip(QStringLiteral("Éditer"));
+    edit->setCursor(Qt::PointingHandCursor);
+    edit->setStyleSheet(white.arg(desktop ? 15 : 20));
+    connect(edit, &QPushButton::clicked, this, &ShopPresentationPage::openEditShop);
+    h->addWidget(edit);
+    return bar;
+}
+
+QWidget *ShopPresentationPage::buildLogoWidget(int size)
+{
+    QWidget *shown = buildLogoPicture(size);
+    // Clipped to the circle, whatever draws it.
+    shown->setMask(QRegion(0, 0, size, size, QRegion::Ellipse));
+    return shown;
+}
+
+QWidget *ShopPresentationPage::buildLogoPicture(int size)
+{
+    const QString text = displayLogo();
+    if (!text.isEmpty() && text != QLatin1String("default.png")) {
+        if (m_state->processed.bytes) {
+            QImage image;
+            if (image.loadFromData(*m_state->processed.bytes)) {
+                auto *circle = new RoundPicture;
+                circle->setImage(image);
+                circle->setObjectName(QStringLiteral("presentationLogoImage"));
+                circle->setFixedSize(size, size);
+                return circle;
+            }
+            Log::write(QStringLiteral("❌ Erreur affichage logo base64: image illisible"));
+        } else if (const std::optional<QString> &file = m_state->processed.fileName;
+                   file && !file->isEmpty() && *file != QLatin1String("default.png")
+                   && !resolveShopLogoUrlCandidates(*file).isEmpty()) {
+            auto *network = new ShopLogoNetworkImage(*file);
+            network->setProperty("viewKey", QStringLiteral("shop_logo_") + *file);
+            network->setFixedSize(size, size);
+            return network;
+        }
+    }
+    QWidget *placeholder = shopLogoPlaceholder();
+    placeholder->setFixedSize(size, size);
+    return placeholder;
+}
+
+QWidget *ShopPresentationPage::buildHeroCard(bool desktop)
+{
+    const QColor primary = AppTheme::primaryColor();
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("heroCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#heroCard { background: white; border: 1px solid #E6E9EF; border-radius: 18px; }"));
+    auto *v = new QVBoxLayout(card);
+    v->setContentsMargins(desktop ? 24 : 16, 16, desktop ? 24 : 16, 16);
+    v->setSpacing(10);
+    const QString name = displayName();
+    auto *title = presentationLabel(name.isEmpty() ? QStringLiteral("Nom de la boutique") : name,
+                                    QStringLiteral("font-weight: bold; font-size: %1px; color: #1A1A1A;").arg(desktop ? 24 : 20),
+                                    card, QStringLiteral("shopNameLabel"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 40);
+    v->addWidget(title);
+    const QString label = typeLabel(displayTypebise());
+    if (!label.isEmpty()) {
+        auto *chip = presentationLabel(QStringLiteral("⌂  ") + label,
+                                       QStringLiteral("color: %1; background: %2; border-radius: 11px; padding: 3px 12px;"
+                                                      " font-weight: 600; font-size: 13px;")
+                                           .arg(primary.name(), presentationTint(primary, 0.1)),
+                                       card, QStringLiteral("typeChip"));
+        chip->setWordWrap(false);
+        v->addWidget(chip, 0, Qt::AlignHCenter);
+    }
+    const QString phone = displayPhone();
+    const QString address = displayAddress();
+    auto contactRow = [&](const QString &name, const QString &icon, const QString &caption, const QString &value,
+                          const QString &trailing, std::function<void()> tap) {
+        auto *row = new TapFrame(std::move(tap), card);
+        row->setObjectName(name);
+        row->setCursor(Qt::PointingHandCursor);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(4, 6, 4, 6);
+        h->addWidget(presentationLabel(icon, QStringLiteral("color: %1; font-size: 18px;").arg(primary.name()), row));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(presentationLabel(caption, QStringLiteral("color: #757575; font-size: 11px;"), row));
+        texts->addWidget(presentationLabel(value, QStringLiteral("color: #212121; font-size: 14px; font-weight: 600;"), row,
+                                           name + QStringLiteral("Value")));
+        h->addLayout(texts, 1);
+        h->addWidget(presentationLabel(trailing, QStringLiteral("color: %1; font-size: 16px;").arg(primary.name()), row));
+        v->addWidget(row);
+    };
+    auto divider = [&] {
+        auto *line = new QFrame(card);
+        line->setFixedHeight(1);
+        line->setStyleSheet(QStringLiteral("background: #ECEFF3; border: none;"));
+        v->addWidget(line);
+    };
+    if (!phone.isEmpty() || !address.isEmpty()) {
+        if (!phone.isEmpty())
+            contactRow(QStringLiteral("phoneRow"), QStringLiteral("☎"), QStringLiteral("Téléphone"), formatPhoneDisplay(phone),
+                       QStringLiteral("↗"), [this] { callPhone(displayPhone()); });
+        if (!phone.isEmpty() && !address.isEmpty())
+            divider();
+        if (!address.isEmpty())
+            contactRow(QStringLiteral("addressRow"), QStringLiteral("⚑"), QStringLiteral("Adresse"), address, QStringLiteral("❐"),
+                       [this] { copyToClipboard(displayAddress()); });
+    } else {
+        v->addWidget(presentationLabel(QStringLiteral("ℹ  Ajoutez téléphone et adresse via Modifier."),
+                                       QStringLiteral("color: #E65100; background: #FFF3E0; border: 1px solid #FFE0B2;"
+                                                      " border-radius: 10px; padding: 10px; font-size: 13px;"),
+                                       card, QStringLiteral("emptyContactHint")));
+    }
+    divider();
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    if (!phone.isEmpty()) {
+        QPushButton *call = presentationQuickAction(QStringLiteral("☎"), QStringLiteral("Appeler"), primary, desktop, true, card);
+        call->setObjectName(QStringLiteral("callButton"));
+        connect(call, &QPushButton::clicked, this, [this] { callPhone(displayPhone()); });
+        actions->addWidget(call, 1);
+    }
+    QPushButton *edit = presentationQuickAction(QStringLiteral("✎"), QStringLiteral("Modifier"), primary, desktop, false, card);
+    edit->setObjectName(QStringLiteral("editButton"));
+    connect(edit, &QPushButton::clicked, this, &ShopPresentationPage::openEditShop);
+    actions->addWidget(edit, 1);
+    v->addLayout(actions);
+    return card;
+}
+
+QWidget *ShopPresentationPage::buildServicesSection(bool desktop)
+{
+    const QColor primary = AppTheme::primaryColor();
+    auto *section = new QWidget;
+    auto *v = new QVBoxLayout(section);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    auto *header = new QHBoxLayout;
+    auto *bar = new QFrame(section);
+    bar->setFixedSize(4, 20);
+    bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(primary.name()));
+    header->addWidget(bar);
+    header->addWidget(presentationLabel(QStringLiteral("Paiements & vente en ligne"),
+                                        QStringLiteral("font-weight: bold; font-size: %1px; color: #1A1A1A;").arg(desktop ? 18 : 16),
+                                        section),
+                      1);
+    v->addLayout(header);
+
+    auto *card = new QFrame(section);
+    card->setObjectName(QStringLiteral("servicesCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#servicesCard { background: white; border: 1px solid #E6E9EF; border-radius: 16px; }"));
+    auto *cv = new QVBoxLayout(card);
+    cv->setContentsMargins(desktop ? 18 : 12, 12, desktop ? 18 : 12, 16);
+    cv->setSpacing(14);
+    auto *track = new QFrame(card);
+    track->setObjectName(QStringLiteral("servicesTrack"));
+    track->setStyleSheet(QStringLiteral("QFrame#servicesTrack { background: %1; border-radius: 12px; border: none; }")
+                             .arg(presentationTint(primary, 0.06)));
+    auto *th = new QHBoxLayout(track);
+    th->setContentsMargins(4, 4, 4, 4);
+    th->setSpacing(4);
+    auto pill = [&](int index, const QString &icon, const QString &label, const QColor &accent, bool dot) {
+        const bool selected = m_state->servicesTab == index;
+        QString text = icon + QStringLiteral("  ") + label;
+        if (selected && dot)
+            text += QStringLiteral("  ●");
+        auto *button = new QPushButton(text, track);
+        button->setObjectName(index == 0 ? QStringLiteral("merchantTabButton") : QStringLiteral("storeTabButton"));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFixedHeight(desktop ? 44 : 40);
+        button->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px;"
+                                                        " color: %3; font-weight: bold; font-size: 14px; }")
+                                             .arg(presentationTint(accent, 0.12), presentationTint(accent, 0.5), accent.name())
+                                       : QStringLiteral("QPushButton { background: transparent; border: none; color: #757575;"
+                                                        " font-size: 14px; }"));
+        connect(button, &QPushButton::clicked, this, [this, index] { setServicesTab(index); });
+        th->addWidget(button, 1);
+    };
+    pill(0, QStringLiteral("▦"), desktop ? QStringLiteral("Code marchand") : QStringLiteral("QR paiement"), primary,
+         m_state->merchantCodeEnabled);
+    pill(1, QStringLiteral("⌂"), QStringLiteral("Tevo Store"), kStoreRed, false);
+    if (auto *merchant = track->findChild<QPushButton *>(QStringLiteral("merchantTabButton")))
+        merchant->setProperty("activeDot", m_state->servicesTab == 0 && m_state->merchantCodeEnabled);
+    cv->addWidget(track);
+    cv->addWidget(m_state->servicesTab == 0 ? buildMerchantTab(desktop) : buildTevoStoreTab(desktop));
+    v->addWidget(card);
+    return section;
+}
+
+QWidget *ShopPresentationPage::buildTicketHighlight(const QColor &accent, bool desktop)
+{
+    auto *box = new QFrame;
+    box->setObjectName(QStringLiteral("ticketHighlight"));
+    box->setStyleSheet(QStringLiteral("QFrame#ticketHighlight { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1,"
+                                      " stop:1 %2); border: 1px solid %3; border-radius: 14px; }")
+                           .arg(presentationTint(accent, 0.14), presentationTint(accent, 0.06), presentationTint(accent, 0.35)));
+    auto *h = new QHBoxLayout(box);
+    h->setContentsMargins(12, 12, 12, 12);
+    h->setSpacing(12);
+    h->addWidget(presentationLabel(QStringLiteral("▤"), QStringLiteral("background: %1; border-radius: 8px; padding: 8px; border: none;"
+                                                                        " color: %2; font-size: 18px;")
+                                                     .arg(presentationTint(accent, 0.15), accent.name()),
+                                   box),
+                 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(presentationLabel(QStringLiteral("Paiements sur les tickets de caisse"),
+                                          QStringLiteral("font-weight: bold; color: #1A1A1A; border: none; font-size: %1px;")
+                                              .arg(desktop ? 15 : 14),
+                                          box),
+                        1);
+    auto *included = new QLabel(QStringLiteral("Inclus"), box);
+    included->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; border-radius: 8px; padding: 2px 8px;"
+                                           " font-size: 11px; border: none;")
+                                .arg(accent.name()));
+    titleRow->addWidget(included, 0, Qt::AlignTop);
+    texts->addLayout(titleRow);
+    texts->addWidget(presentationLabel(QStringLiteral("À chaque vente, le ticket de caisse généré pour le client contient un QR code de"
+                                                      " paiement. Il suffit de scanner le ticket pour régler la facture en ligne."),
+                                       QStringLiteral("color: #555555; border: none; font-size: 13px;"), box));
+    h->addLayout(texts, 1);
+    return box;
+}
+
+QWidget *ShopPresentationPage::buildMerchantTab(bool desktop)
+{
+    const QColor accent = AppTheme::primaryColor();
+    auto *tab = new QWidget;
+    tab->setObjectName(QStringLiteral("marchand_tab"));
+    auto *v = new QVBoxLayout(tab);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(14);
+    const QString pageShop = m_state->shopid.value_or(QString());
+    m_state->qrCard = nullptr;
+    if (m_state->merchantCodeEnabled && !pageShop.isEmpty()) {
+        tab->setProperty("form", QStringLiteral("active"));
+        auto *row = new QHBoxLayout;
+        row->addWidget(presentationPill(QStringLiteral("Activé"), QStringLiteral("#2E7D32"), QStringLiteral("#E8F5E9"),
+                                        QStringLiteral("#A5D6A7"), tab, QStringLiteral("activePill")));
+        row->addStretch(1);
+        auto *pdf = new QPushButton(QStringLiteral("PDF"), tab);
+        pdf->setObjectName(QStringLiteral("qrPdfButton"));
+        pdf->setToolTip(QStringLiteral("Télécharger en PDF"));
+        pdf->setCursor(Qt::PointingHandCursor);
+        pdf->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; font-weight: bold; border: 1px solid #EF9A9A;"
+                                          " border-radius: 6px; padding: 4px 10px; background: white; }"));
+        connect(pdf, &QPushButton::clicked, this, [this, pageShop] { downloadQrCodePdf(pageShop); });
+        row->addWidget(pdf);
+        v->addLayout(row);
+        v->addWidget(buildTicketHighlight(accent, desktop));
+        QFrame *card = PaymentQr::card(PaymentQr::secureLink(pageShop),
+                                       displayTypebise().isEmpty() ? m_state->typebise.value_or(QString()) : displayTypebise(),
+                                       desktop, tab);
+        m_state->qrCard = card;
+        v->addWidget(card, 0, Qt::AlignHCenter);
+        auto *explain = new QFrame(tab);
+        explain->setObjectName(QStringLiteral("qrExplainBox"));
+        explain->setStyleSheet(QStringLiteral("QFrame#qrExplainBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                                   .arg(presentationTint(accent, 0.05), presentationTint(accent, 0.2)));
+        auto *ev = new QVBoxLayout(explain);
+        auto *t1 = presentationLabel(QStringLiteral("▤  Recevez des paiements depuis vos tickets de caisse"),
+                                     QStringLiteral("font-weight: bold; color: #1A1A1A; border: none;"), explain);
+        t1->setAlignment(Qt::AlignCenter);
+        ev->addWidget(t1);
+        auto *t2 = presentationLabel(QStringLiteral("Chaque ticket de vente affiche un QR code : votre client scanne et paie directement"
+                                                    " (Wave, Orange Money, PayPal, Carte)."),
+                                     QStringLiteral("color: #555555; border: none;"), explain);
+        t2->setAlignment(Qt::AlignCenter);
+        ev->addWidget(t2);
+        v->addWidget(explain);
+        auto *off = new QPushButton(m_state->merchantCodeBusy ? QStringLiteral("…  Désactiver le code marchand")
+                                                              : QStringLiteral("⊘  Désactiver le code marchand"),
+                                    tab);
+        off->setObjectName(QStringLiteral("deactivateButton"));
+        off->setEnabled(!m_state->merchantCodeBusy);
+        off->setFixedHeight(44);
+        off->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; border: 1px solid #D32F2F; border-radius: 12px;"
+                                          " background: white; font-weight: bold; }"));
+        connect(off, &QPushButton::clicked, this, [this] { updateQrcodeMarchand(false); });
+        v->addWidget(off);
+        return tab;
+    }
+    tab->setProperty("form", QStringLiteral("inactive"));
+    auto *head = new QHBoxLayout;
+    head->addWidget(presentationLabel(QStringLiteral("▦"), QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 6px;"
+                                                                          " font-size: 20px;")
+                                                       .arg(presentationTint(accent, 0.1), accent.name()),
+                                      tab));
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(presentationLabel(QStringLiteral("Paiement par QR code"),
+                                        QStringLiteral("font-weight: bold; font-size: %1px; color: #1A1A1A;").arg(desktop ? 16 : 15), tab));
+    titles->addWidget(presentationLabel(QStringLiteral("Wave, Orange Money, carte bancaire…"),
+                                        QStringLiteral("color: #757575; font-size: 12px;"), tab));
+    head->addLayout(titles, 1);
+    head->addWidget(presentationPill(QStringLiteral("Inactif"), QStringLiteral("#616161"), QStringLiteral("#F0F0F0"),
+                                     QStringLiteral("#E0E0E0"), tab, QStringLiteral("inactivePill")));
+    v->addLayout(head);
+
+    v->addWidget(presentationLabel(QStringLiteral("Comment activer"), QStringLiteral("font-weight: bold; color: #1A1A1A;"), tab));
+    const QStringList steps = {QStringLiteral("Lisez les conditions d'adhésion"), QStringLiteral("Acceptez les frais de service (0,5 %)"),
+                               QStringLiteral("Activez et affichez votre QR code")};
+    for (int i = 0; i < steps.size(); ++i) {
+        auto *row = new QHBoxLayout;
+        auto *disc = new QLabel(QString::number(i + 1), tab);
+        disc->setFixedSize(26, 26);
+        disc->setAlignment(Qt::AlignCenter);
+        disc->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 13px; font-weight: bold;")
+                                .arg(presentationTint(accent, 0.15), accent.name()));
+        row->addWidget(disc);
+        row->addWidget(presentationLabel(steps[i], QStringLiteral("color: #333333;"), tab), 1);
+        v->addLayout(row);
+        if (i + 1 < steps.size()) {
+            auto *line = new QFrame(tab);
+            line->setFixedSize(2, 10);
+            line->setStyleSheet(QStringLiteral("background: %1;").arg(presentationTint(accent, 0.3)));
+            auto *lineRow = new QHBoxLayout;
+            lineRow->setContentsMargins(12, 0, 0, 0);
+            lineRow->addWidget(line);
+            lineRow->addStretch(1);
+            v->addLayout(lineRow);
+        }
+    }
+    v->addWidget(buildTicketHighlight(accent, desktop));
+
+    auto *conditions = new QFrame(tab);
+    conditions->setObjectName(QStringLiteral("conditionsBlock"));
+    conditions->setStyleSheet(QStringLiteral("QFrame#conditionsBlock { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 12px; }"));
+    auto *cv = new QVBoxLayout(conditions);
+    cv->addWidget(presentationLabel(QStringLiteral("▤  Conditions d'adhésion"), QStringLiteral("font-weight: bold; border: none;"), conditions));
+    QLabel *fee = presentationLabel(QStringLiteral("%  Frais de service : <b style='color:%1'>0,5% sur chaque paiement reçu</b>").arg(accent.name()),
+                                    QStringLiteral("background: white; border: 1px solid #EEEEEE; border-radius: 8px; padding: 8px;"),
+                                    conditions, QStringLiteral("feeCard"));
+    fee->setTextFormat(Qt::RichText);
+    cv->addWidget(fee);
+    for (const char *item : {"En activant le code marchand, vous acceptez les présentes conditions d'adhésion.",
+                             "Les frais de service de 0,5% (zéro virgule cinq pour cent) sont automatiquement prélevés sur chaque"
+                             " transaction payée via QR code (Wave, Orange Money, Carte…).",
+                             "Vous êtes responsable de l'utilisation du service conformément à la réglementation en vigueur.",
+                             "Tevo se réserve le droit de modifier ces conditions ; les changements seront communiqués via"
+                             " l'application."})
+        cv->addWidget(presentationLabel(QStringLiteral("✓  ") + QString::fromUtf8(item), QStringLiteral("color: #444444; border: none;"),
+                                        conditions));
+    v->addWidget(conditions);
+    if (!m_state->merchantCodeEnabled) {
+        auto *accept = new QCheckBox(QStringLiteral("J'accepte les conditions d'adhésion au code marchand\n"
+                                                    "Frais de service de 0,5% appliqués sur chaque paiement reçu"),
+                                     tab);
+        accept->setObjectName(QStringLiteral("acceptConditions"));
+        accept->setChecked(m_state->conditionsAccepted);
+        connect(accept, &QCheckBox::toggled, this, [this](bool on) {
+            m_state->conditionsAccepted = on;
+            if (auto *b = findChild<QPushButton *>(QStringLiteral("activateButton")))
+                b->setEnabled(!m_state->merchantCodeBusy && on);
+        });
+        v->addWidget(accept);
+    }
+    auto *activate = new QPushButton(m_state->merchantCodeBusy ? QStringLiteral("…  Activer le code marchand")
+                                                               : QStringLiteral("▦  Activer le code marchand"),
+                                     tab);
+    activate->setObjectName(QStringLiteral("activateButton"));
+    activate->setFixedHeight(46);
+    activate->setEnabled(!m_state->merchantCodeBusy && m_state->conditionsAccepted);
+    activate->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-weight: bold; }"
+                                           " QPushButton:disabled { background: %2; }")
+                                .arg(accent.name(), presentationTint(accent, 0.4)));
+    connect(activate, &QPushButton::clicked, this, [this] { updateQrcodeMarchand(true); });
+    v->addWidget(activate);
+    return tab;
+}
+
+QWidget *ShopPresentationPage::buildTevoStoreTab(bool desktop)
+{
+    const bool active = m_state->marketplaceValue && !m_state->marketplaceValue->isEmpty();
+    auto *tab = new QWidget;
+    tab->setObjectName(QStringLiteral("tevostore_tab"));
+    auto *v = new QVBoxLayout(tab);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(14);
+    auto *head = new QHBoxLayout;
+    auto *logoTile = new QFrame(tab);
+    logoTile->setObjectName(QStringLiteral("storeLogoTile"));
+    logoTile->setStyleSheet(QStringLiteral("QFrame#storeLogoTile { background: white; border: 1px solid #EEEEEE; border-radius: 10px; }"));
+    auto *lt = new QHBoxLayout(logoTile);
+    const QPixmap logo(QStringLiteral(":/images/tevostore.png"));
+    if (!logo.isNull()) {
+        auto *image = new QLabel(logoTile);
+        image->setPixmap(logo.scaledToHeight(desktop ? 48 : 40, Qt::SmoothTransformation));
+        lt->addWidget(image);
+    } else {
+        lt->addWidget(presentationLabel(QStringLiteral("⌂"), QStringLiteral("color: %1; font-size: 22px; border: none;").arg(kStoreRed.name()),
+                                        logoTile));
+        QLabel *store = presentationLabel(QStringLiteral("<span style='color:%1; font-weight:900'>TEVO</span><br>"
+                                                         "<span style='color:#1A1A1A; font-weight:bold'>STORE</span>")
+                                              .arg(kStoreRed.name()),
+                                          QStringLiteral("border: none; font-size: 12px;"), logoTile);
+        store->setTextFormat(Qt::RichText);
+        lt->addWidget(store);
+    }
+    head->addWidget(logoTile);
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(presentationLabel(QStringLiteral("Marketplace en ligne"),
+                                        QStringLiteral("font-weight: bold; font-size: %1px; color: #1A1A1A;").arg(desktop ? 16 : 15), tab));
+    titles->addWidget(presentationLabel(active ? QStringLiteral("Votre boutique Tevo Store est active")
+                                               : QStringLiteral("Publiez vos produits sur Tevo Store"),
+                                        QStringLiteral("color: #757575; font-size: 12px;"), tab, QStringLiteral("storeSubtitle")));
+    head->addLayout(titles, 1);
+    head->addWidget(active ? presentationPill(QStringLiteral("Active"), QStringLiteral("#2E7D32"), QStringLiteral("#E8F5E9"),
+                                              QStringLiteral("#66BB6A"), tab, QStringLiteral("storePill"))
+                           : presentationPill(QStringLiteral("Disponible"), kStoreRed.name(), presentationTint(kStoreRed, 0.06),
+                                              presentationTint(kStoreRed, 0.3), tab, QStringLiteral("storePill")));
+    v->addLayout(head);
+
+    auto *promo = new QFrame(tab);
+    promo->setObjectName(QStringLiteral("storePromo"));
+    promo->setStyleSheet(QStringLiteral("QFrame#storePromo { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
+                                        " border: 1px solid %3; border-radius: 14px; }")
+                             .arg(presentationTint(kStoreRed, 0.08), presentationTint(kStoreDarkRed, 0.04),
+                                  presentationTint(kStoreRed, 0.25)));
+    auto *ph = new QHBoxLayout(promo);
+    ph->addWidget(presentationLabel(QStringLiteral("✦"), QStringLiteral("background: %1; border-radius: 8px; padding: 8px; border: none;"
+                                                                          " color: %2; font-size: 18px;")
+                                                       .arg(presentationTint(kStoreRed, 0.12), kStoreRed.name()),
+                                    promo),
+                  0, Qt::AlignTop);
+    auto *pv = new QVBoxLayout;
+    pv->addWidget(presentationLabel(QStringLiteral("Vendez en ligne avec notre application Tevo Store"),
+                                    QStringLiteral("font-weight: bold; color: #1A1A1A; border: none;"), promo));
+    pv->addWidget(presentationLabel(QStringLiteral("Publiez vos produits, touchez de nouveaux clients et gérez vos ventes depuis la"
+                                                   " marketplace Tevo."),
+                                    QStringLiteral("color: #555555; border: none;"), promo));
+    ph->addLayout(pv, 1);
+    v->addWidget(promo);
+
+    auto infoTile = [&](const QString &icon, const QColor &colour, const QString &label, const QString &value, const QString &name) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(presentationLabel(icon, QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 6px; font-size: 16px;")
+                                                   .arg(presentationTint(colour, 0.1), colour.name()),
+                                         tab));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(presentationLabel(label, QStringLiteral("color: #9E9E9E; font-size: 11px;"), tab));
+        texts->addWidget(presentationLabel(value, QStringLiteral("color: #1A1A1A; font-weight: bold;"), tab, name));
+        row->addLayout(texts, 1);
+        v->addLayout(row);
+    };
+    infoTile(QStringLiteral("%"), kStoreRed, QStringLiteral("Commission"), QStringLiteral("2,5% sur chaque vente"),
+             QStringLiteral("storeCommission"));
+    infoTile(QStringLiteral("☏"), kStoreDarkRed, QStringLiteral("Application"), QStringLiteral("Disponible sur ") + tevoStoreDomain(),
+             QStringLiteral("storeDomain"));
+
+    auto *linkRow = new QFrame(tab);
+    linkRow->setObjectName(QStringLiteral("storeLinkRow"));
+    linkRow->setStyleSheet(QStringLiteral("QFrame#storeLinkRow { background: #F5F5F5; border: 1px solid #E0E0E0; border-radius: 10px; }"));
+    auto *lh = new QHBoxLayout(linkRow);
+    lh->addWidget(presentationLabel(QStringLiteral("↪"), QStringLiteral("color: %1; border: none;").arg(kStoreRed.name()), linkRow));
+    auto *linkText = new QLabel(linkRow);
+    linkText->setObjectName(QStringLiteral("storeLink"));
+    linkText->setStyleSheet(QStringLiteral("color: #333333; border: none;"));
+    linkText->setText(linkText->fontMetrics().elidedText(tevoStoreLink(), Qt::ElideRight, desktop ? 520 : 260));
+    lh->addWidget(linkText, 1);
+    auto *copy = new QPushButton(QStringLiteral("❐"), linkRow);
+    copy->setObjectName(QStringLiteral("copyStoreLink"));
+    copy->setToolTip(QStringLiteral("Copier le lien"));
+    copy->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; font-size: 16px; }"));
+    connect(copy, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(tevoStoreLink());
+        showSnackBar(this, QStringLiteral("✓  Lien copié"), SnackBar::Kind::Success, 2000);
+    });
+    lh->addWidget(copy);
+    v->addWidget(linkRow);
+
+    auto *open = new QPushButton(QStringLiteral("↗  Ouvrir Tevo Store"), tab);
+    open->setObjectName(QStringLiteral("openStoreButton"));
+    open->setFixedHeight(46);
+    open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-weight: bold; }")
+                            .arg(kStoreRed.name()));
+    connect(open, &QPushButton::clicked, this, &ShopPresentationPage::openTevoStoreExternal);
+    v->addWidget(open);
+    return tab;
+}

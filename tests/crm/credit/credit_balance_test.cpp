@@ -1,0 +1,124 @@
+#include "crm/credit/credit_balance.h"
+#include "models/boxes_fixture.h"
+
+namespace {
+
+class CreditBalanceTest : public BoxesFixture
+{
+protected:
+    std::shared_ptr<AllVente> credit(const QString &client, const QString &montant, const QString &recu,
+                                     const QString &auteur = QStringLiteral("tok"), const QString &motif = QString())
+    {
+        auto sale = std::make_shared<AllVente>();
+        sale->vid = QStringLiteral("v%1").arg(++next);
+        sale->date = QStringLiteral("2025-03-14 10:00");
+        sale->type = QStringLiteral("2");
+        sale->client = client;
+        sale->montant = montant;
+        sale->recu = recu;
+        sale->auteur = auteur;
+        sale->motif = motif;
+        sale->mode = QStringLiteral("Ardoise");
+        sale->cpar = sale->mtc = QString();
+        EXPECT_TRUE(Boxes::getVentes().value().add(sale).ok());
+        return sale;
+    }
+    void settlement(const QString &client, const QString &montant, const QString &regled)
+    {
+        auto r = std::make_shared<AllReglement>();
+        r->rid = QStringLiteral("r%1").arg(++next);
+        r->client = client;
+        r->montant = montant;
+        r->regled = regled;
+        r->date = QStringLiteral("2025-03-14 11:00");
+        r->auteur = QStringLiteral("tok");
+        EXPECT_TRUE(Boxes::getReglements().value().add(r).ok());
+    }
+    int next = 0;
+};
+
+} // namespace
+
+TEST_F(CreditBalanceTest, grossDebtReadsAmountsLenientlyAndLeavesCancelledSalesOut)
+{
+    credit("c1", "1500", "500");
+    credit("c1", "1500.0", "");          // 1500, as every amount of the shop is read
+    credit("c1", "9000", "0", "tok", "Vente ANNULÉE");
+    credit("c1", "abc", "0");            // unreadable: 0, logged
+    credit("c2", "4000", "0");
+    addSale("2025-03-14 10:00", "1", "7000", "c1");
+    EXPECT_EQ(CreditBalance::detteBruteDepuisVentes("c1"), 2500);
+    EXPECT_EQ(CreditBalance::detteBruteDepuisVentes(""), 0);
+    EXPECT_TRUE(std::any_of(logLines.cbegin(), logLines.cend(), [](const QString &l) { return l.contains("abc"); }));
+}
+
+TEST_F(CreditBalanceTest, authorFilterLimitsTheSalesNotTheSettlements)
+{
+    credit("c1", "5000", "0", "seller-a");
+    credit("c1", "3000", "0", "seller-b");
+    settlement("c1", "1000", "0");
+    EXPECT_EQ(CreditBalance::detteBruteDepuisVentes("c1", QStringLiteral("seller-a")), 5000);
+    EXPECT_EQ(CreditBalance::detteBruteDepuisVentes("c1", QString()), 8000);
+    EXPECT_EQ(CreditBalance::resteAPayer("c1", QStringLiteral("seller-a")), 4000);
+}
+
+TEST_F(CreditBalanceTest, onlyExactlyOpenSettlementsCountAndTheRemainderNeverGoesBelowZero)
+{
+    credit("c1", "5000", "0");
+    settlement("c1", "4000", "0");
+    settlement("c1", "2000", "0");
+    settlement("c1", "900", "1");
+    settlement("c1", "800", " 0");
+    settlement("c1", "700", "");
+    EXPECT_EQ(CreditBalance::sumReglementsOuverts("c1"), 6000);
+    EXPECT_EQ(CreditBalance::resteAPayer("c1"), 0);
+}
+
+TEST_F(CreditBalanceTest, portfolioCountsIndebtedCustomersOnly)
+{
+    addUser("c1", "Awa");
+    addUser("c2", "Binta");
+    addUser("c3", "Coumba");
+    addUser("c4", "Dior");
+    credit("c1", "3000", "0");
+    settlement("c1", "4000", "0");  // pending 4000, nothing outstanding
+    credit("c2", "10000", "2000");
+    settlement("c2", "3000", "0");  // outstanding 5000, pending 3000
+    settlement("c3", "9999", "0");  // no debt: nothing counts
+    credit("c3", "1000", "1000");
+    credit("c4", "2000", "0");
+    const auto stats = CreditBalance::computePortefeuilleStats(std::nullopt);
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ(stats.value().outstanding, 5000 + 2000);
+    EXPECT_EQ(stats.value().pending, 4000 + 3000);
+
+    const auto mine = CreditBalance::computePortefeuilleStats(QStringLiteral("nobody"));
+    ASSERT_TRUE(mine.ok());
+    EXPECT_EQ(mine.value().outstanding, 0);
+    EXPECT_EQ(mine.value().pending, 0);
+}
+
+TEST_F(CreditBalanceTest, portfolioAgreesWithThePerCustomerFigures)
+{
+    for (int i = 0; i < 20; ++i) {
+        const QString uid = QStringLiteral("u%1").arg(i);
+        addUser(uid, QStringLiteral("Client %1").arg(i));
+        credit(uid, QString::number(1000 * (i % 7)), QString::number(300 * (i % 3)), i % 2 ? "a" : "b",
+               i % 5 == 0 ? "annulée" : "");
+        if (i % 4 == 0)
+            settlement(uid, QString::number(200 * i), "0");
+    }
+    qint64 outstanding = 0;
+    qint64 pending = 0;
+    for (int i = 0; i < 20; ++i) {
+        const QString uid = QStringLiteral("u%1").arg(i);
+        if (CreditBalance::detteBruteDepuisVentes(uid, QStringLiteral("a")) <= 0)
+            continue;
+        pending += CreditBalance::sumReglementsOuverts(uid);
+        outstanding += CreditBalance::resteAPayer(uid, QStringLiteral("a"));
+    }
+    const auto stats = CreditBalance::computePortefeuilleStats(QStringLiteral("a"));
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ(stats.value().outstanding, outstanding);
+    EXPECT_EQ(stats.value().pending, pending);
+}

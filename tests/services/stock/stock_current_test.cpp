@@ -1,0 +1,387 @@
+#include "services/stock/stock_reading.h"
+#include "stock_fixture.h"
+
+#include <functional>
+
+namespace {
+
+// One case of the derived stock: records written, then one id asked for.
+struct CurrentCase {
+    const char *name;
+    std::function<void()> write;
+    const char *productId;
+    double expected;
+};
+
+void PrintTo(const CurrentCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+using F = StockFixture;
+const QString inventoryDay = QStringLiteral("2024-03-05 10:00:00.000000");
+
+// The sale a barter writes: its summary names the product taken in first.
+void addBarterSale(const QString &vid, const QString &received, const QString &given,
+                   const QString &mode = QStringLiteral("Troc"))
+{
+    auto sale = F::addSale(vid, QStringLiteral("2024-03-06 09:00:00.000"));
+    sale->mode = mode;
+    sale->motif = QStringLiteral("Troc [Cash]: %1 (1x) ↔ %2 (1x)").arg(received, given);
+    ASSERT_TRUE(sale->save().ok());
+}
+
+// A barter of a radio brought by the customer against a shop's soap.
+void radioForSoap(const QString &radioQuant)
+{
+    F::addProduct("R1", radioQuant, "Produit", "Radio");
+    F::addProduct("S1", "5");
+    addBarterSale("vb", "Radio", "Savon");
+    F::addItem("R1", "01", "vb", "Radio");
+    F::addItem("S1", "01", "vb", "Savon");
+}
+
+const CurrentCase currentCases[] = {
+    {"quant only", [] { F::addProduct("P1", "7"); }, "P1", 7},
+    {"nothing matches", [] { F::addProduct("P1", "7"); }, "P9", 0},
+    {"sold beyond everything gives 0",
+     [] {
+         F::addProduct("P1", "2");
+         F::addItem("P1", "5");
+     },
+     "P1", 0},
+    {"service adds its sold quantity",
+     [] {
+         F::addProduct("S1", "0", "Service");
+         F::addItem("S1", "3");
+     },
+     "S1", 3},
+    {"stock-out entry lowers the stock",
+     [] {
+         F::addProduct("P1", "10");
+         F::addEntry("P1", "-2.0");
+     },
+     "P1", 8},
+    {"entries at the inventory instant count, a microsecond before does not",
+     [] {
+         F::addProduct("P1", "99");
+         F::addInventory("P1", "10", inventoryDay);
+         F::addEntry("P1", "3", inventoryDay);
+         F::addEntry("P1", "4", "2024-03-05 09:59:59.999999");
+     },
+     "P1", 13},
+    {"a line of a missing sale counts after the inventory",
+     [] {
+         F::addProduct("P1", "99");
+         F::addInventory("P1", "10", inventoryDay);
+         F::addItem("P1", "2", "v-missing");
+     },
+     "P1", 8},
+    {"a sale dated day first is read as that day",
+     [] {
+         F::addProduct("P1", "99");
+         F::addInventory("P1", "10", inventoryDay);
+         F::addSale("v1", "04/03/2024");
+         F::addItem("P1", "2", "v1");
+     },
+     "P1", 10},
+    {"a sale dated to the minute is read",
+     [] {
+         F::addProduct("P1", "99");
+         F::addInventory("P1", "10", inventoryDay);
+         F::addSale("v1", "2024-03-05 09:59");
+         F::addSale("v2", "2024-03-05 10:01");
+         F::addItem("P1", "2", "v1");
+         F::addItem("P1", "3", "v2");
+     },
+     "P1", 7},
+    {"an inventory with an unreadable date is ignored",
+     [] {
+         F::addProduct("P1", "5");
+         F::addInventory("P1", "100", "hier");
+         F::addEntry("P1", "2");
+         F::addItem("P1", "1");
+     },
+     "P1", 6},
+    {"two inventories of one date: the one stored last",
+     [] {
+         F::addProduct("P1", "0");
+         F::addInventory("P1", "4", inventoryDay);
+         F::addInventory("P1", "9", inventoryDay);
+     },
+     "P1", 9},
+    {"the latest inventory by date, not by storing",
+     [] {
+         F::addProduct("P1", "0");
+         F::addInventory("P1", "20", "2024-03-06T08:00:00");
+         F::addInventory("P1", "5", inventoryDay);
+     },
+     "P1", 20},
+    {"an empty count falls back to the expected quantity",
+     [] {
+         F::addProduct("P1", "0");
+         F::addInventory("P1", "", inventoryDay, "12");
+     },
+     "P1", 12},
+    {"a decimal comma counts 0",
+     [] {
+         F::addProduct("P1", "5");
+         F::addItem("P1", "1,5");
+     },
+     "P1", 5},
+    {"blanks inside a quantity are ignored",
+     [] {
+         F::addProduct("P1", "0");
+         F::addEntry("P1", " 1 500 ");
+     },
+     "P1", 1500},
+    {"an entry whose product key has spaces counts",
+     [] {
+         F::addProduct("P1", "1");
+         F::addEntry(" P1 ", "2");
+     },
+     "P1", 3},
+    {"a product stored with a leading space is not found without it",
+     [] {
+         F::addProduct(" P1", "50", "Service");
+         F::addEntry("P1", "3");
+         F::addItem("P1", "1");
+     },
+     "P1", 2},
+    {"real quantities stay real",
+     [] {
+         F::addProduct("P1", "2.5");
+         F::addItem("P1", "0.5");
+         F::addEntry("P1", "1.25");
+     },
+     "P1", 3.25},
+    {"sales before the inventory are left out, later ones count",
+     [] {
+         F::addProduct("P1", "0");
+         F::addInventory("P1", "10", inventoryDay);
+         F::addSale("old", "2024-03-04 12:00:00.000");
+         F::addSale("new", "2024-03-06T12:00:00Z");
+         F::addItem("P1", "3", "old");
+         F::addItem("P1", "2", "new");
+     },
+     "P1", 8},
+    {"an entry with an unreadable date counts after the inventory",
+     [] {
+         F::addProduct("P1", "0");
+         F::addInventory("P1", "10", inventoryDay);
+         F::addEntry("P1", "4", "demain");
+     },
+     "P1", 14},
+    {"a barter takes the customer's product in", [] { radioForSoap("3"); }, "R1", 4},
+    {"a barter gives the shop's product out", [] { radioForSoap("3"); }, "S1", 4},
+    {"a product a barter created counts the one taken in", [] { radioForSoap("0"); }, "R1", 1},
+    {"the received product sold afterwards is sold",
+     [] {
+         radioForSoap("3");
+         F::addItem("R1", "1", "v2", "Radio");
+     },
+     "R1", 3},
+    {"the same product taken in and given back keeps its stock",
+     [] {
+         F::addProduct("R1", "3", "Produit", "Radio");
+         addBarterSale("vb", "Radio", "Radio");
+         F::addItem("R1", "01", "vb", "Radio");
+         F::addItem("R1", "01", "vb", "Radio");
+     },
+     "R1", 3},
+    {"a summary on a sale of another mode is no barter",
+     [] {
+         F::addProduct("R1", "3", "Produit", "Radio");
+         addBarterSale("vb", "Radio", "Savon", QStringLiteral("Espèces"));
+         F::addItem("R1", "01", "vb", "Radio");
+     },
+     "R1", 2},
+    {"a barter before the inventory is left out with its lines",
+     [] {
+         F::addProduct("R1", "99", "Produit", "Radio");
+         F::addInventory("R1", "10", "2024-03-07 10:00:00");
+         addBarterSale("vb", "Radio", "Savon");
+         F::addItem("R1", "01", "vb", "Radio");
+     },
+     "R1", 10},
+};
+
+class CurrentStockTable : public StockFixture, public ::testing::WithParamInterface<CurrentCase>
+{
+};
+
+TEST_P(CurrentStockTable, derivesTheStock)
+{
+    GetParam().write();
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock(GetParam().productId), GetParam().expected);
+    // Asked again from the kept figure: the same.
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock(GetParam().productId), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CurrentStockTable, ::testing::ValuesIn(currentCases));
+
+TEST_F(StockFixture, logsTheTermsOfADerivation)
+{
+    addProduct("P1", "4");
+    addEntry("P1", "2");
+    addItem("P1", "1");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 5);
+    EXPECT_TRUE(logged("📊 [StockService] Résultat calcul (sans inventaire): stockInitial=4, entrees=2, ventes=1, final=5"));
+}
+
+TEST_F(StockFixture, anUnreadableQuantityIsLoggedAndCountsZero)
+{
+    addProduct("P1", "4");
+    addItem("P1", "deux");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 4);
+    EXPECT_TRUE(logged("Quantité illisible comptée 0"));
+}
+
+TEST_F(StockFixture, bulkVariantUsesTheGivenRecordsAndSkipsBlankIds)
+{
+    auto spaced = addProduct(" P1", "50", "Service");
+    auto plain = addProduct("P2", "5");
+    auto blank = addProduct("  ", "9");
+    addEntry("P1", "3");
+    addItem("P1", "1");
+    addItem("P2", "2");
+    const QHash<QString, double> stocks = stock().computeCurrentStocksForProducts({spaced, plain, blank});
+    EXPECT_EQ(stocks.size(), 2);
+    EXPECT_DOUBLE_EQ(stocks.value("P1"), 54); // 50 + 3 + 1: its own quant, a service
+    EXPECT_DOUBLE_EQ(stocks.value("P2"), 3);
+    EXPECT_FALSE(stocks.contains("  "));
+    EXPECT_FALSE(stocks.contains(""));
+}
+
+// The kept figures follow every kind of change of their boxes.
+TEST_F(StockFixture, keptFiguresFollowTheBoxes)
+{
+    addProduct("P1", "10");
+    QSignalSpy changed(&stock(), &StockService::stockChanged);
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 10);
+
+    auto line = addItem("P1", "3");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 7);
+    EXPECT_TRUE(changed.contains(QVariantList{QStringLiteral("P1")}));
+
+    auto entry = addEntry("P1", "5");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 12);
+
+    line->quant = QStringLiteral("1");
+    ASSERT_TRUE(line->save().ok());
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 14);
+
+    ASSERT_TRUE(entry->remove().ok());
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 9);
+
+    auto product = stock().getProduct("P1");
+    ASSERT_TRUE(product);
+    product->quant = QStringLiteral("20");
+    ASSERT_TRUE(product->save().ok());
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 19);
+
+    ASSERT_TRUE(Boxes::getItems().value().clear().ok());
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 20);
+
+    addInventory("P1", "4", "2024-03-05 10:00:00");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 4);
+}
+
+// Another device may store a barter's lines before its sale, and the sale
+// may change afterwards: the received line follows its sale.
+TEST_F(StockFixture, aBarterLineFollowsItsSale)
+{
+    addProduct("R1", "3", "Produit", "Radio");
+    addItem("R1", "01", "vb", "Radio");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("R1"), 2);
+    addBarterSale("vb", "Radio", "Savon");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("R1"), 4);
+    auto product = stock().getProduct("R1");
+    ASSERT_TRUE(product);
+    EXPECT_DOUBLE_EQ(stock().computeCurrentStocksForProducts({product}).value("R1"), 4);
+
+    // A line written after its barter sale is counted at once.
+    addBarterSale("vb2", "Radio", "Savon");
+    addItem("R1", "01", "vb2", "Radio");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("R1"), 5);
+
+    for (const auto &sale : Boxes::getVentes().value().values()) {
+        if (sale->vid == QStringLiteral("vb")) {
+            sale->mode = QStringLiteral("Espèces");
+            ASSERT_TRUE(sale->save().ok());
+        }
+    }
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("R1"), 3);
+}
+
+TEST_F(StockFixture, aSaleWrittenAfterItsLinesMovesThemBeforeTheInventory)
+{
+    addProduct("P1", "0");
+    addInventory("P1", "10", "2024-03-05 10:00:00");
+    addItem("P1", "2", "late");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 8);
+    addSale("late", "2024-03-01 10:00:00");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 10);
+    // A new sale of today, then its line: counted at once.
+    addSale("today", StockReading::recordDate(QDateTime::currentDateTime()));
+    addItem("P1", "1", "today");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 9);
+}
+
+TEST_F(StockFixture, boxesOpenedAgainAreReadAgain)
+{
+    addProduct("P1", "10");
+    addItem("P1", "4");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 6);
+    RecordStore &store = RecordStore::instance();
+    ASSERT_TRUE(store.closeBox(QString::fromLatin1(AllItem::boxName)).ok());
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 10); // the lines cannot be read: none
+    ASSERT_TRUE(store.openBox<AllItem>(QString::fromLatin1(AllItem::boxName)).ok());
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 6);
+}
+
+TEST_F(StockFixture, shopChangeClearsAreSeen)
+{
+    addProduct("P1", "10");
+    addEntry("P1", "4");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 14);
+    Boxes::clearAllBusinessData();
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StockReadingTest, readsQuantitiesAsTheStockRecordsHoldThem)
+{
+    const std::pair<const char *, std::optional<double>> cases[] = {
+        {"12", 12.0},      {" 1 500 ", 1500.0}, {"-2.0", -2.0}, {"+5", 5.0},       {"1e3", 1000.0},
+        {".5", 0.5},       {"2.", 2.0},         {"1,5", {}},    {"", {}},          {"abc", {}},
+        {"-", {}},         {".", {}},           {"1e", {}},     {"1e400", {}},     {"1.2.3", {}},
+    };
+    for (const auto &[text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(StockReading::quantity(QString::fromUtf8(text)), expected);
+    }
+}
+
+TEST(StockReadingTest, readsDatesToTheMicrosecond)
+{
+    auto at = [](const char *text) { return StockReading::instant(QString::fromUtf8(text)); };
+    const qint64 local = QDateTime(QDate(2024, 3, 5), QTime(14, 3, 7, 123)).toMSecsSinceEpoch() * 1000;
+    EXPECT_EQ(at("2024-03-05 14:03:07.123456"), local + 456);
+    EXPECT_EQ(at("2024-03-05T14:03:07.123"), local);
+    EXPECT_EQ(at("2024-03-05T14:03:07.123456789"), local + 456);
+    EXPECT_EQ(at("2024-03-05T12:00:00Z"), QDateTime(QDate(2024, 3, 5), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch() * 1000);
+    EXPECT_EQ(at("2024-03-05T13:30:00+01:30"), at("2024-03-05T12:00:00Z"));
+    EXPECT_EQ(at("2024-03-05"), QDateTime(QDate(2024, 3, 5), QTime(0, 0)).toMSecsSinceEpoch() * 1000);
+    EXPECT_EQ(at("05/03/2024"), at("2024-03-05"));
+    EXPECT_EQ(at("05-03-2024 14:03"), at("2024-03-05 14:03:00"));
+    for (const char *bad : {"2024-02-30", "hier", "2024-03-05X10:00", "2024-03-05 25:00:00", "", "05.03.2024"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(at(bad).has_value());
+    }
+}
+
+} // namespace
