@@ -1,4 +1,4 @@
-#include "crm/facture/facture_items_storage.h"
+#include "services/facture_items_storage.h"
 #include "services/stock/stock_service.h"
 #include "sync_fixture.h"
 

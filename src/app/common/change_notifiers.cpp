@@ -41,3 +41,9 @@ CounterNotifier &venteCartsResetNotifier()
 }
 
 } // namespace Commons
+
+CounterNotifier &TablesSyncNotifier()
+{
+    static CounterNotifier notifier;
+    return notifier;
+}

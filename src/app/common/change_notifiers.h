@@ -54,3 +54,7 @@ CounterNotifier &caisseChangeNotifier();
 CounterNotifier &venteCartsResetNotifier();
 
 } // namespace Commons
+
+// The tables change counter: every writer of tables and tabs bumps it, and
+// the screens showing tables re-read them.
+CounterNotifier &TablesSyncNotifier();

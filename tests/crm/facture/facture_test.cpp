@@ -7,7 +7,7 @@
 #include "crm/facture/facture_complete.h"
 #include "crm/facture/facture_document.h"
 #include "crm/facture/facture_figures.h"
-#include "crm/facture/facture_items_storage.h"
+#include "services/facture_items_storage.h"
 #include "crm/facture/facture_pdf_preview_page.h"
 #include "models/boxes.h"
 #include "models/business_id.h"

@@ -7,7 +7,7 @@
 #include "crm/facture/edit_facture.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
-#include "crm/facture/facture_items_storage.h"
+#include "services/facture_items_storage.h"
 #include "crm/facture/facture_widgets.h"
 #include "models/boxes.h"
 #include "models/business_id.h"

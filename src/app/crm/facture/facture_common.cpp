@@ -1,7 +1,7 @@
 #include "crm/facture/facture_common.h"
 
 #include "common/request_helpers.h"
-#include "crm/facture/facture_items_storage.h"
+#include "services/facture_items_storage.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "models/business_id.h"

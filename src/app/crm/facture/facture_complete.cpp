@@ -8,7 +8,7 @@
 #include "common/shop_logo_source.h"
 #include "crm/facture/edit_facture.h"
 #include "crm/facture/facture_common.h"
-#include "crm/facture/facture_items_storage.h"
+#include "services/facture_items_storage.h"
 #include "crm/facture/facture_widgets.h"
 #include "models/boxes.h"
 #include "models/organisation_records.h"

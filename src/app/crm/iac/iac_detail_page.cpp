@@ -8,7 +8,7 @@
 #include "crm/iac/iac_kind.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
-#include "crm/facture/facture_items_storage.h"
+#include "services/facture_items_storage.h"
 #include "crm/iac/iac_invoicing.h"
 #include "crm/iac/iac_stats.h"
 #include "crm/iac/create_iac.h"

@@ -7,7 +7,7 @@
 #include "common/dazoz_format.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
-#include "crm/facture/facture_items_storage.h"
+#include "services/facture_items_storage.h"
 #include "crm/iac/iac_invoicing.h"
 #include "crm/iac/iac_stats.h"
 #include "models/boxes.h"

@@ -2,7 +2,7 @@
 
 #include "crm/contact/contact_book.h"
 #include "crm/facture/facture_common.h"
-#include "crm/facture/facture_items_storage.h"
+#include "services/facture_items_storage.h"
 #include "crm/iac/iac_stats.h"
 #include "models/boxes.h"
 #include "models/business_id.h"

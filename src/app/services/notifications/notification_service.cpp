@@ -1,14 +1,12 @@
 #include "services/notifications/notification_service.h"
 
-#include "features/restaurant/orders/table_order_navigation.h"
-#include "features/restaurant/orders/table_orders_notifier.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/notifications/local_notifications.h"
 #include "platform/sound/sound_player.h"
+#include "services/notifications/notification_tap_targets.h"
 #include "services/sync/row_values.h"
-#include "shop/pages/notifications/notifications_page.h"
 #include "ui/fade_page_route.h"
 #include "ui/navigator.h"
 #include "ui/notification_banner.h"
@@ -247,7 +245,8 @@ void NotificationService::openTapTarget(const QString &payloadText)
     auto openCentre = [this, navigator] {
         if (!navigator)
             return;
-        navigator->push(new FadePageRoute(new NotificationsPage));
+        if (const NotificationTapTargets::Centre &centre = NotificationTapTargets::centre())
+            navigator->push(new FadePageRoute(centre()));
         emit tapHandled(QStringLiteral("notifications"));
     };
     const QString payload = payloadText.trimmed();
@@ -286,13 +285,9 @@ void NotificationService::openTapTarget(const QString &payloadText)
         order = built;
     }
     std::optional<QString> orderId;
-    std::optional<QString> tableNumber;
-    bool paid = false;
     if (order) {
         if (std::optional<QString> id = RowValues::text(*order, "id"))
             orderId = id->trimmed();
-        tableNumber = TableOrdersNotifier::tableNumberFromOrderMap(*order);
-        paid = TableOrdersNotifier::isCommandePublicPaid(*order);
     }
     const std::optional<QString> tabId = RowValues::text(map, "tabid");
     std::optional<QString> fullVtid;
@@ -301,14 +296,16 @@ void NotificationService::openTapTarget(const QString &payloadText)
     else if (orderId && !orderId->isEmpty())
         fullVtid = QStringLiteral("cp_") + *orderId;
     QPointer<NotificationService> self(this);
-    TableOrderNavigation::openFromNotification(navigator, paid, order, orderId, tabId, tableNumber, fullVtid,
-                                               [self, openCentre](bool opened) {
-                                                   if (!self)
-                                                       return;
-                                                   if (opened) {
-                                                       emit self->tapHandled(QStringLiteral("order"));
-                                                       return;
-                                                   }
-                                                   openCentre();
-                                               });
+    const NotificationTapTargets::Order &openOrder = NotificationTapTargets::order();
+    if (!openOrder)
+        return openCentre();
+    openOrder(navigator, order, orderId, tabId, fullVtid, [self, openCentre](bool opened) {
+        if (!self)
+            return;
+        if (opened) {
+            emit self->tapHandled(QStringLiteral("order"));
+            return;
+        }
+        openCentre();
+    });
 }

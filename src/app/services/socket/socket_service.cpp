@@ -1,7 +1,6 @@
 #include "services/socket/socket_service.h"
 
 #include "common/text_hash.h"
-#include "features/restaurant/orders/table_orders_notifier.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -11,6 +10,7 @@
 #include "services/notifications/notification_service.h"
 #include "services/socket/socket_record_changes.h"
 #include "services/sync/row_values.h"
+#include "services/table_order_events.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -498,8 +498,8 @@ void SocketService::onConnect(SocketIoClient *socket, const QueryItems &auth)
     flushPendingCommandeCuisine();
     if (socketPref("typebise") == QStringLiteral("5")) {
         try {
-            TableOrdersNotifier::instance().loadFromPrefs();
-            TableOrdersNotifier::instance().replayPendingCommandesFromNotifications();
+            if (TableOrderEvents *orders = TableOrderEvents::installed())
+                orders->reloadAndReplay();
         } catch (const std::exception &e) {
             Log::write(QStringLiteral("⚠️ Replay commandepublic après connexion socket: ") + QString::fromUtf8(e.what()));
         }
@@ -916,7 +916,7 @@ void SocketService::handleMessage(const QString &event, const Json &data)
             Log::write(QStringLiteral("🔕 Notification socket ignorée (page Réglages ouverte)"));
             return;
         }
-        if (TableOrdersNotifier::instance().settingsPageVisible()) {
+        if (TableOrderEvents *orders = TableOrderEvents::installed(); orders && orders->settingsPageVisible()) {
             const QString table = dataMap ? lowerText(*dataMap, "table") : QString();
             if (table == QStringLiteral("commandepublic") || lowerEvent == QStringLiteral("table_order")
                 || title.toLower().contains(QStringLiteral("commande client")))

@@ -1,13 +1,13 @@
 // The shop events other devices send: cash registers, feature switches,
 // table tabs, public orders, kitchen orders and their status.
 #include "common/change_notifiers.h"
-#include "features/restaurant/orders/table_orders_notifier.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/notifications/notification_service.h"
 #include "services/socket/socket_service.h"
 #include "services/sync/row_values.h"
+#include "services/table_order_events.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -281,8 +281,8 @@ void SocketService::applyTablesSync(const Json &data)
         QString tabid = shopEventText(v, "tabid");
         if (!shopEventPresent(v, "tabid"))
             tabid = shopEventText(data, "tabid");
-        TableOrdersNotifier::instance().handleVentabUpdate(shopEventText(v, "auteur"), shopEventText(v, "selecteds"), tabid,
-                                                           shopEventText(v, "vid"), vtid);
+        if (TableOrderEvents *orders = TableOrderEvents::installed())
+            orders->tabWritten(shopEventText(v, "auteur"), shopEventText(v, "selecteds"), tabid, shopEventText(v, "vid"), vtid);
     } catch (const std::exception &e) {
         Log::write(QStringLiteral("❌ Erreur _applyTablesSync: ") + QString::fromUtf8(e.what()) + u'\n');
     }
@@ -317,7 +317,8 @@ void SocketService::applyCommandePublicFromSocketMap(const Json &message)
         if (!shopEventPresent(copy, "table"))
             place = shopEventText(copy, "device");
         Log::write(QStringLiteral("🍽️ commandepublic → ventab (id=%1, table=%2)").arg(shopEventText(copy, "id"), place));
-        TableOrdersNotifier::instance().handleCommandePublic(copy);
+        if (TableOrderEvents *orders = TableOrderEvents::installed())
+            orders->publicOrder(copy);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "services/sync/apply_documents.h"
 
-#include "crm/facture/facture_items_storage.h"
+#include "services/facture_items_storage.h"
 #include "platform/log.h"
 #include "services/sync/apply_keyed.h"
 

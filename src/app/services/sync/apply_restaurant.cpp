@@ -1,8 +1,8 @@
 #include "services/sync/apply_restaurant.h"
 
-#include "features/restaurant/orders/table_orders_notifier.h"
 #include "platform/log.h"
 #include "services/sync/apply_keyed.h"
+#include "services/table_order_events.h"
 
 using namespace SyncRows;
 
@@ -15,9 +15,9 @@ QString quoted(const QString &value)
 
 void tellNotifier(const AllVentab &tab)
 {
-    TableOrdersNotifier::instance().handleVentabUpdate(tab.auteur.value_or(QString()), tab.selecteds.value_or(QString()),
-                                                       tab.tabid.value_or(QString()), tab.vid.value_or(QString()),
-                                                       tab.vtid.value_or(QString()));
+    if (TableOrderEvents *orders = TableOrderEvents::installed())
+        orders->tabWritten(tab.auteur.value_or(QString()), tab.selecteds.value_or(QString()), tab.tabid.value_or(QString()),
+                           tab.vid.value_or(QString()), tab.vtid.value_or(QString()));
 }
 
 const SyncKeptField<Laboratoire> kLaboratoireFields[] = {
@@ -179,7 +179,8 @@ int applyCommandesPubliques(const QString &, const Json &rows, SyncApplyContext 
         Json copy = *order;
         if (!author.isEmpty())
             copy["auteur"] = JsonText::toStd(author);
-        TableOrdersNotifier::instance().handleCommandePublic(copy);
+        if (TableOrderEvents *orders = TableOrderEvents::installed())
+            orders->publicOrder(copy);
     }
     return 0;
 }

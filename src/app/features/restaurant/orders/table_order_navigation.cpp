@@ -17,6 +17,7 @@
 #include "vente/ventab/vente_tab.h"
 #include "models/boxes.h"
 #include "platform/log.h"
+#include "services/notifications/notification_tap_targets.h"
 #include "services/sync/row_values.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -59,6 +60,27 @@ void navFloating(QWidget *context, const QString &text)
 {
     showSnackBar(context, text, SnackBar::Kind::Info);
 }
+
+} // namespace
+
+namespace {
+
+// A tapped notification of a table order opens that order's tab.
+const bool tableOrderTapInstalled = [] {
+    NotificationTapTargets::setOrder([](Navigator *navigator, const std::optional<Json> &order,
+                                        const std::optional<QString> &orderId, const std::optional<QString> &tabId,
+                                        const std::optional<QString> &vtid, std::function<void(bool)> done) {
+        std::optional<QString> tableNumber;
+        bool paid = false;
+        if (order) {
+            tableNumber = TableOrdersNotifier::tableNumberFromOrderMap(*order);
+            paid = TableOrdersNotifier::isCommandePublicPaid(*order);
+        }
+        TableOrderNavigation::openFromNotification(navigator, paid, order, orderId, tabId, tableNumber, vtid,
+                                                   std::move(done));
+    });
+    return true;
+}();
 
 } // namespace
 

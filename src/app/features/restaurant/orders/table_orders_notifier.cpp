@@ -7,6 +7,7 @@
 #include "services/notifications/notification_service.h"
 #include "services/shop_change_cleanup.h"
 #include "services/sync/row_values.h"
+#include "services/table_order_events.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -136,11 +137,30 @@ QString ordersNowText()
 
 } // namespace
 
-CounterNotifier &TablesSyncNotifier()
+namespace {
+
+// What the real-time link and the sync apply tell the tracker.
+class TrackerOrderEvents final : public TableOrderEvents
 {
-    static CounterNotifier notifier;
-    return notifier;
-}
+public:
+    void tabWritten(const QString &auteur, const QString &selecteds, const QString &tabid, const QString &vid,
+                    const QString &vtid) override
+    {
+        TableOrdersNotifier::instance().handleVentabUpdate(auteur, selecteds, tabid, vid, vtid);
+    }
+    void publicOrder(const Json &order) override { TableOrdersNotifier::instance().handleCommandePublic(order); }
+    void reloadAndReplay() override
+    {
+        TableOrdersNotifier::instance().loadFromPrefs();
+        TableOrdersNotifier::instance().replayPendingCommandesFromNotifications();
+    }
+    bool settingsPageVisible() const override { return TableOrdersNotifier::instance().settingsPageVisible(); }
+};
+
+TrackerOrderEvents trackerOrderEvents;
+const bool trackerOrderEventsInstalled = (TableOrderEvents::install(&trackerOrderEvents), true);
+
+} // namespace
 
 TableOrdersNotifier &TableOrdersNotifier::instance()
 {

@@ -12,10 +12,6 @@
 #include <memory>
 #include <optional>
 
-// The tables change counter: every writer of tables and tabs bumps it, and
-// the screens showing tables re-read them.
-CounterNotifier &TablesSyncNotifier();
-
 // One table id and tab id pair, as the removal of a table's tabs reports them.
 struct RemovedVentab {
     QString tabid;

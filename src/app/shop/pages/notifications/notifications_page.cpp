@@ -6,6 +6,7 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "services/notifications/notification_service.h"
+#include "services/notifications/notification_tap_targets.h"
 #include "shop/pages/notifications/notification_index.h"
 #include "shop/pages/notifications/notification_presentation.h"
 #include "ui/modal_layer.h"
@@ -93,6 +94,16 @@ public:
     QWidget *empty = nullptr;
     QLabel *emptyText = nullptr;
 };
+
+namespace {
+
+// A tapped notification that is not a table order opens the centre.
+const bool notificationCentreTapInstalled = [] {
+    NotificationTapTargets::setCentre([] { return new NotificationsPage; });
+    return true;
+}();
+
+} // namespace
 
 NotificationsPage::NotificationsPage(QWidget *parent) : QWidget(parent), m_state(std::make_unique<NotificationsPageState>())
 {

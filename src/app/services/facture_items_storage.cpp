@@ -1,4 +1,4 @@
-#include "crm/facture/facture_items_storage.h"
+#include "services/facture_items_storage.h"
 
 #include "models/boxes.h"
 #include "models/store/record_store.h"
