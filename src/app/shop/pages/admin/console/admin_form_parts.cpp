@@ -1,6 +1,7 @@
 #include "shop/pages/admin/console/admin_form_parts.h"
 
 #include "common/app_theme.h"
+#include "services/notifications/admin_notification_json.h"
 #include "ui/modal_layer.h"
 #include "ui/tap_frame.h"
 
@@ -341,6 +342,62 @@ std::optional<QDateTime> parseIso(const QString &input)
         text[10] = u'T';
     const QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
     return moment.isValid() ? std::optional<QDateTime>(moment) : std::nullopt;
+}
+
+Json objectShops(const Json &shops)
+{
+    Json kept = Json::array();
+    if (shops.is_array()) {
+        for (const Json &shop : shops) {
+            if (shop.is_object())
+                kept.push_back(shop);
+        }
+    }
+    return kept;
+}
+
+std::optional<QString> editedShop(const Json &existing, const std::optional<QString> &preselected)
+{
+    if (adminNoteHas(existing, "shopId"))
+        return JsonText::textOf(existing, "shopId");
+    if (adminNoteHas(existing, "shopid"))
+        return JsonText::textOf(existing, "shopid");
+    return preselected;
+}
+
+Json startRecord(const std::optional<Json> &existing)
+{
+    Json record = Json::object();
+    if (existing && adminNoteHas(*existing, "id"))
+        record["id"] = (*existing)["id"];
+    return record;
+}
+
+void finishRecord(Json &record, const std::optional<Json> &existing, const std::optional<QString> &shopId,
+                  const QString &author)
+{
+    if (shopId)
+        record["shopId"] = JsonText::toStd(*shopId);
+    record["author"] = JsonText::toStd(author);
+    const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    if (existing && adminNoteHas(*existing, "createdAt"))
+        record["createdAt"] = (*existing)["createdAt"];
+    else
+        record["createdAt"] = JsonText::toStd(now);
+    record["updatedAt"] = JsonText::toStd(now);
+}
+
+std::optional<Json> resultMember(const QVariant &result, const char *key)
+{
+    if (!result.isValid())
+        return std::nullopt;
+    const std::optional<Json> parsed = JsonText::parse(result.toString());
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    const auto member = parsed->find(key);
+    if (member == parsed->end() || !member->is_object())
+        return std::nullopt;
+    return *member;
 }
 
 } // namespace AdminFormParts

@@ -8,13 +8,15 @@
 #include <optional>
 #include <vector>
 #include <QDateTime>
+#include <QVariant>
 
 class QLabel;
 class QPushButton;
 class QWidget;
 
 // Pieces the console's event and note forms share: the shop rules, the
-// titled card, the gradient title bar and the shop sheet.
+// titled card, the gradient title bar, the shop sheet and the edited record's
+// own fields.
 namespace AdminFormParts {
 
 // A shop's id: `id`, else `shopid`, as text.
@@ -45,6 +47,20 @@ TitleBar titleBar(const QString &title, const QString &objectName);
 // every shop); closing otherwise calls nothing.
 void openShopSheet(QWidget *context, const Json &shops, const std::optional<QString> &selected, bool withSearch,
                    std::function<void(const std::optional<QString> &)> chosen);
+
+// The shops of a list that are objects, in order.
+Json objectShops(const Json &shops);
+// The shop of an edited record, under `shopId` or `shopid`, else the opener's.
+std::optional<QString> editedShop(const Json &existing, const std::optional<QString> &preselected);
+
+// A form's record starts with the id of the record it edits, if any.
+Json startRecord(const std::optional<Json> &existing);
+// ...and ends with its shop, author, creation stamp (kept from the edited
+// record) and change stamp.
+void finishRecord(Json &record, const std::optional<Json> &existing, const std::optional<QString> &shopId,
+                  const QString &author);
+// The object under `key` of the result a form handed back, if any.
+std::optional<Json> resultMember(const QVariant &result, const char *key);
 
 // A date text of an edited record read as ISO 8601 (a blank may stand for
 // the "T"), keeping its time of day and its zone.

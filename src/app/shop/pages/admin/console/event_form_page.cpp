@@ -88,12 +88,7 @@ EventFormPage::EventFormPage(const Json &shops, const QString &author, const std
     : QWidget(parent), m_state(std::make_unique<EventFormPageState>())
 {
     EventFormPageState &s = *m_state;
-    if (shops.is_array()) {
-        for (const Json &shop : shops) {
-            if (shop.is_object())
-                s.shops.push_back(shop);
-        }
-    }
+    s.shops = AdminFormParts::objectShops(shops);
     s.author = author;
     s.existing = existingEvent;
     s.preselectedShopId = preselectedShopId;
@@ -130,13 +125,7 @@ EventFormPage::EventFormPage(const Json &shops, const QString &author, const std
         s.selectedTime = QTime(now.hour(), now.minute());
     }
     s.selectedColor = adminNoteHas(existing, "color") ? JsonText::textOf(existing, "color") : defaultEventColor();
-    // The shop of the event under either key, else the opener's.
-    if (adminNoteHas(existing, "shopId"))
-        s.selectedShopId = JsonText::textOf(existing, "shopId");
-    else if (adminNoteHas(existing, "shopid"))
-        s.selectedShopId = JsonText::textOf(existing, "shopid");
-    else
-        s.selectedShopId = preselectedShopId;
+    s.selectedShopId = AdminFormParts::editedShop(existing, preselectedShopId);
 
     build();
     refresh();
@@ -415,9 +404,7 @@ void EventFormPage::showShopSelector()
 Json EventFormPage::eventMap() const
 {
     const EventFormPageState &s = *m_state;
-    Json event = Json::object();
-    if (s.existing && adminNoteHas(*s.existing, "id"))
-        event["id"] = (*s.existing)["id"];
+    Json event = AdminFormParts::startRecord(s.existing);
     event["title"] = JsonText::toStd(s.title->text().trimmed());
     event["description"] = JsonText::toStd(s.description->toPlainText().trimmed());
     const QTime time = s.selectedTime.value_or(QTime(0, 0));
@@ -427,15 +414,7 @@ Json EventFormPage::eventMap() const
     event["date"] = JsonText::toStd(when);
     event["eventDate"] = JsonText::toStd(when);
     event["color"] = JsonText::toStd(s.selectedColor);
-    if (s.selectedShopId)
-        event["shopId"] = JsonText::toStd(*s.selectedShopId);
-    event["author"] = JsonText::toStd(s.author);
-    const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
-    if (s.existing && adminNoteHas(*s.existing, "createdAt"))
-        event["createdAt"] = (*s.existing)["createdAt"];
-    else
-        event["createdAt"] = JsonText::toStd(now);
-    event["updatedAt"] = JsonText::toStd(now);
+    AdminFormParts::finishRecord(event, s.existing, s.selectedShopId, s.author);
     return event;
 }
 

@@ -53,12 +53,7 @@ NoteFormPage::NoteFormPage(const Json &shops, const QString &author, const std::
     : QWidget(parent), m_state(std::make_unique<NoteFormPageState>())
 {
     NoteFormPageState &s = *m_state;
-    if (shops.is_array()) {
-        for (const Json &shop : shops) {
-            if (shop.is_object())
-                s.shops.push_back(shop);
-        }
-    }
+    s.shops = AdminFormParts::objectShops(shops);
     s.author = author;
     s.existing = existingNote;
     s.preselectedShopId = preselectedShopId;
@@ -67,13 +62,7 @@ NoteFormPage::NoteFormPage(const Json &shops, const QString &author, const std::
         s.selectedDate = QDateTime::currentDateTime();
     else
         s.selectedDate = AdminFormParts::parseIso(JsonText::textOf(existing, "date"));
-    // The note's shop under either key, else the opener's.
-    if (adminNoteHas(existing, "shopId"))
-        s.selectedShopId = JsonText::textOf(existing, "shopId");
-    else if (adminNoteHas(existing, "shopid"))
-        s.selectedShopId = JsonText::textOf(existing, "shopid");
-    else
-        s.selectedShopId = preselectedShopId;
+    s.selectedShopId = AdminFormParts::editedShop(existing, preselectedShopId);
     build();
     refresh();
 }
@@ -247,23 +236,13 @@ void NoteFormPage::showShopSelector()
 Json NoteFormPage::noteMap() const
 {
     const NoteFormPageState &s = *m_state;
-    Json note = Json::object();
-    if (s.existing && adminNoteHas(*s.existing, "id"))
-        note["id"] = (*s.existing)["id"];
+    Json note = AdminFormParts::startRecord(s.existing);
     const std::string text = JsonText::toStd(s.content->toPlainText().trimmed());
     note["title"] = JsonText::toStd(s.title->text().trimmed());
     note["content"] = text;
     note["note"] = text;
     note["date"] = JsonText::toStd(noteFormIso(s.selectedDate.value_or(QDateTime::currentDateTime())));
-    if (s.selectedShopId)
-        note["shopId"] = JsonText::toStd(*s.selectedShopId);
-    note["author"] = JsonText::toStd(s.author);
-    const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
-    if (s.existing && adminNoteHas(*s.existing, "createdAt"))
-        note["createdAt"] = (*s.existing)["createdAt"];
-    else
-        note["createdAt"] = JsonText::toStd(now);
-    note["updatedAt"] = JsonText::toStd(now);
+    AdminFormParts::finishRecord(note, s.existing, s.selectedShopId, s.author);
     return note;
 }
 
@@ -288,13 +267,5 @@ void NoteFormPage::saveNote()
 
 std::optional<Json> NoteFormPage::readResult(const QVariant &result)
 {
-    if (!result.isValid())
-        return std::nullopt;
-    const std::optional<Json> parsed = JsonText::parse(result.toString());
-    if (!parsed || !parsed->is_object())
-        return std::nullopt;
-    const auto note = parsed->find("note");
-    if (note == parsed->end() || !note->is_object())
-        return std::nullopt;
-    return *note;
+    return AdminFormParts::resultMember(result, "note");
 }
