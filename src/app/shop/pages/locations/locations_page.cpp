@@ -157,6 +157,9 @@ void LocationsPage::rebuild()
     outer->addStretch(0);
     outer->addWidget(inner, 1);
     outer->addStretch(0);
+    // In its place before the cards come: each card then takes the page's
+    // styles once, where a body filled first takes them all again.
+    m_scroll->setWidget(body);
 
     if (m_locations.isEmpty()) {
         auto *v = new QVBoxLayout(inner);
@@ -169,7 +172,7 @@ void LocationsPage::rebuild()
         grid->setContentsMargins(0, 0, 0, 0);
         for (int i = 0; i < m_locations.size(); ++i) {
             QWidget *card = buildCard(m_locations[i], i, true);
-            grid->addWidget(new AnimatedCard(card, 300 + 50 * i), i / columns, i % columns);
+            grid->addWidget(new AnimatedCard(card, 300 + 50 * i, 0, inner), i / columns, i % columns);
         }
         for (int c = 0; c < columns; ++c)
             grid->setColumnStretch(c, 1);
@@ -179,10 +182,9 @@ void LocationsPage::rebuild()
         list->setSpacing(12);
         list->setContentsMargins(0, 0, 0, 0);
         for (int i = 0; i < m_locations.size(); ++i)
-            list->addWidget(new AnimatedFadeIn(buildCard(m_locations[i], i, false), 300 + 50 * i));
+            list->addWidget(new AnimatedFadeIn(buildCard(m_locations[i], i, false), 300 + 50 * i, 0, inner));
         list->addStretch(1);
     }
-    m_scroll->setWidget(body);
 }
 
 QWidget *LocationsPage::buildCard(const std::shared_ptr<Location> &location, int position, bool grid)
