@@ -3,9 +3,16 @@
 #include "platform/share/share_sheet.h"
 #include "platform/xlsx/xlsx_reader.h"
 #include "shop/pages/admin/console/super_admin_activity_report.h"
+#include "shop/pages/admin/console/super_admin_activity_report_page.h"
 #include "shop/pages/admin/console/super_admin_provider.h"
 
 #include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -110,4 +117,77 @@ TEST(ActivityReport, ExportedWorkbookReadsBackAsTextCells)
 
     provider.dispose();
     EXPECT_FALSE(provider.exportActivityReport().has_value());
+}
+
+namespace {
+
+Json manyShopsStats(int count)
+{
+    Json shops = Json::array();
+    for (int i = 0; i < count; ++i)
+        shops.push_back({{"id", std::to_string(i)}, {"nom", "Boutique " + std::to_string(i)}, {"typebise", "1"},
+                         {"users", Json::array()}});
+    return Json{{"shops", shops}, {"users", Json::array()}, {"userAdmin", Json::array()}};
+}
+
+int builtReportCards(QWidget *page)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return int(page->findChildren<QFrame *>(QStringLiteral("reportShopCard")).size());
+}
+
+// Whether the cards made reach the bottom of the list's view.
+bool cardsCoverTheView(QWidget *page)
+{
+    auto *scroll = page->findChild<QScrollArea *>();
+    int bottom = 0;
+    for (QFrame *card : page->findChildren<QFrame *>(QStringLiteral("reportShopCard")))
+        bottom = std::max(bottom, card->mapTo(scroll->viewport(), QPoint(0, card->height())).y());
+    return bottom >= scroll->viewport()->height();
+}
+
+} // namespace
+
+// A report of many shops makes the cards its view shows, not one per shop;
+// more come as the list scrolls, and a window made taller after a search
+// gets the cards that cover it.
+TEST(ActivityReportPage, makesTheCardsOfItsViewAndMoreAsItScrollsOrGrows)
+{
+    SuperAdminProvider provider;
+    provider.mutableState().stats = manyShopsStats(400);
+    SuperAdminActivityReportPage page(&provider);
+    page.resize(1000, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QTest::qWait(50);
+
+    const int first = builtReportCards(&page);
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 400);
+    EXPECT_TRUE(cardsCoverTheView(&page));
+
+    auto *scroll = page.findChild<QScrollArea *>();
+    QScrollBar *bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTest::qWait(20);
+    EXPECT_GT(builtReportCards(&page), first);
+
+    // "Boutique 1" is in 111 names.
+    auto *search = page.findChild<QLineEdit *>(QStringLiteral("reportSearchField"));
+    ASSERT_NE(search, nullptr);
+    bar->setValue(0);
+    page.resize(1000, 320);
+    QTest::keyClicks(search, QStringLiteral("Boutique 1"));
+    auto *pill = page.findChild<QLabel *>(QStringLiteral("reportCountPill"));
+    ASSERT_NE(pill, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(pill->text(), QStringLiteral("111 / 400"), 3000);
+    QTest::qWait(20);
+    const int searched = builtReportCards(&page);
+    EXPECT_LT(searched, 111);
+    page.resize(1000, 1500);
+    QTest::qWait(50);
+    EXPECT_GT(builtReportCards(&page), searched);
+    EXPECT_TRUE(cardsCoverTheView(&page));
+    for (QLabel *name : page.findChildren<QLabel *>(QStringLiteral("reportShopName")))
+        EXPECT_TRUE(name->text().contains(QStringLiteral("Boutique 1"))) << name->text().toStdString();
 }

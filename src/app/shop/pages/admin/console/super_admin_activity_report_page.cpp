@@ -26,7 +26,8 @@
 
 namespace {
 
-constexpr int reportBatch = 60;
+// A folded card and the gap under it, at the least.
+constexpr int reportFoldedCardHeight = 66 + 12;
 
 QLabel *reportLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
 {
@@ -290,8 +291,9 @@ SuperAdminActivityReportPage::SuperAdminActivityReportPage(SuperAdminProvider *p
     // Cards are made as the list scrolls down to them.
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= m_scroll->verticalScrollBar()->maximum() - 400)
-            appendCards(reportBatch);
+            appendCards(cardsForView());
     });
+    m_scroll->viewport()->installEventFilter(this);
     m_stack->addWidget(m_scroll);
     v->addWidget(m_stack, 1);
 
@@ -440,7 +442,29 @@ void SuperAdminActivityReportPage::refreshList()
     m_noMatch->setVisible(m_shown.isEmpty());
     clearLayout(m_cardsLayout);
     m_built = 0;
-    appendCards(reportBatch);
+    appendCards(cardsForView());
+}
+
+int SuperAdminActivityReportPage::cardsForView() const
+{
+    const bool desktop = PlatformAdaptive::isDesktop(this);
+    const int columns = desktop ? std::max(1, (m_scroll->viewport()->width() - 60 + 12) / (420 + 12)) : 1;
+    const int rows = m_scroll->viewport()->height() / reportFoldedCardHeight + 2;
+    return columns * rows;
+}
+
+void SuperAdminActivityReportPage::fillView()
+{
+    const int wanted = cardsForView();
+    if (m_built < wanted && m_built < m_shown.size())
+        appendCards(wanted - m_built);
+}
+
+bool SuperAdminActivityReportPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fillView();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SuperAdminActivityReportPage::appendCards(int count)

@@ -45,6 +45,12 @@ private:
     void refreshFlags();
     void refreshList();
     void appendCards(int count);
+    // Cards for the view's height at their folded size, in whole rows and a
+    // row or two more; the rest come as the list scrolls down to them.
+    int cardsForView() const;
+    // Makes the cards missing for the view as it is now (after a resize).
+    void fillView();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showSnack(const QString &text, int kind);
 
     QPointer<SuperAdminProvider> m_provider;
