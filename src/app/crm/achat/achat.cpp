@@ -364,6 +364,9 @@ void Achat::build()
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("achatBody"));
     body->setStyleSheet(QStringLiteral("QWidget#achatBody { background: white; }"));
+    // In its place before the card is made in it: moved there once filled,
+    // every widget of the card would take its styles again.
+    scroll->setWidget(body);
     auto *bv = new QVBoxLayout(body);
     bv->setContentsMargins(margin, 0, margin, 0);
     bv->addSpacing(wide ? 32 : 20);
@@ -373,7 +376,6 @@ void Achat::build()
     bv->addSpacing(wide ? 24 : 20);
     bv->addSpacing(80);
     bv->addStretch(1);
-    scroll->setWidget(body);
     v->addWidget(scroll, 1);
 
     // Print button.
