@@ -49,6 +49,20 @@ void ScannerCameraView::setFrame(const QImage &frame)
     update();
 }
 
+void ScannerCameraView::follow(const CodeSource *source)
+{
+    connect(source, &CodeSource::frameReady, this, [this](const QImage &frame) { setFrame(frame); });
+    connect(m_scanLine, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_pulse, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+void ScannerCameraView::showTorch(QPushButton *button, bool on)
+{
+    button->setToolTip(on ? QStringLiteral("Éteindre la torche") : QStringLiteral("Allumer la torche"));
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-size: 20px; }")
+                              .arg(on ? QStringLiteral("#FFD54F") : QStringLiteral("#9E9E9E")));
+}
+
 void ScannerCameraView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -232,9 +246,7 @@ BarcodeScannerScreen::BarcodeScannerScreen(QWidget *parent) : QWidget(parent)
 
     m_source = CodeSource::create(this);
     connect(m_source, &CodeSource::detected, this, &BarcodeScannerScreen::handleDetection);
-    connect(m_source, &CodeSource::frameReady, m_view, [this](const QImage &frame) { m_view->setFrame(frame); });
-    connect(m_scanLineAnimation, &QVariantAnimation::valueChanged, m_view, qOverload<>(&QWidget::update));
-    connect(m_pulseAnimation, &QVariantAnimation::valueChanged, m_view, qOverload<>(&QWidget::update));
+    m_view->follow(m_source);
 }
 
 BarcodeScannerScreen::~BarcodeScannerScreen()
@@ -316,9 +328,7 @@ void BarcodeScannerScreen::toggleTorch()
 void BarcodeScannerScreen::updateTorchButton()
 {
     m_torchButton->setText(QStringLiteral("⚡"));
-    m_torchButton->setToolTip(m_torch ? QStringLiteral("Éteindre la torche") : QStringLiteral("Allumer la torche"));
-    m_torchButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-size: 20px; }")
-                                     .arg(m_torch ? QStringLiteral("#FFD54F") : QStringLiteral("#9E9E9E")));
+    ScannerCameraView::showTorch(m_torchButton, m_torch);
 }
 
 void BarcodeScannerScreen::close(const QString &result)

@@ -50,6 +50,10 @@ public:
     ScannerCameraView(const QVariantAnimation *pulseAnimation, const QVariantAnimation *scanLineAnimation,
                       QWidget *parent = nullptr);
     void setFrame(const QImage &frame);
+    // Shows the frames of `source` and repaints as the two animations move.
+    void follow(const CodeSource *source);
+    // The torch button's look: yellow while the torch is on, grey off.
+    static void showTorch(QPushButton *button, bool on);
 
     // The two looping animations the overlay follows: a 2 s sweep from 0 to
     // 1, and a pulse from 0.8 to 1.0 and back, eased each way.

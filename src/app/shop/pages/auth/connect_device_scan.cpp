@@ -191,12 +191,10 @@ ConnectDeviceScan::ConnectDeviceScan(QWidget *parent) : QWidget(parent)
         if (!code.isEmpty())
             handleScan(code);
     });
-    connect(m_scanLineAnimation, &QVariantAnimation::valueChanged, view, qOverload<>(&QWidget::update));
-    connect(m_pulseAnimation, &QVariantAnimation::valueChanged, view, qOverload<>(&QWidget::update));
 
     m_source = CodeSource::create(this);
     connect(m_source, &CodeSource::detected, this, &ConnectDeviceScan::handleDetection);
-    connect(m_source, &CodeSource::frameReady, this, [view](const QImage &frame) { view->setFrame(frame); });
+    view->follow(m_source);
     refreshView();
 }
 
@@ -408,9 +406,7 @@ void ConnectDeviceScan::refreshView()
 {
     m_close->setEnabled(!m_processing);
     m_close->setToolTip(m_processing ? QStringLiteral("Connexion en cours...") : QStringLiteral("Fermer"));
-    m_torchButton->setToolTip(m_torch ? QStringLiteral("Éteindre la torche") : QStringLiteral("Allumer la torche"));
-    m_torchButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-size: 20px; }")
-                                     .arg(m_torch ? QStringLiteral("#FFD54F") : QStringLiteral("#9E9E9E")));
+    ScannerCameraView::showTorch(m_torchButton, m_torch);
     m_field->setEnabled(m_scanning && !m_processing);
     m_pill->setVisible(m_status.has_value());
     if (!m_status)
