@@ -161,16 +161,15 @@ TEST(ActivityReportPage, makesTheCardsOfItsViewAndMoreAsItScrollsOrGrows)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     QTest::qWait(50);
 
+    QTRY_VERIFY_WITH_TIMEOUT(cardsCoverTheView(&page), 3000);
     const int first = builtReportCards(&page);
     EXPECT_GT(first, 0);
     EXPECT_LT(first, 400);
-    EXPECT_TRUE(cardsCoverTheView(&page));
 
     auto *scroll = page.findChild<QScrollArea *>();
     QScrollBar *bar = scroll->verticalScrollBar();
     bar->setValue(bar->maximum());
-    QTest::qWait(20);
-    EXPECT_GT(builtReportCards(&page), first);
+    QTRY_VERIFY_WITH_TIMEOUT(builtReportCards(&page) > first, 3000);
 
     // "Boutique 1" is in 111 names.
     auto *search = page.findChild<QLineEdit *>(QStringLiteral("reportSearchField"));
@@ -185,9 +184,8 @@ TEST(ActivityReportPage, makesTheCardsOfItsViewAndMoreAsItScrollsOrGrows)
     const int searched = builtReportCards(&page);
     EXPECT_LT(searched, 111);
     page.resize(1000, 1500);
-    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(cardsCoverTheView(&page), 3000);
     EXPECT_GT(builtReportCards(&page), searched);
-    EXPECT_TRUE(cardsCoverTheView(&page));
     for (QLabel *name : page.findChildren<QLabel *>(QStringLiteral("reportShopName")))
         EXPECT_TRUE(name->text().contains(QStringLiteral("Boutique 1"))) << name->text().toStdString();
 }
