@@ -125,6 +125,9 @@ public:
         initStore();
         if (QString error; !registerAdapters(&error))
             return fail(error);
+        // Before any box is read: an action that a stop cut in the middle is
+        // taken back whole.
+        (void)store().journal().recover();
         if (QString error; !openBoxes(&error))
             return fail(error);
         // Before anything is pushed: the changes whose answer never came.

@@ -6,7 +6,9 @@
 #include "providers/product_list_notifier.h"
 #include "registration/begin.h"
 #include "services/shop_change_cleanup.h"
+#include "services/updates_sync_service.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
 #include "vente/vente_providers.h"
 
 #include <QLocale>
@@ -40,6 +42,10 @@ RootView::RootView(bool signedIn, const std::optional<QString> &typebise, QWidge
     else
         m_navigator->push(new Begin);
     installShopChangeResets();
+    // Whatever screen is shown: a change the service keeps refusing was set aside.
+    connect(&UpdatesSyncService::instance(), &UpdatesSyncService::changesSetAside, this, [this](int count, const QString &) {
+        showSnackBar(this, UpdatesSyncService::setAsideMessage(count), SnackBar::Kind::Warning, 8000);
+    });
 }
 
 RootView::~RootView()

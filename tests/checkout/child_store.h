@@ -11,6 +11,9 @@ inline int openEveryBoxOfChild()
     RecordStore &store = RecordStore::instance();
     if (!store.init(Settings::instance().dataDir()).ok() || !RecordTypes::registerAdapters(store).ok())
         return 2;
+    // As at start-up: an action a stop cut in the middle is taken back first.
+    if (!store.journal().recover().error.isEmpty())
+        return 2;
     for (const auto &info : RecordTypes::all()) {
         if (!info.openBox(store).ok())
             return 3;

@@ -113,8 +113,8 @@ TEST_F(SaleInProgress, aRestartAfterAKillDuringTheOnlineWaitDoesNotOfferTheSoldC
     EXPECT_TRUE(logged(QStringLiteral("⏭️ [Vente] Onglet \"Vente 1\" ignoré: sa vente ") + vid
                        + QStringLiteral(" est déjà enregistrée"))) << logLines.join("\n").toStdString();
 
-    // Its answer never came: the start-up queues the sale's change, once, so
-    // that the service gets it.
+    // Its answer never came: the sale's change was queued, once, before its
+    // request left, so that the service gets it.
     auto queuedSales = [] {
         QList<std::shared_ptr<AllUpdate>> sales;
         for (const auto &u : Boxes::getUpdates().value().values())
@@ -122,8 +122,6 @@ TEST_F(SaleInProgress, aRestartAfterAKillDuringTheOnlineWaitDoesNotOfferTheSoldC
                 sales.append(u);
         return sales;
     };
-    EXPECT_TRUE(queuedSales().isEmpty());
-    EXPECT_EQ(OfflineWrite::recoverInFlight(), 1);
     EXPECT_EQ(OfflineWrite::recoverInFlight(), 0);
     const auto queued = queuedSales();
     ASSERT_EQ(queued.size(), 1);
@@ -159,15 +157,16 @@ TEST_F(SaleInProgress, aSaleTakenBackAfterItsWriteLeavesTheCartSavedToPay)
     const quint32 k = addProduct("p1", "Savon", "1500", "50");
     fillCart(Json::array({line(k, "p1", "Savon", "1500", "1.0")}));
     typeRecu("2000");
-    // The stock movement's change is queued, the sale's own change is not:
-    // the whole sale is taken back after it was written.
+    // The sale's change is queued, its stock movement's is not: the whole
+    // sale is taken back after it was written.
     TestStore::failOneWriteOf(QStringLiteral("updates"), 1);
     payInCash();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto *bar = SnackBar::current(screen);
-        return bar && bar->text() == QStringLiteral("La vente n'a pas été enregistrée: elle n'a pas pu être gardée pour "
-                                                    "l'envoi. Rien n'a été envoyé, vous pouvez réessayer.");
+        return bar && bar->text() == QStringLiteral("La vente n'a pas été enregistrée: les modifications n'ont pas pu "
+                                                    "être gardées pour l'envoi. Rien n'a été envoyé, vous pouvez réessayer.");
     }, 3000));
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
     EXPECT_EQ(Boxes::getVentes().value().length(), 0);
     EXPECT_FALSE(screen->state().isSaleBeingWritten());
     screen->state().saveVenteTabsSyncForce();

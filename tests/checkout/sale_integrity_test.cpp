@@ -94,9 +94,10 @@ TEST_F(SaleIntegrity, aRecordThatCannotBeWrittenTakesTheWholeSaleBack)
     }
 }
 
-// Online, when the service refuses the sale and the queue cannot keep it,
-// the sale stays written here but the counter must not say it will be sent.
-TEST_F(SaleIntegrity, aSaleNeitherConfirmedNorKeptForSendingIsReported)
+// Online, when the service refuses the sale and the queue can no longer be
+// written, the sale is not lost: its change was queued with its records,
+// before its request left, and the receipt says it will be sent.
+TEST_F(SaleIntegrity, aSaleRefusedOnceTheQueueFailsIsStillQueued)
 {
     online();
     ASSERT_TRUE(service->seed({{"createVente", {{"status", 500}}}}));
@@ -108,8 +109,12 @@ TEST_F(SaleIntegrity, aSaleNeitherConfirmedNorKeptForSendingIsReported)
     const SaleResult r = run(in);
     ASSERT_TRUE(r.recorded());
     EXPECT_FALSE(r.sent);
-    EXPECT_FALSE(r.queued);
-    EXPECT_TRUE(r.lost);
-    EXPECT_EQ(r.receipt["envoi"], "non_gardee");
-    EXPECT_TRUE(SaleWriter::lostMessage().contains(QStringLiteral("n'a pas pu être gardée")));
+    EXPECT_TRUE(r.queued);
+    EXPECT_FALSE(r.lost);
+    EXPECT_EQ(r.receipt["envoi"], "en_attente");
+    EXPECT_EQ(requestsFor("createVente").size(), 1u);
+    int queuedSales = 0;
+    for (const auto &u : Boxes::getUpdates().value().values())
+        queuedSales += u->table == QStringLiteral("vente") ? 1 : 0;
+    EXPECT_EQ(queuedSales, 1);
 }

@@ -112,9 +112,11 @@ TEST_F(SaleRequestOnline, unconfirmedAnswersLeaveTheSaleQueued)
         {{"body", {{"status", 1}, {"message", "ok"}}}},
         {{"hang", true}}, // the 10 s time-out
     };
-    int n = 0;
     for (const Json &shape : shapes) {
         SCOPED_TRACE(shape.dump());
+        // Each sale alone in the queue: one queued behind another would wait
+        // for the push, not go out on its own.
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
         ASSERT_TRUE(service->seed({{"createVente", shape}}));
         SaleInput in = input(Json::array({line(k, "p1", "Thé", "750", "1.0")}));
         in.venteId = BusinessId::next();
@@ -124,9 +126,10 @@ TEST_F(SaleRequestOnline, unconfirmedAnswersLeaveTheSaleQueued)
         EXPECT_FALSE(r.sent);
         EXPECT_TRUE(r.queued);
         EXPECT_EQ(r.receipt["envoi"], "en_attente");
-        EXPECT_EQ(vendeUpdates().size(), ++n);
+        EXPECT_EQ(vendeUpdates().size(), 1);
         EXPECT_EQ(Boxes::getIndates().value().length(), 0);
     }
+    EXPECT_EQ(requestsFor("createVente").size(), std::size(shapes));
 }
 
 TEST_F(SaleRequestOnline, walkInCustomerIsSentWithItsOwnRequest)

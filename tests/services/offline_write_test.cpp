@@ -1,4 +1,5 @@
 #include "services/offline_write.h"
+#include "services/updates_sync_service.h"
 #include "services_fixture.h"
 
 #include <QDir>
@@ -106,28 +107,18 @@ TEST_F(OfflineWriteTest, anyAnswerButAConfirmationQueuesTheChangeOnce)
     }
 }
 
-// A program stopped while a change's request waits for its answer: the next
-// start queues the change once, and nothing is left behind once an answer
-// is handled.
-TEST_F(OfflineWriteTest, aChangeWhoseAnswerNeverCameIsQueuedAtTheNextStart)
+// A program stopped while a change's request waits for its answer finds it
+// in the queue: the change is queued before its request leaves, kept there
+// once whatever the answer, and taken out only by a confirmation.
+TEST_F(OfflineWriteTest, aChangeIsQueuedBeforeItsRequestLeaves)
 {
     ASSERT_TRUE(service->seed({{"offlineProbe", {{"hang", true}}}}));
-    const QDir folder(OfflineWrite::inFlightFolder());
     const RecordChange change = caisseChange();
     std::optional<OfflineWrite::Result> result;
     QObject context;
     OfflineWrite::submit(change, requestFor(change, 1500), &context, [&](const OfflineWrite::Result &r) { result = r; },
                          OfflineWriteOptions::withOnline(true));
-    QTRY_COMPARE_WITH_TIMEOUT(requestsFor("offlineProbe").size(), size_t(1), 5000);
-    const QStringList files = folder.entryList({QStringLiteral("*.json")}, QDir::Files);
-    ASSERT_EQ(files.size(), 1);
-    QFile kept(folder.filePath(files[0]));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(kept.readAll().contains("tok-secret"));
-    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
-
-    // What the start-up does after a kill during the wait.
-    EXPECT_EQ(OfflineWrite::recoverInFlight(), 1);
+    // Before the loop has even turned.
     auto queued = Boxes::getUpdates().value().values();
     ASSERT_EQ(queued.size(), 1);
     EXPECT_EQ(queued[0]->upid, change.upid);
@@ -135,21 +126,121 @@ TEST_F(OfflineWriteTest, aChangeWhoseAnswerNeverCameIsQueuedAtTheNextStart)
     EXPECT_EQ(queued[0]->action, QStringLiteral("create"));
     EXPECT_EQ(queued[0]->dataJson()[0]["cid"], "1700000000001");
     EXPECT_EQ(queued[0]->auteur, QStringLiteral("tok-secret"));
+    QTRY_COMPARE_WITH_TIMEOUT(requestsFor("offlineProbe").size(), size_t(1), 5000);
+    EXPECT_EQ(Boxes::getUpdates().value().length(), 1);
 
     // The late time-out of the same change queues nothing more.
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 8000);
     EXPECT_EQ(result->outcome, OfflineWrite::Outcome::Queued);
     EXPECT_EQ(Boxes::getUpdates().value().length(), 1);
-    EXPECT_TRUE(folder.entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
-    EXPECT_EQ(OfflineWrite::recoverInFlight(), 0);
 
-    // A confirmed change leaves nothing behind either.
+    // A confirmed change leaves nothing behind.
     ASSERT_TRUE(service->reset());
+    ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
     const RecordChange next = caisseChange();
     const auto sent = submitAndWait(next, requestFor(next), OfflineWriteOptions::withOnline(true));
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->outcome, OfflineWrite::Outcome::Sent);
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+}
+
+// A change an earlier version left in "envois_en_cours/" is queued at the
+// next start, once.
+TEST_F(OfflineWriteTest, aChangeLeftInFlightByAnEarlierVersionIsQueuedAtTheNextStart)
+{
+    const QDir folder(OfflineWrite::inFlightFolder());
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    QFile kept(folder.filePath(QStringLiteral("0a1b.json")));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write(R"({"upid":"1797000000009","table":"caisse","action":"create","keyp":"3","data":[{"cid":"1"}]})");
+    kept.close();
+    EXPECT_EQ(OfflineWrite::recoverInFlight(), 1);
+    const auto queued = Boxes::getUpdates().value().values();
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued[0]->upid, QStringLiteral("1797000000009"));
+    EXPECT_EQ(queued[0]->auteur, QStringLiteral("tok-secret"));
     EXPECT_TRUE(folder.entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
+    EXPECT_EQ(OfflineWrite::recoverInFlight(), 0);
+}
+
+// Offline, a sale is created and a price set to 1111; back online, the sale
+// is cancelled and the price set to 2222. The service must receive the four
+// changes in that order: the later ones never go out ahead of the queue.
+TEST_F(OfflineWriteTest, aChangeMadeOnlineNeverOvertakesTheQueue)
+{
+    auto change = [](const char *table, const char *action, const char *keyp, Json row) {
+        RecordChange c;
+        c.table = QString::fromLatin1(table);
+        c.action = QString::fromLatin1(action);
+        c.keyp = QString::fromLatin1(keyp);
+        c.data = Json::array({row});
+        c.ensureUpid();
+        return c;
+    };
+    const RecordChange sold = change("vente", "create", "7", {{"vid", "v1"}, {"motif", ""}});
+    const RecordChange price1 = change("product", "update", "2", {{"pid", "p1"}, {"prix", "1111"}});
+    const RecordChange cancelled = change("vente", "update", "7", {{"vid", "v1"}, {"motif", "Annulation"}});
+    const RecordChange price2 = change("product", "update", "2", {{"pid", "p1"}, {"prix", "2222"}});
+
+    for (const RecordChange *c : {&sold, &price1}) {
+        const auto r = submitAndWait(*c, requestFor(*c), OfflineWriteOptions::withOnline(false));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->outcome, OfflineWrite::Outcome::Queued);
+    }
+    // The service answers again: these two would be confirmed at once.
+    for (const RecordChange *c : {&cancelled, &price2}) {
+        const auto r = submitAndWait(*c, requestFor(*c), OfflineWriteOptions::withOnline(true));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->outcome, OfflineWrite::Outcome::Queued);
+    }
+    // The queue goes out in its order, through the push.
+    QTRY_VERIFY_WITH_TIMEOUT(Boxes::getUpdates().value().isEmpty(), 10000);
+    EXPECT_TRUE(requestsFor("offlineProbe").empty()) << "a change went out ahead of the queue";
+    QStringList received;
+    for (const Json &request : requestsFor("updates"))
+        for (const Json &c : request["fields"]["data"])
+            received << JsonText::toQString(c["upid"].get<std::string>());
+    EXPECT_EQ(received, (QStringList{sold.upid, price1.upid, cancelled.upid, price2.upid}));
+}
+
+// While a push is on its way, a new change waits for it and follows it; a
+// push asked for while a change goes out alone waits for that answer.
+TEST_F(OfflineWriteTest, aChangeNeverGoesOutAloneWhileAPushRuns)
+{
+    ASSERT_TRUE(service->seed({{"updates", {{"delayMs", 600}}}}));
+    const RecordChange first = caisseChange();
+    ASSERT_TRUE(OfflineWrite::queue(first));
+    bool pushed = false;
+    UpdatesSyncService::instance().flush(nullptr, [&](UpdatesSyncService::Outcome) { pushed = true; });
+    QTRY_COMPARE_WITH_TIMEOUT(requestsFor("updates").size(), size_t(1), 5000);
+    const RecordChange second = caisseChange();
+    const auto r = submitAndWait(second, requestFor(second), OfflineWriteOptions::withOnline(true));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->outcome, OfflineWrite::Outcome::Queued);
+    QTRY_VERIFY_WITH_TIMEOUT(pushed, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Boxes::getUpdates().value().isEmpty(), 10000);
+    EXPECT_TRUE(requestsFor("offlineProbe").empty());
+    const Json pushes = requestsFor("updates");
+    ASSERT_EQ(pushes.size(), 2u);
+    EXPECT_EQ(pushes[0]["fields"]["data"][0]["upid"], JsonText::toStd(first.upid));
+    EXPECT_EQ(pushes[1]["fields"]["data"][0]["upid"], JsonText::toStd(second.upid));
+
+    // The other way round: a change alone on its way holds the push back.
+    ASSERT_TRUE(service->reset());
+    ASSERT_TRUE(service->seed({{"offlineProbe", {{"delayMs", 600}}}}));
+    const RecordChange alone = caisseChange();
+    std::optional<OfflineWrite::Result> sent;
+    QObject context;
+    OfflineWrite::submit(alone, requestFor(alone), &context, [&](const OfflineWrite::Result &res) { sent = res; },
+                         OfflineWriteOptions::withOnline(true));
+    QTRY_COMPARE_WITH_TIMEOUT(requestsFor("offlineProbe").size(), size_t(1), 5000);
+    pushed = false;
+    UpdatesSyncService::instance().flush(nullptr, [&](UpdatesSyncService::Outcome) { pushed = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(sent.has_value(), 5000);
+    EXPECT_EQ(sent->outcome, OfflineWrite::Outcome::Sent);
+    QTRY_VERIFY_WITH_TIMEOUT(pushed, 5000);
+    EXPECT_TRUE(requestsFor("updates").empty()) << "the change was pushed while it went out alone";
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
 }
 
 TEST_F(OfflineWriteTest, offlineQueuesWithoutContactingTheService)

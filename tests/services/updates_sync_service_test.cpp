@@ -1,7 +1,12 @@
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
+#include "services/shop_change_cleanup.h"
 #include "services/updates_sync_service.h"
 #include "services_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
 
 #include <optional>
 
@@ -285,4 +290,59 @@ TEST_F(UpdatesSyncServiceTest, aRefusedFileSendKeepsItAndWhatFollowsQueued)
     EXPECT_EQ(queuedUpids(), (QStringList{QStringLiteral("802"), QStringLiteral("803")}));
     EXPECT_EQ(QueuedUploads::count(), 1);
     EXPECT_EQ(requestsFor("updates").size(), 1u);
+}
+
+// A change the service refuses every time (answered 200 {"success": false})
+// holds the others back only for a while: once it has been refused alone
+// enough times while the service takes the next change, it is set aside in
+// "modifications_non_envoyees/", the user is told, and the others go.
+TEST_F(UpdatesSyncServiceTest, aChangeTheServiceKeepsRefusingIsSetAsideAndTheOthersGo)
+{
+    ASSERT_TRUE(service->seed({{"updates", {{"refuseUpids", Json::array({"301"})}}}}));
+    queueChange(QStringLiteral("301"));
+    queueChange(QStringLiteral("302"), QStringLiteral("vente"));
+    queueChange(QStringLiteral("303"), QStringLiteral("caisse"));
+    QSignalSpy setAside(&UpdatesSyncService::instance(), &UpdatesSyncService::changesSetAside);
+
+    for (int i = 1; i < UpdatesSyncService::refusalsBeforeSetAside; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(flushAndWait(), SyncOutcome::Refused);
+        EXPECT_EQ(queuedUpids(), (QStringList{QStringLiteral("301"), QStringLiteral("302"), QStringLiteral("303")}));
+    }
+    EXPECT_EQ(flushAndWait(), SyncOutcome::Sent);
+    EXPECT_TRUE(queuedUpids().isEmpty());
+    ASSERT_EQ(setAside.count(), 1);
+    const QString path = setAside.first().at(1).toString();
+    EXPECT_TRUE(path.startsWith(ShopChangeCleanup::setAsideDir())) << path.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray kept = file.readAll();
+    EXPECT_TRUE(kept.contains("301"));
+    EXPECT_FALSE(kept.contains("302"));
+    EXPECT_FALSE(UpdatesSyncService::setAsideMessage(1).isEmpty());
+
+    // The two others reached the service, in their order.
+    QStringList taken;
+    for (const Json &request : requestsFor("updates")) {
+        const QStringList upids = sentUpids(request);
+        if (!upids.contains(QStringLiteral("301")))
+            taken << upids;
+    }
+    EXPECT_EQ(taken, (QStringList{QStringLiteral("302"), QStringLiteral("303")}));
+}
+
+// A service that refuses every change (a bad session, say) gets nothing set
+// aside: the queue waits whole.
+TEST_F(UpdatesSyncServiceTest, aServiceThatRefusesEverythingSetsNothingAside)
+{
+    ASSERT_TRUE(service->seed({{"updates", {{"refuseUpids", Json::array({"401", "402"})}}}}));
+    queueChange(QStringLiteral("401"));
+    queueChange(QStringLiteral("402"), QStringLiteral("vente"));
+    QSignalSpy setAside(&UpdatesSyncService::instance(), &UpdatesSyncService::changesSetAside);
+    for (int i = 0; i < UpdatesSyncService::refusalsBeforeSetAside + 2; ++i)
+        EXPECT_EQ(flushAndWait(), SyncOutcome::Refused);
+    EXPECT_EQ(queuedUpids(), (QStringList{QStringLiteral("401"), QStringLiteral("402")}));
+    EXPECT_EQ(setAside.count(), 0);
+    EXPECT_FALSE(QDir(ShopChangeCleanup::setAsideDir()).exists()
+                 && !QDir(ShopChangeCleanup::setAsideDir()).entryList(QDir::Files).isEmpty());
 }

@@ -50,6 +50,9 @@ void failWrites(const QString &boxName, Failing failing)
     const StoreStatus registered = RecordTypes::registerAdapters(store);
     if (!registered.ok())
         return ::testing::AssertionFailure() << "types: " << registered.errorString().toStdString();
+    // As at start-up: an action a stop cut in the middle is taken back first.
+    if (const WriteJournal::Recovery undone = store.journal().recover(); !undone.error.isEmpty())
+        return ::testing::AssertionFailure() << "journal: " << undone.error.toStdString();
     for (const auto &info : RecordTypes::all()) {
         const StoreStatus opened = info.openBox(store);
         if (!opened.ok())

@@ -9,13 +9,13 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "services/queued_uploads.h"
+#include "services/updates_sync_service.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QSaveFile>
+#include <QTimer>
 
 QString RecordChange::ensureUpid()
 {
@@ -69,23 +69,23 @@ QString signatureOf(const std::optional<QString> &upid, const std::optional<QStr
 class QueuedSignatures
 {
 public:
-    // Whether the very same change (same action and rows too) is queued: a
+    // Where the very same change (same action and rows too) is queued: a
     // later change of the same record is another change.
-    bool contains(Box *box, const RecordChange &change, const Json &rows)
+    std::optional<StoreKey> find(Box *box, const RecordChange &change, const Json &rows)
     {
         attach(box);
         const auto it = m_keysBySignature.constFind(signatureOf(change.upid, change.table, change.keyp));
         if (it == m_keysBySignature.constEnd())
-            return false;
+            return std::nullopt;
         for (const StoreKey &key : *it) {
             const std::optional<StoreValue> value = box->get(key);
             if (!value)
                 continue;
             const auto update = std::dynamic_pointer_cast<AllUpdate>(value->toRecord());
             if (update && update->action.value_or(QString()) == change.action && update->dataJson() == rows)
-                return true;
+                return key;
         }
-        return false;
+        return std::nullopt;
     }
 
 private:
@@ -146,25 +146,35 @@ QueuedSignatures &queuedSignatures()
 
 } // namespace
 
-bool OfflineWrite::queue(const RecordChange &change)
+namespace offline_write {
+
+// The key of the change in "updates" (queued now, or already there).
+std::optional<StoreKey> queueEntry(const RecordChange &change)
 {
     auto box = Boxes::getUpdates();
     if (!box.ok() || !box.value().box()) {
         Log::error(QStringLiteral("❌ [OfflineWrite] File d'attente indisponible, changement %1 %2 non mis en attente: %3")
                        .arg(change.table, change.upid, box.errorString()));
-        return false;
+        return std::nullopt;
     }
     const Json rows = change.data.is_array() ? change.data : Json::array({change.data});
-    if (queuedSignatures().contains(box.value().box(), change, rows))
-        return true;
+    if (std::optional<StoreKey> queued = queuedSignatures().find(box.value().box(), change, rows))
+        return queued;
     const auto added = box.value().add(change.toUpdate());
     if (!added.ok()) {
         Log::error(QStringLiteral("❌ [OfflineWrite] Échec de mise en attente du changement %1 %2: %3")
                        .arg(change.table, change.upid, added.errorString()));
-        return false;
+        return std::nullopt;
     }
     Log::write(QStringLiteral("📥 [OfflineWrite] Changement %1 (%2) mis en attente").arg(change.table, change.action));
-    return true;
+    return StoreKey(added.value());
+}
+
+} // namespace offline_write
+
+bool OfflineWrite::queue(const RecordChange &change)
+{
+    return offline_write::queueEntry(change).has_value();
 }
 
 QString OfflineWrite::lostMessage()
@@ -251,43 +261,8 @@ struct Pending {
     bool hasContext = false;
     OfflineWrite::Done done;
     OfflineWrite::Options options;
-    QString inFlightPath;   // the change's file while its request is on its way
+    std::optional<StoreKey> queuedKey;   // where the change waits in "updates"
 };
-
-// The change as it would be queued, without the token: the one of the
-// signed-in user is put back when it is queued again.
-bool writeInFlight(Pending &p)
-{
-    const QString folder = OfflineWrite::inFlightFolder();
-    if (!QDir().mkpath(folder))
-        return false;
-    const Json rows = p.change.data.is_array() ? p.change.data : Json::array({p.change.data});
-    Json kept = Json::object();
-    kept["upid"] = JsonText::toStd(p.change.upid);
-    kept["table"] = JsonText::toStd(p.change.table);
-    kept["action"] = JsonText::toStd(p.change.action);
-    kept["keyp"] = JsonText::toStd(p.change.keyp);
-    kept["data"] = rows;
-    const QByteArray bytes = QByteArray::fromStdString(kept.dump());
-    // Named after the whole change: two changes of one record never share a file.
-    const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".json"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        Log::warn(QStringLiteral("⚠️ [OfflineWrite] Changement %1 en cours d'envoi non gardé sur l'appareil").arg(p.change.table));
-        return false;
-    }
-    p.inFlightPath = path;
-    return true;
-}
-
-void forgetInFlight(Pending &p)
-{
-    if (p.inFlightPath.isEmpty())
-        return;
-    QFile::remove(p.inFlightPath);
-    p.inFlightPath.clear();
-}
 
 void finish(const std::shared_ptr<Pending> &p, const OfflineWrite::Result &result)
 {
@@ -298,20 +273,14 @@ void finish(const std::shared_ptr<Pending> &p, const OfflineWrite::Result &resul
     p->done(result);
 }
 
-void queueAndFinish(const std::shared_ptr<Pending> &p, ApiReply reply, Json answer)
+// The change stays where it is in the queue (or, when it could not even be
+// queued, is lost and said so).
+void finishUnsent(const std::shared_ptr<Pending> &p, ApiReply reply, Json answer)
 {
     OfflineWrite::Result result;
     result.reply = std::move(reply);
     result.answer = std::move(answer);
-    const bool queued = OfflineWrite::queue(p->change);
-    // The queue's push carries rows only: a change that came with files
-    // keeps its request, to be sent again with them.
-    if (queued && !p->request.files.isEmpty())
-        QueuedUploads::keep(p->change, p->request, p->options.keptRequestTest);
-    result.outcome = queued ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost;
-    // Not even queued: the file stays, and the next start queues it.
-    if (queued)
-        forgetInFlight(*p);
+    result.outcome = p->queuedKey ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost;
     finish(p, result);
 }
 
@@ -330,12 +299,61 @@ void storeAcknowledgement(const Pending &p, const Json &answer)
         Log::warn(QStringLiteral("⚠️ [OfflineWrite] Accusé de réception %1 non enregistré").arg(serverUpid));
 }
 
+bool sameChange(const AllUpdate &update, const RecordChange &change)
+{
+    return update.upid.value_or(QString()) == change.upid && update.table.value_or(QString()) == change.table
+           && update.keyp.value_or(QString()) == change.keyp && update.action.value_or(QString()) == change.action;
+}
+
+// The service has the change: it leaves the queue (unless the push took it
+// out first, or another change took its key).
+void forgetQueued(const Pending &p)
+{
+    if (!p.queuedKey)
+        return;
+    auto box = Boxes::getUpdates();
+    if (!box.ok())
+        return;
+    const std::shared_ptr<AllUpdate> update = box.value().get(*p.queuedKey);
+    if (!update || !sameChange(*update, p.change))
+        return;
+    if (!p.request.files.isEmpty())
+        QueuedUploads::drop(*update);
+    if (const StoreStatus removed = box.value().remove(*p.queuedKey); !removed)
+        Log::warn(QStringLiteral("⚠️ [OfflineWrite] Changement %1 confirmé mais resté en attente: %2")
+                      .arg(p.change.table, removed.errorString()));
+}
+
+// What waits behind a change that went out (its stock movements, a change
+// made meanwhile) goes with the next push, once this turn has ended.
+void pushWhatWaits()
+{
+    auto box = Boxes::getUpdates();
+    if (!box.ok() || box.value().isEmpty())
+        return;
+    QTimer::singleShot(0, &UpdatesSyncService::instance(), [] { UpdatesSyncService::instance().flush(); });
+}
+
+// A change goes out on its own only when nothing queued before it waits and
+// no push is on its way: otherwise the queue sends it in its turn.
+bool mayGoAlone(const Pending &p)
+{
+    if (UpdatesSyncService::instance().isRunning())
+        return false;
+    auto box = Boxes::getUpdates();
+    if (!box.ok())
+        return false;
+    if (!p.queuedKey)
+        return box.value().isEmpty();
+    const QList<StoreKey> keys = box.value().keys();
+    return !keys.isEmpty() && keys.first() == *p.queuedKey;
+}
+
 void send(const std::shared_ptr<Pending> &p)
 {
-    if (p->request.files.isEmpty())
-        writeInFlight(*p);
+    UpdatesSyncService::instance().beginDirectSend();
     // The client's own object is the request's context: the answer must be
-    // handled (and a failure queued) even when the screen has closed.
+    // handled even when the screen has closed.
     ApiClient::instance().send(p->request, &ApiClient::instance(), [p](const ApiReply &reply) {
         const Json answer = OfflineWrite::parseAnswer(reply);
         const OfflineWrite::Accept accept = p->options.accept ? p->options.accept : OfflineWrite::defaultAccept;
@@ -347,17 +365,39 @@ void send(const std::shared_ptr<Pending> &p)
                               .arg(reply.status));
             else
                 Log::warn(QStringLiteral("⚠️ [OfflineWrite] %1 non envoyé (%2), mis en attente").arg(name, reply.error));
-            queueAndFinish(p, reply, answer);
+            finishUnsent(p, reply, answer);
+            UpdatesSyncService::instance().endDirectSend();
             return;
         }
         storeAcknowledgement(*p, answer);
-        forgetInFlight(*p);
+        forgetQueued(*p);
         OfflineWrite::Result result;
         result.outcome = OfflineWrite::Outcome::Sent;
         result.reply = reply;
         result.answer = answer;
+        // The writer's follow-up first: a change it sends now from the head
+        // of the queue goes before the push of what waits behind.
         finish(p, result);
+        UpdatesSyncService::instance().endDirectSend();
+        pushWhatWaits();
     });
+}
+
+void go(const std::shared_ptr<Pending> &p, bool online)
+{
+    if (!online) {
+        finishUnsent(p, ApiReply(), Json());
+        return;
+    }
+    if (!mayGoAlone(*p)) {
+        Log::write(QStringLiteral("📥 [OfflineWrite] %1 envoyé après les modifications déjà en attente")
+                       .arg(p->options.logName.isEmpty() ? p->change.table : p->options.logName));
+        finishUnsent(p, ApiReply(), Json());
+        if (p->queuedKey)
+            pushWhatWaits();
+        return;
+    }
+    send(p);
 }
 
 } // namespace
@@ -373,19 +413,23 @@ void OfflineWrite::submit(RecordChange change, ApiRequest request, QObject *cont
     p->done = std::move(done);
     p->options = std::move(options);
 
+    // Queued before anything goes out, in the same turn as the records it
+    // carries: from here on a stop at any instant finds it in "updates", and
+    // it keeps its place behind the changes made before it.
+    // The queue's push carries rows only: a change that came with files
+    // keeps its request (first, so that a queued change always has it), to
+    // be sent again with them.
+    const bool withFiles = !p->request.files.isEmpty();
+    const bool kept = withFiles && QueuedUploads::keep(p->change, p->request, p->options.keptRequestTest);
+    p->queuedKey = offline_write::queueEntry(p->change);
+    if (kept && !p->queuedKey)
+        QueuedUploads::drop(*p->change.toUpdate());
+
     if (p->options.online.has_value()) {
-        if (*p->options.online)
-            send(p);
-        else
-            queueAndFinish(p, ApiReply(), Json());
+        go(p, *p->options.online);
         return;
     }
-    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [p](bool online) {
-        if (online)
-            send(p);
-        else
-            queueAndFinish(p, ApiReply(), Json());
-    });
+    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [p](bool online) { go(p, online); });
 }
 
 QString OfflineWrite::inFlightFolder()

@@ -60,13 +60,17 @@ struct OfflineWriteOptions {
 };
 
 // The one offline-first path every writer takes once its record is written
-// locally: send the change now when the service can be reached, otherwise, or
-// when the server does not confirm it, queue it in "updates" so that it is
-// sent later. The very same change is queued at most once; a later change of
-// the same record is queued after it. A change is never lost because the
-// screen that started it has closed, and one that came with files keeps them
-// until the queue sends it again (QueuedUploads). Only a confirmation (the
-// default test, or the writer's own) counts as sent.
+// locally. The change is queued in "updates" first, in the same turn as the
+// records it carries, so that a stop at any instant leaves both or neither
+// (see WriteJournal). It then goes out on its own only when the service can
+// be reached and nothing queued before it waits (nor a push is running);
+// the service's confirmation takes it out of the queue. Otherwise it waits
+// there and the queue's push sends it in its turn: the service receives the
+// changes in the order they were made. The very same change is queued at
+// most once; a later change of the same record is queued after it. A change
+// is never lost because the screen that started it has closed, and one that
+// came with files keeps them until it is sent (QueuedUploads). Only a
+// confirmation (the default test, or the writer's own) counts as sent.
 class OfflineWrite
 {
 public:
@@ -103,12 +107,10 @@ public:
     // failed.
     static bool queue(const RecordChange &change);
 
-    // A change whose request is on its way is also written to the data
-    // directory's "envois_en_cours/" folder until its answer is handled, so
-    // that a program stopped during the wait (killed, crashed, switched off)
-    // does not lose it. At start-up, each change still there is queued
-    // (once) and its file removed; returns how many were queued. Changes
-    // that carried files are not kept there: their request is.
+    // Earlier versions kept a change whose request was on its way in the data
+    // directory's "envois_en_cours/" folder instead of the queue. At start-up,
+    // each change still there is queued (once) and its file removed; returns
+    // how many were queued.
     static int recoverInFlight();
     static QString inFlightFolder();
 

@@ -12,7 +12,8 @@
 // stock effects and its customer): every write is noted, so that a failure
 // further on takes all of them back, and the changes for the service are
 // held until every record is written, so that nothing half-written is sent.
-// The store has no transaction across boxes; this is its stand-in.
+// This takes back what a failure seen here leaves; what a kill leaves in the
+// middle is taken back at the next start by the store's write journal.
 class RecordBatch
 {
 public:

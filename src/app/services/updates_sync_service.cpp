@@ -8,7 +8,9 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
+#include "services/shop_change_cleanup.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -53,8 +55,40 @@ void UpdatesSyncService::flush(QObject *context, std::function<void(Outcome)> do
         m_next.append(std::move(waiter));
         return;
     }
+    if (m_directSends > 0) {
+        // A change on its way alone is still queued: its answer first.
+        m_startAfterDirect = true;
+        m_next.append(std::move(waiter));
+        return;
+    }
     m_current.append(std::move(waiter));
     run();
+}
+
+void UpdatesSyncService::beginDirectSend()
+{
+    ++m_directSends;
+}
+
+void UpdatesSyncService::endDirectSend()
+{
+    if (m_directSends > 0)
+        --m_directSends;
+    if (m_directSends > 0 || m_running || !m_startAfterDirect)
+        return;
+    m_startAfterDirect = false;
+    m_current = std::exchange(m_next, {});
+    run();
+}
+
+QString UpdatesSyncService::setAsideMessage(int count)
+{
+    return count > 1
+               ? QStringLiteral("%1 modifications refusées par le serveur ont été mises de côté sur cet appareil ; "
+                                "les suivantes sont envoyées. Signalez-le à votre gérant.")
+                     .arg(count)
+               : QStringLiteral("Une modification refusée par le serveur a été mise de côté sur cet appareil ; "
+                                "les suivantes sont envoyées. Signalez-le à votre gérant.");
 }
 
 void UpdatesSyncService::flush(const PushOptions &options, QObject *context, std::function<void(Outcome)> done)
@@ -125,44 +159,42 @@ void UpdatesSyncService::sendNext(const std::shared_ptr<Run> &run)
         finish(Outcome::Sent);
         return;
     }
-    using Entry = std::pair<StoreKey, std::shared_ptr<AllUpdate>>;
     std::optional<QueuedUploads::Kept> kept;
     if (run->anyKept)
         kept = QueuedUploads::find(*run->pending.front().second);
     if (kept) {
         const Entry entry = run->pending.front();
+        run->pending.erase(run->pending.begin());
+        run->alone = false;
         const QueuedUploads::Test test = kept->test;
         ApiClient::instance().send(kept->request, this, [this, run, entry, test](const ApiReply &reply) {
             m_lastStatus = reply.timedOut ? 408 : reply.status;
             m_lastError = reply.error;
             const Json answer = OfflineWrite::parseAnswer(reply);
-            const bool confirmed = test == QueuedUploads::Test::Upid ? OfflineWrite::acceptsUpid(reply, answer)
-                                                                     : OfflineWrite::defaultAccept(reply, answer);
-            if (!confirmed) {
-                finish(reply.answered() ? Outcome::Refused : Outcome::Failed);
-                return;
-            }
-            if (!removeSent(QList<Entry>{entry})) {
-                finish(Outcome::Failed);
+            const bool accepted = test == QueuedUploads::Test::Upid ? OfflineWrite::acceptsUpid(reply, answer)
+                                                                    : OfflineWrite::defaultAccept(reply, answer);
+            if (!accepted) {
+                const bool refused = reply.status == 200 && OfflineWrite::answerSaysFailed(answer);
+                notConfirmed(run, QList<Entry>{entry}, refused, reply.answered() ? Outcome::Refused : Outcome::Failed);
                 return;
             }
             QueuedUploads::drop(*entry.second);
-            run->pending.erase(run->pending.begin());
-            sendNext(run);
+            confirmed(run, QList<Entry>{entry});
         });
         return;
     }
 
-    auto batch = std::make_shared<QList<Entry>>();
+    QList<Entry> batch;
     Json data = Json::array();
     while (!run->pending.empty()) {
         const Entry &entry = run->pending.front();
-        if (!batch->isEmpty() && run->anyKept && QueuedUploads::find(*entry.second))
+        if (!batch.isEmpty() && (run->alone || (run->anyKept && QueuedUploads::find(*entry.second))))
             break;
         data.push_back(changeMap(*entry.second, entry.first));
-        batch->append(entry);
+        batch.append(entry);
         run->pending.erase(run->pending.begin());
     }
+    run->alone = false;
     // The run's own id names its first request; a further one gets a fresh id.
     const QString upid = run->options.upid.isEmpty() || run->requests > 0 ? BusinessId::nextText() : run->options.upid;
     ++run->requests;
@@ -179,22 +211,115 @@ void UpdatesSyncService::sendNext(const std::shared_ptr<Run> &run)
         m_lastError = reply.error;
         // A time-out counts as 408: the queue stays for the next attempt.
         if (reply.status != 200) {
-            finish(reply.answered() ? Outcome::Refused : Outcome::Failed);
+            notConfirmed(run, batch, false, reply.answered() ? Outcome::Refused : Outcome::Failed);
             return;
         }
         // Only an answer that reads and does not say it failed takes the
         // changes out of the queue: an error page or a refusal keeps them.
-        if (!OfflineWrite::defaultAccept(reply, OfflineWrite::parseAnswer(reply))) {
+        const Json answer = OfflineWrite::parseAnswer(reply);
+        if (!OfflineWrite::defaultAccept(reply, answer)) {
             Log::warn(QStringLiteral("⚠️ [Updates] Envoi des modifications non confirmé par le serveur, elles restent en attente"));
-            finish(Outcome::Refused);
+            // Only an answer that reads and says so is the service refusing
+            // them; a page of a proxy or a broken body says nothing of them.
+            const bool refused = !OfflineWrite::isHtmlPage(reply) && OfflineWrite::answerSaysFailed(answer);
+            notConfirmed(run, batch, refused, Outcome::Refused);
             return;
         }
-        if (!removeSent(*batch)) {
+        confirmed(run, batch);
+    });
+}
+
+namespace updates_sync_service {
+
+QString identity(const AllUpdate &update)
+{
+    return update.upid.value_or(QString()) + QChar(0x1f) + update.table.value_or(QString()) + QChar(0x1f)
+           + update.keyp.value_or(QString()) + QChar(0x1f) + update.action.value_or(QString());
+}
+
+bool sameRecord(const AllUpdate &a, const AllUpdate &b)
+{
+    return a.table == b.table && a.keyp == b.keyp;
+}
+
+} // namespace updates_sync_service
+
+void UpdatesSyncService::confirmed(const std::shared_ptr<Run> &run, const QList<Entry> &batch)
+{
+    if (!removeSent(batch)) {
+        finish(Outcome::Failed);
+        return;
+    }
+    for (const Entry &entry : batch)
+        m_refusals.remove(updates_sync_service::identity(*entry.second));
+    if (run->refused) {
+        // The service takes the changes of other records: the one it keeps
+        // refusing no longer holds them back.
+        const Entry refused = *std::exchange(run->refused, std::nullopt);
+        if (!setAside(*run, refused)) {
             finish(Outcome::Failed);
             return;
         }
+    }
+    sendNext(run);
+}
+
+void UpdatesSyncService::notConfirmed(const std::shared_ptr<Run> &run, const QList<Entry> &batch,
+                                      bool refusedByService, Outcome outcome)
+{
+    if (!refusedByService || batch.isEmpty() || run->refused) {
+        finish(outcome);
+        return;
+    }
+    if (batch.size() > 1) {
+        // One of them is refused: the first is tried alone, the rest follow.
+        for (auto it = batch.crbegin(); it != batch.crend(); ++it)
+            run->pending.insert(run->pending.begin(), *it);
+        run->alone = true;
         sendNext(run);
+        return;
+    }
+    const Entry &head = batch.first();
+    const int refusals = ++m_refusals[updates_sync_service::identity(*head.second)];
+    Log::warn(QStringLiteral("⚠️ [Updates] Modification %1 (%2) refusée par le serveur (%3 fois)")
+                  .arg(head.second->table.value_or(QString()), head.second->action.value_or(QString()))
+                  .arg(refusals));
+    if (refusals < refusalsBeforeSetAside) {
+        finish(outcome);
+        return;
+    }
+    // Whether the service takes anything: the next change of another record
+    // goes alone. The changes of the same record stay behind the refused one.
+    auto probe = std::find_if(run->pending.begin(), run->pending.end(), [&head](const Entry &entry) {
+        return !updates_sync_service::sameRecord(*entry.second, *head.second);
     });
+    if (probe == run->pending.end()) {
+        finish(outcome);
+        return;
+    }
+    const Entry next = *probe;
+    run->pending.erase(probe);
+    run->pending.insert(run->pending.begin(), next);
+    run->refused = head;
+    run->alone = true;
+    sendNext(run);
+}
+
+bool UpdatesSyncService::setAside(const Run &run, const Entry &entry)
+{
+    QString path;
+    if (!ShopChangeCleanup::setAside(QList<std::shared_ptr<AllUpdate>>{entry.second}, run.shopId, &path))
+        return false;
+    QueuedUploads::drop(*entry.second);
+    if (!removeSent(QList<Entry>{entry}))
+        return false;
+    m_refusals.remove(updates_sync_service::identity(*entry.second));
+    Log::warn(QStringLiteral("⚠️ [Updates] Modification %1 (%2) refusée %3 fois, mise de côté dans %4")
+                  .arg(entry.second->table.value_or(QString()), entry.second->action.value_or(QString()))
+                  .arg(refusalsBeforeSetAside)
+                  .arg(path));
+    emit changesSetAside(1, path);
+    return true;
 }
 
 bool UpdatesSyncService::removeSent(const QList<std::pair<StoreKey, std::shared_ptr<AllUpdate>>> &sent)

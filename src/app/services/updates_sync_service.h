@@ -2,6 +2,7 @@
 
 #include "models/change_queue_records.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -15,13 +16,21 @@
 // see QueuedUploads), and deletes from the queue only what the server
 // confirmed: an answer that reads and does not say it failed.
 // One flush at a time: a start while one runs waits for it; when that one
-// succeeded, changes queued meanwhile go in one more request.
+// succeeded, changes queued meanwhile go in one more request. A start while
+// a change goes out on its own (OfflineWrite) waits for its answer.
+//
+// A request the service refuses is sent again as its first change alone, so
+// that one change it will never take is found. When the service has refused
+// that change alone `refusalsBeforeSetAside` times and still takes the next
+// change of another record, the refused one is set aside in
+// "modifications_non_envoyees/" (never deleted) and the changes behind it go.
 class UpdatesSyncService : public QObject
 {
     Q_OBJECT
 public:
     enum class Outcome { Sent, NothingToSend, NoSession, Offline, Refused, Failed };
     static constexpr int timeoutMs = 15000;
+    static constexpr int refusalsBeforeSetAside = 3;
 
     // What the synchronisation runs send with their push: their screen
     // instance id as `upid`, the device field and their own time limit.
@@ -47,8 +56,17 @@ public:
 
     void setTimeoutMsForTesting(int ms) { m_timeoutMs = ms; }
 
+    // A change going out on its own: no push starts until it has its answer.
+    void beginDirectSend();
+    void endDirectSend();
+
+    // What the user is told when a refused change was set aside.
+    static QString setAsideMessage(int count);
+
 signals:
     void finished(UpdatesSyncService::Outcome outcome);
+    // Changes the service keeps refusing were set aside into `path`.
+    void changesSetAside(int count, const QString &path);
 
 private:
     struct Waiter {
@@ -64,12 +82,23 @@ private:
         std::vector<std::pair<StoreKey, std::shared_ptr<AllUpdate>>> pending;
         int requests = 0;
         bool anyKept = false; // some queued change came with files
+        bool alone = false;   // the next request carries one change only
+        // The change refused too often, while the next change of another
+        // record is tried alone.
+        std::optional<std::pair<StoreKey, std::shared_ptr<AllUpdate>>> refused;
     };
+    using Entry = std::pair<StoreKey, std::shared_ptr<AllUpdate>>;
 
     void run();
     void send(const QString &token, const QString &shopId);
     void sendNext(const std::shared_ptr<Run> &run);
     bool removeSent(const QList<std::pair<StoreKey, std::shared_ptr<AllUpdate>>> &sent);
+    // What follows a request that was not confirmed; `refusedByService` when
+    // the service answered that it does not take it.
+    void notConfirmed(const std::shared_ptr<Run> &run, const QList<Entry> &batch, bool refusedByService,
+                      Outcome outcome);
+    void confirmed(const std::shared_ptr<Run> &run, const QList<Entry> &batch);
+    bool setAside(const Run &run, const Entry &entry);
     void finish(Outcome outcome);
 
     bool m_running = false;
@@ -80,6 +109,10 @@ private:
     std::optional<PushOptions> m_options;
     int m_lastStatus = 0;
     QString m_lastError;
+    int m_directSends = 0;
+    bool m_startAfterDirect = false;
+    // Refusals of a change sent alone, by its identity.
+    QHash<QString, int> m_refusals;
 };
 
 // The library-level entry the kitchen-order paths call right after queueing

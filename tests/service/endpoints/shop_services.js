@@ -30,8 +30,15 @@ function publish(ctx) {
 }
 
 module.exports = (api) => {
+  // { refuseUpids: ["…"] } in state.data.updates: a push carrying one of
+  // these changes is answered 200 {"success": false} and stores nothing.
   api.on('updates', (req, res, ctx) => {
     const shape = ctx.state.data.updates || {};
+    const refused = new Set((shape.refuseUpids || []).map(String));
+    const changes = Array.isArray(ctx.fields.data) ? ctx.fields.data : [];
+    if (refused.size && changes.some((c) => c && refused.has(String(c.upid)))) {
+      return reply(res, {}, { success: false, message: 'Modification refusée' });
+    }
     if (!shape.hang && (!shape.status || shape.status === 200)) publish(ctx);
     reply(res, ctx.state.data.updates, { status: 1, message: 'Mises à jour enregistrées' });
   });

@@ -140,14 +140,17 @@ TEST_F(StockReturnTest, anUnconfirmedAnswerIsQueued)
     const Json shapes[] = {Json{{"status", 500}}, Json{{"body", {{"status", 1}}}}, Json{{"body", {{"upid", 17}}}},
                            // Naming an upid does not make a refusal a confirmation.
                            Json{{"body", {{"success", false}, {"upid", "sr-refus"}}}}};
-    int n = 0;
     for (const Json &shape : shapes) {
+        // Each return alone in the queue: one queued behind another would
+        // wait for the push, not go out on its own.
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
         ASSERT_TRUE(service->seed(Json{{"createRetour", shape}}));
         ASSERT_TRUE(createRetour({line("P2", "0.25")}).ok);
         ASSERT_TRUE(last);
         EXPECT_EQ(last->outcome, OfflineWrite::Outcome::Queued);
-        EXPECT_EQ(updatesOf("retour").size(), ++n);
+        EXPECT_EQ(updatesOf("retour").size(), 1);
     }
+    EXPECT_EQ(requestsFor("createRetour").size(), std::size(shapes));
     EXPECT_TRUE(Boxes::getIndates().value().isEmpty());
 }
 

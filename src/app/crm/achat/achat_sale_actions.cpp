@@ -319,10 +319,6 @@ void Achat::cancelConfirmed(const QString &vid)
     }
     if (const StoreStatus removed = removeBarterPaidOut(vid, written); !removed.ok())
         return refuse(QStringLiteral("la dépense de la différence du troc n'a pas pu être retirée"), removed.errorString());
-    if (!written.queueHeld())
-        return refuse(QStringLiteral("les mouvements de stock n'ont pas pu être gardés pour l'envoi"),
-                      QStringLiteral("updates"));
-
     // The change data, then the envelope the request carries.
     Json change = Json::object();
     change["vid"] = JsonText::toStd(vid);
@@ -361,6 +357,15 @@ void Achat::cancelConfirmed(const QString &vid)
     record.keyp = vente && !keyText.isEmpty() ? venteKey->toString() : vid;
     record.data = Json::array({change});
     record.auteur = token.value_or(QString());
+
+    // Queued ahead of its stock movements, in the turn of the records: it can
+    // then go out at once while they follow with the next push.
+    if (!OfflineWrite::queue(record))
+        return refuse(QStringLiteral("l'annulation n'a pas pu être gardée pour l'envoi"), QStringLiteral("updates"));
+    written.queued(record);
+    if (!written.queueHeld())
+        return refuse(QStringLiteral("les mouvements de stock n'ont pas pu être gardés pour l'envoi"),
+                      QStringLiteral("updates"));
 
     if (!token || !shopid) {
         // Without a sign-in nothing can be sent now; the change waits in the

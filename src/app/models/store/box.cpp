@@ -2,8 +2,10 @@
 #include "box_testing.h"
 
 #include "box_format.h"
+#include "file_io.h"
 #include "record_store.h"
 #include "type_adapter.h"
+#include "write_journal.h"
 
 #include "platform/log.h"
 
@@ -44,26 +46,6 @@ StoreStatus ioFailure(const QString &message)
 QByteArray encodedPath(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-bool writeAll(int fd, const char *data, qsizetype size, qint64 offset)
-{
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size_t(size), off_t(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
 }
 
 Record *recordOf(const StoreValue &value)
@@ -461,6 +443,32 @@ StoreStatus Box::write(const QList<Change> &changes)
         frames.emplace_back(start, buffer.size() - start);
     }
 
+    // What the keys hold on disk goes to the journal first, so that a stop
+    // before the action ends takes this write back whole.
+    if (m_store && m_store->journal().noting()) {
+        QByteArray previous;
+        for (const Change &change : changes) {
+            const auto it = m_contents.find(change.key);
+            if (it == m_contents.end()) {
+                QString error;
+                if (!BoxFormat::appendEntry(previous, change.key, nullptr, m_registry, &error))
+                    return StoreStatus::failure(StoreError::Key, error);
+                continue;
+            }
+            const Slot &slot = it->second;
+            if (slot.source >= 0) {
+                previous.append(m_fileBytes.constData() + slot.source, slot.length);
+                continue;
+            }
+            const qsizetype at = previous.size();
+            previous.resize(at + slot.length);
+            if (!FileIo::readAll(m_fd, previous.data() + at, slot.length, slot.offset))
+                return ioFailure(systemError(QStringLiteral("Cannot read"), m_dataPath));
+        }
+        if (StoreStatus status = m_store->journal().note(m_name, m_adapter ? m_adapter->typeId() : -1, previous); !status)
+            return status;
+    }
+
     // In memory at once, remembering what was there.
     struct Undo
     {
@@ -512,11 +520,13 @@ StoreStatus Box::write(const QList<Change> &changes)
     const bool refused = writeFailure() && writeFailure()(m_name);
     if (refused)
         errno = EIO;
-    if (refused || !writeAll(m_fd, buffer.constData(), buffer.size(), m_end)) {
+    if (refused || !FileIo::writeAll(m_fd, buffer.constData(), buffer.size(), m_end)) {
         const StoreStatus failure = ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
         // Bytes that did reach the file must not come back at the next open.
         if (::ftruncate(m_fd, off_t(m_end)) != 0)
             Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
+        else if (m_store && m_store->journal().noting())
+            m_store->journal().dropLastNote();
         for (auto step = undo.rbegin(); step != undo.rend(); ++step) {
             auto it = m_contents.find(step->key);
             Record *current = it != m_contents.end() ? recordOf(it->second.value) : nullptr;
@@ -569,6 +579,10 @@ StoreResult<int> Box::clear()
 {
     if (StoreStatus status = checkOpen(); !status)
         return status;
+    // The journal cannot give back what an emptied box held: what the action
+    // wrote before stays as written.
+    if (m_store)
+        m_store->journal().commit();
     if (::ftruncate(m_fd, 0) != 0)
         return ioFailure(systemError(QStringLiteral("Cannot empty"), m_dataPath));
     m_end = 0;
@@ -651,7 +665,7 @@ StoreStatus Box::compact()
                                  + systemError(QStringLiteral("cannot read"), m_dataPath));
             if (n == 0)
                 return ioFailure(QStringLiteral("Could not compact box: Unexpected EOF."));
-            if (!writeAll(out, copyBuffer.constData(), n, written))
+            if (!FileIo::writeAll(out, copyBuffer.constData(), n, written))
                 return ioFailure(QStringLiteral("Could not compact box: ")
                                  + systemError(QStringLiteral("cannot write"), m_compactionPath));
             written += n;

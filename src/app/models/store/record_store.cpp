@@ -24,6 +24,7 @@ StoreStatus RecordStore::init(const QString &directory)
     if (!QDir().mkpath(directory))
         return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot create the directory %1.").arg(directory));
     m_directory = directory;
+    m_journal.setDirectory(directory);
     return {};
 }
 
@@ -103,6 +104,8 @@ StoreStatus RecordStore::closeBox(const QString &name)
     auto it = m_boxes.find(normalizedName(name));
     if (it == m_boxes.end())
         return {};
+    // A box closed on purpose ends the action in progress: what it wrote stays.
+    m_journal.commit();
     Box *box = it->second;
     m_boxes.erase(it);
     box->release();
@@ -113,6 +116,7 @@ StoreStatus RecordStore::closeBox(const QString &name)
 
 void RecordStore::closeAll()
 {
+    m_journal.commit();
     std::map<QString, Box *> boxes;
     boxes.swap(m_boxes);
     for (auto &[name, box] : boxes) {
@@ -123,6 +127,7 @@ void RecordStore::closeAll()
 
 StoreStatus RecordStore::deleteBoxFromDisk(const QString &name)
 {
+    m_journal.commit();
     if (StoreStatus status = closeBox(name); !status)
         return status;
     const QDir dir(m_directory);

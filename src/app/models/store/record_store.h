@@ -2,6 +2,7 @@
 
 #include "box.h"
 #include "type_adapter.h"
+#include "write_journal.h"
 
 #include <QObject>
 #include <QString>
@@ -25,6 +26,9 @@ public:
     // Creates the directory when missing.
     StoreStatus init(const QString &directory);
     QString directory() const { return m_directory; }
+
+    // What an action in progress replaced, for a start after a stop.
+    WriteJournal &journal() { return m_journal; }
 
     TypeRegistry &registry() { return m_registry; }
     const TypeRegistry &registry() const { return m_registry; }
@@ -90,9 +94,11 @@ public:
     static QString lockFileName(const QString &name);       // "<name>.lock"
 
 private:
+    friend class WriteJournal;
     StoreResult<Box *> openWith(const QString &name, const TypeAdapter *adapter);
 
     QString m_directory;
     TypeRegistry m_registry;
+    WriteJournal m_journal{this};
     std::map<QString, Box *> m_boxes;
 };

@@ -621,10 +621,6 @@ StockOutcome StockService::recordStockEntry(const QString &productId, const QStr
         Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement du stock (%1): ").arg(logName) + key.errorString());
         return takeBack(key.errorString());
     }
-    if (!written.queueHeld())
-        return takeBack(QStringLiteral("Mouvement de stock non mis en attente"));
-    written.commit();
-
     Json row = Json::object();
     row["sid"] = JsonText::toStd(entryId);
     row["pid"] = JsonText::toStd(productId);
@@ -640,6 +636,14 @@ StockOutcome StockService::recordStockEntry(const QString &productId, const QStr
     change.keyp = QString::number(key.value());
     change.auteur = auteur;
     change.data = Json::array({row});
+    // The entry's change ahead of its movement's, in the turn of the records:
+    // it can then go out at once while the movement follows with the push.
+    if (!OfflineWrite::queue(change))
+        return takeBack(QStringLiteral("Entrée de stock non mise en attente"));
+    written.queued(change);
+    if (!written.queueHeld())
+        return takeBack(QStringLiteral("Mouvement de stock non mis en attente"));
+    written.commit();
 
     ApiRequest request = ApiRequest::multipart(QStringLiteral("createStock&create=yes"));
     request.field(QStringLiteral("token"), auteur)

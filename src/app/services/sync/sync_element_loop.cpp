@@ -1,6 +1,7 @@
 #include "services/sync/sync_element_loop.h"
 
 #include "common/json_decode.h"
+#include "models/store/record_store.h"
 #include "platform/log.h"
 #include "services/sync/sync_dispatcher.h"
 #include "services/sync/sync_exchange.h"
@@ -102,6 +103,9 @@ int SyncElementLoop::statIndex(const QString &table)
 
 void SyncElementLoop::applyChanges(const Json &element, const Json &changes)
 {
+    // What the service sent is applied again after a stop (the cursor moves
+    // only past what was applied): no journal to keep.
+    const WriteJournal::Pause noJournal(RecordStore::instance());
     const bool full = m_options.kind == SyncRunKind::Full;
     SyncApplyContext context;
     context.kind = m_options.kind;

@@ -35,10 +35,11 @@ StoreStatus storeWalkInCustomer(const WalkInCustomer &walkIn, bool online, Recor
     if (!added.ok())
         return added.status();
     written.added(users.value(), StoreKey(added.value()));
+    // Queued with the others either way, ahead of them: online it is then
+    // sent from its place in the queue.
+    written.hold(walkIn.change);
     if (online)
         toSend = walkIn;
-    else
-        written.hold(walkIn.change);
     return {};
 }
 
@@ -345,11 +346,14 @@ bool acceptsUserAnswer(const ApiReply &reply, const Json &answer)
     return OfflineWrite::acceptsUpid(reply, answer) && answer["upid"].is_string();
 }
 
-void sendWalkInCustomer(WalkInCustomer walkIn, bool online, QObject *context, int requestTimeoutMs)
+void sendWalkInCustomer(WalkInCustomer walkIn, bool online, QObject *context, int requestTimeoutMs,
+                        std::function<void()> then)
 {
     if (!online) {
         if (!OfflineWrite::queue(walkIn.change))
             Log::write(QStringLiteral("❌ Client %1 non mis en file d'envoi").arg(walkIn.change.keyp));
+        if (then)
+            then();
         return;
     }
     OfflineWriteOptions options;
@@ -359,11 +363,13 @@ void sendWalkInCustomer(WalkInCustomer walkIn, bool online, QObject *context, in
     options.logName = QStringLiteral("utilisateur");
     if (requestTimeoutMs > 0)
         walkIn.request.timeout(requestTimeoutMs);
-    OfflineWrite::submit(walkIn.change, walkIn.request, context, [](const OfflineWrite::Result &r) {
+    OfflineWrite::submit(walkIn.change, walkIn.request, context, [then = std::move(then)](const OfflineWrite::Result &r) {
         if (!r.sent())
             Log::write(QStringLiteral("Erreur envoi utilisateur: ")
                        + (r.reply.answered() ? QStringLiteral("réponse %1 non confirmée").arg(r.reply.status)
                                              : r.reply.error));
+        if (then)
+            then();
     }, options);
 }
 

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -75,11 +76,14 @@ bool acceptsUserAnswer(const ApiReply &reply, const Json &answer);
 // Sends the walk-in customer's change now when online, else queues it; an
 // answer that does not confirm it queues it as well. Not awaited: the change
 // is queued on failure even after the screen has moved on (`context` may be
-// null). `requestTimeoutMs` 0 keeps the request's own time-out.
-void sendWalkInCustomer(WalkInCustomer walkIn, bool online, QObject *context, int requestTimeoutMs = 0);
-// Stores the walk-in customer as one record of `written`: offline its change
-// is held there with the others, online the customer is handed to `toSend`,
-// to be sent once the whole write is done. A failure stores nothing.
+// null). `requestTimeoutMs` 0 keeps the request's own time-out. `then` runs
+// once its answer is handled (unless `context` is gone by then).
+void sendWalkInCustomer(WalkInCustomer walkIn, bool online, QObject *context, int requestTimeoutMs = 0,
+                        std::function<void()> then = {});
+// Stores the walk-in customer as one record of `written`, its change held
+// there ahead of the others; online the customer is also handed to `toSend`,
+// to be sent from the queue once the whole write is done. A failure stores
+// nothing.
 StoreStatus storeWalkInCustomer(const WalkInCustomer &walkIn, bool online, RecordBatch &written,
                                 std::optional<WalkInCustomer> &toSend);
 

@@ -216,6 +216,13 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
     out.key = added.value();
     const QString vid = *vente->vid;
     Log::write(QStringLiteral("✅ Vente ajoutée à la box Ventes: vid=%1, montant=%2").arg(vid, *vente->montant));
+    // The sale's change waits in the queue behind its customer and ahead of
+    // its stock movements, all queued in the same turn as the records.
+    out.row = SaleRequest::saleRow(*vente, input.mode, input.lines, token);
+    if (input.convention)
+        out.row["convention"] = "1"; // read back as the sale's convention flag
+    out.change = SaleRequest::saleChange(*vente, out.key, out.row, token);
+    written->hold(out.change);
 
     // Lines: stock effects, then the sale lines in one write.
     const auto products = Boxes::getProducts();
@@ -299,13 +306,8 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
     // Every record is written: now the changes may leave.
     if (!written->queueHeld())
         return refuse(QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"), QStringLiteral("updates"));
-    if (walkInToSend)
-        SaleRequest::sendWalkInCustomer(*walkInToSend, true, context);
-
-    out.row = SaleRequest::saleRow(*vente, input.mode, input.lines, token);
-    if (input.convention)
-        out.row["convention"] = "1"; // read back as the sale's convention flag
-    out.change = SaleRequest::saleChange(*vente, out.key, out.row, token);
+    Q_UNUSED(context);
+    out.walkInToSend = walkInToSend;
     out.written = written;
     return out;
 }
@@ -430,6 +432,18 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
     options.logName = QStringLiteral("vente");
     const QString mode = input.mode;
     std::shared_ptr<AllVente> vente = sale.vente;
+    if (sale.walkInToSend) {
+        // The customer first, from its place ahead of the sale in the queue;
+        // the sale follows its answer.
+        SaleRequest::WalkInCustomer walkIn = *std::exchange(sale.walkInToSend, std::nullopt);
+        SaleInput rest = input;
+        rest.refreshProducts = nullptr; // asked already
+        SaleRequest::sendWalkInCustomer(std::move(walkIn), true, this, 0,
+                                        [this, result, online, token, device, rest]() mutable {
+                                            handOver(std::move(result), online, token, device, rest);
+                                        });
+        return;
+    }
     OfflineWrite::submit(sale.change, request, this, [this, result, online, mode, vente](const OfflineWrite::Result &r) mutable {
         const SaleRequest::SaleAnswer answer = SaleRequest::readSaleAnswer(r.reply, mode, vente->vid.value_or(QString()));
         if (answer.answerWasObject)

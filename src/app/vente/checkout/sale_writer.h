@@ -5,6 +5,7 @@
 #include "platform/json.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
+#include "vente/checkout/sale_request.h"
 #include "vente/customer_slots.h"
 
 #include <QDateTime>
@@ -56,6 +57,8 @@ struct RecordedSale {
     Json row;             // the sale row of the request and the queue
     RecordChange change;
     std::shared_ptr<AllUser> walkIn; // the customer made for the sale, if any
+    // Online, the walk-in customer's request: it goes before the sale's.
+    std::optional<SaleRequest::WalkInCustomer> walkInToSend;
     // What was written, to be taken back when the sale cannot be kept.
     std::shared_ptr<RecordBatch> written;
 };
@@ -99,8 +102,8 @@ public:
     // Writes the sale, its walk-in customer, its lines and their stock
     // effects, all of them or none: a failure takes back what was written
     // and gives nothing, with `error` saying why in French. Once all are
-    // written the movements' changes are queued, and the walk-in customer is
-    // queued (offline) or sent; the sale's own change is left to the caller.
+    // written their changes are queued (the customer's, the sale's, the
+    // movements'); sending them is left to the caller.
     static std::optional<RecordedSale> recordLocally(const SaleInput &input, bool online, QString *error,
                                                      QObject *context = nullptr);
 

@@ -1,0 +1,320 @@
+#include "write_journal.h"
+
+#include "box.h"
+#include "box_format.h"
+#include "file_io.h"
+#include "record_store.h"
+
+#include "platform/log.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace write_journal {
+
+void putUint32(QByteArray &out, quint32 value)
+{
+    const char bytes[4] = {char(value & 0xff), char((value >> 8) & 0xff), char((value >> 16) & 0xff),
+                           char((value >> 24) & 0xff)};
+    out.append(bytes, 4);
+}
+
+void putUint16(QByteArray &out, quint16 value)
+{
+    const char bytes[2] = {char(value & 0xff), char((value >> 8) & 0xff)};
+    out.append(bytes, 2);
+}
+
+quint32 readUint32(const char *at)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(at);
+    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+}
+
+quint16 readUint16(const char *at)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(at);
+    return quint16(b[0] | (b[1] << 8));
+}
+
+QString systemText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+struct Entry {
+    QString boxName;
+    int typeId = -1;
+    QByteArray frames;
+};
+
+// Every whole entry, in the order they were written; reading stops at the
+// first one that is cut or does not check.
+std::vector<Entry> readEntries(const QByteArray &bytes)
+{
+    std::vector<Entry> entries;
+    qsizetype at = 0;
+    while (bytes.size() - at >= 12) {
+        const quint32 length = readUint32(bytes.constData() + at);
+        if (length < 12 || qint64(length) > bytes.size() - at)
+            break;
+        const char *entry = bytes.constData() + at;
+        const quint32 crc = readUint32(entry + length - 4);
+        if (BoxFormat::checksum(entry, qsizetype(length) - 4) != crc)
+            break;
+        const int typeId = qint16(readUint16(entry + 4));
+        const quint16 nameSize = readUint16(entry + 6);
+        if (8 + qint64(nameSize) + 4 > qint64(length))
+            break;
+        Entry e;
+        e.typeId = typeId;
+        e.boxName = QString::fromUtf8(entry + 8, nameSize);
+        e.frames = QByteArray(entry + 8 + nameSize, qsizetype(length) - 12 - nameSize);
+        entries.push_back(std::move(e));
+        at += length;
+    }
+    return entries;
+}
+
+} // namespace write_journal
+
+WriteJournal::WriteJournal(RecordStore *store) : m_store(store) {}
+
+WriteJournal::~WriteJournal()
+{
+    commit();
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString WriteJournal::fileName()
+{
+    return QStringLiteral("ecritures_en_cours.journal");
+}
+
+void WriteJournal::setDirectory(const QString &directory)
+{
+    const QString path = QDir(directory).filePath(fileName());
+    if (path == m_path)
+        return;
+    commit();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_end = 0;
+    m_path = path;
+}
+
+bool WriteJournal::noting() const
+{
+    return m_paused == 0 && !m_path.isEmpty() && QThread::currentThread() == m_store->thread();
+}
+
+bool WriteJournal::ensureFile()
+{
+    if (m_fd >= 0)
+        return true;
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        return false;
+    const off_t end = ::lseek(m_fd, 0, SEEK_END);
+    m_end = end > 0 ? qint64(end) : 0;
+    // What is there was left by a stop that the start has not played back
+    // (or could not): it stays, and this action follows it.
+    m_open = m_end > 0;
+    return true;
+}
+
+StoreStatus WriteJournal::note(const QString &boxName, int typeId, const QByteArray &frames)
+{
+    if (!noting())
+        return {};
+    if (!ensureFile())
+        return StoreStatus::failure(StoreError::Io,
+                                    QStringLiteral("Cannot open the write journal %1: %2").arg(m_path, write_journal::systemText()));
+    const QByteArray name = boxName.toUtf8();
+    QByteArray entry;
+    entry.reserve(12 + name.size() + frames.size());
+    write_journal::putUint32(entry, 0);
+    write_journal::putUint16(entry, quint16(qint16(typeId)));
+    write_journal::putUint16(entry, quint16(name.size()));
+    entry.append(name);
+    entry.append(frames);
+    const qint64 length = qint64(entry.size()) + 4;
+    if (length > qint64(0xFFFFFFFFu))
+        return StoreStatus::failure(StoreError::Io, QStringLiteral("The write is too large for the write journal."));
+    const quint32 size = quint32(length);
+    entry[0] = char(size & 0xff);
+    entry[1] = char((size >> 8) & 0xff);
+    entry[2] = char((size >> 16) & 0xff);
+    entry[3] = char((size >> 24) & 0xff);
+    write_journal::putUint32(entry, BoxFormat::checksum(entry.constData(), entry.size()));
+    if (!FileIo::writeAll(m_fd, entry.constData(), entry.size(), m_end)) {
+        const QString error = write_journal::systemText();
+        // A part that did reach the file reads as a torn entry: cut it anyway.
+        if (::ftruncate(m_fd, off_t(m_end)) != 0)
+            Log::warn(QStringLiteral("[Box] Cannot truncate the write journal %1").arg(m_path));
+        return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot write the write journal %1: %2").arg(m_path, error));
+    }
+    m_lastNote = m_end;
+    m_end += entry.size();
+    m_open = true;
+    scheduleCommit();
+    return {};
+}
+
+void WriteJournal::dropLastNote()
+{
+    if (m_fd < 0 || m_lastNote < 0)
+        return;
+    if (::ftruncate(m_fd, off_t(m_lastNote)) != 0)
+        return; // played back at a start, it puts back what is already there
+    m_end = m_lastNote;
+    m_lastNote = -1;
+    m_open = m_end > 0;
+}
+
+void WriteJournal::scheduleCommit()
+{
+    if (m_commitScheduled)
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return; // no event loop: the action ends when the store is closed
+    m_commitScheduled = true;
+    // Queued behind whatever the current turn has posted: it runs once the
+    // code that wrote has given control back to the loop.
+    QMetaObject::invokeMethod(m_store, [this] {
+        m_commitScheduled = false;
+        commit();
+    }, Qt::QueuedConnection);
+    static bool quitHooked = false;
+    if (!quitHooked) {
+        quitHooked = true;
+        // A quit in the same turn as a write: the loop ends before the
+        // queued commit runs.
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_store, [store = m_store] { store->journal().commit(); });
+    }
+}
+
+void WriteJournal::commit()
+{
+    if (!m_open || m_fd < 0)
+        return;
+    if (::ftruncate(m_fd, 0) != 0) {
+        Log::error(QStringLiteral("[Box] Cannot empty the write journal %1: %2").arg(m_path, write_journal::systemText()));
+        return;
+    }
+    m_end = 0;
+    m_lastNote = -1;
+    m_open = false;
+}
+
+WriteJournal::Pause::Pause(RecordStore &store) : m_journal(store.journal())
+{
+    ++m_journal.m_paused;
+}
+
+WriteJournal::Pause::~Pause()
+{
+    --m_journal.m_paused;
+}
+
+WriteJournal::Recovery WriteJournal::recover()
+{
+    Recovery result;
+    if (m_path.isEmpty())
+        return result;
+    QFile file(m_path);
+    if (!file.exists())
+        return result;
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("Cannot read the write journal %1: %2").arg(m_path, file.errorString());
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.isEmpty())
+        return result;
+
+    const std::vector<write_journal::Entry> entries = write_journal::readEntries(bytes);
+    // A journal that cannot be played back is kept beside the boxes, never
+    // emptied by the next action.
+    const auto keepAside = [this, &result] {
+        const QString aside = m_path + QStringLiteral(".%1").arg(QDateTime::currentMSecsSinceEpoch());
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        m_open = false;
+        m_end = 0;
+        if (!QFile::rename(m_path, aside))
+            QFile::remove(m_path);
+        Log::error(QStringLiteral("[Box] Écriture interrompue non annulée (%1), journal gardé dans %2").arg(result.error, aside));
+    };
+    Pause pause(*m_store);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        const TypeAdapter *adapter = entry->typeId >= 0 ? m_store->registry().adapterForTypeId(entry->typeId) : nullptr;
+        if (entry->typeId >= 0 && !adapter) {
+            result.error = QStringLiteral("No adapter for type %1 of box %2 in the write journal.")
+                               .arg(entry->typeId)
+                               .arg(entry->boxName);
+            keepAside();
+            return result;
+        }
+        StoreResult<Box *> box = m_store->openWith(entry->boxName, adapter);
+        if (!box) {
+            result.error = QStringLiteral("Cannot open box %1 to undo an interrupted write: %2")
+                               .arg(entry->boxName, box.errorString());
+            keepAside();
+            return result;
+        }
+        // The frames of one write, taken back last first.
+        std::vector<std::pair<qsizetype, qsizetype>> frames;
+        qsizetype at = 0;
+        while (entry->frames.size() - at >= 8) {
+            const quint32 length = write_journal::readUint32(entry->frames.constData() + at);
+            if (length < 8 || qint64(length) > entry->frames.size() - at)
+                break;
+            frames.emplace_back(at, qsizetype(length));
+            at += length;
+        }
+        for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
+            BoxReader reader(entry->frames.constData() + frame->first + 4, frame->second - 8, &m_store->registry());
+            const std::optional<StoreKey> key = reader.readKey();
+            if (!key || reader.failed())
+                continue;
+            StoreStatus status;
+            if (reader.atEnd()) {
+                status = box.value()->remove(*key);
+            } else {
+                const StoreValue value = reader.readValue();
+                if (reader.failed())
+                    continue;
+                status = box.value()->put(*key, value);
+            }
+            if (!status) {
+                result.error = QStringLiteral("Cannot undo an interrupted write in box %1: %2")
+                                   .arg(entry->boxName, status.errorString());
+                keepAside();
+                return result;
+            }
+            ++result.keys;
+        }
+        ++result.actions;
+    }
+    // Played back whole: a stop from here on finds nothing to undo again.
+    if (ensureFile())
+        m_open = true;
+    commit();
+    if (result.actions > 0)
+        Log::warn(QStringLiteral("[Box] Écriture interrompue à l'arrêt précédent annulée (%1 écriture(s), %2 clé(s))")
+                      .arg(result.actions)
+                      .arg(result.keys));
+    return result;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "store_status.h"
+
+#include <QByteArray>
+#include <QString>
+
+class RecordStore;
+
+// What the writes of one action replaced, kept on disk until the action has
+// ended, so that a program stopped in the middle (killed, crashed) leaves at
+// the next start either every write of the action or none of them.
+//
+// An action is one turn of the event loop: every box write made before
+// control goes back to the loop belongs to it (a sale, its lines, its stock
+// effects and its queued changes are written in one turn). Before a box
+// appends, the frames its keys hold on disk (or their absence) go to the
+// journal; when the turn ends, or the store is closed, the journal empties.
+// At the next open, a journal that was not emptied is played backwards,
+// which puts every touched key back as it was before the action.
+//
+// The file: entries of [length u32][type id i16][name size u16][name]
+// [frames][crc32], little endian; the frames are box frames as the box file
+// holds them, a deletion frame standing for a key that held nothing. A torn
+// last entry is one whose box write never began, and is passed over.
+class WriteJournal
+{
+public:
+    explicit WriteJournal(RecordStore *store);
+    ~WriteJournal();
+    WriteJournal(const WriteJournal &) = delete;
+    WriteJournal &operator=(const WriteJournal &) = delete;
+
+    static QString fileName(); // "ecritures_en_cours.journal"
+
+    void setDirectory(const QString &directory);
+
+    // Whether box writes are noted now (not while paused, nor before the
+    // store has a directory).
+    bool noting() const;
+    // Keeps `frames` (what the box's keys hold before its write) ahead of the
+    // write. A failure means the write must not go on.
+    StoreStatus note(const QString &boxName, int typeId, const QByteArray &frames);
+    // The box write that the last note announced did not happen: its note
+    // goes.
+    void dropLastNote();
+    // The action's writes are kept: the journal empties.
+    void commit();
+    bool hasOpenAction() const { return m_open; }
+
+    // Writes that need no journal while it lives: applying what the service
+    // sent (applied again after a stop) or putting the journal back itself.
+    class Pause
+    {
+    public:
+        explicit Pause(RecordStore &store);
+        ~Pause();
+        Pause(const Pause &) = delete;
+        Pause &operator=(const Pause &) = delete;
+
+    private:
+        WriteJournal &m_journal;
+    };
+
+    struct Recovery {
+        int actions = 0;   // journal entries played back
+        int keys = 0;      // keys put back as they were
+        QString error;     // empty when all went well
+    };
+    // Plays back a journal left by a program that stopped during an action:
+    // every box it names is opened (with the adapter it was written with)
+    // and its keys put back, newest first; then the journal empties. Call
+    // once the adapters are registered, before anything reads the boxes.
+    Recovery recover();
+
+private:
+    void scheduleCommit();
+    bool ensureFile();
+
+    RecordStore *m_store;
+    QString m_path;
+    int m_fd = -1;
+    qint64 m_end = 0;
+    qint64 m_lastNote = -1; // where the last note starts
+    bool m_open = false;
+    bool m_commitScheduled = false;
+    int m_paused = 0;
+};
