@@ -223,6 +223,7 @@ TEST_F(SaleInProgress, noPaymentStartsOnAnotherTabWhileASaleIsWritten)
         settle();
         EXPECT_EQ(screen->state().currentTabIndex(), 0) << "the tab whose sale is written stays";
         EXPECT_EQ(bar->currentIndex(), 0);
+        grabToPng(window->window.get(), QStringLiteral("checkout_no_second_payment_") + QString::fromLatin1(c.recu));
         if (auto *credit = find<QPushButton>("creditButton")) {
             EXPECT_FALSE(credit->isEnabled());
             if (credit->isEnabled())

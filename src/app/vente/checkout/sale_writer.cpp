@@ -330,9 +330,13 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     if (walkInToSend)
         SaleRequest::sendWalkInCustomer(*walkInToSend, true, context);
 
-    out.row = input.saleRow ? input.saleRow(*vente) : SaleRequest::saleRow(*vente, input.mode, input.lines, token);
-    if (input.convention)
-        out.row["convention"] = "1"; // read back as the sale's convention flag
+    if (input.saleRow) {
+        out.row = input.saleRow(*vente);
+    } else {
+        out.row = SaleRequest::saleRow(*vente, input.mode, input.lines, token);
+        if (input.convention)
+            out.row["convention"] = "1"; // read back as the sale's convention flag
+    }
     out.change = SaleRequest::saleChange(*vente, out.key, out.row, token);
     out.written = written;
     return out;
