@@ -1,4 +1,5 @@
 #include "counter_fixture.h"
+#include "models/business_id.h"
 #include "services/offline_write.h"
 
 #include "support/grab.h"
@@ -6,9 +7,11 @@
 #include "support/test_store.h"
 #include "ui/snack_bar.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTabBar>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -171,4 +174,78 @@ TEST_F(SaleInProgress, aSaleTakenBackAfterItsWriteLeavesTheCartSavedToPay)
     EXPECT_FALSE(screen->state().isSaleBeingWritten());
     screen->state().saveVenteTabsSyncForce();
     EXPECT_TRUE(storedTabs().contains(QStringLiteral("\"pid\":\"p1\""))) << storedTabs().toStdString();
+}
+
+// Tab 1 is paid; while its sale is written the seller goes to tab 2 (a
+// customer on it) and taps "Crédit". The counter writes one sale at a time:
+// no payment starts on any tab until the first sale's write has ended, and
+// every sale written has its own id, its lines and its own change id.
+TEST_F(SaleInProgress, noPaymentStartsOnAnotherTabWhileASaleIsWritten)
+{
+    online();
+    const struct {
+        const char *name;
+        const char *recu;
+        bool writtenOff; // the rest is written off on the complement dialog's "Réduction"
+    } cases[] = {{"paid in cash", "1500", false}, {"rest written off", "1000", true}};
+    const quint32 savon = addProduct("p1", "Savon", "1500", "50");
+    const quint32 huile = addProduct("p2", "Huile", "2000", "50");
+    QVariantList customer(9);
+    customer[0] = QVariant::fromValue(addUser("u-1", "Awa"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(service->seed(Json{{"createVente", {{"delayMs", 1500}}}}));
+        const qsizetype salesBefore = Boxes::getVentes().value().length();
+        // Taken after the counter opened: the sale's id and date are later.
+        open();
+        const qint64 openedBefore = BusinessId::next();
+        fillCart(Json::array({line(savon, "p1", "Savon", "1500", "1.0")}));
+        click(find<QPushButton>("newTabButton"));
+        fillCart(Json::array({line(huile, "p2", "Huile", "2000", "1.0")}));
+        screen->state().setContacInfo(customer);
+        screen->state().selectTab(0);
+        settle();
+        ASSERT_EQ(screen->state().currentTabIndex(), 0);
+        typeRecu(QString::fromLatin1(c.recu));
+        payInCash();
+        if (c.writtenOff) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return find("complementReduction") != nullptr; }, 3000));
+            click(find<QPushButton>("complementReduction"));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("loadingOverlay") != nullptr; }, 3000));
+        EXPECT_TRUE(screen->state().isPaymentStarted);
+
+        auto *bar = find<QTabBar>("venteTabBar");
+        ASSERT_TRUE(bar);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        settle();
+        EXPECT_EQ(screen->state().currentTabIndex(), 0) << "the tab whose sale is written stays";
+        EXPECT_EQ(bar->currentIndex(), 0);
+        grabToPng(window->window.get(), QStringLiteral("checkout_no_second_payment_") + QString::fromLatin1(c.recu));
+        if (auto *credit = find<QPushButton>("creditButton")) {
+            EXPECT_FALSE(credit->isEnabled());
+            if (credit->isEnabled())
+                QTest::mouseClick(credit, Qt::LeftButton, {}, credit->rect().center());
+        }
+        settle();
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("achat") != nullptr; }, 10000));
+        const auto ventes = Boxes::getVentes().value().values().mid(salesBefore);
+        ASSERT_EQ(ventes.size(), 1) << "one sale only";
+        const QString vid = ventes[0]->vid.value_or(QString());
+        EXPECT_GT(vid.toLongLong(), openedBefore) << "its id is taken when its write starts";
+        EXPECT_GE(QDateTime::fromString(ventes[0]->date.value_or(QString()), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                  QDateTime::fromMSecsSinceEpoch(openedBefore))
+            << "dated when recorded, not when the counter opened";
+        int lines = 0;
+        for (const auto &item : Boxes::getItems().value().values())
+            lines += item->vid == vid;
+        EXPECT_EQ(lines, 1);
+        const Json sent = requestsFor("createVente");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0]["fields"]["data"][0]["upid"], JsonText::toStd(vid));
+        window.reset();
+        resetHolders();
+    }
 }

@@ -264,18 +264,17 @@ TEST_F(VenteTabsTest, NothingIsSavedWithoutAShopOrForAnotherShop)
     EXPECT_FALSE(Preferences::instance().contains(QStringLiteral("vente_tabs")));
 }
 
-TEST_F(VenteTabsTest, ShopChangeResetDropsEveryCartButKeepsTheSaleId)
+// The counter holds no sale id of its own: each sale takes one as its write starts.
+TEST_F(VenteTabsTest, ShopChangeResetDropsEveryCart)
 {
     TabsSession s;
     addLine(s->createNewTab(), 1);
     addLine(s->createNewTab(), 2);
     s->saveVenteTabsSyncForce();
-    const qint64 id = s->venteId;
     ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("shop-2")));
     s->onSettingsChanged();
     EXPECT_EQ(s->tabCount(), 1);
     EXPECT_EQ(s->tabAt(0)->lineCount(), 0);
-    EXPECT_EQ(s->venteId, id);
     EXPECT_EQ(s->shopId(), QStringLiteral("shop-2"));
     EXPECT_TRUE(s.cart.isEmpty());
     QTest::qWait(VenteProvider::saveDelayMs + 300);

@@ -61,12 +61,12 @@ std::shared_ptr<AllItemFacture> lineRecord(const QString &invoice, const Json &m
 
 } // namespace
 
-void FactureItemsStorage::saveItems(const QString &fid, const QList<Json> &lines, LinesByInvoice *known,
+bool FactureItemsStorage::saveItems(const QString &fid, const QList<Json> &lines, LinesByInvoice *known,
                                     SyncBatch<AllItemFacture> *batch)
 {
     const QString invoice = fid.trimmed();
     if (invoice.isEmpty())
-        return;
+        return true;
     if (batch && known) {
         // Lines written earlier in the same batch are dropped from it, the
         // stored ones removed at its flush.
@@ -80,12 +80,12 @@ void FactureItemsStorage::saveItems(const QString &fid, const QList<Json> &lines
         }
         if (!records.isEmpty())
             (*known)[invoice] = records;
-        return;
+        return true;
     }
     StoreResult<TypedBox<AllItemFacture>> opened = lineBox();
     if (!opened) {
         Log::warn(QStringLiteral("[FactureItemsStorage] saveItems: ") + opened.errorString());
-        return;
+        return false;
     }
     TypedBox<AllItemFacture> box = opened.value();
 
@@ -104,11 +104,11 @@ void FactureItemsStorage::saveItems(const QString &fid, const QList<Json> &lines
     if (!stale.isEmpty()) {
         if (StoreStatus status = box.removeAll(stale); !status.ok()) {
             Log::warn(QStringLiteral("[FactureItemsStorage] saveItems: ") + status.errorString());
-            return;
+            return false;
         }
     }
     if (lines.isEmpty())
-        return;
+        return true;
 
     QList<std::shared_ptr<AllItemFacture>> records;
     records.reserve(lines.size());
@@ -117,10 +117,11 @@ void FactureItemsStorage::saveItems(const QString &fid, const QList<Json> &lines
     const StoreResult<QList<quint32>> added = box.addAll(records);
     if (!added) {
         Log::warn(QStringLiteral("[FactureItemsStorage] saveItems: ") + added.errorString());
-        return;
+        return false;
     }
     if (known)
         (*known)[invoice] = records;
+    return true;
 }
 
 void FactureItemsStorage::persistFromSyncPayload(const QString &fid, const Json *vid, const Json *items,

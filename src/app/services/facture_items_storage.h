@@ -34,7 +34,8 @@ public:
     // `vid`, `nom`, `pid`, `quant` or `qt`, `prix`); an empty list leaves the
     // invoice without lines. With `batch` (and `known`), the writes wait in
     // it for the caller's one flush instead of two writes per invoice.
-    static void saveItems(const QString &fid, const QList<Json> &lines, LinesByInvoice *known = nullptr,
+    // False when the store refused a write (logged).
+    static bool saveItems(const QString &fid, const QList<Json> &lines, LinesByInvoice *known = nullptr,
                           SyncBatch<AllItemFacture> *batch = nullptr);
 
     // Stores the lines an invoice row of the synchronisation carries: `items`

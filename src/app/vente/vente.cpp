@@ -414,8 +414,15 @@ void Vente::buildHeader()
         "QTabBar::tab:selected { color: white; border-bottom: 3px solid white; font-weight: 600; }"));
     m_tabBar->setVisible(false);
     connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) {
-        if (!m_tabBarUpdating && index >= 0)
-            m_state->selectTab(index);
+        if (m_tabBarUpdating || index < 0)
+            return;
+        if (m_state->isSaleBeingWritten() && index != m_state->currentTabIndex()) {
+            // The strip goes back to the tab whose sale is written.
+            refuseWhileSaleIsWritten();
+            QTimer::singleShot(0, this, [this] { rebuildTabBar(); });
+            return;
+        }
+        m_state->selectTab(index);
     });
     column->addWidget(m_tabBar);
     m_header = bar;

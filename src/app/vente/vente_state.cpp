@@ -79,8 +79,6 @@ struct RestoreError
 
 VenteState::VenteState(const Holders &holders, QObject *parent)
     : QObject(parent)
-    , venteId(BusinessId::next())
-    , venteDate(QDateTime::fromMSecsSinceEpoch(venteId))
     , m_holders(holders)
 {
     const Preferences &prefs = Preferences::instance();
@@ -180,16 +178,21 @@ void VenteState::closeTab(int position)
     syncCartNotifierAndUi();
 }
 
-void VenteState::selectTab(int index)
+bool VenteState::selectTab(int index)
 {
     if (m_isDisposed)
-        return;
+        return false;
+    if (isSaleBeingWritten() && index != currentTabIndex()) {
+        Log::write(QStringLiteral("⏳ [Vente] Changement d'onglet refusé: une vente est en cours d'enregistrement"));
+        return false;
+    }
     saveVenteTabs();
     if (m_holders.ui)
         m_holders.ui->setCurrentTabIndex(index >= 0 && index < int(m_tabs.size()) ? index : 0);
     attachRecuHandler();
     emit tabsChanged();
     syncCartNotifierAndUi();
+    return true;
 }
 
 void VenteState::removeFinalizedTabs()

@@ -37,10 +37,6 @@ public:
     explicit VenteState(const Holders &holders, QObject *parent = nullptr);
     ~VenteState() override;
 
-    // ---- Taken once at construction; every sale of this screen uses them.
-    const qint64 venteId;
-    const QDateTime venteDate;
-
     // ---- Screen-wide checkout flags (the checkout sets and clears them).
     bool isCheckoutBusy = false;     // payment sheet open
     bool isCreditStarted = false;    // a credit sale was started; never cleared here
@@ -77,8 +73,9 @@ public:
     VenteTabData &createNewTab();
     // The close mark: removes the tab, or empties the last open one.
     void closeTab(int position);
-    // A tab of the strip was picked.
-    void selectTab(int index);
+    // A tab of the strip was picked. Refused (false) while a sale is
+    // written: its payment would be started from another tab's cart.
+    bool selectTab(int index);
     // A tab's sale is being written: the counter must not close, nor its
     // tabs be added or closed, until the write has ended.
     bool isSaleBeingWritten() const;

@@ -8,6 +8,7 @@
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
 #include "services/facture_items_storage.h"
+#include "services/record_batch.h"
 #include "crm/facture/facture_widgets.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -622,10 +623,17 @@ void Facture::createFactureFromVentes(const QStringList &vids, const QVariantLis
     if (!box)
         return fail(box.errorString());
     auto writable = box.value();
-    if (const auto added = writable.add(f); !added)
+    const auto added = writable.add(f);
+    if (!added)
         return fail(added.errorString());
-    if (!lines.isEmpty())
-        FactureItemsStorage::saveItems(t, lines);
+    // An invoice without the lines it was made from is not kept.
+    if (!lines.isEmpty() && !FactureItemsStorage::saveItems(t, lines)) {
+        RecordBatch written;
+        written.added(writable, StoreKey(added.value()));
+        if (!written.rollBack())
+            Log::write(QStringLiteral("❌ La facture n'a pas pu être retirée de l'appareil"));
+        return fail(QStringLiteral("les lignes de la facture n'ont pas pu être enregistrées"));
+    }
 
     m_isCreating = false;
     showSnackBar(this, QStringLiteral("Facture créée avec succès"), SnackBar::Kind::Success, 2000);

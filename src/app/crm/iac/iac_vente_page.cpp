@@ -18,6 +18,7 @@
 #include "ui/snack_bar.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/sale_request.h"
+#include "vente/checkout/sale_writer.h"
 #include "vente/vente_hooks.h"
 
 #include <QDateTime>
@@ -672,173 +673,141 @@ void IacVentePage::processPayment(const QString &mode)
 
 void IacVentePage::recordSale(bool online, const QString &token, const QString &shopId, const QString &device, const QString &mode)
 {
+    Q_UNUSED(shopId);
+    Q_UNUSED(device);
     const QVariantList info = m_clientInfo.value_or(QVariantList());
-    const auto picked = CheckoutCustomer::recordOf(CheckoutCustomer::slot(info, 0));
-    QString clientId = picked ? picked->uid.value_or(QString()) : QString();
     const QString enteredName = CheckoutCustomer::textOf(CheckoutCustomer::slot(info, 2));
-    const QString enteredPhone = CheckoutCustomer::textOf(CheckoutCustomer::slot(info, 3));
     const QString matricule = CheckoutCustomer::textOf(CheckoutCustomer::slot(info, 7));
-
-    auto users = Boxes::getUsers();
-    auto ventes = Boxes::getVentes();
-    auto items = Boxes::getItems();
-    if (!users.ok() || !ventes.ok() || !items.ok()) {
-        fail(QStringLiteral("Erreur lors de la création de la vente: ")
-                 + (!users.ok() ? users.errorString() : !ventes.ok() ? ventes.errorString() : items.errorString()),
-             true);
-        return;
-    }
-
-    if (clientId.isEmpty()) {
-        SaleRequest::WalkInCustomer walkIn =
-            SaleRequest::walkInCustomer(BusinessId::next(), enteredName, enteredPhone, m_clientInfo, token, shopId, device);
-        walkIn.request.field(QStringLiteral("actif"), QStringLiteral("1"));
-        if (!matricule.isEmpty())
-            walkIn.request.field(QStringLiteral("matricule"), matricule);
-        if (const auto added = users.value().add(walkIn.record); !added.ok()) {
-            fail(QStringLiteral("Erreur lors de la création de la vente: ") + added.errorString(), true);
-            return;
-        }
-        clientId = walkIn.record->uid.value_or(QString());
-        // Not awaited; a customer the server does not confirm is queued.
-        SaleRequest::sendWalkInCustomer(walkIn, online, nullptr, ApiRequest::defaultTimeoutMs);
-    }
-
-    const QString vid = BusinessId::nextText();
     const IacShares shares = IacShares::of(m_cartTotal, m_selectedIac ? m_selectedIac->prisencharge : std::nullopt);
-    auto vente = std::make_shared<AllVente>();
-    vente->vid = vid;
-    vente->date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    vente->montant = QString::number(m_cartTotal);
-    vente->subtotal = QString::number(m_cartTotal);
-    vente->type = QStringLiteral("2");
-    vente->client = clientId;
-    vente->recu = QString::number(shares.customer);
-    vente->motif = QStringLiteral("Vente avec IAC: ") + (m_selectedIac ? m_selectedIac->structure.value_or(QString()) : QString());
-    vente->mode = mode;
-    vente->cpar = QString::number(shares.covered);
-    vente->mtc = QString::number(shares.customer);
-    vente->auteur = token;
-    vente->convention = m_selectedIac != nullptr;
-    const auto key = ventes.value().add(vente);
-    if (!key.ok()) {
-        fail(QStringLiteral("Erreur lors de la création de la vente: ") + key.errorString(), true);
-        return;
-    }
-    Json rowItems = Json::array();
-    const Json lines = m_cartLines.is_array() ? m_cartLines : Json::array();
-    for (const Json &line : lines) {
-        auto item = std::make_shared<AllItem>();
-        item->id = vid;
-        item->vid = vid;
-        item->pid = iacLineText(line, "pid", QString());
-        item->prix = iacLineText(line, "prix", QStringLiteral("0"));
-        item->nom = iacLineText(line, "nom", QString());
-        item->quant = iacLineText(line, "qt", QStringLiteral("0"));
-        if (const auto added = items.value().add(item); !added.ok())
-            Log::warn(QStringLiteral("Erreur lors de l'enregistrement d'une ligne de la vente IAC: ") + added.errorString());
-        Json entry = Json::object();
-        entry["pid"] = JsonText::toStd(*item->pid);
-        entry["prix"] = JsonText::toStd(*item->prix);
-        entry["nom"] = JsonText::toStd(*item->nom);
-        entry["qt"] = JsonText::toStd(*item->quant);
-        rowItems.push_back(entry);
-    }
+    const qint64 cartTotal = m_cartTotal;
+    const QString structure = m_selectedIac ? m_selectedIac->structure.value_or(QString()) : QString();
+    const QString convid = m_selectedIac ? m_selectedIac->convid.value_or(QString()) : QString();
+    const bool withScheme = m_selectedIac != nullptr;
 
-    Json row = Json::object();
-    row["vid"] = JsonText::toStd(vid);
-    row["date"] = JsonText::toStd(*vente->date);
-    row["montant"] = JsonText::toStd(*vente->montant);
-    row["type"] = "2";
-    row["client"] = JsonText::toStd(clientId);
-    row["recu"] = JsonText::toStd(*vente->recu);
-    row["motif"] = JsonText::toStd(*vente->motif);
-    row["mode"] = JsonText::toStd(mode);
-    row["auteur"] = JsonText::toStd(token);
-    row["cpar"] = JsonText::toStd(*vente->cpar);
-    row["mtc"] = JsonText::toStd(*vente->mtc);
-    row["items"] = rowItems;
-    if (m_selectedIac)
-        row["convention"] = JsonText::toStd(m_selectedIac->convid.value_or(QString()));
-    const RecordChange change = SaleRequest::saleChange(*vente, key.value(), row, token);
-
-    // The receipt is the same whatever the server answers.
-    QString receiptName = enteredName;
-    if (receiptName.isEmpty()) {
-        for (const auto &u : users.value().values()) {
-            if (u && u->uid.value_or(QString()) == clientId) {
-                receiptName = u->nom.value_or(QString());
-                break;
-            }
+    // The counter's write (whole or not at all, register rule, refusals,
+    // its own id); the payer sale's own fields are set here.
+    SaleInput input;
+    input.online = online;
+    input.lines = m_cartLines.is_array() ? m_cartLines : Json::array();
+    input.contacInfo = m_clientInfo;
+    input.remiseOverride = 0;
+    input.convention = withScheme;
+    input.type = QStringLiteral("2");
+    input.mode = mode;
+    input.movesStock = false;
+    input.stampsCaisse = false;
+    input.waitsForPaymentLink = false;
+    input.shapeSale = [shares, cartTotal, structure, mode](AllVente &vente) {
+        vente.montant = QString::number(cartTotal);
+        vente.subtotal = QString::number(cartTotal);
+        vente.recu = QString::number(shares.customer);
+        vente.motif = QStringLiteral("Vente avec IAC: ") + structure;
+        vente.mode = mode;
+        vente.cpar = QString::number(shares.covered);
+        vente.mtc = QString::number(shares.customer);
+        vente.debut_echeance = QString();
+        vente.fin_echeance = QString();
+    };
+    const Json lines = input.lines;
+    input.saleRow = [lines, token, mode, convid, withScheme](const AllVente &vente) {
+        Json rowItems = Json::array();
+        for (const Json &line : lines) {
+            Json entry = Json::object();
+            entry["pid"] = JsonText::toStd(iacLineText(line, "pid", QString()));
+            entry["prix"] = JsonText::toStd(iacLineText(line, "prix", QStringLiteral("0")));
+            entry["nom"] = JsonText::toStd(iacLineText(line, "nom", QString()));
+            entry["qt"] = JsonText::toStd(iacLineText(line, "qt", QStringLiteral("0")));
+            rowItems.push_back(entry);
         }
-    }
-    if (receiptName.isEmpty())
-        receiptName = QStringLiteral("Client");
-    Json receipt = Json::object();
-    receipt["key"] = JsonText::toStd(QString::number(key.value()));
-    receipt["vid"] = JsonText::toStd(vid);
-    receipt["montant"] = JsonText::toStd(*vente->montant);
-    receipt["recu"] = JsonText::toStd(*vente->recu);
-    receipt["nom"] = JsonText::toStd(receiptName);
-    receipt["mode"] = JsonText::toStd(mode);
-    receipt["cpar"] = JsonText::toStd(*vente->cpar);
-    receipt["mtc"] = JsonText::toStd(*vente->mtc);
-    receipt["type"] = "2";
-    receipt["tva_enabled"] = "0";
-    receipt["tva_amount"] = "0";
-    receipt["tva_rate"] = "0";
-    receipt["subtotal"] = JsonText::toStd(QString::number(m_cartTotal));
-    receipt["date"] = JsonText::toStd(*vente->date);
-    receipt["client"] = JsonText::toStd(clientId);
-    receipt["url_paiement"] = "";
-
-    if (!online) {
-        const bool queued = OfflineWrite::queue(change);
-        finish(receipt, queued ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost);
-        return;
-    }
-    SaleRequest::SaleFields fields{token, shopId, device, QStringLiteral("2"), mode, clientId};
-    ApiRequest request = SaleRequest::createVenteRequest(*vente, m_cartLines, change.envelope(), fields);
-    for (auto &field : request.fields) {
-        if (field.first == QLatin1String("motif"))
-            field.second = *vente->motif;
-    }
-    if (m_selectedIac)
-        request.field(QStringLiteral("convention"), m_selectedIac->convid.value_or(QString()));
-    request.timeout(requestTimeoutMs());
-    SaleRequest::logRequest(QStringLiteral("createVente IAC"), request);
-
-    OfflineWriteOptions options;
-    options.online = true;
+        Json row = Json::object();
+        row["vid"] = JsonText::toStd(vente.vid.value_or(QString()));
+        row["date"] = JsonText::toStd(vente.date.value_or(QString()));
+        row["montant"] = JsonText::toStd(vente.montant.value_or(QString()));
+        row["type"] = "2";
+        row["client"] = JsonText::toStd(vente.client.value_or(QString()));
+        row["recu"] = JsonText::toStd(vente.recu.value_or(QString()));
+        row["motif"] = JsonText::toStd(vente.motif.value_or(QString()));
+        row["mode"] = JsonText::toStd(mode);
+        row["auteur"] = JsonText::toStd(token);
+        row["cpar"] = JsonText::toStd(vente.cpar.value_or(QString()));
+        row["mtc"] = JsonText::toStd(vente.mtc.value_or(QString()));
+        row["items"] = rowItems;
+        if (withScheme)
+            row["convention"] = JsonText::toStd(convid);
+        return row;
+    };
+    const QString motif = QStringLiteral("Vente avec IAC: ") + structure;
+    input.shapeRequest = [motif, convid, withScheme](ApiRequest &request) {
+        for (auto &field : request.fields) {
+            if (field.first == QLatin1String("motif"))
+                field.second = motif;
+        }
+        if (withScheme)
+            request.field(QStringLiteral("convention"), convid);
+        request.timeout(requestTimeoutMs());
+        SaleRequest::logRequest(QStringLiteral("createVente IAC"), request);
+    };
+    input.shapeWalkInRequest = [matricule](ApiRequest &request) {
+        request.field(QStringLiteral("actif"), QStringLiteral("1"));
+        if (!matricule.isEmpty())
+            request.field(QStringLiteral("matricule"), matricule);
+    };
     // Confirmed only by an answer that names the sale by a text "upid".
-    options.requireUpid();
-    options.accept = [](const ApiReply &reply, const Json &answer) {
+    input.acceptAnswer = [](const ApiReply &reply, const Json &answer) {
         return OfflineWrite::acceptsUpid(reply, answer) && answer["upid"].is_string();
     };
-    options.acknowledgementInid = BusinessId::nextText();
-    options.logName = QStringLiteral("vente IAC");
+
     QPointer<IacVentePage> self = this;
-    OfflineWrite::submit(change, request, this, [self, receipt](const OfflineWrite::Result &r) {
-        if (!r.reply.answered()) {
-            Log::write(QStringLiteral("❌ Erreur lors de l'envoi de la vente IAC: ")
-                       + (r.reply.timedOut ? QStringLiteral("Timeout lors de l'envoi de la vente IAC") : r.reply.error));
-        } else if (r.reply.status != 200) {
-            logCreateVenteServerResponse(r.reply.text(), r.reply.status);
-            Log::write(QStringLiteral("⚠️ Erreur serveur lors de l'envoi de la vente IAC: %1").arg(r.reply.status));
-        } else if (r.sent()) {
-            CreateVenteLogOptions logOptions;
-            logOptions.cleanedBody = cleanJsonResponse(r.reply.text());
-            logOptions.parsedJson = r.answer;
-            logCreateVenteServerResponse(r.reply.text(), r.reply.status, logOptions);
-            Log::write(QStringLiteral("✅ UPID sauvegardé: ") + JsonText::textOf(r.answer, "upid"));
-            Log::write(QStringLiteral("✅ Vente IAC envoyée au serveur avec succès"));
-        } else {
-            logCreateVenteServerResponse(r.reply.text(), r.reply.status);
-            Log::write(QStringLiteral("⚠️ Réponse sans upid: la vente IAC sera envoyée plus tard"));
+    auto *writer = new SaleWriter(this);
+    writer->start(input, [self, writer, enteredName, mode, cartTotal, online](const SaleResult &result) {
+        writer->deleteLater();
+        if (!self)
+            return;
+        if (!result.recorded()) {
+            self->fail(result.message, true);
+            return;
         }
-        if (self)
-            self->finish(receipt, r.outcome);
-    }, options);
+        const AllVente &vente = *result.sale->vente;
+        const QString clientId = vente.client.value_or(QString());
+        // The receipt is the same whatever the server answers.
+        QString receiptName = enteredName;
+        if (receiptName.isEmpty()) {
+            if (const auto users = Boxes::getUsers(); users.ok()) {
+                for (const auto &u : users.value().values()) {
+                    if (u && u->uid.value_or(QString()) == clientId) {
+                        receiptName = u->nom.value_or(QString());
+                        break;
+                    }
+                }
+            }
+        }
+        if (receiptName.isEmpty())
+            receiptName = QStringLiteral("Client");
+        Json receipt = Json::object();
+        receipt["key"] = JsonText::toStd(QString::number(result.sale->key));
+        receipt["vid"] = JsonText::toStd(vente.vid.value_or(QString()));
+        receipt["montant"] = JsonText::toStd(vente.montant.value_or(QString()));
+        receipt["recu"] = JsonText::toStd(vente.recu.value_or(QString()));
+        receipt["nom"] = JsonText::toStd(receiptName);
+        receipt["mode"] = JsonText::toStd(mode);
+        receipt["cpar"] = JsonText::toStd(vente.cpar.value_or(QString()));
+        receipt["mtc"] = JsonText::toStd(vente.mtc.value_or(QString()));
+        receipt["type"] = "2";
+        receipt["tva_enabled"] = "0";
+        receipt["tva_amount"] = "0";
+        receipt["tva_rate"] = "0";
+        receipt["subtotal"] = JsonText::toStd(QString::number(cartTotal));
+        receipt["date"] = JsonText::toStd(vente.date.value_or(QString()));
+        receipt["client"] = JsonText::toStd(clientId);
+        receipt["url_paiement"] = "";
+        if (result.sent)
+            Log::write(QStringLiteral("✅ Vente IAC envoyée au serveur avec succès"));
+        else if (result.queued && online)
+            Log::write(QStringLiteral("⚠️ Réponse sans upid: la vente IAC sera envoyée plus tard"));
+        self->finish(receipt, result.sent     ? OfflineWrite::Outcome::Sent
+                              : result.lost ? OfflineWrite::Outcome::Lost
+                                            : OfflineWrite::Outcome::Queued);
+    });
 }
 
 void IacVentePage::finish(const Json &receipt, OfflineWrite::Outcome outcome)

@@ -108,7 +108,6 @@ public:
     std::optional<QString> savedRecu;
     DazozFormat money;
     qint64 venteId = BusinessId::next();
-    QDateTime venteDate = QDateTime::fromMSecsSinceEpoch(venteId);
     bool payment = false;
     bool credit = false;
     bool paidSale = false;
@@ -830,8 +829,8 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
         // stock, all of them or none. The figures are the screen's: no
         // customer discount.
         SaleInput input;
+        // Dated when recorded, not when the screen opened.
         input.venteId = st.venteId;
-        input.venteDate = st.venteDate;
         input.recu = st.savedRecu.value_or(QStringLiteral("0"));
         input.tvaSwitch = st.tvaSwitch;
         input.pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();

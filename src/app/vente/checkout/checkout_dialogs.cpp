@@ -278,8 +278,9 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QStr
         QPushButton *tile = modeTile(mode, QStringLiteral("complementMode") + mode.key, choices);
         QObject::connect(tile, &QPushButton::clicked, w, [&checkout, redraw, name = mode.key, missing, firstMode] {
             VenteState *st = checkout.state();
-            if (!st || st->currentTab().isCreatingVente)
+            if (!st || st->currentTab().isCreatingVente || st->isPaymentStarted)
                 return;
+            st->isPaymentStarted = true;
             st->currentTab().isCreatingVente = true;
             redraw();
             checkout.createVente(QStringLiteral("1"), firstMode, name, QString::number(missing));
@@ -292,8 +293,9 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QStr
     qobject_cast<QLabel *>(tile->findChildren<QLabel *>().first())->setText(QStringLiteral("%"));
     QObject::connect(tile, &QPushButton::clicked, w, [&checkout, w, missing, firstMode] {
         VenteState *st = checkout.state();
-        if (!st || st->currentTab().isCreatingVente)
+        if (!st || st->currentTab().isCreatingVente || st->isPaymentStarted)
             return;
+        st->isPaymentStarted = true;
         st->currentTab().isCreatingVente = true;
         closeLayerOf(w);
         checkout.createVente(QStringLiteral("1"), firstMode, QStringLiteral("Réduction"), QString::number(missing));

@@ -154,7 +154,8 @@ QString CounterCheckout::regler(const QString &recuText, SaleTotals::EmptyWordin
     if (!st)
         return QString();
     VenteTabData &tab = st->currentTab();
-    if (st->isCreditStarted || tab.isCreatingVente || tab.selected.empty())
+    if (st->isCreditStarted || st->isPaymentStarted || st->isSaleBeingWritten() || tab.isCreatingVente
+        || tab.selected.empty())
         return QString();
     const QString message = SaleTotals::validateMontantRecu(recuText, wording);
     if (!message.isEmpty())
@@ -207,7 +208,7 @@ void CounterCheckout::onPaymentCard(const QString &modeKey, const SaleTotals::Sh
     if (!st)
         return;
     VenteTabData &tab = st->currentTab();
-    if (st->isPaymentStarted || tab.isCreatingVente || tab.isProcessingPayment)
+    if (st->isPaymentStarted || st->isSaleBeingWritten() || tab.isCreatingVente || tab.isProcessingPayment)
         return;
     tab.isProcessingPayment = true;
     st->requestRedraw();
@@ -234,7 +235,7 @@ void CounterCheckout::alertComplement(qint64 missing, const QString &firstMode)
 void CounterCheckout::startCreditSale()
 {
     VenteState *st = state();
-    if (!st)
+    if (!st || st->isPaymentStarted || st->isSaleBeingWritten())
         return;
     if (st->currentTab().contacInfo) {
         startCredit(QStringLiteral("Crédit"));
@@ -246,7 +247,8 @@ void CounterCheckout::startCreditSale()
 void CounterCheckout::startCredit(const QString &mode)
 {
     VenteState *st = state();
-    createVente(QStringLiteral("2"), mode, QString(), QString());
+    if (!createVente(QStringLiteral("2"), mode, QString(), QString()))
+        return;
     st->isCreditStarted = true;
     st->requestRedraw();
 }
@@ -368,21 +370,27 @@ void CounterCheckout::createCommandeCuisine()
     st->requestRedraw();
 }
 
-void CounterCheckout::createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc)
+bool CounterCheckout::createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc)
 {
     VenteState *st = state();
     if (!st)
-        return;
+        return false;
+    // One sale at a time on a counter: a second one started from another
+    // tab while the first is written would be a second payment.
+    if (st->isSaleBeingWritten()) {
+        Log::write(QStringLiteral("⏳ [Vente] Paiement refusé: une vente est en cours d'enregistrement"));
+        return false;
+    }
     VenteTabData &tab = st->currentTab();
     tab.isCreatingVente = true;
     tab.pendingStockTransfers = Json::array();
+    st->isPaymentStarted = true;
     st->requestRedraw();
 
     SaleInput input;
-    // One counter records one sale under its id; a counter that stays on
-    // screen after a sale takes a fresh id for the next one.
-    input.venteId = m_salesRecorded == 0 ? st->venteId : BusinessId::next();
-    input.venteDate = m_salesRecorded == 0 ? st->venteDate : QDateTime::fromMSecsSinceEpoch(input.venteId);
+    // Each sale its own id, taken as its write starts; its date is taken
+    // when it is recorded (a counter may stay open past midnight).
+    input.venteId = BusinessId::next();
     input.recu = st->recu;
     input.tvaSwitch = st->tvaSwitch;
     input.pointDeVenteId = st->pointDeVenteId;
@@ -417,6 +425,7 @@ void CounterCheckout::createVente(const QString &type, const QString &mode, cons
         writer->deleteLater();
         finishSale(result, tabId);
     });
+    return true;
 }
 
 void CounterCheckout::finishSale(const SaleResult &result, const QString &tabId)
@@ -448,7 +457,6 @@ void CounterCheckout::finishSale(const SaleResult &result, const QString &tabId)
         emit saleFinished(result);
         return;
     }
-    ++m_salesRecorded;
     st->lastPaymentError = result.paymentError;
 
     st->isPaymentStarted = false;

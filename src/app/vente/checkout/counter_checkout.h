@@ -47,8 +47,9 @@ public:
     // A payment-mode card of the sheet was tapped.
     void onPaymentCard(const QString &modeKey, const SaleTotals::SheetAmounts &amounts);
     void alertComplement(qint64 missing, const QString &firstMode);
-    // The sale write with what follows it; `done` (tests) once it has ended.
-    void createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc);
+    // The sale write with what follows it. False when refused because
+    // another sale of the counter is being written.
+    bool createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc);
 
     // The message of the tab's "Montant reçu" check, kept until the text
     // changes (the narrow layout rebuilds its block at each redraw).
@@ -80,7 +81,6 @@ private:
 
     QPointer<Vente> m_vente;
     QPointer<ModalLayer> m_sheet;
-    int m_salesRecorded = 0;
     QHash<QString, QString> m_recuErrors;
 };
 

@@ -300,8 +300,9 @@ void PaymentPanel::refresh()
     if (st.isDisposed())
         return;
     VenteTabData &tab = st.currentTab();
-    const bool creating = tab.isCreatingVente;
-    const bool idle = !st.isCreditStarted && !st.isCheckoutBusy && !creating;
+    // A sale written from any tab holds every payment of the counter.
+    const bool creating = tab.isCreatingVente || st.isSaleBeingWritten();
+    const bool idle = !st.isCreditStarted && !st.isCheckoutBusy && !st.isPaymentStarted && !creating;
 
     // Header.
     if (m_title) {
@@ -424,7 +425,7 @@ void PaymentPanel::refresh()
     m_credit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #5D4037; border-radius: 12px; font-weight: bold; padding: 0 12px; }")
                                 .arg(idle ? QStringLiteral("#FFE082") : QStringLiteral("#D7B36A")));
     // An empty cart cannot be paid.
-    const bool reglerEnabled = !st.isCreditStarted && !creating && !tab.selected.empty();
+    const bool reglerEnabled = !st.isCreditStarted && !st.isPaymentStarted && !creating && !tab.selected.empty();
     m_regler->setEnabled(reglerEnabled);
     m_regler->setStyleSheet(actionCss(CheckoutUi::brandGradientCss(reglerEnabled ? 1.0 : 0.6), reglerEnabled));
 }

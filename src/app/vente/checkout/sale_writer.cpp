@@ -77,6 +77,18 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
 {
     if (!input.lines.is_array() || input.lines.empty())
         return QStringLiteral("Le panier est vide: ajoutez au moins un produit avant de régler");
+    // Every road's lines, not only the counter's dialogs: a quantity or a
+    // price that would give stock back or lower the amount is no sale.
+    for (const Json &line : input.lines) {
+        const QString name = lineText(line, "nom");
+        const std::optional<double> qt = lineReal(line, "qt");
+        if (!qt || !std::isfinite(*qt))
+            return QStringLiteral("La quantité de « %1 » n'est pas un nombre: « %2 »").arg(name, lineText(line, "qt"));
+        if (*qt < 0)
+            return QStringLiteral("La quantité de « %1 » ne peut pas être négative").arg(name);
+        if (const std::optional<double> prix = lineReal(line, "prix"); prix && *prix < 0)
+            return QStringLiteral("Le prix de « %1 » ne peut pas être négatif").arg(name);
+    }
     if (!CaisseHelper::saleAllowedByCaisseRule())
         return QStringLiteral("Veuillez ouvrir une caisse avant de créer une vente");
     const auto products = Boxes::getProducts();
@@ -87,7 +99,7 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
     // the sale as a whole is not.
     QHash<QString, double> asked;
     for (const Json &line : input.lines) {
-        const auto product = productOfLine(products.value(), line);
+        const auto product = input.movesStock ? productOfLine(products.value(), line) : nullptr;
         if (!product || StockService::isServiceProduct(product.get()))
             continue;
         const std::optional<double> qt = lineReal(line, "qt");
@@ -103,9 +115,14 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
     return QString();
 }
 
-std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bool online, QString *error,
+std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bool online, QString *error,
                                                       QObject *context)
 {
+    SaleInput input = given;
+    if (input.venteId == 0)
+        input.venteId = BusinessId::next();
+    if (!input.venteDate.isValid())
+        input.venteDate = QDateTime::currentDateTime();
     const QString token = writerPref("token");
     const QString shopId = writerPref("shopid");
     RecordedSale out;
@@ -130,6 +147,8 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
         const QString device = getDeviceInfoForRequest();
         SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(input.venteId, customer.name, customer.phone,
                                                                          input.contacInfo, token, shopId, device);
+        if (input.shapeWalkInRequest)
+            input.shapeWalkInRequest(walkIn.request);
         // Queued before the movements and the sale, as the server expects it.
         if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, online, *written, walkInToSend); !stored.ok())
             return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
@@ -202,10 +221,13 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
     vente->fin_echeance = due.end;
     vente->modes_paiement = modesPaiement;
     vente->pointDeVenteId = input.pointDeVenteId;
-    vente->caisseId = CaisseHelper::getCurrentCaisseId();
+    if (input.stampsCaisse)
+        vente->caisseId = CaisseHelper::getCurrentCaisseId();
     if (!input.tableId.isEmpty())
         vente->tableId = input.tableId;
     vente->convention = input.convention;
+    if (input.shapeSale)
+        input.shapeSale(*vente);
 
     auto ventes = Boxes::getVentes();
     const StoreResult<quint32> added = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
@@ -218,9 +240,13 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
     Log::write(QStringLiteral("✅ Vente ajoutée à la box Ventes: vid=%1, montant=%2").arg(vid, *vente->montant));
     // The sale's change waits in the queue behind its customer and ahead of
     // its stock movements, all queued in the same turn as the records.
-    out.row = SaleRequest::saleRow(*vente, input.mode, input.lines, token);
-    if (input.convention)
-        out.row["convention"] = "1"; // read back as the sale's convention flag
+    if (input.saleRow) {
+        out.row = input.saleRow(*vente);
+    } else {
+        out.row = SaleRequest::saleRow(*vente, input.mode, input.lines, token);
+        if (input.convention)
+            out.row["convention"] = "1"; // read back as the sale's convention flag
+    }
     out.change = SaleRequest::saleChange(*vente, out.key, out.row, token);
     written->hold(out.change);
 
@@ -233,7 +259,7 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
     StockService &stock = StockService::instance();
     QList<std::shared_ptr<AllItem>> items;
     for (const Json &line : input.lines) {
-        const auto product = products.ok() ? productOfLine(products.value(), line) : nullptr;
+        const auto product = products.ok() && input.movesStock ? productOfLine(products.value(), line) : nullptr;
         const QString pid = product ? product->pid.value_or(QString()) : lineText(line, "pid");
         if (product && !StockService::isServiceProduct(product.get())) {
             QString locationId = lineText(line, "locationId");
@@ -250,12 +276,20 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
                 Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: quantité illisible \"%1\"")
                                .arg(lineText(line, "qt")));
             } else {
+                if (!locationsBuilt && !locationId.isEmpty()) {
+                    locations.build();
+                    locationsBuilt = true;
+                }
+                std::shared_ptr<ProductLocationStock> held;
+                if (input.fromStockedLocationOnly && !locationId.isEmpty())
+                    held = locations.find(product->pid.value_or(QString()), locationId);
                 StockUpdateOptions options;
                 options.referenceId = vid;
                 options.unitPrice = lineReal(line, "prix");
                 options.notes = QStringLiteral("Client: ") + clientId;
                 options.batch = written.get();
-                if (!locationId.isEmpty())
+                if (!locationId.isEmpty()
+                    && (!input.fromStockedLocationOnly || (held && held->quantity.value_or(0.0) >= *qt)))
                     options.fromLocationId = locationId;
                 const StockOutcome moved = stock.updateStock(pid, QStringLiteral("Vente effectuée"), StockMovementType::VENTE,
                                                              -*qt, options);
@@ -268,17 +302,15 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &input, bo
                                       + (said ? QStringLiteral(" (%1)").arg(moved.errorString()) : QString()),
                                   moved.errorString());
                 }
-                if (!locationId.isEmpty()) {
-                    if (!locationsBuilt) {
-                        locations.build();
-                        locationsBuilt = true;
-                    }
+                if (input.fromStockedLocationOnly && !locationId.isEmpty() && !held) {
+                    Log::write(QStringLiteral("⚠️ Aucun stock trouvé pour le produit %1 dans l'emplacement %2").arg(pid, locationId));
+                } else if (!locationId.isEmpty()) {
                     if (!locations.decrease(*product, locationId, *qt, written.get()))
                         return refuse(QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour").arg(name),
                                       locationId);
                 }
             }
-        } else if (!product) {
+        } else if (!product && input.movesStock) {
             Log::write(QStringLiteral("⚠️ Produit introuvable pour la ligne \"%1\": ligne enregistrée sans effet sur le stock")
                            .arg(lineText(line, "nom")));
         }
@@ -361,7 +393,11 @@ void SaleWriter::start(const SaleInput &input, Done done)
         QTimer::singleShot(0, this, [this, result] { complete(result, false); });
         return;
     }
-    auto run = [this, input](bool online) {
+    // The id is the sale's from the moment its write starts.
+    SaleInput taken = input;
+    if (taken.venteId == 0)
+        taken.venteId = BusinessId::next();
+    auto run = [this, input = taken](bool online) {
         const QString token = writerPref("token");
         const QString device = getDeviceInfoForRequest();
         QString error;
@@ -423,11 +459,13 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
     ApiRequest request = SaleRequest::createVenteRequest(*sale.vente, input.lines, sale.change.envelope(), fields);
     if (!input.requestVersion.isEmpty())
         request.version = input.requestVersion;
+    if (input.shapeRequest)
+        input.shapeRequest(request);
     SaleRequest::logRequest(QStringLiteral("createVente"), request);
 
     OfflineWriteOptions options;
     options.online = true;
-    options.accept = SaleRequest::acceptsSaleAnswer;
+    options.accept = input.acceptAnswer ? input.acceptAnswer : SaleRequest::acceptsSaleAnswer;
     options.acknowledgementInid = BusinessId::nextText();
     options.logName = QStringLiteral("vente");
     const QString mode = input.mode;
@@ -444,7 +482,8 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
                                         });
         return;
     }
-    OfflineWrite::submit(sale.change, request, this, [this, result, online, mode, vente](const OfflineWrite::Result &r) mutable {
+    const bool waitsForLink = input.waitsForPaymentLink;
+    OfflineWrite::submit(sale.change, request, this, [this, result, online, mode, vente, waitsForLink](const OfflineWrite::Result &r) mutable {
         const SaleRequest::SaleAnswer answer = SaleRequest::readSaleAnswer(r.reply, mode, vente->vid.value_or(QString()));
         if (answer.answerWasObject)
             result.paymentError = answer.paymentError;
@@ -463,7 +502,7 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
             Log::write(QStringLiteral("❌ Erreur envoi vente: ")
                        + (r.reply.timedOut ? QStringLiteral("Timeout lors de l'envoi de la vente") : r.reply.error));
         Log::write(QStringLiteral("✅ _sendVenteToServer terminé, URL de paiement: ") + vente->url_paiement);
-        waitForLink(result, 0, online);
+        waitForLink(result, 0, online && waitsForLink);
     }, options);
 }
 

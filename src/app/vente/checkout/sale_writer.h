@@ -18,7 +18,9 @@
 
 // Everything the sale write needs from the counter, taken when it starts.
 struct SaleInput {
+    // 0: a new id is taken when the write starts (every sale its own id).
     qint64 venteId = 0;
+    // Invalid: the moment the sale is recorded.
     QDateTime venteDate;
     std::optional<QString> recu;
     bool tvaSwitch = false;
@@ -47,6 +49,27 @@ struct SaleInput {
     // Asks the counter's product list to reload once the lines are written,
     // before the sale goes to the server (not waited for).
     std::function<void()> refreshProducts;
+
+    // ---- What a road other than the counter records its own way.
+    // False: the sale moves no stock (a payer-scheme sale).
+    bool movesStock = true;
+    // False: the sale carries no cash-register id (the rule still applies).
+    bool stampsCaisse = true;
+    // A sale from one location: its movement names the location only when
+    // the location holds the whole line (a cancellation then gives back only
+    // what left from there), and a product never stocked there keeps no record.
+    bool fromStockedLocationOnly = false;
+    // Sets the road's own fields once the writer has filled the sale.
+    std::function<void(AllVente &)> shapeSale;
+    // The road's own sale row (queue and request); absent: the counter's.
+    std::function<Json(const AllVente &)> saleRow;
+    // Adds the road's own fields to the sale request and the walk-in customer's.
+    std::function<void(ApiRequest &)> shapeRequest;
+    std::function<void(ApiRequest &)> shapeWalkInRequest;
+    // The road's own test of a confirming answer; absent: the counter's.
+    std::function<bool(const ApiReply &, const Json &)> acceptAnswer;
+    // False: the receipt does not wait for a payment link.
+    bool waitsForPaymentLink = true;
 };
 
 // The records of one sale, written locally (before any request).
@@ -94,7 +117,8 @@ public:
     // writer is destroyed first; the records and the queue do not depend on it).
     void start(const SaleInput &input, Done done);
 
-    // The refusals that come before anything is written: empty cart, no open
+    // The refusals that come before anything is written: empty cart, a
+    // quantity that is negative or not a number, a negative price, no open
     // register while registers are on, a line short of stock while its
     // product blocks sales at low stock. Empty when the sale may go on.
     static QString refusalBeforeWriting(const SaleInput &input);
@@ -103,7 +127,8 @@ public:
     // effects, all of them or none: a failure takes back what was written
     // and gives nothing, with `error` saying why in French. Once all are
     // written their changes are queued (the customer's, the sale's, the
-    // movements'); sending them is left to the caller.
+    // movements'); sending them is left to the caller. A sale without an id
+    // or a date gets them here.
     static std::optional<RecordedSale> recordLocally(const SaleInput &input, bool online, QString *error,
                                                      QObject *context = nullptr);
 

@@ -2,9 +2,11 @@
 
 #include "features/restaurant/orders/table_order_indexes.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/notifications/notification_service.h"
+#include "services/record_batch.h"
 #include "services/shop_change_cleanup.h"
 #include "services/sync/row_values.h"
 #include "services/table_order_events.h"
@@ -1026,7 +1028,7 @@ QString TableOrdersNotifier::syncCommandePublicToVente(const Json &order)
     const QString orderId = ordersText(order, "id");
     QString saleVid = saleVidFromOrder(order);
     if (saleVid.isEmpty())
-        saleVid = orderId.isEmpty() ? QString::number(now()) : QStringLiteral("cpvente_") + orderId;
+        saleVid = orderId.isEmpty() ? BusinessId::nextText() : QStringLiteral("cpvente_") + orderId;
     auto salesResult = Boxes::getVentes();
     if (!salesResult.ok())
         throw std::runtime_error(salesResult.errorString().toStdString());
@@ -1070,6 +1072,13 @@ QString TableOrdersNotifier::syncCommandePublicToVente(const Json &order)
 
     const std::optional<QString> date = RowValues::text(order, "date");
     const std::optional<QString> client = RowValues::text(order, "client");
+    // The sale and its lines are kept together or not at all.
+    RecordBatch written;
+    auto refuse = [&written](const QString &error) {
+        if (!written.rollBack())
+            Log::write(QStringLiteral("❌ La vente n'a pas pu être entièrement retirée de l'appareil"));
+        throw std::runtime_error(error.toStdString());
+    };
     std::shared_ptr<AllVente> sale = findSale();
     if (!sale) {
         sale = std::make_shared<AllVente>();
@@ -1090,8 +1099,11 @@ QString TableOrdersNotifier::syncCommandePublicToVente(const Json &order)
             sale->tableId = tableId;
         const auto added = sales.add(sale);
         if (!added.ok())
-            throw std::runtime_error(added.errorString().toStdString());
+            refuse(added.errorString());
+        written.added(sales, StoreKey(added.value()));
     } else {
+        if (const auto key = sale->key())
+            written.replacing(sales, *key, sale);
         if (date)
             sale->date = *date;
         if (!amount.isEmpty())
@@ -1106,12 +1118,13 @@ QString TableOrdersNotifier::syncCommandePublicToVente(const Json &order)
         sale->auteur = auteur;
         if (!tableId.isEmpty())
             sale->tableId = tableId;
-        ordersChecked(sale->save());
+        if (const StoreStatus saved = sale->save(); !saved.ok())
+            refuse(saved.errorString());
     }
     if (!lines.empty()) {
         auto itemsResult = Boxes::getItems();
         if (!itemsResult.ok())
-            throw std::runtime_error(itemsResult.errorString().toStdString());
+            refuse(itemsResult.errorString());
         TypedBox<AllItem> items = itemsResult.value();
         bool present = false;
         for (const auto &item : items.values()) {
@@ -1121,7 +1134,7 @@ QString TableOrdersNotifier::syncCommandePublicToVente(const Json &order)
             }
         }
         if (!present) {
-            const QString prefix = QString::number(now());
+            const QString prefix = BusinessId::nextText();
             QList<std::shared_ptr<AllItem>> records;
             int index = 0;
             for (const Json &line : lines) {
@@ -1136,9 +1149,11 @@ QString TableOrdersNotifier::syncCommandePublicToVente(const Json &order)
             }
             const auto added = items.addAll(records);
             if (!added.ok())
-                throw std::runtime_error(added.errorString().toStdString());
+                refuse(added.errorString());
+            written.added(items, added.value());
         }
     }
+    written.commit();
     // A paid order deletes only its own tabs; a staff tab it was merged into
     // earlier loses the order's quantities alone, so other guests' dishes stay.
     TypedBox<AllVentab> tabs = ordersTabBox();

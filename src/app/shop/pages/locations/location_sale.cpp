@@ -1,17 +1,12 @@
 #include "shop/pages/locations/location_sale.h"
 
 #include "common/app_theme.h"
-#include "common/internet_helper.h"
 #include "common/lenient_amount.h"
-#include "common/request_helpers.h"
 #include "crm/achat/achat.h"
 #include "models/boxes.h"
-#include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "services/offline_write.h"
 #include "services/stock/stock_service.h"
-#include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/card_label.h"
@@ -20,15 +15,12 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/checkout_dialogs.h"
 #include "vente/checkout/sale_request.h"
 #include "vente/checkout/sale_writer.h"
-#include "vente/location_stock.h"
 #include "vente/vente_hooks.h"
 #include "vente/vente_widgets.h"
 
-#include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -452,7 +444,6 @@ void LocationSale::createVente(const QString &type, const QString &mode, const Q
         refuse(QStringLiteral("Erreur lors de la création de la vente: ") + products.errorString(), SnackBar::Kind::Error, 4000);
         return;
     }
-    QList<std::shared_ptr<AllProduct>> lineProducts;
     for (const Json &line : m_items) {
         const std::optional<qint64> key = francs(lineText(line, "key"));
         const auto product = key && *key >= 0 ? products.value().get(StoreKey(quint32(*key))) : nullptr;
@@ -466,176 +457,55 @@ void LocationSale::createVente(const QString &type, const QString &mode, const Q
             refuse(check.errorString(), SnackBar::Kind::Error, 4000);
             return;
         }
-        lineProducts << product;
     }
 
     setFlags(true, m_isProcessingPayment);
+    // The counter's write: the sale, its walk-in customer, its lines, its
+    // movements and this location's stock, all of them or none.
+    SaleInput input;
+    input.recu = m_montantRecu ? std::optional<QString>(QString::number(*m_montantRecu)) : std::nullopt;
+    input.tvaSwitch = m_tvaEnabled;
+    input.lines = Json::array();
+    const QString locationId = m_location->locationId.value_or(QString());
+    for (Json line : m_items) {
+        line["locationId"] = JsonText::toStd(locationId);
+        input.lines.push_back(line);
+    }
+    input.contacInfo = m_contacInfo && !m_contacInfo->isEmpty() ? m_contacInfo : ContactInfo();
+    // No customer discount: the sale is the sheet's price.
+    input.remiseOverride = 0;
+    input.type = type;
+    input.mode = mode;
+    input.cpar = cpar;
+    input.mtc = mtc;
+    input.fromStockedLocationOnly = true;
+    // The sheet's own line (without the location) is what the sale carries.
+    const Json items = m_items;
+    const QString token = pref(QStringLiteral("token"));
+    input.saleRow = [items, mode, token](const AllVente &vente) { return SaleRequest::saleRow(vente, mode, items, token); };
     QPointer<LocationSale> self(this);
-    InternetHelper::instance().hasConnection(this, [self, type, mode, cpar, mtc, lineProducts](bool online) {
+    auto *writer = new SaleWriter(this);
+    writer->start(input, [self, writer](const SaleResult &result) {
+        writer->deleteLater();
         if (!self)
             return;
-        LocationSale &s = *self;
-        const QString token = pref(QStringLiteral("token"));
-        const QString shopId = pref(QStringLiteral("shopid"));
-        const QString device = getDeviceInfoForRequest();
-        // The sale's id and date are those of the moment it is recorded.
-        const qint64 venteId = BusinessId::next();
-        const QDateTime date = QDateTime::fromMSecsSinceEpoch(venteId);
-
-        const CheckoutCustomer::Resolved customer = CheckoutCustomer::resolveForSale(s.m_contacInfo);
-        QString clientId = customer.isList ? customer.id : QString();
-        if (customer.isList && !s.m_contacInfo->isEmpty() && clientId.isEmpty()) {
-            SaleRequest::WalkInCustomer walkIn =
-                SaleRequest::walkInCustomer(venteId, customer.name, customer.phone, s.m_contacInfo, token, shopId, device);
-            auto users = Boxes::getUsers();
-            if (users.ok() && users.value().add(walkIn.record).ok()) {
-                clientId = walkIn.record->uid.value_or(QString());
-                if (online) {
-                    OfflineWriteOptions options;
-                    options.online = true;
-                    options.accept = SaleRequest::acceptsUserAnswer;
-                    options.logName = QStringLiteral("utilisateur");
-                    OfflineWrite::submit(walkIn.change, walkIn.request, nullptr, {}, options);
-                } else {
-                    OfflineWrite::queue(walkIn.change);
-                }
-            } else {
-                Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement du client: ")
-                           + (users.ok() ? QStringLiteral("écriture refusée") : users.errorString()));
-            }
-        }
-
-        const qint64 subtotal = s.sum();
-        const qint64 vat = vatOf(subtotal, s.m_tvaEnabled);
-        const qint64 total = subtotal + vat;
-        qint64 montant = total;
-        if (cpar == QStringLiteral("Réduction") && !mtc.isEmpty())
-            montant = std::clamp<qint64>(total - francs(mtc).value_or(0), 0, total);
-
-        auto vente = std::make_shared<AllVente>();
-        vente->vid = QString::number(venteId);
-        vente->date = date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        vente->montant = QString::number(montant);
-        vente->client = clientId;
-        vente->type = type;
-        vente->recu = s.m_montantRecu ? QString::number(*s.m_montantRecu) : QStringLiteral("0");
-        vente->motif = QString();
-        vente->mode = mode;
-        vente->cpar = cpar;
-        vente->mtc = mtc;
-        vente->tva_enabled = s.m_tvaEnabled ? QStringLiteral("1") : QStringLiteral("0");
-        vente->tva_rate = QStringLiteral("0.18");
-        vente->tva_amount = QString::number(vat);
-        vente->subtotal = QString::number(subtotal);
-        vente->auteur = token;
-        auto ventes = Boxes::getVentes();
-        const auto added = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
-        if (!added.ok()) {
-            Log::write(QStringLiteral("❌ Erreur lors de la création de la vente: ") + added.errorString());
-            s.setFlags(false, false);
-            if (s.m_screen)
-                SnackBars::error(s.m_screen, QStringLiteral("Erreur lors de la création de la vente: ") + added.errorString());
+        if (!result.recorded()) {
+            self->setFlags(false, false);
+            if (self->m_screen)
+                SnackBars::error(self->m_screen, result.message);
             return;
         }
-        const QString vid = *vente->vid;
-        const QString locationId = s.m_location->locationId.value_or(QString());
-        QList<std::shared_ptr<AllItem>> items;
-        for (int i = 0; i < int(s.m_items.size()); ++i) {
-            const Json &line = s.m_items[size_t(i)];
-            const auto &product = lineProducts[i];
-            const QString pid = product->pid.value_or(QString());
-            const qint64 qt = francs(lineText(line, "qt")).value_or(0);
-            const auto record = LocationChanges::firstStock(pid, locationId);
-            StockUpdateOptions options;
-            options.referenceId = vid;
-            options.unitPrice = LenientAmount::read(lineText(line, "prix"));
-            options.notes = QStringLiteral("Client: ") + clientId;
-            // The movement names the location its units leave, so that a
-            // cancellation or an edit gives them back there; a location
-            // holding less than the line gives only what it had, which the
-            // movement cannot tell, so it names none (nothing is given back
-            // that was not taken).
-            if (record && record->quantity.value_or(0.0) >= double(qt))
-                options.fromLocationId = locationId;
-            const StockOutcome moved = StockService::instance().updateStock(pid, QStringLiteral("Vente effectuée"), StockMovementType::VENTE,
-                                                                            -double(qt), options);
-            if (!moved.ok())
-                Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ") + moved.errorString());
-
-            if (!record) {
-                Log::write(QStringLiteral("⚠️ Aucun stock trouvé pour le produit %1 dans l'emplacement %2").arg(pid, locationId));
-            } else if (record->quantity.value_or(0.0) < 0) {
-                Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock de l'emplacement: quantité négative"));
-            } else {
-                const double before = record->quantity.value_or(0.0);
-                const double after = std::max(0.0, before - double(qt));
-                record->quantity = after;
-                record->lastUpdated = LocationStock::nowIso();
-                const StoreStatus saved = record->save();
-                if (!saved.ok())
-                    Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock de l'emplacement: ") + saved.errorString());
-                else
-                    Log::write(QStringLiteral("✅ Stock mis à jour dans l'emplacement %1: %2 → %3")
-                                   .arg(s.m_location->name.value_or(QString()), LocationWidgets::realText(after + double(qt)),
-                                        LocationWidgets::realText(after)));
-            }
-            auto item = std::make_shared<AllItem>();
-            item->id = vid;
-            item->vid = vid;
-            item->pid = pid;
-            item->nom = lineText(line, "nom");
-            item->prix = lineText(line, "prix");
-            item->quant = lineText(line, "qt");
-            items << item;
-        }
-        auto itemsBox = Boxes::getItems();
-        if (!itemsBox.ok() || !itemsBox.value().addAll(items).ok())
-            Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement des lignes de la vente %1").arg(vid));
-
-        RecordedSale recorded;
-        recorded.vente = vente;
-        recorded.key = added.value();
-        recorded.customerName = customer.name;
-        recorded.row = SaleRequest::saleRow(*vente, mode, s.m_items, token);
-        recorded.change = SaleRequest::saleChange(*vente, recorded.key, recorded.row, token);
-
-        auto after = [self, recorded, mode](bool sent, bool kept) {
-            Json receipt = SaleWriter::receiptData(recorded, mode, std::nullopt, sent);
-            receipt.erase("envoi");
-            QTimer::singleShot(pauseMs, self, [self, receipt, kept] {
-                if (!self)
-                    return;
-                if (!kept && self->m_screen)
-                    showSnackBar(self->m_screen, SaleWriter::lostMessage(), SnackBar::Kind::Error, 8000);
-                self->finish(receipt);
-            });
-        };
-        if (!online) {
-            const bool kept = OfflineWrite::queue(recorded.change);
-            if (!kept)
-                Log::write(QStringLiteral("❌ Vente %1 ni envoyée ni mise en file d'envoi").arg(vid));
-            after(false, kept);
-            return;
-        }
-        SaleRequest::SaleFields fields;
-        fields.token = token;
-        fields.shopId = shopId;
-        fields.device = device;
-        fields.type = type;
-        fields.mode = mode;
-        fields.client = clientId;
-        const ApiRequest request = SaleRequest::createVenteRequest(*vente, s.m_items, recorded.change.envelope(), fields);
-        SaleRequest::logRequest(QStringLiteral("createVente"), request);
-        OfflineWriteOptions options;
-        options.online = true;
-        options.accept = SaleRequest::acceptsSaleAnswer;
-        options.acknowledgementInid = vid;
-        options.logName = QStringLiteral("vente");
-        // The answer is awaited even if the screen goes: the write queues the sale itself when it is not confirmed.
-        OfflineWrite::submit(recorded.change, request, nullptr, [self, after](const OfflineWrite::Result &r) {
-            if (self)
-                after(r.sent(), r.outcome != OfflineWrite::Outcome::Lost);
-        }, options);
+        Json receipt = result.receipt;
+        receipt.erase("envoi");
+        receipt.erase("payment_error");
+        const bool kept = !result.lost;
+        QTimer::singleShot(pauseMs, self, [self, receipt, kept] {
+            if (!self)
+                return;
+            if (!kept && self->m_screen)
+                showSnackBar(self->m_screen, SaleWriter::lostMessage(), SnackBar::Kind::Error, 8000);
+            self->finish(receipt);
+        });
     });
 }
 

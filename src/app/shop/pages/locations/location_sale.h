@@ -15,9 +15,9 @@
 class QWidget;
 
 // The sale of one unit of a product straight from a location: the payment
-// sheet, the complement dialog and the recording. The sale goes through the
-// counter's request and the offline-first path; the location's own record
-// is lowered when it exists.
+// sheet, the complement dialog and the recording. The sale is written by the
+// counter's sale writer (whole or not at all, register rule, its own id);
+// the location's own record is lowered when it exists.
 class LocationSale : public QObject
 {
     Q_OBJECT
