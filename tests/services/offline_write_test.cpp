@@ -203,6 +203,44 @@ TEST_F(OfflineWriteTest, aChangeMadeOnlineNeverOvertakesTheQueue)
     EXPECT_EQ(received, (QStringList{sold.upid, price1.upid, cancelled.upid, price2.upid}));
 }
 
+// Beside a waiting change, a change of another record still goes out at
+// once; the next change of the waiting record goes behind it, through the
+// push, so each record's changes reach the service in their order.
+TEST_F(OfflineWriteTest, aChangeOfAnotherRecordGoesOutWhileTheWaitingRecordKeepsItsOrder)
+{
+    auto change = [](const char *keyp, const char *heure) {
+        RecordChange c;
+        c.table = QStringLiteral("rendezvous");
+        c.action = QStringLiteral("update");
+        c.keyp = QString::fromLatin1(keyp);
+        c.data = Json::array({{{"id", keyp}, {"heure", heure}}});
+        c.ensureUpid();
+        return c;
+    };
+    const RecordChange first = change("5", "10:00");
+    const auto queued = submitAndWait(first, requestFor(first), OfflineWriteOptions::withOnline(false));
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(queued->outcome, OfflineWrite::Outcome::Queued);
+
+    const RecordChange other = change("6", "11:00");
+    const auto sent = submitAndWait(other, requestFor(other), OfflineWriteOptions::withOnline(true));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->outcome, OfflineWrite::Outcome::Sent);
+    EXPECT_EQ(requestsFor("offlineProbe").size(), 1u);
+
+    const RecordChange later = change("5", "15:30");
+    const auto waiting = submitAndWait(later, requestFor(later), OfflineWriteOptions::withOnline(true));
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->outcome, OfflineWrite::Outcome::Queued);
+    QTRY_VERIFY_WITH_TIMEOUT(Boxes::getUpdates().value().isEmpty(), 10000);
+    EXPECT_EQ(requestsFor("offlineProbe").size(), 1u) << "the waiting record's change went out alone";
+    QStringList pushed;
+    for (const Json &request : requestsFor("updates"))
+        for (const Json &c : request["fields"]["data"])
+            pushed << JsonText::toQString(c["upid"].get<std::string>());
+    EXPECT_EQ(pushed, (QStringList{first.upid, later.upid}));
+}
+
 // While a push is on its way, a new change waits for it and follows it; a
 // push asked for while a change goes out alone waits for that answer.
 TEST_F(OfflineWriteTest, aChangeNeverGoesOutAloneWhileAPushRuns)

@@ -477,7 +477,8 @@ TEST_F(PosScreens, RefusedOrSilentServiceQueuesAndSaysSo)
         click(find<QPushButton>(QStringLiteral("pdvSaveButton")));
         WAIT_FOR(updates(QStringLiteral("pointDeVente")).size() == n, 5000);
         WAIT_FOR(snack().contains(QStringLiteral("prochaine connexion")), 3000);
-        EXPECT_TRUE(logged(QString::fromUtf8(c.logPart)));
+        // Queued before its request leaves: the answer's log line follows.
+        WAIT_FOR(logged(QString::fromUtf8(c.logPart)), 5000);
         settle(300);
     }
     EXPECT_EQ(all(Boxes::getPointDeVentes()).size(), 5);

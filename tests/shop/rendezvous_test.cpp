@@ -534,8 +534,9 @@ TEST_F(RendezVous, DeleteOfflineAndRefusedOnlineAreQueued)
     // The first delete's snack bar may still show the same text: wait for
     // the second delete's own effects.
     WAIT_FOR(updates("rendezvous").size() == 2, 5000);
-    EXPECT_EQ(snack(), QStringLiteral("Rendez-vous supprimé (synchronisation en attente)"));
-    EXPECT_EQ(rdvById("d2"), nullptr);
+    // Queued before its request leaves: the answer's effects follow.
+    WAIT_FOR(rdvById("d2") == nullptr, 5000);
+    WAIT_FOR(snack() == QStringLiteral("Rendez-vous supprimé (synchronisation en attente)"), 5000);
     ASSERT_EQ(requestsFor("deleteRendezVous").size(), 1u);
     EXPECT_EQ(fieldsOf(requestsFor("deleteRendezVous")[0]).value("rdvId", ""), "d2");
 
@@ -702,7 +703,8 @@ TEST_F(RendezVous, FormAnswerThatIsNoConfirmationIsQueued)
         click(find<QPushButton>("rdvSave"));
         ++n;
         WAIT_FOR(updates("rendezvous").size() == n, 5000);
-        EXPECT_EQ(snack(), QStringLiteral("Rendez-vous enregistré localement (synchronisation en attente)"));
+        // Queued before its request leaves: the answer's message follows.
+        WAIT_FOR(snack() == QStringLiteral("Rendez-vous enregistré localement (synchronisation en attente)"), 5000);
         EXPECT_TRUE(all(Boxes::getIndates()).isEmpty());
         settle(300);
     }

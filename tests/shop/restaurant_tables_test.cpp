@@ -179,12 +179,15 @@ TEST_F(RestaurantTables, editingATableSendsOrQueuesItsCovers)
     } cases[] = {
         {true, Json::object(), "Table mise à jour avec succès", 0},
         {true, Json{{"status", 500}}, "Table mise à jour localement, elle sera envoyée plus tard", 1},
-        {true, Json{{"body", {{"status", 0}, {"upid", "srv-x"}}}}, "Table mise à jour localement, elle sera envoyée plus tard", 2},
-        {false, Json::object(), "Table sauvegardée localement (hors ligne)", 3},
+        {true, Json{{"body", {{"status", 0}, {"upid", "srv-x"}}}}, "Table mise à jour localement, elle sera envoyée plus tard", 1},
+        {false, Json::object(), "Table sauvegardée localement (hors ligne)", 1},
     };
     auto *page = push(new Tabale);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
+        // Each edit alone in the queue: one queued behind an earlier edit of
+        // the same table would wait for the push, not go out on its own.
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
         if (c.reachable) {
             online();
             ASSERT_TRUE(service->seed({{"tabalesUpdate", c.shape}}));

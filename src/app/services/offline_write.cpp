@@ -324,8 +324,8 @@ void forgetQueued(const Pending &p)
                       .arg(p.change.table, removed.errorString()));
 }
 
-// What waits behind a change that went out (its stock movements, a change
-// made meanwhile) goes with the next push, once this turn has ended.
+// A change that waits behind an earlier one of its record goes with the
+// next push, once this turn has ended.
 void pushWhatWaits()
 {
     auto box = Boxes::getUpdates();
@@ -334,8 +334,9 @@ void pushWhatWaits()
     QTimer::singleShot(0, &UpdatesSyncService::instance(), [] { UpdatesSyncService::instance().flush(); });
 }
 
-// A change goes out on its own only when nothing queued before it waits and
-// no push is on its way: otherwise the queue sends it in its turn.
+// A change goes out on its own unless an earlier change of the same record
+// still waits in the queue, or a push is on its way: the service then gets
+// it from the queue, behind that change.
 bool mayGoAlone(const Pending &p)
 {
     if (UpdatesSyncService::instance().isRunning())
@@ -343,10 +344,23 @@ bool mayGoAlone(const Pending &p)
     auto box = Boxes::getUpdates();
     if (!box.ok())
         return false;
-    if (!p.queuedKey)
-        return box.value().isEmpty();
-    const QList<StoreKey> keys = box.value().keys();
-    return !keys.isEmpty() && keys.first() == *p.queuedKey;
+    if (p.options.supersedesQueued)
+        return true;
+    bool earlierOfTheRecord = false;
+    bool seen = false;
+    box.value().box()->forEachEntry([&](const StoreKey &key, const StoreValue &value) {
+        if (seen || earlierOfTheRecord)
+            return;
+        if (p.queuedKey && key == *p.queuedKey) {
+            seen = true;
+            return;
+        }
+        const auto update = std::dynamic_pointer_cast<AllUpdate>(value.toRecord());
+        if (update && update->table.value_or(QString()) == p.change.table
+            && update->keyp.value_or(QString()) == p.change.keyp)
+            earlierOfTheRecord = true;
+    });
+    return !earlierOfTheRecord;
 }
 
 void send(const std::shared_ptr<Pending> &p)
@@ -375,11 +389,10 @@ void send(const std::shared_ptr<Pending> &p)
         result.outcome = OfflineWrite::Outcome::Sent;
         result.reply = reply;
         result.answer = answer;
-        // The writer's follow-up first: a change it sends now from the head
-        // of the queue goes before the push of what waits behind.
+        // The writer's follow-up first: a change it sends now goes before a
+        // push that waited for this answer.
         finish(p, result);
         UpdatesSyncService::instance().endDirectSend();
-        pushWhatWaits();
     });
 }
 

@@ -47,6 +47,10 @@ struct OfflineWriteOptions {
     // The test a kept request (one that carried files) must pass when the
     // queue sends it again; set with requireUpid().
     QueuedUploads::Test keptRequestTest = QueuedUploads::Test::Default;
+    // The change carries the whole record and, once confirmed, its writer
+    // takes the changes of that record queued before it out of the queue:
+    // it may go out ahead of them.
+    bool supersedesQueued = false;
 
     // The answer must also be a JSON object holding "upid".
     OfflineWriteOptions &requireUpid();
@@ -62,11 +66,11 @@ struct OfflineWriteOptions {
 // The one offline-first path every writer takes once its record is written
 // locally. The change is queued in "updates" first, in the same turn as the
 // records it carries, so that a stop at any instant leaves both or neither
-// (see WriteJournal). It then goes out on its own only when the service can
-// be reached and nothing queued before it waits (nor a push is running);
-// the service's confirmation takes it out of the queue. Otherwise it waits
-// there and the queue's push sends it in its turn: the service receives the
-// changes in the order they were made. The very same change is queued at
+// (see WriteJournal). It then goes out on its own when the service can be
+// reached, unless an earlier change of the same record still waits in the
+// queue or a push is running; the service's confirmation takes it out of the
+// queue. Otherwise it waits there and the queue's push sends it in its turn:
+// the service receives the changes of a record in the order they were made. The very same change is queued at
 // most once; a later change of the same record is queued after it. A change
 // is never lost because the screen that started it has closed, and one that
 // came with files keeps them until it is sent (QueuedUploads). Only a

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -45,6 +46,12 @@ public:
 
     // A change to queue once every record is written.
     void hold(RecordChange change) { m_held.append(std::move(change)); }
+    // The same, queued as the `index`-th of those held so far (the action's
+    // own change ahead of its stock movements, behind its new customer).
+    void holdAt(qsizetype index, RecordChange change)
+    {
+        m_held.insert(std::clamp<qsizetype>(index, 0, m_held.size()), std::move(change));
+    }
     const QList<RecordChange> &held() const { return m_held; }
     // Queues the held changes in order and forgets them; when one cannot be
     // queued, false (logged), and the ones queued before it are taken back

@@ -162,6 +162,50 @@ protected:
         reachable ? online() : offline();
     }
 
+    // The invoice as the service got it: the fields of its own request or
+    // the row a push of the queue carried, and where that request came
+    // among all the service received; `at` is -1 while none carried it.
+    struct Received
+    {
+        int at = -1;
+        Json row;
+        int times = 0;
+    };
+    static Received invoiceReceived()
+    {
+        Received got;
+        int at = 0;
+        for (const Json &r : service->requests()) {
+            const std::string endpoint = r.value("endpoint", std::string());
+            std::optional<Json> row;
+            if (endpoint == "createFacture")
+                row = r["fields"];
+            else if (endpoint == "updates")
+                for (const Json &change : r["fields"]["data"])
+                    if (change.value("table", std::string()) == "facture")
+                        row = change["data"][0];
+            if (row) {
+                if (got.at < 0) {
+                    got.at = at;
+                    got.row = *row;
+                }
+                ++got.times;
+            }
+            ++at;
+        }
+        return got;
+    }
+    static int positionOf(const std::string &endpoint, const std::string &queryMember)
+    {
+        int at = 0;
+        for (const Json &r : service->requests()) {
+            if (r.value("endpoint", std::string()) == endpoint && r.contains("query") && r["query"].contains(queryMember))
+                return at;
+            ++at;
+        }
+        return -1;
+    }
+
     QStringList opened;
 
 private:
@@ -318,9 +362,10 @@ TEST_F(AchatActionsTest, cancellationThatCannotBeWrittenWholeChangesNothing)
     }
 }
 
-// Refused by the server, and the queue then fails: cancelled here, and the
-// user is told the server will not hear of it, never that it will later.
-TEST_F(AchatActionsTest, cancellationNeitherConfirmedNorKeptSaysSo)
+// Refused by the server once the queue has stopped taking writes: the
+// change was queued before its request went, so it still waits there and
+// the user is rightly told it will be sent later.
+TEST_F(AchatActionsTest, cancellationRefusedAfterTheQueueFailsIsStillQueued)
 {
     online();
     ASSERT_TRUE(service->seed(Json{{"createVenteAnnulation", {{"status", 500}, {"delayMs", 400}}}}));
@@ -332,9 +377,11 @@ TEST_F(AchatActionsTest, cancellationNeitherConfirmedNorKeptSaysSo)
     TestStore::failWritesOf(QStringLiteral("updates"));
     QTRY_COMPARE_WITH_TIMEOUT(window->navigator->depth(), 1, 3000);
     EXPECT_EQ(shownSnackText(window->navigator),
-              QStringLiteral("Vente annulée sur cet appareil, mais l'annulation n'a pas pu être gardée pour être envoyée "
-                             "au serveur : signalez-la à votre gérant."));
-    EXPECT_TRUE(queued(QStringLiteral("vente")).isEmpty());
+              QStringLiteral("Vente annulée sur cet appareil, l'annulation sera envoyée plus tard"));
+    const auto changes = queued(QStringLiteral("vente"));
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0]->keyp, QStringLiteral("8501"));
+    EXPECT_EQ(requestsFor("createVente").size(), 1u);
 }
 
 TEST_F(AchatActionsTest, cancellationRefusedOrStartedTwiceChangesNothingMore)
@@ -859,11 +906,18 @@ TEST_F(AchatActionsTest, invoiceForANewCustomerMakesThatCustomer)
         }
 
         if (c.withService) {
-            QTRY_COMPARE_WITH_TIMEOUT(requestsFor("createFacture").size(), 1u, 5000);
-            EXPECT_EQ(requestsFor("createFacture")[0]["fields"]["client"], uid.toStdString());
             QTRY_COMPARE_WITH_TIMEOUT(requestsFor("users", "create").size(), 1u, 5000);
             EXPECT_EQ(requestsFor("users", "create")[0]["fields"]["uid"], uid.toStdString());
             EXPECT_EQ(requestsFor("users", "create")[0]["fields"]["cin"], c.nom.toStdString());
+            // Made while its customer may still be on its way, the invoice
+            // goes alone or with the push behind it; after the customer
+            // either way, and once.
+            QTRY_VERIFY_WITH_TIMEOUT(invoiceReceived().at >= 0, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(Boxes::getUpdates().value().isEmpty(), 5000);
+            const Received invoice = invoiceReceived();
+            EXPECT_EQ(JsonText::textOf(invoice.row, "client"), uid);
+            EXPECT_GT(invoice.at, positionOf("users", "create")) << "the customer reaches the service first";
+            EXPECT_EQ(invoice.times, 1);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(queued(QStringLiteral("facture")).size(), 1, 5000);
             QList<QString> tables;
@@ -929,7 +983,11 @@ TEST_F(AchatActionsTest, invoiceNotConfirmedIsQueued)
         auto [vente, key] = storeSale(vid, QStringLiteral("3000"));
         open(AchatSale::fromVente(vente));
         screen->handleFactureClick();
-        QTRY_COMPARE_WITH_TIMEOUT(queued(QStringLiteral("facture")).size(), 1, 5000);
+        // Queued before its request goes: read once the answer (or its
+        // absence) has been handled.
+        QTRY_COMPARE_WITH_TIMEOUT(logLines.filter(QStringLiteral("Erreur envoi facture: ")).size(), n, 5000);
+        ASSERT_EQ(queued(QStringLiteral("facture")).size(), 1);
+        EXPECT_EQ(requestsFor("createFacture").size(), c.withService ? 1u : 0u);
         const auto change = queued(QStringLiteral("facture"))[0];
         EXPECT_EQ(change->action, QStringLiteral("create"));
         EXPECT_EQ(change->auteur, QStringLiteral("tok-secret-123"));

@@ -254,8 +254,10 @@ TEST_F(AddeurContactTest, createAnswersDecideWhatIsQueued)
     };
     int n = 0;
     for (const auto &c : cases) {
+        // Each contact alone in the queue: one queued behind another would
+        // wait for the push, not go out on its own.
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
         ASSERT_TRUE(service->seed(Json{{"users&create", c.shape}}));
-        const int before = int(updates().size());
         auto *form = new AddeurContact(QStringLiteral("fournisseur"));
         if (!window)
             show(new FournisseursPage);
@@ -268,7 +270,8 @@ TEST_F(AddeurContactTest, createAnswersDecideWhatIsQueued)
         ASSERT_NE(user, nullptr);
         EXPECT_EQ(user->role, QStringLiteral("2"));
         EXPECT_FALSE(user->remise.has_value());
-        EXPECT_EQ(int(updates().size()) - before, c.queued ? 1 : 0) << c.shape.dump();
+        EXPECT_EQ(requestsFor("users", "create").size(), std::size_t(n)) << c.shape.dump();
+        EXPECT_EQ(int(updates().size()), c.queued ? 1 : 0) << c.shape.dump();
         EXPECT_EQ(user->token, c.token) << c.shape.dump();
     }
 }

@@ -214,16 +214,19 @@ TEST_F(DetteTest, whatTheServerDidNotConfirmIsQueuedOnce)
         {Json{{"hang", true}}, true},
     };
     auto *page = show(new DetteFournisseursPage(seedGrossiste()));
-    int expectedQueued = 0;
+    int asked = 0;
     for (const auto &c : cases) {
+        // Each payment alone in the queue: one queued behind another would
+        // wait for the push, not go out on its own.
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
         ASSERT_TRUE(service->seed(Json{{"createPaiementDette", c.shape}}));
         PaiementFormSheet *form = openForm(page);
         ASSERT_NE(form, nullptr);
         form->findChild<QLineEdit *>(QStringLiteral("montantField"))->setText(QStringLiteral("100"));
         tapSave(form);
         QTRY_VERIFY_WITH_TIMEOUT(window->window->findChild<PaiementFormSheet *>() == nullptr, 5000);
-        expectedQueued += c.queued ? 1 : 0;
-        EXPECT_EQ(int(updates().size()), expectedQueued) << c.shape.dump();
+        EXPECT_EQ(requestsFor("createPaiementDette").size(), std::size_t(++asked)) << c.shape.dump();
+        EXPECT_EQ(int(updates().size()), c.queued ? 1 : 0) << c.shape.dump();
         EXPECT_EQ(shownSnackText(page), c.queued ? QStringLiteral("Paiement enregistré localement. Synchronisation lors de la prochaine connexion.")
                                                  : QStringLiteral("Paiement enregistré sur le serveur."));
     }

@@ -115,6 +115,9 @@ TEST_F(EditUserTest, anUpdateTheServerDidNotTakeIsQueuedAndTheUserIsToldSo)
     int n = 0;
     for (const auto &c : cases) {
         ASSERT_TRUE(service->reset());
+        // Each update alone in the queue: one queued behind another would
+        // wait for the push, not go out on its own.
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
         if (c.offline) {
             offline();
         } else {
@@ -126,7 +129,8 @@ TEST_F(EditUserTest, anUpdateTheServerDidNotTakeIsQueuedAndTheUserIsToldSo)
         tapUpdate(page);
         waitClosed();
         const auto queued = updates();
-        ASSERT_EQ(queued.size(), n) << c.shape.dump();
+        ASSERT_EQ(queued.size(), 1) << c.shape.dump();
+        EXPECT_EQ(requestsFor("users", "update").size(), c.offline ? 0u : 1u) << c.shape.dump();
         EXPECT_EQ(queued.last()->action, QStringLiteral("update"));
         EXPECT_EQ(queued.last()->keyp, customer->key()->toString());
         const Json row = queued.last()->dataJson()[0];

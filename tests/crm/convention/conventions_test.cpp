@@ -510,9 +510,12 @@ TEST_F(ConventionsTest, aSettlementTheServerDidNotConfirmIsQueuedOnce)
                  {Json{{"body", Json{{"success", false}, {"upid", "srv-1"}}}}, true},
                  {Json{{"body", Json{{"error", "membre inconnu"}}}}, true},
                  {"upid", false}};
-    int queued = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode.dump());
+        // Each settlement alone in the queue: one queued behind another would
+        // wait for the push, not go out on its own.
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        const std::size_t asked = requestsFor("reglement").size();
         ASSERT_TRUE(service->seed(Json{{"reglement", c.mode}}));
         if (c.online)
             online();
@@ -527,7 +530,8 @@ TEST_F(ConventionsTest, aSettlementTheServerDidNotConfirmIsQueuedOnce)
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 8000);
         EXPECT_FALSE(finished.at(0).at(0).toBool());
         EXPECT_FALSE(member->isSaving());
-        EXPECT_EQ(Boxes::getUpdates().value().length(), ++queued);
+        EXPECT_EQ(Boxes::getUpdates().value().length(), 1);
+        EXPECT_EQ(requestsFor("reglement").size(), asked + (c.online ? 1u : 0u));
         EXPECT_TRUE(shownSnackText(member).contains(QStringLiteral("plus tard")));
         QTest::qWait(350);
     }
@@ -556,12 +560,16 @@ TEST_F(ConventionsTest, aMemberAddedThatTheServerDidNotConfirmIsQueued)
     int n = 0;
     for (const Json &shape : shapes) {
         SCOPED_TRACE(shape.dump());
+        // Each member's update alone in the queue: one queued behind another
+        // would wait for the push, not go out on its own.
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
         ASSERT_TRUE(service->seed(Json{{"convention", shape}}));
         detail->addMember(QString::fromLatin1(members[n]));
         ++n;
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() == n, 8000);
         EXPECT_FALSE(finished.last().at(0).toBool());
-        EXPECT_EQ(Boxes::getUpdates().value().length(), n);
+        EXPECT_EQ(requestsFor("convention").size(), std::size_t(n));
+        EXPECT_EQ(Boxes::getUpdates().value().length(), 1);
         EXPECT_EQ(shownSnackText(detail), QStringLiteral("Membre ajouté. La mise à jour sera envoyée au serveur plus tard."));
     }
 }

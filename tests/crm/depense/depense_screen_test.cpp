@@ -179,12 +179,15 @@ TEST_F(DepenseScreenTest, anExpenseTheServerDidNotConfirmIsQueuedOnce)
         {"refused", Json{{"body", Json{{"success", false}, {"upid", "sd-1"}}}}},
     };
     auto *screen = show(new Depense, {800, 900});
-    int queued = 0;
+    std::size_t asked = 0;
     for (const auto &c : cases) {
+        // Each expense alone in the queue: one queued behind another would
+        // wait for the push, not go out on its own.
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
         ASSERT_TRUE(service->seed(Json{{"createVente", c.shape}}));
         record(screen, QStringLiteral("Essai ") + QString::fromUtf8(c.name), QStringLiteral("100"));
-        ++queued;
-        EXPECT_EQ(Boxes::getUpdates().value().length(), queued) << c.name;
+        EXPECT_EQ(requestsFor("createVente").size(), ++asked) << c.name;
+        EXPECT_EQ(Boxes::getUpdates().value().length(), 1) << c.name;
         EXPECT_EQ(Boxes::getIndates().value().length(), 0) << c.name;
         EXPECT_FALSE(screen->isBusy()) << c.name;
         EXPECT_TRUE(shownSnackText(screen).contains(QStringLiteral("plus tard"))) << c.name;
@@ -290,8 +293,10 @@ TEST_F(DepenseScreenTest, categoryCreationOutcomes)
         {"horsligne", Json::object(), false, " créée localement. Synchronisation au serveur lors de la prochaine connexion.", 1},
     };
     auto *screen = show(new Depense, {800, 900});
-    int queued = 0;
     for (const auto &c : cases) {
+        // Each category alone in the queue: one queued behind another would
+        // wait for the push, not go out on its own.
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
         ASSERT_TRUE(service->seed(Json{{"depenseCategories", c.shape}}));
         if (c.online)
             online();
@@ -307,8 +312,7 @@ TEST_F(DepenseScreenTest, categoryCreationOutcomes)
         const QString name = QStringLiteral("Loyer ") + QString::fromUtf8(c.name);
         EXPECT_TRUE(shownSnackText(screen).startsWith(QStringLiteral("Catégorie \"%1\"").arg(name) + QString::fromUtf8(c.ending)))
             << c.name << " : " << shownSnackText(screen).toStdString();
-        queued += c.queued;
-        EXPECT_EQ(Boxes::getUpdates().value().length(), queued) << c.name;
+        EXPECT_EQ(Boxes::getUpdates().value().length(), c.queued) << c.name;
         EXPECT_EQ(Boxes::getDepenseCategories().value().values().last()->name, name);
         QTest::qWait(300);
     }

@@ -562,14 +562,23 @@ TEST_F(FactureTest, UnconfirmedCreationsAreQueuedOnce)
     online();
     const QList<const char *> shapes{R"({"createFacture":{"status":500}})", R"({"createFacture":{"raw":"<html>x</html>"}})",
                                      R"({"createFacture":{"raw":""}})", R"({"createFacture":{"body":{"status":1}}})"};
-    int expected = 0;
+    // The invoice is queued before its request goes: what matters is that
+    // it is still there once the answer has been read.
+    const auto answers = [this] { return logLines.filter(QStringLiteral("Erreur envoi facture: ")).size(); };
+    int n = 0;
     for (const char *shape : shapes) {
+        // Each invoice alone in the queue: one queued behind another would
+        // wait for the push, not go out on its own.
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
         ASSERT_TRUE(service->seed(Json::parse(shape)));
-        addSale(QStringLiteral("Q%1").arg(expected), QStringLiteral("100"));
-        screen->createFactureFromVentes({QStringLiteral("Q%1").arg(expected)}, QVariantList{CustomerSlots::userSlot(awa)});
-        ++expected;
-        QTRY_COMPARE_WITH_TIMEOUT(queued().size(), expected, 5000);
+        addSale(QStringLiteral("Q%1").arg(n), QStringLiteral("100"));
+        screen->createFactureFromVentes({QStringLiteral("Q%1").arg(n)}, QVariantList{CustomerSlots::userSlot(awa)});
+        ++n;
+        QTRY_COMPARE_WITH_TIMEOUT(answers(), n, 5000);
+        EXPECT_EQ(requestsFor("createFacture").size(), std::size_t(n)) << shape;
+        ASSERT_EQ(queued().size(), 1) << shape;
         EXPECT_EQ(queued().last()->action, QStringLiteral("create")) << shape;
+        EXPECT_EQ(shownSnackText(screen), FactureCommon::queuedMessage()) << shape;
     }
     EXPECT_EQ(Boxes::getIndates().value().length(), 0);
 }
@@ -693,6 +702,9 @@ TEST_F(FactureTest, ViewMarksPaidOfflineThenOnServerRefusalQueues)
     auto f = addFacture(QStringLiteral("F8"), QStringLiteral("V1"), QStringLiteral("FAC-20240502-0001"), QStringLiteral("2000"));
     for (bool isOnline : {false, true}) {
         if (isOnline) {
+            // The paid mark made offline gone first: one queued behind it
+            // would wait for the push, not go out on its own.
+            ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
             online();
             ASSERT_TRUE(service->seed(Json::parse(R"({"createFacture":{"status":500}})")));
             f->etat = QStringLiteral("impayée");
@@ -714,7 +726,10 @@ TEST_F(FactureTest, ViewMarksPaidOfflineThenOnServerRefusalQueues)
         QTRY_VERIFY(window->window->findChild<QPushButton *>(QStringLiteral("confirmPaid")) != nullptr);
         QTest::mouseClick(window->window->findChild<QPushButton *>(QStringLiteral("confirmPaid")), Qt::LeftButton);
         QTRY_COMPARE(f->etat, QStringLiteral("payée"));
-        QTRY_COMPARE_WITH_TIMEOUT(queued().size(), isOnline ? 2 : 1, 5000);
+        // Queued before its request: read once the refusal has come back.
+        if (isOnline)
+            QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("Erreur lors de l'envoi de la mise à jour: Erreur serveur: 500")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(queued().size(), 1, 5000);
         EXPECT_EQ(queued().last()->action, QStringLiteral("update"));
         EXPECT_EQ(queued().last()->dataJson()[0]["items"][0]["vid"], "V1") << "update lines carry their sale";
         // Paid here, but not on the server yet: the user is told so.
@@ -741,9 +756,12 @@ TEST_F(FactureTest, UpdatesTheServerDidNotConfirmAreQueued)
         {R"({"body":{"status":"error"}})", OfflineWrite::Outcome::Queued},
         {R"({"raw":""})", OfflineWrite::Outcome::Queued},
     };
-    int expectedQueued = 0;
+    std::size_t asked = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.shape);
+        // Each update alone in the queue: one queued behind another would
+        // wait for the push, not go out on its own.
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
         ASSERT_TRUE(service->seed(Json{{"createFacture", Json::parse(c.shape)}}));
         std::optional<OfflineWrite::Outcome> outcome;
         FactureCommon::Submit what;
@@ -752,9 +770,8 @@ TEST_F(FactureTest, UpdatesTheServerDidNotConfirmAreQueued)
         FactureCommon::submit(what, [&outcome](OfflineWrite::Outcome o) { outcome = o; });
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000);
         EXPECT_EQ(*outcome, c.outcome);
-        if (c.outcome == OfflineWrite::Outcome::Queued)
-            ++expectedQueued;
-        EXPECT_EQ(queued().size(), expectedQueued);
+        EXPECT_EQ(requestsFor("createFacture").size(), ++asked);
+        EXPECT_EQ(queued().size(), c.outcome == OfflineWrite::Outcome::Queued ? 1 : 0);
     }
 }
 

@@ -322,6 +322,9 @@ TEST_F(IacPageTest, editingChangesTheSchemeInPlaceAndKeepsWhatTheFormDoesNotShow
     EXPECT_NE(update->upid, QStringLiteral("1700000000001")) << "a change id of its own";
 
     // Confirmed this time: the emptied percentage and notes leave the record.
+    // The refused update gone first: one queued behind it would wait for the
+    // push, not go out on its own.
+    ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
     ASSERT_TRUE(service->seed(Json{{"convention", Json::object()}}));
     form = show(new CreateIac(*stored, *stored->type), {800, 1100});
     find<QLineEdit>(QStringLiteral("percentField"))->clear();
@@ -344,6 +347,7 @@ TEST_F(IacPageTest, editingChangesTheSchemeInPlaceAndKeepsWhatTheFormDoesNotShow
     const auto indate = Boxes::getIndates().value().values().first();
     EXPECT_EQ(indate->inid, JsonText::toQString(fields["data"][0]["upid"].get<std::string>()));
     EXPECT_NE(indate->inid, QStringLiteral("1700000000001"));
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty()) << "confirmed, so no longer queued";
     EXPECT_FALSE(loggedSecret());
 }
 

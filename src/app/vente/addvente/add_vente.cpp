@@ -51,6 +51,21 @@ int &addVenteRequestTimeoutMs()
     return ms;
 }
 
+// The screen's lines, each carrying the sale's id.
+Json addVenteItems(const Json &lines, const QString &vid)
+{
+    Json items = Json::array();
+    for (const Json &line : lines) {
+        Json withVid = Json::object();
+        withVid["vid"] = JsonText::toStd(vid);
+        for (auto it = line.begin(); it != line.end(); ++it)
+            if (it.key() != "vid")
+                withVid[it.key()] = it.value();
+        items.push_back(withVid);
+    }
+    return items;
+}
+
 QString addVenteQueuedMessage()
 {
     return QStringLiteral("Vente enregistrée sur cet appareil: elle sera envoyée au serveur plus tard.");
@@ -843,6 +858,19 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
         input.mtc = mtc;
         // Paid at once, the sale owes the convention nothing.
         input.convention = st.convention && type == QStringLiteral("2");
+        // The row this screen sends carries its lines with the sale's id, and
+        // no due dates: queued so by the writer, with the records.
+        const Json lines = st.lines;
+        input.saleRow = [lines, mode, token, convention = input.convention](const AllVente &v) {
+            Json row = SaleRequest::saleRow(v, mode, lines, token);
+            if (convention)
+                row["convention"] = "1";
+            row["items"] = addVenteItems(lines, v.vid.value_or(QString()));
+            row.erase("debut_echeance");
+            row.erase("fin_echeance");
+            row.erase("labo");
+            return row;
+        };
         if (const QString refusal = SaleWriter::refusalBeforeWriting(input); !refusal.isEmpty())
             return refuse(refusal);
         QString error;
@@ -854,21 +882,8 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
         const quint32 key = recorded->key;
         const QString clientId = vente->client.value_or(QString());
         const QString recu = vente->recu.value_or(QStringLiteral("0"));
-        Json items = Json::array();
-        for (Json line : st.lines) {
-            Json withVid = Json::object();
-            withVid["vid"] = JsonText::toStd(*vente->vid);
-            for (auto it = line.begin(); it != line.end(); ++it)
-                if (it.key() != "vid")
-                    withVid[it.key()] = it.value();
-            items.push_back(withVid);
-        }
-        Json row = recorded->row;
-        row["items"] = items;
-        row.erase("debut_echeance");
-        row.erase("fin_echeance");
-        row.erase("labo");
-        const RecordChange change = SaleRequest::saleChange(*vente, key, row, token);
+        const Json items = addVenteItems(st.lines, *vente->vid);
+        const RecordChange change = recorded->change;
         if (!online) {
             if (!OfflineWrite::queue(change)) {
                 if (recorded->written && !recorded->written->rollBack())
@@ -889,6 +904,9 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
             options.acknowledgementInid = BusinessId::nextText();
             options.logName = QStringLiteral("vente");
             const QString vid = *vente->vid;
+            // A new customer goes first, from its place ahead of the sale.
+            if (recorded->walkInToSend)
+                SaleRequest::sendWalkInCustomer(*recorded->walkInToSend, true, nullptr);
             OfflineWrite::submit(change, request, nullptr, [mode, vid](const OfflineWrite::Result &r) {
                 (void)SaleRequest::readSaleAnswer(r.reply, mode, vid);
                 if (r.sent())

@@ -622,6 +622,7 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
     const EditVenteCustomer customer = editVenteCustomerForSave(clientInfo);
     QString customerUid = customer.id;
     std::optional<SaleRequest::WalkInCustomer> walkInToSend;
+    bool walkInHeld = false;
     if (customer.present && customer.id.isEmpty()) {
         SaleRequest::WalkInCustomer walkIn =
             SaleRequest::walkInCustomer(idBase, customer.name, customer.phone, clientInfo, token, shop, device);
@@ -629,6 +630,7 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
                 SaleRequest::storeWalkInCustomer(walkIn, online && !shop.isEmpty(), written, walkInToSend);
             !stored.ok())
             return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
+        walkInHeld = true;
         customerUid = base;
     }
 
@@ -786,8 +788,6 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
                               share.locationId);
         }
     }
-    if (!written.queueHeld())
-        return refuse(QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"), QStringLiteral("updates"));
     vente = updated;
 
     // 6. The change, sent now or queued.
@@ -818,6 +818,11 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
     change.keyp = venteKey ? venteKey->toString() : QString();
     change.data = Json::array({map});
     change.auteur = token;
+    // Queued in the turn of the records, behind a new customer and ahead of
+    // the stock movements: it can go out at once while they follow.
+    written.holdAt(walkInHeld ? 1 : 0, change);
+    if (!written.queueHeld())
+        return refuse(QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"), QStringLiteral("updates"));
 
     ApiRequest request = ApiRequest::multipart(QStringLiteral("ventes&update=yes"));
     request.timeout(SaleRequest::timeoutMs);

@@ -803,6 +803,7 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
     OfflineWrite::Options options;
     options.logName = QStringLiteral("shop");
     options.storeAcknowledgement = false;
+    options.supersedesQueued = true; // a confirmed save drops the earlier ones
     struct Identity {
         QString logo, name, phone, typebise, address, email, ninea, registre, iban, cachet, signature;
     } identity{keptLogo,
