@@ -156,7 +156,7 @@ void BM_KeystrokeFullSearchAndFirstPage(benchmark::State &state)
     int n = 0;
     for (auto _ : state)
         firstPage(filter, queries[n++ % 2]);
-    state.SetLabel("aim=50ms");
+    state.SetLabel("aim=50ms | data side only: the filter and the first 30 cards' data, no widget drawn");
 }
 BENCHMARK(BM_KeystrokeFullSearchAndFirstPage)->Unit(benchmark::kMillisecond);
 
@@ -170,7 +170,7 @@ void BM_KeystrokeTypingOnAndFirstPage(benchmark::State &state)
         state.ResumeTiming();
         firstPage(filter, QStringLiteral("sav"));
     }
-    state.SetLabel("aim=50ms");
+    state.SetLabel("aim=50ms | data side only: the filter and the first 30 cards' data, no widget drawn");
 }
 BENCHMARK(BM_KeystrokeTypingOnAndFirstPage)->Unit(benchmark::kMillisecond);
 
@@ -181,19 +181,21 @@ void BM_RedrawSameQueryAndFirstPage(benchmark::State &state)
     firstPage(filter, QStringLiteral("sav"));
     for (auto _ : state)
         firstPage(filter, QStringLiteral("sav"));
-    state.SetLabel("aim=50ms");
+    state.SetLabel("aim=50ms | data side only: the kept matches and the first 30 cards' data, no widget drawn");
 }
 BENCHMARK(BM_RedrawSameQueryAndFirstPage)->Unit(benchmark::kMillisecond);
 
 // The first keystroke after the counter opens: the joined search texts of
-// the 50,000 products are built once.
+// the 50,000 products are built once. The search reads names, never the
+// stock entries: its yardstick is the scan of the names alone.
 void BM_FirstSearchWithTextBuild(benchmark::State &state)
 {
     for (auto _ : state) {
         VenteCatalogue filter;
         firstPage(filter, QStringLiteral("sav"));
     }
-    state.SetLabel("aim=2.5x:BM_PlainPasses");
+    state.SetLabel("aim=2.5x:BM_PlainNameScan | data side only: the search texts built, the filter and the first"
+                   " 30 cards' data");
 }
 BENCHMARK(BM_FirstSearchWithTextBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -203,10 +203,13 @@ void BM_DashboardRedraw(benchmark::State &state)
     dashLabel(state, "BM_DashboardRedraw", QStringLiteral("aim=50ms"));
 }
 
-// From the screen's creation to its first paint with the figures.
+// From the screen's creation to its first paint with the figures. The first
+// of the runs is the one a user meets on opening the dashboard (nothing of
+// it drawn or computed yet in this process at this size): the aim is on it.
 void BM_DashboardFirstPaint(benchmark::State &state)
 {
     dashBenchFill(int(state.range(0)));
+    double coldMs = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -219,10 +222,16 @@ void BM_DashboardFirstPaint(benchmark::State &state)
         // the event loop does after that paint, and the deletion, are not
         // part of it).
         state.SetIterationTime(double(dashboard->firstPaintMs()) / 1e3);
-        state.counters["first_paint_ms"] = double(dashboard->firstPaintMs());
+        if (coldMs == 0)
+            coldMs = double(dashboard->firstPaintMs());
+        state.counters["warm_first_paint_ms"] = double(dashboard->firstPaintMs());
         delete dashboard;
     }
-    state.SetLabel((dashYardstickAim(state) + QStringLiteral(" aim=300ms@first_paint_ms")).toStdString());
+    state.counters["cold_first_paint_ms"] = coldMs;
+    state.SetLabel((dashYardstickAim(state) + QStringLiteral(" aim=300ms@cold_first_paint_ms"
+                                                             " | time: mean of 3 paints; counters: the first paint"
+                                                             " (cold, the one a user meets) and the last (warm)"))
+                       .toStdString());
 }
 
 // Every figure at the smaller size, then at ten times it.

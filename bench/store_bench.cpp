@@ -148,15 +148,20 @@ void BM_StoreOpen100kSales(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["file_MB"] = double(QFileInfo(ventesFile()).size()) / 1e6;
-    state.SetLabel("aim=3x:BM_ReadFileAndCrc100kSalesSettledHeap/min_time:2.000");
+    state.SetLabel("aim=3x:BM_ReadFileAndCrc100kSalesSettledHeap/min_time:2.000"
+                   " aim=1x:BM_SqliteRead100kSales/min_time:2.000"
+                   " | lock, read, check and index of the box file, against the same bytes read and checked"
+                   " into the same kind of memory, and SQLite's open and full read of the same sales");
 }
 BENCHMARK(BM_StoreOpen100kSales)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// The file read whole and its checksum computed. With settledHeap, each run
-// starts from a heap given back to the system, as the open above does: the
-// file goes into memory the process has not touched yet, as in a fresh
-// start. Without, the buffer of the last run is usually taken again, already
-// in place.
+// The file read whole and its checksum computed, into a buffer allocated
+// and advised as the open allocates its own (one block of the file's size,
+// in large pages), so that the two differ only by what the open does beyond
+// reading bytes. With settledHeap, each run starts from a heap given back to
+// the system, as the open above does: the file goes into memory the process
+// has not touched yet, as in a fresh start. Without, the buffer of the last
+// run is usually taken again, already in place.
 void readFileAndCrc(benchmark::State &state, bool settledHeap)
 {
     ensureVentesBox();
@@ -167,7 +172,12 @@ void readFileAndCrc(benchmark::State &state, bool settledHeap)
                 state.SkipWithError("read failed");
                 break;
             }
-            const QByteArray bytes = file.readAll();
+            QByteArray bytes(file.size(), Qt::Uninitialized);
+            BoxFormat::adviseLargePages(bytes);
+            if (file.read(bytes.data(), bytes.size()) != bytes.size()) {
+                state.SkipWithError("read failed");
+                break;
+            }
             benchmark::DoNotOptimize(BoxFormat::checksum(bytes.constData(), bytes.size()));
             if (settledHeap)
                 state.PauseTiming(); // freeing is not reading
@@ -182,14 +192,14 @@ void readFileAndCrc(benchmark::State &state, bool settledHeap)
 void BM_ReadFileAndCrc100kSales(benchmark::State &state)
 {
     readFileAndCrc(state, false);
-    state.SetLabel("yardstick");
+    state.SetLabel("yardstick | the box file read and checked, the buffer of the last run taken again");
 }
 BENCHMARK(BM_ReadFileAndCrc100kSales)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_ReadFileAndCrc100kSalesSettledHeap(benchmark::State &state)
 {
     readFileAndCrc(state, true);
-    state.SetLabel("yardstick");
+    state.SetLabel("yardstick | the box file read and checked into untouched memory, as the open reads it");
 }
 BENCHMARK(BM_ReadFileAndCrc100kSalesSettledHeap)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -389,7 +399,7 @@ void BM_SqliteRead100kSales(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["file_MB"] = double(QFileInfo(sqlitePath()).size()) / 1e6;
-    state.SetLabel("yardstick");
+    state.SetLabel("yardstick | SQLite: the database opened and every sale read into texts");
 }
 BENCHMARK(BM_SqliteRead100kSales)->Unit(benchmark::kMillisecond)->MinTime(2);
 

@@ -18,6 +18,22 @@ endif()
 # cost a quarter less compile time than full debug information.
 add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 
+# A release build (scripts/run's) optimises as the usual build does: -O3
+# costs compile time for no gain a user sees in a screen program.
+string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
+string(REPLACE "-O3" "-O2" CMAKE_C_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
+
+# The application library is large: LLVM's linker links it several times
+# faster than the default one, and every test program links against it.
+option(TEVO_FAST_LINKER "Link with lld when the compiler can" ON)
+if(TEVO_FAST_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld TEVO_HAS_LLD)
+  if(TEVO_HAS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 find_program(TEVO_CCACHE ccache)
 if(TEVO_CCACHE)
   # Precompiled headers need these so that ccache can still hit.

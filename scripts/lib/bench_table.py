@@ -9,6 +9,8 @@ A benchmark states its aims in its label, as tokens separated by spaces:
                          figure at a tenth of the size)
   aim=300ms@first_paint_ms  the same for one of its counters, in ms
   yardstick              a plain pass that other figures are measured against
+What follows " | " in a label says in words what the figure covers; it is
+printed in the last column.
 """
 import json
 import os
@@ -42,11 +44,12 @@ def fmt_ms(ms):
 def rows_of(program, figures):
     rows = []
     for name, fig in figures.items():
-        tokens = fig["label"].split()
+        label, _, covers = fig["label"].partition(" | ")
+        tokens = label.split()
         aims = [t[4:] for t in tokens if t.startswith("aim=")]
         kind = "yardstick" if "yardstick" in tokens else ""
         if not aims:
-            rows.append([program, name, fmt_ms(fig["ms"]), kind or "—", "", "", ""])
+            rows.append([program, name, fmt_ms(fig["ms"]), kind or "—", "", "", "", covers])
             continue
         for aim in aims:
             value, what = fig["ms"], name
@@ -54,7 +57,7 @@ def rows_of(program, figures):
                 aim, counter = aim.split("@", 1)
                 what = f"{name} ({counter})"
                 if counter not in fig["counters"]:
-                    rows.append([program, what, "", "", "", aim, "no counter"])
+                    rows.append([program, what, "", "", "", aim, "no counter", covers])
                     continue
                 value = float(fig["counters"][counter])
             # A yardstick's name may end in "ms" (BM_PlainPassOverItems): the
@@ -68,18 +71,19 @@ def rows_of(program, figures):
                     longer = [f for n, f in figures.items() if n.startswith(ref + "/")]
                     base = longer[0] if len(longer) == 1 else None
                 if base is None:
-                    rows.append([program, what, fmt_ms(value), ref, "?", f"≤ {factor}×", "no yardstick"])
+                    rows.append([program, what, fmt_ms(value), ref, "?", f"≤ {factor}×", "no yardstick", covers])
                     continue
                 ratio = value / base["ms"] if base["ms"] > 0 else float("inf")
                 met = ratio <= float(factor)
                 rows.append([program, what, fmt_ms(value), f"{ref} ({fmt_ms(base['ms'])})", f"{ratio:.2f}×",
-                             f"≤ {factor}×", "met" if met else "MISSED"])
+                             f"≤ {factor}×", "met" if met else "MISSED", covers])
             elif aim.endswith("ms"):
                 limit = float(aim[:-2])
                 met = value < limit
-                rows.append([program, what, fmt_ms(value), "", "", f"< {fmt_ms(limit)}", "met" if met else "MISSED"])
+                rows.append([program, what, fmt_ms(value), "", "", f"< {fmt_ms(limit)}", "met" if met else "MISSED",
+                             covers])
             else:
-                rows.append([program, what, fmt_ms(value), "", "", aim, "unreadable aim"])
+                rows.append([program, what, fmt_ms(value), "", "", aim, "unreadable aim", covers])
     return rows
 
 
@@ -91,8 +95,8 @@ def main(folder):
             try:
                 rows.extend(rows_of(program, figures_of(os.path.join(folder, entry))))
             except (OSError, ValueError, KeyError) as error:
-                rows.append([program, "(no results)", "", "", "", "", str(error)])
-    header = ["program", "figure", "time", "yardstick", "ratio", "aim", ""]
+                rows.append([program, "(no results)", "", "", "", "", str(error), ""])
+    header = ["program", "figure", "time", "yardstick", "ratio", "aim", "", "what it covers"]
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
     line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
     print(line(header))

@@ -3,6 +3,7 @@
 # folder that holds scripts/); unset or empty means <clone>/build.
 #   tevo_build_dir <clone>            prints the folder
 #   tevo_build_dir <clone> sanitize   prints the sanitizer build's folder
+#   tevo_build_dir <clone> app        prints scripts/run's folder
 tevo_build_dir() {
   local top=$1 kind=${2:-}
   local dir=${TEVO_BUILD_DIR:-build}
@@ -14,8 +15,8 @@ tevo_build_dir() {
   while [ "${#dir}" -gt 1 ] && [ "${dir%/}" != "$dir" ]; do
     dir=${dir%/}
   done
-  if [ "$kind" = sanitize ]; then
-    dir=$dir-sanitize
+  if [ -n "$kind" ]; then
+    dir=$dir-$kind
   fi
   printf '%s\n' "$dir"
 }

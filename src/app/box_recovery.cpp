@@ -4,10 +4,64 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+QString BoxRecovery::folderProblem(const StoreStatus &status)
+{
+    QString why;
+    switch (status.systemError()) {
+    case EACCES:
+    case EPERM:
+        why = QStringLiteral("l'accès est refusé");
+        break;
+    case EROFS:
+        why = QStringLiteral("le dossier est en lecture seule");
+        break;
+    case ENOSPC:
+    case EDQUOT:
+        why = QStringLiteral("le disque est plein");
+        break;
+    case EISDIR:
+        why = QStringLiteral("un dossier occupe la place d'un de ses fichiers");
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        why = QStringLiteral("le dossier est introuvable");
+        break;
+    case EIO:
+        why = QStringLiteral("le disque signale une erreur de lecture ou d'écriture");
+        break;
+    case 0:
+        why = QStringLiteral("erreur du système de fichiers");
+        break;
+    default:
+        why = QStringLiteral("erreur du système n° %1").arg(status.systemError());
+        break;
+    }
+    return QStringLiteral("Le dossier des données ne peut pas être ouvert : %1. Les données sont laissées telles "
+                          "quelles.")
+        .arg(why);
+}
+
+QString BoxRecovery::setAsideNotice(const QList<BoxSetAside> &reports)
+{
+    if (reports.isEmpty())
+        return {};
+    QStringList lines{QStringLiteral("Des données abîmées ont été trouvées au démarrage et mises de côté.")};
+    for (const BoxSetAside &report : reports) {
+        lines << QStringLiteral("« %1 » : %2 enregistrement(s) gardé(s), %3 partie(s) illisible(s) mise(s) de côté. "
+                                "Copie du fichier d'origine : %4")
+                     .arg(report.box)
+                     .arg(report.kept)
+                     .arg(report.setAside)
+                     .arg(report.copy);
+    }
+    return lines.join(u'\n');
+}
 
 bool BoxRecovery::moveAside(const QString &directory, const QString &boxName, const QDateTime &now)
 {

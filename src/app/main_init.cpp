@@ -12,6 +12,8 @@
 #include "services/offline_write.h"
 #include "services/socket/socket_service.h"
 #include "services/stock/stock_alert_service.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
 
 #include <QFileInfo>
 
@@ -142,6 +144,7 @@ private:
 
     void initStore()
     {
+        store().setClock(m_env.now);
         StoreStatus status = store().init(m_env.dataDir);
         if (status)
             return;
@@ -198,6 +201,11 @@ private:
         // Held by another running copy of the application: its files are fine.
         if (opened.code() == StoreError::Locked)
             return true;
+        // A lock, permission or disk failure is no damage: nothing is moved.
+        if (opened.code() == StoreError::Io) {
+            *error = BoxRecovery::folderProblem(opened);
+            return false;
+        }
         if (recovery == Recovery::GuardedWithStack)
             Log::write(QStringLiteral("   Stack trace: ") + stackTrace());
         if (recovery == Recovery::CloseFirst && store().isBoxOpen(name))
@@ -348,7 +356,17 @@ private:
         }
     }
 
-    void finish() { m_done(new RootView(signedIn(), m_typebise), QString()); }
+    void finish()
+    {
+        auto *root = new RootView(signedIn(), m_typebise);
+        const QString notice = BoxRecovery::setAsideNotice(store().takeSetAside());
+        if (!notice.isEmpty()) {
+            SnackBar *bar = showSnackBar(root->navigator(), notice, SnackBar::Kind::Warning, 0);
+            if (bar)
+                bar->setAction(QStringLiteral("OK"), {});
+        }
+        m_done(root, QString());
+    }
 
     StartupEnvironment m_env;
     StartupDone m_done;

@@ -3,6 +3,7 @@
 #include "home.h"
 #include "main_init.h"
 #include "models/boxes.h"
+#include "models/product_record.h"
 #include "models/record_types.h"
 #include "models/store/box_format.h"
 #include "models/store/record_store.h"
@@ -15,6 +16,7 @@
 #include "services/socket/socket_service.h"
 #include "services/stock/stock_alert_service.h"
 #include "support/grab.h"
+#include "support/snack_text.h"
 #include "support/test_env.h"
 #include "tevo_app_loader.h"
 #include "tevo_splash_screen.h"
@@ -23,12 +25,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -236,54 +241,223 @@ TEST_F(StartupTest, RegistersTheAdaptersInTheirOrder)
     }
 }
 
-TEST_F(StartupTest, UnreadableBoxesAreMovedAsideAndOpenedEmpty)
+TEST_F(StartupTest, AnUnreadableEntryIsSetAsideAndTheBoxOpens)
 {
-    struct Case
-    {
-        QString box;
-        QStringList lines; // after the warning, in order
-    };
-    const QString stack = QStringLiteral("   Stack trace: ");
-    const std::vector<Case> cases = {
-        {"stocks", {}},
-        {"allsventes", {}},
-        {"prodcts", {stack}},
-        {"item_factures", {stack}},
-        {"stock_movements",
-         {"   → Box stock_movements supprimée du disque (données corrompues ou format incompatible).",
-          "   → Box stock_movements recréée avec succès."}},
-    };
     const QByteArray damaged = unreadableEntry();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.box.toStdString());
+    for (const QString &box : QStringList{"stocks", "allsventes", "prodcts", "item_factures", "stock_movements"}) {
+        SCOPED_TRACE(box.toStdString());
         TearDown();
         TestEnv::endTest();
         TestEnv::beginTest();
         SetUp();
         logs.clear();
-        writeFile(c.box + ".box", damaged);
+        writeFile(box + ".box", damaged);
         start();
         ASSERT_NE(root, nullptr) << error.toStdString();
-        const int warning = logIndex(QStringLiteral("⚠️ Erreur lors de l'ouverture de la box ") + c.box + ": ");
-        ASSERT_GE(warning, 0);
-        int previous = warning;
-        for (const QString &line : c.lines) {
-            const int at = logIndex(line);
-            EXPECT_GT(at, previous) << line.toStdString();
-            previous = at;
-        }
         EXPECT_EQ(logIndex(QStringLiteral("❌")), -1);
-        // The unreadable file is kept, byte for byte, beside the new empty box.
-        const QString copy = c.box + ".box.corrupt-20261215-041500";
+        EXPECT_EQ(logIndex(QStringLiteral("⚠️ Erreur lors de l'ouverture de la box ")), -1);
+        // The file as it was is kept, byte for byte, beside the box.
+        const QString copy = box + ".box.corrupt-20261215-041500";
         EXPECT_EQ(corruptCopies(), QStringList{copy});
         QFile kept(path(copy));
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), damaged);
         EXPECT_TRUE(logged(QStringLiteral("   → Copie gardée: ") + path(copy)));
-        auto box = RecordStore::instance().openBoxNamed(c.box);
-        ASSERT_TRUE(box.ok());
-        EXPECT_TRUE(box.value()->isEmpty());
+        auto opened = RecordStore::instance().openBoxNamed(box);
+        ASSERT_TRUE(opened.ok());
+        EXPECT_TRUE(opened.value()->isEmpty());
+        EXPECT_TRUE(QFileInfo(path(box + ".box")).size() == 0);
+        const QString notice = shownSnackText(root->navigator());
+        EXPECT_TRUE(notice.contains(QStringLiteral("mises de côté"))) << notice.toStdString();
+        EXPECT_TRUE(notice.contains(path(copy))) << notice.toStdString();
     }
+}
+
+namespace {
+
+std::shared_ptr<AllProduct> product(int i)
+{
+    auto p = std::make_shared<AllProduct>();
+    p->pid = QStringLiteral("p%1").arg(i);
+    p->nom = QStringLiteral("Produit %1").arg(i);
+    p->upcean = QString();
+    p->prix = QStringLiteral("3500");
+    p->image = QString();
+    p->shopid = QStringLiteral("1");
+    p->quant = QStringLiteral("10");
+    p->tpd = QStringLiteral("1");
+    p->typec = QStringLiteral("1");
+    p->auteur = QStringLiteral("1");
+    return p;
+}
+
+// Where the entry of each product lies in the products file.
+struct SeededProducts
+{
+    QByteArray file;
+    QList<std::pair<qint64, qint64>> entries; // start, end
+};
+
+} // namespace
+
+TEST_F(StartupTest, DamageInTheMiddleOfTheCatalogueKeepsEveryOtherProduct)
+{
+    start();
+    ASSERT_NE(root, nullptr) << error.toStdString();
+    SeededProducts seeded;
+    {
+        auto products = Boxes::getProducts();
+        ASSERT_TRUE(products.ok());
+        for (int i = 0; i < 50; ++i) {
+            const qint64 before = products.value().box()->fileEnd();
+            ASSERT_TRUE(products.value().add(product(i)).ok());
+            seeded.entries << std::pair{before, products.value().box()->fileEnd()};
+        }
+    }
+    delete root;
+    root = nullptr;
+    RecordStore::instance().closeAll();
+    RecordStore::instance().registry().clear();
+    QFile file(path("prodcts.box"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    seeded.file = file.readAll();
+    file.close();
+
+    const auto [start25, end25] = seeded.entries[25];
+    QByteArray flipped = seeded.file;
+    flipped[(start25 + end25) / 2] = char(flipped[(start25 + end25) / 2] ^ 0x04);
+    // A well-checksummed entry under the same key that is no product.
+    QByteArray notAProduct;
+    const StoreValue text(QStringLiteral("abc"));
+    ASSERT_TRUE(BoxFormat::appendEntry(notAProduct, StoreKey(25u), &text, nullptr, nullptr));
+    const QByteArray badRecord = seeded.file.left(start25) + notAProduct + seeded.file.mid(end25);
+    for (const auto &[name, damaged] : {std::pair{"flipped byte", flipped}, std::pair{"not a product", badRecord}}) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        for (const QString &copy : corruptCopies())
+            QFile::remove(path(copy));
+        writeFile("prodcts.box", damaged);
+        start();
+        ASSERT_NE(root, nullptr) << error.toStdString();
+        auto products = Boxes::getProducts();
+        ASSERT_TRUE(products.ok());
+        EXPECT_EQ(products.value().length(), 49);
+        EXPECT_FALSE(products.value().containsKey(StoreKey(25u)));
+        for (quint32 k : {0u, 24u, 26u, 49u}) {
+            ASSERT_TRUE(products.value().get(k)) << k;
+            EXPECT_EQ(products.value().get(k)->nom, QStringLiteral("Produit %1").arg(k));
+        }
+        // The later products are on disk again, without the damaged bytes.
+        QFile now(path("prodcts.box"));
+        ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+        EXPECT_EQ(now.readAll(), seeded.file.left(start25) + seeded.file.mid(end25));
+        const QString copy = QStringLiteral("prodcts.box.corrupt-20261215-041500");
+        ASSERT_EQ(corruptCopies(), QStringList{copy});
+        QFile kept(path(copy));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), damaged);
+        const QString notice = shownSnackText(root->navigator());
+        EXPECT_TRUE(notice.contains(QStringLiteral("« prodcts » : 49 enregistrement(s) gardé(s), 1 partie(s) illisible(s)")))
+            << notice.toStdString();
+        EXPECT_TRUE(notice.contains(path(copy)));
+    }
+}
+
+TEST_F(StartupTest, ALockThatIsAFolderIsNoDamage)
+{
+    start();
+    ASSERT_NE(root, nullptr) << error.toStdString();
+    {
+        auto products = Boxes::getProducts();
+        ASSERT_TRUE(products.ok());
+        ASSERT_TRUE(products.value().add(product(1)).ok());
+    }
+    TearDown();
+    SetUp();
+    QFile file(path("prodcts.box"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ASSERT_TRUE(QDir().mkpath(path("prodcts.lock")));
+    start();
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(error, QStringLiteral("Le dossier des données ne peut pas être ouvert : un dossier occupe la place d'un "
+                                    "de ses fichiers. Les données sont laissées telles quelles."));
+    EXPECT_TRUE(corruptCopies().isEmpty());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    // The detail, with its path, is in the log.
+    EXPECT_GE(logIndex(QStringLiteral("⚠️ Erreur lors de l'ouverture de la box prodcts: Cannot open the lock file ")
+                       + path("prodcts.lock")),
+              0);
+}
+
+namespace {
+
+// Marks a folder immutable (nothing can be created in it, not even by root)
+// for as long as it lives.
+class ImmutableFolder
+{
+public:
+    explicit ImmutableFolder(const QString &path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (m_fd < 0 || ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) != 0)
+            return;
+        flags |= FS_IMMUTABLE_FL;
+        m_set = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ~ImmutableFolder()
+    {
+        int flags = 0;
+        if (m_set && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            (void)::ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    int m_fd = -1;
+    bool m_set = false;
+};
+
+} // namespace
+
+TEST_F(StartupTest, AReadOnlyDataFolderIsNoDamage)
+{
+    start();
+    ASSERT_NE(root, nullptr) << error.toStdString();
+    {
+        auto products = Boxes::getProducts();
+        ASSERT_TRUE(products.ok());
+        ASSERT_TRUE(products.value().add(product(1)).ok());
+    }
+    TearDown();
+    SetUp();
+    const QStringList files = QDir(TestEnv::dataDir()).entryList(QDir::Files);
+    QFile file(path("prodcts.box"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    {
+        // Tests run as root, whom permission bits do not stop.
+        ImmutableFolder readOnly(TestEnv::dataDir());
+        if (!readOnly.isSet())
+            GTEST_SKIP() << "the data folder cannot be marked immutable here (no CAP_LINUX_IMMUTABLE, or a file "
+                            "system without attributes), and permission bits do not stop root";
+        start();
+    }
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(error, QStringLiteral("Le dossier des données ne peut pas être ouvert : l'accès est refusé. Les données "
+                                    "sont laissées telles quelles."));
+    EXPECT_EQ(QDir(TestEnv::dataDir()).entryList(QDir::Files), files);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
 
 TEST_F(StartupTest, ASecondDamageOnTheSameSecondKeepsTheFirstCopy)

@@ -95,7 +95,7 @@ protected:
     {
         click(find<QPushButton>("reglerButton"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
-        QTest::qWait(300);
+        TestWait::settleAnimations(window->window.get());
         click(find<QPushButton>("paymentCardCash"));
     }
 

@@ -73,7 +73,7 @@ TEST_F(PaymentUi, cashPaymentFromTheSheetRecordsTheSaleAndOpensTheReceipt)
     click(find<QPushButton>("reglerButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
     EXPECT_TRUE(screen->state().isCheckoutBusy);
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("checkout_payment_sheet"));
     EXPECT_EQ(find<QLabel>("sheetTotal")->text(), QStringLiteral("7.110 XOF"));
     EXPECT_EQ(find<QLabel>("sheetDelta")->text(), QStringLiteral("2.890 XOF"));
@@ -91,7 +91,7 @@ TEST_F(PaymentUi, cashPaymentFromTheSheetRecordsTheSaleAndOpensTheReceipt)
     EXPECT_EQ(find<QLabel>("cardTotal")->text(), QStringLiteral("7.110 XOF"));
     EXPECT_EQ(find<QLabel>("cardReceived")->text(), QStringLiteral("10.000 XOF"));
     EXPECT_EQ(find<QLabel>("cardChange")->text(), QStringLiteral("2.890 XOF"));
-    QTest::qWait(400);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("checkout_receipt"));
 }
 
@@ -103,12 +103,12 @@ TEST_F(PaymentUi, shortPaymentOpensTheComplementAndRecordsASplitSale)
     typeRecu("6000");
     click(find<QPushButton>("reglerButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     click(find<QPushButton>("paymentCardWave"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("complementDialog") != nullptr; }, 2000));
     EXPECT_FALSE(find("complementModeWave")) << "the first mode is not offered again";
     EXPECT_EQ(find<QLabel>("complementMissing")->text(), QStringLiteral("4.000 XOF"));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("checkout_complement_dialog"));
     click(find<QPushButton>("complementModeCash"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("achat") != nullptr; }, 5000));
@@ -128,7 +128,7 @@ TEST_F(PaymentUi, refusedSaleLeavesTheCounterUsable)
     typeRecu("1000");
     click(find<QPushButton>("reglerButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     click(find<QPushButton>("paymentCardCash"));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto *bar = SnackBar::current(screen);
@@ -281,10 +281,10 @@ TEST_F(PaymentUi, creditWithoutCustomerGoesThroughThePicker)
         }
         click(find<QPushButton>("creditButton"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return find("customerRequiredDialog") != nullptr; }, 2000));
-        QTest::qWait(300);
+        TestWait::settleAnimations(window->window.get());
         click(find<QPushButton>(QString::fromLatin1(c.button)));
         if (QString::fromUtf8(c.mode).isEmpty()) {
-            QTest::qWait(200);
+            QTRY_VERIFY_WITH_TIMEOUT(find("customerRequiredDialog") == nullptr, 10000);
             EXPECT_EQ(int(Boxes::getVentes().value().length()), sales);
             EXPECT_TRUE(screen->state().currentTab().contacInfo.has_value());
             continue;
@@ -314,7 +314,7 @@ TEST_F(PaymentUi, reductionDialogChecksAndAppliesTheAmount)
     fillCart(Json::array({line(k, "p1", "Savon", "3000", "1.0")}));
     click(find<QPushButton>("reductionChip"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("reductionDialog") != nullptr; }, 2000));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     auto *field = find<QLineEdit>("reductionField");
     for (const auto &[text, message] : {std::pair{"", "Veuillez saisir un montant"}, {"12.5", "Montant invalide"},
                                         {"3001", "La réduction ne peut pas dépasser le total"}}) {
@@ -437,7 +437,7 @@ TEST_F(PaymentUi, modeCardsShowTheirPicturesAndTheCustomerCardThePicture)
     typeRecu("2000");
     click(find<QPushButton>("reglerButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     for (const char *mode : {"Cash", "Wave", "OrangeMoney", "Carte"}) {
         SCOPED_TRACE(mode);
         auto *tile = find<QPushButton>(QStringLiteral("paymentCard") + QString::fromLatin1(mode));

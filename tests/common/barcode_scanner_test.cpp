@@ -149,7 +149,7 @@ TEST_F(BarcodeScannerTest, theTorchButtonFlipsItsFlagAndTooltip)
     QTest::mouseClick(torch, Qt::LeftButton);
     EXPECT_TRUE(screen()->torchOn());
     EXPECT_EQ(torch->toolTip(), QStringLiteral("Éteindre la torche"));
-    QTest::qWait(40);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("barcode_scanner")).isEmpty());
     QTest::mouseClick(torch, Qt::LeftButton);
     EXPECT_FALSE(screen()->torchOn());

@@ -336,6 +336,6 @@ TEST_F(ProductImageTest, picturesLogoAndFallbacksSideBySide)
                                  && views[3]->fallback() && views[3]->fallback()->shown() == ProductImage::Shown::DefaultBox
                                  && logo->shown() == ShopLogoNetworkImage::Shown::Logo,
                              3000);
-    QTest::qWait(ProductImage::fadeInMs + 50);
+    TestWait::settleAnimations(&board);
     EXPECT_FALSE(grabToPng(&board, QStringLiteral("product_images")).isEmpty());
 }

@@ -426,6 +426,33 @@ TEST_F(NewSaleTest, theEmptyCatalogueGatesLetTheUserThroughOnceAProductExists)
     EXPECT_FALSE(again->catalogGate()->isBlocking());
 }
 
+TEST_F(NewSaleTest, theCatalogueGateFollowsAPullThatStoresThenRemovesTheLastProduct)
+{
+    prefs().setString("role", "4");
+    prefs().setString("typebise", "1");
+    Home *home = showHome();
+    ASSERT_TRUE(home->catalogGate()->isBlocking());
+
+    // A pull stores its rows in one turn: consumables keep the gate up, the
+    // first product lets the user through at once.
+    for (int i = 0; i < 500; ++i)
+        addProduct(QStringLiteral("c%1").arg(i), QStringLiteral("Consommable"));
+    addProduct("p1", "Produit");
+    EXPECT_FALSE(home->catalogGate()->isBlocking());
+    settle();
+    EXPECT_FALSE(home->catalogGate()->isBlocking());
+
+    // The product removed, only consumables are left: the gate is back once
+    // the turn that removed it has ended.
+    auto products = Boxes::getProducts().value();
+    for (const StoreKey &key : products.keys()) {
+        if (products.get(key)->pid == QStringLiteral("p1")) {
+            ASSERT_TRUE(products.remove(key).ok());
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(home->catalogGate()->isBlocking(), 10000);
+}
+
 TEST_F(NewSaleTest, aRestaurantHasNoCatalogueGate)
 {
     prefs().setString("role", "4");

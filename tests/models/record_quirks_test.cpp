@@ -4,6 +4,7 @@
 #include "models/store/record_store.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -228,7 +229,7 @@ TEST(RecordFrame, OlderUserWithEightFieldsReadsWithOptionalsAbsent)
                  || user->droits || user->remise || user->pointDeVenteIds);
 }
 
-TEST(RecordFrame, AStoredTextFieldHoldingAnIntegerMakesTheBoxFailToOpen)
+TEST(RecordFrame, AStoredTextFieldHoldingAnIntegerIsSetAsideAlone)
 {
     // An acknowledgement written by hand into the box file, with an integer
     // where its upid text belongs.
@@ -259,8 +260,11 @@ TEST(RecordFrame, AStoredTextFieldHoldingAnIntegerMakesTheBoxFailToOpen)
     ASSERT_TRUE(store.init(TestEnv::dataDir()).ok());
     ASSERT_TRUE(RecordTypes::registerAdapters(store).ok());
     auto box = store.openBox<AllIndate>(QStringLiteral("indates"));
-    EXPECT_FALSE(box.ok());
-    EXPECT_FALSE(store.isBoxOpen(QStringLiteral("indates")));
+    ASSERT_TRUE(box.ok()) << box.errorString().toStdString();
+    EXPECT_TRUE(box.value().isEmpty());
+    // The file as it was is kept beside the box.
+    EXPECT_EQ(QDir(TestEnv::dataDir()).entryList({QStringLiteral("indates.box.corrupt-*")}, QDir::Files).size(), 1);
+    EXPECT_EQ(store.takeSetAside().size(), 1);
 }
 
 TEST(RecordFrame, AFieldLeftUnassignedFailsTheWriteAndChangesNothing)

@@ -54,3 +54,20 @@ TEST(Log, everyLineIsMaskedOnTheWayOut)
     for (const QString &line : lines)
         EXPECT_FALSE(line.contains(QStringLiteral("eyJsecret")));
 }
+
+TEST(Log, linesAreBoundedAndControlCharactersEscaped)
+{
+    QStringList lines;
+    Log::setSink([&](const QString &line) { lines << line; });
+    const QString name = QStringLiteral("Riz") + QChar(0) + QStringLiteral("\n✅ faux\r\t") + QChar(0x1B) + QChar(0x9B)
+                         + QChar(0x7F) + QStringLiteral("é");
+    Log::write(QStringLiteral("📦 produit: ") + name);
+    Log::write(QStringLiteral("📨 message: ") + QString(5 * 1024 * 1024, u'x') + QStringLiteral("\"token\":\"fin\""));
+    Log::write(QString(Log::maxLineLength, u'y'));
+    Log::setSink({});
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("📦 produit: Riz\\u0000\\n✅ faux\\r\\t\\u001b\\u009b\\u007fé"));
+    EXPECT_LE(lines[1].size(), Log::maxLineLength + 64);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" caractères coupés]"))) << lines[1].right(80).toStdString();
+    EXPECT_EQ(lines[2], QString(Log::maxLineLength, u'y'));
+}

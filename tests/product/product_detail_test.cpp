@@ -93,7 +93,7 @@ TEST_F(ProductDetailTest, GoodShowsItsRecapWithTheBatchSplitAndChart)
     EXPECT_EQ(d.quantiteNonExpiree, 5);
     QTRY_VERIFY(find<LineChart>("stockChart"));
     EXPECT_EQ(textOf("stockEvolutionText"), "-20.0% sur la période");
-    QTest::qWait(1300); // the chart's entrance and its lines
+    TestWait::settleAnimations(screen);
     grabToPng(screen, "product_detail_recap_good");
 }
 
@@ -116,7 +116,7 @@ TEST_F(ProductDetailTest, ExpirySplitOfTheDoneCase)
     EXPECT_FALSE(rows.contains("Expirés")) << "0 expired shows no row";
     EXPECT_EQ(screen->state()->recapCache()->stockDetails->quantiteNonExpiree, 8);
     EXPECT_EQ(screen->state()->recapCache()->stockDetails->quantiteExpiree, 0);
-    QTest::qWait(1300);
+    TestWait::settleAnimations(screen);
     grabToPng(screen, "product_detail_recap_split_narrow");
 }
 
@@ -139,7 +139,7 @@ TEST_F(ProductDetailTest, ServiceHasTwoTabsAndItsSalesChart)
     ASSERT_TRUE(chart);
     chart->showTooltip(0, 29);
     EXPECT_EQ(chart->tooltipText(), "1 ventes");
-    QTest::qWait(1300);
+    TestWait::settleAnimations(screen);
     grabToPng(screen, "product_detail_recap_service");
     QTRY_VERIFY_WITH_TIMEOUT(!chart->isTooltipShown(), 4000);
 }
@@ -169,7 +169,7 @@ TEST_F(ProductDetailTest, InformationsShowTheNewPriceOverTheStruckOneAndTheStock
     EXPECT_EQ(textOf("productTitleStock"), " (2.50)");
     EXPECT_TRUE(find<QWidget>("detailsSection")) << "the narrow form lists the details";
     EXPECT_TRUE(find<QLabel>("noDetails"));
-    QTest::qWait(700);
+    TestWait::settleAnimations(screen);
     grabToPng(screen, "product_detail_informations_narrow");
 
     // A sale written elsewhere moves the title's stock.
@@ -375,7 +375,7 @@ TEST_F(ProductDetailTest, StockTabListsEachEntryOnceAndItsDetails)
     EXPECT_EQ(textOf("detailPriceValue"), "2.500 XOF");
     EXPECT_EQ(textOf("detailProviderValue"), "Fournisseur Diallo");
     EXPECT_EQ(textOf("detailPhoneValue"), "771234567");
-    QTest::qWait(300);
+    TestWait::settleAnimations(window.get());
     grabToPng(window.get(), "product_detail_stock_sheet");
     detailClick(find<QPushButton>("closeDetailsButton"));
     QTRY_VERIFY(!find<QWidget>("stockDetailsSheet"));
@@ -484,7 +484,7 @@ TEST_F(ProductDetailTest, PrintOpensTheLabelScreenWhoseOrderClosesItsDialog)
     EXPECT_LE(labels->width(), 400);
     EXPECT_LE(labels->height(), int(900 * 0.65));
     EXPECT_NE(labels->findChild<QWidget *>(QStringLiteral("labelWidget")), nullptr);
-    QTest::qWait(400);
+    TestWait::settleAnimations(window.get());
     grabToPng(window.get(), "product_detail_label_dialog");
 
     detailClick(labels->findChild<QPushButton *>(QStringLiteral("orderButton")));

@@ -88,6 +88,30 @@ TEST_F(ProductImportTest, TemplateImportsThreeEntriesThenRefusesTheTwoThatExist)
     EXPECT_EQ(SnackBar::current(window.get())->text(), QStringLiteral("Importation terminée: 1 succès, 2 erreurs"));
 }
 
+TEST_F(ProductImportTest, APriceThatIsNoAmountRefusesItsRowAndTheImportSaysWhichLine)
+{
+    offline();
+    const QList<QStringList> rows = {
+        {QStringLiteral("Nom")},
+        {QStringLiteral("A"), QString(), QStringLiteral("#DIV/0!"), QStringLiteral("1")},
+        {QStringLiteral("B"), QString(), QStringLiteral("nan"), QStringLiteral("1")},
+        {QStringLiteral("C"), QString(), QStringLiteral("1e+308"), QStringLiteral("1")},
+        {QStringLiteral("D"), QString(), QStringLiteral(" 1 500 "), QStringLiteral("2")},
+        {QStringLiteral("E"), QString(), QStringLiteral("100"), QStringLiteral("abc")},
+    };
+    const auto summary = import(workbook(rows));
+    EXPECT_EQ(summary.successes, 2);
+    EXPECT_EQ(summary.refusedLines, (QList<int>{2, 3, 4, 6}));
+    EXPECT_EQ(summary.message,
+              QStringLiteral("Importation terminée: 2 succès, 3 erreurs (montant illisible, ligne 2, 3, 4, 6)"));
+    ASSERT_EQ(Boxes::getProducts().value().length(), 2);
+    EXPECT_EQ(productNamed(QStringLiteral("D"))->prix, QStringLiteral("1 500"));
+    // A quantity that is no amount is not kept: the product comes with none.
+    EXPECT_EQ(productNamed(QStringLiteral("E"))->quant, QStringLiteral("0"));
+    EXPECT_TRUE(logged(QStringLiteral("[Import] Ligne 2: prix « #DIV/0! » n'est pas un montant, ligne refusée")));
+    EXPECT_TRUE(logged(QStringLiteral("[Import] Ligne 6: quantité « abc » n'est pas un montant, cellule ignorée")));
+}
+
 // Rows written within one millisecond still get ids of their own.
 TEST_F(ProductImportTest, IdsNeverRepeatWithinOneImport)
 {

@@ -17,7 +17,8 @@ cat > "$work/bench_demo.json" <<'JSON'
   {"name": "BM_PassOverItems", "run_type": "iteration", "real_time": 10.0, "time_unit": "ms", "label": "yardstick"},
   {"name": "BM_Build", "run_type": "iteration", "real_time": 25.0, "time_unit": "ms", "label": "aim=3x:BM_PassOverItems"},
   {"name": "BM_Tap/200/iterations:5/manual_time", "run_type": "iteration", "real_time": 10.0, "time_unit": "ms", "label": "aim=50ms"},
-  {"name": "BM_Tap/2000/iterations:5/manual_time", "run_type": "iteration", "real_time": 20.0, "time_unit": "ms", "label": "aim=50ms aim=1.5x:BM_Tap/200"}
+  {"name": "BM_Tap/2000/iterations:5/manual_time", "run_type": "iteration", "real_time": 20.0, "time_unit": "ms", "label": "aim=50ms aim=1.5x:BM_Tap/200"},
+  {"name": "BM_Keystroke", "run_type": "iteration", "real_time": 8.0, "time_unit": "ms", "label": "aim=10ms | the data side only: no widget"}
 ]}
 JSON
 table=$(python3 "$source_dir/scripts/lib/bench_table.py" "$work")
@@ -42,6 +43,8 @@ expect "| BM_Old " "—"
 expect "| BM_Build " "BM_PassOverItems \(10.0 ms\).*2.50×.*≤ 3×.*met"
 # A growth aim names the smaller figure without what its run's name adds.
 expect "| BM_Tap/2000/iterations:5/manual_time " "BM_Tap/200 \(10.0 ms\).*2.00×.*≤ 1.5×.*MISSED"
+# What follows " | " says what the figure covers, and is no aim.
+expect "| BM_Keystroke " "8.0 ms.*< 10.0 ms.*met.*the data side only: no widget"
 expect "aims missed" "^[0-9]+ figures, 4 aims missed"
 if [ "$failures" -ne 0 ]; then
   echo "$table"

@@ -52,18 +52,23 @@ for entry in "${cases[@]}"; do
   check "$name" "sanitizer folder" "$expected-sanitize" \
     "$(. "$clone/scripts/lib/build_dir.sh"; tevo_build_dir "$clone" sanitize)"
 
-  # scripts/run: setup configures and builds there, then the program found there runs.
-  mkdir -p "$expected/bin"
-  printf '#!/bin/sh\necho "tevo $0"\n' > "$expected/bin/tevo"
-  chmod +x "$expected/bin/tevo"
+  check "$name" "program's folder" "$expected-app" \
+    "$(. "$clone/scripts/lib/build_dir.sh"; tevo_build_dir "$clone" app)"
+
+  # scripts/run: setup configures and builds in a folder of its own, an
+  # optimised build without tests or debug information, then the program
+  # found there runs.
+  mkdir -p "$expected-app/bin"
+  printf '#!/bin/sh\necho "tevo $0"\n' > "$expected-app/bin/tevo"
+  chmod +x "$expected-app/bin/tevo"
   : > "$log"
   ran=$(cd / && "$clone/scripts/run" 2>&1) || ran="exit $?: $ran"
-  check "$name" "scripts/run program" "tevo $expected/bin/tevo" "$ran"
-  check "$name" "scripts/setup configure" "cmake -S . -B $expected -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVO_WERROR=ON" \
+  check "$name" "scripts/run program" "tevo $expected-app/bin/tevo" "$ran"
+  check "$name" "scripts/setup configure" "cmake -S . -B $expected-app -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEVO_WERROR=OFF -DTEVO_BUILD_TESTS=OFF -DTEVO_BUILD_BENCH=OFF" \
     "$(grep -- '-S \.' "$log" || true)"
   # Only the program and its library: the tests are scripts/test's.
-  check "$name" "scripts/setup build" "cmake --build $expected -j $(nproc) --target tevo App" "$(grep -- '--build' "$log" || true)"
-  rm -rf "$expected"
+  check "$name" "scripts/setup build" "cmake --build $expected-app -j $(nproc) --target tevo App" "$(grep -- '--build' "$log" || true)"
+  rm -rf "$expected-app"
 
   # scripts/test, the usual build and the sanitizer's.
   : > "$log"

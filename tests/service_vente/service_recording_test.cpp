@@ -372,7 +372,7 @@ TEST_F(ServiceRecording, aReducedSalePaidInTwoModesKeepsBothPaymentsAndEndsOnIts
                                         "auteurs", "modes_paiement"}));
     EXPECT_EQ(map["key"], v.key()->integer());
     EXPECT_EQ(map["auteur"], "tok-m1");
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(achat->receiptCard() != nullptr, 10000);
     ASSERT_TRUE(achat->receiptCard());
     QStringList lines;
     for (QLabel *line : achat->receiptCard()->findChildren<QLabel *>("cardPaymentLine"))
@@ -380,7 +380,7 @@ TEST_F(ServiceRecording, aReducedSalePaidInTwoModesKeepsBothPaymentsAndEndsOnIts
     EXPECT_EQ(lines, QStringList({"Cash : 6.000f", "Wave : 1.500f"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return achat->receiptCard() && achat->receiptCard()->findChild<QLabel *>("cardLineName"); }, 3000));
     EXPECT_EQ(achat->receiptCard()->findChild<QLabel *>("cardLineName")->text(), "Coupe");
-    QTest::qWait(400);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("service_sale_receipt"));
     ReceiptChecks::expectEveryActionOffered(achat);
     settle();

@@ -42,10 +42,10 @@ TEST_F(ServiceScreen, layoutAtEachSideOfTheDesktopWidth)
             settle();
             EXPECT_EQ(find<QPushButton>("selectionValidate")->text(), "Valider (2)");
             click(find<QPushButton>("selectionValidate"));
-            QTest::qWait(100);
+            QTRY_VERIFY_WITH_TIMEOUT(screen->state().cartLines.size() == 2u, 10000);
             EXPECT_EQ(screen->state().cartLines.size(), 2u);
         } else {
-            QTest::qWait(100);
+            TestWait::settleAnimations(window->window.get());
             EXPECT_EQ(find<ServiceSelectionPage>("ServiceSelectionPage"), nullptr);
             EXPECT_TRUE(find<QWidget>("servicesPane"));
             EXPECT_EQ(find<QWidget>("cartPane")->width(), 400);
@@ -141,7 +141,7 @@ TEST_F(ServiceScreen, paymentSheetNeedsAReceivedAmountAndClosingTheComplementFre
     EXPECT_EQ(find<QLabel>("differenceLabel")->text(), "Manquant");
     click(find<QPushButton>("validerButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("paymentCardCarte"); }, 2000));
-    QTest::qWait(350);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("service_payment_sheet"));
     click(find<QPushButton>("paymentCardCarte"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("complementTileCash"); }, 2000));
@@ -150,10 +150,10 @@ TEST_F(ServiceScreen, paymentSheetNeedsAReceivedAmountAndClosingTheComplementFre
     EXPECT_EQ(find<QPushButton>("complementTileCarte"), nullptr);
     EXPECT_TRUE(find<QPushButton>("complementTileReduction"));
     EXPECT_FALSE(find<QPushButton>("validerButton")->isEnabled());
-    QTest::qWait(350);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("service_complement_dialog"));
     click(find<QPushButton>("complementClose"));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_FALSE(screen->state().isPaymentInProgress);
     EXPECT_TRUE(find<QPushButton>("validerButton")->isEnabled());
     EXPECT_EQ(find<QLineEdit>("montantRecuField")->text(), "1500.5");
@@ -177,7 +177,7 @@ TEST_F(ServiceScreen, aNegativeReceivedAmountIsRefused)
         grabToPng(window->window.get(), QStringLiteral("service_negative_received"));
         screen->state().isPaymentInProgress = true;
         screen->recorder().createVente();
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->state().isPaymentInProgress, 10000);
         EXPECT_FALSE(screen->state().isPaymentInProgress);
         EXPECT_FALSE(screen->state().isCreatingVente);
         EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
@@ -221,7 +221,7 @@ TEST_F(ServiceScreen, reductionDialogChecksItsAmount)
             EXPECT_EQ(find<QLabel>("reductionError")->text(), QString::fromUtf8(c.error));
             click(find<QPushButton>("reductionCancel"));
         }
-        QTest::qWait(250);
+        TestWait::settleAnimations(window->window.get());
         EXPECT_EQ(screen->state().reductionAmount, c.reduction);
         if (c.reduction == 15000) {
             EXPECT_EQ(find<QLabel>("totalAmount")->text(), "0 F");
@@ -244,10 +244,10 @@ TEST_F(ServiceScreen, teamPickerReturnsTheChosenInListOrderAndMergesThem)
     cards = window->window->findChildren<QPushButton *>("memberCard");
     click(cards[1]);
     EXPECT_EQ(find<QLabel>("teamCount")->text(), "2 membres sélectionnés");
-    QTest::qWait(350);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("service_team_picker"));
     click(find<QPushButton>("teamContinue"));
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->state().authors.size() == 2, 10000);
     const auto &team = screen->state().authors;
     ASSERT_EQ(team.size(), 2);
     EXPECT_EQ(team[0]["name"], "Binta");
@@ -259,7 +259,7 @@ TEST_F(ServiceScreen, teamPickerReturnsTheChosenInListOrderAndMergesThem)
     ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("teamBack"); }, 2000));
     click(window->window->findChildren<QPushButton *>("memberCard")[0]);
     click(find<QPushButton>("teamBack"));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_EQ(screen->state().authors.size(), 2);
 }
 
@@ -292,7 +292,7 @@ TEST_F(ServiceScreen, selectionPageBackLeavesTheCartAsItWas)
     page->toggleService(page->filteredItems()[0]);
     EXPECT_EQ(page->selectedItems()[0]["qt"], "2.0");
     click(find<QPushButton>("selectionBack"));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_EQ(screen->state().cartLines[0]["qt"], "1.0");
 }
 
@@ -311,7 +311,7 @@ TEST_F(ServiceScreen, salonChoiceOpensTheDirectoryWhenDismissedAndAppointmentsWh
     open(1280);
     click(find<QPushButton>("clientPickerServices"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("clientChoiceRendezVous"); }, 2000));
-    QTest::qWait(350);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("service_client_choice"));
     QTest::keyClick(ModalLayer::of(find<QPushButton>("clientChoiceRendezVous")), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pickerOpened == 1; }, 2000));
@@ -326,10 +326,10 @@ TEST_F(ServiceScreen, salonChoiceOpensTheDirectoryWhenDismissedAndAppointmentsWh
     EXPECT_EQ(cards[0]->findChild<QLabel *>("rendezVousName")->text(), "Client");
     EXPECT_EQ(cards[1]->findChild<QLabel *>("rendezVousName")->text(), "775551122");
     EXPECT_EQ(cards[1]->findChild<QLabel *>("rendezVousDate")->text(), "05/03/2025 à 10:00");
-    QTest::qWait(350);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("service_rendezvous_sheet"));
     click(cards[1]);
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     ServiceVenteState &st = screen->state();
     EXPECT_EQ(st.linkedRdvId, "r1");
     ASSERT_TRUE(st.contacInfo);

@@ -160,7 +160,7 @@ void ServiceVenteFixture::closeReceipt()
 {
     ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>(QStringLiteral("achatCloseButton")) != nullptr; }, 3000));
     click(find<QPushButton>(QStringLiteral("achatCloseButton")));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     settle();
 }
 

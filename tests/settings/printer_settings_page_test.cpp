@@ -65,7 +65,7 @@ protected:
         pending.clear();
         for (auto &fn : fns)
             fn();
-        QTest::qWait(10);
+        TestWait::settleAnimations(&window);
     }
 
     template <typename T>
@@ -150,9 +150,9 @@ TEST_F(PrinterSettingsPageTest, ClosingDuringTheScanShowsNoMessage)
     open();
     QTest::mouseClick(child<QPushButton>("printerScanButton"), Qt::LeftButton);
     navigator->pop();
-    QTest::qWait(10);
+    TestWait::settleAnimations(&window);
     endScanTime();
-    QTest::qWait(20);
+    TestWait::settleAnimations(&window);
     EXPECT_EQ(snack(), QString());
 }
 
@@ -191,7 +191,7 @@ TEST_F(PrinterSettingsPageTest, ChosenPrinterIsStoredSelectedAndFoundAgainAfterR
     open();
     central->setScanUpdates({{printerA, printerB}});
     QTest::mouseClick(child<QPushButton>("printerScanButton"), Qt::LeftButton);
-    QTest::qWait(10);
+    TestWait::settleAnimations(&window);
     endScanTime();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2; }, 1000));
     grabToPng(&window, "printer_settings_devices_found");
@@ -206,7 +206,7 @@ TEST_F(PrinterSettingsPageTest, ChosenPrinterIsStoredSelectedAndFoundAgainAfterR
     EXPECT_EQ(text("bluetoothStatusChipText"), "MTP-II");
     EXPECT_EQ(text("defaultPrinterName"), "MTP-II");
     EXPECT_EQ(snack(), "Imprimante Bluetooth par défaut: MTP-II");
-    QTest::qWait(10);
+    TestWait::settleAnimations(&window);
     const auto selectedRemoteIds = [&] {
         QStringList ids;
         for (QWidget *row : rows())
@@ -219,12 +219,12 @@ TEST_F(PrinterSettingsPageTest, ChosenPrinterIsStoredSelectedAndFoundAgainAfterR
 
     // Reopened: the saved printer is shown and selected once a scan lists it.
     navigator->pop();
-    QTest::qWait(300);
+    TestWait::settleAnimations(&window);
     open();
     EXPECT_EQ(text("defaultPrinterName"), "MTP-II");
     EXPECT_TRUE(rows().isEmpty());
     QTest::mouseClick(child<QPushButton>("printerScanButton"), Qt::LeftButton);
-    QTest::qWait(10);
+    TestWait::settleAnimations(&window);
     endScanTime();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2; }, 1000));
     EXPECT_EQ(selectedRemoteIds(), QStringList{"BB:02"});
@@ -233,7 +233,7 @@ TEST_F(PrinterSettingsPageTest, ChosenPrinterIsStoredSelectedAndFoundAgainAfterR
     rows().at(0)->setFocus();
     QTest::keyClick(rows().at(0), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return prefs().getString("printer_bt_id") == QStringLiteral("AA:01"); }, 1000));
-    QTest::qWait(10);
+    TestWait::settleAnimations(&window);
     EXPECT_EQ(selectedRemoteIds(), QStringList{"AA:01"});
 }
 
@@ -252,7 +252,7 @@ TEST_F(PrinterSettingsPageTest, WiredChoicesAreStoredOnlyByTheSaveButton)
 
     // Left without saving: nothing stored, and the next opening shows 80 mm.
     navigator->pop();
-    QTest::qWait(300);
+    TestWait::settleAnimations(&window);
     EXPECT_FALSE(prefs().contains("printer_wired_paper"));
     EXPECT_FALSE(prefs().contains("printer_wired_auto_cut"));
     open();

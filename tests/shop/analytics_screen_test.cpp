@@ -84,7 +84,7 @@ protected:
         navigator->push(screen);
         EXPECT_TRUE(QTest::qWaitFor([screen] { return screen->provider()->general().transactions > 0
                                                       || screen->provider()->availableYears().size() > 0; }, 3000));
-        QTest::qWait(700); // entrance animations
+        TestWait::settleAnimations(host.get()); // entrance animations
         return screen;
     }
     template <class T = QWidget>
@@ -130,7 +130,7 @@ protected:
     {
         ASSERT_NE(w, nullptr);
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        QTest::qWait(60);
+        TestWait::settleAnimations(host.get());
     }
 
     std::unique_ptr<QWidget> host;
@@ -176,7 +176,7 @@ TEST_F(AnalyticsScreenTest, theSalesViewDrawsItsChartsAndListsItsTransactionsLaz
     seedMarch();
     open();
     tap(chip("Ventes"));
-    QTest::qWait(900);
+    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("ventesDepensesOverview")) != nullptr, 10000);
     ASSERT_NE(find(QStringLiteral("ventesDepensesOverview")), nullptr);
     auto *charts = find<ChartsWidget>(QStringLiteral("chartsWidget"));
     ASSERT_NE(charts, nullptr);
@@ -258,14 +258,14 @@ TEST_F(AnalyticsScreenTest, theStockAndTeamViewsShowTheirBlocks)
     seedMarch();
     open();
     tap(chip("Stock"));
-    QTest::qWait(700);
+    QTRY_COMPARE_WITH_TIMEOUT(texts(QStringLiteral("outOfStockAlertText")), QStringList{"1 produit épuisé"}, 10000);
     EXPECT_EQ(texts(QStringLiteral("outOfStockAlertText")), QStringList{"1 produit épuisé"});
     EXPECT_EQ(texts(QStringLiteral("expiringAlertText")), QStringList{"1 produit dans les 30 prochains jours"});
     EXPECT_EQ(texts(QStringLiteral("periodStatValue")), QStringList({"2", "1", "1"}));
     grabToPng(host.get(), QStringLiteral("analytics_stock"));
 
     tap(chip("Équipe"));
-    QTest::qWait(700);
+    QTRY_COMPARE_WITH_TIMEOUT(texts(QStringLiteral("memberName")), (QStringList{"Awa\nNdiaye", "Moussa\nDiop"}), 10000);
     QStringList names = texts(QStringLiteral("memberName"));
     EXPECT_EQ(names, QStringList({"Awa\nNdiaye", "Moussa\nDiop"}));
     EXPECT_EQ(texts(QStringLiteral("memberSalesTotal")), QStringList({"15.000", "17.500"}));

@@ -110,7 +110,7 @@ TEST_F(LocationSaleScreen, onlineCashSaleIsSentAndLowersTheLocationRecord)
     EXPECT_EQ(map["nom"], "Client");
     WAIT_FOR(achat->receiptCard() && achat->receiptCard()->findChild<QLabel *>("cardLineName"), 3000);
     EXPECT_EQ(achat->receiptCard()->findChild<QLabel *>("cardLineName")->text(), "Savon");
-    QTest::qWait(400);
+    TestWait::settleAnimations(host.get());
     grabToPng(host.get(), "location_sale_receipt");
     ReceiptChecks::expectEveryActionOffered(achat);
 }

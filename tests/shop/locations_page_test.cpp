@@ -67,7 +67,7 @@ TEST_F(LocationsScreen, cardsInNameOrderWithTheirFigures)
     EXPECT_TRUE(card("L4")->findChild<QLabel *>("typeChip")->text().contains("Autre"));
     // 10 - 5 placed of P1 is left to dispatch.
     EXPECT_TRUE(find("dispatchAction"));
-    QTest::qWait(600);
+    TestWait::settleAnimations(page);
     grabToPng(page, "locations_list");
 }
 
@@ -78,7 +78,7 @@ TEST_F(LocationsScreen, wideDesktopShowsAGridAndDispatchOpensAndReloads)
     WAIT_FOR(findAll<QWidget>("statCard").size() >= 12, 5000);
     ASSERT_TRUE(card("L3"));
     EXPECT_TRUE(card("L3")->findChild<QWidget *>("inactiveIcon"));
-    QTest::qWait(600);
+    TestWait::settleAnimations(page);
     grabToPng(page, "locations_grid");
 
     click(find<QPushButton>("dispatchAction"));

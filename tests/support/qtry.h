@@ -8,7 +8,13 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QGraphicsObject>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QSet>
 #include <functional>
 
 namespace TestWait {
@@ -25,6 +31,63 @@ inline bool until(const std::function<bool()> &condition, int timeoutMs)
             return true;
     }
     return condition();
+}
+
+// The animations of a finite length running under `root`, the charts'
+// scenes included (a busy indicator that loops forever is left out).
+inline QList<QAbstractAnimation *> runningAnimations(const QObject *root)
+{
+    QList<QAbstractAnimation *> all = root->findChildren<QAbstractAnimation *>();
+    for (const QGraphicsView *view : root->findChildren<QGraphicsView *>()) {
+        if (!view->scene())
+            continue;
+        for (QGraphicsItem *item : view->scene()->items())
+            if (QGraphicsObject *object = item->toGraphicsObject())
+                all += object->findChildren<QAbstractAnimation *>();
+    }
+    QList<QAbstractAnimation *> running;
+    for (QAbstractAnimation *a : all)
+        if (a->state() == QAbstractAnimation::Running && a->loopCount() >= 0 && !a->group())
+            running.append(a);
+    return running;
+}
+
+// Waits for the sheets, pages and cards under `root` to end their
+// animations, then lets the redraws and removals already posted run: before
+// a picture is taken, a control is used or a redrawn screen is read. An
+// animation that starts again each time it ends (a pulse while the screen
+// lives) is waited for once. A time-out is a failure.
+inline void settleAnimations(const QObject *root, int timeoutMs = 10000)
+{
+    if (!root) {
+        ADD_FAILURE() << "nothing to wait for";
+        return;
+    }
+    QSet<const QAbstractAnimation *> watched;
+    QSet<const QAbstractAnimation *> ended;
+    QObject watcher; // goes first, with the connections that note an end
+    const auto settled = [&] {
+        for (QAbstractAnimation *a : runningAnimations(root)) {
+            if (ended.contains(a))
+                continue;
+            if (!watched.contains(a)) {
+                watched.insert(a);
+                QObject::connect(a, &QAbstractAnimation::finished, &watcher, [&ended, a] { ended.insert(a); });
+                // Another animation may come at the same address.
+                QObject::connect(a, &QObject::destroyed, &watcher, [&watched, &ended, a] {
+                    watched.remove(a);
+                    ended.remove(a);
+                });
+            }
+            return false;
+        }
+        return true;
+    };
+    if (!until(settled, timeoutMs))
+        ADD_FAILURE() << "animations still running after " << timeoutMs << " ms";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 } // namespace TestWait
 

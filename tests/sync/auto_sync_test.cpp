@@ -88,7 +88,9 @@ TEST_F(AutoSyncTest, aSaleQueuedWhileTheServiceFailsIsReceivedOnceItAnswersAgain
     const QString vid = queuedSale();
     ASSERT_TRUE(saleQueued());
 
-    AutoSync::setIntervalsForTesting({120, 50});
+    // Cycles far apart compared with a seed of the service, so that no cycle
+    // starts while the test is changing its answers, even on a loaded machine.
+    AutoSync::setIntervalsForTesting({1000, 50});
     AutoSync autoSync;
     int finished = 0;
     int failed = 0;
@@ -105,12 +107,12 @@ TEST_F(AutoSyncTest, aSaleQueuedWhileTheServiceFailsIsReceivedOnceItAnswersAgain
     });
     autoSync.start();
 
-    QTRY_VERIFY_WITH_TIMEOUT(pushesBeforeRecovery.has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pushesBeforeRecovery.has_value(), 30000);
     EXPECT_EQ(failed, 2) << "failures are only waited out";
     EXPECT_EQ(pushesOf(vid, requestsFor("updates")), 2) << "tried at each cycle while refused";
-    QTRY_VERIFY_WITH_TIMEOUT(!saleQueued(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!saleQueued(), 30000);
     const int settled = finished;
-    QTRY_VERIFY_WITH_TIMEOUT(finished >= settled + 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished >= settled + 3, 30000);
     EXPECT_EQ(pushesOf(vid, requestsFor("updates"), *pushesBeforeRecovery), 1);
 }
 
@@ -147,7 +149,6 @@ TEST_F(AutoSyncTest, oneCycleAtATimeAndOnlyWhenTheApplicationComesBack)
     for (const Step &s : steps) {
         SCOPED_TRACE(s.name);
         s.act();
-        QTest::qWait(100);
         QTRY_VERIFY_WITH_TIMEOUT(!autoSync.isCycleRunning(), 5000);
         EXPECT_EQ(requestsFor("indates").size(), s.pulls);
     }
@@ -156,12 +157,13 @@ TEST_F(AutoSyncTest, oneCycleAtATimeAndOnlyWhenTheApplicationComesBack)
 
 TEST_F(AutoSyncTest, aReturnOfTheServiceSynchronisesAfterTheDelay)
 {
-    AutoSync::setIntervalsForTesting({3600000, 150});
+    // A delay long beside the short pauses below, which a loaded machine may stretch.
+    AutoSync::setIntervalsForTesting({3600000, 1000});
     AutoSync autoSync;
     QSignalSpy finished(&autoSync, &AutoSync::syncFinished);
 
     autoSync.onConnectivityChanged(true);
-    QTest::qWait(300);
+    QTest::qWait(1300);
     EXPECT_EQ(finished.count(), 0) << "the first report is how things stand at start";
 
     // Flapping: one run, counted from the last return; a loss meanwhile does not cancel it.

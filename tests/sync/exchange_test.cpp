@@ -57,6 +57,14 @@ TEST_F(ExchangeTest, incrementalReplyChecksInTheirOrder)
     }
     EXPECT_EQ(SyncExchange::checkIncrementalReply(200, QStringLiteral("a<b {\"data\":[]} c")).text,
               QStringLiteral("{\"data\":[]}"));
+    // A reply that is JSON is taken whole, whatever its texts hold.
+    for (const QString &body : {QStringLiteral(R"([{"id":1,"data":[{"nom":"Riz < 5 kg"}]},{"id":2}])"),
+                               QStringLiteral(R"([{"id":1,"nom":"a<br>b"}])"),
+                               QStringLiteral(R"({"data":[{"nom":"<b>x</b>"}]})")}) {
+        const auto check = SyncExchange::checkIncrementalReply(200, body);
+        EXPECT_EQ(check.kind, K::Decode) << body.toStdString();
+        EXPECT_EQ(check.text, body);
+    }
 }
 
 TEST_F(ExchangeTest, incrementalShapesOfTheDecodedAnswer)

@@ -2,6 +2,7 @@
 #include "services/sync/full_sync_run.h"
 #include "services/sync/sync_gate.h"
 #include "services/updates_sync_service.h"
+#include "services/sync/sync_element_loop.h"
 #include "sync_fixture.h"
 
 #include <QPointer>
@@ -197,7 +198,7 @@ TEST_F(FullSyncRunTest, aStalledAnswerTimesOutWithAFrenchMessage)
     EXPECT_EQ(productIds(), QStringList{QStringLiteral("local-1")});
 }
 
-TEST_F(FullSyncRunTest, anElementThatCannotBeReadStopsTheCursorBeforeIt)
+TEST_F(FullSyncRunTest, anElementThatCannotBeReadIsSetAsideAndTheCursorMovesPastIt)
 {
     Json bad = element(202, Json::array());
     bad["data"] = "{pas du json";
@@ -206,8 +207,10 @@ TEST_F(FullSyncRunTest, anElementThatCannotBeReadStopsTheCursorBeforeIt)
     const Ran ran = runToEnd();
     EXPECT_TRUE(ran.home);
     EXPECT_EQ(productIds(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-    EXPECT_EQ(cursors(), (QStringList{QStringLiteral("0"), QStringLiteral("201")}));
+    // It can never be applied: kept in a file, and no later pull stops at it.
+    EXPECT_EQ(cursors(), (QStringList{QStringLiteral("0"), QStringLiteral("203")}));
     EXPECT_EQ(Boxes::getIndates().value().length(), 2);
+    EXPECT_TRUE(QDir(SyncElementLoop::setAsideFolder()).exists(QStringLiteral("element-202-up-202.json")));
 }
 
 TEST_F(FullSyncRunTest, cancellingStopsTheLoopWithoutNavigation)

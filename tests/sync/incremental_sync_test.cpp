@@ -1,7 +1,10 @@
 #include "services/sync/incremental_sync.h"
+#include "services/sync/sync_element_loop.h"
 #include "services/sync/sync_gate.h"
 #include "services/updates_sync_service.h"
 #include "sync_fixture.h"
+
+#include <QTimer>
 
 namespace {
 
@@ -63,9 +66,22 @@ TEST_F(IncrementalSyncTest, appliesWhatCameAfterTheCursorAndMovesIt)
     EXPECT_EQ(prefs().getString(QStringLiteral("lastID")), QStringLiteral("12"));
     EXPECT_EQ(Boxes::getIndates().value().length(), 2); // the "abime" element too
 
-    // Pulled again with the same upids: applied, acknowledged once.
+    // Pulled again with the same upids: neither applied again nor acknowledged twice.
+    auto p1 = Boxes::getProducts().value().values()[0];
+    p1->nom = QStringLiteral("renommé ici depuis");
+    ASSERT_TRUE(Boxes::getProducts().value().put(*p1->key(), p1).ok());
+    // (Answered as it is, as a service that had not seen the acknowledgement would.)
+    ASSERT_TRUE(service->seed({{"indates", {{"body", Json::array({element(11, change("product", "update",
+                                                                            Json::array({{{"pid", "p1"}, {"nom", "ancien"}}})))})}}}}));
+    auto reset = std::make_shared<AllLast>();
+    reset->lastid = QStringLiteral("10");
+    reset->auteur = QString();
+    ASSERT_TRUE(Boxes::getLasts().value().clear().ok());
+    ASSERT_TRUE(Boxes::getLasts().value().add(reset).ok());
     EXPECT_EQ(syncOnce(), QString());
     EXPECT_EQ(Boxes::getIndates().value().length(), 2);
+    EXPECT_EQ(Boxes::getProducts().value().values()[0]->nom, QStringLiteral("renommé ici depuis"));
+    EXPECT_EQ(cursor(), QStringLiteral("11"));
 }
 
 TEST_F(IncrementalSyncTest, badAnswersNeverMoveTheCursor)
@@ -85,7 +101,6 @@ TEST_F(IncrementalSyncTest, badAnswersNeverMoveTheCursor)
         {"server error", {{"status", 502}}, QStringLiteral("Exception: Erreur serveur: 502")},
         {"truncated", {{"body", Json::array({element(70, change("product", "create", Json::array({{{"pid", "t"}}})))})}, {"truncateAfter", 30}},
          QStringLiteral("Exception: ")},
-        {"elements of wrong kinds", {{"body", Json::array({"texte", 3, element(71, Json{{"table", 5}})})}}, QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,23 +117,106 @@ TEST_F(IncrementalSyncTest, badAnswersNeverMoveTheCursor)
     }
 }
 
-TEST_F(IncrementalSyncTest, aBadElementOrTableChangeIsSkippedAndTheRestApplied)
+TEST_F(IncrementalSyncTest, anElementThatCanNeverBeAppliedIsSetAsideAndTheCursorMovesOn)
 {
     Json undecodable = element(31, Json::array());
     undecodable["data"] = "[[[";
-    const Json notAList = Json::array({Json{{"table", "product"}, {"action", "create"}, {"data", {{"pid", "x"}}}},
-                                       Json{{"table", "product"}, {"action", "create"}, {"data", Json::array({{{"pid", "p2"}}})}}});
+    Json noData = element(33, Json::array());
+    noData["data"] = nullptr;
+    // One change of it cannot be applied: none of it is.
+    const Json notAList = Json::array({Json{{"table", "product"}, {"action", "create"}, {"data", Json::array({{{"pid", "p2"}}})}},
+                                       Json{{"table", "product"}, {"action", "create"}, {"data", {{"pid", "x"}}}}});
     ASSERT_TRUE(service->seed({{"syncElements",
                                 Json::array({element(30, change("product", "create", Json::array({{{"pid", "p1"}}}))),
-                                             undecodable, element(32, notAList)})}}));
+                                             undecodable, element(32, notAList), noData, "texte", 3,
+                                             element(34, change("product", "create", Json::array({{{"pid", "p3"}}})))})}}));
     EXPECT_EQ(syncOnce(), QString());
     QStringList pids;
     for (const auto &p : Boxes::getProducts().value().values())
         pids << *p->pid;
-    EXPECT_EQ(pids, (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
-    // Not past the element that could not be read: a later pull offers it again.
-    EXPECT_EQ(cursor(), QStringLiteral("30"));
-    EXPECT_TRUE(logged(QStringLiteral("Erreur lors du traitement de la table 'product'")));
+    EXPECT_EQ(pids, (QStringList{QStringLiteral("p1"), QStringLiteral("p3")}));
+    EXPECT_EQ(cursor(), QStringLiteral("34"));
+    // Only what was applied is acknowledged.
+    QStringList acknowledged;
+    for (const auto &ack : Boxes::getIndates().value().values())
+        acknowledged << *ack->upid;
+    EXPECT_EQ(acknowledged, (QStringList{QStringLiteral("up-30"), QStringLiteral("up-34")}));
+    // Each one set aside is kept in a file and logged.
+    const QDir folder(SyncElementLoop::setAsideFolder());
+    for (const char *name : {"element-31-up-31.json", "element-32-up-32.json", "element-33-up-33.json"}) {
+        ASSERT_TRUE(folder.exists(QString::fromLatin1(name))) << name;
+    }
+    QFile kept(folder.filePath(QStringLiteral("element-32-up-32.json")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Json::parse(kept.readAll().toStdString()), element(32, notAList));
+    EXPECT_TRUE(logged(QStringLiteral("SYNC: Élément 32 (upid up-32) mis de côté")));
+    EXPECT_TRUE(logged(QStringLiteral("ne sont pas une liste")));
+}
+
+TEST_F(IncrementalSyncTest, anAmountThatIsNoAmountIsRefusedAndTheStoredValueKept)
+{
+    ASSERT_TRUE(service->seed({{"syncElements",
+                                Json::array({element(40, change("product", "create", Json::array({{{"pid", "riz"}, {"prix", "3500"}}})))})}}));
+    EXPECT_EQ(syncOnce(), QString());
+    qint64 id = 40;
+    for (const Json &bad : {Json("abc"), Json::array({1, 2}), Json("1e309"), Json("nan"), Json("#DIV/0!"), Json(true)}) {
+        SCOPED_TRACE(bad.dump());
+        ++id;
+        ASSERT_TRUE(service->seed({{"syncElements",
+                                    Json::array({element(id, Json::array({
+                                        Json{{"table", "product"}, {"action", "create"}, {"data", Json::array({{{"pid", "autre"}}})}},
+                                        Json{{"table", "product"}, {"action", "update"}, {"data", Json::array({{{"pid", "riz"}, {"prix", bad}}})}},
+                                    }))})}}));
+        EXPECT_EQ(syncOnce(), QString());
+        ASSERT_EQ(Boxes::getProducts().value().length(), 1);
+        EXPECT_EQ(Boxes::getProducts().value().values()[0]->prix, QStringLiteral("3500"));
+        EXPECT_TRUE(logged(QStringLiteral("'prix' n'est pas un montant")));
+    }
+}
+
+TEST_F(IncrementalSyncTest, aDuplicateUpidInOneReplyIsAppliedOnce)
+{
+    ASSERT_TRUE(service->seed({{"syncElements",
+                                Json::array({element(50, change("product", "create", Json::array({{{"pid", "a"}}})), "same"),
+                                             element(51, change("product", "create", Json::array({{{"pid", "b"}}})), "same")})}}));
+    EXPECT_EQ(syncOnce(), QString());
+    ASSERT_EQ(Boxes::getProducts().value().length(), 1);
+    EXPECT_EQ(Boxes::getProducts().value().values()[0]->pid, QStringLiteral("a"));
+    EXPECT_EQ(Boxes::getIndates().value().length(), 1);
+    EXPECT_EQ(cursor(), QStringLiteral("51"));
+    EXPECT_TRUE(logged(QStringLiteral("SYNC: Élément 51 déjà reçu (upid same), non réappliqué")));
+}
+
+TEST_F(IncrementalSyncTest, theWindowGetsTurnsWhileALargePullApplies)
+{
+    Json elements = Json::array();
+    for (int i = 1; i <= 3000; ++i)
+        elements.push_back(element(i, change("product", "create", Json::array({{{"pid", "p" + std::to_string(i)}}}))));
+    ASSERT_TRUE(service->seed({{"syncElements", elements}}));
+    // Something the window has to do, asked for at the first product.
+    std::optional<qsizetype> seenAt;
+    bool asked = false;
+    QObject guard;
+    QObject::connect(Boxes::getProducts().value().box(), &Box::changed, &guard, [&] {
+        if (std::exchange(asked, true))
+            return;
+        QTimer::singleShot(0, &guard, [&] { seenAt = Boxes::getProducts().value().length(); });
+    });
+    EXPECT_EQ(syncOnce(), QString());
+    EXPECT_EQ(Boxes::getProducts().value().length(), 3000);
+    ASSERT_TRUE(seenAt.has_value());
+    EXPECT_LT(*seenAt, 3000);
+}
+
+TEST_F(IncrementalSyncTest, AMissingTableOrNullRowsAreLogged)
+{
+    ASSERT_TRUE(service->seed({{"syncElements",
+                                Json::array({element(60, Json::array({Json{{"table", "nexiste_pas"}, {"action", "create"}, {"data", Json::array({{{"x", 1}}})}},
+                                                                      Json{{"table", "product"}, {"action", "create"}, {"data", nullptr}}}))})}}));
+    EXPECT_EQ(syncOnce(), QString());
+    EXPECT_TRUE(logged(QStringLiteral("SYNC: Table 'nexiste_pas' inconnue de cette synchronisation, changement #1 passé")));
+    EXPECT_TRUE(logged(QStringLiteral("SYNC: Changement #2 de la table 'product' sans données (data null), passé")));
+    EXPECT_EQ(cursor(), QStringLiteral("60"));
 }
 
 TEST_F(IncrementalSyncTest, onlySentChangesLeaveTheQueueAndOneRunAtATime)

@@ -47,3 +47,25 @@ TEST(PlainTextLabels, aMessageBoxShowsItsTextAsWritten)
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
+
+// "abc\u202edcba" would read "abcabcd": direction controls in a name never
+// reach the screen, whether the text was set before or after the label
+// was shown.
+TEST(PlainTextLabels, directionControlsInNamesAreNotShown)
+{
+    PlainTextLabels::install(qApp);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QLabel(QStringLiteral("abc") + QChar(0x202E) + QStringLiteral("dcba"), &window);
+    auto *later = new QLabel(&window);
+    layout->addWidget(before);
+    layout->addWidget(later);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    later->setText(QChar(0x2067) + QStringLiteral("Riz") + QChar(0x200F) + QChar(0x2069) + QStringLiteral(" 5 kg"));
+    EXPECT_EQ(before->text(), QStringLiteral("abcdcba"));
+    QTRY_COMPARE_WITH_TIMEOUT(later->text(), QStringLiteral("Riz 5 kg"), 5000);
+    EXPECT_EQ(PlainTextLabels::withoutDirectionControls(QStringLiteral("a") + QChar(0x061C) + QChar(0x200E) + QChar(0x202A)
+                                                        + QChar(0x2066) + QStringLiteral("é")),
+              QStringLiteral("aé"));
+}

@@ -110,7 +110,7 @@ TEST(SnackBar, APagePushedOverItsScreenHidesItAndAClosingScreenLeavesItToTheOneB
     navigator.push(colourPage(QStringLiteral("form"), Qt::darkBlue));
     QPointer<SnackBar> result = SnackBars::success(navigator.currentPage(), QStringLiteral("Enregistré"));
     navigator.pop();
-    QTest::qWait(20);
+    TestWait::settleAnimations(navigator.window());
     ASSERT_FALSE(result.isNull());
     EXPECT_TRUE(result->isVisible());
     EXPECT_EQ(SnackBar::current(&navigator), result.data());
@@ -125,14 +125,14 @@ TEST(SnackBar, ASheetOpenedAfterItLiesOverIt)
     content->setMinimumHeight(120);
     BottomSheet *sheet = BottomSheet::open(w.navigator->currentPage(), content);
     ASSERT_NE(sheet, nullptr);
-    QTest::qWait(BottomSheet::enterDurationMs + 150);
+    TestWait::settleAnimations(w.window.get());
     const QPoint where = bar->geometry().center();
     ASSERT_TRUE(content->rect().contains(content->mapFrom(w.window.get(), bar->mapTo(w.window.get(), bar->rect().center()))));
     EXPECT_EQ(w.window->childAt(bar->mapTo(w.window.get(), bar->rect().center())), content) << where.y();
 
     // A message of the sheet itself shows over it.
     SnackBar *own = SnackBars::error(content, QStringLiteral("Échec"));
-    QTest::qWait(20);
+    TestWait::settleAnimations(w.window.get());
     EXPECT_EQ(w.window->childAt(own->mapTo(w.window.get(), QPoint(4, own->height() / 2))), own);
 }
 

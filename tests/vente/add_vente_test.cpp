@@ -248,12 +248,12 @@ TEST_F(AddVenteTest, aSaleWithNothingToSellIsRefused)
             EXPECT_EQ(currentPage(), screen) << button;
         }
         screen->createVente(QStringLiteral("2"), QStringLiteral("Crédit"), QString(), QString());
-        QTest::qWait(300);
+        TestWait::settleAnimations(windowWidget());
         EXPECT_FALSE(find<QWidget>("savingOverlay"));
         EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
         EXPECT_TRUE(all(Boxes::getUpdates()).isEmpty());
         navigator()->pop(QVariant());
-        QTest::qWait(400);
+        TestWait::settleAnimations(windowWidget());
     }
 }
 
@@ -285,6 +285,6 @@ TEST_F(AddVenteTest, onlyTheMembersCreditSaleIsAConventionSale)
         ASSERT_EQ(queued.size(), 1) << credit;
         EXPECT_EQ(queued[0]->dataJson()[0].contains("convention"), credit);
         navigator()->pop(QVariant());
-        QTest::qWait(300);
+        TestWait::settleAnimations(windowWidget());
     }
 }

@@ -65,7 +65,7 @@ TEST_F(AddeurCTest, listedCustomerIsReturnedInTheNineSlots)
     tapRow(0);
     ASSERT_NE(find<QLabel>("addeurSelectedName"), nullptr);
     EXPECT_EQ(find<QLabel>("addeurSelectedName")->text(), "Awa Diop");
-    QTest::qWait(300);
+    TestWait::settleAnimations(find<QWidget>("addeurC"));
     grabToPng(find<QWidget>("addeurC"), QStringLiteral("addeur_selected"));
     click(find<QPushButton>("addeurAjouter"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 2000));

@@ -85,7 +85,7 @@ void FinalisationFixture::open(QWidget *page, int width, int height)
     home->setObjectName(QStringLiteral("homePage"));
     m_window->navigator->push(home);
     m_window->navigator->push(page);
-    QTest::qWait(20);
+    TestWait::settleAnimations(m_window->window.get());
 }
 
 Navigator *FinalisationFixture::navigator() const { return m_window ? m_window->navigator : nullptr; }
@@ -96,7 +96,7 @@ void FinalisationFixture::click(QWidget *w)
 {
     ASSERT_NE(w, nullptr);
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    QTest::qWait(5);
+    TestWait::settleAnimations(m_window->window.get());
 }
 
 void FinalisationFixture::type(const QString &name, const QString &text)
@@ -135,5 +135,5 @@ QStringList FinalisationFixture::keysOf(const Json &object)
 void FinalisationFixture::settleRequests(int timeoutMs)
 {
     (void)QTest::qWaitFor([] { return ApiClient::instance().pendingCount() == 0; }, timeoutMs);
-    QTest::qWait(10);
+    TestWait::settleAnimations(qApp);
 }

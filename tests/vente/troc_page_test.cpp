@@ -300,7 +300,7 @@ TEST_F(TrocFlow, theDifferencePaidToTheCustomerIsARegisterExpense)
             EXPECT_TRUE(queued);
         }
         navigator()->pop();
-        QTest::qWait(50);
+        TestWait::settleAnimations(windowWidget());
     }
 }
 
@@ -346,7 +346,7 @@ TEST_F(TrocFlow, cancellingTheBarterFromItsReceiptRemovesThePaidOutExpense)
     ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
 
     navigator()->push(new Achat(AchatSale::fromVente(sale)));
-    QTest::qWait(50);
+    TestWait::settleAnimations(windowWidget());
     auto *receipt = qobject_cast<Achat *>(currentPage());
     ASSERT_NE(receipt, nullptr);
     receipt->handleCancellation();
@@ -414,7 +414,7 @@ TEST_F(TrocFlow, aRecordThatCannotBeWrittenTakesTheWholeExchangeBack)
         ASSERT_TRUE(QTest::qWaitFor([&] { return shownSnackText(page).startsWith("Le troc n'a pas été enregistré"); }, 5000))
             << shownSnackText(page).toStdString();
         EXPECT_TRUE(shownSnackText(page).contains("Rien n'a été envoyé"));
-        QTest::qWait(100);
+        TestWait::settleAnimations(windowWidget());
         EXPECT_EQ(qobject_cast<TrocRecu *>(currentPage()), nullptr);
         EXPECT_EQ(all(Boxes::getProducts()).size(), 1) << "the customer's new product is taken back";
         EXPECT_TRUE(all(Boxes::getUsers()).isEmpty());
@@ -424,7 +424,7 @@ TEST_F(TrocFlow, aRecordThatCannotBeWrittenTakesTheWholeExchangeBack)
         EXPECT_TRUE(all(Boxes::getStockMovements()).isEmpty());
         EXPECT_TRUE(updateTables().isEmpty());
         navigator()->pop();
-        QTest::qWait(50);
+        TestWait::settleAnimations(windowWidget());
         ASSERT_TRUE(TestStore::openEveryBox());
     }
 }
@@ -539,7 +539,7 @@ TEST_F(TrocFlow, suggestionsAndSearchMenuShowProductPictures)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->size(), QSize(50, 50));
     ASSERT_TRUE(QTest::qWaitFor([&] { return image->hasPicture(); }, 3000));
-    QTest::qWait(400);
+    TestWait::settleAnimations(windowWidget());
     grabToPng(windowWidget(), QStringLiteral("troc_shop_menu_pictures"));
     click(row);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().shopProduct != nullptr; }, 2000));

@@ -78,6 +78,6 @@ TEST_F(VentePicturesTest, theCounterGridShowsEachProductsPictureFromTheService)
         return shown;
     };
     WAIT_FOR(pictures() >= 4, 5000);
-    QTest::qWait(ProductImage::fadeInMs + 60);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("vente_counter_pictures")).isEmpty());
 }

@@ -132,7 +132,7 @@ TEST_F(VenteScreenTest, NarrowCounterFillsItsCartThroughTheSelectionPage)
     click(find(QStringLiteral("addArticlesButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find<ProductSelectionPage>(QStringLiteral("productSelectionPage")) != nullptr; }, 2000));
     auto *page = find<ProductSelectionPage>(QStringLiteral("productSelectionPage"));
-    QTest::qWait(400);
+    QTRY_COMPARE_WITH_TIMEOUT(page->filteredProducts().size(), 3, 10000);
     EXPECT_EQ(page->filteredProducts().size(), 3);     // no consumable
     click(find(QStringLiteral("selectable_product_p3")));  // out of stock: not chosen
     click(find(QStringLiteral("selectable_product_p2")));
@@ -145,7 +145,7 @@ TEST_F(VenteScreenTest, NarrowCounterFillsItsCartThroughTheSelectionPage)
     EXPECT_EQ(find<QPushButton>(QStringLiteral("addSelectedButton"))->text(), QStringLiteral("Ajouter 2 produits"));
     click(find(QStringLiteral("addSelectedButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return lines().size() == 2; }, 3000));
-    QTest::qWait(400);
+    TestWait::settleAnimations(window->window.get());
     settle();
     EXPECT_EQ(CartLine::text(lines()[0], "pid"), QStringLiteral("p2"));
     EXPECT_EQ(CartLine::text(lines()[0], "locationId"), QStringLiteral("loc-1"));
@@ -188,7 +188,7 @@ TEST_F(VenteScreenTest, QuantityDialogRefusesBadInputAndSetsAValidOne)
     field->setText(QStringLiteral("3"));
     click(find(QStringLiteral("quantityValidate")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return CartLine::text(lines()[0], "qt") == QStringLiteral("3.0"); }, 2000));
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     settle();
     EXPECT_EQ(find<QLabel>(QStringLiteral("qtLabel"))->text(), QStringLiteral("03"));
 
@@ -235,7 +235,7 @@ TEST_F(VenteScreenTest, ScanAddsByExactCodeAndOffersToCreateAnUnknownOne)
 
     // A code typed into the search field only filters.
     QTest::keyClicks(find<QLineEdit>(QStringLiteral("searchField")), QStringLiteral("6009876543210"));
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->catalogue().visibleProducts().size(), 1, 10000);
     settle();
     EXPECT_EQ(screen->catalogue().visibleProducts().size(), 1);
     EXPECT_EQ(lines().size(), 1u);
@@ -303,7 +303,7 @@ TEST_F(VenteScreenTest, ThirtyOneProductsShowAPageAndLoadTheRestOnScroll)
     auto *scroll = find<QScrollArea>(QStringLiteral("productScroll"));
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->catalogue().visibleProducts().size() == 31; }, 2000));
-    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(find(lastCard) != nullptr, 10000);
     settle();
     EXPECT_NE(find(lastCard), nullptr);
     EXPECT_EQ(find(QStringLiteral("loadingMoreRow")), nullptr);
@@ -323,7 +323,7 @@ TEST_F(VenteScreenTest, TheOverlayCoversTheBodyWhileTheSaleIsWritten)
     screen->state().currentTab().isCreatingVente = false;
     screen->state().requestRedraw();
     settle();
-    QTest::qWait(20);
+    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("loadingOverlay")) == nullptr, 10000);
     EXPECT_EQ(find(QStringLiteral("loadingOverlay")), nullptr);
 }
 

@@ -43,13 +43,33 @@ bool shopHasProductsOrServices()
 
 namespace {
 
-// Calls `fn` on every change of the products box while `receiver` lives.
-void watchProducts(QObject *receiver, std::function<void()> fn)
+// Calls `fn` after changes of the products box while `receiver` lives:
+// fn(true) at once when a change stored a product or service (the shop has
+// one, nothing to look up), otherwise fn(nullopt) once at the end of the
+// turn, whatever the number of changes in it (a pull stores thousands).
+void watchProducts(QObject *receiver, std::function<void(std::optional<bool>)> fn)
 {
     auto box = Boxes::getProducts();
     if (!box.ok() || !box.value().box())
         return;
-    QObject::connect(box.value().box(), &Box::changed, receiver, [fn](const StoreKey &, const StoreValue &, bool) { fn(); });
+    auto pending = std::make_shared<bool>(false);
+    QObject::connect(box.value().box(), &Box::changed, receiver,
+                     [receiver, fn, pending](const StoreKey &, const StoreValue &value, bool deleted) {
+                         if (!deleted) {
+                             const auto product = std::dynamic_pointer_cast<AllProduct>(value.toRecord());
+                             if (product && product->tpd.value_or(QString()).trimmed() != QLatin1String("Consommable")) {
+                                 fn(true);
+                                 return;
+                             }
+                         }
+                         if (*pending)
+                             return;
+                         *pending = true;
+                         QMetaObject::invokeMethod(receiver, [fn, pending] {
+                             *pending = false;
+                             fn(std::nullopt);
+                         }, Qt::QueuedConnection);
+                     });
 }
 
 } // namespace
@@ -173,7 +193,7 @@ StockCatalogGate::StockCatalogGate(bool enabled, QWidget *child, std::function<v
             m_onContinue();
     }, this);
     m_stack->addWidget(m_empty);
-    watchProducts(this, [this] { refresh(); });
+    watchProducts(this, [this](std::optional<bool> has) { refresh(has); });
     refresh();
 }
 
@@ -190,9 +210,13 @@ bool StockCatalogGate::isBlocking() const
     return m_stack->currentWidget() == m_empty;
 }
 
-void StockCatalogGate::refresh()
+void StockCatalogGate::refresh(std::optional<bool> hasProducts)
 {
-    const bool blocked = m_enabled && !shopHasProductsOrServices();
+    if (!m_enabled) {
+        m_stack->setCurrentWidget(m_child.data());
+        return;
+    }
+    const bool blocked = !hasProducts.value_or(shopHasProductsOrServices());
     m_stack->setCurrentWidget(blocked ? static_cast<QWidget *>(m_empty) : m_child.data());
 }
 
@@ -202,7 +226,7 @@ StockGate::StockGate(QWidget *parent)
     setObjectName(QStringLiteral("StockGate"));
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
-    watchProducts(this, [this] { refresh(); });
+    watchProducts(this, [this](std::optional<bool> has) { refresh(has); });
     refresh();
 }
 
@@ -232,12 +256,12 @@ void StockGate::showStock()
     m_stack->setCurrentWidget(m_stock);
 }
 
-void StockGate::refresh()
+void StockGate::refresh(std::optional<bool> hasProducts)
 {
     // Hidden and not built yet: its first show or prepare() decides.
     if (!m_stock && !isVisible())
         return;
-    if (shopHasProductsOrServices()) {
+    if (hasProducts.value_or(shopHasProductsOrServices())) {
         showStock();
         return;
     }

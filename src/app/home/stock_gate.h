@@ -52,7 +52,7 @@ public:
     bool isBlocking() const;
 
 private:
-    void refresh();
+    void refresh(std::optional<bool> hasProducts = std::nullopt);
 
     bool m_enabled;
     QPointer<QWidget> m_child;
@@ -77,7 +77,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void refresh();
+    void refresh(std::optional<bool> hasProducts = std::nullopt);
     void showStock();
 
     QStackedLayout *m_stack = nullptr;

@@ -97,9 +97,49 @@ qsizetype valueEnd(const QString &text, qsizetype from)
 
 } // namespace
 
+namespace {
+
+// Payloads from outside reach log lines: a line is cut to a bounded length,
+// and control characters are written as escapes, so that no message fills
+// the disk, turns the log binary or forges a line of its own.
+QString boundedLine(const QString &line)
+{
+    constexpr qsizetype limit = Log::maxLineLength;
+    const bool cut = line.size() > limit;
+    const QString masked = LogMask::masked(cut ? line.left(limit) : line);
+    QString out;
+    out.reserve(masked.size() + 16);
+    for (const QChar c : masked) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u != 0x7F && !(u >= 0x80 && u <= 0x9F)) {
+            out.append(c);
+            continue;
+        }
+        switch (u) {
+        case u'\n':
+            out.append(QLatin1String("\\n"));
+            break;
+        case u'\r':
+            out.append(QLatin1String("\\r"));
+            break;
+        case u'\t':
+            out.append(QLatin1String("\\t"));
+            break;
+        default:
+            out.append(QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0')));
+            break;
+        }
+    }
+    if (cut)
+        out.append(QStringLiteral(" … [%1 caractères coupés]").arg(line.size() - limit));
+    return out;
+}
+
+} // namespace
+
 void Log::write(const QString &line)
 {
-    const QString safe = LogMask::masked(line);
+    const QString safe = boundedLine(line);
     QMutexLocker lock(&sinkMutex);
     if (currentSink()) {
         currentSink()(safe);

@@ -6,11 +6,14 @@
 
 // The one logging helper. Every line goes through the masker first, so a
 // token or password that reached a log line by way of a record, a request or
-// a socket payload never leaves the process.
+// a socket payload never leaves the process; then it is bounded and its
+// control characters escaped.
 class Log
 {
 public:
     using Sink = std::function<void(const QString &line)>;
+    // Longer lines are cut; control characters are written as escapes.
+    static constexpr qsizetype maxLineLength = 8192;
 
     static void write(const QString &line);
 

@@ -18,6 +18,7 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 
 #include <QAction>
@@ -435,7 +436,7 @@ void Profile::updateUser()
                 QSaveFile out(QDir(dir).filePath(fileName));
                 if (!QDir().mkpath(dir) || !out.open(QIODevice::WriteOnly) || out.write(*optimized) < 0 || !out.commit()) {
                     setLoading(false);
-                    SnackBars::error(this, QStringLiteral("Erreur: ") + out.errorString());
+                    SnackBars::error(this, QStringLiteral("Erreur: ") + FailureText::forUser(out.errorString()));
                     return;
                 }
                 bytes = *optimized;
@@ -443,7 +444,7 @@ void Profile::updateUser()
                 QFile picked(*m_picked);
                 if (!picked.open(QIODevice::ReadOnly)) {
                     setLoading(false);
-                    SnackBars::error(this, QStringLiteral("Erreur: ") + picked.errorString());
+                    SnackBars::error(this, QStringLiteral("Erreur: ") + FailureText::forUser(picked.errorString()));
                     return;
                 }
                 bytes = picked.readAll();
@@ -474,7 +475,7 @@ void Profile::updateUser()
                                  && prefs.setString(QStringLiteral("adresse"), m_address.value_or(QString()));
             if (!written) {
                 setLoading(false);
-                SnackBars::error(this, QStringLiteral("Erreur: ") + prefs.errorString());
+                SnackBars::error(this, QStringLiteral("Erreur: ") + FailureText::forUser(prefs.errorString()));
                 return;
             }
             m_avatar = avatarName;

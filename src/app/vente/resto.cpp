@@ -28,6 +28,7 @@
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "vente/cart_line.h"
 #include "vente/point_de_vente_scope.h"
 #include "vente/product_selection_page.h"
@@ -490,7 +491,7 @@ void Resto::moveFloatingTo(const std::shared_ptr<AllVentab> &tab, const AllTabal
     const StoreStatus saved = tab->save();
     if (!saved.ok()) {
         tab->tabid = oldTabid;
-        SnackBars::error(this, QStringLiteral("Erreur: ") + saved.errorString());
+        SnackBars::error(this, QStringLiteral("Erreur: ") + FailureText::forUser(saved.errorString()));
         return;
     }
     const QString shopId = restoPref("shopid");

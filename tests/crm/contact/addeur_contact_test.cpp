@@ -133,7 +133,7 @@ TEST_F(AddeurContactTest, aCustomerFromTheAddressBookIsCreatedOnlineAndKeepsItsS
     EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("nomField"))->text(), QStringLiteral("Marie Diop"));
     EXPECT_EQ(form->selectedDialCode(), QStringLiteral("+225"));
     EXPECT_EQ(form->findChild<QComboBox *>(QStringLiteral("dialCodeBox"))->currentData().toString(), QStringLiteral("+225"));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("addeur_contact_create")).isEmpty());
     tapAjouter(form);
     tapAjouter(form); // a second tap while saving starts nothing
@@ -148,7 +148,7 @@ TEST_F(AddeurContactTest, aCustomerFromTheAddressBookIsCreatedOnlineAndKeepsItsS
     EXPECT_EQ(created->avatar, QStringLiteral("default.png"));
     EXPECT_EQ(created->auteur, QStringLiteral("tok-admin-secret"));
 
-    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(requestsFor("users", "create").size() == 1u, 10000);
     ASSERT_EQ(requestsFor("users", "create").size(), 1u);
     const Json fields = requestsFor("users", "create")[0]["fields"];
     EXPECT_EQ(fields["token"], "tok-admin-secret");
@@ -211,7 +211,7 @@ TEST_F(AddeurContactTest, offlineTheCustomerIsQueuedThenItsEditIsQueuedToo)
     EXPECT_EQ(edit->findChild<QLineEdit *>(QStringLiteral("remiseField"))->text(), QStringLiteral("0"));
     type(edit, "nomField", QStringLiteral("Sow Ba"));
     type(edit, "remiseField", QString());
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("addeur_contact_edit")).isEmpty());
     tapAjouter(edit);
     QTRY_COMPARE(updates().size(), 2);

@@ -64,7 +64,7 @@ TEST_F(ContactDetailTest, whatTheRecordsMakeOfAContact)
         EXPECT_EQ(page->selectedView(), QString::fromLatin1(c.view)) << n;
         EXPECT_EQ(shown(page, "detteAction"), c.fournisseur) << n;
         EXPECT_FALSE(shown(page, "rdvAction")) << n;
-        QTest::qWait(20);
+        TestWait::settleAnimations(page);
         EXPECT_EQ(statsCards(page), c.cards) << n;
     }
 }
@@ -83,7 +83,7 @@ TEST_F(ContactDetailTest, cancelledSalesStayListedButLeaveTheTotal)
     auto *page = open(user);
     EXPECT_EQ(page->clientVentes().size(), 4);
     EXPECT_EQ(page->totalVentes(), 4000 + 2500 + 700);
-    QTest::qWait(30);
+    TestWait::settleAnimations(page);
     auto *card = page->findChild<QWidget *>(QStringLiteral("stats_client"));
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("statsCount"))->text(), QStringLiteral("4"));
@@ -112,7 +112,7 @@ TEST_F(ContactDetailTest, boughtStockCountsRealQuantitiesAndFindsTrimmedProducts
     auto *page = open(user);
     EXPECT_EQ(page->selectedView(), QStringLiteral("fournisseur"));
     EXPECT_EQ(page->totalStocks(), 3750 + 1000 + 100);
-    QTest::qWait(30);
+    TestWait::settleAnimations(page);
     // Newest first, the unreadable date last.
     EXPECT_EQ(texts(page, QStringLiteral("stockProduct")), (QStringList{"Produit (ID: p2)", "Huile 5L", "Produit (ID: p2)"}));
     EXPECT_EQ(texts(page, QStringLiteral("stockQuantity")), (QStringList{"Quantité: 1", "Quantité: 2.5", "Quantité: 3"}));
@@ -133,7 +133,7 @@ TEST_F(ContactDetailTest, inASalonANewAppointmentShowsAtOnceAndTheViewStays)
     EXPECT_TRUE(shown(page, "rdvAction"));
     // Narrow: the actions show their icons only.
     EXPECT_EQ(page->findChild<QToolButton *>(QStringLiteral("editAction"))->text(), QStringLiteral("✎"));
-    QTest::qWait(20);
+    TestWait::settleAnimations(page);
     EXPECT_EQ(statsCards(page), QStringList{"client"});
 
     page->openRendezVous();
@@ -141,16 +141,16 @@ TEST_F(ContactDetailTest, inASalonANewAppointmentShowsAtOnceAndTheViewStays)
     QTRY_VERIFY((form = window->window->findChild<CreateRendezVousPage *>()) != nullptr);
     EXPECT_EQ(form->clientId(), QStringLiteral("c1"));
     window->navigator->pop();
-    QTest::qWait(400);
+    TestWait::settleAnimations(window->window.get());
 
     addRdv(QStringLiteral("r1"), QStringLiteral(" c1 "), QStringLiteral("confirme"), QStringLiteral("2025-05-02 15:30"));
     addRdv(QStringLiteral("r2"), QStringLiteral("c2"), std::nullopt);
     QTRY_COMPARE(page->contactRendezVous().size(), 1);
-    QTest::qWait(30);
+    TestWait::settleAnimations(page);
     EXPECT_EQ(statsCards(page), (QStringList{"rdv", "client"}));
     EXPECT_EQ(page->selectedView(), QStringLiteral("client"));
     page->selectView(QStringLiteral("rdv"));
-    QTest::qWait(30);
+    TestWait::settleAnimations(page);
     EXPECT_EQ(texts(page, QStringLiteral("rdvStatus")), QStringList{"Confirmé"});
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("contact_detail_salon")).isEmpty());
 }

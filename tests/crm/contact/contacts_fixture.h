@@ -170,7 +170,7 @@ protected:
         window = std::make_unique<NavigatorWindow>(size);
         window->navigator->push(colourPage(QStringLiteral("opener"), Qt::darkGray));
         window->navigator->push(page);
-        QTest::qWait(50);
+        TestWait::settleAnimations(window->window.get());
         return page;
     }
 

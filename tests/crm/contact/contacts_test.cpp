@@ -93,7 +93,7 @@ TEST_F(ContactsTest, theTabWithNoContactOrOne)
 
     addUser(QStringLiteral("c1"), QStringLiteral("Awa"), QStringLiteral("77"));
     tab->refresh();
-    QTest::qWait(20);
+    TestWait::settleAnimations(tab);
     EXPECT_EQ(tab->findChild<QLabel *>(QStringLiteral("totalLabel"))->text(), QStringLiteral("1 contact"));
     EXPECT_EQ(texts(tab, QStringLiteral("cardUnit")), (QStringList{"contact", "contact"}));
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("contacts_tab_narrow")).isEmpty());
@@ -109,13 +109,13 @@ TEST_F(ContactsTest, theTabCountsWhatTheBoxesHoldWhenItComesToTheFront)
     auto *tab = new Customer;
     tabs->addWidget(tab);
     tabs->setCurrentWidget(front);
-    QTest::qWait(20);
+    TestWait::settleAnimations(tabs);
 
     addUser(QStringLiteral("c1"), QStringLiteral("Awa"), QStringLiteral("770000001"), QStringLiteral("3"));
     addSale(QStringLiteral("v1"), QStringLiteral("c1"), QStringLiteral("1000"));
     addUser(QStringLiteral("s1"), QStringLiteral("Grossiste"), QStringLiteral("770000002"), QStringLiteral("2"));
     tabs->setCurrentWidget(tab);
-    QTest::qWait(20);
+    TestWait::settleAnimations(tabs);
     EXPECT_EQ(tab->clientsCount(), 1);
     EXPECT_EQ(tab->fournisseursCount(), 1);
     EXPECT_EQ(tab->findChild<QLabel *>(QStringLiteral("totalLabel"))->text(), QStringLiteral("2 contacts"));
@@ -124,7 +124,7 @@ TEST_F(ContactsTest, theTabCountsWhatTheBoxesHoldWhenItComesToTheFront)
     tabs->setCurrentWidget(front);
     addUser(QStringLiteral("c2"), QStringLiteral("Moussa"), QStringLiteral("770000003"));
     tabs->setCurrentWidget(tab);
-    QTest::qWait(20);
+    TestWait::settleAnimations(tabs);
     EXPECT_EQ(tab->findChild<QLabel *>(QStringLiteral("totalLabel"))->text(), QStringLiteral("3 contacts"));
     EXPECT_EQ(texts(tab, QStringLiteral("cardCount")), (QStringList{"2", "1"}));
 }
@@ -142,7 +142,7 @@ TEST_F(ContactsTest, theClientListSearchesMarksAndTellsWhenEmpty)
     addRdv(QStringLiteral("r2"), QStringLiteral("c2"), QStringLiteral("ANNULE"));
     addRdv(QStringLiteral("r3"), QStringLiteral("c3"), QStringLiteral("confirme"));
     page->rebuild();
-    QTest::qWait(30);
+    TestWait::settleAnimations(page);
     EXPECT_EQ(page->findChildren<QWidget *>(QStringLiteral("clientRow")).size(), 4);
     EXPECT_EQ(texts(page, QStringLiteral("remiseChip")), QStringList{"% Remise 10%"});
     EXPECT_EQ(page->findChildren<QLabel *>(QStringLiteral("rdvBadge")).size(), 2);
@@ -206,7 +206,7 @@ TEST_F(ContactsTest, supplierDebtsSumOnlyWhatIsStillOwed)
     QTRY_VERIFY((sheet = topSheet()) != nullptr);
     EXPECT_EQ(texts(sheet, QStringLiteral("detteName")), (QStringList{"Grossiste", "Pêcheur"}));
     EXPECT_EQ(texts(sheet, QStringLiteral("detteAmount")), (QStringList{"10.500", "3.750"}));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("fournisseurs_dettes_sheet")).isEmpty());
 }
 

@@ -102,7 +102,7 @@ TEST_F(DetteTest, theAccountOfTheExampleSupplier)
     EXPECT_EQ(texts(page, QStringLiteral("achatDate")), (QStringList{"04-03-2025 ", "01-03-2025 "}));
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("dette_fournisseur")).isEmpty());
     tabs->setCurrentIndex(1);
-    QTest::qWait(30);
+    TestWait::settleAnimations(page);
     EXPECT_EQ(texts(page, QStringLiteral("paiementDate")), QStringList{"01-05-2024 "});
     EXPECT_EQ(texts(page, QStringLiteral("paiementMode")), QStringList{"Mode: espèce"});
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("dette_fournisseur_paiements")).isEmpty());
@@ -163,7 +163,7 @@ TEST_F(DetteTest, aPaymentWithItsReceiptIsSentWithTheFilePart)
     EXPECT_EQ(picker.lastOptions.maxWidth, 1920);
     EXPECT_EQ(picker.lastOptions.quality, 85);
     EXPECT_EQ(form->findChild<QLabel *>(QStringLiteral("justificatifText"))->text(), QStringLiteral("Pièce jointe"));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("paiement_form")).isEmpty());
     tapSave(form);
     tapSave(form); // no second payment while the first is on its way
@@ -330,7 +330,7 @@ TEST_F(DetteTest, theDetailOfAPaymentShowsItsReceiptOrSaysItCannot)
     QTRY_VERIFY((sheet = topSheet()) != nullptr);
     EXPECT_EQ(texts(sheet, QStringLiteral("imageUnavailable")), QStringList{"Image non disponible"});
     EXPECT_EQ(texts(sheet, QStringLiteral("detailMontant")), QStringList{"500 XOF"});
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("paiement_detail_sans_image")).isEmpty());
     window->navigator->pop();
     QTRY_VERIFY(topSheet() == nullptr);

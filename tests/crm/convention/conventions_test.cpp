@@ -253,7 +253,7 @@ TEST_F(ConventionsTest, formChecks)
     EXPECT_EQ(find<QLabel>(QStringLiteral("adresseFieldError"))->text(), QStringLiteral("L'adresse est requise"));
     EXPECT_EQ(shownSnackText(form), QStringLiteral("Veuillez corriger les erreurs dans le formulaire"));
     EXPECT_EQ(Boxes::getConventions().value().length(), 0);
-    QTest::qWait(200);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("convention_form_errors"));
 }
 
@@ -292,7 +292,7 @@ TEST_F(ConventionsTest, aConventionIsCreatedSentOrQueuedAndTheFormClosesOnce)
         QTRY_VERIFY_WITH_TIMEOUT(result.isValid(), 8000);
         EXPECT_TRUE(result.toBool()) << c.name;
         EXPECT_EQ(shownSnackText(window->window.get()).contains(QStringLiteral("plus tard")), !c.sent) << c.name;
-        QTest::qWait(400);
+        TestWait::settleAnimations(window->window.get());
 
         const auto record = Boxes::getConventions().value().values().last();
         EXPECT_EQ(record->structure, QStringLiteral("IPRES ") + QString::fromUtf8(c.name));
@@ -375,7 +375,7 @@ TEST_F(ConventionsTest, addingAMemberUpdatesTheConvention)
     EXPECT_EQ(updates[0]->action, QStringLiteral("update"));
     EXPECT_EQ(updates[0]->dataJson()[0]["membres"], "m1,m2");
     EXPECT_TRUE(shownSnackText(detail).contains(QStringLiteral("plus tard")));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("convention_detail_members"));
 }
 
@@ -391,7 +391,7 @@ TEST_F(ConventionsTest, theEditButtonOnlySaysTheEditingIsNotReady)
     QWidget *sheet = nullptr;
     QTRY_VERIFY((sheet = find(QStringLiteral("editSheet"))) != nullptr && sheet->isVisible());
     ASSERT_NE(qobject_cast<BottomSheet *>(ModalLayer::of(sheet)), nullptr);
-    QTest::qWait(BottomSheet::enterDurationMs + 100);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("convention_edit_sheet"));
     // White with rounded top corners: the dim page shows at the very corner.
     const auto *surface = ModalLayer::of(sheet)->findChild<QFrame *>(QStringLiteral("bottomSheet"));
@@ -435,15 +435,15 @@ TEST_F(ConventionsTest, aSettlementCompletesTheMembersCredit)
     EXPECT_EQ(detail->calculateTotal(), 7000);
     detail->tabs()->setCurrentIndex(3);
     QTRY_VERIFY(find(QStringLiteral("suiviDesktopTable")) != nullptr);
-    QTest::qWait(200);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("convention_detail_suivi"));
     detail->tabs()->setCurrentIndex(0);
-    QTest::qWait(200);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("convention_detail_info"));
 
     auto *member = new MemberDetail(*Boxes::getUsers().value().values().first(), *stored(QStringLiteral("k1")));
     window->navigator->push(member);
-    QTest::qWait(350);
+    QTRY_COMPARE_WITH_TIMEOUT(member->ventes().size(), 2, 10000);
     ASSERT_EQ(member->ventes().size(), 2);
     EXPECT_EQ(member->calculateTotal(), 10000);
 
@@ -464,7 +464,7 @@ TEST_F(ConventionsTest, aSettlementCompletesTheMembersCredit)
     QTest::mouseClick(find<QPushButton>(QStringLiteral("saveReglement")), Qt::LeftButton);
     EXPECT_EQ(find<QLabel>(QStringLiteral("montantError"))->text(), QStringLiteral("Le montant doit être supérieur à 0"));
     EXPECT_EQ(Boxes::getReglements().value().length(), 1);
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("member_reglement_sheet"));
 
     QSignalSpy finished(member, &MemberDetail::reglementFinished);
@@ -490,7 +490,7 @@ TEST_F(ConventionsTest, aSettlementCompletesTheMembersCredit)
     EXPECT_EQ(row["paie"].size(), 2u);
     EXPECT_EQ(fields["data"][0]["table"], "reglement");
     EXPECT_EQ(Boxes::getUpdates().value().length(), 0);
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("member_detail"));
 }
 
@@ -533,7 +533,7 @@ TEST_F(ConventionsTest, aSettlementTheServerDidNotConfirmIsQueuedOnce)
         EXPECT_EQ(Boxes::getUpdates().value().length(), 1);
         EXPECT_EQ(requestsFor("reglement").size(), asked + (c.online ? 1u : 0u));
         EXPECT_TRUE(shownSnackText(member).contains(QStringLiteral("plus tard")));
-        QTest::qWait(350);
+        TestWait::settleAnimations(window->window.get());
     }
     EXPECT_EQ(Boxes::getReglements().value().length(), qsizetype(std::size(cases)));
     const auto update = Boxes::getUpdates().value().values().last();
@@ -681,7 +681,7 @@ TEST_F(ConventionsTest, aCreditSaleLeftWithoutProductsRecordsNothing)
     member->navigateToCreditSale();
     QTRY_VERIFY(qobject_cast<ProductSelectionPage *>(window->navigator->currentPage()) != nullptr);
     window->navigator->pop(QVariant());
-    QTest::qWait(400);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_EQ(window->navigator->currentPage(), member);
     EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
 }

@@ -228,7 +228,7 @@ TEST_F(CreditTabsTest, theScreenShowsTabsMonthsAndTotals)
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("credit_simples")).isEmpty());
 
     screen->setCurrentTab(1);
-    QTest::qWait(50);
+    TestWait::settleAnimations(screen);
     EXPECT_EQ(title->text(), QStringLiteral("Ardoise"));
     EXPECT_TRUE(total->text().contains(QStringLiteral("4.500f")));
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("credit_ardoise")).isEmpty());
@@ -283,7 +283,7 @@ TEST_F(CreditTabsTest, manyCustomersMakeTheRowsInViewAndEachTabWhenShown)
     for (QWidget *row : rows)
         EXPECT_NE(row->findChild<QLabel *>(QStringLiteral("rowBadge"))->text(), QStringLiteral("Ardoise"));
     screen->setCurrentTab(1);
-    QTest::qWait(50);
+    TestWait::settleAnimations(screen);
     QStringList badges;
     for (QWidget *row : screen->findChildren<QWidget *>(QStringLiteral("creditRow")))
         if (row->isVisibleTo(screen))

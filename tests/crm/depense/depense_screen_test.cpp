@@ -33,7 +33,7 @@ protected:
 
     void click(const QString &name)
     {
-        QTest::qWait(50); // let widgets of a redraw replace the older ones
+        TestWait::settleAnimations(window->window.get()); // widgets of a redraw replace the older ones
         QPushButton *button = nullptr;
         QTRY_VERIFY((button = find<QPushButton>(name)) != nullptr && button->isVisible());
         QTest::mouseClick(button, Qt::LeftButton);
@@ -51,18 +51,18 @@ protected:
         if (!category.isEmpty()) {
             click(QStringLiteral("entryCategory"));
             click(QStringLiteral("category_") + category);
-            QTest::qWait(300);
+            TestWait::settleAnimations(window->window.get());
         }
         if (photo) {
             click(QStringLiteral("receiptTile"));
             click(QStringLiteral("sourceGallery"));
             QTRY_VERIFY(!screen->justificatifPath().isEmpty());
-            QTest::qWait(300);
+            TestWait::settleAnimations(window->window.get());
         }
         QSignalSpy finished(screen, &Depense::recordingFinished);
         QTest::mouseClick(find<QPushButton>(QStringLiteral("createButton")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 8000);
-        QTest::qWait(300);
+        TestWait::settleAnimations(window->window.get());
     }
 
     static std::shared_ptr<AllVente> lastSale()
@@ -93,7 +93,7 @@ TEST_F(DepenseScreenTest, anExpenseWithItsPhotoIsSentAndListedUnderItsCategory)
     const QString copy = screen->justificatifPath();
     EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QStringLiteral("justificatif_")));
     EXPECT_TRUE(copy.startsWith(QDir(Settings::instance().dataDir()).canonicalPath()) || copy.startsWith(Settings::instance().dataDir()));
-    QTest::qWait(400);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("depense_entry_sheet"));
 
     QSignalSpy finished(screen, &Depense::recordingFinished);
@@ -140,7 +140,7 @@ TEST_F(DepenseScreenTest, anExpenseWithItsPhotoIsSentAndListedUnderItsCategory)
     EXPECT_FALSE(image->pixmap().isNull());
     EXPECT_EQ(find<QLabel>(QStringLiteral("detailsCategory"))->text(), QStringLiteral("⌂  Fournitures"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("detailsAmount"))->text(), QStringLiteral("2.500 XOF"));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("depense_detail"));
 }
 
@@ -253,7 +253,7 @@ TEST_F(DepenseScreenTest, aReasonIsShownAsWritten)
     QTRY_VERIFY((reason = find<QLabel>(QStringLiteral("rowMotif"))) != nullptr && reason->isVisible());
     EXPECT_EQ(reason->textFormat(), Qt::PlainText);
     EXPECT_EQ(reason->text(), QStringLiteral("<b>Loyer</b> & co"));
-    QTest::qWait(200);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("depense_reason_as_written"));
 }
 
@@ -270,7 +270,7 @@ TEST_F(DepenseScreenTest, anAmountThatIsNoWholeNumberIsRefused)
         EXPECT_EQ(find<QLabel>(QStringLiteral("montantError"))->text(), QStringLiteral("Veuillez saisir un montant")) << typed;
         EXPECT_TRUE(find(QStringLiteral("entrySheet"))->isVisible()) << typed;
         Navigator::of(screen)->pop();
-        QTest::qWait(350);
+        TestWait::settleAnimations(window->window.get());
     }
     EXPECT_EQ(Boxes::getVentes().value().length(), 0);
     EXPECT_TRUE(requestsFor("createVente").empty());
@@ -314,7 +314,7 @@ TEST_F(DepenseScreenTest, categoryCreationOutcomes)
             << c.name << " : " << shownSnackText(screen).toStdString();
         EXPECT_EQ(Boxes::getUpdates().value().length(), c.queued) << c.name;
         EXPECT_EQ(Boxes::getDepenseCategories().value().values().last()->name, name);
-        QTest::qWait(300);
+        TestWait::settleAnimations(window->window.get());
     }
     const auto update = Boxes::getUpdates().value().values().last();
     EXPECT_EQ(update->table, QStringLiteral("depensecategory"));
@@ -330,7 +330,7 @@ TEST_F(DepenseScreenTest, categoryCreationOutcomes)
     EXPECT_EQ(Boxes::getDepenseCategories().value().length(), before);
     EXPECT_TRUE(find(QStringLiteral("createCategoryDialog"))->isVisible());
     screen->showCategoriesDialog();
-    QTest::qWait(350);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("depense_categories"));
 
     // Offline with a queue that cannot take it: never "at the next connection".
@@ -407,12 +407,12 @@ TEST_F(DepenseScreenTest, headerTabsAndFilters)
     auto *category = find<QComboBox>(QStringLiteral("categoryFilter"));
     ASSERT_NE(category, nullptr);
     EXPECT_EQ(category->currentText(), QStringLiteral("Transport (1)"));
-    QTest::qWait(200);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("depense_filters"));
 
     // A month without expense keeps the bar while a filter is carried over.
     screen->setMonth(month == 1 ? 1 : 0);
-    QTest::qWait(100);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_TRUE(find(QStringLiteral("filtersBar"))->isVisible());
     EXPECT_TRUE(find<QLabel>(QStringLiteral("emptyText"))->text().startsWith(QStringLiteral("pour ")));
     click(QStringLiteral("resetFilters"));
@@ -462,7 +462,7 @@ TEST_F(DepenseScreenTest, theAuthorIsANameOrMoiNeverTheToken)
         EXPECT_TRUE(options.contains(QString::fromUtf8(c.shown) + QStringLiteral(" (1)"))) << options.join(u'|').toStdString();
         screen->ledger().onAuthorFilterChanged(QStringLiteral("tok-admin-secret"));
         screen->rebuild();
-        QTest::qWait(100);
+        TestWait::settleAnimations(window->window.get());
         if (c.nom && QByteArray(c.nom) == "Awa Diop")
             grabToPng(window->window.get(), QStringLiteral("depense_author_from_preferences"));
         // No text of the screen carries a token.

@@ -313,7 +313,7 @@ protected:
         auto *home = new QLabel(QStringLiteral("Accueil"));
         window->navigator->push(home);
         window->navigator->push(page);
-        QTest::qWait(50);
+        TestWait::settleAnimations(window->window.get());
     }
     template <typename T = QWidget>
     static T *child(QWidget *root, const QString &name)
@@ -519,7 +519,7 @@ TEST_F(FactureTest, InvoiceFromThreeSalesOneDeletedIsCreatedAndSentInOrder)
     openPage(screen);
     pickUser(awa);
     screen->showCreateFromVentesDialog();
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     auto *dialog = window->window->findChild<QWidget *>(QStringLiteral("fromVentesDialog"));
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("vente_V1")), Qt::LeftButton);
@@ -624,7 +624,7 @@ TEST_F(FactureTest, ProformaIsCreatedOfflineAndEditedWithRoundedLines)
     editor->updateProductQuantity(0, QStringLiteral("0"));
     editor->updateProductQuantity(0, QStringLiteral("abc"));
     EXPECT_EQ(editor->selectedProducts()[0].value("qt"), QStringLiteral("03"));
-    QTest::qWait(30);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("facture_editor_proforma"));
 
     const QString message = editor->buildFactureMessage();
@@ -674,7 +674,7 @@ TEST_F(FactureTest, EditorLeftUnchangedSendsNothingAndKeepsMissingSales)
     QTRY_VERIFY(editor->isLoaded());
     EXPECT_EQ(editor->ventes().size(), 2);
     editor->saveAndPop();
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_TRUE(requestsFor("createFacture").empty());
     EXPECT_TRUE(queued().isEmpty());
     EXPECT_EQ(f->vid, QStringLiteral("S1, ,S2,GONE")) << "nothing rewritten";
@@ -915,7 +915,7 @@ TEST_F(FactureTest, LogoTakesOnlyRealPicturesAndFallsBackToTheDefault)
     auto *fileView = new FactureComplete({{QStringLiteral("numero"), QStringLiteral("N3")}});
     openPage(fileView);
     QTRY_COMPARE_WITH_TIMEOUT(requestsFor("image").size(), 1u, 5000);
-    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(fileView->validLogoBytes(), png, 10000);
     EXPECT_EQ(fileView->validLogoBytes(), png);
 }
 
@@ -941,7 +941,7 @@ TEST_F(FactureTest, EditorPreviewShowsTheDocument)
     EXPECT_TRUE(preview->errorText().isEmpty());
     ASSERT_NE(preview->document(), nullptr);
     EXPECT_EQ(preview->document()->pageCount(), 1);
-    QTest::qWait(200);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("facture_editor_preview"));
 
     auto *failing = new FacturePdfPreviewPage(QStringLiteral("Facture #x"), QStringLiteral("facture_x.pdf"), [] { return QByteArray(); });
@@ -958,7 +958,7 @@ TEST_F(FactureTest, ListScreenShowsCards)
     addFacture(QStringLiteral("2"), QString(), QStringLiteral("FAC-20240502-0002"), QStringLiteral("0"), QStringLiteral("proforma"));
     auto *screen = new Facture();
     openPage(screen, QSize(900, 700));
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("facture_list"));
     screen->setSearchQuery(QStringLiteral("fac-20240502-0002"));
     EXPECT_EQ(screen->filteredFactures().size(), 1);
@@ -1054,7 +1054,7 @@ TEST_F(FactureTest, ProformaFormShowsTheCustomersPictureOrTheDefaultAvatar)
     QTRY_VERIFY((avatar = child<CustomerAvatar>(card, QStringLiteral("customerAvatar"))) != nullptr);
     EXPECT_EQ(avatar->shown(), CustomerAvatar::Shown::OwnPicture);
     EXPECT_EQ(child<QLabel>(card, QStringLiteral("clientCardText"))->text(), QStringLiteral("Awa"));
-    QTest::qWait(300);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("facture_proforma_form_picture"));
 
     // A telephone number in the picture's slot is no picture.

@@ -71,7 +71,7 @@ protected:
     void showTab(IacDetailPage *page, int index)
     {
         page->tabs()->setCurrentIndex(index);
-        QTest::qWait(30);
+        TestWait::settleAnimations(window->window.get());
     }
     QWidget *rowOf(const QString &vid)
     {
@@ -139,7 +139,7 @@ TEST_F(IacDetailTest, ShowsTheSchemeItsSalesAndItsSettlements)
     EXPECT_EQ(labelText(page, QStringLiteral("typeChip")), QStringLiteral("IPM"));
     EXPECT_EQ(labelText(page, QStringLiteral("rowRefNom")), QStringLiteral("Fatou Sarr"));
     EXPECT_FALSE(page->findChild<QLabel *>(QStringLiteral("rowRefTelephone")));
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_detail_informations"));
 
     QStringList ids;
@@ -158,7 +158,7 @@ TEST_F(IacDetailTest, ShowsTheSchemeItsSalesAndItsSettlements)
     EXPECT_EQ(labelText(cards[1], QStringLiteral("kindChip")), QStringLiteral("IAC"));
     EXPECT_EQ(labelText(cards[1], QStringLiteral("coveredChip")), QStringLiteral("Prise: 8.000 F"));
     EXPECT_EQ(labelText(cards[1], QStringLiteral("customerChip")), QStringLiteral("Client:\n2.000 F"));
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_detail_transactions"));
 
     showTab(page, 2);
@@ -169,7 +169,7 @@ TEST_F(IacDetailTest, ShowsTheSchemeItsSalesAndItsSettlements)
     EXPECT_EQ(labelText(reglements[1], QStringLiteral("statusChip")), QStringLiteral("Soldé"));
     EXPECT_EQ(labelText(reglements[1], QStringLiteral("reglementClient")), QStringLiteral("Awa Ndiaye"));
     EXPECT_EQ(find<QPushButton>(QStringLiteral("selectionFactureButton"))->text(), QStringLiteral("▤  Facture (sélection)"));
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_detail_facturations"));
 }
 
@@ -188,7 +188,7 @@ TEST_F(IacDetailTest, EmptySchemeAndItsDisabledButtons)
     EXPECT_FALSE(select->isEnabled());
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("monthlyFactureButton"))->isEnabled());
     EXPECT_EQ(labelText(page, QStringLiteral("facturationsEmptyText")), QStringLiteral("Aucune facturation liée à cette assurance"));
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_detail_empty_wide"));
 }
 
@@ -250,7 +250,7 @@ TEST_F(IacDetailTest, PayerSaleThenSelectionInvoiceReachesTheServer)
     const QString vid = *page->transactions()[0]->vid;
     showTab(page, 2);
     QTest::mouseClick(find<QPushButton>(QStringLiteral("selectionFactureButton")), Qt::LeftButton);
-    QTest::qWait(100);
+    TestWait::settleAnimations(window->window.get());
     QWidget *row = rowOf(vid);
     ASSERT_TRUE(row);
     EXPECT_EQ(labelText(row, QStringLiteral("rowCovered")), QStringLiteral("Prise en charge: 10.500 F"));
@@ -259,7 +259,7 @@ TEST_F(IacDetailTest, PayerSaleThenSelectionInvoiceReachesTheServer)
     clickRow(row);
     EXPECT_EQ(create->text(), QStringLiteral("Créer facture (1)"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("selectedCount"))->text(), QStringLiteral("1 transaction sélectionnée"));
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_detail_selection_dialog"));
     QTest::mouseClick(create, Qt::LeftButton);
 
@@ -290,7 +290,7 @@ TEST_F(IacDetailTest, PayerSaleThenSelectionInvoiceReachesTheServer)
     ASSERT_EQ(page->factures().size(), 1);
     QTRY_COMPARE(visible(QStringLiteral("factureCard")).size(), 1);
     EXPECT_EQ(labelText(visible(QStringLiteral("factureCard"))[0], QStringLiteral("factureAmount")), QStringLiteral("10.500 F"));
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_detail_invoice_card"));
     // The sale is invoiced now: no longer offered.
     QTest::mouseClick(find<QPushButton>(QStringLiteral("selectionFactureButton")), Qt::LeftButton);
@@ -334,7 +334,7 @@ TEST_F(IacDetailTest, UnconfirmedInvoiceIsStoredAndQueuedOnce)
         EXPECT_EQ(update->upid, factures[0]->fid);
         EXPECT_EQ(shownSnackText(page), QStringLiteral("Facture enregistrée sur cet appareil. Elle sera envoyée au serveur plus tard."));
     }
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_detail_invoice_queued"));
 }
 
@@ -351,7 +351,7 @@ TEST_F(IacDetailTest, SelectionSearch)
     IacDetailPage *page = openDetail(*scheme);
     showTab(page, 2);
     page->showSelectTransactionsDialog();
-    QTest::qWait(100);
+    TestWait::settleAnimations(window->window.get());
     auto *search = find<QLineEdit>(QStringLiteral("transactionSearch"));
     ASSERT_TRUE(search);
     const auto shownIds = [this] {
@@ -383,7 +383,7 @@ TEST_F(IacDetailTest, SelectionSearch)
     EXPECT_EQ(shownIds().size(), 2);
     EXPECT_EQ(find<QLabel>(QStringLiteral("footerCount"))->text(), QStringLiteral("2 transactions sélectionnées"));
     QTest::mouseClick(find<QPushButton>(QStringLiteral("cancelSelection")), Qt::LeftButton);
-    QTest::qWait(400);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_TRUE(all(Boxes::getFactures()).isEmpty());
     EXPECT_FALSE(page->isGenerating());
 }
@@ -403,7 +403,7 @@ TEST_F(IacDetailTest, SelectionMakesOnlyTheRowsInView)
     IacDetailPage *page = openDetail(*scheme);
     ASSERT_EQ(page->transactions().size(), sales);
     page->showSelectTransactionsDialog();
-    QTest::qWait(100);
+    TestWait::settleAnimations(window->window.get());
     QWidget *dialog = find(QStringLiteral("selectTransactionsDialog"));
     ASSERT_TRUE(dialog);
     const qsizetype made = visible(QStringLiteral("selectionRow")).size();
@@ -415,7 +415,7 @@ TEST_F(IacDetailTest, SelectionMakesOnlyTheRowsInView)
     ASSERT_TRUE(newest);
     ASSERT_TRUE(next);
     clickRow(newest);
-    QTest::qWait(30);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_TRUE(rowOf(QStringLiteral("V399"))->property("selected").toBool());
     EXPECT_EQ(next.data(), rowOf(QStringLiteral("V398"))) << "the tap made only its own row again";
     grabToPng(window->window.get(), QStringLiteral("iac_detail_selection_long"));
@@ -424,7 +424,7 @@ TEST_F(IacDetailTest, SelectionMakesOnlyTheRowsInView)
     ASSERT_TRUE(list);
     QScrollBar *bar = list->verticalScrollBar();
     bar->setValue(bar->maximum());
-    QTest::qWait(30);
+    TestWait::settleAnimations(window->window.get());
     EXPECT_EQ(rowOf(QStringLiteral("V399")), nullptr);
     QWidget *oldest = rowOf(QStringLiteral("V000"));
     ASSERT_TRUE(oldest);
@@ -432,7 +432,7 @@ TEST_F(IacDetailTest, SelectionMakesOnlyTheRowsInView)
     EXPECT_LT(visible(QStringLiteral("selectionRow")).size(), 40);
     clickRow(oldest);
     bar->setValue(0);
-    QTest::qWait(30);
+    TestWait::settleAnimations(window->window.get());
     ASSERT_TRUE(rowOf(QStringLiteral("V399")));
     EXPECT_TRUE(rowOf(QStringLiteral("V399"))->property("selected").toBool());
     EXPECT_FALSE(rowOf(QStringLiteral("V398"))->property("selected").toBool());
@@ -463,7 +463,7 @@ TEST_F(IacDetailTest, MonthlyInvoiceOfThePreviousMonth)
     IacDetailPage *page = openDetail(*scheme);
     showTab(page, 2);
     QTest::mouseClick(find<QPushButton>(QStringLiteral("monthlyFactureButton")), Qt::LeftButton);
-    QTest::qWait(100);
+    TestWait::settleAnimations(window->window.get());
     const QList<QWidget *> months = visible(QStringLiteral("monthRow"));
     ASSERT_EQ(months.size(), 24);
     EXPECT_FALSE(months[0]->property("selected").toBool());
@@ -476,7 +476,7 @@ TEST_F(IacDetailTest, MonthlyInvoiceOfThePreviousMonth)
     // 80 % of 10000 and the stored 4000: what the invoice will bill.
     EXPECT_TRUE(summary->text().contains(QStringLiteral("Montant estimé : 12.000 XOF"))) << summary->text().toStdString();
     EXPECT_TRUE(summary->text().contains(QStringLiteral("Une facture mensuelle existe déjà pour ce mois.")));
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_detail_monthly_dialog"));
 
     auto *create = find<QPushButton>(QStringLiteral("createMonthlyFacture"));
@@ -543,13 +543,13 @@ TEST_F(IacDetailTest, EditedSchemeClosesTheDetailWithTrue)
     QList<QVariant> results;
     PageRoute *route = window->navigator->push(page);
     QObject::connect(route, &PageRoute::popped, [&](const QVariant &r) { results << r; });
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     for (const bool saved : {false, true}) {
         QTest::mouseClick(find<QPushButton>(QStringLiteral("editButton")), Qt::LeftButton);
         QTRY_COMPARE(window->navigator->depth(), 3);
         ASSERT_TRUE(window->window->findChild<CreateIac *>());
         window->navigator->pop(saved);
-        QTest::qWait(400);
+        TestWait::settleAnimations(window->window.get());
     }
     QTRY_COMPARE(window->navigator->depth(), 1);
     EXPECT_EQ(results, QList<QVariant>{QVariant(true)});

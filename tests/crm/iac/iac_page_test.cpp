@@ -94,7 +94,7 @@ protected:
         EXPECT_TRUE(form->isSaving());
         form->saveConvention(); // a second press while saving does nothing
         [&] { QTRY_VERIFY_WITH_TIMEOUT(result.isValid(), 8000); }();
-        QTest::qWait(300);
+        TestWait::settleAnimations(window->window.get());
         return result;
     }
 
@@ -367,7 +367,7 @@ TEST_F(IacPageTest, aRefusedPercentageStoresNothing)
         EXPECT_EQ(shownSnackText(form), QStringLiteral("Veuillez corriger les erreurs dans le formulaire"));
         EXPECT_FALSE(form->isSaving());
     }
-    QTest::qWait(200);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_form_refused_percentage"));
     EXPECT_EQ(Boxes::getConventions().value().length(), 0);
     EXPECT_EQ(Boxes::getUpdates().value().length(), 0);
@@ -435,7 +435,7 @@ TEST_F(IacPageTest, tabsListTheirKindNewestFirstWithTheirFigures)
     EXPECT_EQ(text(axa, "iacBalance"), QStringLiteral("6.500 F"));
     EXPECT_TRUE(findIn<QLabel>(axa, QStringLiteral("iacBalance"))->styleSheet().contains(QLatin1String("#F57C00")));
     EXPECT_EQ(text(cardsOf(1)[0], "iacPercentChip"), QStringLiteral("<none>"));
-    QTest::qWait(100);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_page_assurances"));
 
     // A tab is made when it is first shown.
@@ -497,7 +497,7 @@ TEST_F(IacPageTest, emptyTabsOfferToAddASchemeOfTheirKind)
     QTest::mouseClick(findIn<QPushButton>(tab, QStringLiteral("iacAddButton")), Qt::LeftButton);
     QTRY_VERIFY(qobject_cast<CreateIac *>(window->navigator->currentPage()));
     EXPECT_EQ(barTitle(window->navigator->currentPage()), QStringLiteral("Nouvelle Convention"));
-    QTest::qWait(400);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_form_new_convention"));
 }
 

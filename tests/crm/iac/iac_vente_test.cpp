@@ -165,19 +165,19 @@ TEST_F(IacVenteTest, PayerSaleDrivenThroughTheStepsReachesTheServer)
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 20));
     ASSERT_EQ(page->selectedIac(), scheme);
     EXPECT_EQ(find<QLabel>(QStringLiteral("iacRemaining"))->text(), QStringLiteral("4.500 F"));
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_vente_step0"));
     QTest::mouseClick(find<QPushButton>(QStringLiteral("iacNext0")), Qt::LeftButton);
     EXPECT_EQ(page->currentStep(), 1);
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("iacNext1"))->isEnabled());
     QTest::mouseClick(find<QPushButton>(QStringLiteral("iacPickClient")), Qt::LeftButton);
     EXPECT_EQ(find<QLabel>(QStringLiteral("iacClientName"))->text(), QStringLiteral("Awa Ndiaye"));
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_vente_step1"));
     QTest::mouseClick(find<QPushButton>(QStringLiteral("iacNext1")), Qt::LeftButton);
     EXPECT_EQ(page->currentStep(), 2);
     EXPECT_EQ(find<QLabel>(QStringLiteral("iacToPay"))->text(), QStringLiteral("4.500 F"));
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_vente_step2"));
 
     QWidget *cash = find(QStringLiteral("iacPay_Cash"));
@@ -307,7 +307,7 @@ TEST_F(IacVenteTest, MissingCustomerDetailsWriteNothing)
     page->goToStep(2);
     page->processPayment(QStringLiteral("Cash"));
     QTRY_COMPARE(shownSnackText(page), QStringLiteral("Erreur: Informations client manquantes"));
-    QTest::qWait(50);
+    TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_vente_missing_client"));
     EXPECT_FALSE(page->isProcessing());
     EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());

@@ -304,6 +304,14 @@ TEST(BoxFormat, FindsTheHighByteAtEveryPlaceOfAText)
 namespace {
 
 // A well-checksummed entry (key 3) whose record holds an integer in its text field.
+std::vector<std::tuple<qsizetype, qsizetype, QString>> setAsideOf(const BoxFormat::WalkResult &result)
+{
+    std::vector<std::tuple<qsizetype, qsizetype, QString>> out;
+    for (const BoxFormat::SetAside &part : result.setAside)
+        out.emplace_back(part.offset, part.length, part.reason);
+    return out;
+}
+
 QByteArray checksummedBadRecord()
 {
     QByteArray bad;
@@ -356,7 +364,7 @@ TEST(BoxFormat, LazyWalkChecksRecordsLikeTheFullWalk)
             adapter);
         EXPECT_EQ(checked.goodEnd, full.goodEnd);
         EXPECT_EQ(checked.damaged, full.damaged);
-        EXPECT_EQ(checked.error, full.error);
+        EXPECT_EQ(setAsideOf(checked), setAsideOf(full));
         EXPECT_EQ(lazy, eager);
     }
 }
@@ -389,6 +397,11 @@ TEST(BoxFormat, SharedChecksWalkLikeOneThread)
         {"bad record past the middle", good + good + badRecord + good},
         {"bad record then a broken checksum", good + badRecord + flipped(10)},
         {"torn end", good + good.left(7)},
+        {"length broken early", [&] {
+             QByteArray file = good;
+             file[2] = char(file[2] ^ 0x40);
+             return file;
+         }()},
         {"length past the end", good + hex("ffffff00 00")},
     };
     const TypeAdapter *adapter = registry().adapterForTypeId(SampleAdapter::id);
@@ -410,7 +423,7 @@ TEST(BoxFormat, SharedChecksWalkLikeOneThread)
             SCOPED_TRACE(name);
             EXPECT_EQ(result[1].goodEnd, result[0].goodEnd);
             EXPECT_EQ(result[1].damaged, result[0].damaged);
-            EXPECT_EQ(result[1].error, result[0].error);
+            EXPECT_EQ(setAsideOf(result[1]), setAsideOf(result[0]));
             EXPECT_EQ(seen[1], seen[0]);
             EXPECT_GT(seen[0].size(), size_t(0));
         }
@@ -509,31 +522,62 @@ TEST(BoxFormat, RefusesToWriteValuesNestedTooDeeply)
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(BoxFormat, WalkStopsAtDamageAndFailsOnBadContents)
+TEST(BoxFormat, WalkPassesOverDamageAndStopsAtATornTail)
 {
-    const StoreValue one(1), two(2);
+    const StoreValue one(1), two(2), three(3);
     const QByteArray a = entryBytes(StoreKey(1u), &one);
     const QByteArray b = entryBytes(StoreKey(2u), &two);
-    int seen = 0;
-    auto count = [&](BoxFormat::Entry &) { ++seen; };
-
-    BoxFormat::WalkResult r = BoxFormat::walk(nullptr, 0, nullptr, count);
-    EXPECT_FALSE(r.damaged);
-    EXPECT_EQ(r.goodEnd, 0);
-
-    QByteArray torn = a + b.left(b.size() - 1);
-    r = BoxFormat::walk(torn.constData(), torn.size(), nullptr, count);
-    EXPECT_TRUE(r.damaged);
-    EXPECT_EQ(r.goodEnd, a.size());
-    EXPECT_TRUE(r.error.isEmpty());
-
+    const QByteArray c = entryBytes(StoreKey(3u), &three);
     // A good checksum around a key of kind 2.
     QByteArray badKey = hex("09000000 02");
     const quint32 crc = BoxFormat::checksum(badKey.constData(), badKey.size());
     badKey.append(char(crc & 0xFF)).append(char((crc >> 8) & 0xFF)).append(char((crc >> 16) & 0xFF)).append(char(crc >> 24));
-    const QByteArray file = a + badKey + b;
-    r = BoxFormat::walk(file.constData(), file.size(), nullptr, count);
-    EXPECT_EQ(r.error, QStringLiteral("Unsupported key type. Frame might be corrupted."));
+    auto flipped = [](QByteArray entry, qsizetype at) {
+        entry[at] = char(entry[at] ^ 0x01);
+        return entry;
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        QList<quint32> keys;
+        bool damaged;
+        qsizetype goodEnd;
+        QList<std::pair<qsizetype, qsizetype>> setAside; // offset, length
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, {}, false, 0, {}},
+        {"torn last entry", a + b.left(b.size() - 1), {1}, true, a.size(), {}},
+        {"three bytes left", a + b.left(3), {1}, true, a.size(), {}},
+        {"flipped byte in the value", a + flipped(b, 8) + c, {1, 3}, false, a.size() + b.size() + c.size(),
+         {{a.size(), b.size()}}},
+        {"flipped byte in the length", a + flipped(b, 1) + c, {1, 3}, false, a.size() + b.size() + c.size(),
+         {{a.size(), b.size()}}},
+        {"length under 8", a + QByteArray(b).replace(0, 1, "\x07") + c, {1, 3}, false,
+         a.size() + b.size() + c.size(), {{a.size(), b.size()}}},
+        {"two damaged entries in a row", a + flipped(b, 8) + flipped(c, 8) + b, {1, 2}, false,
+         a.size() + b.size() + c.size() + b.size(), {{a.size(), b.size() + c.size()}}},
+        {"damaged last entry", a + b + flipped(c, 8), {1, 2}, true, a.size() + b.size(), {}},
+        {"unreadable entry between good ones", a + badKey + b, {1, 2}, false, a.size() + badKey.size() + b.size(),
+         {{a.size(), badKey.size()}}},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.name);
+        QList<quint32> keys;
+        const BoxFormat::WalkResult r = BoxFormat::walk(t.file.constData(), t.file.size(), nullptr,
+                                                        [&](BoxFormat::Entry &e) { keys << e.key.integer(); });
+        EXPECT_EQ(keys, t.keys);
+        EXPECT_EQ(r.damaged, t.damaged);
+        EXPECT_EQ(r.goodEnd, t.goodEnd);
+        QList<std::pair<qsizetype, qsizetype>> parts;
+        for (const BoxFormat::SetAside &part : r.setAside)
+            parts << std::pair{part.offset, part.length};
+        EXPECT_EQ(parts, t.setAside);
+    }
+    const QByteArray withBadKey = a + badKey + b;
+    const BoxFormat::WalkResult r = BoxFormat::walk(withBadKey.constData(), withBadKey.size(), nullptr, [](auto &) {});
+    ASSERT_EQ(r.setAside.size(), 1);
+    EXPECT_EQ(r.setAside[0].reason, QStringLiteral("Unsupported key type. Frame might be corrupted."));
 }
 
 TEST(TypeRegistry, RefusesDuplicatesRangeAndBadTables)

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -175,7 +176,7 @@ TEST_F(BoxTest, TornTailIsCutAndTheNextAppendStartsThere)
     EXPECT_EQ(box.get(2u)->upid, QStringLiteral("d"));
 }
 
-TEST_F(BoxTest, BadLengthOrChecksumMidFileLosesTheRest)
+TEST_F(BoxTest, DamageMidFileKeepsEveryIntactEntryAndACopy)
 {
     const QByteArray e1 = ackEntry(1, "a"), e2 = ackEntry(2, "b"), e3 = ackEntry(3, "c");
     QByteArray shortLength = e2;
@@ -184,26 +185,54 @@ TEST_F(BoxTest, BadLengthOrChecksumMidFileLosesTheRest)
     badCrc[badCrc.size() - 1] = char(badCrc[badCrc.size() - 1] ^ 0x55);
     QByteArray tooLong = e2;
     tooLong[2] = 0x10;
-    for (const QByteArray &middle : {shortLength, badCrc, tooLong}) {
-        store.reset();
-        writeFile(path("acks.box"), e1 + middle + e3);
+    QByteArray flippedValue = e2;
+    flippedValue[e2.size() / 2] = char(flippedValue[e2.size() / 2] ^ 0x01);
+    store.reset();
+    int n = 0;
+    for (const QByteArray &middle : {shortLength, badCrc, tooLong, flippedValue}) {
+        SCOPED_TRACE(n++);
+        for (const QString &file : QDir(dir).entryList({QStringLiteral("acks.box*")}, QDir::Files))
+            QFile::remove(path(file));
+        const QByteArray original = e1 + middle + e3;
+        writeFile(path("acks.box"), original);
         logs.clear();
         makeStore();
+        store->setClock([] { return QDateTime(QDate(2026, 12, 15), QTime(4, 15, 0)); });
         TypedBox<Ack> box = openAcks();
-        EXPECT_EQ(box.keys(), QList<StoreKey>{StoreKey(1u)});
+        EXPECT_EQ(box.keys(), (QList<StoreKey>{StoreKey(1u), StoreKey(3u)}));
+        EXPECT_EQ(box.get(3u)->upid, QStringLiteral("c"));
         EXPECT_TRUE(logged(QStringLiteral("Recovering corrupted box.")));
-        EXPECT_EQ(fileSize("acks.box"), e1.size());
+        // The file keeps the intact entries only; the file as it was is kept beside.
+        EXPECT_EQ(readFile(path("acks.box")), e1 + e3);
+        EXPECT_EQ(readFile(path("acks.box.corrupt-20261215-041500")), original);
+        EXPECT_FALSE(QFile::exists(path("acks.boxc")));
+        const QList<BoxSetAside> told = store->takeSetAside();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].box, QStringLiteral("acks"));
+        EXPECT_EQ(told[0].kept, 2);
+        EXPECT_EQ(told[0].setAside, 1);
+        EXPECT_EQ(told[0].copy, path("acks.box.corrupt-20261215-041500"));
+        // Appends go after the kept entries, and the next opening is clean.
+        ASSERT_TRUE(box.put(4u, ack("d")).ok());
+        store.reset();
+        logs.clear();
+        makeStore();
+        box = openAcks();
+        EXPECT_EQ(box.length(), 3);
+        EXPECT_FALSE(logged(QStringLiteral("Recovering corrupted box.")));
+        EXPECT_TRUE(store->takeSetAside().isEmpty());
+        store.reset();
     }
 }
 
-TEST_F(BoxTest, GoodChecksumAroundBadContentsFailsWithoutTruncation)
+TEST_F(BoxTest, AnUnreadableEntryIsSetAsideAlone)
 {
     const QByteArray e1 = ackEntry(1, "a"), e3 = ackEntry(3, "c");
     struct Case
     {
         const char *name;
         QByteArray entry;
-        QString error;
+        QString reason;
     };
     const std::vector<Case> cases = {
         {"key of kind 2", withChecksum(hex("02 00")),
@@ -214,20 +243,47 @@ TEST_F(BoxTest, GoodChecksumAroundBadContentsFailsWithoutTruncation)
         {"unknown tag", withChecksum(hex("00 02000000 0d")), QStringLiteral("Unknown value tag")},
         {"invalid UTF-8 key", withChecksum(hex("01 02 c328")), QStringLiteral("UTF-8")},
         {"plain value in a typed box", withChecksum(hex("00 02000000 0301")), QStringLiteral("another class")},
+        {"plain value over a good record", withChecksum(hex("00 01000000 0301")), QStringLiteral("another class")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         store.reset();
+        for (const QString &file : QDir(dir).entryList({QStringLiteral("acks.box*")}, QDir::Files))
+            QFile::remove(path(file));
         const QByteArray file = e1 + c.entry + e3;
         writeFile(path("acks.box"), file);
+        logs.clear();
         makeStore();
         auto box = store->openBox<Ack>(QStringLiteral("acks"));
-        ASSERT_FALSE(box.ok());
-        EXPECT_TRUE(box.errorString().contains(c.error)) << box.errorString().toStdString();
-        EXPECT_EQ(readFile(path("acks.box")), file);
-        EXPECT_FALSE(store->isBoxOpen(QStringLiteral("acks")));
-        EXPECT_FALSE(QFile::exists(path("acks.lock")));
+        ASSERT_TRUE(box.ok()) << box.errorString().toStdString();
+        EXPECT_EQ(box.value().keys(), (QList<StoreKey>{StoreKey(1u), StoreKey(3u)}));
+        EXPECT_EQ(box.value().get(1u)->upid, QStringLiteral("a"));
+        EXPECT_TRUE(logged(c.reason));
+        EXPECT_EQ(readFile(path("acks.box")), e1 + e3);
+        const QStringList copies = QDir(dir).entryList({QStringLiteral("acks.box.corrupt-*")}, QDir::Files);
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(readFile(path(copies[0])), file);
+        EXPECT_EQ(store->takeSetAside().size(), 1);
     }
+}
+
+TEST_F(BoxTest, AFileThatCannotBeRewrittenIsLeftAsItIs)
+{
+    // A folder where the rewritten file goes: the opening fails as a file
+    // system failure (no damage to recover from) and nothing is changed.
+    const QByteArray original = ackEntry(1, "a") + withChecksum(hex("00 02000000 0d")) + ackEntry(3, "c");
+    store.reset();
+    writeFile(path("acks.box"), original);
+    ASSERT_TRUE(QDir(dir).mkdir(QStringLiteral("acks.boxc")));
+    makeStore();
+    auto box = store->openBox<Ack>(QStringLiteral("acks"));
+    ASSERT_FALSE(box.ok());
+    EXPECT_EQ(box.code(), StoreError::Io);
+    EXPECT_EQ(box.status().systemError(), EISDIR);
+    EXPECT_EQ(readFile(path("acks.box")), original);
+    EXPECT_TRUE(QDir(dir).entryList({QStringLiteral("acks.box.corrupt-*")}, QDir::AllEntries).isEmpty());
+    EXPECT_FALSE(store->isBoxOpen(QStringLiteral("acks")));
+    EXPECT_TRUE(store->takeSetAside().isEmpty());
 }
 
 TEST_F(BoxTest, CompactsAboveSixtyDeadEntriesAndFifteenPercent)

@@ -1,4 +1,5 @@
 #include "escpos_reader_fixture.h"
+#include "platform/escpos/escpos_generator.h"
 #include "printer_fixture.h"
 #include "support/test_env.h"
 
@@ -344,6 +345,28 @@ TEST_F(PrinterDocumentsTest, FrenchLettersAndTheFiveSubstitutionsPrintAsSingleBy
     d.sellerName = QString::fromUtf8("àâçéèêëîïôùûü ÀÇÉÈÔÙ l’été ´ «x» a\u00A0b •");
     const QByteArray bytes = ticket(d, PaperSize::mm58);
     EXPECT_TRUE(bytes.contains(QByteArray("\xE0\xE2\xE7\xE9\xE8\xEA\xEB\xEE\xEF\xF4\xF9\xFB\xFC \xC0\xC7\xC9\xC8\xD4\xD9 l'\xE9t\xE9 ' \xABx\" a b .")));
+}
+
+TEST_F(PrinterDocumentsTest, ControlCharactersInDataNeverReachThePrinter)
+{
+    // ESC p (drawer), GS V (cut), NUL, a C1 control and a direction mark in
+    // a name: the ticket is the one of the name without them.
+    const QString hostile = QStringLiteral("Riz") + QChar(0x1B) + QStringLiteral("p") + QChar(0) + QChar(0x19)
+                            + QChar(0xFA) + QChar(0x1D) + QStringLiteral("V") + QChar(0) + QChar(0x9B) + QChar(0x202E)
+                            + QStringLiteral("x");
+    TicketData d = fixtureTicket();
+    d.items = {item(hostile, "1", "1000")};
+    TicketData clean = fixtureTicket();
+    clean.items = {item(QStringLiteral("Rizp") + QChar(0xFA) + QStringLiteral("Vx"), "1", "1000")};
+    for (const PaperSize paper : {PaperSize::mm58, PaperSize::mm80}) {
+        const QByteArray bytes = ticket(d, paper);
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(bytes, ticket(clean, paper));
+        EXPECT_FALSE(bytes.contains(QByteArray("\x1Bp", 2)));
+    }
+    const std::optional<QByteArray> encoded = EscPosGenerator::encode(QStringLiteral("a\tb\nc") + QChar(0x7F) + QChar(0x85), nullptr);
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(*encoded, QByteArray("a b c"));
 }
 
 TEST_F(PrinterDocumentsTest, ProfileWithoutTheWindowsTableFails)

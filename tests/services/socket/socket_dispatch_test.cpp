@@ -76,7 +76,7 @@ TEST_F(SocketDispatch, titlesAndBodies)
 TEST_F(SocketDispatch, pausedStoresNothingButStillApplies)
 {
     notifications->pushSettingsPagePause();
-    receive("db", R"({"table":"product","action":"create","data":[{"pid":"p1"}]})");
+    receive("database_update", R"({"table":"product","action":"create","data":[{"pid":"p1"}]})");
     EXPECT_EQ(Boxes::getProducts().value().length(), 1);
     EXPECT_TRUE(desktop->shown.isEmpty());
     EXPECT_EQ(Boxes::getNotifications().value().length(), 0);
@@ -118,10 +118,10 @@ TEST_F(SocketDispatch, badInputNeverCrashes)
     socket->handleMessage("a", Json(deep));
     socket->handleMessage("b", Json(nullptr));
     socket->handleMessage("c", Json::parse(R"([1, "x", {"table":"product"}])"));
-    receive("d", R"({"table":"product","action":"create","data":[1, "x", null, {"pid":" p7 "}]})");
-    receive("e", R"({"table":"unknown","action":"create","data":[{}]})");
-    receive("f", R"({"table":"product","action":"delete","data":[{"pid":"p7"}]})");
-    receive("g", R"({"type":"admin_notification","table":"product","action":"create","data":[{"pid":"p8"}]})");
+    receive("database_update", R"({"table":"product","action":"create","data":[1, "x", null, {"pid":" p7 "}]})");
+    receive("database_update", R"({"table":"unknown","action":"create","data":[{}]})");
+    receive("database_update", R"({"table":"product","action":"delete","data":[{"pid":"p7"}]})");
+    receive("database_update", R"({"type":"admin_notification","table":"product","action":"create","data":[{"pid":"p8"}]})");
     receive("caisse_sync", R"("x")");
     receive("tables_sync", R"({"vtid":"","action":"create"})");
     receive("settings_sync", R"({"shopid":"12","settings":[1]})");
@@ -131,6 +131,43 @@ TEST_F(SocketDispatch, badInputNeverCrashes)
     EXPECT_TRUE(logged(QStringLiteral("   ⚠️ Action non supportée: delete")));
     EXPECT_TRUE(logged(QStringLiteral("   ⚠️ Table non supportée pour mise à jour: unknown")));
     EXPECT_TRUE(logged(QStringLiteral("   ⚠️ Type de notification non supporté pour mise à jour: admin_notification")));
+}
+
+TEST_F(SocketDispatch, anotherShopOrAnUnknownEventChangesNothing)
+{
+    receive("database_update", R"({"table":"product","action":"create","data":[{"pid":"riz","nom":"Riz","prix":"3500","shopid":"12"}]})");
+    ASSERT_EQ(Boxes::getProducts().value().length(), 1);
+    struct Case {
+        const char *name;
+        const char *event;
+        const char *json;
+    } cases[] = {
+        {"other shop's product", "database_update", R"({"shopid":"99","table":"product","action":"create","data":[{"pid":"x1"}]})"},
+        {"rice moved to the other shop", "record_change", R"({"table":"product","action":"update","data":[{"pid":"riz","prix":"1","shopid":"99"}]})"},
+        {"other shop's user", "database_update", R"({"table":"user","action":"create","data":[{"uid":"u9","shopId":"99"}]})"},
+        {"other shop's sale", "database_update", R"({"table":"vente","action":"create","data":[{"vid":"v9","montant":"777000","shopid":"99"}]})"},
+        {"unknown event", "zzz_unknown_event", R"({"table":"product","action":"update","data":[{"pid":"riz","prix":"1"}]})"},
+        {"garbage price", "database_update", R"({"table":"product","action":"update","data":[{"pid":"riz","prix":"abc"}]})"},
+        {"list as a price", "database_update", R"({"table":"product","action":"update","data":{"pid":"riz","prix":[1,2]}})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clock = clock.addSecs(10);
+        receive(c.event, c.json);
+        ASSERT_EQ(Boxes::getProducts().value().length(), 1);
+        const auto riz = Boxes::getProducts().value().values()[0];
+        EXPECT_EQ(riz->prix, QStringLiteral("3500"));
+        EXPECT_EQ(riz->shopid, QStringLiteral("12"));
+        EXPECT_TRUE(Boxes::getUsers().value().isEmpty());
+        EXPECT_TRUE(Boxes::getVentes().value().isEmpty());
+    }
+    // Settings of another shop write no preference.
+    receive("settings_sync", R"({"shopid":"99","settings":{"tva":1}})");
+    EXPECT_FALSE(Preferences::instance().getBool(QStringLiteral("tva_enabled_99")).has_value());
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ Socket: settings_sync d'une autre boutique ignoré (shopid=99)")));
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ Socket: record_change d'une autre boutique ignoré (shopid=99)")));
+    EXPECT_TRUE(logged(QStringLiteral("ℹ️ Socket: événement \"zzz_unknown_event\" sans mise à jour locale")));
+    EXPECT_TRUE(logged(QStringLiteral("   ⚠️ Changement de product refusé: 'prix' n'est pas un montant")));
 }
 
 TEST(TableOrderReading, tableNumberAndPaid)

@@ -350,7 +350,7 @@ TEST_F(VenteTabScreen, bothLayoutsDrawAroundNineHundredPixels)
     EXPECT_TRUE(wide->isDesktopLayout());
     WAIT_FOR(wide->findChild<QWidget *>(QStringLiteral("product_card_p0_%1").arg(first)) != nullptr, 5000);
     EXPECT_NE(wide->findChild<QWidget *>(QStringLiteral("cart_panel_pos_") + *tab->vtid), nullptr);
-    QTest::qWait(50);
+    TestWait::settleAnimations(wide.get());
     EXPECT_FALSE(grabToPng(wide.get(), QStringLiteral("ventab_desktop_960")).isEmpty());
     wide.reset();
 
@@ -360,7 +360,7 @@ TEST_F(VenteTabScreen, bothLayoutsDrawAroundNineHundredPixels)
     WAIT_FOR(narrow->findChild<QWidget *>(QStringLiteral("mobilePaymentSection")) != nullptr, 2000);
     EXPECT_EQ(narrow->findChild<QWidget *>(QStringLiteral("searchField")), nullptr);
     EXPECT_TRUE(narrow->findChild<QPushButton *>(QStringLiteral("deleteFloatingButton"))->isVisible());
-    QTest::qWait(50);
+    TestWait::settleAnimations(narrow.get());
     EXPECT_FALSE(grabToPng(narrow.get(), QStringLiteral("ventab_mobile_860")).isEmpty());
 }
 
@@ -382,7 +382,7 @@ TEST_F(VenteTabScreen, theCatalogueBuildsOnlyTheCardsInViewAndATapKeepsThem)
     QPointer<QWidget> tapped(card);
     click(card);
     ASSERT_EQ(screen->state().selected.size(), 1u);
-    QTest::qWait(50);
+    TestWait::settleAnimations(screen->window());
     EXPECT_FALSE(tapped.isNull());
     click(tapped);
     ASSERT_EQ(screen->state().selected.size(), 1u);

@@ -21,6 +21,7 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
@@ -519,7 +520,7 @@ void ConventionDetail::addMember(const QString &uid)
         status = key ? box.value().put(*key, changed) : StoreStatus(box.value().add(changed).status());
     if (!status.ok()) {
         Log::error(QStringLiteral("[Convention] Membre non enregistré: ") + status.errorString());
-        showSnackBar(this, QStringLiteral("Erreur lors de l'ajout du membre: ") + status.errorString(), SnackBar::Kind::Error);
+        showSnackBar(this, QStringLiteral("Erreur lors de l'ajout du membre: ") + FailureText::forUser(status.errorString()), SnackBar::Kind::Error);
         return;
     }
     m_current = changed;

@@ -13,6 +13,7 @@
 #include "ui/date_picker.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
 
@@ -306,7 +307,7 @@ void PaiementFormSheet::pickJustificatif(int source)
             return;
         QFile file(*path);
         if (!file.open(QIODevice::ReadOnly)) {
-            SnackBars::error(self, QStringLiteral("Erreur: ") + file.errorString());
+            SnackBars::error(self, QStringLiteral("Erreur: ") + FailureText::forUser(file.errorString()));
             return;
         }
         self->m_justificatif = QString::fromLatin1(file.readAll().toBase64());
@@ -381,7 +382,7 @@ void PaiementFormSheet::submit()
     const auto added = box.ok() ? box.value().add(record) : StoreResult<quint32>(box.status());
     if (!added.ok()) {
         Log::write(QStringLiteral("❌ [PaiementDette] Erreur fatale: ") + added.errorString());
-        SnackBars::error(this, QStringLiteral("Erreur: ") + added.errorString());
+        SnackBars::error(this, QStringLiteral("Erreur: ") + FailureText::forUser(added.errorString()));
         m_submitting = false;
         m_save->setEnabled(true);
         return;

@@ -24,6 +24,7 @@
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 
 #include <QBuffer>
@@ -728,7 +729,7 @@ void FactureComplete::markFactureAsPaid()
         const std::shared_ptr<AllFacture> facture = self->m_facture;
         facture->etat = QStringLiteral("payée");
         if (const StoreStatus saved = facture->save(); !saved.ok()) {
-            showSnackBar(self, QStringLiteral("Erreur: ") + saved.errorString(), SnackBar::Kind::Error, 3000);
+            showSnackBar(self, QStringLiteral("Erreur: ") + FailureText::forUser(saved.errorString()), SnackBar::Kind::Error, 3000);
             return;
         }
         Log::write(QStringLiteral("✅ [FactureComplete] Facture marquée comme payée: ") + facture->numero.value_or(QString()));

@@ -7,6 +7,7 @@
 #include "platform/share/share_sheet.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -95,7 +96,7 @@ QString FacturePdfPreviewPage::writeFile()
     const QString path = SafeFileName::inside(ShareSheet::exportsDir(), m_fileName);
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(m_bytes) != m_bytes.size()) {
-        showSnackBar(this, QStringLiteral("Erreur: ") + (path.isEmpty() ? QStringLiteral("nom de fichier refusé") : file.errorString()),
+        showSnackBar(this, QStringLiteral("Erreur: ") + (path.isEmpty() ? QStringLiteral("nom de fichier refusé") : FailureText::forUser(file.errorString())),
                      SnackBar::Kind::Error);
         return {};
     }

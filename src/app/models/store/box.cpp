@@ -12,11 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <typeindex>
 #include <unordered_map>
@@ -41,6 +41,14 @@ std::function<bool(const QString &)> &writeFailure()
 StoreStatus ioFailure(const QString &message)
 {
     return StoreStatus::failure(StoreError::Io, message);
+}
+
+// errno is taken before anything else can change it.
+StoreStatus ioFailure(const QString &what, const QString &path)
+{
+    const int code = errno;
+    const QString message = QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(code)));
+    return StoreStatus::failure(StoreError::Io, message, code);
 }
 
 QByteArray encodedPath(const QString &path)
@@ -107,32 +115,13 @@ void Box::dropFileBytesWhenRead() const
     m_fileTexts.reset();
 }
 
-namespace {
-
-// A large file is read into memory the process has not touched yet: in
-// pages of 2 MiB rather than 4 KiB, it takes far fewer faults to fill (and
-// fewer look-ups to read later, as its records are built from it).
-void boxAdviseLargePages(QByteArray &bytes)
-{
-    constexpr quintptr page = 2 * 1024 * 1024;
-    if (bytes.size() < qsizetype(2 * page))
-        return;
-    const auto start = reinterpret_cast<quintptr>(bytes.data());
-    const quintptr first = (start + page - 1) & ~(page - 1);
-    const quintptr last = (start + quintptr(bytes.size())) & ~(page - 1);
-    if (last > first)
-        (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-}
-
-} // namespace
-
 StoreStatus Box::open()
 {
     // The lock comes first: the files of a box held by another process are
     // left alone, its compaction file included.
     m_lockFd = ::open(encodedPath(m_lockPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (m_lockFd < 0)
-        return ioFailure(systemError(QStringLiteral("Cannot open the lock file"), m_lockPath));
+        return ioFailure(QStringLiteral("Cannot open the lock file"), m_lockPath);
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         ::close(m_lockFd);
         m_lockFd = -1;
@@ -147,7 +136,7 @@ StoreStatus Box::open()
     } else if (!hasData && hasCompaction) {
         Log::write(QStringLiteral("Restoring compacted file."));
         if (::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) != 0) {
-            const StoreStatus status = ioFailure(systemError(QStringLiteral("Cannot restore"), m_compactionPath));
+            const StoreStatus status = ioFailure(QStringLiteral("Cannot restore"), m_compactionPath);
             closeFiles();
             return status;
         }
@@ -155,28 +144,28 @@ StoreStatus Box::open()
 
     m_fd = ::open(encodedPath(m_dataPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_fd < 0) {
-        const StoreStatus status = ioFailure(systemError(QStringLiteral("Cannot open"), m_dataPath));
+        const StoreStatus status = ioFailure(QStringLiteral("Cannot open"), m_dataPath);
         closeFiles();
         return status;
     }
 
     struct stat info;
     if (::fstat(m_fd, &info) != 0) {
-        const StoreStatus status = ioFailure(systemError(QStringLiteral("Cannot read"), m_dataPath));
+        const StoreStatus status = ioFailure(QStringLiteral("Cannot read"), m_dataPath);
         closeFiles();
         return status;
     }
     // Sized exactly (resize() would round the block up): the bytes may be
     // kept while records are left in them.
     QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-    boxAdviseLargePages(bytes);
+    BoxFormat::adviseLargePages(bytes);
     qsizetype got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::pread(m_fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            const StoreStatus status = ioFailure(systemError(QStringLiteral("Cannot read"), m_dataPath));
+            const StoreStatus status = ioFailure(QStringLiteral("Cannot read"), m_dataPath);
             closeFiles();
             return status;
         }
@@ -186,12 +175,57 @@ StoreStatus Box::open()
     }
     bytes.truncate(got);
 
-    std::optional<StoreKey> foreign; // first key whose value is not of the box's class
+    BoxFormat::WalkResult walked = readEntries(bytes);
+    if (!walked.setAside.isEmpty()) {
+        // Damage between good entries: the file as it was is kept aside, then
+        // rewritten with every good entry, and read again from those bytes.
+        QString copy;
+        StoreResult<QByteArray> cleaned = setAsideDamage(bytes, walked, &copy);
+        if (!cleaned) {
+            m_contents.clear();
+            m_pending = 0;
+            closeFiles();
+            return cleaned.status();
+        }
+        bytes = std::move(cleaned.value());
+        const qsizetype parts = walked.setAside.size();
+        walked = readEntries(bytes);
+        m_store->noteSetAside({m_name, length(), parts, copy});
+    }
+    if (m_pending > 0) {
+        m_fileTexts = std::make_unique<BoxTextShare>(bytes.size());
+        m_fileBytes = std::move(bytes);
+    }
+
+    m_end = walked.goodEnd;
+    if (walked.damaged) {
+        Log::write(QStringLiteral("Recovering corrupted box."));
+        if (::ftruncate(m_fd, off_t(m_end)) != 0)
+            Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
+    }
+    return {};
+}
+
+BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes)
+{
+    m_contents.clear();
+    m_keyCounter = -1;
+    m_deadEntries = 0;
     m_pending = 0;
+    QList<BoxFormat::SetAside> foreign; // values not of the box's class
     // Records of the box's class are checked now and built when first read.
-    const BoxFormat::WalkResult walked = BoxFormat::walk(
+    BoxFormat::WalkResult walked = BoxFormat::walk(
         bytes.constData(), bytes.size(), m_registry,
         [this, &foreign](BoxFormat::Entry &entry) {
+            Record *record = recordOf(entry.value);
+            if (m_adapter && !entry.deleted && !entry.pending
+                && (!record
+                    || (std::type_index(typeid(std::as_const(*record))) != m_adapter->recordType()
+                        && !m_adapter->accepts(*record)))) {
+                foreign.append({entry.offset, entry.length,
+                                QStringLiteral("A value of another class under key %1.").arg(entry.key.toString())});
+                return;
+            }
             // Keys mostly come in ascending order: a key above every other
             // one is new, without a search.
             const bool above = m_contents.empty() || m_contents.rbegin()->first < entry.key;
@@ -207,12 +241,6 @@ StoreStatus Box::open()
             }
             if (entry.key.isInteger() && qint64(entry.key.integer()) > m_keyCounter)
                 m_keyCounter = entry.key.integer();
-            Record *record = recordOf(entry.value);
-            if (m_adapter && !foreign && !entry.pending
-                && (!record
-                    || (std::type_index(typeid(std::as_const(*record))) != m_adapter->recordType()
-                        && !m_adapter->accepts(*record))))
-                foreign = entry.key;
             Slot slot{std::move(entry.value), entry.offset, entry.length, entry.pending ? entry.offset : -1};
             if (entry.pending)
                 ++m_pending;
@@ -228,33 +256,80 @@ StoreStatus Box::open()
                 RecordBinding::bind(*record, this, it->first);
         },
         m_adapter);
+    if (!foreign.isEmpty()) {
+        walked.setAside += foreign;
+        std::sort(walked.setAside.begin(), walked.setAside.end(),
+                  [](const BoxFormat::SetAside &a, const BoxFormat::SetAside &b) { return a.offset < b.offset; });
+    }
+    return walked;
+}
 
-    if (!walked.error.isEmpty()) {
-        m_pending = 0;
-        m_contents.clear();
-        closeFiles();
-        return StoreStatus::failure(StoreError::Corrupt, walked.error);
+StoreResult<QByteArray> Box::setAsideDamage(const QByteArray &bytes, const BoxFormat::WalkResult &walked,
+                                            QString *keptCopy)
+{
+    Log::write(QStringLiteral("Recovering corrupted box."));
+    QString copy = m_dataPath + QStringLiteral(".corrupt-") + m_store->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // Never over an earlier copy.
+    const QString stem = copy;
+    int fd = -1;
+    for (int n = 1; fd < 0; ++n) {
+        fd = ::open(encodedPath(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            return ioFailure(QStringLiteral("Cannot keep a copy of"), m_dataPath);
+        if (fd < 0)
+            copy = stem + QStringLiteral("-%1").arg(n);
     }
-    if (foreign) {
-        const QString message =
-            QStringLiteral("The box \"%1\" holds a value of another class under key %2.").arg(m_name, foreign->toString());
-        m_pending = 0;
-        m_contents.clear();
-        closeFiles();
-        return StoreStatus::failure(StoreError::WrongClass, message);
-    }
-    if (m_pending > 0) {
-        m_fileTexts = std::make_unique<BoxTextShare>(bytes.size());
-        m_fileBytes = std::move(bytes);
+    const bool copied = FileIo::writeAll(fd, bytes.constData(), bytes.size(), 0) && ::fsync(fd) == 0;
+    const int copyErrno = errno;
+    ::close(fd);
+    if (!copied) {
+        ::unlink(encodedPath(copy).constData());
+        errno = copyErrno;
+        return ioFailure(QStringLiteral("Cannot keep a copy of"), m_dataPath);
     }
 
-    m_end = walked.goodEnd;
-    if (walked.damaged) {
-        Log::write(QStringLiteral("Recovering corrupted box."));
-        if (::ftruncate(m_fd, off_t(m_end)) != 0)
-            Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
+    QByteArray cleaned;
+    cleaned.reserve(walked.goodEnd);
+    qsizetype from = 0;
+    for (const BoxFormat::SetAside &part : walked.setAside) {
+        cleaned.append(bytes.constData() + from, part.offset - from);
+        from = part.offset + part.length;
+        Log::write(QStringLiteral("⚠️ [Box] %1: %2 octets illisibles mis de côté à la position %3 (%4)")
+                       .arg(m_name)
+                       .arg(part.length)
+                       .arg(part.offset)
+                       .arg(part.reason));
     }
-    return {};
+    cleaned.append(bytes.constData() + from, walked.goodEnd - from);
+
+    // Written beside, then put in place in one step: a crash in between
+    // leaves the old file, which is set aside again at the next opening.
+    // The file stays as it was when it cannot be rewritten: the copy goes.
+    auto notRewritten = [&] {
+        const StoreStatus failure = ioFailure(QStringLiteral("Cannot rewrite"), m_dataPath);
+        ::unlink(encodedPath(copy).constData());
+        return failure;
+    };
+    const int out = ::open(encodedPath(m_compactionPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+        return notRewritten();
+    const bool written = FileIo::writeAll(out, cleaned.constData(), cleaned.size(), 0) && ::fsync(out) == 0;
+    const int writeErrno = errno;
+    ::close(out);
+    if (!written || ::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) != 0) {
+        if (!written)
+            errno = writeErrno;
+        const StoreStatus failure = notRewritten();
+        ::unlink(encodedPath(m_compactionPath).constData());
+        return failure;
+    }
+    ::close(m_fd);
+    m_fd = ::open(encodedPath(m_dataPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        return ioFailure(QStringLiteral("Cannot reopen"), m_dataPath);
+    Log::write(QStringLiteral("   → Copie gardée: ") + copy);
+    *keptCopy = copy;
+    return cleaned;
 }
 
 void Box::closeFiles()

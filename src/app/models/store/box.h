@@ -125,6 +125,13 @@ private:
     Box(RecordStore *store, const QString &name, const QString &directory, const TypeAdapter *adapter,
         const TypeRegistry *registry);
     StoreStatus open();
+    // Fills the contents from the bytes of the data file; values not of the
+    // box's class are set aside as unreadable entries are.
+    BoxFormat::WalkResult readEntries(const QByteArray &bytes);
+    // Keeps a copy of the file as read, then rewrites the data file with the
+    // good entries only; yields those bytes.
+    StoreResult<QByteArray> setAsideDamage(const QByteArray &bytes, const BoxFormat::WalkResult &walked,
+                                           QString *keptCopy);
     void closeFiles();
     // Closed for good: files released, contents dropped, records unbound.
     void release();

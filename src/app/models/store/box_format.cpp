@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sys/mman.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -32,6 +33,18 @@ quint32 checksum(const char *data, qsizetype size)
         size -= piece;
     }
     return quint32(crc);
+}
+
+void adviseLargePages(QByteArray &bytes)
+{
+    constexpr quintptr page = 2 * 1024 * 1024;
+    if (bytes.size() < qsizetype(2 * page))
+        return;
+    const auto start = reinterpret_cast<quintptr>(bytes.data());
+    const quintptr first = (start + page - 1) & ~(page - 1);
+    const quintptr last = (start + quintptr(bytes.size())) & ~(page - 1);
+    if (last > first)
+        (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 }
 
 } // namespace BoxFormat
@@ -951,25 +964,50 @@ WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
         BoxWalkTexts *outer;
         ~RestoreTexts() { t_walkTexts = outer; }
     } restoreTexts{outerTexts};
+    // Whether a good frame starts at `at`.
+    auto goodFrameAt = [&](qsizetype at) {
+        if (size - at < 8)
+            return false;
+        const quint32 length = loadUint32(data + at);
+        return length >= 8 && qint64(length) <= qint64(size - at)
+            && checksum(data + at, length - 4) == loadUint32(data + at + length - 4);
+    };
+    // A bad frame at pos: the next good frame, or -1 when none follows
+    // (a torn tail).
+    auto nextGoodFrame = [&](qsizetype from) -> qsizetype {
+        for (qsizetype at = from + 1; at + 8 <= size; ++at) {
+            if (goodFrameAt(at))
+                return at;
+        }
+        return -1;
+    };
+    auto passOver = [&](qsizetype from, qsizetype to, const QString &reason) {
+        result.setAside.append({from, to - from, reason});
+        pos = to;
+        // The threads stepped from the start by lengths alone: past a
+        // damaged span, their flags hold only where their steps met ours.
+        const auto at = std::lower_bound(offsets.begin(), offsets.end(), pos);
+        index = at != offsets.end() && *at == pos ? size_t(at - offsets.begin()) : prechecked.size();
+    };
     while (pos < size) {
         const qsizetype left = size - pos;
-        if (left < 4) {
-            result.damaged = true;
-            break;
-        }
-        const quint32 length = loadUint32(data + pos);
-        if (length < 8 || qint64(length) > qint64(left)) {
-            result.damaged = true;
-            break;
-        }
+        const quint32 length = left >= 4 ? loadUint32(data + pos) : 0;
+        bool good = left >= 4 && length >= 8 && qint64(length) <= qint64(left);
         // The threads stepped as this loop does: the entry at pos is theirs.
-        const quint8 precheck = index < prechecked.size() ? prechecked[index] : quint8(PrecheckNone);
-        ++index;
-        if (precheck == PrecheckSumBad
-            || (precheck == PrecheckNone && checksum(data + pos, length - 4) != loadUint32(data + pos + length - 4))) {
-            result.damaged = true;
-            break;
+        const quint8 precheck = good && index < prechecked.size() ? prechecked[index] : quint8(PrecheckNone);
+        if (good)
+            good = precheck != PrecheckSumBad
+                   && (precheck != PrecheckNone || checksum(data + pos, length - 4) == loadUint32(data + pos + length - 4));
+        if (!good) {
+            const qsizetype next = nextGoodFrame(pos);
+            if (next < 0) {
+                result.damaged = true;
+                break;
+            }
+            passOver(pos, next, QStringLiteral("Bad length or checksum."));
+            continue;
         }
+        ++index;
         BoxReader reader(data + pos + 4, qsizetype(length) - 8, registry);
         std::optional<StoreKey> key = reader.readKey();
         if (!reader.failed()) {
@@ -986,9 +1024,9 @@ WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
                 reader.skimRecord(*lazy);
         }
         if (reader.failed()) {
-            result.error = reader.errorString();
-            result.goodEnd = pos;
-            return result;
+            const qsizetype from = pos;
+            passOver(from, from + length, reader.errorString());
+            continue;
         }
         onEntry(entry);
         pos += length;

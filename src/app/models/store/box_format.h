@@ -44,6 +44,12 @@ enum Tag : quint8 {
 // CRC-32 of the zip format.
 quint32 checksum(const char *data, qsizetype size);
 
+// A large file is read into memory the process has not touched yet: in
+// pages of 2 MiB rather than 4 KiB, it takes far fewer faults to fill (and
+// fewer look-ups to read later, as its records are built from it). Call on
+// the buffer before reading into it.
+void adviseLargePages(QByteArray &bytes);
+
 // True when no byte has its high bit set. Most stored texts are short: they
 // are taken in at most two loads that may overlap, the longer ones a word at
 // a time. Here so that the checks of a record's texts at opening inline it.
@@ -259,18 +265,31 @@ struct Entry
     StoreValue value;
 };
 
+// Bytes between good entries that the walk passed over: a frame whose length
+// or checksum is wrong followed further on by good frames, or a
+// well-checksummed entry that cannot be read.
+struct SetAside
+{
+    qsizetype offset = 0;
+    qsizetype length = 0;
+    QString reason;
+};
+
 struct WalkResult
 {
     // Where the good entries end; the file is cut there when damaged is set.
     qsizetype goodEnd = 0;
+    // The file ends in a torn entry (no good frame after it).
     bool damaged = false;
-    // Set when a well-checksummed entry could not be read; nothing is usable.
-    QString error;
+    // In file order, all before goodEnd.
+    QList<SetAside> setAside;
 };
 
-// Walks every entry of a whole file. Stops at the first entry whose length or
-// checksum is wrong (damaged), or at the first entry that cannot be read
-// (error). onEntry may move the entry's value away.
+// Walks every entry of a whole file. A frame whose length or checksum is
+// wrong is passed over up to the next good frame; with none after it, it is
+// a torn tail and the walk stops (damaged). An entry whose checksum is right
+// but whose contents cannot be read is passed over alone. Both are listed in
+// setAside. onEntry may move the entry's value away.
 //
 // With a lazy adapter, values holding a record of its class are checked
 // exactly as reading them would (the same entries fail, with the same

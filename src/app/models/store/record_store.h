@@ -4,11 +4,23 @@
 #include "type_adapter.h"
 #include "write_journal.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <functional>
 #include <memory>
+#include <utility>
+
+// What the opening of a damaged box put aside, to tell the user.
+struct BoxSetAside
+{
+    QString box;
+    qsizetype kept = 0;     // records the box opened with
+    qsizetype setAside = 0; // damaged or unreadable parts passed over
+    QString copy;           // the file as it was before
+};
 
 // The record store: a directory of box files, the registry of adapters and
 // the open boxes by (lower-cased) name. The application uses instance();
@@ -93,6 +105,13 @@ public:
     static QString compactionFileName(const QString &name); // "<name>.boxc"
     static QString lockFileName(const QString &name);       // "<name>.lock"
 
+    // Time stamp of the copies kept of damaged box files.
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTime(); }
+    // The boxes opened with parts set aside since the last call.
+    QList<BoxSetAside> takeSetAside() { return std::exchange(m_setAside, {}); }
+    void noteSetAside(const BoxSetAside &report) { m_setAside.append(report); }
+
 private:
     friend class WriteJournal;
     StoreResult<Box *> openWith(const QString &name, const TypeAdapter *adapter);
@@ -101,4 +120,6 @@ private:
     TypeRegistry m_registry;
     WriteJournal m_journal{this};
     std::map<QString, Box *> m_boxes;
+    std::function<QDateTime()> m_now;
+    QList<BoxSetAside> m_setAside;
 };

@@ -23,11 +23,12 @@ class [[nodiscard]] StoreStatus
 {
 public:
     StoreStatus() = default;
-    static StoreStatus failure(StoreError code, QString message)
+    static StoreStatus failure(StoreError code, QString message, int systemError = 0)
     {
         StoreStatus status;
         status.m_code = code;
         status.m_error = std::move(message);
+        status.m_systemError = systemError;
         return status;
     }
 
@@ -35,10 +36,13 @@ public:
     explicit operator bool() const { return ok(); }
     StoreError code() const { return m_code; }
     const QString &errorString() const { return m_error; }
+    // The errno of a file system failure, when known (else 0).
+    int systemError() const { return m_systemError; }
 
 private:
     StoreError m_code = StoreError::None;
     QString m_error;
+    int m_systemError = 0;
 };
 
 template <class T>

@@ -1,5 +1,7 @@
 #include "platform/escpos/escpos_generator.h"
 
+#include "ui/plain_text_labels.h"
+
 #include <cmath>
 
 namespace {
@@ -66,9 +68,19 @@ std::optional<QByteArray> EscPosGenerator::encode(const QString &text, QString *
         case 0x2022:
             c = '.';
             break;
+        case 0x09:
+        case 0x0A:
+        case 0x0D:
+            c = ' ';
+            break;
         default:
             break;
         }
+        // Data never drives the printer: a control character in a name
+        // (ESC p opens the drawer, GS V cuts) is dropped, as are the
+        // direction marks, which print nothing.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c <= 0xFFFF && PlainTextLabels::isDirectionControl(char16_t(c))))
+            continue;
         if (c > 0xFF) {
             if (error) {
                 const char32_t one[1] = {char32_t(point)};

@@ -16,6 +16,7 @@
 #include "ui/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "vente/point_de_vente_scope.h"
 
@@ -537,7 +538,7 @@ void MyBottomSheetCard::addProduct(const QString &nom, const QString &prix)
     StoreResult<quint32> added = box.ok() ? box.value().add(product) : StoreResult<quint32>(box.status());
     if (!added.ok()) {
         Log::write(QStringLiteral("❌ [AddCarte] Produit non enregistré: ") + added.errorString());
-        showSnackBar(this, QStringLiteral("Erreur: ") + added.errorString(), SnackBar::Kind::Error);
+        showSnackBar(this, QStringLiteral("Erreur: ") + FailureText::forUser(added.errorString()), SnackBar::Kind::Error);
         m_busy = false;
         m_submit->setEnabled(true);
         m_submit->setText(QStringLiteral("⊕ Ajouter"));

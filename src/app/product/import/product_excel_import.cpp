@@ -1,5 +1,7 @@
 #include "product/import/product_excel_import.h"
 
+#include "common/lenient_amount.h"
+
 #include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "common/internet_helper.h"
@@ -74,6 +76,7 @@ struct ImportRun {
     ProductExcelImport::Finished finished;
     QList<QStringList> rows;
     int next = 1;
+    int line = 0; // of the sheet, for the row being imported
     QString token, shopId, device;
     bool tevostore = false;
     bool online = false;
@@ -250,6 +253,24 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
         rowDone(false);
         return;
     }
+    // "#DIV/0!", "nan" or "1e+308" where a price belongs: the row is
+    // refused (a decimal comma is a way of writing an amount).
+    auto isAmount = [](const QString &value) {
+        return LenientAmount::read(value) || LenientAmount::read(QString(value).replace(u',', u'.'));
+    };
+    auto refused = [&](const char *what, const QString &value, bool row) {
+        Log::warn(QStringLiteral("[Import] Ligne %1: %2 « %3 » n'est pas un montant, %4")
+                      .arg(run->line)
+                      .arg(QString::fromUtf8(what), value,
+                           row ? QStringLiteral("ligne refusée") : QStringLiteral("cellule ignorée")));
+        if (!run->summary.refusedLines.contains(run->line))
+            run->summary.refusedLines.append(run->line);
+    };
+    if (!isAmount(prix)) {
+        refused("prix", prix, true);
+        rowDone(false);
+        return;
+    }
     if (service ? run->serviceNames.contains(importNameKey(nom)) : run->barcodes.contains(upcean)) {
         rowDone(false);
         return;
@@ -273,7 +294,11 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
     product->nom = nom;
     product->upcean = upcean;
     product->prix = prix;
-    const QString quantCell = cell(3);
+    QString quantCell = cell(3);
+    if (!quantCell.isEmpty() && !isAmount(quantCell)) {
+        refused("quantité", quantCell, false);
+        quantCell.clear();
+    }
     product->quant = service || quantCell.isEmpty() ? QStringLiteral("0") : quantCell;
     product->tpd = tpd;
     product->typec = cell(5);
@@ -282,6 +307,10 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
     product->categorie = importOptional(cell(8));
     product->fournisseur = importOptional(cell(9));
     product->prixAchat = importOptional(cell(10));
+    if (product->prixAchat && !isAmount(*product->prixAchat)) {
+        refused("prix d'achat", *product->prixAchat, false);
+        product->prixAchat.reset();
+    }
     const QString unite = cell(11);
     product->unite = !unite.isEmpty() ? unite : service ? QStringLiteral("unité") : QStringLiteral("pièce");
     product->seuilMin = importOptional(cell(12));
@@ -417,6 +446,7 @@ void importNextRow(const std::shared_ptr<ImportRun> &run)
     // nesting one call per row.
     while (run->next < run->rows.size()) {
         const QStringList cells = run->rows[run->next++];
+        run->line = run->next;
         auto inLoop = std::make_shared<bool>(true);
         auto finishedInLoop = std::make_shared<bool>(false);
         importRow(run, cells, [run, inLoop, finishedInLoop](bool ok) {
@@ -434,8 +464,14 @@ void importNextRow(const std::shared_ptr<ImportRun> &run)
     run->summary.completed = true;
     if (run->onComplete)
         run->onComplete();
-    importMessage(run,
-                  QStringLiteral("Importation terminée: %1 succès, %2 erreurs").arg(run->summary.successes).arg(run->summary.errors),
+    QString summary = QStringLiteral("Importation terminée: %1 succès, %2 erreurs").arg(run->summary.successes).arg(run->summary.errors);
+    if (!run->summary.refusedLines.isEmpty()) {
+        QStringList lines;
+        for (const int line : std::as_const(run->summary.refusedLines))
+            lines << QString::number(line);
+        summary += QStringLiteral(" (montant illisible, ligne %1)").arg(lines.join(QStringLiteral(", ")));
+    }
+    importMessage(run, summary,
                   run->summary.successes == 0 ? SnackBar::Kind::Warning : SnackBar::Kind::Info, 3000);
     if (run->finished)
         run->finished(run->summary);

@@ -17,6 +17,8 @@ public:
         int successes = 0;
         int errors = 0;
         QString message; // what the user was told last
+        // Sheet lines refused because a price or quantity cell holds no amount.
+        QList<int> refusedLines;
         bool completed = false; // every row was handled (onComplete ran)
     };
     using Finished = std::function<void(const Summary &)>;

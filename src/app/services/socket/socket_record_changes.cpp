@@ -1,5 +1,7 @@
 #include "services/socket/socket_record_changes.h"
 
+#include "services/incoming_amounts.h"
+
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "services/sync/row_values.h"
@@ -265,6 +267,15 @@ void SocketRecordChanges::updateLocalData(const Json &message)
         if (!rows || rows->is_null()) {
             Log::write(QStringLiteral("   ⚠️ dataList est null"));
             return;
+        }
+        // An amount that is no amount refuses the change: the stored value stays.
+        const Json single = rows->is_object() ? Json::array({*rows}) : Json::array();
+        for (const Json &row : rows->is_array() ? *rows : single) {
+            const QString rowTable = *table == QStringLiteral("produit") ? QStringLiteral("product") : *table;
+            if (const std::optional<QString> member = IncomingAmounts::firstRefused(rowTable, row)) {
+                Log::write(QStringLiteral("   ⚠️ Changement de %1 refusé: '%2' n'est pas un montant").arg(*table, *member));
+                return;
+            }
         }
         Log::write(QStringLiteral("📦 Mise à jour locale - Table: %1, Action: %2, DataList: %3")
                        .arg(*table, *action, RowValues::textForm(*rows).value_or(QString())));

@@ -739,12 +739,43 @@ bool SocketService::foreignShop(const QString &event, const Json &data) const
 {
     if (!data.is_object())
         return false;
-    const QString shop = memberText(data, "shopid");
     const QString own = socketPref("shopid");
-    if (shop.isEmpty() || shop == own)
+    // The message's own shop, and that of every row it carries.
+    auto foreign = [&own](const Json &map) -> QString {
+        if (!map.is_object())
+            return {};
+        for (const char *key : {"shopid", "shopId", "shopID"}) {
+            const QString shop = memberText(map, key);
+            if (!shop.isEmpty() && shop != own)
+                return shop;
+        }
+        return {};
+    };
+    QString shop = foreign(data);
+    for (const char *key : {"data", "caisse", "ventab", "settings"}) {
+        const Json *inner = shop.isEmpty() ? RowValues::member(data, key) : nullptr;
+        if (!inner)
+            continue;
+        if (inner->is_array()) {
+            for (const Json &row : *inner) {
+                shop = foreign(row);
+                if (!shop.isEmpty())
+                    break;
+            }
+        } else {
+            shop = foreign(*inner);
+        }
+    }
+    if (shop.isEmpty())
         return false;
     Log::write(QStringLiteral("⚠️ Socket: %1 d'une autre boutique ignoré (shopid=%2)").arg(event, shop));
     return true;
+}
+
+bool SocketService::isRecordChangeEvent(const QString &event)
+{
+    return event == QStringLiteral("database_update") || event == QStringLiteral("db_update")
+           || event == QStringLiteral("record_change");
 }
 
 void SocketService::handleMessage(const QString &event, const Json &data)
@@ -753,9 +784,11 @@ void SocketService::handleMessage(const QString &event, const Json &data)
         const QString lowerEvent = event.toLower();
         if (lowerEvent.contains(QStringLiteral("connect")))
             return;
+        // Whatever the event, what names another shop changes nothing here.
+        if (foreignShop(event, data))
+            return;
         if (event == QStringLiteral("tables_sync")) {
-            if (!foreignShop(event, data))
-                applyTablesSync(data);
+            applyTablesSync(data);
             return;
         }
         if (event == QStringLiteral("settings_sync")) {
@@ -763,20 +796,17 @@ void SocketService::handleMessage(const QString &event, const Json &data)
             return;
         }
         if (event == QStringLiteral("caisse_sync")) {
-            if (!foreignShop(event, data))
-                applyCaisseSync(data);
+            applyCaisseSync(data);
             return;
         }
         if (event == QStringLiteral("commande_cuisine")) {
             Log::write(QStringLiteral("📥 Socket: notification commande_cuisine reçue — ") + SocketMessages::textOf(data));
-            if (!foreignShop(event, data))
-                handleCommandeCuisineNotification(data);
+            handleCommandeCuisineNotification(data);
             return;
         }
         if (event == QStringLiteral("vente_labo_status")) {
             Log::write(QStringLiteral("📥 Socket: vente_labo_status reçu (caisse) — ") + SocketMessages::textOf(data));
-            if (!foreignShop(event, data))
-                applyVenteLaboStatus(data);
+            applyVenteLaboStatus(data);
             return;
         }
         // Chatter about the connection: only where it stands alone (a text,
@@ -904,7 +934,11 @@ void SocketService::handleMessage(const QString &event, const Json &data)
             for (auto it = dataMap->begin(); it != dataMap->end(); ++it)
                 keys << JsonText::toQString(it.key());
             Log::write(QStringLiteral("🔑 Clés du message: ") + keys.join(QStringLiteral(", ")));
-            m_recordChanges->updateLocalData(*dataMap);
+            // Only the events that carry record changes change records.
+            if (isRecordChangeEvent(event))
+                m_recordChanges->updateLocalData(*dataMap);
+            else
+                Log::write(QStringLiteral("ℹ️ Socket: événement \"%1\" sans mise à jour locale").arg(event));
         }
 
         if ((title.toLower() == QStringLiteral("notification") || title.trimmed().isEmpty()) && !namesShop) {

@@ -129,7 +129,11 @@ private:
     void onReconnect(const Json &attempts);
     void flushPendingCommandeCuisine();
     bool send(const QString &event, const Json &data);
+    // True (and logged) when the message, or a row it carries, names
+    // another shop than the signed-in one.
     bool foreignShop(const QString &event, const Json &data) const;
+    // The events whose messages change records ("database_update", ...).
+    static bool isRecordChangeEvent(const QString &event);
 
     // The shop events.
     void applyCaisseSync(const Json &data);

@@ -213,8 +213,11 @@ bool usableRow(const Json &row, const QString &table, qsizetype position)
 
 void logStoreFailure(const StoreStatus &status, const QString &table)
 {
-    if (!status.ok())
-        Log::warn(QStringLiteral("SYNC: Écriture refusée pour la table '%1': %2").arg(table, status.errorString()));
+    if (status.ok())
+        return;
+    Log::warn(QStringLiteral("SYNC: Écriture refusée pour la table '%1': %2").arg(table, status.errorString()));
+    // Not applied: the element must not be acknowledged as if it were.
+    throw SyncApplyError(QStringLiteral("écriture refusée pour la table '%1'").arg(table));
 }
 
 } // namespace SyncRows

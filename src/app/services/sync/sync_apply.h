@@ -502,7 +502,7 @@ namespace SyncRows {
 const Json &requireList(const Json &rows, const QString &table);
 // Logs and tells whether the row can be applied (an object).
 bool usableRow(const Json &row, const QString &table, qsizetype position);
-// Logs a write that the store refused; the run goes on.
+// Logs a write that the store refused, then raises: the table change failed.
 void logStoreFailure(const StoreStatus &status, const QString &table);
 
 inline std::optional<QString> text(const Json &row, const char *key) { return RowValues::text(row, key); }

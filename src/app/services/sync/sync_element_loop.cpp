@@ -5,6 +5,13 @@
 #include "platform/log.h"
 #include "services/sync/sync_dispatcher.h"
 #include "services/sync/sync_exchange.h"
+#include "services/sync/sync_row_check.h"
+#include "platform/settings.h"
+#include "platform/share/safe_file_name.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <QFutureWatcher>
 #include <QPointer>
@@ -23,6 +30,15 @@ void SyncElementLoop::start(std::shared_ptr<const Json> elements, SyncIndexes *i
     m_summary.count = m_elements && m_elements->is_array() ? int(m_elements->size()) : 0;
     m_next = 0;
     m_prefixOpen = true;
+    m_acknowledged.clear();
+    if (StoreResult<TypedBox<AllIndate>> indates = Boxes::getIndates()) {
+        indates.value().forEachRecordReading(
+            [this](const StoreKey &, const AllIndate &ack) {
+                if (ack.upid && !ack.upid->isEmpty())
+                    m_acknowledged.insert(*ack.upid);
+            },
+            &AllIndate::upid);
+    }
     const bool large = m_summary.count >= 20000;
     m_n1 = large ? 2000 : 1000;
     m_n2 = large ? 2000 : 500;
@@ -36,8 +52,10 @@ void SyncElementLoop::step()
 
     while (m_next < size_t(m_summary.count)) {
         const int processed = m_summary.processed;
-        if (full && processed > 0 && processed % m_n1 == 0 && !m_yielded) {
-            if (stop()) {
+        // Both runs give the event loop a turn now and then: a large pull
+        // never freezes the window.
+        if (processed > 0 && processed % m_n1 == 0 && !m_yielded) {
+            if (full && stop()) {
                 m_summary.stopped = true;
                 break;
             }
@@ -68,27 +86,44 @@ void SyncElementLoop::step()
                 watcher->deleteLater();
                 const JsonDecoded decoded = watcher->result();
                 const Json &current = (*m_elements)[m_next];
+                SyncExchange::ElementContent decodedContent;
                 if (std::optional<Json> changes = SyncExchange::fullChangesFromDecoded(decoded.value, decoded.error)) {
-                    applyChanges(current, *changes);
-                    finishElement(current, true);
-                } else {
-                    finishElement(current, false);
+                    decodedContent.kind = SyncExchange::ElementContent::Ready;
+                    decodedContent.changes = std::move(*changes);
                 }
+                handle(current, decodedContent);
                 ++m_next;
                 step();
             });
             watcher->setFuture(decodeJsonInWorker(content.text));
             return;
         }
-        if (content.kind == SyncExchange::ElementContent::Ready) {
-            applyChanges(element, content.changes);
-            finishElement(element, true);
-        } else {
-            finishElement(element, false);
-        }
+        handle(element, content);
         ++m_next;
     }
     finish();
+}
+
+void SyncElementLoop::handle(const Json &element, const SyncExchange::ElementContent &content)
+{
+    const QString upid = RowValues::text(element, "upid").value_or(QString());
+    if (!upid.isEmpty() && m_acknowledged.contains(upid)) {
+        Log::write(QStringLiteral("ℹ️ SYNC: Élément %1 déjà reçu (upid %2), non réappliqué")
+                       .arg(RowValues::text(element, "id").value_or(QString()), upid));
+        finishElement(element, Handled::AlreadyHeld);
+        return;
+    }
+    if (content.kind != SyncExchange::ElementContent::Ready) {
+        setAside(element, QStringLiteral("contenu illisible, absent ou trop volumineux"));
+        finishElement(element, Handled::SetAside);
+        return;
+    }
+    if (const std::optional<QString> refused = SyncRowCheck::refusal(content.changes, m_options.kind)) {
+        setAside(element, *refused);
+        finishElement(element, Handled::SetAside);
+        return;
+    }
+    finishElement(element, applyChanges(element, content.changes) ? Handled::Applied : Handled::Failed);
 }
 
 int SyncElementLoop::statIndex(const QString &table)
@@ -101,7 +136,7 @@ int SyncElementLoop::statIndex(const QString &table)
     return int(m_summary.stats.size()) - 1;
 }
 
-void SyncElementLoop::applyChanges(const Json &element, const Json &changes)
+bool SyncElementLoop::applyChanges(const Json &element, const Json &changes)
 {
     // What the service sent is applied again after a stop (the cursor moves
     // only past what was applied): no journal to keep.
@@ -159,8 +194,9 @@ void SyncElementLoop::applyChanges(const Json &element, const Json &changes)
         context.changeAuteur = RowValues::text(change, "auteur");
         const SyncDispatcher::Outcome outcome = SyncDispatcher::dispatch(action, rows, context);
         if (!outcome.error.isEmpty()) {
-            // A change that cannot be applied is logged and passed over;
-            // the element's other changes and the elements after it go on.
+            // The rows were checked before: what fails now (a write the
+            // store refused) may pass later. The element is not
+            // acknowledged and the cursor stays before it.
             if (!full) {
                 Log::warn(QStringLiteral("SYNC Dashboard: Erreur lors du traitement de la table '%1': %2").arg(table, outcome.error));
             } else if (outcome.entry && outcome.entry->guarded) {
@@ -168,17 +204,18 @@ void SyncElementLoop::applyChanges(const Json &element, const Json &changes)
                               .arg(QLatin1String(outcome.entry->guardName), outcome.error));
             } else {
                 Log::warn(QStringLiteral("SYNC: Erreur lors du traitement item #%1: %2").arg(n + 1).arg(outcome.error));
-                continue; // no time added outside a guard
             }
+            return false;
         }
         if (stat >= 0) {
             m_summary.stats[stat].count += outcome.counted;
             m_summary.stats[stat].ms += timer.elapsed();
         }
     }
+    return true;
 }
 
-void SyncElementLoop::finishElement(const Json &element, bool handled)
+void SyncElementLoop::finishElement(const Json &element, Handled handled)
 {
     const bool full = m_options.kind == SyncRunKind::Full;
     if (full && m_elementTimer.elapsed() > 1000) {
@@ -186,16 +223,54 @@ void SyncElementLoop::finishElement(const Json &element, bool handled)
                        .arg(m_summary.processed)
                        .arg(m_elementTimer.elapsed()));
     }
-    if (!handled) {
+    if (handled == Handled::Failed) {
         // Offered again by a later pull: the cursor stays before it.
         m_prefixOpen = false;
         return;
     }
-    const QString upid = RowValues::text(element, "upid").value_or(QString());
-    if (SyncExchange::acknowledge(upid, m_options.instanceId, !full))
-        ++m_summary.acknowledged;
+    if (handled == Handled::Applied) {
+        const QString upid = RowValues::text(element, "upid").value_or(QString());
+        if (SyncExchange::acknowledge(upid, m_options.instanceId, false)) {
+            ++m_summary.acknowledged;
+            if (!upid.isEmpty())
+                m_acknowledged.insert(upid);
+        }
+    }
     if (m_prefixOpen)
         m_summary.cursorId = RowValues::text(element, "id").value_or(QStringLiteral("0"));
+}
+
+QString SyncElementLoop::setAsideFolder()
+{
+    return QDir(Settings::instance().dataDir()).filePath(QStringLiteral("sync_mis_de_cote"));
+}
+
+void SyncElementLoop::setAside(const Json &element, const QString &reason)
+{
+    const QString id = RowValues::text(element, "id").value_or(QString());
+    const QString upid = RowValues::text(element, "upid").value_or(QString());
+    const QDir folder(setAsideFolder());
+    // Bounded: what comes from outside never fills the disk.
+    constexpr qint64 folderLimit = 64LL * 1024 * 1024;
+    constexpr qsizetype elementKept = 6 * 1024 * 1024;
+    std::string text = element.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (qsizetype(text.size()) > elementKept)
+        text.resize(size_t(elementKept));
+    qint64 used = 0;
+    for (const QFileInfo &file : folder.entryInfoList(QDir::Files))
+        used += file.size();
+    QString kept;
+    if (used + qint64(text.size()) <= folderLimit && QDir().mkpath(folder.path())) {
+        const QString path = SafeFileName::inside(folder.path(), QStringLiteral("element-%1-%2.json").arg(id, upid));
+        QSaveFile file(path);
+        if (!path.isEmpty() && file.open(QIODevice::WriteOnly)
+            && file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit())
+            kept = path;
+    }
+    Log::warn(QStringLiteral("SYNC: Élément %1 (upid %2) mis de côté, il ne peut pas être appliqué: %3. %4")
+                  .arg(id, upid, reason,
+                       kept.isEmpty() ? QStringLiteral("Copie non gardée (place limitée).")
+                                      : QStringLiteral("Copie: ") + kept));
 }
 
 void SyncElementLoop::finish()

@@ -1,18 +1,20 @@
 #pragma once
 
 #include "services/sync/sync_apply.h"
+#include "services/sync/sync_exchange.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
 
 // Goes through the pulled sync elements: decodes each one's content, hands
-// its table changes to the dispatcher and acknowledges it. The full run
-// gives the event loop a turn now and then and decodes large contents on a
-// worker; the incremental run goes through in one go.
+// its table changes to the dispatcher and acknowledges it. Both runs give
+// the event loop a turn now and then; the full run decodes large contents
+// on a worker.
 class SyncElementLoop : public QObject
 {
     Q_OBJECT
@@ -46,10 +48,22 @@ public:
     void start(std::shared_ptr<const Json> elements, SyncIndexes *indexes, Options options,
                std::function<void(const Summary &)> done);
 
+    // Where elements that can never be applied are kept (in the data folder).
+    static QString setAsideFolder();
+
 private:
+    enum class Handled {
+        Applied,    // acknowledged; the cursor may move past it
+        SetAside,   // can never be applied: kept in a file, the cursor moves past it
+        AlreadyHeld, // acknowledged before: not applied again over newer data
+        Failed,     // could not be applied now: offered again by a later pull
+    };
     void step();
-    void applyChanges(const Json &element, const Json &changes);
-    void finishElement(const Json &element, bool handled);
+    // False when a change failed: nothing after it was applied.
+    bool applyChanges(const Json &element, const Json &changes);
+    void handle(const Json &element, const SyncExchange::ElementContent &content);
+    void finishElement(const Json &element, Handled handled);
+    void setAside(const Json &element, const QString &reason);
     void finish();
     int statIndex(const QString &table);
 
@@ -64,4 +78,5 @@ private:
     bool m_prefixOpen = true;
     bool m_yielded = false;
     QElapsedTimer m_elementTimer;
+    QSet<QString> m_acknowledged; // upids of "indates", and of this run
 };

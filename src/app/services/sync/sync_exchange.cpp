@@ -184,18 +184,26 @@ IncrementalCheck checkIncrementalReply(int status, const QString &body)
         check.kind = IncrementalCheck::Quiet;
         return check;
     }
-    if (text.startsWith(u'<') || text.startsWith(QStringLiteral("&lt;")) || text.contains(QStringLiteral("<br"))) {
+    auto html = [&] {
         Log::error(QStringLiteral("Réponse HTML au lieu de JSON"));
         check.kind = IncrementalCheck::Fail;
         check.message = QStringLiteral("Réponse serveur invalide (HTML)");
         return check;
-    }
+    };
+    if (text.startsWith(u'<') || text.startsWith(QStringLiteral("&lt;")))
+        return html();
     if (text.size() > incrementalReplyLimit) {
         Log::warn(QStringLiteral("SYNC Dashboard: Réponse trop volumineuse (%1 MB), ignorée").arg(megabytes(text.size())));
         check.kind = IncrementalCheck::Quiet;
         return check;
     }
-    if (text.contains(u'<')) {
+    // A reply that is JSON is used as it is, whatever its texts hold (a
+    // product named "Riz < 5 kg"): the HTML test and the extraction are for
+    // a page around it.
+    const bool parses = text.contains(u'<') && isJsonDepthSafe(text) && Json::accept(text.toStdString());
+    if (!parses && text.contains(QStringLiteral("<br")))
+        return html();
+    if (!parses && text.contains(u'<')) {
         const qsizetype brace = text.indexOf(u'{');
         const qsizetype braceEnd = text.lastIndexOf(u'}');
         const qsizetype bracket = text.indexOf(u'[');
@@ -306,8 +314,10 @@ ElementContent incrementalElementContent(const Json &element)
     }
     const Json *data = RowValues::member(element, "data");
     const std::optional<QString> dataText = data ? RowValues::textForm(*data) : std::nullopt;
-    if (!dataText || dataText->isEmpty())
+    if (!dataText || dataText->isEmpty()) {
+        Log::warn(QStringLiteral("SYNC Dashboard: Élément sans données (data absent, null ou vide), ignoré"));
         return content;
+    }
     Json value;
     if (data->is_string()) {
         if (dataText->size() > elementLimit) {

@@ -11,6 +11,7 @@
 #include "shop/pages/caisse/versement_submit.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -143,7 +144,7 @@ bool versementStore(QWidget *dialog, StoreResult<TypedBox<T>> box, const QString
     if (stored.ok())
         return true;
     Log::error(QStringLiteral("[Versements] %1 non enregistré: %2").arg(label, stored.errorString()));
-    showSnackBar(dialog, label + QStringLiteral(" non enregistré: ") + stored.errorString(), SnackBar::Kind::Error);
+    showSnackBar(dialog, label + QStringLiteral(" non enregistré: ") + FailureText::forUser(stored.errorString()), SnackBar::Kind::Error);
     return false;
 }
 

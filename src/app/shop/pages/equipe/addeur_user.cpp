@@ -12,6 +12,7 @@
 #include "ui/masked_line_edit.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 
 #include <QCheckBox>
@@ -423,7 +424,7 @@ void AddeurUser::createUser()
 
     auto users = Boxes::getUsers();
     if (!users.ok()) {
-        SnackBars::error(this, QStringLiteral("Erreur: ") + users.errorString());
+        SnackBars::error(this, QStringLiteral("Erreur: ") + FailureText::forUser(users.errorString()));
         m_busy = false;
         m_submit->setEnabled(true);
         return;
@@ -441,7 +442,7 @@ void AddeurUser::createUser()
         member->actif = QStringLiteral("1");
         const auto added = users.value().add(member);
         if (!added.ok()) {
-            SnackBars::error(this, QStringLiteral("Erreur: ") + added.errorString());
+            SnackBars::error(this, QStringLiteral("Erreur: ") + FailureText::forUser(added.errorString()));
             m_busy = false;
             m_submit->setEnabled(true);
             return;

@@ -10,6 +10,7 @@
 #include "ui/date_picker.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
@@ -420,7 +421,7 @@ void LaboStockForm::save()
             added = box.value().add(record);
     }
     if (!added.ok()) {
-        showSnackBar(this, QStringLiteral("Erreur: ") + added.errorString(), SnackBar::Kind::Error);
+        showSnackBar(this, QStringLiteral("Erreur: ") + FailureText::forUser(added.errorString()), SnackBar::Kind::Error);
         return;
     }
     if (!StillShown::isShown(this))

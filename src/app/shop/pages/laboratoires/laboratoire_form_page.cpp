@@ -10,6 +10,7 @@
 #include "services/offline_write.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 
 #include <QCheckBox>
@@ -171,7 +172,7 @@ void LaboratoireFormPage::save()
     auto box = Boxes::getLaboratoires();
     const StoreStatus put = box.ok() ? box.value().put(StoreKey(lid), labo) : box.status();
     if (!put.ok()) {
-        showSnackBar(this, QStringLiteral("Erreur: ") + put.errorString(), SnackBar::Kind::Error);
+        showSnackBar(this, QStringLiteral("Erreur: ") + FailureText::forUser(put.errorString()), SnackBar::Kind::Error);
         setSaving(false);
         return;
     }
@@ -285,7 +286,7 @@ void LaboratoireFormPage::deleteNow()
     auto box = Boxes::getLaboratoires();
     const StoreStatus removed = box.ok() ? box.value().remove(StoreKey(lid)) : box.status();
     if (!removed.ok()) {
-        showSnackBar(this, QStringLiteral("Erreur: ") + removed.errorString(), SnackBar::Kind::Error);
+        showSnackBar(this, QStringLiteral("Erreur: ") + FailureText::forUser(removed.errorString()), SnackBar::Kind::Error);
         return;
     }
     // Queued, so the kitchen does not come back with the next

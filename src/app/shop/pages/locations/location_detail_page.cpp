@@ -16,6 +16,7 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/location_stock.h"
@@ -734,7 +735,7 @@ void LocationDetailPage::transferToDefaultLocation(const std::shared_ptr<AllProd
         // told so; both sides are written and queued together or not at all.
         const LocationChanges::StockMove moved = LocationChanges::moveStock(record, targetLocationId, q, true);
         if (!moved.status.ok()) {
-            SnackBars::error(self, QStringLiteral("Erreur lors du transfert: ") + moved.status.errorString());
+            SnackBars::error(self, QStringLiteral("Erreur lors du transfert: ") + FailureText::forUser(moved.status.errorString()));
             return;
         }
         if (!moved.queued) {
@@ -759,7 +760,7 @@ void LocationDetailPage::transferToDefaultLocation(const std::shared_ptr<AllProd
         auto movements = Boxes::getStockMovements();
         const StoreStatus stored = movements.ok() ? movements.value().put(StoreKey(*m->movementId), m) : movements.status();
         if (!stored.ok()) {
-            SnackBars::error(self, QStringLiteral("Erreur lors du transfert: ") + stored.errorString());
+            SnackBars::error(self, QStringLiteral("Erreur lors du transfert: ") + FailureText::forUser(stored.errorString()));
             return;
         }
         LocationChanges::queue(QStringLiteral("stock_movement"), QStringLiteral("create"), *m->movementId, LocationChanges::moveBackRow(*m));

@@ -9,6 +9,7 @@
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "vente/location_stock.h"
 #include "vente/vente_widgets.h"
 
@@ -241,7 +242,7 @@ bool LocationForm::save()
         const StoreStatus put = box.ok() ? box.value().put(StoreKey(*record->locationId), record) : box.status();
         if (!put.ok()) {
             Log::write(QStringLiteral("❌ Erreur lors de la création de l'emplacement: ") + put.errorString());
-            SnackBars::error(this, QStringLiteral("Erreur: ") + put.errorString());
+            SnackBars::error(this, QStringLiteral("Erreur: ") + FailureText::forUser(put.errorString()));
             return false;
         }
     } else {
@@ -254,7 +255,7 @@ bool LocationForm::save()
         const StoreStatus saved = record->isInBox() ? record->save() : StoreStatus();
         if (!saved.ok()) {
             Log::write(QStringLiteral("❌ Erreur lors de la modification de l'emplacement: ") + saved.errorString());
-            SnackBars::error(this, QStringLiteral("Erreur: ") + saved.errorString());
+            SnackBars::error(this, QStringLiteral("Erreur: ") + FailureText::forUser(saved.errorString()));
             return false;
         }
     }

@@ -14,6 +14,7 @@
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "vente/checkout/checkout_dialogs.h"
 #include "vente/checkout/sale_request.h"
@@ -441,7 +442,7 @@ void LocationSale::createVente(const QString &type, const QString &mode, const Q
     // the catalogue or one whose alert blocks the sale stops the whole sale.
     const auto products = Boxes::getProducts();
     if (!products.ok()) {
-        refuse(QStringLiteral("Erreur lors de la création de la vente: ") + products.errorString(), SnackBar::Kind::Error, 4000);
+        refuse(QStringLiteral("Erreur lors de la création de la vente: ") + FailureText::forUser(products.errorString()), SnackBar::Kind::Error, 4000);
         return;
     }
     for (const Json &line : m_items) {
@@ -454,7 +455,7 @@ void LocationSale::createVente(const QString &type, const QString &mode, const Q
         const qint64 qt = francs(lineText(line, "qt")).value_or(0);
         const StockOutcome check = StockService::instance().validateStockOperation(product->pid.value_or(QString()), -double(qt));
         if (check.isInsufficient()) {
-            refuse(check.errorString(), SnackBar::Kind::Error, 4000);
+            refuse(FailureText::forUser(check.errorString()), SnackBar::Kind::Error, 4000);
             return;
         }
     }

@@ -14,6 +14,7 @@
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 
 #include <QHBoxLayout>
@@ -241,7 +242,7 @@ void InventorPage::addInventory(const QString &qtr, const QString &qte)
             page->m_saving = false;
             page->m_saveButton->setEnabled(true);
             page->m_saveButton->setText(QStringLiteral("✎  Corriger le stock"));
-            SnackBars::error(page, QStringLiteral("Erreur lors de l'enregistrement de l'inventaire: ") + added.errorString());
+            SnackBars::error(page, QStringLiteral("Erreur lors de l'enregistrement de l'inventaire: ") + FailureText::forUser(added.errorString()));
             return;
         }
         const quint32 storeKey = added.value();

@@ -16,6 +16,7 @@
 #include "ui/page_route.h"
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/vente_widgets.h"
@@ -403,7 +404,7 @@ void MesInventairesPage::saveNewGroup(const QString &date, const QString &descri
     const StoreStatus written = box.ok() ? box.value().put(StoreKey(id), group) : box.status();
     if (!written.ok()) {
         Log::write(QStringLiteral("❌ Erreur lors de la création du groupe: ") + written.errorString());
-        SnackBars::error(this, QStringLiteral("Erreur lors de la création du groupe: ") + written.errorString());
+        SnackBars::error(this, QStringLiteral("Erreur lors de la création du groupe: ") + FailureText::forUser(written.errorString()));
         return;
     }
     Log::ok(QStringLiteral("Groupe d'inventaire ajouté à la box GroupInventaires: groupId=") + id);

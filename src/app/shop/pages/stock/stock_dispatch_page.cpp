@@ -10,6 +10,7 @@
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "vente/location_stock.h"
 
 #include <QComboBox>
@@ -262,7 +263,7 @@ void StockDispatchPage::dispatchStock()
 
     const LocationChanges::StockMove raised = LocationChanges::raiseAndQueue(pid, locationId, double(quantity));
     if (!raised.status.ok() || !raised.queued) {
-        SnackBars::error(this, raised.status.ok() ? OfflineWrite::lostMessage() : QStringLiteral("Erreur: ") + raised.status.errorString());
+        SnackBars::error(this, raised.status.ok() ? OfflineWrite::lostMessage() : QStringLiteral("Erreur: ") + FailureText::forUser(raised.status.errorString()));
         setBusy(false);
         return;
     }

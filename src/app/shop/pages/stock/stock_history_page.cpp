@@ -11,6 +11,7 @@
 #include "ui/modal_layer.h"
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 
 #include <QCalendarWidget>
 #include <QEvent>
@@ -604,7 +605,7 @@ void StockHistoryPage::loadAllHistory()
         auto box = Boxes::getStockMovements();
         if (!box.ok()) {
             Log::write(QStringLiteral("❌ Erreur lors du chargement de l'historique complet: ") + box.errorString());
-            SnackBars::error(this, QStringLiteral("Erreur lors du chargement: ") + box.errorString());
+            SnackBars::error(this, QStringLiteral("Erreur lors du chargement: ") + FailureText::forUser(box.errorString()));
             m_loading = false;
             refresh();
             return;

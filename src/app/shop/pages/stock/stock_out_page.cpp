@@ -11,6 +11,7 @@
 #include "ui/modal_layer.h"
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "ui/virtual_card_grid.h"
 #include "ui/still_shown.h"
 #include "vente/vente_widgets.h"
@@ -292,7 +293,7 @@ void StockOutPage::showSortieDialog(const std::shared_ptr<AllProduct> &product)
             showSnackBar(self, QStringLiteral("Sortie enregistrée : -%1 %2").arg(q).arg(productName), SnackBar::Kind::Success, 2000);
             self->loadProducts();
         } else {
-            SnackBars::error(self, QStringLiteral("Erreur : ") + outcome.errorString());
+            SnackBars::error(self, QStringLiteral("Erreur : ") + FailureText::forUser(outcome.errorString()));
         }
     });
 }

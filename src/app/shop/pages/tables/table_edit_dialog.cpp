@@ -17,6 +17,7 @@
 #include "ui/modal_layer.h"
 #include "ui/qr_code_view.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "vente/point_de_vente_scope.h"
 
 #include <QFile>
@@ -185,7 +186,7 @@ void TableEditDialog::updateTable(const QString &covers, std::function<void()> f
     const StoreStatus saved = m_table->save();
     if (!saved.ok()) {
         Log::write(QStringLiteral("❌ Erreur lors de la mise à jour de la table: ") + saved.errorString());
-        SnackBars::error(host, QStringLiteral("Erreur: ") + saved.errorString());
+        SnackBars::error(host, QStringLiteral("Erreur: ") + FailureText::forUser(saved.errorString()));
         finished();
         return;
     }
@@ -264,7 +265,7 @@ void TableEditDialog::downloadQr()
     const QString path = SafeFileName::inside(ShareSheet::exportsDir(), name, QStringLiteral("qrcode-table.png"));
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) {
-        SnackBars::error(this, QStringLiteral("Erreur: ") + (path.isEmpty() ? QStringLiteral("nom de fichier refusé") : file.errorString()));
+        SnackBars::error(this, QStringLiteral("Erreur: ") + (path.isEmpty() ? QStringLiteral("nom de fichier refusé") : FailureText::forUser(file.errorString())));
         done();
         return;
     }

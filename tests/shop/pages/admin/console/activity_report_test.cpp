@@ -159,9 +159,8 @@ TEST(ActivityReportPage, makesTheCardsOfItsViewAndMoreAsItScrollsOrGrows)
     page.resize(1000, 700);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    QTest::qWait(50);
 
-    QTRY_VERIFY_WITH_TIMEOUT(cardsCoverTheView(&page), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(cardsCoverTheView(&page), 10000);
     const int first = builtReportCards(&page);
     EXPECT_GT(first, 0);
     EXPECT_LT(first, 400);

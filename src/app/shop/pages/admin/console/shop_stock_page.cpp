@@ -15,6 +15,7 @@
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
+#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
@@ -707,7 +708,7 @@ void ShopStockPage::addStockToProduct(const std::shared_ptr<AllProduct> &product
         QStringLiteral("Stock ajouté depuis la page boutique"), this);
     if (!outcome.ok()) {
         Log::write(QStringLiteral("❌ Erreur lors de l'ajout de stock: ") + outcome.errorString());
-        showSnackBar(this, QStringLiteral("Erreur lors de l'ajout de stock: ") + outcome.errorString(), SnackBar::Kind::Error,
+        showSnackBar(this, QStringLiteral("Erreur lors de l'ajout de stock: ") + FailureText::forUser(outcome.errorString()), SnackBar::Kind::Error,
                      4000);
         finish();
         return;
