@@ -122,7 +122,8 @@ public:
 
     void run()
     {
-        Log::write(QStringLiteral("ℹ️ Firebase non initialisé (non nécessaire sur macOS - utilise APNS natif)"));
+        // No push messaging on this desktop: the line names no other platform.
+        Log::write(QStringLiteral("ℹ️ Firebase non initialisé (messagerie push non utilisée sur ce poste)"));
         // Step 2 (orientation) has nothing to do on a desktop window.
         initStore();
         if (QString error; !registerAdapters(&error))

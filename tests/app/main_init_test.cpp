@@ -191,7 +191,7 @@ TEST_F(StartupTest, OpensAllBoxesAndStepsInOrder)
     for (const QString &box : boxOrder)
         EXPECT_TRUE(RecordStore::instance().isBoxOpen(box)) << box.toStdString();
     const QStringList steps = {
-        "ℹ️ Firebase non initialisé (non nécessaire sur macOS - utilise APNS natif)",
+        "ℹ️ Firebase non initialisé (messagerie push non utilisée sur ce poste)",
         "✅ Thème de l'application initialisé",
         "🔔 Service de notifications initialisé",
         "📊 Service d'alertes de stock initialisé",
@@ -204,6 +204,11 @@ TEST_F(StartupTest, OpensAllBoxesAndStepsInOrder)
         const int at = logIndex(step);
         ASSERT_GT(at, previous) << step.toStdString();
         previous = at;
+    }
+    // The start speaks only of the platform it runs on.
+    for (const QString &line : logs) {
+        for (const char *other : {"macOS", "APNS", "iOS", "Android", "Windows"})
+            EXPECT_FALSE(line.contains(QLatin1String(other))) << line.toStdString();
     }
 }
 

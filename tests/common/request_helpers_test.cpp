@@ -139,7 +139,8 @@ TEST(Responses, saleAnswerLogFollowsItsLayout)
     EXPECT_EQ(lines[5], QStringLiteral("[VIDE]"));
     EXPECT_EQ(lines[6], QStringLiteral("📦 Body nettoyé (2 caractères):"));
     EXPECT_EQ(lines[8], QStringLiteral("✅ JSON complet:"));
-    EXPECT_EQ(lines[9], QStringLiteral("{\n  \"a\": 1\n}"));
+    // One log line: its line breaks are written as escapes.
+    EXPECT_EQ(lines[9], QStringLiteral("{\\n  \"a\": 1\\n}"));
 }
 
 TEST(Uploads, logoAndAvatarAddresses)

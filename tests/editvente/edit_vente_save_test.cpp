@@ -207,7 +207,8 @@ TEST_F(EditVenteSave, UpdateTheServerDoesNotConfirmIsQueued)
         EXPECT_EQ(queued->action, QStringLiteral("update"));
         EXPECT_EQ(queued->keyp, QString::number(saleKey));
         EXPECT_EQ(queued->upid, upid);
-        EXPECT_EQ(requestsFor("ventes", "update").size(), 1u);
+        // The change is queued before its request leaves.
+        WAIT_FOR(requestsFor("ventes", "update").size() == 1u, 5000);
         WAIT_FOR(editor.isNull(), 5000);
         window.reset();
     }

@@ -61,6 +61,27 @@ protected:
     }
 };
 
+TEST_F(ProductWritesTest, AnOpeningQuantityBelowZeroOrNotANumberIsRefusedAndNothingIsWritten)
+{
+    answerWith("ok");
+    for (const QString &quant : {QStringLiteral("-5"), QStringLiteral("\u22125"), QStringLiteral(" -0.5 "),
+                                 QStringLiteral("cinq")}) {
+        ProductWrites::CreationValues v = produit();
+        v.quant = quant;
+        const auto result = create(v);
+        EXPECT_EQ(result.outcome, ProductWrites::CreationOutcome::Failed) << quant.toStdString();
+        EXPECT_EQ(result.error, QStringLiteral("La quantité initiale doit être un nombre positif ou nul"));
+        EXPECT_TRUE(Boxes::getProducts().value().values().empty()) << quant.toStdString();
+    }
+    EXPECT_EQ(requestsFor("products", "create").size(), 0u);
+    // Zero, blanks around and a decimal stay openings.
+    for (const QString &quant : {QStringLiteral("0"), QStringLiteral(" 12 "), QStringLiteral("2.5")}) {
+        ProductWrites::CreationValues v = produit(QString::number(BusinessId::next()));
+        v.quant = quant;
+        EXPECT_TRUE(create(v).written()) << quant.toStdString();
+    }
+}
+
 TEST_F(ProductWritesTest, CreationSendsTheFieldsInOrderAndKeepsTheAcknowledgement)
 {
     answerWith("ok");

@@ -545,8 +545,10 @@ TEST_F(RendezVous, DeleteOfflineAndRefusedOnlineAreQueued)
     settle(400);
     remove(0);
     WAIT_FOR(updates("rendezvous").size() == 3, 5000);
-    EXPECT_EQ(snack(), QStringLiteral("Rendez-vous supprimé (synchronisation en attente)"));
-    EXPECT_EQ(rdvById("d3"), nullptr);
+    // As above: the answer's effects follow the queued change.
+    WAIT_FOR(rdvById("d3") == nullptr, 5000);
+    WAIT_FOR(snack() == QStringLiteral("Rendez-vous supprimé (synchronisation en attente)"), 5000);
+    EXPECT_EQ(requestsFor("deleteRendezVous").size(), 2u);
 }
 
 // ---------------------------------------------------------------- form

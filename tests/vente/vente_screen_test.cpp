@@ -241,6 +241,42 @@ TEST_F(VenteScreenTest, ScanAddsByExactCodeAndOffersToCreateAnUnknownOne)
     EXPECT_EQ(lines().size(), 1u);
 }
 
+TEST_F(VenteScreenTest, AKeyboardScannerAtTheSearchFieldAddsTheOneProductBearingTheCode)
+{
+    ProductFields lait{QStringLiteral("p1"), QStringLiteral("Lait en poudre"), QStringLiteral("2500")};
+    lait.upcean = QStringLiteral("6009876543210");
+    addProduct(lait);
+    // Two products under one code: Enter cannot tell which one is meant.
+    ProductFields a{QStringLiteral("p2"), QStringLiteral("Savon"), QStringLiteral("500")};
+    a.upcean = QStringLiteral("4000000000001");
+    addProduct(a);
+    ProductFields b{QStringLiteral("p3"), QStringLiteral("Savon parfumé"), QStringLiteral("600")};
+    b.upcean = QStringLiteral("4000000000001");
+    addProduct(b);
+    open({1300, 800});
+    auto *field = find<QLineEdit>(QStringLiteral("searchField"));
+    ASSERT_NE(field, nullptr);
+
+    // What a wedge scanner sends: the code, then Enter. Twice: two units.
+    for (int scan = 1; scan <= 2; ++scan) {
+        QTest::keyClicks(field, QStringLiteral("6009876543210"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_EQ(lines().size(), 1u);
+        EXPECT_EQ(CartLine::text(lines()[0], "pid"), QStringLiteral("p1"));
+        EXPECT_EQ(CartLine::member(lines()[0], "qt").value_or(0), double(scan));
+        EXPECT_TRUE(field->text().isEmpty()) << "the field is emptied for the next scan";
+    }
+
+    // A text that is no one product's code stays a search.
+    for (const QString &text : {QStringLiteral("4000000000001"), QStringLiteral("Lait"), QStringLiteral("600987654321")}) {
+        field->clear();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(field->text(), text);
+        EXPECT_EQ(lines().size(), 1u) << text.toStdString();
+    }
+}
+
 TEST_F(VenteScreenTest, SeveralTabsSurviveQuittingAndStartingAgain)
 {
     auto riz = addSimple(QStringLiteral("p1"), QStringLiteral("Riz"), QStringLiteral("4500"));

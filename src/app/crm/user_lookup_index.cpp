@@ -34,7 +34,9 @@ std::optional<QString> UserLookupIndex::lastNameOf(const QString &id) const
     const Keys &keys = keysOf(id);
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
         const UserLookupEntry *e = entry(*it);
-        if (!e->nom.isEmpty() && (e->uid == id || e->token == id || e->auteur == id))
+        // A user's `auteur` is whoever created that record (a customer made
+        // at the counter carries the seller's token): it names nobody.
+        if (!e->nom.isEmpty() && (e->uid == id || e->token == id))
             return e->nom;
     }
     return std::nullopt;

@@ -21,8 +21,8 @@ class UserLookupIndex : public RecordIndex<AllUser, UserLookupEntry>
 {
 public:
     static UserLookupIndex &instance();
-    // The name of the last user (box order) with a name whose token, uid or
-    // auteur is `id`, as a lookup filled in that order names it.
+    // The name of the last user (box order) with a name whose token or uid
+    // is `id`, as a lookup filled in that order names it.
     std::optional<QString> lastNameOf(const QString &id) const;
     // The name, else the phone, of the first user (box order) that has one
     // of them and whose uid or phone is `id`.

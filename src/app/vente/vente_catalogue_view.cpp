@@ -68,6 +68,12 @@ QWidget *Vente::buildCataloguePanel()
                              .arg(AppTheme::primaryColor().name()));
     field->setText(m_searchDebounce->property("text").toString());
     connect(field, &QLineEdit::textChanged, this, &Vente::onSearchTextChanged);
+    // A keyboard scanner types the code, then Enter: the product goes into
+    // the cart and the field is ready for the next scan.
+    connect(field, &QLineEdit::returnPressed, this, [this, field] {
+        if (!m_state->isDisposed() && m_state->addProductFromTypedCode(field->text()))
+            field->clear();
+    });
     row->addWidget(field, 1);
     QPushButton *scan = VenteWidgets::iconButton(int(Icon::Scanner), Qt::white, VenteWidgets::gradientCss(), 48, false,
                                                  QStringLiteral("scanButton"), bar);

@@ -840,6 +840,22 @@ void VenteState::addProductFromCard(const std::shared_ptr<AllProduct> &product)
     syncCartNotifierAndUi();
 }
 
+bool VenteState::addProductFromTypedCode(const QString &text)
+{
+    const QString code = text.trimmed();
+    if (code.isEmpty())
+        return false;
+    auto box = Boxes::getProducts();
+    if (!box)
+        return false;
+    int bearing = 0;
+    for (const auto &candidate : box.value().values()) {
+        if (candidate && candidate->upcean.value_or(QString()) == code && ++bearing > 1)
+            return false;
+    }
+    return bearing == 1 && addProductFromScan(code);
+}
+
 bool VenteState::addProductFromScan(const QString &code)
 {
     auto box = Boxes::getProducts();

@@ -116,6 +116,10 @@ public:
     void addProductFromCard(const std::shared_ptr<AllProduct> &product);
     // Scanned code: the first product bearing it exactly. False when none.
     bool addProductFromScan(const QString &code);
+    // A code typed or sent by a keyboard scanner into the search field, then
+    // Enter: added as a scan when exactly one product bears it (blanks
+    // around it ignored). False otherwise: the text stays a search.
+    bool addProductFromTypedCode(const QString &text);
     // The plus, minus and dialog changes of the line at `index` of the current tab.
     void increaseLine(int index);
     void decreaseLine(int index);

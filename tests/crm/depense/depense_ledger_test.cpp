@@ -236,10 +236,12 @@ std::shared_ptr<AllUser> depenseAuthor(const QString &uid, const QString &nom, c
 
 } // namespace
 
-TEST_F(DepenseLedgerTest, authorsAreNamedByTheLastUserListingThemAndTheBoxIsReadAtEachDataEvent)
+TEST_F(DepenseLedgerTest, authorsAreNamedByTheirOwnIdAndTheBoxIsReadAtEachDataEvent)
 {
     depenseAuthor(QStringLiteral("u1"), QStringLiteral("Awa"), QStringLiteral("tok-a"), QStringLiteral("x"));
-    depenseAuthor(QStringLiteral("u2"), QStringLiteral("Binta"), std::nullopt, QStringLiteral("tok-a")); // later: wins for "tok-a"
+    // A customer Awa created carries her token as its author: it never
+    // names her expenses.
+    depenseAuthor(QStringLiteral("u2"), QStringLiteral("Binta"), std::nullopt, QStringLiteral("tok-a"));
     depenseAuthor(QStringLiteral("tok-b"), QString(), std::nullopt, QStringLiteral("y"));                 // no name: never used
     addExpense(QStringLiteral("e1"), thisYear("04-02 10:00:00.000"), QStringLiteral("100"), std::nullopt, QStringLiteral("tok-a"));
     addExpense(QStringLiteral("e2"), thisYear("04-03 10:00:00.000"), QStringLiteral("100"), std::nullopt, QStringLiteral("u1"));
@@ -248,7 +250,7 @@ TEST_F(DepenseLedgerTest, authorsAreNamedByTheLastUserListingThemAndTheBoxIsRead
     QStringList names;
     for (const DepenseRef &d : ledger.getFilteredDepenses(3))
         names << d->authorName;
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Utilisateur"), QStringLiteral("Awa"), QStringLiteral("Binta")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Utilisateur inconnu"), QStringLiteral("Awa"), QStringLiteral("Awa")}));
 
     // Written elsewhere: the cached months stay until a data event, then
     // show the box as it stands.

@@ -451,7 +451,7 @@ TEST_F(DepenseScreenTest, theAuthorIsANameOrMoiNeverTheToken)
         for (QLabel *label : window->window->findChildren<QLabel *>(QStringLiteral("rowAuthor")))
             authors << label->text();
         authors.sort();
-        EXPECT_EQ(authors, (QStringList{QStringLiteral("Par: ") + QString::fromUtf8(c.shown), QStringLiteral("Par: Utilisateur")}));
+        EXPECT_EQ(authors, (QStringList{QStringLiteral("Par: ") + QString::fromUtf8(c.shown), QStringLiteral("Par: Utilisateur inconnu")}));
         click(QStringLiteral("foldButton"));
         QTRY_VERIFY(find<QComboBox>(QStringLiteral("authorFilter")) != nullptr);
         auto *filter = find<QComboBox>(QStringLiteral("authorFilter"));
@@ -476,6 +476,25 @@ TEST_F(DepenseScreenTest, theAuthorIsANameOrMoiNeverTheToken)
             EXPECT_FALSE(button->text().contains(QStringLiteral("tok-"))) << button->text().toStdString();
         window.reset();
     }
+
+    // A customer the signed-in seller created a moment ago carries her
+    // token as its author: the expense still names her, not the customer.
+    auto customer = std::make_shared<AllUser>();
+    customer->uid = QStringLiteral("1765000000001");
+    customer->nom = QStringLiteral("Moussa Ndiaye");
+    customer->auteur = prefs().getString(QStringLiteral("token")).value_or(QString());
+    customer->avatar = customer->telephone = customer->email = QString();
+    customer->role = QStringLiteral("1");
+    customer->actif = QStringLiteral("1");
+    ASSERT_FALSE(customer->auteur->isEmpty());
+    ASSERT_TRUE(Boxes::getUsers().value().add(customer).ok());
+    show(new Depense, {800, 900});
+    QTRY_COMPARE(window->window->findChildren<QLabel *>(QStringLiteral("rowAuthor")).size(), 2);
+    QStringList authors;
+    for (QLabel *label : window->window->findChildren<QLabel *>(QStringLiteral("rowAuthor")))
+        authors << label->text();
+    authors.sort();
+    EXPECT_EQ(authors, (QStringList{QStringLiteral("Par: Awa Diop"), QStringLiteral("Par: Utilisateur inconnu")}));
 }
 
 TEST_F(DepenseScreenTest, theYearSheetChangesTheYearAndClearsTheFilters)

@@ -202,7 +202,8 @@ void Depense::showDepenseDetailsDialog(const DepenseRef &depense, bool compact)
             }
             for (int i = 0; !found && i < users.size(); ++i) {
                 const auto &user = users[i];
-                if (user && (user->uid == d.auteur || user->auteur == d.auteur)) {
+                // Not by the user's own `auteur`: that names its creator.
+                if (user && user->uid == d.auteur) {
                     author = user->nom.value_or(QString());
                     found = true;
                 }

@@ -287,7 +287,7 @@ QString DepenseLedger::authorName(const QString &id)
     auto known = m_userNameById->constFind(id);
     // Never the id itself: it may be a sign-in token.
     if (known == m_userNameById->constEnd())
-        known = m_userNameById->insert(id, UserLookupIndex::instance().lastNameOf(id).value_or(AuthorLabel::fallback(id)));
+        known = m_userNameById->insert(id, UserLookupIndex::instance().lastNameOf(id).value_or(AuthorLabel::fallback(id, QStringLiteral("Utilisateur inconnu"))));
     return *known;
 }
 

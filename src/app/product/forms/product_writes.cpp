@@ -237,6 +237,16 @@ void createProduct(const CreationValues &values, QObject *context, std::function
             finish(result);
             return;
         }
+        if (values.quant && !values.quant->trimmed().isEmpty()) {
+            const std::optional<double> opening = LenientAmount::read(*values.quant);
+            if (!opening || *opening < 0) {
+                CreationResult result;
+                result.outcome = CreationOutcome::Failed;
+                result.error = QStringLiteral("La quantité initiale doit être un nombre positif ou nul");
+                finish(result);
+                return;
+            }
+        }
         const QString device = getDeviceInfoForRequest();
 
         const ChosenPhoto chosen = readChosenPhoto(values.photoPath);
