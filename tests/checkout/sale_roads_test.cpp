@@ -173,7 +173,7 @@ void addScheme()
 }
 
 // The sale of a restaurant table's open tab holding the given lines.
-void tableTab(const Json &lines)
+QString tableTab(const Json &lines)
 {
     VenteTab::setOpenReceipt([](QWidget *, const Json &, std::function<void()> closed) {
         if (closed)
@@ -186,15 +186,16 @@ void tableTab(const Json &lines)
     tab->vid = QString();
     tab->date = QStringLiteral("2025-01-01 10:00:00.000");
     tab->auteur = QStringLiteral("tok-secret");
-    ASSERT_TRUE(Boxes::getVentabs().value().add(tab).ok());
+    EXPECT_TRUE(Boxes::getVentabs().value().add(tab).ok());
     VenteTab screen(*tab);
     screen.state().montantRecuSaisi = QStringLiteral("100000");
     screen.createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
     EXPECT_TRUE(QTest::qWaitFor([&] { return screen.findChildren<SaleWriter *>().isEmpty(); }, 10000));
+    return shownSnackText(&screen);
 }
 
 // A member's credit sale from the member's page (a convention sale).
-void memberSale(const Json &lines, qint64 sum)
+QString memberSale(const Json &lines, qint64 sum)
 {
     const ContactInfo member = QVariantList{QStringLiteral("m1"),
                                             QVariantList{QStringLiteral("m1"), QVariant(), QStringLiteral("771234567"), QVariant(),
@@ -206,6 +207,7 @@ void memberSale(const Json &lines, qint64 sum)
     screen.createVente(QStringLiteral("2"), QStringLiteral("Crédit"), QString(), QString());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return Boxes::getVentes().value().length() > before || !shownSnackText(&screen).isEmpty(); }, 10000));
+    return shownSnackText(&screen);
 }
 
 // The edit of the first recorded sale to the given lines; what it said when refused.
@@ -486,16 +488,26 @@ TEST_F(SaleRoads, aFailedWriteOnAnyRoadLeavesNothingOfTheSale)
 TEST_F(SaleRoads, everyRoadRefusesLinesNoSaleCanHave)
 {
     quint32 riz = 0;
+    quint32 mil = 0;
     struct RefusingRoad {
         const char *name;
         std::function<void()> prepare;
         std::function<QString(const QString &qt, const QString &prix)> run;
         bool takesQuantity;
     };
-    auto rizLine = [&riz](const QString &qt, const QString &prix) {
-        return Json::array({line(riz, "p-riz", "Riz", prix, qt)});
+    // A good line, then the one refused.
+    auto rizLine = [&riz, &mil](const QString &qt, const QString &prix) {
+        return Json::array({line(mil, "p-mil", "Mil", "1000", "3"), line(riz, "p-riz", "Riz", prix, qt)});
     };
     const RefusingRoad refusing[] = {
+        {"vente d'une table", [&riz] { riz = addProduct("p-riz", "Riz", "1000", "10"); },
+         [&](const QString &qt, const QString &prix) { return byScreen::tableTab(rizLine(qt, prix)); }, true},
+        {"vente à crédit d'un membre",
+         [&riz] {
+             riz = addProduct("p-riz", "Riz", "1000", "10");
+             addUser("m1", "Awa Diop");
+         },
+         [&](const QString &qt, const QString &prix) { return byScreen::memberSale(rizLine(qt, prix), 3000); }, true},
         {"vente de services", [&riz] { riz = addProduct("p-riz", "Riz", "1000", "10"); },
          [&](const QString &qt, const QString &prix) { return byScreen::serviceSale(rizLine(qt, prix), std::nullopt); }, true},
         {"vente avec IAC",
@@ -536,6 +548,7 @@ TEST_F(SaleRoads, everyRoadRefusesLinesNoSaleCanHave)
                 continue;
             SCOPED_TRACE(c.qt + std::string(" × ") + c.prix);
             freshStore();
+            mil = addProduct("p-mil", "Mil", "1000", "10");
             road.prepare();
             const Snapshot before = take();
             const QString said = road.run(QString::fromUtf8(c.qt), QString::fromUtf8(c.prix));
