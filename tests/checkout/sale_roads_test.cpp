@@ -3,11 +3,24 @@
 #include "crm/facture/facture.h"
 #include "crm/iac/iac_vente_page.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
+#include "models/business_id.h"
 #include "models/store/box_testing.h"
 #include "shop/pages/locations/location_sale.h"
+#include "support/snack_text.h"
 #include "support/test_env.h"
 #include "support/test_store.h"
 #include "vente/customer_slots.h"
+#include "vente/addvente/add_vente.h"
+#include "vente/editvente/edit_vente.h"
+#include "vente/editvente/edit_vente_state.h"
+#include "vente/service_vente/service_vente_page.h"
+#include "vente/service_vente/service_vente_recording.h"
+#include "vente/troc/troc_page.h"
+#include "vente/troc/troc_page_state.h"
+#include "vente/ventab/vente_tab.h"
+#include "vente/ventab/vente_tab_state.h"
+
+#include <QLineEdit>
 
 #include <QDir>
 #include <QWidget>
@@ -22,7 +35,7 @@
 namespace sale_roads_test {
 
 struct Snapshot {
-    qsizetype ventes = 0, items = 0, movements = 0, users = 0, factures = 0, factureLines = 0;
+    qsizetype ventes = 0, items = 0, movements = 0, users = 0, factures = 0, factureLines = 0, trocs = 0;
     QStringList updates;   // table of each queued change, in order
     QStringList stocks;    // product and location quantities
     QStringList products;  // each product's quant
@@ -32,14 +45,15 @@ struct Snapshot {
 
 std::string describe(const Snapshot &s)
 {
-    return QStringLiteral("ventes %1, items %2, mouvements %3, clients %4, factures %5/%6, updates [%7], stocks [%8], "
-                          "produits [%9]")
+    return QStringLiteral("ventes %1, items %2, mouvements %3, clients %4, factures %5/%6, trocs %7, updates [%8], "
+                          "stocks [%9], produits [%10]")
         .arg(s.ventes)
         .arg(s.items)
         .arg(s.movements)
         .arg(s.users)
         .arg(s.factures)
         .arg(s.factureLines)
+        .arg(s.trocs)
         .arg(s.updates.join(','), s.stocks.join(','), s.products.join(','))
         .toStdString();
 }
@@ -54,6 +68,7 @@ Snapshot take()
     s.users = size(Boxes::getUsers());
     s.factures = size(Boxes::getFactures());
     s.factureLines = size(Boxes::getItemFactures());
+    s.trocs = size(Boxes::getTrocs());
     if (const auto box = Boxes::getUpdates(); box.ok())
         for (const auto &u : box.value().values())
             s.updates << u->table.value_or(QString());
@@ -85,12 +100,150 @@ QVariantList typedCustomer(const QString &name, const QString &phone)
     return slotList;
 }
 
+// Lines the writer refuses, whatever road they came by.
+const struct RefusedLine {
+    const char *qt;
+    const char *prix;
+    const char *message;
+} refusedLines[] = {
+    {"-2", "1000", "La quantité de « Riz » ne peut pas être négative"},
+    {"deux", "1000", "La quantité de « Riz » n'est pas un nombre"},
+    {"", "1000", "La quantité de « Riz » n'est pas un nombre"},
+    {"2", "-1000", "Le prix de « Riz » ne peut pas être négatif"},
+};
+
+// The roads that record from a screen of their own, driven as a seller
+// would, each to the end of its write.
+namespace byScreen {
+
+// A salon's sale of the given lines; `done` once its write has ended.
+QString serviceSale(const Json &lines, const ContactInfo &customer)
+{
+    ServiceVentePage page({});
+    page.resize(1280, 800);
+    page.show();
+    ServiceVenteState &st = page.state();
+    st.setCart(lines);
+    st.setCustomer(customer);
+    st.montantRecuController.setText(QStringLiteral("100000"));
+    page.recorder().createVente();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.findChildren<SaleWriter *>().isEmpty(); }, 10000));
+    return shownSnackText(&page);
+}
+
+// A barter of a new product of the customer's against the shop's `shop`.
+QString barter(const std::shared_ptr<AllProduct> &shop)
+{
+    TrocPage::setReceiptDelayForTesting(0);
+    TrocPage page(typedCustomer(QStringLiteral("Awa"), QStringLiteral("771234567")));
+    page.selectShopProductFromSearch(shop);
+    page.state().productName->setText(QStringLiteral("Radio"));
+    page.state().productCode->setText(QStringLiteral("99999"));
+    page.state().difference->setText(QStringLiteral("500"));
+    page.createTroc(QStringLiteral("Cash"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.state().busy; }, 10000));
+    return shownSnackText(&page);
+}
+
+// A payer-scheme sale of the given lines under the first scheme.
+QString payerSale(const Json &lines)
+{
+    const auto schemes = Boxes::getConventions().value().values();
+    IacVentePage page(lines, 10000);
+    if (!schemes.isEmpty())
+        page.selectIac(schemes.first());
+    page.setClientInfo(typedCustomer(QStringLiteral("Moussa Fall"), QStringLiteral("77 555 44 33")));
+    page.processPayment(QStringLiteral("Cash"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isProcessing(); }, 10000));
+    return shownSnackText(&page);
+}
+
+void addScheme()
+{
+    auto scheme = std::make_shared<AllConvention>();
+    scheme->convid = QStringLiteral("conv-1");
+    scheme->structure = QStringLiteral("IPM Sococim");
+    scheme->telephone = QStringLiteral("33 821 00 00");
+    scheme->adresse = QStringLiteral("Dakar");
+    scheme->dateconvention = QStringLiteral("2026-01-05");
+    scheme->auteur = QStringLiteral("tok-secret");
+    scheme->type = QStringLiteral("ipm");
+    scheme->prisencharge = 70.0;
+    ASSERT_TRUE(Boxes::getConventions().value().add(scheme).ok());
+}
+
+// The sale of a restaurant table's open tab holding the given lines.
+QString tableTab(const Json &lines)
+{
+    VenteTab::setOpenReceipt([](QWidget *, const Json &, std::function<void()> closed) {
+        if (closed)
+            closed();
+    });
+    auto tab = std::make_shared<AllVentab>();
+    tab->vtid = BusinessId::nextText();
+    tab->selecteds = JsonText::dumpText(lines);
+    tab->tabid = QStringLiteral("0");
+    tab->vid = QString();
+    tab->date = QStringLiteral("2025-01-01 10:00:00.000");
+    tab->auteur = QStringLiteral("tok-secret");
+    EXPECT_TRUE(Boxes::getVentabs().value().add(tab).ok());
+    VenteTab screen(*tab);
+    screen.state().montantRecuSaisi = QStringLiteral("100000");
+    screen.createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.findChildren<SaleWriter *>().isEmpty(); }, 10000));
+    return shownSnackText(&screen);
+}
+
+// A member's credit sale from the member's page (a convention sale).
+QString memberSale(const Json &lines, qint64 sum)
+{
+    const ContactInfo member = QVariantList{QStringLiteral("m1"),
+                                            QVariantList{QStringLiteral("m1"), QVariant(), QStringLiteral("771234567"), QVariant(),
+                                                         QStringLiteral("Awa Diop")},
+                                            QVariant(), QVariant(), QStringLiteral("Awa Diop")};
+    AddVente screen(lines, sum, member);
+    screen.setConventionSale(true);
+    const qsizetype before = Boxes::getVentes().value().length();
+    screen.createVente(QStringLiteral("2"), QStringLiteral("Crédit"), QString(), QString());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Boxes::getVentes().value().length() > before || !shownSnackText(&screen).isEmpty(); }, 10000));
+    return shownSnackText(&screen);
+}
+
+// The edit of the first recorded sale to the given lines; what it said when refused.
+QString edit(const Json &lines)
+{
+    EditVenteState::setSavePauseForTesting(0);
+    const auto sales = Boxes::getVentes().value().toMap();
+    if (sales.empty())
+        return QStringLiteral("aucune vente");
+    const auto &[key, sale] = *sales.begin();
+    EditVente editor(lines, 0, Json(), sale, key);
+    EditVenteState &st = editor.state();
+    if (!QTest::qWaitFor([&] { return st.isLoaded; }, 5000))
+        return QStringLiteral("éditeur non chargé");
+    st.selected = lines;
+    bool ended = false;
+    QString said;
+    QObject::connect(&st, &EditVenteState::saveFinished, &editor, [&ended](const Json &) { ended = true; });
+    QObject::connect(&st, &EditVenteState::saveFailed, &editor, [&ended, &said](const QString &message) {
+        ended = true;
+        said = message;
+    });
+    st.createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
+    return said;
+}
+
+} // namespace byScreen
+
 class SaleRoads : public CheckoutFixture
 {
 protected:
     void TearDown() override
     {
         BoxTesting::setWriteFailure({});
+        VenteTab::setOpenReceipt(nullptr);
         IacVentePage::setOpenReceipt(nullptr);
         CheckoutFixture::TearDown();
     }
@@ -188,6 +341,73 @@ TEST_F(SaleRoads, aFailedWriteOnAnyRoadLeavesNothingOfTheSale)
              EXPECT_EQ(after.movements, before.movements + 1);
              EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"});
          }},
+        {"vente d'une table", catalogue,
+         [&riz] { byScreen::tableTab(Json::array({line(riz, "p-riz", "Riz", "1000", "2", "loc-1")})); },
+         saleBoxes,
+         [&](const Snapshot &before, const Snapshot &after) {
+             addsOneSale(1, {"vente", "stock_movement"})(before, after);
+             EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"});
+         }},
+        {"vente à crédit d'un membre",
+         [catalogue] {
+             catalogue();
+             addUser("m1", "Awa Diop");
+         },
+         [&riz] { byScreen::memberSale(Json::array({line(riz, "p-riz", "Riz", "1000", "2", "loc-1")}), 2000); },
+         saleBoxes,
+         [&](const Snapshot &before, const Snapshot &after) {
+             addsOneSale(1, {"vente", "stock_movement"})(before, after);
+             EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"});
+             const auto sale = all(Boxes::getVentes()).value(0);
+             ASSERT_TRUE(sale);
+             EXPECT_TRUE(sale->convention);
+         }},
+        {"vente de services", catalogue,
+         [&riz] {
+             byScreen::serviceSale(Json::array({line(riz, "p-riz", "Riz", "1000", "2")}),
+                                typedCustomer(QStringLiteral("Awa"), QStringLiteral("771234567")));
+         },
+         saleBoxes,
+         [&](const Snapshot &before, const Snapshot &after) {
+             addsOneSale(1, {"user", "vente"})(before, after);
+             EXPECT_EQ(after.users, before.users + 1);
+             EXPECT_EQ(after.movements, before.movements) << "a salon's sale moves no stock";
+         }},
+        {"troc", catalogue,
+         [&riz] { byScreen::barter(Boxes::getProducts().value().get(StoreKey(riz))); },
+         saleBoxes + QStringList{"trocs", "prodcts"},
+         [&](const Snapshot &before, const Snapshot &after) {
+             addsOneSale(2, {"user", "product", "vente", "stock_movement", "stock_movement", "troc"})(before, after);
+             EXPECT_EQ(after.trocs, before.trocs + 1);
+             EXPECT_EQ(after.movements, before.movements + 2);
+             EXPECT_EQ(after.products.size(), before.products.size() + 1) << "the customer's product is a new one";
+             EXPECT_DOUBLE_EQ(StockService::instance().getCurrentStock(QStringLiteral("p-riz")), 9);
+             const auto received = all(Boxes::getProducts()).value(1);
+             ASSERT_TRUE(received);
+             EXPECT_DOUBLE_EQ(StockService::instance().getCurrentStock(received->pid.value_or(QString())), 1)
+                 << "the product taken in enters the stock";
+         }},
+        {"modification d'une vente",
+         [&riz, catalogue] {
+             catalogue();
+             SaleInput in = input(Json::array({line(riz, "p-riz", "Riz", "1000", "2", "loc-1")}));
+             in.venteId = 0;
+             ASSERT_TRUE(run(in).recorded());
+             ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+         },
+         [&riz] {
+             const QString said = byScreen::edit(Json::array({line(riz, "p-riz", "Riz", "1000", "3")}));
+             Q_UNUSED(said);
+         },
+         saleBoxes,
+         [&](const Snapshot &before, const Snapshot &after) {
+             EXPECT_EQ(after.ventes, before.ventes);
+             EXPECT_EQ(after.items, before.items);
+             EXPECT_EQ(after.updates.mid(before.updates.size()), (QStringList{"vente", "stock_movement"}));
+             EXPECT_EQ(after.movements, before.movements + 1);
+             EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=2"}) << "the unit sold on top leaves the sale's location";
+             EXPECT_EQ(all(Boxes::getVentes()).value(0)->montant, QStringLiteral("3000"));
+         }},
         {"vente depuis un emplacement", catalogue,
          [&screen, &riz] {
              const auto location = Boxes::getLocations().value().get(StoreKey(QStringLiteral("loc-1")));
@@ -205,29 +425,11 @@ TEST_F(SaleRoads, aFailedWriteOnAnyRoadLeavesNothingOfTheSale)
              ASSERT_TRUE(sale);
              EXPECT_FALSE(sale->caisseId.has_value());
          }},
-        {"vente avec IAC",
-         [] {
-             auto scheme = std::make_shared<AllConvention>();
-             scheme->convid = QStringLiteral("conv-1");
-             scheme->structure = QStringLiteral("IPM Sococim");
-             scheme->telephone = QStringLiteral("33 821 00 00");
-             scheme->adresse = QStringLiteral("Dakar");
-             scheme->dateconvention = QStringLiteral("2026-01-05");
-             scheme->auteur = QStringLiteral("tok-secret");
-             scheme->type = QStringLiteral("ipm");
-             scheme->prisencharge = 70.0;
-             ASSERT_TRUE(Boxes::getConventions().value().add(scheme).ok());
-         },
+        {"vente avec IAC", byScreen::addScheme,
          [&receipts] {
              receipts.clear();
-             const auto scheme = all(Boxes::getConventions()).value(0);
-             IacVentePage page(Json::parse(R"([{"pid":"p1","nom":"Doliprane","prix":"2500","qt":"2"},
-                                               {"pid":"p2","nom":"Amoxicilline","prix":"5000","qt":"1"}])"),
-                               10000);
-             page.selectIac(scheme);
-             page.setClientInfo(typedCustomer(QStringLiteral("Moussa Fall"), QStringLiteral("77 555 44 33")));
-             page.processPayment(QStringLiteral("Cash"));
-             ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isProcessing(); }, 10000));
+             byScreen::payerSale(Json::parse(R"([{"pid":"p1","nom":"Doliprane","prix":"2500","qt":"2"},
+                                              {"pid":"p2","nom":"Amoxicilline","prix":"5000","qt":"1"}])"));
          },
          saleBoxes,
          [&](const Snapshot &before, const Snapshot &after) {
@@ -281,22 +483,88 @@ TEST_F(SaleRoads, aFailedWriteOnAnyRoadLeavesNothingOfTheSale)
     runTable(roads);
 }
 
+// The counter's refusals hold on the other roads too, whatever screen the
+// lines came from: nothing is written, and the seller is told why.
+TEST_F(SaleRoads, everyRoadRefusesLinesNoSaleCanHave)
+{
+    quint32 riz = 0;
+    quint32 mil = 0;
+    struct RefusingRoad {
+        const char *name;
+        std::function<void()> prepare;
+        std::function<QString(const QString &qt, const QString &prix)> run;
+        bool takesQuantity;
+    };
+    // A good line, then the one refused.
+    auto rizLine = [&riz, &mil](const QString &qt, const QString &prix) {
+        return Json::array({line(mil, "p-mil", "Mil", "1000", "3"), line(riz, "p-riz", "Riz", prix, qt)});
+    };
+    const RefusingRoad refusing[] = {
+        {"vente d'une table", [&riz] { riz = addProduct("p-riz", "Riz", "1000", "10"); },
+         [&](const QString &qt, const QString &prix) { return byScreen::tableTab(rizLine(qt, prix)); }, true},
+        {"vente à crédit d'un membre",
+         [&riz] {
+             riz = addProduct("p-riz", "Riz", "1000", "10");
+             addUser("m1", "Awa Diop");
+         },
+         [&](const QString &qt, const QString &prix) { return byScreen::memberSale(rizLine(qt, prix), 3000); }, true},
+        {"vente de services", [&riz] { riz = addProduct("p-riz", "Riz", "1000", "10"); },
+         [&](const QString &qt, const QString &prix) { return byScreen::serviceSale(rizLine(qt, prix), std::nullopt); }, true},
+        {"vente avec IAC",
+         [&riz] {
+             riz = addProduct("p-riz", "Riz", "1000", "10");
+             byScreen::addScheme();
+         },
+         [&](const QString &qt, const QString &prix) { return byScreen::payerSale(rizLine(qt, prix)); }, true},
+        {"modification d'une vente",
+         [&riz] {
+             riz = addProduct("p-riz", "Riz", "1000", "10");
+             SaleInput in = input(Json::array({line(riz, "p-riz", "Riz", "1000", "1")}));
+             in.venteId = 0;
+             ASSERT_TRUE(run(in).recorded());
+         },
+         [&](const QString &qt, const QString &prix) { return byScreen::edit(rizLine(qt, prix)); }, true},
+        {"troc",
+         [&riz] {
+             riz = addProduct("p-riz", "Riz", "1000", "10");
+             // The customer brings a radio the shop knows by its code.
+             const quint32 radio = addProduct("p-radio", "Radio", "800", "0");
+             auto known = Boxes::getProducts().value().get(StoreKey(radio));
+             known->upcean = QStringLiteral("99999");
+             ASSERT_TRUE(Boxes::getProducts().value().put(StoreKey(radio), known).ok());
+         },
+         [&riz](const QString &, const QString &prix) {
+             auto product = Boxes::getProducts().value().get(StoreKey(riz));
+             product->prix = prix;
+             EXPECT_TRUE(Boxes::getProducts().value().put(StoreKey(riz), product).ok());
+             return byScreen::barter(product);
+         },
+         false},
+    };
+    for (const RefusingRoad &road : refusing) {
+        SCOPED_TRACE(road.name);
+        for (const RefusedLine &c : refusedLines) {
+            if (!road.takesQuantity && QString::fromUtf8(c.qt) != QLatin1String("2"))
+                continue;
+            SCOPED_TRACE(c.qt + std::string(" × ") + c.prix);
+            freshStore();
+            mil = addProduct("p-mil", "Mil", "1000", "10");
+            road.prepare();
+            const Snapshot before = take();
+            const QString said = road.run(QString::fromUtf8(c.qt), QString::fromUtf8(c.prix));
+            EXPECT_TRUE(said.contains(QString::fromUtf8(c.message))) << said.toStdString();
+            EXPECT_EQ(take(), before) << describe(take());
+            EXPECT_TRUE(requestsFor("createVente").empty());
+        }
+    }
+}
+
 // The counter's own checks hold on every road: the writer refuses them
 // itself, before anything is written.
 TEST_F(SaleRoads, theWriterRefusesLinesNoSaleCanHave)
 {
     const quint32 riz = addProduct("p-riz", "Riz", "1000", "10");
-    const struct {
-        const char *qt;
-        const char *prix;
-        const char *message;
-    } cases[] = {
-        {"-2", "1000", "La quantité de « Riz » ne peut pas être négative"},
-        {"deux", "1000", "La quantité de « Riz » n'est pas un nombre"},
-        {"", "1000", "La quantité de « Riz » n'est pas un nombre"},
-        {"2", "-1000", "Le prix de « Riz » ne peut pas être négatif"},
-    };
-    for (const auto &c : cases) {
+    for (const RefusedLine &c : refusedLines) {
         SCOPED_TRACE(c.qt + std::string(" × ") + c.prix);
         const Snapshot before = take();
         SaleInput in = input(Json::array({line(riz, "p-riz", "Riz", "1000", "1"),

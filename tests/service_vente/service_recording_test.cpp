@@ -1,6 +1,7 @@
 #include "service_vente_fixture.h"
 
 #include "crm/achat/achat.h"
+#include "models/business_id.h"
 #include "support/grab.h"
 #include "models/store/record_store.h"
 #include "support/snack_text.h"
@@ -391,12 +392,11 @@ TEST_F(ServiceRecording, aReducedSalePaidInTwoModesKeepsBothPaymentsAndEndsOnIts
     EXPECT_EQ(window->navigator->currentPage(), screen.data());
 }
 
-// Neither confirmed nor kept for sending: the seller is told so over the
-// receipt, never that the sale will be sent later.
-TEST_F(ServiceRecording, aSaleThatCouldNotBeKeptForSendingSaysSo)
+// Online too, the sale's change is kept before anything goes out: when it
+// cannot be kept, nothing of the sale stays and nothing is sent.
+TEST_F(ServiceRecording, anOnlineSaleWhoseChangeCannotBeKeptIsNeitherStoredNorSent)
 {
     online();
-    ASSERT_TRUE(service->seed({{"createVente", {{"status", 500}}}}));
     addProduct("p1", "Coupe", "5000");
     open(1280);
     ServiceVenteState &st = screen->state();
@@ -404,7 +404,47 @@ TEST_F(ServiceRecording, aSaleThatCouldNotBeKeptForSendingSaysSo)
     typeRecu("5000");
     TestStore::failWritesOf(QStringLiteral("updates"));
     screen->recorder().createVente();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<Achat *>(window->navigator->currentPage()) != nullptr; }, 4000));
-    EXPECT_EQ(shownSnackText(screen), SaleWriter::lostMessage());
-    EXPECT_EQ(all(Boxes::getVentes()).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownSnackText(screen).isEmpty(); }, 4000));
+    EXPECT_TRUE(shownSnackText(screen).startsWith(QStringLiteral("Erreur: La vente n'a pas été enregistrée")))
+        << shownSnackText(screen).toStdString();
+    EXPECT_EQ(screen->recorder().receiptsOpened(), 0);
+    EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
+    EXPECT_TRUE(all(Boxes::getItems()).isEmpty());
+    EXPECT_TRUE(requestsFor("createVente").empty());
+    EXPECT_FALSE(st.isCreatingVente);
+}
+
+// A screen stays open for many sales (a salon's whole day): each sale takes
+// its id and its date when it is recorded, not when the screen was opened.
+TEST_F(ServiceRecording, aSaleIsGivenItsIdAndDateWhenRecordedNotWhenTheScreenOpened)
+{
+    addProduct("p1", "Coupe", "5000");
+    open(1280);
+    const qint64 openedAt = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentMSecsSinceEpoch() > openedAt + 5; }, 1000));
+    const qint64 idBefore = BusinessId::next();
+    const QDateTime recordedAfter = QDateTime::currentDateTime();
+    ServiceVenteState &st = screen->state();
+    ServiceSaleRecorder &rec = screen->recorder();
+    for (int sale = 1; sale <= 2; ++sale) {
+        SCOPED_TRACE(sale);
+        st.toggleService(st.catalogue[0]);
+        typeRecu("5000");
+        rec.createVente();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rec.receiptsOpened() == sale; }, 4000));
+        closeReceipt();
+    }
+    const auto ventes = all(Boxes::getVentes());
+    ASSERT_EQ(ventes.size(), 2);
+    EXPECT_NE(ventes[0]->vid, ventes[1]->vid);
+    for (const auto &v : ventes) {
+        EXPECT_GT(v->vid.value_or(QString()).toLongLong(), idBefore);
+        const QDateTime date = QDateTime::fromString(v->date.value_or(QString()), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        ASSERT_TRUE(date.isValid()) << v->date.value_or(QString()).toStdString();
+        EXPECT_GE(date, recordedAfter.addMSecs(-1));
+        int queued = 0;
+        for (const auto &u : all(Boxes::getUpdates()))
+            queued += u->upid == v->vid && u->table == QStringLiteral("vente");
+        EXPECT_EQ(queued, 1);
+    }
 }

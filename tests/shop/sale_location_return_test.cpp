@@ -85,6 +85,38 @@ protected:
         WAIT_FOR(navigator->depth() == 1, 5000);
     }
 
+    // The sale's editor, opened from its receipt.
+    void openEditor()
+    {
+        receipt()->editVente();
+        WAIT_FOR(qobject_cast<EditVente *>(navigator->currentPage()) != nullptr, 3000);
+        editor = qobject_cast<EditVente *>(navigator->currentPage());
+        ASSERT_EQ(editor->state().selected.size(), 2u);
+    }
+
+    // The index of the product's line in the editor.
+    int lineOf(const char *pid) const
+    {
+        return JsonText::textOf(editor->state().selected[0], "pid") == QLatin1String(pid) ? 0 : 1;
+    }
+
+    void payEditInCash(const char *recu)
+    {
+        settle();
+        type("recuField", recu);
+        click(find("reglerButton"));
+        WAIT_FOR(find("editModeCash") != nullptr, 3000);
+        click(find("editModeCash"));
+    }
+
+    void backToFirstPage()
+    {
+        WAIT_FOR(navigator->depth() <= 2, 5000);
+        while (navigator->depth() > 1)
+            navigator->pop();
+        settle(300);
+    }
+
     // The give-back movements of the sale, as product -> destination.
     QMultiHash<QString, QString> givenBack() const
     {
@@ -97,6 +129,7 @@ protected:
 
     std::shared_ptr<AllVente> vente;
     quint32 venteKey = 0;
+    EditVente *editor = nullptr;
 };
 
 TEST_F(SaleLocationReturn, TheCancellationGivesEachLocationTheUnitsItGave)
@@ -123,25 +156,36 @@ TEST_F(SaleLocationReturn, TheCancellationGivesEachLocationTheUnitsItGave)
 // the rest, never more than the location gave.
 TEST_F(SaleLocationReturn, AnEditGivesBackWhatItNoLongerSellsAndTheCancellationTheRest)
 {
-    receipt()->editVente();
-    WAIT_FOR(qobject_cast<EditVente *>(navigator->currentPage()) != nullptr, 3000);
-    auto *editor = qobject_cast<EditVente *>(navigator->currentPage());
-    EditVenteState &st = editor->state();
-    ASSERT_EQ(st.selected.size(), 2u);
-    const int savon = JsonText::textOf(st.selected[0], "pid") == "PA" ? 0 : 1;
-    st.decrement(savon);
-    settle();
-    type("recuField", "10000");
-    click(find("reglerButton"));
-    WAIT_FOR(find("editModeCash") != nullptr, 3000);
-    click(find("editModeCash"));
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    editor->state().decrement(lineOf("PA"));
+    ASSERT_NO_FATAL_FAILURE(payEditInCash("10000"));
     WAIT_FOR(at("PA", "L1") == 3, 5000);
     EXPECT_EQ(at("PB", "L2"), 2);
     EXPECT_EQ(givenBack(), (QMultiHash<QString, QString>{{"PA", "L1"}}));
-    WAIT_FOR(navigator->depth() <= 2, 5000);
-    while (navigator->depth() > 1)
-        navigator->pop();
-    settle(300);
+    ASSERT_NO_FATAL_FAILURE(backToFirstPage());
+
+    cancel();
+    EXPECT_EQ(at("PA", "L1"), 6);
+    EXPECT_EQ(at("PB", "L2"), 5);
+}
+
+// An edit that sells more of a product takes the extra units from the
+// location the sale sold it from, and names it, so that the cancellation
+// later gives them back there.
+TEST_F(SaleLocationReturn, AnEditThatSellsMoreTakesTheUnitsFromTheLocationItSoldFrom)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    editor->state().increment(lineOf("PB"));
+    editor->state().increment(lineOf("PB"));
+    ASSERT_NO_FATAL_FAILURE(payEditInCash("20000"));
+    WAIT_FOR(at("PB", "L2") == 0, 5000);
+    EXPECT_EQ(at("PA", "L1"), 2);
+    QStringList sources;
+    for (const auto &m : all(Boxes::getStockMovements()))
+        if (m->referenceId == vente->vid && m->productId == QStringLiteral("PB"))
+            sources << m->fromLocationId.value_or(QStringLiteral("aucun"));
+    EXPECT_EQ(sources, (QStringList{"L2", "L2"}));
+    ASSERT_NO_FATAL_FAILURE(backToFirstPage());
 
     cancel();
     EXPECT_EQ(at("PA", "L1"), 6);

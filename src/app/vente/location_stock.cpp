@@ -271,4 +271,10 @@ QList<SaleSources::Share> SaleSources::giveBack(const QString &productId, double
     return out;
 }
 
+QString SaleSources::firstSource(const QString &productId) const
+{
+    const auto it = m_owed.constFind(productId.trimmed());
+    return it == m_owed.cend() || it->isEmpty() ? QString() : it->first().locationId;
+}
+
 } // namespace LocationStock

@@ -64,6 +64,8 @@ public:
     // left, each given at most what it still lacks, first location first;
     // what no location lacks is in no share. The shares are counted as given.
     QList<Share> giveBack(const QString &productId, double quantity);
+    // The first location the sale took the product from; "" when none.
+    QString firstSource(const QString &productId) const;
 
 private:
     // Per product: per location (first seen first), units still not given back.

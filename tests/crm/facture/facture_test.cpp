@@ -20,6 +20,7 @@
 #include "platform/share/share_sheet.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
+#include "support/test_store.h"
 #include "support/test_images.h"
 #include "support/stand_in_fixture.h"
 #include "ui/customer_avatar.h"
@@ -552,6 +553,25 @@ TEST_F(FactureTest, InvoiceFromThreeSalesOneDeletedIsCreatedAndSentInOrder)
     EXPECT_TRUE(queued().isEmpty());
     EXPECT_EQ(lineIds(*f.fid), (QStringList{QStringLiteral("V1__P1_0"), QStringLiteral("V2__P2_1")}));
     Q_UNUSED(credit)
+}
+
+// An invoice whose lines cannot be saved is not created: nothing is kept,
+// queued or sent, and the screen says why rather than a success.
+TEST_F(FactureTest, AnInvoiceWhoseLinesCannotBeSavedIsNeitherKeptNorSent)
+{
+    online();
+    const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"));
+    addSale(QStringLiteral("V1"), QStringLiteral("1500"));
+    addLine(QStringLiteral("V1"), QStringLiteral("P1"), QStringLiteral("Savon"), QStringLiteral("500"), QStringLiteral("3"));
+    auto *screen = new Facture();
+    openPage(screen);
+    TestStore::failWritesOf(QStringLiteral("item_factures"));
+    screen->createFactureFromVentes({QStringLiteral("V1")}, QVariantList{CustomerSlots::userSlot(awa)});
+    QTRY_COMPARE(shownSnackText(screen), QStringLiteral("Erreur lors de la création de la facture: les lignes de la "
+                                                        "facture n'ont pas pu être enregistrées"));
+    EXPECT_TRUE(Boxes::getFactures().value().isEmpty());
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_TRUE(requestsFor("createFacture").empty());
 }
 
 TEST_F(FactureTest, UnconfirmedCreationsAreQueuedOnce)

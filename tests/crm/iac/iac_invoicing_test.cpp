@@ -4,6 +4,7 @@
 #include "crm/iac/iac_detail_page.h"
 #include "crm/iac/iac_invoicing.h"
 #include "crm/iac/iac_stats.h"
+#include "support/test_store.h"
 
 namespace {
 
@@ -239,6 +240,25 @@ TEST_F(IacInvoicingTest, StoredInvoiceAndItsLines)
     EXPECT_EQ(lines[1]->nom, QStringLiteral("Doliprane"));
     EXPECT_EQ(lines[2]->quant, QStringLiteral("1"));
     EXPECT_EQ(IacInvoicing::commentFor(QStringLiteral("AXA"), 1, std::nullopt), QStringLiteral("Facture IAC - AXA (1 transaction)"));
+}
+
+// An invoice whose lines cannot be saved is not kept: the invoice is taken
+// back, nothing is queued, and the reason is given instead of a success.
+TEST_F(IacInvoicingTest, AnInvoiceWhoseLinesCannotBeSavedIsNotKept)
+{
+    const auto scheme = addScheme(QStringLiteral("c1"), QStringLiteral("IPM Sonatel"), QStringLiteral("ipm"), 80.0, QStringLiteral("u-awa"));
+    const QDateTime now = QDateTime::currentDateTime();
+    addPayerSale(QStringLiteral("V1"), QStringLiteral("IPM Sonatel"), QStringLiteral("u-awa"), QStringLiteral("1000"), QString(),
+                 dayText(now.date()));
+    addLine(QStringLiteral("V1"), QStringLiteral("p1"), QStringLiteral("Doliprane"), QStringLiteral("1"), QStringLiteral("1000"));
+    TestStore::failWritesOf(QStringLiteral("item_factures"));
+    const auto created =
+        IacInvoicing::store(*scheme, IacStats::ventesForConvention(*scheme), {QStringLiteral("V1")}, std::nullopt, now);
+    EXPECT_FALSE(created.facture);
+    EXPECT_EQ(created.error, QStringLiteral("les lignes de la facture n'ont pas pu être enregistrées"));
+    EXPECT_TRUE(all(Boxes::getFactures()).isEmpty());
+    EXPECT_TRUE(all(Boxes::getItemFactures()).isEmpty());
+    EXPECT_TRUE(all(Boxes::getUpdates()).isEmpty());
 }
 
 TEST_F(IacInvoicingTest, DisplayDates)

@@ -619,21 +619,8 @@ void Facture::createFactureFromVentes(const QStringList &vids, const QVariantLis
     f->mode = mode;
     f->commentaire = QStringLiteral("Facture créée depuis %1 vente%2").arg(vids.size()).arg(vids.size() >= 2 ? QStringLiteral("s") : QString());
     f->date_echeance = QString();
-    const auto box = Boxes::getFactures();
-    if (!box)
-        return fail(box.errorString());
-    auto writable = box.value();
-    const auto added = writable.add(f);
-    if (!added)
-        return fail(added.errorString());
-    // An invoice without the lines it was made from is not kept.
-    if (!lines.isEmpty() && !FactureItemsStorage::saveItems(t, lines)) {
-        RecordBatch written;
-        written.added(writable, StoreKey(added.value()));
-        if (!written.rollBack())
-            Log::write(QStringLiteral("❌ La facture n'a pas pu être retirée de l'appareil"));
-        return fail(QStringLiteral("les lignes de la facture n'ont pas pu être enregistrées"));
-    }
+    if (const QString why = FactureCommon::storeNew(f, lines); !why.isEmpty())
+        return fail(why);
 
     m_isCreating = false;
     showSnackBar(this, QStringLiteral("Facture créée avec succès"), SnackBar::Kind::Success, 2000);

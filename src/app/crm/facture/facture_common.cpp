@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "vente/customer_slots.h"
@@ -226,6 +227,31 @@ int &createAnswerTimeoutMs()
 {
     static int ms = 10000;
     return ms;
+}
+
+QString storeNew(const std::shared_ptr<AllFacture> &facture, const QList<Json> &lines)
+{
+    auto box = Boxes::getFactures();
+    if (!box.ok()) {
+        Log::write(QStringLiteral("❌ Facture non enregistrée: ") + box.errorString());
+        return QStringLiteral("la facture n'a pas pu être enregistrée sur l'appareil");
+    }
+    auto writable = box.value();
+    const StoreResult<quint32> added = writable.add(facture);
+    if (!added.ok()) {
+        Log::write(QStringLiteral("❌ Facture non enregistrée: ") + added.errorString());
+        return QStringLiteral("la facture n'a pas pu être enregistrée sur l'appareil");
+    }
+    RecordBatch written;
+    written.added(writable, StoreKey(added.value()));
+    // An invoice without the lines it was made from is not kept.
+    if (!lines.isEmpty() && !FactureItemsStorage::saveItems(facture->fid.value_or(QString()), lines)) {
+        if (!written.rollBack())
+            Log::write(QStringLiteral("❌ La facture n'a pas pu être retirée de l'appareil"));
+        return QStringLiteral("les lignes de la facture n'ont pas pu être enregistrées");
+    }
+    written.commit();
+    return QString();
 }
 
 void submit(const Submit &what, std::function<void(OfflineWrite::Outcome)> done)

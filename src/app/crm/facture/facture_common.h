@@ -85,6 +85,10 @@ struct Submit {
 };
 void submit(const Submit &what, std::function<void(OfflineWrite::Outcome)> done = {});
 
+// Stores a new invoice with its lines, both or neither (what was written
+// is taken back). Empty when stored, else why, in French.
+QString storeNew(const std::shared_ptr<AllFacture> &facture, const QList<Json> &lines);
+
 // The confirmation of a new invoice: the shared test, and an answer that
 // names the change by a text "upid".
 bool confirmsCreation(const ApiReply &reply, const Json &answer);

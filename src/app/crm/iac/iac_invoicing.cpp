@@ -265,21 +265,14 @@ Created store(const AllConvention &scheme, const QList<Vente> &transactions, con
     f->date_echeance = QString();
     f->convention = iiText(scheme.convid);
 
-    auto box = Boxes::getFactures();
-    if (!box.ok()) {
-        created.error = box.errorString();
+    if (const QString why = FactureCommon::storeNew(f, created.lines); !why.isEmpty()) {
+        created.error = why;
+        created.lines.clear();
         return created;
     }
-    auto writable = box.value();
-    if (const auto added = writable.add(f); !added.ok()) {
-        created.error = added.errorString();
-        return created;
-    }
-    if (!created.lines.isEmpty()) {
-        FactureItemsStorage::saveItems(*f->fid, created.lines);
+    if (!created.lines.isEmpty())
         Log::write(QStringLiteral("✅ [IAC Detail] %1 ligne(s) enregistrée(s) pour la facture ").arg(created.lines.size())
                    + *f->fid);
-    }
     Log::write(QStringLiteral("✅ [IAC Detail] Facture sauvegardée: ") + *f->numero + QStringLiteral(" (convention: ")
                + f->convention + QStringLiteral(", convid: ") + iiText(scheme.convid) + QLatin1Char(')'));
     created.facture = f;

@@ -73,13 +73,13 @@ void SaleWriter::setDelaysForTesting(int offlineMs, int linkMs)
     linkRetryMs = linkMs;
 }
 
-QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
+QString SaleWriter::lineRefusal(const Json &lines)
 {
-    if (!input.lines.is_array() || input.lines.empty())
-        return QStringLiteral("Le panier est vide: ajoutez au moins un produit avant de régler");
+    if (!lines.is_array())
+        return QString();
     // Every road's lines, not only the counter's dialogs: a quantity or a
     // price that would give stock back or lower the amount is no sale.
-    for (const Json &line : input.lines) {
+    for (const Json &line : lines) {
         const QString name = lineText(line, "nom");
         const std::optional<double> qt = lineReal(line, "qt");
         if (!qt || !std::isfinite(*qt))
@@ -89,6 +89,15 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
         if (const std::optional<double> prix = lineReal(line, "prix"); prix && *prix < 0)
             return QStringLiteral("Le prix de « %1 » ne peut pas être négatif").arg(name);
     }
+    return QString();
+}
+
+QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
+{
+    if (!input.lines.is_array() || input.lines.empty())
+        return QStringLiteral("Le panier est vide: ajoutez au moins un produit avant de régler");
+    if (const QString refusal = lineRefusal(input.lines); !refusal.isEmpty())
+        return refusal;
     if (!CaisseHelper::saleAllowedByCaisseRule())
         return QStringLiteral("Veuillez ouvrir une caisse avant de créer une vente");
     const auto products = Boxes::getProducts();
@@ -105,8 +114,15 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
         const std::optional<double> qt = lineReal(line, "qt");
         if (!qt)
             continue;
+        double leaving = *qt;
+        if (input.lineStock) {
+            const std::optional<SaleLineStock> own = input.lineStock(line, *product, *qt);
+            if (!own || own->quantity >= 0)
+                continue;
+            leaving = -own->quantity;
+        }
         double &total = asked[product->pid.value_or(QString())];
-        total += *qt;
+        total += leaving;
         const StockOutcome check = stock.validateStockOperation(product->pid.value_or(QString()), -total);
         if (check.isInsufficient())
             return QStringLiteral("Stock insuffisant pour « %1 »: %2")
@@ -139,7 +155,8 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     };
 
     // Customer.
-    const CheckoutCustomer::Resolved customer = CheckoutCustomer::resolveForSale(input.contacInfo);
+    const CheckoutCustomer::Resolved customer =
+        input.resolveCustomer ? input.resolveCustomer(input.contacInfo) : CheckoutCustomer::resolveForSale(input.contacInfo);
     QString clientId = customer.id;
     out.customerName = customer.name;
     std::optional<SaleRequest::WalkInCustomer> walkInToSend;
@@ -149,11 +166,17 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
                                                                          input.contacInfo, token, shopId, device);
         if (input.shapeWalkInRequest)
             input.shapeWalkInRequest(walkIn.request);
+        if (input.shapeWalkIn)
+            input.shapeWalkIn(*walkIn.record);
         // Queued before the movements and the sale, as the server expects it.
         if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, online, *written, walkInToSend); !stored.ok())
             return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
         out.walkIn = walkIn.record;
         clientId = walkIn.record->uid.value_or(QString());
+    }
+    if (input.writeBefore) {
+        if (const QString why = input.writeBefore(input, QString::number(input.venteId), *written); !why.isEmpty())
+            return refuse(why, QStringLiteral("avant la vente"));
     }
 
     // Amounts.
@@ -275,6 +298,20 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
             if (!qt) {
                 Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: quantité illisible \"%1\"")
                                .arg(lineText(line, "qt")));
+            } else if (input.lineStock) {
+                if (const std::optional<SaleLineStock> own = input.lineStock(line, *product, *qt)) {
+                    StockUpdateOptions options;
+                    options.referenceId = vid;
+                    options.unitPrice = own->unitPrice;
+                    options.notes = own->notes;
+                    options.batch = written.get();
+                    const StockOutcome moved = stock.updateStock(pid, own->reason, own->type, own->quantity, options);
+                    if (!moved.ok()) {
+                        Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ") + moved.errorString());
+                        return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(product->nom.value_or(QString())),
+                                      moved.errorString());
+                    }
+                }
             } else {
                 if (!locationsBuilt && !locationId.isEmpty()) {
                     locations.build();
@@ -315,7 +352,7 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
                            .arg(lineText(line, "nom")));
         }
         auto item = std::make_shared<AllItem>();
-        item->id = vid;
+        item->id = input.eachLineItsOwnId ? BusinessId::nextText() : vid;
         item->vid = vid;
         item->pid = pid;
         item->nom = lineText(line, "nom");
@@ -334,6 +371,11 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     for (const auto &item : items)
         Log::write(QStringLiteral("✅ Item ajouté à la box Items: pid=%1, quant=%2, vid=%3")
                        .arg(item->pid.value_or(QString()), item->quant.value_or(QString()), vid));
+
+    if (input.writeAfter) {
+        if (const QString why = input.writeAfter(*vente, out.key, *written); !why.isEmpty())
+            return refuse(why, QStringLiteral("après les lignes"));
+    }
 
     // Every record is written: now the changes may leave.
     if (!written->queueHeld())
@@ -389,6 +431,7 @@ void SaleWriter::start(const SaleInput &input, Done done)
         SaleResult result;
         result.status = SaleResult::Status::Refused;
         result.message = refusal;
+        result.reason = refusal;
         Log::write(QStringLiteral("⚠️ [Vente] Vente refusée: ") + refusal);
         QTimer::singleShot(0, this, [this, result] { complete(result, false); });
         return;
@@ -405,6 +448,7 @@ void SaleWriter::start(const SaleInput &input, Done done)
         SaleResult result;
         if (!sale) {
             result.status = SaleResult::Status::Refused;
+            result.reason = error;
             result.message = QStringLiteral("La vente n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez réessayer.")
                                  .arg(error);
             Log::write(QStringLiteral("❌ ") + result.message);
@@ -439,6 +483,7 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
                 Log::write(QStringLiteral("❌ La vente n'a pas pu être entièrement retirée de l'appareil"));
             SaleResult refused;
             refused.status = SaleResult::Status::Refused;
+            refused.reason = QStringLiteral("elle n'a pas pu être gardée pour l'envoi");
             refused.message = QStringLiteral("La vente n'a pas été enregistrée: elle n'a pas pu être gardée pour l'envoi. "
                                              "Rien n'a été envoyé, vous pouvez réessayer.");
             Log::write(QStringLiteral("❌ ") + refused.message);
@@ -456,7 +501,9 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
     fields.type = input.type;
     fields.mode = input.mode;
     fields.client = sale.vente->client.value_or(QString());
-    ApiRequest request = SaleRequest::createVenteRequest(*sale.vente, input.lines, sale.change.envelope(), fields);
+    ApiRequest request = input.saleRequest
+                             ? input.saleRequest(*sale.vente, sale.change.envelope())
+                             : SaleRequest::createVenteRequest(*sale.vente, input.lines, sale.change.envelope(), fields);
     if (!input.requestVersion.isEmpty())
         request.version = input.requestVersion;
     if (input.shapeRequest)
@@ -466,7 +513,7 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
     OfflineWriteOptions options;
     options.online = true;
     options.accept = input.acceptAnswer ? input.acceptAnswer : SaleRequest::acceptsSaleAnswer;
-    options.acknowledgementInid = BusinessId::nextText();
+    options.acknowledgementInid = input.acknowledgedByVid ? sale.vente->vid.value_or(QString()) : BusinessId::nextText();
     options.logName = QStringLiteral("vente");
     const QString mode = input.mode;
     std::shared_ptr<AllVente> vente = sale.vente;

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "models/people_records.h"
+#include "models/product_record.h"
 #include "models/sale_records.h"
+#include "models/stock_records.h"
 #include "platform/json.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
+#include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/sale_request.h"
 #include "vente/customer_slots.h"
 
@@ -15,6 +18,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+// How one line of a sale moves its product's stock, when a road moves it
+// its own way (a barter takes the customer's product in).
+struct SaleLineStock {
+    StockMovementType type = StockMovementType::VENTE;
+    QString reason;
+    double quantity = 0; // signed: below 0 the units leave the stock
+    QString notes;
+    std::optional<double> unitPrice;
+};
 
 // Everything the sale write needs from the counter, taken when it starts.
 struct SaleInput {
@@ -70,6 +83,25 @@ struct SaleInput {
     std::function<bool(const ApiReply &, const Json &)> acceptAnswer;
     // False: the receipt does not wait for a payment link.
     bool waitsForPaymentLink = true;
+    // The road's own reading of the customer slots; absent: the counter's.
+    // A walk-in customer is made when it gives no id and `isList` is set.
+    std::function<CheckoutCustomer::Resolved(const ContactInfo &)> resolveCustomer;
+    // Sets the road's own fields of the walk-in customer's record.
+    std::function<void(AllUser &)> shapeWalkIn;
+    // The road's own sale request; absent: the counter's, then shapeRequest.
+    std::function<ApiRequest(const AllVente &, const Json &envelope)> saleRequest;
+    // Every line its own id (from the one generator), not the sale's vid.
+    bool eachLineItsOwnId = false;
+    // The acknowledgement of the confirmed sale is filed under its vid.
+    bool acknowledgedByVid = false;
+    // The road's own stock effect of a line; absent: the line's quantity
+    // leaves the stock, from its location. Nothing: the line moves no stock.
+    std::function<std::optional<SaleLineStock>(const Json &line, const AllProduct &product, double qt)> lineStock;
+    // Records of the road written in the sale's batch: before the sale
+    // (once the customer is written; may set the lines) and after its lines.
+    // A text says why they could not be written, and the whole sale is taken back.
+    std::function<QString(SaleInput &input, const QString &vid, RecordBatch &batch)> writeBefore;
+    std::function<QString(const AllVente &sale, quint32 key, RecordBatch &batch)> writeAfter;
 };
 
 // The records of one sale, written locally (before any request).
@@ -93,6 +125,7 @@ struct SaleResult {
     };
     Status status = Status::Refused;
     QString message;
+    QString reason;       // Refused: why, without the sentence around it
     std::optional<RecordedSale> sale;
     bool sent = false;    // the server confirmed it
     bool queued = false;  // waiting in "updates"
@@ -122,6 +155,9 @@ public:
     // register while registers are on, a line short of stock while its
     // product blocks sales at low stock. Empty when the sale may go on.
     static QString refusalBeforeWriting(const SaleInput &input);
+    // The refusals of the lines alone: a quantity that is negative or not a
+    // number, a negative price. Empty when every line may be sold.
+    static QString lineRefusal(const Json &lines);
 
     // Writes the sale, its walk-in customer, its lines and their stock
     // effects, all of them or none: a failure takes back what was written

@@ -14,6 +14,7 @@
 #include "vente/cart_line.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/sale_request.h"
+#include "vente/checkout/sale_writer.h"
 #include "vente/editvente/sale_items_index.h"
 #include "vente/location_stock.h"
 #include "ui/snack_bar.h"
@@ -577,6 +578,17 @@ void EditVenteState::createVente(const QString &kind, const QString &mode, const
 {
     if (!isLoaded || m_saveStarted)
         return;
+    // The lines every sale writer refuses, refused here too before anything is written.
+    if (const QString refusal = SaleWriter::lineRefusal(selected); !refusal.isEmpty()) {
+        Log::write(QStringLiteral("⚠️ [Vente] Modification refusée: ") + refusal);
+        isPaymentInProgress = false;
+        isPaymentStarted = false;
+        isModeChosen = false;
+        isCreditChosen = false;
+        emit changed();
+        emit saveFailed(refusal);
+        return;
+    }
     m_saveStarted = true;
     isSaving = true;
     emit changed();
@@ -741,7 +753,8 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
         }
         written.added(items.value(), result.value());
     }
-    // Units given back go to the locations the sale took them from.
+    // Units given back go to the locations the sale took them from, and
+    // units sold on top leave the location the sale first sold from.
     LocationStock::SaleSources sources;
     sources.read(vid);
     LocationStock::Index locations;
@@ -751,14 +764,20 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
         const double given = shift.oldQuantity - shift.newQuantity;
         if (std::abs(given) < 1e-9)
             continue;
-        const QList<LocationStock::SaleSources::Share> shares =
-            given > 0 ? sources.giveBack(shift.pid, given) : QList<LocationStock::SaleSources::Share>();
+        QList<LocationStock::SaleSources::Share> shares;
+        QString takenFrom;
+        if (given > 0)
+            shares = sources.giveBack(shift.pid, given);
+        else
+            takenFrom = sources.firstSource(shift.pid);
         StockUpdateOptions options;
         options.referenceId = vid;
         options.batch = &written;
         options.stockBefore = shift.stockBefore;
         if (shares.size() == 1)
             options.toLocationId = shares.first().locationId;
+        if (!takenFrom.isEmpty())
+            options.fromLocationId = takenFrom;
         options.notes = given > 0 ? QStringLiteral("Vente modifiée - Restauration du stock")
                                   : QStringLiteral("Vente modifiée - Prélèvement du stock");
         const StockOutcome outcome =
@@ -773,16 +792,19 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
             return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(shift.nom),
                           outcome.errorString());
         }
-        if (shares.isEmpty())
+        if (shares.isEmpty() && takenFrom.isEmpty())
             continue;
         const std::shared_ptr<AllProduct> product = StockService::instance().getProduct(shift.pid);
         if (!product)
             continue;
+        if (!locationsBuilt) {
+            locations.build();
+            locationsBuilt = true;
+        }
+        if (!takenFrom.isEmpty() && !locations.decrease(*product, takenFrom, -given, &written))
+            return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être pris à son emplacement").arg(shift.nom),
+                          takenFrom);
         for (const LocationStock::SaleSources::Share &share : shares) {
-            if (!locationsBuilt) {
-                locations.build();
-                locationsBuilt = true;
-            }
             if (!locations.increase(*product, share.locationId, share.quantity, &written))
                 return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être rendu à son emplacement").arg(shift.nom),
                               share.locationId);

@@ -192,7 +192,11 @@ void ServiceSaleRecorder::createVente()
     m_shopId = recordingPref("shopid");
     const QString device = recordingPref("device");
     m_device = device.startsWith(QLatin1Char('{')) ? device : extractDeviceId(device);
-    InternetHelper::instance().hasConnection(this, [this](bool online) { run(online); });
+    if (m_token.isEmpty() || m_shopId.isEmpty()) {
+        fail(QStringLiteral("Exception: Token ou shopid manquant"));
+        return;
+    }
+    record();
 }
 
 void ServiceSaleRecorder::fail(const QString &error)
@@ -206,151 +210,115 @@ void ServiceSaleRecorder::fail(const QString &error)
     }
 }
 
-void ServiceSaleRecorder::run(bool online)
+SaleInput ServiceSaleRecorder::saleInput() const
 {
-    if (!StillShown::isShown(m_screen))
-        return;
-    ServiceVenteState &st = m_state;
-    if (Preferences::instance().getString(QStringLiteral("token")).value_or(QString()).isEmpty()
-        || Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString()).isEmpty()) {
-        fail(QStringLiteral("Exception: Token ou shopid manquant"));
-        return;
-    }
-    const QString idText = QString::number(st.venteIdBase);
-
-    // The customer, the sale and its lines are written together or not at
-    // all: a failure takes back what was written, and nothing is sent.
-    RecordBatch written;
-    auto refuse = [this, &written](const QString &reason, const QString &detail) {
-        Log::write(QStringLiteral("❌ [ServiceVente] %1 (%2)").arg(reason, detail));
-        if (!written.rollBack())
-            Log::write(QStringLiteral("❌ [ServiceVente] La vente n'a pas pu être entièrement retirée de l'appareil"));
-        fail(QStringLiteral("La vente n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez réessayer.").arg(reason));
-    };
-
-    // Customer: a walk-in customer gets a record of its own first.
-    const ServiceCustomer::ForSale customer = ServiceCustomer::forSale(st.contacInfo);
-    QString clientId = customer.id;
-    std::optional<SaleRequest::WalkInCustomer> walkInToSend;
-    if (clientId.isEmpty() && (!customer.name.isEmpty() || !customer.phone.isEmpty())) {
-        SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(
-            st.venteIdBase, customer.name, customer.phone, st.contacInfo, m_token, m_shopId, getDeviceInfoForRequest());
-        if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, online, written, walkInToSend); !stored.ok())
-            return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
-        clientId = walkIn.record->uid.value_or(QString());
-    }
-
+    const ServiceVenteState &st = m_state;
+    // The figures as the seller validated them: the overlay keeps them from
+    // changing while the sale is written.
     const ServiceCartTotals totals = st.computeCartTotals();
     const ServicePaymentFields pay = st.paymentFields(totals);
+    const QList<QVariantMap> authors = st.authors;
+    const bool tva = st.tvaSwitch;
+    const QString token = m_token;
 
-    auto vente = std::make_shared<AllVente>();
-    vente->vid = idText;
-    vente->date = recordingDateText(st.venteDate);
-    vente->montant = QString::number(totals.total);
-    vente->client = clientId;
-    vente->type = QStringLiteral("1");
-    vente->recu = pay.recu;
-    vente->auteur = st.authors.isEmpty() ? m_token : st.authors.first().value(QStringLiteral("token")).toString();
-    vente->mode = pay.mode;
-    vente->cpar = pay.cpar;
-    vente->mtc = pay.mtc;
-    vente->modes_paiement = pay.modesPaiement;
-    vente->tva_enabled = st.tvaSwitch ? QStringLiteral("1") : QStringLiteral("0");
-    vente->motif = QString();
-    vente->tva_rate = QStringLiteral("0.18");
-    vente->tva_amount = QString::number(totals.vat);
-    vente->subtotal = QString::number(totals.net);
-    vente->auteurs = JsonText::toQString(ServiceSaleRequest::authorsJson(st.authors).dump());
-    vente->pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
-    vente->caisseId = CaisseHelper::getCurrentCaisseId();
-
-    auto ventes = Boxes::getVentes();
-    const auto added = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
-    if (!added.ok())
-        return refuse(QStringLiteral("la vente n'a pas pu être écrite sur l'appareil"), added.errorString());
-    written.added(ventes.value(), StoreKey(added.value()));
-    const quint32 key = added.value();
-    Log::write(QStringLiteral("✅ [ServiceVente] Vente enregistrée: vid=%1, montant=%2").arg(idText, *vente->montant));
-
-    // From here the sale is stored: the run always ends on its receipt and
-    // the reset, so that a second attempt cannot store the same vid again.
-    QList<std::shared_ptr<AllItem>> items;
-    for (const Json &line : st.cartLines) {
-        // A line whose product has left the catalogue stays a line of the
-        // sale, so that the lines add up to the amount sent.
-        const auto product = st.productForCartLine(line);
-        auto item = std::make_shared<AllItem>();
-        item->id = idText;
-        item->vid = idText;
-        item->nom = CartLine::text(line, "nom");
-        item->pid = product ? product->pid.value_or(QString()) : CartLine::text(line, "pid");
-        item->quant = CartLine::text(line, "qt");
-        item->prix = CartLine::text(line, "prix");
-        items << item;
-    }
-    auto itemsBox = Boxes::getItems();
-    const auto itemKeys = itemsBox.ok() ? itemsBox.value().addAll(items) : StoreResult<QList<quint32>>(itemsBox.status());
-    if (!itemKeys.ok())
-        return refuse(QStringLiteral("les lignes de la vente n'ont pas pu être écrites sur l'appareil"),
-                      itemKeys.errorString());
-    written.added(itemsBox.value(), itemKeys.value());
-
-    const Json map = ServiceSaleRequest::saleMap(*vente, st.cartLines, st.authors);
-    RecordChange change = ServiceSaleRequest::saleChange(*vente, key, map, m_token);
-    const QString name = customer.name;
-
-    if (!online)
-        written.hold(change);
-    if (!written.queueHeld())
-        return refuse(QStringLiteral("la vente n'a pas pu être gardée pour l'envoi"), QStringLiteral("updates"));
-    written.commit();
-    if (!online) {
-        finish(vente, key, name, OfflineWrite::Outcome::Queued);
-        return;
-    }
-    if (walkInToSend)
-        SaleRequest::sendWalkInCustomer(*walkInToSend, true, nullptr, requestTimeoutMs);
+    // The counter's write (whole or not at all, register rule, refusals,
+    // an id and a date of its own when recorded); a salon sale moves no
+    // stock and keeps its own fields.
+    SaleInput input;
+    input.lines = st.cartLines;
+    input.contacInfo = st.contacInfo;
+    input.tvaSwitch = tva;
+    input.type = QStringLiteral("1");
+    input.mode = pay.mode;
+    input.cpar = pay.cpar;
+    input.mtc = pay.mtc;
+    input.recu = pay.recu;
+    input.movesStock = false;
+    input.waitsForPaymentLink = false;
+    input.acknowledgedByVid = true;
+    input.resolveCustomer = [](const ContactInfo &info) {
+        const ServiceCustomer::ForSale c = ServiceCustomer::forSale(info);
+        CheckoutCustomer::Resolved r;
+        r.id = c.id;
+        r.name = c.name;
+        r.phone = c.phone;
+        // A walk-in customer only when a name or a telephone was given.
+        r.isList = !c.name.isEmpty() || !c.phone.isEmpty();
+        return r;
+    };
+    input.shapeSale = [totals, pay, authors, tva, token](AllVente &vente) {
+        const AllVente fresh;
+        vente.montant = QString::number(totals.total);
+        vente.type = QStringLiteral("1");
+        vente.recu = pay.recu;
+        vente.auteur = authors.isEmpty() ? token : authors.first().value(QStringLiteral("token")).toString();
+        vente.mode = pay.mode;
+        vente.cpar = pay.cpar;
+        vente.mtc = pay.mtc;
+        vente.modes_paiement = pay.modesPaiement;
+        vente.tva_enabled = tva ? QStringLiteral("1") : QStringLiteral("0");
+        vente.motif = QString();
+        vente.tva_rate = QStringLiteral("0.18");
+        vente.tva_amount = QString::number(totals.vat);
+        vente.subtotal = QString::number(totals.net);
+        vente.auteurs = JsonText::toQString(ServiceSaleRequest::authorsJson(authors).dump());
+        vente.pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
+        vente.debut_echeance = fresh.debut_echeance;
+        vente.fin_echeance = fresh.fin_echeance;
+    };
+    const Json cartLines = st.cartLines;
+    input.saleRow = [cartLines, authors](const AllVente &vente) {
+        return ServiceSaleRequest::saleMap(vente, cartLines, authors);
+    };
     ServiceSaleRequest::Fields fields;
     fields.token = m_token;
     fields.shopId = m_shopId;
     fields.device = m_device;
-    fields.client = clientId;
     fields.rdvId = st.linkedRdvId.value_or(QString());
-    const ApiRequest request = ServiceSaleRequest::createVente(*vente, change.envelope(), st.authors, fields);
-    if (!st.authors.isEmpty())
-        Log::write(QStringLiteral("👥 [ServiceVente] Vente attribuée à %1 membre(s): %2")
-                       .arg(st.authors.size())
-                       .arg(memberNames(st.authors)));
-    SaleRequest::logRequest(QStringLiteral("createVente (service)"), request);
-    st.paymentError.reset();
+    input.saleRequest = [fields, authors](const AllVente &vente, const Json &envelope) mutable {
+        fields.client = vente.client.value_or(QString());
+        if (!authors.isEmpty())
+            Log::write(QStringLiteral("👥 [ServiceVente] Vente attribuée à %1 membre(s): %2")
+                           .arg(authors.size())
+                           .arg(memberNames(authors)));
+        ApiRequest request = ServiceSaleRequest::createVente(vente, envelope, authors, fields);
+        SaleRequest::logRequest(QStringLiteral("createVente (service)"), request);
+        return request;
+    };
+    input.shapeWalkInRequest = [](ApiRequest &request) { request.timeout(requestTimeoutMs); };
+    return input;
+}
 
-    OfflineWriteOptions options;
-    options.online = true;
-    options.accept = SaleRequest::acceptsSaleAnswer;
-    options.acknowledgementInid = idText;
-    options.logName = QStringLiteral("vente");
+void ServiceSaleRecorder::record()
+{
+    ServiceVenteState &st = m_state;
+    st.paymentError.reset();
     QPointer<ServiceSaleRecorder> self = this;
-    OfflineWrite::submit(change, request, this, [self, vente, key, name](const OfflineWrite::Result &r) {
-        if (!self)
+    auto *writer = new SaleWriter(this);
+    writer->start(saleInput(), [self, writer](const SaleResult &result) {
+        writer->deleteLater();
+        if (!self || !StillShown::isShown(self->m_screen))
             return;
-        if (r.reply.answered() && r.reply.status != 200)
-            Log::write(QStringLiteral("❌ [ServiceVente] Erreur HTTP %1").arg(r.reply.status));
-        const SaleRequest::SaleAnswer answer = SaleRequest::readSaleAnswer(r.reply, vente->mode.value_or(QString()),
-                                                                           vente->vid.value_or(QString()));
-        if (answer.answerWasObject)
-            self->m_state.paymentError = answer.paymentError;
-        if (!answer.paymentUrl.isEmpty()) {
-            vente->url_paiement = answer.paymentUrl;
-            const StoreStatus saved = vente->save();
-            if (!saved.ok())
-                Log::write(QStringLiteral("⚠️ [ServiceVente] Lien de paiement non enregistré: ") + saved.errorString());
+        if (!result.recorded()) {
+            self->fail(result.message);
+            return;
         }
-        if (r.outcome == OfflineWrite::Outcome::Queued)
+        ServiceVenteState &state = self->m_state;
+        const std::shared_ptr<AllVente> vente = result.sale->vente;
+        // The id and the date are the recorded sale's.
+        state.venteIdBase = vente->vid.value_or(QString()).toLongLong();
+        state.venteDate = QDateTime::fromString(vente->date.value_or(QString()), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        if (result.paymentError)
+            state.paymentError = result.paymentError;
+        Log::write(QStringLiteral("✅ [ServiceVente] Vente enregistrée: vid=%1, montant=%2")
+                       .arg(vente->vid.value_or(QString()), vente->montant.value_or(QString())));
+        const OfflineWrite::Outcome outcome = result.sent ? OfflineWrite::Outcome::Sent
+                                              : result.lost ? OfflineWrite::Outcome::Lost
+                                                            : OfflineWrite::Outcome::Queued;
+        if (outcome == OfflineWrite::Outcome::Queued)
             Log::write(QStringLiteral("⚠️ [ServiceVente] Vente non confirmée par le serveur: elle est en attente d'envoi"));
-        else if (r.outcome == OfflineWrite::Outcome::Lost)
-            Log::write(QStringLiteral("❌ [ServiceVente] Vente ni confirmée ni mise en file d'envoi"));
-        self->finish(vente, key, name, r.outcome);
-    }, options);
+        self->finish(vente, result.sale->key, result.sale->customerName, outcome);
+    });
 }
 
 void ServiceSaleRecorder::finish(std::shared_ptr<AllVente> vente, quint32 key, const QString &name,

@@ -4,6 +4,7 @@
 #include "platform/api_client.h"
 #include "platform/json.h"
 #include "services/offline_write.h"
+#include "vente/checkout/sale_writer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -64,7 +65,9 @@ public:
     const Json &lastReceipt() const { return m_lastReceipt; }
 
 private:
-    void run(bool online);
+    void record();
+    // The sale as the writer records it, from the state as it stands.
+    SaleInput saleInput() const;
     void fail(const QString &error);
     void finish(std::shared_ptr<AllVente> vente, quint32 key, const QString &name, OfflineWrite::Outcome outcome);
     void openReceipt(const Json &receipt);

@@ -190,8 +190,6 @@ void ServiceVenteState::setSearchDelayForTesting(int ms)
 ServiceVenteState::ServiceVenteState(const QList<QVariantMap> &initialMembers, QObject *parent)
     : QObject(parent), authors(initialMembers)
 {
-    venteIdBase = BusinessId::next();
-    venteDate = QDateTime::fromMSecsSinceEpoch(venteIdBase);
     m_debounce.setSingleShot(true);
     connect(&m_debounce, &QTimer::timeout, this, &ServiceVenteState::applySearch);
     connect(&searchController, &TextController::textChanged, this, [this] { m_debounce.start(stateSearchDelayMs); });
@@ -399,8 +397,8 @@ ServicePaymentFields ServiceVenteState::paymentFields(const ServiceCartTotals &t
 
 void ServiceVenteState::renewSaleId()
 {
-    venteIdBase = BusinessId::next();
-    venteDate = QDateTime::fromMSecsSinceEpoch(venteIdBase);
+    venteIdBase = 0;
+    venteDate = QDateTime();
 }
 
 void ServiceVenteState::resetForNextSale()

@@ -96,6 +96,8 @@ public:
     Json cartLines = Json::array();
     ContactInfo contacInfo;
     DazozFormat format;
+    // The id and date of the sale last recorded from this screen (0 and
+    // invalid before it): a sale takes both when it is recorded.
     qint64 venteIdBase = 0;
     QDateTime venteDate;
     bool isCreatingVente = false;
@@ -140,8 +142,7 @@ public:
     // After the receipt of a recorded sale: a clean screen for the next one.
     void resetForNextSale();
 
-    // Take a new sale id and date (also used when a stored sale could not
-    // finish, so that its vid is never stored twice).
+    // Forgets the last sale's id and date: the next sale takes its own.
     void renewSaleId();
 
     // The name of the chosen customer ("" when none).

@@ -63,6 +63,8 @@ private:
     void clientCodeChanged(const QString &text);
     void shopCodeChanged(const QString &text);
     void openReceipt(const AllTroc &troc);
+    // The exchange's write, once the connection is known.
+    void recordTroc(bool online, const QString &mode, const QString &code);
 
     std::unique_ptr<TrocPageState> m_state;
 };

@@ -13,6 +13,7 @@
 #include "ui/snack_bar.h"
 #include "vente/checkout/caisse_helper.h"
 #include "vente/checkout/sale_request.h"
+#include "vente/checkout/sale_writer.h"
 #include "vente/point_de_vente_scope.h"
 #include "vente/troc/troc_page_state.h"
 #include "vente/troc/troc_recu.h"
@@ -250,186 +251,312 @@ void TrocPage::createTroc(const QString &mode)
     refresh();
     QPointer<TrocPage> self(this);
     InternetHelper::instance().hasConnection(this, [self, mode, code](bool online) {
-        if (!self)
-            return;
-        TrocPageState &st = *self->m_state;
-        const Preferences &prefs = Preferences::instance();
-        const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-        const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-        const QString device = getDeviceInfoForRequest();
-        const QString id = QString::number(st.id);
-        const QString date = st.date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        if (self)
+            self->recordTroc(online, mode, code);
+    });
+}
 
-        // Every record of the exchange is written, or none: a failure takes
-        // back what was written, and nothing is sent.
-        RecordBatch written;
-        auto refuse = [&](const QString &reason, const QString &detail) {
-            Log::error(QStringLiteral("Erreur enregistrement du troc: %1 (%2)").arg(reason, detail));
-            if (!written.rollBack())
-                Log::error(QStringLiteral("❌ Le troc n'a pas pu être entièrement retiré de l'appareil"));
-            st.busy = false;
-            self->refresh();
-            showSnackBar(self, QStringLiteral("Le troc n'a pas été enregistré: %1. Rien n'a été envoyé, vous pouvez réessayer.")
-                                   .arg(reason),
-                         SnackBar::Kind::Error, 5000);
-        };
+namespace {
 
-        // The customer.
-        QString uid;
-        QString name;
-        QString phone;
-        if (st.client) {
-            uid = st.client->uid.value_or(QString());
-            name = st.client->nom.value_or(QString());
-            phone = st.client->telephone.value_or(QString());
-        } else {
-            name = st.clientName.trimmed();
-            phone = st.clientPhone.trimmed();
+// What the exchange writes besides the sale, filled as its write goes on.
+struct TrocExchange {
+    std::shared_ptr<AllProduct> clientProduct;
+    std::shared_ptr<AllProduct> shopProduct;
+    // The customer's product as it is to be stored: new, or given its code.
+    bool created = false;
+    bool coded = false;
+    std::optional<quint32> clientKey;
+    Json cartLines = Json::array();
+    std::shared_ptr<AllTroc> troc;
+    RecordChange trocChange;
+    std::optional<RecordChange> paidOutChange;
+    std::shared_ptr<AllVente> paidOut;
+};
+
+Json trocCartLine(const AllProduct &p, const std::optional<quint32> &key)
+{
+    Json line = Json::object();
+    line["key"] = JsonText::toStd(key ? QString::number(*key) : QString());
+    line["pid"] = trocStd(p.pid);
+    line["nom"] = trocStd(p.nom);
+    line["prix"] = trocStd(p.prix);
+    line["qt"] = "01";
+    line["image"] = trocStd(p.image);
+    return line;
+}
+
+// The customer's product, stored new or with its code, in the exchange's batch.
+QString trocWriteClientProduct(TrocExchange &x, const QString &vid, const QString &token, RecordBatch &written)
+{
+    if (!x.created && !x.coded)
+        return QString();
+    auto productsBox = Boxes::getProducts();
+    if (!productsBox.ok())
+        return QStringLiteral("le produit reçu n'a pas pu être enregistré");
+    if (x.coded) {
+        const auto before = productsBox.value().get(StoreKey(*x.clientKey));
+        if (const StoreStatus put = productsBox.value().put(StoreKey(*x.clientKey), x.clientProduct); !put.ok()) {
+            Log::error(QStringLiteral("Erreur enregistrement du troc: ") + put.errorString());
+            return QStringLiteral("le code du produit reçu n'a pas pu être enregistré");
         }
-        std::optional<SaleRequest::WalkInCustomer> walkInToSend;
-        if (uid.isEmpty() && (!name.isEmpty() || !phone.isEmpty())) {
-            SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(st.id, name, phone, std::nullopt, token, shopId, device);
-            if (!st.clientEmail.trimmed().isEmpty())
-                walkIn.record->email = st.clientEmail.trimmed();
-            if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, online, written, walkInToSend); !stored.ok())
-                return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
-            uid = walkIn.record->uid.value_or(QString());
-        }
+        written.replacing(productsBox.value(), StoreKey(*x.clientKey), before);
+        return QString();
+    }
+    AllProduct &p = *x.clientProduct;
+    p.pid = vid;
+    const StoreResult<quint32> added = productsBox.value().add(x.clientProduct);
+    if (!added.ok()) {
+        Log::error(QStringLiteral("Erreur enregistrement du troc: ") + added.errorString());
+        return QStringLiteral("le produit reçu n'a pas pu être enregistré");
+    }
+    written.added(productsBox.value(), StoreKey(added.value()));
+    x.clientKey = added.value();
+    Json row = Json::object();
+    row["pid"] = trocStd(p.pid);
+    row["nom"] = trocStd(p.nom);
+    row["prix"] = trocStd(p.prix);
+    row["quant"] = trocStd(p.quant);
+    row["upcean"] = trocStd(p.upcean);
+    row["image"] = trocStd(p.image);
+    row["tpd"] = trocStd(p.tpd);
+    RecordChange change;
+    change.upid = BusinessId::nextText();
+    change.auteur = token;
+    change.keyp = vid;
+    change.table = QStringLiteral("product");
+    change.action = QStringLiteral("create");
+    change.data = Json::array({row});
+    // No request creates it: the synchronisation carries it, online or not.
+    written.hold(change);
+    return QString();
+}
 
-        // The customer's product: found, by code, by name, else a new one.
-        auto productsBox = Boxes::getProducts();
-        const auto products = productsBox.ok() ? productsBox.value().values() : QList<std::shared_ptr<AllProduct>>();
-        std::shared_ptr<AllProduct> clientProduct = st.foundClientProduct;
-        bool created = false;
-        if (!clientProduct && code.size() > 3)
-            for (const auto &p : products)
-                if (p && p->upcean.value_or(QString()) == code) {
-                    clientProduct = p;
-                    break;
-                }
-        const QString typedName = st.productName->text().trimmed();
-        if (!clientProduct && !typedName.isEmpty())
-            for (const auto &p : products)
-                if (p && p->nom.value_or(QString()).toLower() == typedName.toLower()) {
-                    clientProduct = p;
-                    if (p->upcean.value_or(QString()).isEmpty()) {
-                        if (const auto key = trocProductKey(p)) {
-                            auto coded = std::make_shared<AllProduct>(*p);
-                            coded->upcean = code;
-                            if (const StoreStatus put = productsBox.value().put(*key, coded); !put.ok())
-                                return refuse(QStringLiteral("le code du produit reçu n'a pas pu être enregistré"),
-                                              put.errorString());
-                            written.replacing(productsBox.value(), *key, p);
-                            clientProduct = coded;
-                        }
+} // namespace
+
+void TrocPage::recordTroc(bool online, const QString &mode, const QString &code)
+{
+    TrocPageState &st = *m_state;
+    const Preferences &prefs = Preferences::instance();
+    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString device = getDeviceInfoForRequest();
+
+    // The customer.
+    QString uid;
+    QString name;
+    QString phone;
+    if (st.client) {
+        uid = st.client->uid.value_or(QString());
+        name = st.client->nom.value_or(QString());
+        phone = st.client->telephone.value_or(QString());
+    } else {
+        name = st.clientName.trimmed();
+        phone = st.clientPhone.trimmed();
+    }
+    const QString email = st.clientEmail.trimmed();
+
+    // The customer's product: found, by code, by name, else a new one (the
+    // stored ones change only in the exchange's write below).
+    auto x = std::make_shared<TrocExchange>();
+    x->shopProduct = st.shopProduct;
+    const auto productsBox = Boxes::getProducts();
+    const auto products = productsBox.ok() ? productsBox.value().values() : QList<std::shared_ptr<AllProduct>>();
+    x->clientProduct = st.foundClientProduct;
+    if (!x->clientProduct && code.size() > 3)
+        for (const auto &p : products)
+            if (p && p->upcean.value_or(QString()) == code) {
+                x->clientProduct = p;
+                break;
+            }
+    const QString typedName = st.productName->text().trimmed();
+    if (!x->clientProduct && !typedName.isEmpty())
+        for (const auto &p : products)
+            if (p && p->nom.value_or(QString()).toLower() == typedName.toLower()) {
+                x->clientProduct = p;
+                if (p->upcean.value_or(QString()).isEmpty()) {
+                    if (const auto key = trocProductKey(p)) {
+                        auto coded = std::make_shared<AllProduct>(*p);
+                        coded->upcean = code;
+                        x->clientProduct = coded;
+                        x->clientKey = key;
+                        x->coded = true;
                     }
-                    break;
                 }
-        const qint64 s = lenientWhole(st.shopProduct->prix.value_or(QString()));
-        if (!clientProduct) {
-            auto p = std::make_shared<AllProduct>();
-            p->pid = id;
-            p->nom = typedName.isEmpty() ? QStringLiteral("Produit UPC: ") + code : typedName;
-            p->prix = QString::number(s);
-            p->quant = QStringLiteral("0");
-            p->upcean = code;
-            p->image = QStringLiteral("default.png");
-            p->tpd = QStringLiteral("Produit");
-            p->shopid = shopId;
-            p->typec = QString();
-            p->auteur = token;
-            const StoreResult<quint32> added =
-                productsBox.ok() ? productsBox.value().add(p) : StoreResult<quint32>(productsBox.status());
-            if (!added.ok())
-                return refuse(QStringLiteral("le produit reçu n'a pas pu être enregistré"), added.errorString());
-            written.added(productsBox.value(), StoreKey(added.value()));
-            clientProduct = p;
-            created = true;
-            Json row = Json::object();
-            row["pid"] = trocStd(p->pid);
-            row["nom"] = trocStd(p->nom);
-            row["prix"] = trocStd(p->prix);
-            row["quant"] = trocStd(p->quant);
-            row["upcean"] = trocStd(p->upcean);
-            row["image"] = trocStd(p->image);
-            row["tpd"] = trocStd(p->tpd);
-            RecordChange change;
-            change.upid = BusinessId::nextText();
-            change.auteur = token;
-            change.keyp = id;
-            change.table = QStringLiteral("product");
-            change.action = QStringLiteral("create");
-            change.data = Json::array({row});
-            // No request creates it: the synchronisation carries it, online or not.
-            written.hold(change);
+                break;
+            }
+    const qint64 s = lenientWhole(st.shopProduct->prix.value_or(QString()));
+    if (!x->clientProduct) {
+        auto p = std::make_shared<AllProduct>();
+        p->nom = typedName.isEmpty() ? QStringLiteral("Produit UPC: ") + code : typedName;
+        p->prix = QString::number(s);
+        p->quant = QStringLiteral("0");
+        p->upcean = code;
+        p->image = QStringLiteral("default.png");
+        p->tpd = QStringLiteral("Produit");
+        p->shopid = shopId;
+        p->typec = QString();
+        p->auteur = token;
+        x->clientProduct = p;
+        x->created = true;
+    } else if (!x->clientKey) {
+        x->clientKey = trocProductKey(x->clientProduct);
+    }
+
+    // Amounts: what the customer settles is d when d > 0, else nothing.
+    const qint64 d = st.typedDifference();
+    const qint64 c = lenientWhole(x->clientProduct->prix.value_or(QString()));
+    const qint64 settled = d > 0 ? d : 0;
+    const bool onCredit = mode == QStringLiteral("Crédit") || mode == QLatin1String("Credit");
+    const QString type = onCredit ? QStringLiteral("2") : QStringLiteral("1");
+    const QString summary =
+        SaleRequest::barterSummary(x->clientProduct->nom.value_or(QString()), st.shopProduct->nom.value_or(QString()));
+    const QString motif = QStringLiteral("Troc [") + mode + QStringLiteral("]: ") + summary;
+    x->cartLines.push_back(trocCartLine(*x->clientProduct, x->clientKey));
+    x->cartLines.push_back(trocCartLine(*st.shopProduct, trocProductKey(st.shopProduct)));
+
+    // The counter's write (whole or not at all, register rule, refusals,
+    // an id and a date of its own when recorded): the customer, the new
+    // product, the sale, the two movements, the lines, then the exchange
+    // record and what the shop pays out, all in one batch.
+    SaleInput input;
+    input.online = online;
+    input.lines = x->cartLines;
+    input.type = type;
+    input.mode = QStringLiteral("Troc");
+    input.stampsCaisse = false;
+    input.waitsForPaymentLink = false;
+    input.eachLineItsOwnId = true;
+    input.resolveCustomer = [uid, name, phone](const ContactInfo &) {
+        CheckoutCustomer::Resolved r;
+        r.id = uid;
+        r.name = name;
+        r.phone = phone;
+        r.isList = !name.isEmpty() || !phone.isEmpty();
+        return r;
+    };
+    input.shapeWalkIn = [email](AllUser &user) {
+        if (!email.isEmpty())
+            user.email = email;
+    };
+    input.writeBefore = [x, token](SaleInput &in, const QString &vid, RecordBatch &written) {
+        const QString why = trocWriteClientProduct(*x, vid, token, written);
+        if (why.isEmpty() && x->created) {
+            x->cartLines[0] = trocCartLine(*x->clientProduct, x->clientKey);
+            in.lines[0] = x->cartLines[0];
         }
-
-        // Amounts: what the customer settles is d when d > 0, else nothing.
-        const qint64 d = st.typedDifference();
-        const qint64 c = lenientWhole(clientProduct->prix.value_or(QString()));
-        const qint64 settled = d > 0 ? d : 0;
-        const bool onCredit = mode == QStringLiteral("Crédit") || mode == QLatin1String("Credit");
-        const QString type = onCredit ? QStringLiteral("2") : QStringLiteral("1");
-        const QString products2 =
-            SaleRequest::barterSummary(clientProduct->nom.value_or(QString()), st.shopProduct->nom.value_or(QString()));
-
+        return why;
+    };
+    input.shapeSale = [settled, type, d, onCredit, motif, token](AllVente &vente) {
+        const AllVente fresh;
+        vente.montant = QString::number(settled);
+        vente.type = type;
+        vente.recu = (onCredit || d <= 0) ? QStringLiteral("0") : QString::number(d);
+        vente.motif = motif;
+        vente.mode = QStringLiteral("Troc");
+        vente.cpar = d < 0 ? QStringLiteral("Réduction") : QString();
+        vente.mtc = QString::number(d < 0 ? -d : d);
+        vente.tva_enabled = QStringLiteral("0");
+        vente.tva_rate = QStringLiteral("0");
+        vente.tva_amount = QStringLiteral("0");
+        vente.subtotal = QString::number(settled);
+        vente.auteur = token;
+        vente.debut_echeance = fresh.debut_echeance;
+        vente.fin_echeance = fresh.fin_echeance;
+        vente.pointDeVenteId = fresh.pointDeVenteId;
+    };
+    input.saleRow = [x, token](const AllVente &vente) {
+        Json row = SaleRequest::saleRow(vente, QStringLiteral("Troc"), x->cartLines, token);
+        row.erase("debut_echeance");
+        row.erase("fin_echeance");
+        row.erase("labo");
+        row["motif"] = trocStd(vente.motif);
+        return row;
+    };
+    input.saleRequest = [x, token, shopId, device, type](const AllVente &vente, const Json &envelope) {
+        SaleRequest::SaleFields fields{token, shopId, device, type, QStringLiteral("Troc"), vente.client.value_or(QString())};
+        ApiRequest sale = SaleRequest::createVenteRequest(vente, x->cartLines, envelope, fields);
+        sale.version = QStringLiteral("v1");
+        sale.timeout(trocRequestTimeoutMs());
+        for (auto &[fieldName, value] : sale.fields)
+            if (fieldName == QLatin1String("motif"))
+                value = vente.motif.value_or(QString());
+        SaleRequest::logRequest(QStringLiteral("createVente (troc)"), sale);
+        return sale;
+    };
+    input.shapeWalkInRequest = [](ApiRequest &request) { request.timeout(trocRequestTimeoutMs()); };
+    // The customer's product comes into stock, the shop's leaves it. The
+    // same product on both sides leaves the stock as it was.
+    input.lineStock = [x, c, s](const Json &, const AllProduct &product, double) -> std::optional<SaleLineStock> {
+        const QString pid = product.pid.value_or(QString());
+        const QString clientPid = x->clientProduct->pid.value_or(QString());
+        const QString shopPid = x->shopProduct->pid.value_or(QString());
+        if (clientPid == shopPid)
+            return std::nullopt;
+        SaleLineStock move;
+        if (pid == clientPid) {
+            move.type = StockMovementType::ACHAT;
+            move.reason = x->created ? QStringLiteral("Troc - Nouveau produit reçu du client")
+                                     : QStringLiteral("Troc - Produit reçu du client (quantité incrémentée)");
+            move.quantity = 1;
+            move.unitPrice = double(c);
+            move.notes = QStringLiteral("Échange avec ") + x->shopProduct->nom.value_or(QString());
+            return move;
+        }
+        if (pid == shopPid) {
+            move.type = StockMovementType::VENTE;
+            move.reason = QStringLiteral("Troc - Produit donné au client");
+            move.quantity = -1;
+            move.unitPrice = double(s);
+            move.notes = QStringLiteral("Échange avec ") + x->clientProduct->nom.value_or(QString());
+            return move;
+        }
+        return std::nullopt;
+    };
+    input.writeAfter = [x, d, summary, token](const AllVente &vente, quint32, RecordBatch &written) -> QString {
+        const QString vid = vente.vid.value_or(QString());
         auto troc = std::make_shared<AllTroc>();
-        troc->trocid = id;
-        troc->date = date;
-        troc->montant = QString::number(settled);
-        troc->clientProductId = clientProduct->pid.value_or(QString());
-        troc->clientProductName = clientProduct->nom.value_or(QString());
-        troc->clientProductUpc = clientProduct->upcean.value_or(QString());
-        troc->clientProductPrice = clientProduct->prix.value_or(QString());
+        troc->trocid = vid;
+        troc->date = vente.date;
+        troc->montant = vente.montant;
+        troc->clientProductId = x->clientProduct->pid.value_or(QString());
+        troc->clientProductName = x->clientProduct->nom.value_or(QString());
+        troc->clientProductUpc = x->clientProduct->upcean.value_or(QString());
+        troc->clientProductPrice = x->clientProduct->prix.value_or(QString());
         troc->clientProductQuantity = 1;
-        troc->shopProductId = st.shopProduct->pid.value_or(QString());
-        troc->shopProductName = st.shopProduct->nom.value_or(QString());
-        troc->shopProductUpc = st.shopProduct->upcean.value_or(QString());
-        troc->shopProductPrice = st.shopProduct->prix.value_or(QString());
+        troc->shopProductId = x->shopProduct->pid.value_or(QString());
+        troc->shopProductName = x->shopProduct->nom.value_or(QString());
+        troc->shopProductUpc = x->shopProduct->upcean.value_or(QString());
+        troc->shopProductPrice = x->shopProduct->prix.value_or(QString());
         troc->shopProductQuantity = 1;
         troc->difference = QString::number(d);
-        troc->client = uid;
+        troc->client = vente.client.value_or(QString());
         troc->auteur = token;
-        troc->motif = QStringLiteral("Troc: ") + products2;
-        // The sale below carries the exchange's id.
-        troc->venteId = id;
+        troc->motif = QStringLiteral("Troc: ") + summary;
+        troc->venteId = vid;
         troc->notes = AllTroc::notesForDifference(d);
         auto trocs = Boxes::getTrocs();
         const StoreResult<quint32> trocKey = trocs.ok() ? trocs.value().add(troc) : StoreResult<quint32>(trocs.status());
-        if (!trocKey.ok())
-            return refuse(QStringLiteral("l'échange n'a pas pu être écrit sur l'appareil"), trocKey.errorString());
+        if (!trocKey.ok()) {
+            Log::error(QStringLiteral("Erreur enregistrement du troc: ") + trocKey.errorString());
+            return QStringLiteral("l'échange n'a pas pu être écrit sur l'appareil");
+        }
         written.added(trocs.value(), StoreKey(trocKey.value()));
-
-        auto vente = std::make_shared<AllVente>();
-        vente->vid = id;
-        vente->date = date;
-        vente->montant = QString::number(settled);
-        vente->type = type;
-        vente->client = uid;
-        vente->recu = (onCredit || d <= 0) ? QStringLiteral("0") : QString::number(d);
-        vente->motif = QStringLiteral("Troc [") + mode + QStringLiteral("]: ") + products2;
-        vente->mode = QStringLiteral("Troc");
-        vente->cpar = d < 0 ? QStringLiteral("Réduction") : QString();
-        vente->mtc = QString::number(d < 0 ? -d : d);
-        vente->tva_enabled = QStringLiteral("0");
-        vente->tva_rate = QStringLiteral("0");
-        vente->tva_amount = QStringLiteral("0");
-        vente->subtotal = QString::number(settled);
-        vente->auteur = token;
-        auto ventes = Boxes::getVentes();
-        const StoreResult<quint32> venteKey = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
-        if (!venteKey.ok())
-            return refuse(QStringLiteral("la vente de l'échange n'a pas pu être écrite sur l'appareil"), venteKey.errorString());
-        written.added(ventes.value(), StoreKey(venteKey.value()));
-
-        std::optional<RecordChange> paidOutChange;
-        std::shared_ptr<AllVente> paidOut;
+        x->troc = troc;
+        x->trocChange.upid = BusinessId::nextText();
+        x->trocChange.auteur = token;
+        x->trocChange.keyp = vid;
+        x->trocChange.table = QStringLiteral("troc");
+        x->trocChange.action = QStringLiteral("create");
+        x->trocChange.data = Json::array({trocRow(*troc)});
+        written.hold(x->trocChange);
         if (d < 0) {
-            TrocPaidOut out = trocPaidOut(-d, date, products2, token);
-            const StoreResult<quint32> key = ventes.value().add(out.record);
-            if (!key.ok())
-                return refuse(QStringLiteral("la différence payée au client n'a pas pu être écrite sur l'appareil"),
-                              key.errorString());
+            TrocPaidOut out = trocPaidOut(-d, vente.date.value_or(QString()), summary, token);
+            auto ventes = Boxes::getVentes();
+            const StoreResult<quint32> key = ventes.ok() ? ventes.value().add(out.record) : StoreResult<quint32>(ventes.status());
+            if (!key.ok()) {
+                Log::error(QStringLiteral("Erreur enregistrement du troc: ") + key.errorString());
+                return QStringLiteral("la différence payée au client n'a pas pu être écrite sur l'appareil");
+            }
             written.added(ventes.value(), StoreKey(key.value()));
             RecordChange change;
             change.upid = out.record->vid.value_or(QString());
@@ -438,152 +565,28 @@ void TrocPage::createTroc(const QString &mode)
             change.table = QStringLiteral("vente");
             change.action = QStringLiteral("create");
             change.data = Json::array({out.row});
-            paidOutChange = change;
-            paidOut = out.record;
+            written.hold(change);
+            x->paidOutChange = change;
+            x->paidOut = out.record;
         }
+        return QString();
+    };
 
-        // Two movements through the stock service, part of the exchange.
-        StockUpdateOptions in;
-        in.notes = QStringLiteral("Échange avec ") + st.shopProduct->nom.value_or(QString());
-        in.referenceId = vente->vid;
-        in.unitPrice = double(c);
-        in.batch = &written;
-        const StockOutcome added = StockService::instance().updateStock(
-            clientProduct->pid.value_or(QString()),
-            created ? QStringLiteral("Troc - Nouveau produit reçu du client") : QStringLiteral("Troc - Produit reçu du client (quantité incrémentée)"),
-            StockMovementType::ACHAT, 1, in);
-        if (!added) {
-            Log::write(QStringLiteral("❌ Erreur lors de l'ajout du stock (produit client): ") + added.errorString());
-            return refuse(QStringLiteral("le stock du produit reçu n'a pas pu être mis à jour"), added.errorString());
-        }
-        StockUpdateOptions out;
-        out.notes = QStringLiteral("Échange avec ") + clientProduct->nom.value_or(QString());
-        out.referenceId = vente->vid;
-        out.unitPrice = double(s);
-        out.batch = &written;
-        const StockOutcome removed = StockService::instance().updateStock(
-            st.shopProduct->pid.value_or(QString()), QStringLiteral("Troc - Produit donné au client"), StockMovementType::VENTE, -1, out);
-        if (!removed) {
-            Log::write(QStringLiteral("❌ Erreur lors de la diminution du stock (produit magasin): ") + removed.errorString());
-            return refuse(QStringLiteral("le stock du produit donné n'a pas pu être mis à jour"), removed.errorString());
-        }
-
-        // Cart lines and sold lines.
-        Json cartLines = Json::array();
-        QList<std::shared_ptr<AllItem>> soldLines;
-        for (const auto &p : {clientProduct, st.shopProduct}) {
-            const auto key = trocProductKey(p);
-            Json line = Json::object();
-            line["key"] = JsonText::toStd(key ? QString::number(*key) : QString());
-            line["pid"] = trocStd(p->pid);
-            line["nom"] = trocStd(p->nom);
-            line["prix"] = trocStd(p->prix);
-            line["qt"] = "01";
-            line["image"] = trocStd(p->image);
-            cartLines.push_back(line);
-            auto item = std::make_shared<AllItem>();
-            item->id = BusinessId::nextText();
-            // The product's id: synchronised lines are matched on it.
-            item->pid = p->pid.value_or(QString());
-            item->prix = p->prix.value_or(QString());
-            item->nom = p->nom.value_or(QString());
-            item->quant = QStringLiteral("01");
-            item->vid = vente->vid;
-            soldLines << item;
-        }
-        auto items = Boxes::getItems();
-        const StoreResult<QList<quint32>> itemKeys =
-            items.ok() ? items.value().addAll(soldLines) : StoreResult<QList<quint32>>(items.status());
-        if (!itemKeys.ok())
-            return refuse(QStringLiteral("les lignes de l'échange n'ont pas pu être écrites sur l'appareil"), itemKeys.errorString());
-        written.added(items.value(), itemKeys.value());
-
-        Json saleRow = SaleRequest::saleRow(*vente, QStringLiteral("Troc"), cartLines, token);
-        saleRow.erase("debut_echeance");
-        saleRow.erase("fin_echeance");
-        saleRow.erase("labo");
-        saleRow["motif"] = trocStd(vente->motif);
-        const RecordChange saleChange = SaleRequest::saleChange(*vente, venteKey.value(), saleRow, token);
-        RecordChange trocChange;
-        trocChange.upid = BusinessId::nextText();
-        trocChange.auteur = token;
-        trocChange.keyp = id;
-        trocChange.table = QStringLiteral("troc");
-        trocChange.action = QStringLiteral("create");
-        trocChange.data = Json::array({trocRow(*troc)});
-
-        if (!online) {
-            written.hold(saleChange);
-            written.hold(trocChange);
-            if (paidOutChange)
-                written.hold(*paidOutChange);
-        }
-        if (!written.queueHeld())
-            return refuse(QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"), QStringLiteral("updates"));
-        written.commit();
-        QPointer<QWidget> window = self->window();
-        auto reported = std::make_shared<int>(0);
-        if (!online) {
+    QPointer<TrocPage> self(this);
+    QPointer<QWidget> window = this->window();
+    auto reported = std::make_shared<int>(0);
+    auto *writer = new SaleWriter(this);
+    // Once the whole exchange is on the device, the receipt follows the
+    // pause, whatever the requests answer.
+    connect(writer, &SaleWriter::recorded, this, [self, x, online, window, reported] {
+        if (!self || !x->troc)
+            return;
+        TrocPageState &state = *self->m_state;
+        state.id = x->troc->trocid.value_or(QString()).toLongLong();
+        state.date = QDateTime::fromString(x->troc->date.value_or(QString()), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        if (!online)
             trocReport(window, reported, OfflineWrite::Result());
-        } else {
-            if (walkInToSend) {
-                SaleRequest::logRequest(QStringLiteral("users&create"), walkInToSend->request);
-                SaleRequest::sendWalkInCustomer(*walkInToSend, true, nullptr, trocRequestTimeoutMs());
-            }
-            SaleRequest::SaleFields fields{token, shopId, device, type, QStringLiteral("Troc"), uid};
-            ApiRequest sale = SaleRequest::createVenteRequest(*vente, cartLines, saleChange.envelope(), fields);
-            sale.version = QStringLiteral("v1");
-            sale.timeout(trocRequestTimeoutMs());
-            for (auto &[fieldName, value] : sale.fields)
-                if (fieldName == QLatin1String("motif"))
-                    value = vente->motif.value_or(QString());
-            SaleRequest::logRequest(QStringLiteral("createVente (troc)"), sale);
-            OfflineWriteOptions saleOptions;
-            saleOptions.online = true;
-            saleOptions.accept = SaleRequest::acceptsSaleAnswer;
-            saleOptions.acknowledgementInid = BusinessId::nextText();
-            saleOptions.logName = QStringLiteral("vente troc");
-            OfflineWrite::submit(saleChange, sale, nullptr, [vid = id, window, reported](const OfflineWrite::Result &r) {
-                (void)SaleRequest::readSaleAnswer(r.reply, QStringLiteral("Troc"), vid);
-                if (!r.sent())
-                    Log::write(QStringLiteral("Erreur envoi vente troc: ")
-                               + (r.reply.answered() ? QStringLiteral("réponse %1 non confirmée").arg(r.reply.status) : r.reply.error));
-                trocReport(window, reported, r);
-            }, saleOptions);
-
-            ApiRequest trocRequest = ApiRequest::multipart(QStringLiteral("createTroc"));
-            trocRequest.timeout(trocRequestTimeoutMs());
-            trocRequest.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
-            SaleRequest::logDeviceField(device);
-            if (!device.isEmpty())
-                trocRequest.field(QStringLiteral("device"), device);
-            trocRequest.field(QStringLiteral("trocid"), id)
-                .field(QStringLiteral("data"), JsonText::toQString(trocChange.envelope().dump()));
-            SaleRequest::logRequest(QStringLiteral("createTroc"), trocRequest);
-            OfflineWriteOptions trocOptions;
-            trocOptions.online = true;
-            trocOptions.accept = trocAcceptsAnswer;
-            trocOptions.acknowledgementInid = BusinessId::nextText();
-            trocOptions.logName = QStringLiteral("troc");
-            OfflineWrite::submit(trocChange, trocRequest, nullptr, [window, reported](const OfflineWrite::Result &r) {
-                trocLogAnswer(r);
-                trocReport(window, reported, r);
-            }, trocOptions);
-
-            if (paidOutChange) {
-                ApiRequest request = trocPaidOutRequest(*paidOut, *paidOutChange, token, shopId, device);
-                SaleRequest::logRequest(QStringLiteral("createVente (différence du troc)"), request);
-                OfflineWriteOptions options;
-                options.online = true;
-                options.logName = QStringLiteral("différence du troc");
-                options.acknowledgementInid = paidOut->vid.value_or(QString());
-                options.requireUpid();
-                OfflineWrite::submit(*paidOutChange, request, nullptr,
-                                     [window, reported](const OfflineWrite::Result &r) { trocReport(window, reported, r); }, options);
-            }
-        }
-
-        const AllTroc recorded = *troc;
+        const AllTroc recorded = *x->troc;
         emit self->recorded(recorded);
         QTimer::singleShot(trocReceiptDelayMs(), self, [self, recorded] {
             if (!self)
@@ -592,6 +595,59 @@ void TrocPage::createTroc(const QString &mode)
             self->refresh();
             self->openReceipt(recorded);
         });
+    });
+    writer->start(input, [self, writer, x, online, token, shopId, device, window, reported](const SaleResult &result) {
+        writer->deleteLater();
+        if (result.recorded()) {
+            if (!online || !x->troc)
+                return;
+            if (!result.sent) {
+                Log::write(QStringLiteral("Erreur envoi vente troc: réponse non confirmée"));
+                OfflineWrite::Result r;
+                r.outcome = result.lost ? OfflineWrite::Outcome::Lost : OfflineWrite::Outcome::Queued;
+                trocReport(window, reported, r);
+            }
+            // The exchange record and what the shop paid out, from their
+            // places in the queue behind the sale.
+            ApiRequest trocRequest = ApiRequest::multipart(QStringLiteral("createTroc"));
+            trocRequest.timeout(trocRequestTimeoutMs());
+            trocRequest.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
+            SaleRequest::logDeviceField(device);
+            if (!device.isEmpty())
+                trocRequest.field(QStringLiteral("device"), device);
+            trocRequest.field(QStringLiteral("trocid"), x->troc->trocid.value_or(QString()))
+                .field(QStringLiteral("data"), JsonText::toQString(x->trocChange.envelope().dump()));
+            SaleRequest::logRequest(QStringLiteral("createTroc"), trocRequest);
+            OfflineWriteOptions trocOptions;
+            trocOptions.online = true;
+            trocOptions.accept = trocAcceptsAnswer;
+            trocOptions.acknowledgementInid = BusinessId::nextText();
+            trocOptions.logName = QStringLiteral("troc");
+            OfflineWrite::submit(x->trocChange, trocRequest, nullptr, [window, reported](const OfflineWrite::Result &r) {
+                trocLogAnswer(r);
+                trocReport(window, reported, r);
+            }, trocOptions);
+            if (x->paidOutChange) {
+                ApiRequest request = trocPaidOutRequest(*x->paidOut, *x->paidOutChange, token, shopId, device);
+                SaleRequest::logRequest(QStringLiteral("createVente (différence du troc)"), request);
+                OfflineWriteOptions options;
+                options.online = true;
+                options.logName = QStringLiteral("différence du troc");
+                options.acknowledgementInid = x->paidOut->vid.value_or(QString());
+                options.requireUpid();
+                OfflineWrite::submit(*x->paidOutChange, request, nullptr,
+                                     [window, reported](const OfflineWrite::Result &r) { trocReport(window, reported, r); }, options);
+            }
+            return;
+        }
+        if (!self)
+            return;
+        Log::error(QStringLiteral("Erreur enregistrement du troc: ") + result.reason);
+        self->m_state->busy = false;
+        self->refresh();
+        showSnackBar(self, QStringLiteral("Le troc n'a pas été enregistré: %1. Rien n'a été envoyé, vous pouvez réessayer.")
+                               .arg(result.reason),
+                     SnackBar::Kind::Error, 5000);
     });
 }
 
