@@ -5,6 +5,8 @@
 // The mixed benchmarks do the same for 10,000 rows of five other tables
 // (stock movements, location quantities, invoices of 3 lines, users and
 // kitchen orders) into boxes of 100,000 records each.
+// SQLite upserting the same product rows into a table of 100,000 products,
+// in one transaction of a WAL database, is the second yardstick.
 #include "bench_store.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
@@ -15,8 +17,15 @@
 #include "services/sync/sync_dispatcher.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#if __has_include(<sqlite3.h>)
+#include <sqlite3.h>
+#define TEVO_HAVE_SQLITE 1
+#endif
 
 namespace {
 
@@ -146,17 +155,109 @@ void applyRun(benchmark::State &state, bool timeIndex)
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
 
+#ifdef TEVO_HAVE_SQLITE
+
+const char *const productColumns[] = {"pid", "nom", "prix", "upcean", "quant", "tpd", "categorie", "isActive",
+                                      "dateModification", "image", "shopid", "typec", "auteur", "dateCreation"};
+constexpr int productColumnCount = int(sizeof(productColumns) / sizeof(productColumns[0]));
+
+void sqliteExec(sqlite3 *db, const char *sql)
+{
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// A WAL database holding the same 100,000 products as the box, made once.
+sqlite3 *sqliteProducts()
+{
+    static QTemporaryDir dir;
+    static sqlite3 *db = nullptr;
+    if (db)
+        return db;
+    sqlite3_open(QFile::encodeName(QDir(dir.path()).filePath(QStringLiteral("products.sqlite"))).constData(), &db);
+    sqliteExec(db, "PRAGMA journal_mode=WAL");
+    sqliteExec(db, "PRAGMA synchronous=NORMAL");
+    QStringList columns;
+    for (const char *c : productColumns)
+        columns << QString::fromLatin1(c) + (columns.isEmpty() ? QStringLiteral(" TEXT PRIMARY KEY") : QStringLiteral(" TEXT"));
+    sqliteExec(db, QStringLiteral("CREATE TABLE products (%1)").arg(columns.join(u',')).toUtf8().constData());
+    sqliteExec(db, "BEGIN");
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO products (pid, nom, prix, upcean, quant, tpd, categorie, image, shopid, typec,"
+                           " auteur, dateCreation) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
+    for (int i = 0; i < storedCount; ++i) {
+        const auto p = storedProduct(i);
+        const QString texts[] = {*p->pid, *p->nom, *p->prix, *p->upcean, *p->quant, *p->tpd, *p->categorie,
+                                 *p->image, *p->shopid, *p->typec, *p->auteur, *p->dateCreation};
+        int at = 1;
+        for (const QString &t : texts) {
+            const QByteArray utf8 = t.toUtf8();
+            sqlite3_bind_text(insert, at++, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqliteExec(db, "COMMIT");
+    return db;
+}
+
+// The rows decoded as the apply gets them, upserted member by member: a
+// member the row does not carry keeps the stored value, as in the apply.
+void BM_SqliteUpsertRows(benchmark::State &state)
+{
+    sqlite3 *db = sqliteProducts();
+    QStringList names, marks, updates;
+    for (int c = 0; c < 9; ++c) {
+        names << QString::fromLatin1(productColumns[c]);
+        marks << QStringLiteral("?");
+        if (c > 0)
+            updates << QStringLiteral("%1 = coalesce(excluded.%1, %1)").arg(QString::fromLatin1(productColumns[c]));
+    }
+    const QByteArray sql = QStringLiteral("INSERT INTO products (%1) VALUES (%2) ON CONFLICT(pid) DO UPDATE SET %3")
+                               .arg(names.join(u','), marks.join(u','), updates.join(u','))
+                               .toUtf8();
+    sqlite3_stmt *upsert = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &upsert, nullptr);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const Json rows = Json::parse(rowsText(++round));
+        state.ResumeTiming();
+        sqliteExec(db, "BEGIN");
+        for (const Json &row : rows) {
+            for (int c = 0; c < 9; ++c) {
+                const auto member = row.find(productColumns[c]);
+                if (member == row.end() || member->is_null()) {
+                    sqlite3_bind_null(upsert, c + 1);
+                    continue;
+                }
+                const std::string text = member->is_string() ? member->get<std::string>() : member->dump();
+                sqlite3_bind_text(upsert, c + 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
+            }
+            sqlite3_step(upsert);
+            sqlite3_reset(upsert);
+        }
+        sqliteExec(db, "COMMIT");
+    }
+    sqlite3_finalize(upsert);
+    state.SetItemsProcessed(state.iterations() * rowCount);
+    state.SetLabel("yardstick | SQLite: the same decoded rows upserted into 100,000 products, one WAL transaction");
+}
+BENCHMARK(BM_SqliteUpsertRows)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+#endif
+
 void BM_ApplyRows(benchmark::State &state)
 {
     applyRun(state, false);
-    state.SetLabel("aim=2x:BM_ParseRows");
+    state.SetLabel("aim=2x:BM_ParseRows aim=1x:BM_SqliteUpsertRows");
 }
 BENCHMARK(BM_ApplyRows)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_ApplyRowsWithIndexBuild(benchmark::State &state)
 {
     applyRun(state, true);
-    state.SetLabel("aim=2x:BM_ParseRows");
+    state.SetLabel("aim=2x:BM_ParseRows aim=1x:BM_SqliteUpsertRows");
 }
 BENCHMARK(BM_ApplyRowsWithIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(10);
 
