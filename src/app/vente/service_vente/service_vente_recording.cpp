@@ -246,7 +246,7 @@ void ServiceSaleRecorder::run(bool online)
     auto vente = std::make_shared<AllVente>();
     vente->vid = idText;
     vente->date = recordingDateText(st.venteDate);
-    vente->montant = QString::number(totals.total);
+    vente->montant = QString::number(pay.montant);
     vente->client = clientId;
     vente->type = QStringLiteral("1");
     vente->recu = pay.recu;
