@@ -60,16 +60,14 @@ std::optional<QDateTime> figuresLenientThenIso(const QString &text)
 
 qint64 figuresRound(double value)
 {
-    return std::isfinite(value) ? qint64(std::llround(value)) : 0;
+    return Money::round(value);
 }
 
 std::optional<qint64> figuresWhole(const QString &text)
 {
     if (const auto plain = DashboardRules::plainWhole(text))
         return plain;
-    if (const auto value = LenientAmount::read(text))
-        return figuresRound(*value);
-    return std::nullopt;
+    return Money::readWhole(text);
 }
 
 } // namespace
@@ -275,16 +273,14 @@ qint64 safeParseInt(const Json &value)
                                            : QString::fromStdString(value.dump()).trimmed();
     if (text.isEmpty())
         return 0;
-    bool ok = false;
-    const double real = text.toDouble(&ok);
-    return ok ? figuresRound(real) : 0;
+    return Money::readWhole(text).value_or(0);
 }
 
 qint64 amountOf(const QString &text)
 {
     if (const auto plain = DashboardRules::plainWhole(text))
         return *plain;
-    return figuresRound(LenientAmount::readOrZero(text, figuresTag()));
+    return Money::readWholeOr0(text, figuresTag());
 }
 
 QString textOf(const Json &entry, const char *key)
