@@ -114,6 +114,8 @@ TEST(SaleMoney, eachShapeOfPaymentSplitsIntoModesReductionAndWhatIsOwed)
          SaleMoney::Kind::Credit},
         {"credit, a part paid", sale("7000", "cash", "2000", "", "", "", "2"), 2000, 0, 0, 0, 0, 0, 5000,
          SaleMoney::Kind::Credit},
+        {"payer scheme: the customer's share paid, the payer's owed", sale("10000", "Cash", "3000", "7000", "3000", "", "2"),
+         3000, 0, 0, 0, 0, 0, 7000, SaleMoney::Kind::Credit},
         {"expense", sale("800", "cash", "800", "", "", "", "3"), 0, 0, 0, 0, 0, 0, 0, SaleMoney::Kind::Expense},
         {"unreadable amount", sale("12a", "cash"), 0, 0, 0, 0, 0, 0, 0},
     };

@@ -154,6 +154,9 @@ protected:
         Figures f;
         for (const AchatTotals::PaymentLine &line : r.paymentLines)
             addPaid(f, line.label, double(line.amount));
+        // The change given back leaves the drawer in cash.
+        if (r.rendoitTitre == QStringLiteral("Rendu"))
+            f.cash -= double(r.rendoit);
         f.reduction = double(r.reductionAmount);
         f.owed = r.rendoitTitre == QStringLiteral("Doit") ? double(r.rendoit) : 0.0;
         return f;

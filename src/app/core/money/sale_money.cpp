@@ -213,7 +213,9 @@ Split of(const AllVente &sale)
         }
     }
 
-    const bool complement = !cpar.isEmpty() && !isReductionMode(cpar) && mtc > 0;
+    // A payer scheme's sale holds the payer's share, a number, where a second
+    // mode would stand: that share is owed by the payer, not paid.
+    const bool complement = !cpar.isEmpty() && !isReductionMode(cpar) && !Money::read(cpar) && mtc > 0;
     const double received = recu > 0 ? recu : 0;
     static const QRegularExpression separators(QStringLiteral("[,+|]"));
     QStringList pieces;

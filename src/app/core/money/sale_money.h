@@ -14,7 +14,8 @@
 // second mode) are taken off; `recu` what the main mode took; `cpar` and
 // `mtc` a second mode and its amount, or "Réduction" and the amount taken
 // off; `modes_paiement` (when it adds up to `montant`) the payments one by
-// one. Type "2" is a credit sale, "3" an expense.
+// one. Type "2" is a credit sale (a payer scheme's sale holds the payer's
+// share in `cpar`), "3" an expense.
 namespace SaleMoney {
 
 // The money buckets of the register. A mode nobody names is `Other`: it is

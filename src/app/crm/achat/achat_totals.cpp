@@ -414,6 +414,7 @@ Result compute(const Input &in, const Options &options)
             listSum += achatTotalsEntryAmount(entry);
     const qint64 recorded = listSum >= 1 ? listSum : std::max<qint64>(r.recu, 0);
     r.totalr = r.recu;
+    qint64 mainPaid = 0;
     if (r.mode.toLower().contains(QLatin1String("ardoise"))) {
         r.totalr = 0;
     } else if (severalModes || !r.paymentModes.isEmpty()) {
@@ -425,7 +426,11 @@ Result compute(const Input &in, const Options &options)
             Log::write(QStringLiteral("⚠️ %1 Plusieurs paiements détectés dans mode mais recu=0, utilisation du total final")
                            .arg(options.tag));
     } else if (!r.cpar.isEmpty() && r.cpar != QStringLiteral("Réduction") && r.mtc > 0) {
-        r.totalr = r.recu + r.mtc;
+        // A paid sale whose main mode recorded nothing took the rest of the
+        // total in it, as the register counts it.
+        if (r.recu < 1 && !creditSale && r.totalFinal > r.mtc)
+            mainPaid = r.totalFinal - r.mtc;
+        r.totalr = std::max<qint64>(r.recu, mainPaid) + r.mtc;
         Log::write(QStringLiteral("✅ %1 Paiement complémentaire détecté: %2 (%3) + %4 (%5) = %6")
                        .arg(options.tag, r.mode).arg(r.recu).arg(r.cpar).arg(r.mtc).arg(r.totalr));
     } else if (r.totalr == 0 && r.totalFinal > 0 && !creditSale) {
@@ -444,7 +449,7 @@ Result compute(const Input &in, const Options &options)
     }
 
     // 18. Payment lines.
-    r.baseAmount = r.recu >= 1 ? r.recu : (r.totalr >= 1 ? r.totalr : r.totalFinal);
+    r.baseAmount = r.recu >= 1 ? r.recu : mainPaid >= 1 ? mainPaid : (r.totalr >= 1 ? r.totalr : r.totalFinal);
     if (logs) {
         Log::write(QStringLiteral("🔍 [Achat Builder] recu=%1, totalr=%2, totalFinal=%3, mode=%4")
                        .arg(r.recu).arg(r.totalr).arg(r.totalFinal).arg(r.mode));

@@ -311,9 +311,7 @@ void Depense::createDep()
     const bool motifOk = !motif.isEmpty();
     s.motifError->setText(motifOk ? QString() : QStringLiteral("Veuillez saisir le motif"));
     s.motifError->setVisible(!motifOk);
-    const bool typedNothing = s.montantField->text().trimmed().isEmpty();
-    s.montantError->setText(amount ? QString()
-                                   : typedNothing ? QStringLiteral("Veuillez saisir un montant") : Money::invalidMessage());
+    s.montantError->setText(amount ? QString() : QStringLiteral("Veuillez saisir un montant"));
     s.montantError->setVisible(!amount);
     if (!motifOk || !amount)
         return;
