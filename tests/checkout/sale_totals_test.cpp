@@ -80,7 +80,10 @@ TEST(SaleTotalsText, wholeNumbersAndFieldChecks)
         {"-5", -5, "Montant invalide"},
         {"12,5", std::nullopt, "Montant invalide"},
         {"6398.5", std::nullopt, "Montant invalide"},
-        {"1 000", std::nullopt, "Montant invalide"},
+        // Typed with a blank between the groups, as the tab and the closing take it.
+        {"1 000", std::nullopt, ""},
+        {"1.000", std::nullopt, "Montant invalide"},
+        {"10000000001", 10000000001, "Montant invalide"},
         {"abc", std::nullopt, "Montant invalide"},
         {"99999999999999999999", std::nullopt, "Montant invalide"},
         {"", std::nullopt, "Veuillez saisir le montant reçu"},
@@ -92,7 +95,9 @@ TEST(SaleTotalsText, wholeNumbersAndFieldChecks)
     }
     EXPECT_EQ(validateMontantRecu("", EmptyWording::MontantRequis), QStringLiteral("Montant requis"));
     // Unreadable typing leaves the amounts as they were.
-    EXPECT_FALSE(onMontantRecuText("1 000", 500).changed);
+    EXPECT_FALSE(onMontantRecuText("1.000", 500).changed);
+    EXPECT_EQ(onMontantRecuText("1 500", 500).montantRecu, 1500);
+    EXPECT_EQ(receivedOrZero("60 000"), 60000);
     EXPECT_TRUE(onMontantRecuText("", 500).changed);
     EXPECT_FALSE(onMontantRecuText("", 500).montantRecu.has_value());
     EXPECT_EQ(onMontantRecuText("500", 0).resteOuARendre, 500);

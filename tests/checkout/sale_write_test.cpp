@@ -151,13 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
         AmountCase{"writtenOffRemainder", std::nullopt, "Réduction", "700", "2300", "Réduction", "700", false},
         AmountCase{"writtenOffUnreadable", std::nullopt, "Réduction", "7x0", "3000", "Réduction", "7x0", false},
         AmountCase{"secondMode", std::nullopt, "Wave", "1000", "3000", "Wave", "1000", false},
-        // Both the tab's reduction and the second payment are kept.
-        AmountCase{"secondModeWithTabReduction", 500, "Wave", "1000", "2500", "Wave", "1000", true},
+        // Both the tab's reduction and the second payment are kept: the
+        // reduction as the second mode, the payments in the list.
+        AmountCase{"secondModeWithTabReduction", 500, "Wave", "1000", "2500", "Réduction", "500", true},
         // The tab's reduction and the written-off remainder add up.
         AmountCase{"writtenOffWithTabReduction", 500, "Réduction", "700", "1800", "Réduction", "1200", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(SaleWrite, splitWithTabReductionListsEveryPart)
+TEST_F(SaleWrite, splitWithTabReductionListsThePaymentsAndKeepsTheReductionApart)
 {
     const quint32 k = addProduct("p1", "Article", "10000", "100");
     SaleInput in = input(Json::array({line(k, "p1", "Article", "10000", "1.0")}));
@@ -169,8 +170,11 @@ TEST_F(SaleWrite, splitWithTabReductionListsEveryPart)
     ASSERT_TRUE(r.recorded());
     const auto parts = JsonText::parse(r.sale->vente->modes_paiement.toUtf8());
     ASSERT_TRUE(parts && parts->is_array());
-    EXPECT_EQ(parts->dump(), R"([{"mode":"wave","montant":"6000"},{"mode":"Cash","montant":"3500"},{"mode":"Réduction","montant":"500"}])");
+    // The payments add up to the amount; the reduction is no payment.
+    EXPECT_EQ(parts->dump(), R"([{"mode":"wave","montant":"6000"},{"mode":"Cash","montant":"3500"}])");
     EXPECT_EQ(r.sale->vente->montant, QStringLiteral("9500"));
+    EXPECT_EQ(r.sale->vente->cpar, QStringLiteral("Réduction"));
+    EXPECT_EQ(r.sale->vente->mtc, QStringLiteral("500"));
 }
 
 TEST_F(SaleWrite, discountAndVatFollowTheCustomer)

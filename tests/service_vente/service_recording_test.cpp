@@ -6,6 +6,7 @@
 #include "models/store/record_store.h"
 #include "support/snack_text.h"
 #include "support/test_store.h"
+#include "shop/pages/caisse/caisse_session.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "vente/service_vente/service_vente_customer.h"
@@ -390,6 +391,39 @@ TEST_F(ServiceRecording, aReducedSalePaidInTwoModesKeepsBothPaymentsAndEndsOnIts
     EXPECT_TRUE(screen->state().cartLines.empty());
     EXPECT_FALSE(screen->state().reductionAmount.has_value());
     EXPECT_EQ(window->navigator->currentPage(), screen.data());
+}
+
+// Cart 8000 less a reduction of 500, 6000 received in cash and the 1500 left
+// written off: the register counts 6000 in cash, the 2000 taken off are a
+// reduction, and the card and the detail agree.
+TEST_F(ServiceRecording, aRestWrittenOffIsTakenOffTheAmountAndNeverCountedAsCash)
+{
+    const quint32 coupe = addProduct("p-coupe", "Coupe", "8000");
+    open(1280);
+    ServiceSaleRecorder &rec = screen->recorder();
+    tapCard(coupe);
+    screen->state().setReduction(500);
+    typeRecu("6000");
+    click(find<QPushButton>("validerButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("paymentCardCash"); }, 2000));
+    click(find<QPushButton>("paymentCardCash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("complementTileReduction"); }, 2000));
+    click(find<QPushButton>("complementTileReduction"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.receiptsOpened() == 1; }, 5000));
+
+    const auto ventes = all(Boxes::getVentes());
+    ASSERT_EQ(ventes.size(), 1);
+    EXPECT_EQ(ventes[0]->montant, "6000");
+    EXPECT_EQ(ventes[0]->cpar, "Réduction");
+    EXPECT_EQ(ventes[0]->mtc, "2000");
+    const QString author = ventes[0]->auteur.value_or(QString());
+    const CaisseSession::CardFigures card = CaisseSession::cardFigures(ventes, author);
+    const CaisseSession::SplitFigures detail = CaisseSession::splitFigures(ventes, author);
+    EXPECT_DOUBLE_EQ(card.buckets.cash, 6000);
+    EXPECT_DOUBLE_EQ(detail.buckets.cash, 6000);
+    EXPECT_DOUBLE_EQ(detail.reduction, 2000);
+    EXPECT_DOUBLE_EQ(detail.brut, 8000);
+    closeReceipt();
 }
 
 // Online too, the sale's change is kept before anything goes out: when it

@@ -207,10 +207,11 @@ TEST_F(ServiceState, paymentFieldsOfEachWayOfPaying)
         {"empty field", "8000", "", {}, {}, {}, {}, {"8000", "cash", "", "0", ""}},
         {"reduction wins, both payments kept", "8000", "6000", QStringLiteral("Wave"), 1500, 500, QStringLiteral("Cash"),
          {"6000", "Cash", "Réduction", "500", R"([{"mode":"Cash","montant":"6000"},{"mode":"Wave","montant":"1500"}])"}},
+        // The rest written off is taken off with the reduction, and off the amount.
         {"reduction and a written-off rest", "8000", "6000", QStringLiteral("Réduction"), 1500, 500, QStringLiteral("Cash"),
-         {"6000", "Cash", "Réduction", "500", ""}},
+         {"6000", "Cash", "Réduction", "2000", "", 6000}},
         {"reduction paid in one mode", "8000", "7500", {}, {}, 500, QStringLiteral("Wave"), {"7500", "Wave", "Réduction", "500", ""}},
-        {"written off", "10000", "6000", QStringLiteral("Réduction"), 4000, {}, QStringLiteral("Cash"), {"6000", "Cash", "Réduction", "4000", ""}},
+        {"written off", "10000", "6000", QStringLiteral("Réduction"), 4000, {}, QStringLiteral("Cash"), {"6000", "Cash", "Réduction", "4000", "", 6000}},
         {"unreadable received", "10000", "1500.5", QStringLiteral("Wave"), 10000, {}, QStringLiteral("Cash"), {"0", "Cash", "Wave", "10000", ""}},
     };
     for (const Case &c : cases) {
@@ -227,6 +228,10 @@ TEST_F(ServiceState, paymentFieldsOfEachWayOfPaying)
         EXPECT_EQ(f.cpar, c.expected.cpar) << c.name;
         EXPECT_EQ(f.mtc, c.expected.mtc) << c.name;
         EXPECT_EQ(f.modesPaiement, c.expected.modesPaiement) << c.name;
+        if (c.expected.montant > 0)
+            EXPECT_EQ(f.montant, c.expected.montant) << c.name;
+        else
+            EXPECT_EQ(f.montant, st.computeCartTotals().total) << c.name;
     }
 }
 

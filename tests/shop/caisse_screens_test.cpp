@@ -210,6 +210,35 @@ TEST_F(CaisseScreens, DetailOfAnOpenSessionCountsOnlyItsRegister)
     EXPECT_EQ(text("soldeOm"), "1.000 F");
 }
 
+TEST_F(CaisseScreens, CardAndDetailOfSplitSalesShowTheirPayments)
+{
+    addCaisse("S", "1", "2025-03-05T08:00:00", "tok-shop", "10000");
+    addVente("s1", "2025-03-05 09:00", "5000", "1", "cash", "tok-shop", "S", "3000", "Wave", "2000");
+    Sale reduced;
+    reduced.vid = "s2";
+    reduced.date = "2025-03-05 09:10";
+    reduced.montant = "99500";
+    reduced.caisseId = "S";
+    reduced.recu = "60000";
+    reduced.cpar = "Réduction";
+    reduced.mtc = "500";
+    reduced.modesPaiement = R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"}])";
+    addVente(reduced);
+    addVente("s3", "2025-03-05 09:20", "4000", "1", "cash", "tok-shop", "S");
+    push(new Caisse);
+    EXPECT_EQ(text("caisseCardTotal"), "108.500 F");
+    EXPECT_EQ(text("caisseCardAtClosing"), "118.500 F");
+    settle(400);
+    grabToPng(host.get(), "caisse_card_split_sales");
+    navigator->pop();
+    push(new CaisseDetailPage(*Boxes::getCaisses().value().values().first()));
+    EXPECT_EQ(text("soldeCash"), "67.000 F");
+    EXPECT_EQ(text("soldeWave"), "41.500 F");
+    EXPECT_EQ(text("soldeReduction"), "500 F");
+    settle(400);
+    grabToPng(host.get(), "caisse_detail_split_sales");
+}
+
 TEST_F(CaisseScreens, ClosedSessionCorrectedThroughItsSummary)
 {
     seedSessions();

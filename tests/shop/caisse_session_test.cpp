@@ -56,11 +56,18 @@ TEST_F(CaisseSessionRules, SplitTakesTheFinestInformationEachSaleCarries)
         {"complement with received", sale("10000", "Espèces", "6000", "Wave", "4000"), 6000, 4000, 0, 0, 0, 4000},
         {"complement, nothing received", sale("10000", "Espèces", "0", "Wave", "4000"), 6000, 4000, 0, 0, 0, 4000},
         {"reduction", sale("9000", "cash", "", "Réduction", "1000"), 9000, 0, 0, 0, 1000, 0},
-        {"several modes in mode", sale("8000", "cash+Wave", "0"), 0, 8000, 0, 0, 0, 0},
+        // Nothing received: the whole amount in the first mode named.
+        {"several modes in mode", sale("8000", "cash+Wave", "0"), 8000, 0, 0, 0, 0, 0},
+        {"several modes in mode, cash received", sale("8000", "Wave+cash", "5000"), 5000, 3000, 0, 0, 0, 0},
         {"om is Orange Money", sale("3000", "om"), 0, 0, 3000, 0, 0, 0},
         {"Orange Money", sale("3000", "Orange Money"), 0, 0, 3000, 0, 0, 0},
         {"visa card", sale("3000", "VISA"), 0, 0, 0, 3000, 0, 0},
-        {"unknown mode to cash", sale("3000", "Free Money"), 3000, 0, 0, 0, 0, 0},
+        // A mode nobody names is in no drawer, as on the card and the closing.
+        {"unknown mode in no bucket", sale("3000", "Free Money"), 0, 0, 0, 0, 0, 0},
+        // The reduction the counter once wrote among the payments is no payment.
+        {"reduction inside the list", sale("99500", "cash", "60000", "Wave", "39500",
+                                           R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"},{"mode":"Réduction","montant":"500"}])"),
+         60000, 39500, 0, 0, 500, 0},
         {"amount text 1500.0", sale("1500.0", "Wave"), 0, 1500, 0, 0, 0, 0},
     };
     for (const SplitCase &c : cases) {
@@ -76,10 +83,10 @@ TEST_F(CaisseSessionRules, SplitTakesTheFinestInformationEachSaleCarries)
     }
 }
 
-TEST_F(CaisseSessionRules, CreditAndExpensesStayOutOfTheBuckets)
+TEST_F(CaisseSessionRules, CreditCountsWhatIsStillOwedAndExpensesStayOutOfTheBuckets)
 {
     const QList<std::shared_ptr<AllVente>> sales = {
-        sale("7000", "cash", "7000", "", "", "", "2"),
+        sale("7000", "cash", "2000", "", "", "", "2"),
         sale("2000", "cash", "", "", "", "", "3"),
         [] {
             auto other = sale("900", "cash", "", "", "", "", "3");
@@ -87,27 +94,23 @@ TEST_F(CaisseSessionRules, CreditAndExpensesStayOutOfTheBuckets)
             return other;
         }(),
     };
+    // The part paid on the credit sale came into the drawer; the rest is owed.
     const SplitFigures split = splitFigures(sales, QStringLiteral("tok-shop"));
-    EXPECT_DOUBLE_EQ(split.credit, 7000);
+    EXPECT_DOUBLE_EQ(split.credit, 5000);
     EXPECT_DOUBLE_EQ(split.depense, 2000);
-    EXPECT_DOUBLE_EQ(split.total, 0);
+    EXPECT_DOUBLE_EQ(split.total, 2000);
     const CardFigures card = cardFigures(sales, QStringLiteral("tok-shop"));
-    EXPECT_DOUBLE_EQ(card.credit, 7000);
+    EXPECT_DOUBLE_EQ(card.credit, 5000);
     EXPECT_DOUBLE_EQ(card.depense, 2000);
-    EXPECT_DOUBLE_EQ(card.total, 0);
+    EXPECT_DOUBLE_EQ(card.total, 2000);
 }
 
-TEST_F(CaisseSessionRules, SplitTraceNamesTheCaseTaken)
+TEST_F(CaisseSessionRules, SplitTraceNamesWhatEachSaleTook)
 {
     splitFigures({sale("10000", "Espèces", "0", "Wave", "4000")}, QStringLiteral("tok-shop"));
     EXPECT_TRUE(logged(QStringLiteral("🔍 [CaisseDetail] Vente v1:")));
-    EXPECT_TRUE(logged(QStringLiteral("   🔄 Fallback sur mode/cpar/mtc:")));
-    EXPECT_TRUE(logged(QStringLiteral("      💳 Complément détecté: ")));
-    EXPECT_TRUE(logged(QStringLiteral("      📝 Cas: complément avec recu = 0 → montantPrincipal = amount - mtc = 6000")));
-    EXPECT_TRUE(logged(QStringLiteral("      ➕ Ajout complément au total ")));
+    EXPECT_TRUE(logged(QStringLiteral("   payé: cash 6000, wave 4000, om 0, carte 0, paypal 0, autre 0; réduction 0, reste dû 0")));
     EXPECT_TRUE(logged(QStringLiteral("   📊 Totaux après cette vente:")));
-    splitFigures({sale("10000", "cash", "", "", "", R"([{"mode":"Wave","montant":9000}])")}, QStringLiteral("tok-shop"));
-    EXPECT_TRUE(logged(QStringLiteral("modes_paiement ne correspond pas au montant, utilisation du fallback")));
 }
 
 TEST_F(CaisseSessionRules, CardAndDetailReadModesAlike)
@@ -124,9 +127,9 @@ TEST_F(CaisseSessionRules, CardAndDetailReadModesAlike)
         EXPECT_EQ(bucketOf(QString::fromUtf8(c.mode)), c.bucket) << c.mode;
         const CardFigures card = cardFigures({sale("1000", QString::fromUtf8(c.mode))}, QStringLiteral("tok-shop"));
         const SplitFigures split = splitFigures({sale("1000", QString::fromUtf8(c.mode))}, QStringLiteral("tok-shop"));
-        // A mode nobody names stays off the card and goes to cash in the detail.
+        // A mode nobody names stays off the card and the detail alike.
         EXPECT_DOUBLE_EQ(card.total, c.bucket ? 1000 : 0) << c.mode;
-        EXPECT_DOUBLE_EQ(split.total, 1000) << c.mode;
+        EXPECT_DOUBLE_EQ(split.total, card.total) << c.mode;
         if (c.bucket) {
             Buckets card2 = card.buckets, split2 = split.buckets;
             EXPECT_DOUBLE_EQ(card2.at(*c.bucket), split2.at(*c.bucket)) << c.mode;

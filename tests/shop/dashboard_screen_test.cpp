@@ -233,6 +233,39 @@ TEST_F(DashboardScreen, anOfflineClosingIsQueuedOnceAndReturnsToTheHome)
     EXPECT_TRUE(requestsFor("createCaisse").empty());
 }
 
+TEST_F(DashboardScreen, aSplitSaleIsPrefilledByItsPaymentsNotInItsFirstMode)
+{
+    openRegister("C1", "tok-shop", "10000");
+    auto split = [](const QString &vid, const QString &montant, const QString &recu, const QString &cpar,
+                    const QString &mtc, const QString &modes) {
+        auto v = std::make_shared<AllVente>();
+        v->vid = vid;
+        v->date = today();
+        v->type = QStringLiteral("1");
+        v->montant = montant;
+        v->mode = QStringLiteral("cash");
+        v->client = QStringLiteral("s");
+        v->auteur = QStringLiteral("tok-shop");
+        v->recu = recu;
+        v->cpar = cpar;
+        v->mtc = mtc;
+        v->motif = QString();
+        v->modes_paiement = modes;
+        v->caisseId = QStringLiteral("C1");
+        ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
+    };
+    split("V1", "5000", "3000", "Wave", "2000", QString());
+    split("V2", "99500", "60000", "Réduction", "500",
+          QStringLiteral(R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"}])"));
+    sale("V3", "1", "4000", "cash", "s", "tok-shop", "C1");
+    open();
+    click(find<QPushButton>("closeCaisseButton"));
+    WAIT_FOR(find<QLineEdit>("caisseCashField"), 2000);
+    EXPECT_EQ(find<QLineEdit>("caisseCashField")->text(), "77000");
+    EXPECT_EQ(find<QLineEdit>("caisseWaveField")->text(), "41500");
+    grabToPng(host.get(), QStringLiteral("dashboard_closing_split_sales"));
+}
+
 TEST_F(DashboardScreen, anOnlineClosingReachesTheServiceWithItsFieldsAndIsNotQueued)
 {
     online();

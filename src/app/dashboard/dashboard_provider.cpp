@@ -1,6 +1,7 @@
 #include "dashboard/dashboard_provider.h"
 
 #include "common/lenient_amount.h"
+#include "core/money/sale_money.h"
 #include "crm/credit/credit_stats_index.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -35,7 +36,7 @@ Json storedText(const std::optional<QString> &text)
 
 bool providerIsCancelled(const AllVente &vente)
 {
-    return vente.motif.value_or(QString()).toLower().contains(QLatin1String("annul"));
+    return SaleMoney::isCancelled(vente);
 }
 
 // The one rule of the totals, the month's expenses and the lists.

@@ -69,6 +69,23 @@ TEST_F(AchatScreenTest, cardShowsTheFiguresOfEachKindOfSale)
          {{"p1", "Chaussures", "5500", "1"}}, {},
          {{"cardSubtotal", "5.500 XOF"}, {"cardReduction", "-500 XOF"}, {"cardTotal", "5.000 XOF"}, {"cardChangeTitle", "Rendu"}},
          {"Cash : 5.000f"}},
+        // A reduction and two payments: the reduction is shown as one, never as a payment.
+        {"achat_reduction_two_payments",
+         Json{{"vid", "1008"}, {"montant", "99500"}, {"recu", "60000"}, {"mode", "cash"}, {"cpar", "Réduction"},
+              {"mtc", "500"}, {"modes_paiement", R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"}])"}},
+         {{"p1", "Réfrigérateur", "100000", "1"}}, {},
+         {{"cardSubtotal", "100.000 XOF"}, {"cardReduction", "-500 XOF"}, {"cardTotal", "99.500 XOF"},
+          {"cardChangeTitle", "Rendu"}, {"cardChange", "0 XOF"}},
+         {"cash : 60.000f", "Wave : 39.500f"}},
+        // The same sale as the counter once wrote it, the reduction among the payments.
+        {"achat_reduction_in_the_payment_list",
+         Json{{"vid", "1009"}, {"montant", "99500"}, {"recu", "60000"}, {"mode", "cash"}, {"cpar", "Wave"},
+              {"mtc", "39500"},
+              {"modes_paiement", R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"},{"mode":"Réduction","montant":"500"}])"}},
+         {{"p1", "Réfrigérateur", "100000", "1"}}, {},
+         {{"cardSubtotal", "100.000 XOF"}, {"cardReduction", "-500 XOF"}, {"cardTotal", "99.500 XOF"},
+          {"cardChangeTitle", "Rendu"}, {"cardChange", "0 XOF"}},
+         {"cash : 60.000f", "Wave : 39.500f"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

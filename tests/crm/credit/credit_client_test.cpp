@@ -250,6 +250,29 @@ TEST_F(CreditClientTest, aRefusedAmountStoresNothing)
     EXPECT_FALSE(client->isSaving());
 }
 
+TEST_F(CreditClientTest, aSettlementAboveWhatIsOwedIsRefusedNamingTheDebt)
+{
+    seedTenThousandOwedFourThousandPaid();
+    auto *client = openAccount();
+    settle(client, QStringLiteral("30000"));
+    auto *error = window->window->findChild<QLabel *>(QStringLiteral("montantError"));
+    QTRY_VERIFY(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("Le montant dépasse ce que le client doit : 6.000 F"));
+    EXPECT_EQ(count("reglements"), 1);
+    EXPECT_EQ(count("updates"), 0);
+    // Below the screen too: the member's settlement takes the same road.
+    CreditReglement::Input input;
+    input.rid = QStringLiteral("r-over");
+    input.uid = QStringLiteral("c1");
+    input.montant = QStringLiteral("6001");
+    input.paid = 4000;
+    input.token = QStringLiteral("tok");
+    QString why;
+    EXPECT_FALSE(CreditReglement::store(input, &why));
+    EXPECT_EQ(why, QStringLiteral("Le montant dépasse ce que le client doit : 6.000 F"));
+    EXPECT_EQ(count("reglements"), 1);
+}
+
 TEST_F(CreditClientTest, settlingTheWholeDebtClosesTheAccountOnline)
 {
     seedTenThousandOwedFourThousandPaid();

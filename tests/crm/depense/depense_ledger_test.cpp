@@ -210,6 +210,10 @@ TEST_F(DepenseLedgerTest, entryAmountIsAWholeNumber)
         {"1500", QStringLiteral("1500")}, {" 1 500 ", QStringLiteral("1500")}, {"1.500", std::nullopt},
         {"-5", std::nullopt},             {"1/2", std::nullopt},               {"12a", std::nullopt},
         {"", std::nullopt},               {"   ", std::nullopt},
+        // No expense of nothing, nor one no till holds.
+        {"0", std::nullopt},              {"000", std::nullopt},               {"0012", QStringLiteral("12")},
+        {"10000000000", QStringLiteral("10000000000")}, {"10000000001", std::nullopt},
+        {"12345678901234567890123", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Depense::readEntryAmount(QString::fromUtf8(c.typed)), c.stored) << c.typed;

@@ -55,8 +55,11 @@ TEST(FactureRules, ParseIntSafeReadsLeniently)
         {QVariant(QStringLiteral("NaN")), 0},
         {QVariant(QStringLiteral("abc")), 0},
         {QVariant(QStringLiteral("1.2.3")), 0},
-        {QVariant(QStringLiteral("12 500 F")), 12500},
-        {QVariant(QStringLiteral("1,5")), 15},
+        {QVariant(QStringLiteral("12 500")), 12500},
+        // Not amounts: counted 0, never read as other numbers.
+        {QVariant(QStringLiteral("12 500 F")), 0},
+        {QVariant(QStringLiteral("1,5")), 0},
+        {QVariant(QStringLiteral("1.500,00")), 0},
         {QVariant(QStringLiteral("12.5")), 13},
         {QVariant(QStringLiteral("-2.5")), -3},
         {QVariant(7.5), 8},

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <cmath>
 #include <QPushButton>
 
 namespace {
@@ -109,6 +110,10 @@ TEST(IacSharesTest, SplitsAndShownPercentage)
         {1000, std::nullopt, 0, 1000, 0},
         {1000, 12.5, 125, 875, 13},
         {999, 100.0, 999, 0, 100},
+        // A share the service gives out of range is held within 0 .. 100 %.
+        {1000, 150.0, 1000, 0, 100},
+        {1000, -20.0, 0, 1000, 0},
+        {1000, std::nan(""), 0, 1000, 0},
     };
     for (const auto &c : cases) {
         const IacShares s = IacShares::of(c.total, c.rate);

@@ -330,8 +330,8 @@ QWidget *build(AchatState &state, const AchatTotals::Result &t, const PaymentSta
         if (t.tvaEnabledInSaleFinal && t.tvaAmount > 0)
             addRow(QStringLiteral("TVA (") + AchatTotals::percentText(t.tvaRate) + QStringLiteral("%)"),
                    achatCardXof(money, t.tvaAmount), QStringLiteral("cardTva"), QColor::fromRgba(0xFF212121));
-        if (t.cpar == QStringLiteral("Réduction") && t.mtc > 0)
-            addRow(QStringLiteral("Réduction"), QStringLiteral("-") + achatCardXof(money, t.mtc), QStringLiteral("cardReduction"),
+        if (t.reductionAmount > 0)
+            addRow(QStringLiteral("Réduction"), QStringLiteral("-") + achatCardXof(money, t.reductionAmount), QStringLiteral("cardReduction"),
                    kAchatCardOrange);
         auto *band = new QFrame(box);
         band->setObjectName(QStringLiteral("cardTotalBand"));

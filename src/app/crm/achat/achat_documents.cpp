@@ -307,7 +307,7 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
                      {money(r.tvaAmount) + QStringLiteral(" XOF"), body, true},
                      4});
     }
-    if (r.cpar == QStringLiteral("Réduction") && r.reductionAmount > 0)
+    if (r.reductionAmount > 0)
         rows.append({{QStringLiteral("Réduction"), body, false, orange},
                      {QStringLiteral("-") + money(r.reductionAmount) + QStringLiteral(" XOF"), body, true, orange},
                      4});

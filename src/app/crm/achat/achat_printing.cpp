@@ -2,6 +2,7 @@
 // through the shared printer service, and the two PDF files opened with the
 // desktop for its own print menu.
 #include "crm/achat/achat.h"
+#include "core/money/money.h"
 #include "crm/achat/achat_documents.h"
 #include "crm/achat/achat_state.h"
 #include "common/lenient_amount.h"
@@ -346,7 +347,7 @@ void Achat::printViaBluetooth()
     }
     data.subtotal = r.calculatedSubtotal;
     data.tvaAmount = r.tvaEnabledInSaleFinal ? r.tvaAmount : 0;
-    data.tvaRate = r.tvaEnabledInSaleFinal ? LenientAmount::read(r.tvaRateStr).value_or(0.18) : 0;
+    data.tvaRate = r.tvaEnabledInSaleFinal ? Money::rateOf(r.tvaRateStr) : 0;
     data.reduction = r.reductionAmount;
     data.total = r.totalFinal;
     data.receivedAmount = r.totalr;

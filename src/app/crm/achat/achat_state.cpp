@@ -4,6 +4,7 @@
 #include "common/change_notifiers.h"
 #include "common/lenient_amount.h"
 #include "common/request_helpers.h"
+#include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_payment.h"
 #include "models/store/record_store.h"
@@ -898,7 +899,7 @@ AchatTotals::Result AchatState::totals(const AchatTotals::Options &options)
 bool AchatState::isCancelled()
 {
     const QString motif = valueText(QStringLiteral("motif"));
-    auto says = [](const QString &text) { return text.toLower().contains(QLatin1String("annul")); };
+    auto says = [](const QString &text) { return Money::motifSaysCancelled(text); };
     if (valueText(QStringLiteral("vid")).isEmpty())
         return says(motif);
     try {

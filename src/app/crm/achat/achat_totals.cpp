@@ -1,6 +1,8 @@
 #include "crm/achat/achat_totals.h"
 
 #include "common/lenient_amount.h"
+#include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_sale.h"
 #include "platform/log.h"
@@ -60,6 +62,22 @@ qint64 achatTotalsEntryAmount(const Json &entry)
         return AchatTotals::wholeAmount(text).value_or(0);
     }
     return 0;
+}
+
+QString achatTotalsEntryMode(const Json &entry)
+{
+    for (const char *key : {"mode", "name"}) {
+        auto it = entry.find(key);
+        if (it != entry.end() && !it->is_null())
+            return AchatValues::textOr(*it, QString());
+    }
+    return QString();
+}
+
+// A reduction written in the payment list is no payment.
+bool achatTotalsIsReduction(const Json &entry)
+{
+    return SaleMoney::isReductionMode(achatTotalsEntryMode(entry));
 }
 
 // The payment lines of a sale whose "mode" names several modes without a
@@ -233,7 +251,7 @@ Result compute(const Input &in, const Options &options)
     const bool zeroRate = rateText.isEmpty() || rateText == QLatin1String("0") || rateText == QLatin1String("0.0")
                           || !rateValue || *rateValue == 0.0;
     r.tvaRateStr = zeroRate ? QStringLiteral("0.18") : rateText;
-    r.tvaRate = LenientAmount::read(r.tvaRateStr).value_or(0.18);
+    r.tvaRate = Money::rateOf(r.tvaRateStr);
 
     // 5. Explicit VAT flag.
     r.tvaEnabledExplicit = achatTotalsExplicitVat(tvaEnabledRaw);
@@ -276,7 +294,7 @@ Result compute(const Input &in, const Options &options)
             sum += roundAway(double(l.price) * l.quantity);
         r.subtotalOriginal = sum;
     } else {
-        r.subtotalOriginal = roundAway(double(r.montant) / 1.18);
+        r.subtotalOriginal = Money::netOf(r.montant);
     }
 
     // 8. Subtotal after returns.
@@ -294,7 +312,7 @@ Result compute(const Input &in, const Options &options)
             }
             r.calculatedSubtotal = sum;
         } else {
-            r.calculatedSubtotal = roundAway(double(r.montant) / 1.18);
+            r.calculatedSubtotal = Money::netOf(r.montant);
         }
     } else {
         r.calculatedSubtotal = r.subtotalFromField - returnedValue;
@@ -314,12 +332,12 @@ Result compute(const Input &in, const Options &options)
     else if (r.subtotalOriginal < 1)
         r.tvaAmountOriginal = 0;
     else
-        r.tvaAmountOriginal = roundAway(double(r.subtotalOriginal) * r.tvaRate);
+        r.tvaAmountOriginal = Money::vatOf(r.subtotalOriginal, r.tvaRate);
 
     // 11. VAT after returns.
     if (r.tvaEnabledInSaleFinal && r.calculatedSubtotal > 0) {
         if (r.subtotalOriginal < 1)
-            r.tvaAmount = roundAway(double(r.calculatedSubtotal) * r.tvaRate);
+            r.tvaAmount = Money::vatOf(r.calculatedSubtotal, r.tvaRate);
         else
             r.tvaAmount = roundAway(double(r.tvaAmountOriginal)
                                     * (double(r.calculatedSubtotal) / double(r.subtotalOriginal)));
@@ -341,9 +359,12 @@ Result compute(const Input &in, const Options &options)
                                        * (double(r.montantRetourneTotal) / double(r.subtotalOriginal)));
     }
 
-    // 14. Reduction.
-    if (r.cpar == QStringLiteral("Réduction") && r.mtc > 0)
+    // 14. Reduction: the second mode's, and what the payment list names as one.
+    if (SaleMoney::isReductionMode(r.cpar) && r.mtc > 0)
         r.reductionAmount = r.mtc;
+    for (const Json &entry : r.paymentModes)
+        if (achatTotalsIsReduction(entry))
+            r.reductionAmount += achatTotalsEntryAmount(entry);
 
     // 15. Final total.
     const qint64 s = r.calculatedSubtotal + r.tvaAmount - r.reductionAmount;
@@ -389,9 +410,11 @@ Result compute(const Input &in, const Options &options)
                             || modeLower.contains(QStringLiteral("crédit")) || modeLower.contains(QLatin1String("credit"));
     qint64 listSum = 0;
     for (const Json &entry : r.paymentModes)
-        listSum += achatTotalsEntryAmount(entry);
+        if (!achatTotalsIsReduction(entry))
+            listSum += achatTotalsEntryAmount(entry);
     const qint64 recorded = listSum >= 1 ? listSum : std::max<qint64>(r.recu, 0);
     r.totalr = r.recu;
+    qint64 mainPaid = 0;
     if (r.mode.toLower().contains(QLatin1String("ardoise"))) {
         r.totalr = 0;
     } else if (severalModes || !r.paymentModes.isEmpty()) {
@@ -403,7 +426,11 @@ Result compute(const Input &in, const Options &options)
             Log::write(QStringLiteral("⚠️ %1 Plusieurs paiements détectés dans mode mais recu=0, utilisation du total final")
                            .arg(options.tag));
     } else if (!r.cpar.isEmpty() && r.cpar != QStringLiteral("Réduction") && r.mtc > 0) {
-        r.totalr = r.recu + r.mtc;
+        // A paid sale whose main mode recorded nothing took the rest of the
+        // total in it, as the register counts it.
+        if (r.recu < 1 && !creditSale && r.totalFinal > r.mtc)
+            mainPaid = r.totalFinal - r.mtc;
+        r.totalr = std::max<qint64>(r.recu, mainPaid) + r.mtc;
         Log::write(QStringLiteral("✅ %1 Paiement complémentaire détecté: %2 (%3) + %4 (%5) = %6")
                        .arg(options.tag, r.mode).arg(r.recu).arg(r.cpar).arg(r.mtc).arg(r.totalr));
     } else if (r.totalr == 0 && r.totalFinal > 0 && !creditSale) {
@@ -422,7 +449,7 @@ Result compute(const Input &in, const Options &options)
     }
 
     // 18. Payment lines.
-    r.baseAmount = r.recu >= 1 ? r.recu : (r.totalr >= 1 ? r.totalr : r.totalFinal);
+    r.baseAmount = r.recu >= 1 ? r.recu : mainPaid >= 1 ? mainPaid : (r.totalr >= 1 ? r.totalr : r.totalFinal);
     if (logs) {
         Log::write(QStringLiteral("🔍 [Achat Builder] recu=%1, totalr=%2, totalFinal=%3, mode=%4")
                        .arg(r.recu).arg(r.totalr).arg(r.totalFinal).arg(r.mode));
@@ -430,14 +457,9 @@ Result compute(const Input &in, const Options &options)
     }
     if (!r.paymentModes.isEmpty()) {
         for (const Json &entry : r.paymentModes) {
-            QString label;
-            for (const char *key : {"mode", "name"}) {
-                auto it = entry.find(key);
-                if (it != entry.end() && !it->is_null()) {
-                    label = AchatValues::textOr(*it, QString());
-                    break;
-                }
-            }
+            if (achatTotalsIsReduction(entry))
+                continue;
+            const QString label = achatTotalsEntryMode(entry);
             r.paymentLines.append({label.isEmpty() ? QStringLiteral("N/A") : label, achatTotalsEntryAmount(entry)});
         }
     } else if (severalModes) {

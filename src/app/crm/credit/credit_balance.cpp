@@ -2,6 +2,7 @@
 
 #include "common/dateur.h"
 #include "common/lenient_amount.h"
+#include "core/money/sale_money.h"
 #include "models/boxes.h"
 
 #include <QHash>
@@ -79,7 +80,7 @@ double CreditBalance::storedAmount(const std::optional<QString> &text)
 
 bool CreditBalance::venteCreditAnnulee(const AllVente &vente)
 {
-    return vente.motif.value_or(QString()).toLower().contains(QLatin1String("annul"));
+    return SaleMoney::isCancelled(vente);
 }
 
 qint64 CreditBalance::detteBruteDepuisVentes(const QString &uid, const std::optional<QString> &filtreAuteur)

@@ -722,6 +722,13 @@ QWidget *CreditClient::buildReglementSheet(qint64 paid, const QString &remaining
             }
             return;
         }
+        if (const auto refused = CreditReglement::refuseAboveOwed(amount->toLongLong(), remaining.toLongLong())) {
+            if (errorGuard) {
+                errorGuard->setText(*refused);
+                errorGuard->show();
+            }
+            return;
+        }
         if (errorGuard)
             errorGuard->hide();
         createReg(paid, remaining, *amount);

@@ -1,29 +1,35 @@
 #include "crm/credit/credit_reglement.h"
 
+#include "common/dazoz_format.h"
+#include "core/money/money.h"
 #include "crm/credit/credit_balance.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 namespace CreditReglement {
 
 std::optional<QString> readAmount(const QString &typed)
 {
-    QString digits;
-    for (const QChar c : typed) {
-        if (c.isSpace())
-            continue;
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        digits.append(c);
-    }
-    // Leading zeros add nothing; "0" and "000" are no payment.
-    while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
-        digits.remove(0, 1);
-    if (digits.isEmpty() || digits == QLatin1String("0") || digits.size() > 15)
+    const std::optional<qint64> amount = Money::readTyped(typed, Money::Typed::Positive);
+    if (!amount)
         return std::nullopt;
-    return digits;
+    return QString::number(*amount);
+}
+
+QString aboveOwedMessage(qint64 owed)
+{
+    DazozFormat format;
+    return QStringLiteral("Le montant dépasse ce que le client doit : ") + format(owed) + QStringLiteral(" F");
+}
+
+std::optional<QString> refuseAboveOwed(qint64 amount, qint64 owed)
+{
+    if (amount <= std::max<qint64>(owed, 0))
+        return std::nullopt;
+    return aboveOwedMessage(std::max<qint64>(owed, 0));
 }
 
 std::optional<Stored> store(const Input &input, QString *error)
@@ -42,16 +48,24 @@ std::optional<Stored> store(const Input &input, QString *error)
     if (!ventes)
         return fail(ventes.errorString());
 
-    const qint64 montant = input.montant.toLongLong();
+    const std::optional<qint64> typed = Money::readTyped(input.montant, Money::Typed::Positive);
+    if (!typed)
+        return fail(Money::invalidMessage());
+    const qint64 montant = *typed;
     const qint64 tt = input.paid + montant;
     Log::write(QStringLiteral("DEBUG createReg: regledInt=%1, montantInt=%2, tt=%3").arg(input.paid).arg(montant).arg(tt));
+    // The whole debt of the customer, whoever recorded the sales: that is
+    // what a full settlement closes, and more than it is never taken.
+    const qint64 totalCredit = CreditBalance::detteBruteDepuisVentes(input.uid);
+    if (const auto refused = refuseAboveOwed(montant, totalCredit - input.paid))
+        return fail(*refused);
 
     auto reglement = std::make_shared<AllReglement>();
     reglement->rid = input.rid;
     const QDateTime when = input.date.isValid() ? QDateTime(input.date, QTime(0, 0)) : QDateTime::currentDateTime();
     reglement->date = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     reglement->client = input.uid;
-    reglement->montant = input.montant;
+    reglement->montant = QString::number(montant);
     reglement->regled = QStringLiteral("0");
     reglement->auteur = input.token;
     const auto added = reglements.value().add(reglement);
@@ -61,9 +75,7 @@ std::optional<Stored> store(const Input &input, QString *error)
     Stored stored;
     stored.reglement = reglement;
     stored.key = added.value();
-    // The whole debt of the customer, whoever recorded the sales: that is
-    // what a full settlement closes.
-    stored.totalCredit = CreditBalance::detteBruteDepuisVentes(input.uid);
+    stored.totalCredit = totalCredit;
     const qint64 nouveauRest = stored.totalCredit - tt;
     Log::write(QStringLiteral("DEBUG createReg: totalCredit=%1, nouveauRest=%2").arg(stored.totalCredit).arg(nouveauRest));
     if (nouveauRest > 0)

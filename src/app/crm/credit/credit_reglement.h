@@ -13,9 +13,13 @@
 // and the closing of the whole debt once the payments reach it.
 namespace CreditReglement {
 
-// The amount as stored: digits once blanks are dropped, at least 1;
+// The amount as stored: digits once blanks are dropped, 1 to 10^10;
 // nothing for "-500", "1.000", "12,5", letters or an empty text.
 std::optional<QString> readAmount(const QString &typed);
+
+// A settlement above what the customer owes is refused; the French message
+// names what is owed.
+std::optional<QString> refuseAboveOwed(qint64 amount, qint64 owed);
 
 struct Stored {
     std::shared_ptr<AllReglement> reglement;
@@ -35,7 +39,7 @@ struct Input {
     QString token;
 };
 
-// Stores the settlement; when the payments reach the customer's whole debt
+// Stores the settlement (refused above what the customer owes); when the payments reach the customer's whole debt
 // (every author's credit sales) the non-cancelled credit sales become paid
 // sales and every settlement of the customer is closed. The error text
 // when nothing could be stored.

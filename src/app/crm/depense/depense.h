@@ -43,8 +43,8 @@ public:
     // The receipt value as a local copy of this device: a "justificatif_"
     // file inside the data directory; empty otherwise.
     static QString localJustificatifPath(const QString &value);
-    // The typed amount as stored: digits once blanks are removed; nothing
-    // for an empty text, a sign, a point, a slash or a letter.
+    // The typed amount as stored: digits once blanks are removed, 1 to
+    // 10^10; nothing for an empty text, 0, a sign, a point, a slash or a letter.
     static std::optional<QString> readEntryAmount(const QString &typed);
 
     // Time-out of the requests of this screen.

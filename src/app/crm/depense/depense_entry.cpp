@@ -2,6 +2,7 @@
 #include "crm/depense/depense.h"
 
 #include "common/request_helpers.h"
+#include "core/money/money.h"
 #include "crm/depense/depense_state.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -64,17 +65,10 @@ int &Depense::requestTimeoutMs()
 
 std::optional<QString> Depense::readEntryAmount(const QString &typed)
 {
-    QString digits;
-    for (const QChar c : typed) {
-        if (c.isSpace())
-            continue;
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        digits.append(c);
-    }
-    if (digits.isEmpty())
+    const std::optional<qint64> amount = Money::readTyped(typed, Money::Typed::Positive);
+    if (!amount)
         return std::nullopt;
-    return digits;
+    return QString::number(*amount);
 }
 
 void Depense::openEntrySheet()

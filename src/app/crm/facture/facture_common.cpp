@@ -1,6 +1,7 @@
 #include "crm/facture/facture_common.h"
 
 #include "common/request_helpers.h"
+#include "core/money/money.h"
 #include "services/facture_items_storage.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
@@ -43,16 +44,7 @@ qint64 parseIntSafe(const QVariant &value)
     QString text = value.toString().trimmed();
     if (text.isEmpty() || text == QLatin1String("null") || text == QLatin1String("NaN"))
         return 0;
-    static const QRegularExpression other(QStringLiteral("[^0-9.\\-]"));
-    text.remove(other);
-    if (text.isEmpty())
-        return 0;
-    bool ok = false;
-    const double d = text.toDouble(&ok);
-    if (ok && std::isfinite(d))
-        return fcRound(d);
-    const qint64 whole = text.toLongLong(&ok);
-    return ok ? whole : 0;
+    return Money::readWholeOr0(text, QStringLiteral("[Facture]"));
 }
 
 QString nextFactureNumber(const QDate &day)

@@ -1,6 +1,7 @@
 #include "crm/iac/iac_stats.h"
 
 #include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
 
@@ -154,8 +155,7 @@ double IacStats::coveredShare(const AllVente &vente, std::optional<double> prise
     const double cpar = amountOf(vente.cpar);
     if (cpar > 0)
         return cpar;
-    const double rate = prisencharge.value_or(0);
-    return rate > 0 ? amountOf(vente.montant) * rate / 100.0 : 0.0;
+    return amountOf(vente.montant) * Money::percentWithin(prisencharge.value_or(0)) / 100.0;
 }
 
 double IacStats::amountOf(const std::optional<QString> &text)

@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
+#include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
 #include "crm/convention/convention_widgets.h"
@@ -176,10 +177,10 @@ const QString iacFrame = QStringLiteral("═════════════
 IacShares IacShares::of(qint64 total, std::optional<double> prisencharge)
 {
     IacShares s;
-    const double p = prisencharge.value_or(0);
-    s.covered = p > 0 ? qint64(std::llround(double(total) * p / 100.0)) : 0;
+    const double p = Money::percentWithin(prisencharge.value_or(0));
+    s.covered = Money::shareOf(total, p);
     s.customer = total - s.covered;
-    s.percent = int(std::llround(p));
+    s.percent = int(Money::round(p));
     return s;
 }
 

@@ -1,9 +1,9 @@
 #include "shop/core/caisse_closing.h"
 
 #include "common/dazoz_format.h"
-#include "common/lenient_amount.h"
-#include "common/payment_mode.h"
 #include "common/request_helpers.h"
+#include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "home/caisse_opening.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -11,7 +11,6 @@
 #include "platform/preferences.h"
 
 #include <QPainter>
-#include <QRegularExpression>
 #include <cmath>
 
 namespace {
@@ -42,10 +41,7 @@ std::optional<QDateTime> closingSaleDate(const QString &text)
 
 double closingReal(const std::optional<QString> &text)
 {
-    const QString value = text.value_or(QString());
-    if (value.trimmed().isEmpty())
-        return 0;
-    return LenientAmount::readOrZero(value, QStringLiteral("[CAISSE_DEBUG]"));
+    return Money::readOr0(text, QStringLiteral("[CAISSE_DEBUG]"));
 }
 
 } // namespace
@@ -69,16 +65,15 @@ Session prepare(const std::shared_ptr<AllCaisse> &opening, const QStringList &al
         return session;
     const QString cid = opening->cid.value_or(QString()).trimmed();
     for (const auto &v : ventes) {
-        if (!v || v->motif.value_or(QString()).toLower().contains(QLatin1String("annul")))
+        if (!v || SaleMoney::isCancelled(*v))
             continue;
         const QString auteur = v->auteur.value_or(QString());
         const auto when = closingSaleDate(v->date.value_or(QString()));
         const QString saleCaisse = v->caisseId.value_or(QString()).trimmed();
-        if (v->type.value_or(QString()) == QLatin1String("3")) {
+        if (SaleMoney::isExpense(*v)) {
             if (aliases.contains(auteur) && when && *when >= *session.openedAt) {
                 session.expenses.append(v);
-                session.expensesTotal += qint64(std::llround(
-                    LenientAmount::readOrZero(v->montant.value_or(QString()), QStringLiteral("[CAISSE_DEBUG]"))));
+                session.expensesTotal += Money::round(SaleMoney::amount(*v));
             }
             continue;
         }
@@ -87,40 +82,25 @@ Session prepare(const std::shared_ptr<AllCaisse> &opening, const QStringList &al
             : aliases.contains(auteur) && when && *when > *session.openedAt;
         if (!ofSession)
             continue;
-        const double amount = LenientAmount::readOrZero(v->montant.value_or(QString()), QStringLiteral("[CAISSE_DEBUG]"));
-        switch (PaymentMode::classify(v->mode.value_or(QString()))) {
-        case PaymentMode::Kind::Cash:
-            session.cash += amount;
-            break;
-        case PaymentMode::Kind::Wave:
-            session.wave += amount;
-            break;
-        case PaymentMode::Kind::OrangeMoney:
-            session.om += amount;
-            break;
-        case PaymentMode::Kind::Card:
-            session.carte += amount;
-            break;
-        case PaymentMode::Kind::PayPal:
-            session.paypal += amount;
-            break;
-        case PaymentMode::Kind::Other:
-            break;
-        }
+        // What the sale took in each mode, never its whole amount in its first one.
+        const SaleMoney::PerMode paid = SaleMoney::of(*v).paid;
+        session.cash += paid.cash;
+        session.wave += paid.wave;
+        session.om += paid.om;
+        session.paypal += paid.paypal;
+        session.carte += paid.carte;
     }
     return session;
 }
 
 std::optional<QString> cleanAmount(const QString &typed)
 {
-    QString text = typed;
-    text.remove(QRegularExpression(QStringLiteral("\\s")));
-    if (text.isEmpty())
+    if (typed.trimmed().isEmpty())
         return QString();
-    static const QRegularExpression number(QStringLiteral("^\\d+([.,]\\d+)?$"));
-    if (!number.match(text).hasMatch())
+    const std::optional<qint64> amount = Money::readTyped(typed, Money::Typed::ZeroAllowed);
+    if (!amount)
         return std::nullopt;
-    return text.replace(QLatin1Char(','), QLatin1Char('.'));
+    return QString::number(*amount);
 }
 
 QString invalidAmountMessage()

@@ -28,14 +28,16 @@ struct Session {
     qint64 expensesTotal = 0;
 };
 
-// The session's expenses and balances. A sale belongs to the session by its
+// The session's expenses and balances: each sale adds what it took in each
+// mode to that mode's balance. A sale belongs to the session by its
 // caisseId when it carries one, else by its author (`aliases`) and a time
 // after the opening; cancelled sales never move a balance.
 Session prepare(const std::shared_ptr<AllCaisse> &opening, const QStringList &aliases,
                 const QList<std::shared_ptr<AllVente>> &ventes);
 
-// The text of an amount field: blanks dropped (empty stays empty, and is
-// stored "0"); nothing when the text is not a number.
+// The text of an amount field: the whole number typed, blanks between the
+// groups allowed (empty stays empty, and is stored "0"); nothing when the
+// text is not an amount.
 std::optional<QString> cleanAmount(const QString &typed);
 QString invalidAmountMessage();
 

@@ -1,5 +1,6 @@
 #include "shop/core/close_caisse_dialog.h"
 
+#include "core/money/money.h"
 #include "ui/card_label.h"
 #include "common/change_notifiers.h"
 #include "common/dazoz_format.h"
@@ -39,12 +40,7 @@ int &closingReturnDelayMs()
 
 qint64 closingWhole(const QString &typed)
 {
-    const auto clean = CaisseClosing::cleanAmount(typed);
-    if (!clean)
-        return 0;
-    bool ok = false;
-    const double value = clean->toDouble(&ok);
-    return ok ? qint64(value) : 0;
+    return Money::readTyped(typed, Money::Typed::ZeroAllowed).value_or(0);
 }
 
 // Selects a lone "0" on entry, so that typing replaces it.

@@ -3,6 +3,8 @@
 #include "common/dazoz_format.h"
 #include "common/lenient_amount.h"
 #include "common/payment_mode.h"
+#include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "models/local_writer_date.h"
 #include "platform/log.h"
 #include "crm/iac/iac_stats.h"
@@ -58,16 +60,14 @@ std::optional<QDateTime> figuresLenientThenIso(const QString &text)
 
 qint64 figuresRound(double value)
 {
-    return std::isfinite(value) ? qint64(std::llround(value)) : 0;
+    return Money::round(value);
 }
 
 std::optional<qint64> figuresWhole(const QString &text)
 {
     if (const auto plain = DashboardRules::plainWhole(text))
         return plain;
-    if (const auto value = LenientAmount::read(text))
-        return figuresRound(*value);
-    return std::nullopt;
+    return Money::readWhole(text);
 }
 
 } // namespace
@@ -273,16 +273,14 @@ qint64 safeParseInt(const Json &value)
                                            : QString::fromStdString(value.dump()).trimmed();
     if (text.isEmpty())
         return 0;
-    bool ok = false;
-    const double real = text.toDouble(&ok);
-    return ok ? figuresRound(real) : 0;
+    return Money::readWhole(text).value_or(0);
 }
 
 qint64 amountOf(const QString &text)
 {
     if (const auto plain = DashboardRules::plainWhole(text))
         return *plain;
-    return figuresRound(LenientAmount::readOrZero(text, figuresTag()));
+    return Money::readWholeOr0(text, figuresTag());
 }
 
 QString textOf(const Json &entry, const char *key)
@@ -295,7 +293,7 @@ QString textOf(const Json &entry, const char *key)
 
 bool isCancelled(const QString &motif)
 {
-    return motif.toLower().contains(QLatin1String("annul"));
+    return Money::motifSaysCancelled(motif);
 }
 
 bool isReductionCparLabel(const QString &text)
@@ -324,7 +322,7 @@ qint64 retourVatShare(const AllVente &vente, qint64 linesTotal, const DashboardS
         for (const auto &line : lines)
             sum += double(figuresWhole(figuresText(line->prix)).value_or(0))
                 * LenientAmount::read(figuresText(line->quant)).value_or(0);
-        subtotal = lines.isEmpty() ? figuresRound(double(total) / 1.18) : figuresRound(sum);
+        subtotal = lines.isEmpty() ? Money::netOf(total) : figuresRound(sum);
     }
     qint64 vat = figuresWhole(vente.tva_amount).value_or(0);
     if (vat < 1) {
@@ -333,9 +331,8 @@ qint64 retourVatShare(const AllVente &vente, qint64 linesTotal, const DashboardS
         else if (subtotal < 1)
             vat = 0;
         else
-            vat = figuresRound(double(subtotal) * LenientAmount::read(vente.tva_rate.isEmpty() ? QStringLiteral("0.18")
-                                                                                                : vente.tva_rate)
-                                                        .value_or(0.18));
+            vat = Money::vatOf(subtotal, vente.tva_rate.isEmpty() ? Money::vatRate
+                                                                  : Money::read(vente.tva_rate).value_or(Money::vatRate));
     }
     if (vat < 1 || subtotal < 1)
         return 0;
@@ -951,6 +948,33 @@ struct FiguresMemos {
     DashboardRules::FiguresMemo<QString> cashLabel, secondLabel, creditLabel;
 };
 
+// The pill of a mode's part of a sale: the sale's own wording when its main
+// (else its second) mode is of that kind, else the kind's name.
+template<typename PillOf>
+QString figuresPillOfMode(SaleMoney::Mode kind, const QString &mode, const QString &second, PillOf pillOf,
+                          FiguresMemos &memo)
+{
+    if (SaleMoney::modeOf(mode) == kind)
+        return memo.cashLabel.of(mode, pillOf);
+    if (!second.isEmpty() && SaleMoney::modeOf(second) == kind)
+        return memo.secondLabel.of(second, pillOf);
+    switch (kind) {
+    case SaleMoney::Mode::Cash:
+        return QStringLiteral("Cash");
+    case SaleMoney::Mode::Wave:
+        return QStringLiteral("Wave");
+    case SaleMoney::Mode::OrangeMoney:
+        return QStringLiteral("Orange Money");
+    case SaleMoney::Mode::Card:
+        return QStringLiteral("Carte");
+    case SaleMoney::Mode::PayPal:
+        return QStringLiteral("PayPal");
+    case SaleMoney::Mode::Other:
+        break;
+    }
+    return memo.cashLabel.of(mode, pillOf);
+}
+
 // The one rule of what a sale counts for; nothing when it counts nowhere.
 // Cancelled sales count in none of the periods.
 std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesLedger::Context &c,
@@ -997,7 +1021,21 @@ std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesL
     // The same split of the amount into modes for every period it is in.
     if (share.collected > 0) {
         const qint64 collected = share.collected;
-        if (reduction && secondAmount > 0 && type == QLatin1String("1")) {
+        if (type == QLatin1String("1") && returned == 0) {
+            // What the sale took in each mode, as the register counts it.
+            const SaleMoney::Split money = SaleMoney::of(v);
+            const std::pair<SaleMoney::Mode, double> parts[] = {
+                {SaleMoney::Mode::Cash, money.paid.cash},       {SaleMoney::Mode::Wave, money.paid.wave},
+                {SaleMoney::Mode::OrangeMoney, money.paid.om},  {SaleMoney::Mode::Card, money.paid.carte},
+                {SaleMoney::Mode::PayPal, money.paid.paypal},   {SaleMoney::Mode::Other, money.paid.other}};
+            for (const auto &[kind, amount] : parts) {
+                const qint64 whole = Money::round(amount);
+                if (whole >= 1)
+                    share.split.append({figuresPillOfMode(kind, mode, second, pillOf(QStringLiteral("1")), memo), whole});
+            }
+            if (const qint64 off = Money::round(money.reduction); off >= 1)
+                share.split.append({QStringLiteral("Réduction"), off});
+        } else if (reduction && secondAmount > 0 && type == QLatin1String("1")) {
             share.split = {{memo.cashLabel.of(mode, pillOf(QStringLiteral("1"))), collected},
                            {QStringLiteral("Réduction"), secondAmount}};
         } else if (!reduction && secondAmount > 0 && secondAmount < collected && type == QLatin1String("1")) {

@@ -5,6 +5,7 @@
 #include "common/internet_helper.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -217,7 +218,7 @@ AddVente::Figures AddVente::figuresFor(qint64 sum, bool tvaSwitch)
 {
     Figures f;
     f.subtotal = sum;
-    f.tva = tvaSwitch ? qint64(std::llround(double(sum) * 0.18)) : 0;
+    f.tva = tvaSwitch ? Money::vatOf(sum) : 0;
     f.total = f.subtotal + f.tva;
     return f;
 }

@@ -1,5 +1,6 @@
 #include "vente/checkout/sale_totals.h"
 
+#include "core/money/money.h"
 #include "vente/checkout/client_remise.h"
 
 #include <QRegularExpression>
@@ -10,9 +11,7 @@ namespace SaleTotals {
 
 qint64 roundToFranc(double value)
 {
-    if (!std::isfinite(value))
-        return 0;
-    return std::llround(value);
+    return Money::round(value);
 }
 
 QString lineText(const Json &line, const char *key)
@@ -34,7 +33,7 @@ PriceBreakdown priceBreakdown(qint64 sum, const ContactInfo &contacInfo, bool tv
     const auto [remise, net] = ClientRemise::computeRemiseOnSubtotal(sum, contacInfo);
     b.remise = remise;
     b.net = net;
-    b.tva = tvaEnabled ? roundToFranc(double(net) * tvaRate) : 0;
+    b.tva = tvaEnabled ? Money::vatOf(net) : 0;
     b.total = b.net + b.tva;
     return b;
 }
@@ -69,10 +68,9 @@ QString validateMontantRecu(const QString &text, EmptyWording wording)
     if (text.isEmpty())
         return wording == EmptyWording::MontantRequis ? QStringLiteral("Montant requis")
                                                       : QStringLiteral("Veuillez saisir le montant reçu");
-    const auto value = parseWholeNumber(text);
-    if (!value || *value < 0)
-        return QStringLiteral("Montant invalide");
-    return QString();
+    QString error;
+    (void)Money::readTyped(text, Money::Typed::ZeroAllowed, &error);
+    return error;
 }
 
 QString validateReduction(const QString &text, qint64 total)
@@ -94,7 +92,7 @@ Received onMontantRecuText(const QString &text, qint64 due)
         r.changed = true;
         return r;
     }
-    const auto value = parseWholeNumber(text);
+    const auto value = Money::readTyped(text, Money::Typed::ZeroAllowed);
     if (!value)
         return r;
     r.changed = true;
@@ -105,7 +103,7 @@ Received onMontantRecuText(const QString &text, qint64 due)
 
 qint64 receivedOrZero(const QString &recuText)
 {
-    return parseWholeNumber(recuText).value_or(0);
+    return Money::readTyped(recuText, Money::Typed::ZeroAllowed).value_or(0);
 }
 
 SheetAmounts sheetAmounts(qint64 grossTotal, qint64 reduction, const ContactInfo &contacInfo, bool tvaEnabled,
@@ -113,7 +111,7 @@ SheetAmounts sheetAmounts(qint64 grossTotal, qint64 reduction, const ContactInfo
 {
     SheetAmounts s;
     s.n = grossTotal < 1 ? 0 : ClientRemise::computeRemiseOnSubtotal(grossTotal, contacInfo).second;
-    s.v = tvaEnabled ? roundToFranc(double(s.n) * tvaRate) : 0;
+    s.v = tvaEnabled ? Money::vatOf(s.n) : 0;
     s.t = s.n + s.v;
     if (reduction > 0)
         s.t = std::clamp<qint64>(s.n + s.v - reduction, 0, s.n + s.v);

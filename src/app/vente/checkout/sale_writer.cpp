@@ -201,13 +201,17 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     } else if (reduction > 0) {
         const std::optional<qint64> second = SaleTotals::parseWholeNumber(mtc);
         if (!cpar.isEmpty() && !reductionSecond && second && *second > 0) {
-            // A second payment on top of the tab's reduction: both are kept.
+            // A second payment on top of the tab's reduction: the reduction
+            // is the second mode's, the two payments (adding up to the
+            // amount) are the payment list.
             montant = std::clamp<qint64>(b.total - reduction, 0, b.total);
+            const qint64 paidSecond = std::min(*second, montant);
             Json parts = Json::array();
-            parts.push_back({{"mode", stdText(input.mode)}, {"montant", stdText(QString::number(std::max<qint64>(0, montant - *second)))}});
-            parts.push_back({{"mode", stdText(cpar)}, {"montant", stdText(QString::number(*second))}});
-            parts.push_back({{"mode", "Réduction"}, {"montant", stdText(QString::number(reduction))}});
+            parts.push_back({{"mode", stdText(input.mode)}, {"montant", stdText(QString::number(montant - paidSecond))}});
+            parts.push_back({{"mode", stdText(cpar)}, {"montant", stdText(QString::number(paidSecond))}});
             modesPaiement = JsonText::toQString(parts.dump());
+            cpar = QStringLiteral("Réduction");
+            mtc = QString::number(reduction);
         } else if (reductionSecond && second && *second > 0) {
             // A written-off remainder on top of the tab's reduction: one reduction of both.
             const qint64 all = std::min<qint64>(reduction + *second, b.total);

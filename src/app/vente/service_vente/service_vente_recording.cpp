@@ -248,7 +248,7 @@ SaleInput ServiceSaleRecorder::saleInput() const
     };
     input.shapeSale = [totals, pay, authors, tva, token](AllVente &vente) {
         const AllVente fresh;
-        vente.montant = QString::number(totals.total);
+        vente.montant = QString::number(pay.montant);
         vente.type = QStringLiteral("1");
         vente.recu = pay.recu;
         vente.auteur = authors.isEmpty() ? token : authors.first().value(QStringLiteral("token")).toString();

@@ -1,6 +1,7 @@
 #include "vente/service_vente/service_vente_state.h"
 
 #include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/preferences.h"
@@ -14,11 +15,6 @@
 
 namespace {
 int stateSearchDelayMs = 300;
-
-qint64 roundHalfAway(double value)
-{
-    return std::isfinite(value) ? qint64(std::round(value)) : 0;
-}
 
 QString lower(const std::optional<QString> &text)
 {
@@ -239,7 +235,7 @@ ServiceCartTotals ServiceVenteState::computeCartTotals() const
     const auto [discount, net] = ClientRemise::computeRemiseOnSubtotal(t.gross, contacInfo);
     t.discount = discount;
     t.net = net;
-    t.vat = tvaSwitch ? roundHalfAway(double(t.net) * 0.18) : 0;
+    t.vat = tvaSwitch ? Money::vatOf(t.net) : 0;
     t.netPlusVat = t.net + t.vat;
     const qint64 cap = t.netPlusVat < 1 ? 0 : t.netPlusVat;
     t.reduction = std::clamp<qint64>(reductionAmount.value_or(0), 0, cap);
@@ -366,10 +362,14 @@ ServicePaymentFields ServiceVenteState::paymentFields(const ServiceCartTotals &t
     const QString fOrT = typed.isEmpty() ? QString::number(t) : typed;
     const bool complement = complementMode.has_value() && complementAmount.value_or(0) > 0;
     f.mode = paymentMode.value_or(QStringLiteral("cash"));
+    const bool writtenOff = complement && *complementMode == QStringLiteral("Réduction");
+    const qint64 rest = writtenOff ? std::clamp<qint64>(*complementAmount, 0, t) : 0;
+    f.montant = t - rest;
     if (r >= 1) {
         f.recu = fOrT;
         f.cpar = QStringLiteral("Réduction");
-        f.mtc = QString::number(r);
+        // A rest written off on top of the reduction is taken off with it.
+        f.mtc = QString::number(r + rest);
         // cpar and mtc hold the reduction, so a second mode has no field of
         // its own: both payments go in the payment list, as the counter keeps them.
         if (complement && *complementMode != QStringLiteral("Réduction")) {

@@ -42,6 +42,9 @@ struct ServicePaymentFields {
     // Each payment of a reduced sale settled in two modes, as JSON text
     // ([{mode, montant}, ...]); empty otherwise.
     QString modesPaiement;
+    // The sale's amount: the total less a rest written off, as every road
+    // records it.
+    qint64 montant = 0;
 };
 
 // Catalogue rules shared by the service sale screen and its selection page.

@@ -1,5 +1,6 @@
 #include "vente/ventab/vente_tab_state.h"
 
+#include "core/money/money.h"
 #include "vente/ventab/vente_tab_catalogue.h"
 
 #include "common/lenient_amount.h"
@@ -276,7 +277,7 @@ VenteTabState::Breakdown VenteTabState::computeTotalWithRemise() const
     const qint64 discount = remiseOverride ? *remiseOverride : SaleTotals::roundToFranc(double(b.subtotal) * fraction);
     b.remiseAmount = std::clamp<qint64>(discount, 0, std::max<qint64>(0, b.subtotal));
     b.subtotalApresRemise = b.subtotal - b.remiseAmount;
-    b.tvaAmount = tvaEnabled ? SaleTotals::roundToFranc(double(b.subtotalApresRemise) * SaleTotals::tvaRate) : 0;
+    b.tvaAmount = tvaEnabled ? Money::vatOf(b.subtotalApresRemise) : 0;
     b.totalFinal = b.subtotal + b.tvaAmount - b.remiseAmount;
     if (reductionAmount && *reductionAmount > 0)
         b.totalFinal = std::clamp<qint64>(b.totalFinal - *reductionAmount, 0, std::max<qint64>(0, b.totalFinal));

@@ -1,13 +1,11 @@
 #include "shop/pages/caisse/caisse_session.h"
 
 #include "common/dazoz_format.h"
-#include "common/lenient_amount.h"
-#include "common/payment_mode.h"
-#include "platform/json.h"
+#include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,34 +20,6 @@ bool sessionIsBlankName(const QString &name)
     return t.isEmpty() || t == QLatin1String("null") || t == QLatin1String("aucun");
 }
 
-// An amount of a payment entry: a number or a numeric text; missing 0.
-double sessionEntryAmount(const Json &entry)
-{
-    for (const char *key : {"montant", "amount"}) {
-        auto it = entry.find(key);
-        if (it == entry.end())
-            continue;
-        if (it->is_number())
-            return it->get<double>();
-        if (it->is_string())
-            return LenientAmount::read(JsonText::toQString(it->get<std::string>())).value_or(0.0);
-        return 0;
-    }
-    return 0;
-}
-
-QString sessionEntryMode(const Json &entry)
-{
-    auto it = entry.find("mode");
-    if (it == entry.end())
-        it = entry.find("name");
-    if (it == entry.end() || it->is_null())
-        return QString();
-    if (it->is_string())
-        return JsonText::toQString(it->get<std::string>());
-    return JsonText::toQString(it->dump());
-}
-
 QString sessionNum(double v)
 {
     return QString::number(v, 'f', v == std::floor(v) ? 0 : 2);
@@ -61,10 +31,7 @@ namespace CaisseSession {
 
 double parseAmount(const std::optional<QString> &text)
 {
-    const QString value = text.value_or(QString());
-    if (value.trimmed().isEmpty())
-        return 0;
-    return LenientAmount::readOrZero(value, kSessionTag);
+    return Money::readOr0(text, kSessionTag);
 }
 
 std::optional<QDateTime> parseDate(const std::optional<QString> &text)
@@ -182,7 +149,7 @@ SessionSales::SessionSales(const QList<std::shared_ptr<AllVente>> &ventes)
     int order = 0;
     for (const auto &v : ventes) {
         const int index = order++;
-        if (!v || v->motif.value_or(QString()).toLower().contains(QLatin1String("annul")))
+        if (!v || SaleMoney::isCancelled(*v))
             continue;
         const QString caisse = v->caisseId.value_or(QString()).trimmed();
         if (!caisse.isEmpty()) {
@@ -238,44 +205,23 @@ QList<std::shared_ptr<AllVente>> SessionSales::of(const QString &cid, const std:
     return out;
 }
 
-namespace {
-std::optional<Bucket> sessionClassify(const QString &mode)
-{
-    switch (PaymentMode::classify(mode)) {
-    case PaymentMode::Kind::Cash:
-        return Bucket::Cash;
-    case PaymentMode::Kind::Wave:
-        return Bucket::Wave;
-    case PaymentMode::Kind::OrangeMoney:
-        return Bucket::Om;
-    case PaymentMode::Kind::Card:
-        return Bucket::Carte;
-    case PaymentMode::Kind::PayPal:
-        return Bucket::Paypal;
-    case PaymentMode::Kind::Other:
-        break;
-    }
-    QString compact = mode.toLower();
-    compact.remove(QRegularExpression(QStringLiteral("\\s+")));
-    if (compact == QLatin1String("troc"))
-        return Bucket::Cash;
-    return std::nullopt;
-}
-} // namespace
-
 std::optional<Bucket> bucketOf(const QString &mode)
 {
-    // A shop uses a handful of mode texts; each is read once, not once per
-    // sale of every card. UI thread only.
-    static QHash<QString, std::optional<Bucket>> known;
-    auto it = known.constFind(mode);
-    if (it != known.cend())
-        return *it;
-    if (known.size() > 512)
-        known.clear();
-    const std::optional<Bucket> bucket = sessionClassify(mode);
-    known.insert(mode, bucket);
-    return bucket;
+    switch (SaleMoney::modeOf(mode)) {
+    case SaleMoney::Mode::Cash:
+        return Bucket::Cash;
+    case SaleMoney::Mode::Wave:
+        return Bucket::Wave;
+    case SaleMoney::Mode::OrangeMoney:
+        return Bucket::Om;
+    case SaleMoney::Mode::Card:
+        return Bucket::Carte;
+    case SaleMoney::Mode::PayPal:
+        return Bucket::Paypal;
+    case SaleMoney::Mode::Other:
+        break;
+    }
+    return std::nullopt;
 }
 
 double &Buckets::at(Bucket b)
@@ -295,132 +241,29 @@ double &Buckets::at(Bucket b)
     return cash;
 }
 
-CardFigures cardFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author)
-{
-    CardFigures f;
-    for (const auto &v : sales) {
-        const double amount = parseAmount(v->montant);
-        const QString type = v->type.value_or(QString());
-        if (type == QLatin1String("2")) {
-            f.credit += amount;
-        } else if (type == QLatin1String("3")) {
-            if (v->auteur.value_or(QString()) == author)
-                f.depense += amount;
-        } else if (const auto bucket = bucketOf(v->mode.value_or(QString()))) {
-            f.buckets.at(*bucket) += amount;
-        }
-    }
-    f.total = f.buckets.total();
-    return f;
-}
-
-void addToModeTotals(const QString &mode, Buckets &buckets, double amount)
-{
-    if (!(amount > 0))
-        return;
-    buckets.at(bucketOf(mode).value_or(Bucket::Cash)) += amount;
-}
-
 namespace {
 
-void sessionTraceAdd(const QString &label, const QString &mode, double amount, Buckets &buckets)
+Buckets sessionBuckets(const SaleMoney::PerMode &paid)
 {
-    Log::write(label + mode + QStringLiteral(": ") + sessionNum(amount));
-    addToModeTotals(mode, buckets, amount);
+    Buckets b;
+    b.cash = paid.cash;
+    b.wave = paid.wave;
+    b.om = paid.om;
+    b.carte = paid.carte;
+    b.paypal = paid.paypal;
+    return b;
 }
 
-// Steps 4 to 9 of one sale; writes its trace.
-void sessionSplitSale(const AllVente &v, double amount, SplitFigures &f)
+void sessionTrace(const AllVente &v, const SaleMoney::Split &s, const Buckets &b)
 {
     Log::write(QStringLiteral("🔍 [CaisseDetail] Vente ") + v.vid.value_or(QString()) + QStringLiteral(":"));
-    Log::write(QStringLiteral("   montant: %1, mode: %2, recu: %3, cpar: %4, mtc: %5")
-                   .arg(sessionNum(amount), v.mode.value_or(QString()), v.recu.value_or(QString()),
-                        v.cpar.value_or(QString()), v.mtc.value_or(QString())));
-    bool done = false;
-    if (!v.modes_paiement.isEmpty()) {
-        const auto decoded = JsonText::parse(v.modes_paiement);
-        if (decoded && decoded->is_array()) {
-            QList<const Json *> entries;
-            for (const Json &e : *decoded)
-                if (e.is_object())
-                    entries << &e;
-            if (!entries.isEmpty()) {
-                Log::write(QStringLiteral("   📋 modes_paiement détectés:"));
-                double sum = 0;
-                for (const Json *e : std::as_const(entries)) {
-                    const double a = sessionEntryAmount(*e);
-                    Log::write(QStringLiteral("      - ") + sessionEntryMode(*e) + QStringLiteral(": ") + sessionNum(a));
-                    sum += a;
-                }
-                const double d = std::abs(amount - sum);
-                Log::write(QStringLiteral("   Somme: %1, différence: %2").arg(sessionNum(sum), sessionNum(d)));
-                if (d < 1 || (sum > 0 && amount > 0 && d / amount < 0.01)) {
-                    Log::write(QStringLiteral("   ✅ Utilisation de modes_paiement"));
-                    for (const Json *e : std::as_const(entries)) {
-                        const double a = sessionEntryAmount(*e);
-                        const QString mode = sessionEntryMode(*e);
-                        if (a > 0 && !mode.isEmpty())
-                            sessionTraceAdd(QStringLiteral("      ➕ Ajout au total "), mode, a, f.buckets);
-                    }
-                    done = true;
-                } else {
-                    Log::write(QStringLiteral(
-                        "   ⚠️ modes_paiement ne correspond pas au montant, utilisation du fallback"));
-                }
-            }
-        }
-    }
-    if (!done) {
-        Log::write(QStringLiteral("   🔄 Fallback sur mode/cpar/mtc:"));
-        const double r = parseAmount(v.recu);
-        const QString c = v.cpar.value_or(QString()).trimmed();
-        const double m = parseAmount(v.mtc);
-        const QString mode = v.mode.value_or(QString());
-        bool hasComplement = false;
-        if (c == QStringLiteral("Réduction") && m > 0) {
-            f.reduction += m;
-            Log::write(QStringLiteral("      💰 Réduction détectée: ") + sessionNum(m));
-        } else if (!c.isEmpty() && c != QStringLiteral("Réduction") && m > 0) {
-            f.complement += m;
-            hasComplement = true;
-            Log::write(QStringLiteral("      💳 Complément détecté: ") + c + QStringLiteral(" = ") + sessionNum(m));
-        }
-        const bool multiple = mode.contains(QLatin1Char(',')) || mode.contains(QLatin1Char('+'))
-            || mode.contains(QLatin1Char('|'));
-        Log::write(QStringLiteral("      hasMultiplePaymentsInMode: %1, hasComplement: %2")
-                       .arg(multiple ? QStringLiteral("true") : QStringLiteral("false"),
-                            hasComplement ? QStringLiteral("true") : QStringLiteral("false")));
-        double p = 0;
-        if (multiple) {
-            p = r > 0 ? r : amount;
-            Log::write(QStringLiteral("      📝 Cas: plusieurs modes dans mode → montantPrincipal = ") + sessionNum(p));
-        } else if (hasComplement && r > 0) {
-            const double sum = r + m;
-            if (std::abs(sum - amount) < 1 || (sum > amount && sum - amount < 0.01 * amount))
-                p = r;
-            else if (r > amount)
-                p = amount - m;
-            else
-                p = r;
-            Log::write(QStringLiteral("      📝 Cas: complément avec recu > 0 → montantPrincipal = ") + sessionNum(p));
-        } else if (hasComplement) {
-            p = amount - m;
-            Log::write(QStringLiteral("      📝 Cas: complément avec recu = 0 → montantPrincipal = amount - mtc = ")
-                       + sessionNum(p));
-        } else if (r > 0) {
-            p = r > amount ? amount : r;
-            Log::write(QStringLiteral("      📝 Cas: un seul mode, recu (") + sessionNum(r)
-                       + QStringLiteral(") → montantPrincipal = ") + sessionNum(p));
-        } else {
-            p = amount;
-            Log::write(QStringLiteral("      📝 Cas: un seul mode, recu = 0 → montantPrincipal = ") + sessionNum(p));
-        }
-        if (p > 0)
-            sessionTraceAdd(QStringLiteral("      ➕ Ajout au total "), mode, p, f.buckets);
-        if (hasComplement)
-            sessionTraceAdd(QStringLiteral("      ➕ Ajout complément au total "), c, m, f.buckets);
-    }
-    const Buckets &b = f.buckets;
+    Log::write(QStringLiteral("   montant: %1, mode: %2, recu: %3, cpar: %4, mtc: %5, modes_paiement: %6")
+                   .arg(sessionNum(s.montant), v.mode.value_or(QString()), v.recu.value_or(QString()),
+                        v.cpar.value_or(QString()), v.mtc.value_or(QString()), v.modes_paiement));
+    Log::write(QStringLiteral("   payé: cash %1, wave %2, om %3, carte %4, paypal %5, autre %6; réduction %7, reste dû %8")
+                   .arg(sessionNum(s.paid.cash), sessionNum(s.paid.wave), sessionNum(s.paid.om),
+                        sessionNum(s.paid.carte), sessionNum(s.paid.paypal), sessionNum(s.paid.other),
+                        sessionNum(s.reduction), sessionNum(s.owed)));
     Log::write(QStringLiteral("   📊 Totaux après cette vente:"));
     Log::write(QStringLiteral("      cash: %1, wave: %2, om: %3, carte: %4, paypal: %5")
                    .arg(sessionNum(b.cash), sessionNum(b.wave), sessionNum(b.om), sessionNum(b.carte),
@@ -430,20 +273,38 @@ void sessionSplitSale(const AllVente &v, double amount, SplitFigures &f)
 
 } // namespace
 
+CardFigures cardFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author)
+{
+    SaleMoney::Totals t;
+    for (const auto &v : sales)
+        if (v)
+            SaleMoney::addTo(t, *v, author);
+    CardFigures f;
+    f.buckets = sessionBuckets(t.paid);
+    f.credit = t.credit;
+    f.depense = t.depense;
+    f.total = f.buckets.total();
+    return f;
+}
+
 SplitFigures splitFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author)
 {
+    SaleMoney::Totals t;
     SplitFigures f;
     for (const auto &v : sales) {
-        const double amount = parseAmount(v->montant);
-        const QString type = v->type.value_or(QString());
-        if (type == QLatin1String("2"))
-            f.credit += amount;
-        else if (type == QLatin1String("3")) {
-            if (v->auteur.value_or(QString()) == author)
-                f.depense += amount;
-        } else
-            sessionSplitSale(*v, amount, f);
+        if (!v)
+            continue;
+        SaleMoney::addTo(t, *v, author);
+        if (SaleMoney::isExpense(*v) || SaleMoney::isCancelled(*v))
+            continue;
+        const SaleMoney::Split s = SaleMoney::of(*v);
+        f.complement += s.second;
+        sessionTrace(*v, s, sessionBuckets(t.paid));
     }
+    f.buckets = sessionBuckets(t.paid);
+    f.credit = t.credit;
+    f.depense = t.depense;
+    f.reduction = t.reduction;
     f.total = f.buckets.total();
     f.brut = f.total + f.reduction;
     return f;

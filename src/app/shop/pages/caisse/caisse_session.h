@@ -94,8 +94,7 @@ private:
 
 // The five money buckets.
 enum class Bucket { Cash, Wave, Om, Carte, Paypal };
-// The bucket the shared payment-mode reading gives a text ("troc" is cash);
-// none for a mode it does not name.
+// The bucket of a payment-mode text; none for a mode nobody names.
 std::optional<Bucket> bucketOf(const QString &mode);
 
 struct Buckets {
@@ -104,8 +103,9 @@ struct Buckets {
     double total() const { return cash + wave + om + carte + paypal; }
 };
 
-// The quick figures of a session card: the whole amount of each sale in the
-// bucket of its mode (a mode nobody names is counted nowhere).
+// The figures of a session card and of its detail: what each sale of the
+// session took in each mode, by the sale's own split (cancelled sales left
+// out); `credit` is what the credit sales still wait for.
 struct CardFigures {
     Buckets buckets;
     double credit = 0;
@@ -114,7 +114,6 @@ struct CardFigures {
 };
 CardFigures cardFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author);
 
-// The finer split of the session detail.
 struct SplitFigures {
     Buckets buckets;
     double credit = 0;
@@ -124,10 +123,8 @@ struct SplitFigures {
     double brut = 0;
     double complement = 0;
 };
-// Adds `amount` (when above 0) to the bucket of `mode`; a mode nobody names
-// goes to cash.
-void addToModeTotals(const QString &mode, Buckets &buckets, double amount);
-// Writes the trace of every split sale to the log.
+// The card's figures, with the reductions and the second-mode payments;
+// writes the trace of every split sale to the log.
 SplitFigures splitFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author);
 
 // Who is signed in, as the session screens name people.

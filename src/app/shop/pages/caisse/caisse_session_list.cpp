@@ -1,5 +1,6 @@
 #include "shop/pages/caisse/caisse_session_list.h"
 
+#include "core/money/sale_money.h"
 #include "models/store/box.h"
 #include "ui/virtual_card_grid.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 bool sessionListCancelled(const AllVente &vente)
 {
-    return vente.motif.value_or(QString()).toLower().contains(QLatin1String("annul"));
+    return SaleMoney::isCancelled(vente);
 }
 
 } // namespace

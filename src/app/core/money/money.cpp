@@ -1,0 +1,122 @@
+#include "core/money/money.h"
+
+#include "common/lenient_amount.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+namespace Money {
+
+std::optional<double> read(const QString &text)
+{
+    return LenientAmount::read(text);
+}
+
+double readOr0(const QString &text, const QString &context)
+{
+    if (text.trimmed().isEmpty())
+        return 0;
+    return LenientAmount::readOrZero(text, context);
+}
+
+double readOr0(const std::optional<QString> &text, const QString &context)
+{
+    return text ? readOr0(*text, context) : 0.0;
+}
+
+qint64 round(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return qint64(std::llround(value));
+}
+
+std::optional<qint64> readWhole(const QString &text)
+{
+    const std::optional<double> value = read(text);
+    if (!value)
+        return std::nullopt;
+    return round(*value);
+}
+
+qint64 readWholeOr0(const QString &text, const QString &context)
+{
+    return round(readOr0(text, context));
+}
+
+QString invalidMessage()
+{
+    return QStringLiteral("Montant invalide");
+}
+
+std::optional<qint64> readTyped(const QString &text, Typed rule, QString *error)
+{
+    QString digits;
+    digits.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace() && c != QChar(0x202F))
+            digits.append(c);
+    }
+    if (digits.startsWith(QLatin1Char('+')))
+        digits.remove(0, 1);
+    static const QRegularExpression whole(QStringLiteral("^\\d+$"));
+    auto refuse = [error]() -> std::optional<qint64> {
+        if (error)
+            *error = invalidMessage();
+        return std::nullopt;
+    };
+    if (!whole.match(digits).hasMatch())
+        return refuse();
+    // Leading zeros say nothing; more than eleven digits left is above the bound.
+    qsizetype first = 0;
+    while (first < digits.size() - 1 && digits.at(first) == QLatin1Char('0'))
+        ++first;
+    const QString significant = digits.mid(first);
+    if (significant.size() > 11)
+        return refuse();
+    const qint64 value = significant.toLongLong();
+    const qint64 least = rule == Typed::Positive ? 1 : 0;
+    if (value < least || value > maxTyped)
+        return refuse();
+    if (error)
+        error->clear();
+    return value;
+}
+
+qint64 vatOf(qint64 net, double rate)
+{
+    return round(double(net) * rate);
+}
+
+qint64 netOf(qint64 gross, double rate)
+{
+    return round(double(gross) / (1.0 + rate));
+}
+
+double rateOf(const QString &text)
+{
+    const std::optional<double> value = read(text);
+    if (!value || *value <= 0)
+        return vatRate;
+    return *value;
+}
+
+double percentWithin(double percent)
+{
+    if (!std::isfinite(percent))
+        return 0;
+    return std::clamp(percent, 0.0, 100.0);
+}
+
+qint64 shareOf(qint64 total, double percent)
+{
+    return round(double(total) * percentWithin(percent) / 100.0);
+}
+
+bool motifSaysCancelled(const QString &motif)
+{
+    return motif.contains(QLatin1String("annul"), Qt::CaseInsensitive);
+}
+
+} // namespace Money

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The money rules every screen shares: reading an amount text, checking an
+// amount a user typed, rounding to the franc and the VAT. Amounts are XOF,
+// whole francs once rounded.
+namespace Money {
+
+// An amount text as records hold it: "1500", "1500.0", " 1 500 ", "-250";
+// nothing when the text is not a finite decimal number.
+std::optional<double> read(const QString &text);
+// The amount of a record's text: a blank text counts 0 silently, an
+// unreadable one counts 0 and is logged under `context` (a bracketed tag).
+double readOr0(const QString &text, const QString &context);
+double readOr0(const std::optional<QString> &text, const QString &context);
+
+// To the nearest franc, halves away from zero; a value that is not finite
+// gives 0.
+qint64 round(double value);
+// `read`, then `round`.
+std::optional<qint64> readWhole(const QString &text);
+qint64 readWholeOr0(const QString &text, const QString &context);
+
+// The largest amount a user may type: 10 000 000 000 F.
+inline constexpr qint64 maxTyped = 10'000'000'000LL;
+
+enum class Typed {
+    Positive,    // 1 or more (a payment, an expense, a settlement)
+    ZeroAllowed, // 0 or more (an amount received, a reduction, a counted drawer)
+};
+
+// An amount a user typed: a whole number of francs, digits only (a leading
+// "+" allowed), blanks between the groups allowed ("1 500"). A text that is not such a number, a
+// value below the rule's least or above `maxTyped` gives nothing; `error`
+// then says "Montant invalide".
+std::optional<qint64> readTyped(const QString &text, Typed rule, QString *error = nullptr);
+QString invalidMessage();
+
+// The shop's one VAT rate.
+inline constexpr double vatRate = 0.18;
+// The VAT of an amount before VAT, in whole francs.
+qint64 vatOf(qint64 net, double rate = vatRate);
+// The part before VAT of an amount VAT included, in whole francs.
+qint64 netOf(qint64 gross, double rate = vatRate);
+// The rate a sale recorded ("0.18"); an empty, zero or unreadable text is
+// the shop's rate.
+double rateOf(const QString &text);
+
+// A share in percent held between 0 and 100 (what is not a number is 0).
+double percentWithin(double percent);
+// `percent` (held between 0 and 100) of `total`, in whole francs.
+qint64 shareOf(qint64 total, double percent);
+
+// Whether a sale's motif says it was cancelled ("Vente annulée", "annulation").
+bool motifSaysCancelled(const QString &motif);
+
+} // namespace Money

@@ -1,0 +1,278 @@
+#include "core/money/sale_money.h"
+
+#include "common/payment_mode.h"
+#include "core/money/money.h"
+#include "models/boxes.h"
+#include "platform/json.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+const QString &saleMoneyTag()
+{
+    static const QString tag = QStringLiteral("[Vente]");
+    return tag;
+}
+
+double saleMoneyEntryAmount(const Json &entry)
+{
+    for (const char *key : {"montant", "amount"}) {
+        auto it = entry.find(key);
+        if (it == entry.end() || it->is_null())
+            continue;
+        if (it->is_number())
+            return std::isfinite(it->get<double>()) ? it->get<double>() : 0.0;
+        if (it->is_string())
+            return Money::read(JsonText::toQString(it->get<std::string>())).value_or(0.0);
+        return 0;
+    }
+    return 0;
+}
+
+QString saleMoneyEntryMode(const Json &entry)
+{
+    for (const char *key : {"mode", "name"}) {
+        auto it = entry.find(key);
+        if (it == entry.end() || it->is_null())
+            continue;
+        return it->is_string() ? JsonText::toQString(it->get<std::string>()) : JsonText::toQString(it->dump());
+    }
+    return QString();
+}
+
+struct SaleMoneyEntry {
+    QString mode;
+    double amount;
+};
+
+// The payments of the list and what it names as reductions; nothing when
+// the text holds no list of objects.
+bool saleMoneyList(const QString &text, std::vector<SaleMoneyEntry> &payments, double &reductions)
+{
+    if (text.trimmed().isEmpty())
+        return false;
+    const std::optional<Json> decoded = JsonText::parse(text);
+    if (!decoded || !decoded->is_array())
+        return false;
+    bool any = false;
+    for (const Json &entry : *decoded) {
+        if (!entry.is_object())
+            continue;
+        any = true;
+        const QString mode = saleMoneyEntryMode(entry).trimmed();
+        const double amount = saleMoneyEntryAmount(entry);
+        if (SaleMoney::isReductionMode(mode)) {
+            if (amount > 0)
+                reductions += amount;
+        } else if (amount > 0 && !mode.isEmpty()) {
+            payments.push_back({mode, amount});
+        }
+    }
+    return any;
+}
+
+bool saleMoneyClose(double expected, double sum)
+{
+    const double d = std::abs(expected - sum);
+    return d < 1 || (sum > 0 && expected > 0 && d / expected < 0.01);
+}
+
+} // namespace
+
+namespace SaleMoney {
+
+Mode modeOf(const QString &text)
+{
+    switch (PaymentMode::classify(text)) {
+    case PaymentMode::Kind::Cash:
+        return Mode::Cash;
+    case PaymentMode::Kind::Wave:
+        return Mode::Wave;
+    case PaymentMode::Kind::OrangeMoney:
+        return Mode::OrangeMoney;
+    case PaymentMode::Kind::Card:
+        return Mode::Card;
+    case PaymentMode::Kind::PayPal:
+        return Mode::PayPal;
+    case PaymentMode::Kind::Other:
+        break;
+    }
+    if (text.trimmed().compare(QLatin1String("troc"), Qt::CaseInsensitive) == 0)
+        return Mode::Cash;
+    return Mode::Other;
+}
+
+double &PerMode::at(Mode mode)
+{
+    switch (mode) {
+    case Mode::Cash:
+        return cash;
+    case Mode::Wave:
+        return wave;
+    case Mode::OrangeMoney:
+        return om;
+    case Mode::Card:
+        return carte;
+    case Mode::PayPal:
+        return paypal;
+    case Mode::Other:
+        break;
+    }
+    return other;
+}
+
+double PerMode::at(Mode mode) const
+{
+    return const_cast<PerMode *>(this)->at(mode);
+}
+
+PerMode &PerMode::operator+=(const PerMode &more)
+{
+    cash += more.cash;
+    wave += more.wave;
+    om += more.om;
+    carte += more.carte;
+    paypal += more.paypal;
+    other += more.other;
+    return *this;
+}
+
+double amount(const AllVente &sale)
+{
+    return Money::readOr0(sale.montant, saleMoneyTag());
+}
+
+std::optional<QDateTime> date(const AllVente &sale)
+{
+    if (!sale.date)
+        return std::nullopt;
+    return Boxes::parseDateSafely(*sale.date);
+}
+
+bool isCancelled(const AllVente &sale)
+{
+    return sale.annulation.trimmed() == QLatin1String("1") || Money::motifSaysCancelled(sale.motif.value_or(QString()));
+}
+
+bool isExpense(const AllVente &sale)
+{
+    return sale.type.value_or(QString()).trimmed() == QLatin1String("3");
+}
+
+bool isCredit(const AllVente &sale)
+{
+    return sale.type.value_or(QString()).trimmed() == QLatin1String("2");
+}
+
+bool isReductionMode(const QString &mode)
+{
+    return mode.trimmed().compare(QStringLiteral("Réduction"), Qt::CaseInsensitive) == 0;
+}
+
+Split of(const AllVente &sale)
+{
+    Split s;
+    s.cancelled = isCancelled(sale);
+    s.montant = std::max(0.0, amount(sale));
+    if (isExpense(sale)) {
+        s.kind = Kind::Expense;
+        return s;
+    }
+    s.kind = isCredit(sale) ? Kind::Credit : Kind::Sale;
+    const bool paidSale = s.kind == Kind::Sale;
+    const QString mode = sale.mode.value_or(QString());
+    const QString cpar = sale.cpar.value_or(QString()).trimmed();
+    const double recu = Money::readOr0(sale.recu, saleMoneyTag());
+    const double mtc = std::max(0.0, Money::readOr0(sale.mtc, saleMoneyTag()));
+    const bool reductionSecond = isReductionMode(cpar) && mtc > 0;
+    if (reductionSecond) {
+        s.reduction += mtc;
+        // A sale recorded when a rest written off stayed in the amount: what
+        // the main mode took and the rest make up the whole amount.
+        if (paidSale && recu > 0 && recu < s.montant && std::abs(recu + mtc - s.montant) < 1)
+            s.montant = recu;
+    }
+
+    std::vector<SaleMoneyEntry> payments;
+    double listReductions = 0;
+    if (saleMoneyList(sale.modes_paiement, payments, listReductions)) {
+        double sum = 0;
+        for (const SaleMoneyEntry &p : payments)
+            sum += p.amount;
+        if (saleMoneyClose(s.montant, sum) || (s.montant < 1 && sum < 1)) {
+            for (const SaleMoneyEntry &p : payments)
+                s.paid.at(modeOf(p.mode)) += p.amount;
+            s.reduction += listReductions;
+            s.owed = paidSale ? 0.0 : std::max(0.0, s.montant - sum);
+            return s;
+        }
+    }
+
+    // A payer scheme's sale holds the payer's share, a number, where a second
+    // mode would stand: that share is owed by the payer, not paid.
+    const bool complement = !cpar.isEmpty() && !isReductionMode(cpar) && !Money::read(cpar) && mtc > 0;
+    const double received = recu > 0 ? recu : 0;
+    static const QRegularExpression separators(QStringLiteral("[,+|]"));
+    QStringList pieces;
+    for (const QString &piece : mode.split(separators))
+        if (!piece.trimmed().isEmpty())
+            pieces << piece.trimmed();
+    double taken = 0;
+    if (pieces.size() > 1) {
+        // Several modes in one text: what was received went to the cash
+        // piece (else the first), the rest to the next piece.
+        qsizetype holder = 0;
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            if (modeOf(pieces[i]) == Mode::Cash) {
+                holder = i;
+                break;
+            }
+        const double main = received > 0 ? std::min(received, s.montant) : (paidSale ? s.montant : 0.0);
+        s.paid.at(modeOf(pieces[holder])) += main;
+        taken = main;
+        if (paidSale && s.montant - main > 0) {
+            const qsizetype next = holder == 0 ? 1 : 0;
+            s.paid.at(modeOf(pieces[next])) += s.montant - main;
+            taken = s.montant;
+        }
+    } else if (complement) {
+        const double second = std::min(mtc, s.montant);
+        const double room = s.montant - second;
+        const double main = received > 0 ? std::min(received, room) : (paidSale ? room : 0.0);
+        s.paid.at(modeOf(mode)) += main;
+        s.paid.at(modeOf(cpar)) += second;
+        s.second = second;
+        taken = main + second;
+    } else {
+        const double main = received > 0 ? std::min(received, s.montant) : (paidSale ? s.montant : 0.0);
+        s.paid.at(modeOf(mode)) += main;
+        taken = main;
+    }
+    s.owed = std::max(0.0, s.montant - taken);
+    return s;
+}
+
+void addTo(Totals &totals, const AllVente &sale, const QString &expenseAuthor)
+{
+    const Split s = of(sale);
+    if (s.cancelled)
+        return;
+    if (s.kind == Kind::Expense) {
+        if (sale.auteur.value_or(QString()) == expenseAuthor)
+            totals.depense += s.montant;
+        return;
+    }
+    totals.paid += s.paid;
+    totals.reduction += s.reduction;
+    if (s.kind == Kind::Credit)
+        totals.credit += s.owed;
+    else
+        totals.owed += s.owed;
+}
+
+} // namespace SaleMoney

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "models/sale_records.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// The money of one recorded sale, read the same way by the receipt, the
+// register closing, the session screens and the dashboard.
+//
+// Every road records a sale the same way: `montant` is what the customer
+// owes for it once a reduction and any rest written off ("Réduction" as the
+// second mode) are taken off; `recu` what the main mode took; `cpar` and
+// `mtc` a second mode and its amount, or "Réduction" and the amount taken
+// off; `modes_paiement` (when it adds up to `montant`) the payments one by
+// one. Type "2" is a credit sale (a payer scheme's sale holds the payer's
+// share in `cpar`), "3" an expense.
+namespace SaleMoney {
+
+// The money buckets of the register. A mode nobody names is `Other`: it is
+// counted in no drawer rather than in the wrong one.
+enum class Mode { Cash, Wave, OrangeMoney, Card, PayPal, Other };
+// The shared payment-mode reading; a barter ("Troc") is taken at the counter.
+Mode modeOf(const QString &text);
+
+struct PerMode {
+    double cash = 0, wave = 0, om = 0, carte = 0, paypal = 0, other = 0;
+
+    double &at(Mode mode);
+    double at(Mode mode) const;
+    // The five drawers (`other` left out).
+    double counted() const { return cash + wave + om + carte + paypal; }
+    PerMode &operator+=(const PerMode &more);
+};
+
+enum class Kind { Sale, Credit, Expense };
+
+struct Split {
+    Kind kind = Kind::Sale;
+    bool cancelled = false;
+    // What the customer owes for the sale (an expense: what it cost).
+    double montant = 0;
+    // What came in, by mode.
+    PerMode paid;
+    // Taken off the price: the reduction and a rest written off.
+    double reduction = 0;
+    // Of `paid`, what the second mode (`cpar`) took.
+    double second = 0;
+    // What the sale still waits for.
+    double owed = 0;
+};
+
+// The split of one sale. A cancelled sale is split as any other and marked:
+// the figures leave it out.
+Split of(const AllVente &sale);
+
+// `montant`; an unreadable text counts 0 and is logged.
+double amount(const AllVente &sale);
+// The sale's date in any stored form; nothing when it does not read.
+std::optional<QDateTime> date(const AllVente &sale);
+bool isCancelled(const AllVente &sale);
+bool isExpense(const AllVente &sale);
+bool isCredit(const AllVente &sale);
+// Whether `cpar` names a reduction rather than a second payment.
+bool isReductionMode(const QString &mode);
+
+// What the sales of a set came to (cancelled ones left out): the buckets,
+// the credit still owed, the expenses written by `expenseAuthor` and the
+// reductions.
+struct Totals {
+    PerMode paid;
+    double credit = 0;
+    double depense = 0;
+    double reduction = 0;
+    double owed = 0;
+};
+void addTo(Totals &totals, const AllVente &sale, const QString &expenseAuthor);
+
+} // namespace SaleMoney

@@ -1,0 +1,168 @@
+#include "core/money/money.h"
+#include "core/money/sale_money.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(Money, typedAmountsAreWholeFrancsWithinTheBound)
+{
+    const struct {
+        const char *typed;
+        std::optional<qint64> positive, zeroAllowed;
+    } cases[] = {
+        {"1500", 1500, 1500},
+        {" 1 500 ", 1500, 1500},
+        {"1\u00a0500", 1500, 1500},
+        {"+12", 12, 12},
+        {"0012", 12, 12},
+        {"0", std::nullopt, 0},
+        {"000", std::nullopt, 0},
+        {"10000000000", 10000000000LL, 10000000000LL},
+        {"10000000001", std::nullopt, std::nullopt},
+        {"12345678901234567890123", std::nullopt, std::nullopt},
+        {"0000000000000000000012", 12, 12},
+        {"-5", std::nullopt, std::nullopt},
+        {"1.500", std::nullopt, std::nullopt},
+        {"12,5", std::nullopt, std::nullopt},
+        {"1500.5", std::nullopt, std::nullopt},
+        {"12a", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"   ", std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        QString error;
+        EXPECT_EQ(Money::readTyped(QString::fromUtf8(c.typed), Money::Typed::Positive, &error), c.positive);
+        EXPECT_EQ(error, c.positive ? QString() : QStringLiteral("Montant invalide"));
+        EXPECT_EQ(Money::readTyped(QString::fromUtf8(c.typed), Money::Typed::ZeroAllowed), c.zeroAllowed);
+    }
+}
+
+TEST(Money, roundingVatAndShares)
+{
+    EXPECT_EQ(Money::round(2.5), 3);
+    EXPECT_EQ(Money::round(-2.5), -3);
+    EXPECT_EQ(Money::round(std::nan("")), 0);
+    EXPECT_EQ(Money::vatOf(10000), 1800);
+    EXPECT_EQ(Money::vatOf(2525), 455); // 454.5 away from zero
+    EXPECT_EQ(Money::netOf(11800), 10000);
+    EXPECT_EQ(Money::vatOf(1000, Money::rateOf(QStringLiteral("0.1"))), 100);
+    for (const char *shopRate : {"", "0", "abc", "-1"})
+        EXPECT_DOUBLE_EQ(Money::rateOf(QString::fromUtf8(shopRate)), 0.18) << shopRate;
+    EXPECT_EQ(Money::shareOf(1000, 150), 1000);
+    EXPECT_EQ(Money::shareOf(1000, -20), 0);
+    EXPECT_EQ(Money::shareOf(1005, 50), 503);
+    EXPECT_EQ(Money::readWhole(QStringLiteral(" 1 500.5 ")), 1501);
+    EXPECT_EQ(Money::readWhole(QStringLiteral("1,5")), std::nullopt);
+}
+
+AllVente sale(const char *montant, const char *mode, const char *recu = "", const char *cpar = "",
+              const char *mtc = "", const char *modes = "", const char *type = "1")
+{
+    AllVente v;
+    v.vid = QStringLiteral("v1");
+    v.date = QStringLiteral("2025-03-05 10:00:00.000");
+    v.montant = QString::fromUtf8(montant);
+    v.mode = QString::fromUtf8(mode);
+    v.recu = QString::fromUtf8(recu);
+    v.cpar = QString::fromUtf8(cpar);
+    v.mtc = QString::fromUtf8(mtc);
+    v.modes_paiement = QString::fromUtf8(modes);
+    v.type = QString::fromUtf8(type);
+    return v;
+}
+
+TEST(SaleMoney, eachShapeOfPaymentSplitsIntoModesReductionAndWhatIsOwed)
+{
+    const struct {
+        const char *name;
+        AllVente vente;
+        double cash, wave, om, carte, other, reduction, owed;
+        SaleMoney::Kind kind = SaleMoney::Kind::Sale;
+    } cases[] = {
+        {"cash alone", sale("4000", "cash", "4000"), 4000, 0, 0, 0, 0, 0, 0},
+        {"change given back", sale("5000", "Espèces", "10000"), 5000, 0, 0, 0, 0, 0, 0},
+        {"nothing typed: paid in full", sale("5000", "Wave", "0"), 0, 5000, 0, 0, 0, 0, 0},
+        {"a part only", sale("5000", "cash", "3000"), 3000, 0, 0, 0, 0, 0, 2000},
+        {"split by a second mode", sale("5000", "cash", "3000", "Wave", "2000"), 3000, 2000, 0, 0, 0, 0, 0},
+        {"split, nothing typed", sale("10000", "Espèces", "0", "Wave", "4000"), 6000, 4000, 0, 0, 0, 0, 0},
+        {"split by a list", sale("99500", "cash", "60000", "Réduction", "500",
+                                 R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"}])"),
+         60000, 39500, 0, 0, 0, 500, 0},
+        // As the counter once wrote it: the reduction among the payments.
+        {"reduction inside the list", sale("99500", "cash", "60000", "Wave", "39500",
+                                           R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"},{"mode":"Réduction","montant":"500"}])"),
+         60000, 39500, 0, 0, 0, 500, 0},
+        {"a list that does not add up", sale("10000", "cash", "", "", "", R"([{"mode":"Wave","montant":9000}])"),
+         10000, 0, 0, 0, 0, 0, 0},
+        {"a list off by 0.5 %", sale("10000", "cash", "", "", "", R"([{"name":"Wave","amount":9950}])"),
+         0, 9950, 0, 0, 0, 0, 0},
+        {"not JSON", sale("2000", "Wave", "", "", "", "{oops"), 0, 2000, 0, 0, 0, 0, 0},
+        {"reduction", sale("2500", "cash", "3000", "Réduction", "500"), 2500, 0, 0, 0, 0, 500, 0},
+        {"rest written off", sale("6000", "Cash", "6000", "Réduction", "4000"), 6000, 0, 0, 0, 0, 4000, 0},
+        // A service sale recorded with the rest written off left in its amount.
+        {"rest written off, left in the amount", sale("10000", "Cash", "6000", "Réduction", "4000"),
+         6000, 0, 0, 0, 0, 4000, 0},
+        {"several modes in the mode text", sale("8000", "Wave + cash", "5000"), 5000, 3000, 0, 0, 0, 0, 0},
+        {"Orange Money and a card", sale("3000", "Orange Money", "", "Carte", "1000"), 0, 0, 2000, 1000, 0, 0, 0},
+        {"a mode nobody names", sale("3000", "Free Money"), 0, 0, 0, 0, 3000, 0, 0},
+        {"barter", sale("3000", "Troc"), 3000, 0, 0, 0, 0, 0, 0},
+        {"credit, nothing paid", sale("7000", "Crédit", "0", "", "", "", "2"), 0, 0, 0, 0, 0, 0, 7000,
+         SaleMoney::Kind::Credit},
+        {"credit, a part paid", sale("7000", "cash", "2000", "", "", "", "2"), 2000, 0, 0, 0, 0, 0, 5000,
+         SaleMoney::Kind::Credit},
+        {"payer scheme: the customer's share paid, the payer's owed", sale("10000", "Cash", "3000", "7000", "3000", "", "2"),
+         3000, 0, 0, 0, 0, 0, 7000, SaleMoney::Kind::Credit},
+        {"expense", sale("800", "cash", "800", "", "", "", "3"), 0, 0, 0, 0, 0, 0, 0, SaleMoney::Kind::Expense},
+        {"unreadable amount", sale("12a", "cash"), 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SaleMoney::Split s = SaleMoney::of(c.vente);
+        EXPECT_EQ(s.kind, c.kind);
+        EXPECT_DOUBLE_EQ(s.paid.cash, c.cash);
+        EXPECT_DOUBLE_EQ(s.paid.wave, c.wave);
+        EXPECT_DOUBLE_EQ(s.paid.om, c.om);
+        EXPECT_DOUBLE_EQ(s.paid.carte, c.carte);
+        EXPECT_DOUBLE_EQ(s.paid.other, c.other);
+        EXPECT_DOUBLE_EQ(s.reduction, c.reduction);
+        EXPECT_DOUBLE_EQ(s.owed, c.owed);
+        // What came in and what is owed make up the amount (a list may be off by 1 %).
+        if (c.kind != SaleMoney::Kind::Expense) {
+            EXPECT_NEAR(s.paid.counted() + s.paid.other + s.owed, s.montant, s.montant * 0.01);
+        }
+    }
+}
+
+TEST(SaleMoney, aCancelledSaleCountsNowhere)
+{
+    for (const auto &[motif, annulation] : {std::pair{"Vente annulée", "0"}, {"ANNULATION client", "0"}, {"", "1"}}) {
+        AllVente v = sale("4000", "cash", "4000");
+        v.motif = QString::fromUtf8(motif);
+        v.annulation = QString::fromUtf8(annulation);
+        EXPECT_TRUE(SaleMoney::isCancelled(v)) << motif;
+        SaleMoney::Totals t;
+        SaleMoney::addTo(t, v, QString());
+        EXPECT_DOUBLE_EQ(t.paid.counted(), 0) << motif;
+    }
+    EXPECT_FALSE(SaleMoney::isCancelled(sale("4000", "cash")));
+}
+
+TEST(SaleMoney, typedReadersOfTheRecord)
+{
+    AllVente v = sale(" 1 500.0 ", "cash");
+    EXPECT_DOUBLE_EQ(SaleMoney::amount(v), 1500);
+    for (const char *date : {"2025-03-05 10:00:00.000", "2025-03-05T10:00:00", "05/03/2025"}) {
+        v.date = QString::fromUtf8(date);
+        const auto when = SaleMoney::date(v);
+        ASSERT_TRUE(when) << date;
+        EXPECT_EQ(when->date(), QDate(2025, 3, 5)) << date;
+    }
+    v.date = QStringLiteral("hier");
+    EXPECT_FALSE(SaleMoney::date(v));
+}
+
+} // namespace
