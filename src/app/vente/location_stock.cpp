@@ -203,7 +203,9 @@ bool Index::increase(const AllProduct &product, const QString &locationId, doubl
     std::shared_ptr<ProductLocationStock> updated;
     StoreKey key;
     const std::shared_ptr<ProductLocationStock> record = find(pid, locationId);
-    if (record && record->key()) {
+    // Asked before the write: the stored record then gives up its key.
+    const bool existed = record && record->key();
+    if (existed) {
         updated = std::make_shared<ProductLocationStock>(*record);
         updated->quantity = record->quantity.value_or(0.0) + quantity;
         key = *record->key();
@@ -223,7 +225,6 @@ bool Index::increase(const AllProduct &product, const QString &locationId, doubl
         return false;
     }
     if (batch) {
-        const bool existed = record && record->key();
         if (existed)
             batch->replacing(box.value(), key, record);
         else
