@@ -8,6 +8,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "root_view.h"
+#include "services/start_repairs.h"
 #include "services/notifications/notification_service.h"
 #include "services/offline_write.h"
 #include "services/socket/socket_service.h"
@@ -135,6 +136,7 @@ public:
             return fail(error);
         // Before anything is pushed: the changes whose answer never came.
         OfflineWrite::recoverInFlight();
+        StartRepairs::run();
         startNotifications();
     }
 

@@ -336,7 +336,7 @@ TEST_F(SaleRoads, aFailedWriteOnAnyRoadLeavesNothingOfTheSale)
          },
          saleBoxes,
          [&](const Snapshot &before, const Snapshot &after) {
-             addsOneSale(1, {"user", "vente", "stock_movement"})(before, after);
+             addsOneSale(1, {"user", "vente", "stock_movement", "product_location_stock"})(before, after);
              EXPECT_EQ(after.users, before.users + 1);
              EXPECT_EQ(after.movements, before.movements + 1);
              EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"});
@@ -418,7 +418,7 @@ TEST_F(SaleRoads, aFailedWriteOnAnyRoadLeavesNothingOfTheSale)
          },
          saleBoxes,
          [&](const Snapshot &before, const Snapshot &after) {
-             addsOneSale(1, {"vente", "stock_movement"})(before, after);
+             addsOneSale(1, {"vente", "stock_movement", "product_location_stock"})(before, after);
              EXPECT_EQ(after.movements, before.movements + 1);
              EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=4"});
              const auto sale = all(Boxes::getVentes()).value(0);

@@ -152,6 +152,25 @@ TEST_F(SaleLocationReturn, TheCancellationGivesEachLocationTheUnitsItGave)
     EXPECT_EQ(StockService::instance().getCurrentStock("PA"), 10);
 }
 
+// Every change of a location's stock is queued with what it took or gave
+// back there, so that the other devices and the service follow it.
+TEST_F(SaleLocationReturn, TheSaleAndItsCancellationQueueEachLocationsChange)
+{
+    auto queued = [this] {
+        QStringList out;
+        for (const auto &u : updates("product_location_stock"))
+            out << QStringLiteral("%1 %2 %3=%4 (%5)")
+                       .arg(*u->action, *u->keyp, JsonText::textOf(row(u), "locationId"),
+                            QString::number(row(u)["quantity"].get<double>()),
+                            QString::number(row(u)["quantityChange"].get<double>()));
+        return out;
+    };
+    EXPECT_EQ(queued(), (QStringList{"update sa L1=2 (-4)", "update sb L2=2 (-3)"}));
+    cancel();
+    EXPECT_EQ(queued(), (QStringList{"update sa L1=2 (-4)", "update sb L2=2 (-3)", "update sa L1=6 (4)",
+                                     "update sb L2=5 (3)"}));
+}
+
 // The edit gives back what it no longer sells; the later cancellation gives
 // the rest, never more than the location gave.
 TEST_F(SaleLocationReturn, AnEditGivesBackWhatItNoLongerSellsAndTheCancellationTheRest)

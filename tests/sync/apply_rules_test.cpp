@@ -274,3 +274,65 @@ TEST_F(ApplyRulesTest, incrementalRunIgnoresTablesOfTheFullRunOnly)
     EXPECT_FALSE(SyncDispatcher::find(QStringLiteral("shop"), SyncRunKind::Full));
     EXPECT_EQ(SyncDispatcher::entries().size(), 39);
 }
+
+// Per-location stock rows that carry what they moved add to what the
+// device holds, whatever the order two devices' changes come in; a
+// product's second record at a location joins the first.
+TEST_F(ApplyRulesTest, locationStockChangesAddUpAndDuplicatesJoin)
+{
+    auto row = [](const char *id, const char *location, double quantity, std::optional<double> moved) {
+        Json r{{"stockId", id}, {"productId", "p1"}, {"locationId", location}, {"quantity", quantity}};
+        if (moved)
+            r["quantityChange"] = *moved;
+        return r;
+    };
+    struct Step {
+        const char *action;
+        Json row;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        QMap<QString, double> expected; // "stockId@location" -> quantity
+    } cases[] = {
+        {"two moves of 6 from the same 10",
+         {{"create", row("s1", "L1", 10, 10)}, {"update", row("s1", "L1", 4, -6)}, {"update", row("s1", "L1", 4, -6)}},
+         {{"s1@L1", -2}}},
+        {"rows without what moved set the quantity",
+         {{"create", row("s1", "L1", 10, std::nullopt)}, {"update", row("s1", "L1", 4, std::nullopt)},
+          {"update", row("s1", "L1", 4, std::nullopt)}},
+         {{"s1@L1", 4}}},
+        {"a second device's record at the same place joins the first",
+         {{"create", row("s1", "L2", 6, 6)}, {"create", row("s2", "L2", 6, 6)}, {"update", row("s2", "L2", 4, -2)}},
+         {{"s1@L2", 10}}},
+        {"the same record made twice counts once",
+         {{"create", row("p1_D", "D", 10, 10)}, {"create", row("p1_D", "D", 10, 10)}},
+         {{"p1_D@D", 10}}},
+        {"an emptied source keeps what another device's change left",
+         {{"create", row("s1", "L1", 10, 10)}, {"update", row("s1", "L1", 4, -6)}, {"delete", row("s1", "L1", 0, -10)}},
+         {{"s1@L1", -6}}},
+        {"a change after the record was emptied starts it again",
+         {{"create", row("s1", "L1", 10, 10)}, {"delete", row("s1", "L1", 0, -10)}, {"update", row("s1", "L1", 4, -6)}},
+         {{"s1@L1", -6}}},
+        {"a record emptied by its own move goes",
+         {{"create", row("s1", "L1", 10, 10)}, {"delete", row("s1", "L1", 0, -10)}},
+         {}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(Boxes::getProductLocationStocks().value().clear().ok());
+        // Each step in a run of its own, and all of them in one run.
+        for (bool oneRun : {false, true}) {
+            ASSERT_TRUE(Boxes::getProductLocationStocks().value().clear().ok());
+            SyncIndexes shared = built();
+            for (const Step &step : c.steps) {
+                SyncIndexes own = built();
+                apply(SyncRunKind::Full, "product_location_stock", step.action, Json::array({step.row}),
+                      oneRun ? shared : own);
+            }
+            QMap<QString, double> held;
+            for (const auto &r : Boxes::getProductLocationStocks().value().values())
+                held[*r->stockId + QLatin1Char('@') + *r->locationId] += r->quantity.value_or(0.0);
+            EXPECT_EQ(held, c.expected) << c.name << (oneRun ? " (one run)" : "");
+        }
+    }
+}

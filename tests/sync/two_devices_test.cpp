@@ -4,47 +4,16 @@
 #include "services/sync/incremental_sync.h"
 #include "services/sync/sync_gate.h"
 #include "services/updates_sync_service.h"
-#include "sync_fixture.h"
+#include "two_devices_fixture.h"
 #include "vente/editvente/edit_vente_state.h"
 
 #include <QPointer>
 
 namespace {
 
-class TwoDevicesTest : public SyncFixture
+class TwoDevicesTest : public TwoDevicesFixture
 {
 protected:
-    void TearDown() override
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!SyncGate::instance().isBusy(), 10000);
-        SyncFixture::TearDown();
-    }
-
-    QString dirA() const { return TestEnv::dataDir() + QStringLiteral("/device-a"); }
-    QString dirB() const { return TestEnv::dataDir() + QStringLiteral("/device-b"); }
-
-    void fullRun()
-    {
-        bool home = false;
-        bool ended = false;
-        QPointer<FullSyncRun> run = new FullSyncRun(QDateTime::currentMSecsSinceEpoch());
-        run->setFinishWaitsForTesting(true);
-        QObject::connect(run, &FullSyncRun::homeRequested, [&] { home = true; });
-        QObject::connect(run, &FullSyncRun::ended, [&] { ended = true; });
-        run->start();
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
-        EXPECT_TRUE(home);
-    }
-
-    void incremental()
-    {
-        std::optional<QString> error;
-        IncrementalSync::instance().performSync(QDateTime::currentMSecsSinceEpoch(), nullptr,
-                                                [&](const QString &e) { error = e; });
-        QTRY_VERIFY_WITH_TIMEOUT(error.has_value(), 15000);
-        EXPECT_EQ(*error, QString());
-    }
-
     // What a sale screen leaves when it could not send: the sale, its line
     // and the queued change.
     static void sellLocally(const QString &vid, const QString &montant, const QString &quant = QStringLiteral("1"))
@@ -70,28 +39,6 @@ protected:
                     {"items", Json::array({{{"pid", "p1"}, {"nom", "Café"}, {"prix", montant.toStdString()},
                                             {"qt", quant.toStdString()}}})}};
         queue(QStringLiteral("vente"), QStringLiteral("create"), row);
-    }
-
-    static void queue(const QString &table, const QString &action, const Json &row)
-    {
-        auto update = std::make_shared<AllUpdate>();
-        update->upid = BusinessId::nextText();
-        update->table = table;
-        update->keyp = QStringLiteral("0");
-        update->setDataJson(Json::array({row}));
-        update->auteur = QStringLiteral("tok-secret");
-        update->action = action;
-        ASSERT_TRUE(Boxes::getUpdates().value().add(update).ok());
-    }
-
-    template <typename T>
-    static std::shared_ptr<T> find(std::optional<QString> T::*field, const QString &id)
-    {
-        for (const auto &record : SyncBoxes::get<T>().value().values()) {
-            if ((*record).*field == id)
-                return record;
-        }
-        return nullptr;
     }
 
     // The stored lines of a sale, "pid×quant@prix" sorted, and the stock

@@ -367,6 +367,17 @@ TEST_F(TrocFlow, cancellingTheBarterFromItsReceiptRemovesThePaidOutExpense)
     EXPECT_EQ(deletes[0]->keyp, expenseKey);
     EXPECT_EQ(deletes[0]->dataJson()[0]["vid"], expense->vid.value_or(QString()).toStdString());
     EXPECT_EQ(deletes[0]->dataJson()[0]["type"], "3");
+
+    // The product the shop took in leaves again, the one it gave comes back.
+    QMap<QString, double> cancelled;
+    for (const auto &m : all(Boxes::getStockMovements())) {
+        if (m->typeString == QStringLiteral("ANNULATION_VENTE"))
+            cancelled[m->productId.value_or(QString())] += m->quantity.value_or(0.0);
+    }
+    EXPECT_EQ(cancelled, (QMap<QString, double>{{"p-cli", -1}, {"p-shop", 1}}));
+    StockService::instance().invalidateAll();
+    EXPECT_DOUBLE_EQ(StockService::instance().getCurrentStock(QStringLiteral("p-cli")), 0);
+    EXPECT_DOUBLE_EQ(StockService::instance().getCurrentStock(QStringLiteral("p-shop")), 5);
 }
 
 // A barter answer that is not a confirmed success queues the barter change once.

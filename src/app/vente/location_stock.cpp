@@ -4,6 +4,7 @@
 #include "models/business_id.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
+#include "services/stock/location_stock_rows.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -78,7 +79,11 @@ qint64 getStockInLocation(const QString &productId, const QString &locationId)
     Log::write(QStringLiteral("🔍 Stocks trouvés pour produit %1 dans location %2: %3")
                    .arg(productId, locationId)
                    .arg(matches.size()));
-    const double q = matches.first()->quantity.value_or(0.0);
+    // Two devices may each have made a record of the product here: it holds
+    // what they hold together.
+    double q = 0;
+    for (const auto &match : matches)
+        q += match->quantity.value_or(0.0);
     Log::write(QStringLiteral("✅ Stock trouvé: ") + quantityText(q));
     if (!std::isfinite(q)) {
         Log::write(QStringLiteral("❌ Erreur lors de la récupération du stock: quantité non finie"));
@@ -149,8 +154,11 @@ bool Index::decrease(const AllProduct &product, const QString &locationId, doubl
             Log::write(QStringLiteral("❌ Erreur lors de la diminution du stock par emplacement: ") + s.errorString());
             return false;
         }
-        if (batch)
+        if (batch) {
             batch->replacing(box.value(), *key, record);
+            batch->hold(LocationStockRows::change(QStringLiteral("update"), *updated,
+                                                  *updated->quantity - record->quantity.value_or(0.0)));
+        }
         m_first.insert(keyOf(pid, locationId), updated);
         Log::write(QStringLiteral("✅ Stock diminué pour %1 dans l'emplacement %2: %3")
                     .arg(product.nom.value_or(QString()), locationId, quantityText(*updated->quantity)));
@@ -169,8 +177,10 @@ bool Index::decrease(const AllProduct &product, const QString &locationId, doubl
         Log::write(QStringLiteral("❌ Erreur lors de la diminution du stock par emplacement: ") + s.errorString());
         return false;
     }
-    if (batch)
+    if (batch) {
         batch->added(box.value(), StoreKey(*created->stockId));
+        batch->hold(LocationStockRows::change(QStringLiteral("create"), *created, *created->quantity));
+    }
     m_first.insert(keyOf(pid, locationId), created);
     Log::write(QStringLiteral("✅ Stock créé pour l'emplacement %1: %2").arg(locationId, quantityText(*created->quantity)));
     return true;
@@ -193,7 +203,9 @@ bool Index::increase(const AllProduct &product, const QString &locationId, doubl
     std::shared_ptr<ProductLocationStock> updated;
     StoreKey key;
     const std::shared_ptr<ProductLocationStock> record = find(pid, locationId);
-    if (record && record->key()) {
+    // Asked before the write: the stored record then gives up its key.
+    const bool existed = record && record->key();
+    if (existed) {
         updated = std::make_shared<ProductLocationStock>(*record);
         updated->quantity = record->quantity.value_or(0.0) + quantity;
         key = *record->key();
@@ -213,10 +225,13 @@ bool Index::increase(const AllProduct &product, const QString &locationId, doubl
         return false;
     }
     if (batch) {
-        if (record && record->key())
+        if (existed)
             batch->replacing(box.value(), key, record);
         else
             batch->added(box.value(), key);
+        // The units given back, as the other devices add them.
+        batch->hold(LocationStockRows::change(existed ? QStringLiteral("update") : QStringLiteral("create"), *updated,
+                                              quantity));
     }
     m_first.insert(keyOf(pid, locationId), updated);
     Log::write(QStringLiteral("✅ Stock restauré pour %1 dans l'emplacement %2: %3")

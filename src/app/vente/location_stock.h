@@ -15,7 +15,7 @@ namespace LocationStock {
 // The first active location in box order, or nothing.
 std::shared_ptr<Location> getDefaultLocation();
 
-// The quantity of the first matching record, rounded to a whole number; 0
+// The quantity of the matching records together, rounded to a whole number; 0
 // when there is none or the box is not open.
 qint64 getStockInLocation(const QString &productId, const QString &locationId);
 
@@ -32,7 +32,8 @@ public:
     // 1.5), never below 0. A product never stocked there gets a record that
     // starts from 0. False only when the store refused the write (logged);
     // with the box not open or an unreadable quantity nothing is done. The
-    // write is noted in `batch` when given.
+    // write is noted in `batch` when given, and the record's change (with
+    // the units it lost) held there for the service.
     bool decrease(const AllProduct &product, const QString &locationId, double quantity, RecordBatch *batch = nullptr);
     // Raises the location's quantity by `quantity` (units given back by a
     // cancelled or reduced sale); a product with no record there gets one

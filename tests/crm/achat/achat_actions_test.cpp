@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "crm/achat/achat_documents.h"
 #include "crm/achat/achat_fixture.h"
+#include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
@@ -804,7 +805,8 @@ TEST_F(AchatActionsTest, invoiceFromTheSaleIsNumberedSentAndOpened)
     screen->handleFactureClick();
     QTRY_VERIFY(qobject_cast<FactureComplete *>(window->navigator->currentPage()) != nullptr);
     auto *view = qobject_cast<FactureComplete *>(window->navigator->currentPage());
-    const QString number = QStringLiteral("FAC-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("-0003");
+    const QString number = QStringLiteral("FAC-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
+                           + FactureCommon::deviceMark() + QStringLiteral("-0003");
     EXPECT_EQ(view->factureData().value("numero"), number);
     EXPECT_EQ(view->factureData().value("nom"), QStringLiteral("Awa Ndiaye"));
     EXPECT_EQ(view->factureData().value("email"), QStringLiteral("awa@example.org"));

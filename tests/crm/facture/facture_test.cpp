@@ -15,6 +15,7 @@
 #include "services/offline_write.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
+#include "platform/preferences.h"
 #include "platform/settings.h"
 #include "platform/share/file_opener.h"
 #include "platform/share/share_sheet.h"
@@ -32,6 +33,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -436,7 +438,8 @@ TEST_F(FactureTest, ServerLinesOfOneSaleReplaceOnlyThatSalesLines)
 TEST_F(FactureTest, NumbersNeverRepeatWhateverTheDates)
 {
     const QDate today = QDate::currentDate();
-    const QString prefix = QStringLiteral("FAC-") + today.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-');
+    const QString prefix = QStringLiteral("FAC-") + today.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
+                           + FactureCommon::deviceMark() + QLatin1Char('-');
     EXPECT_EQ(FactureCommon::nextFactureNumber(), prefix + QStringLiteral("0001"));
     auto a = addFacture(QStringLiteral("A"), QStringLiteral("V1"), prefix + QStringLiteral("0001"), QStringLiteral("1"));
     a->date = today.toString(QStringLiteral("dd/MM/yyyy"));
@@ -449,6 +452,28 @@ TEST_F(FactureTest, NumbersNeverRepeatWhateverTheDates)
     EXPECT_EQ(FactureCommon::nextFactureNumber(), prefix + QStringLiteral("0004"));
     EXPECT_TRUE(c->remove().ok());
     EXPECT_EQ(FactureCommon::nextFactureNumber(), prefix + QStringLiteral("0003"));
+}
+
+// Each device numbers with a mark of its own, kept from one invoice to the
+// next; another device's numbers of the day never make this one repeat.
+TEST_F(FactureTest, NumbersCarryTheDevicesOwnMark)
+{
+    const QString day = QStringLiteral("FAC-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-');
+    auto other = addFacture(QStringLiteral("O"), QStringLiteral("V1"), day + QStringLiteral("WXYZ-0007"), QStringLiteral("1"));
+    other->date = FactureCommon::creationDateText(QDateTime::currentDateTime());
+    ASSERT_TRUE(other->save().ok());
+    for (const char *stored : {"", "x", "ab12", "WXYZ-", "O0I1"}) {
+        ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("facture_device_mark"), QString::fromLatin1(stored)));
+        const QString mark = FactureCommon::deviceMark();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[2-9A-HJ-NP-Z]{4}$")).match(mark).hasMatch()) << mark.toStdString();
+        EXPECT_NE(mark, QStringLiteral("WXYZ")) << "a mark another device's invoice carries";
+        EXPECT_EQ(FactureCommon::deviceMark(), mark) << "kept";
+    }
+    ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("facture_device_mark"), QStringLiteral("K7Q2")));
+    // Above the day's count of invoices, whoever made them.
+    EXPECT_EQ(FactureCommon::nextFactureNumber(), day + QStringLiteral("K7Q2-0002"));
+    addFacture(QStringLiteral("M"), QStringLiteral("V2"), day + QStringLiteral("K7Q2-0005"), QStringLiteral("1"));
+    EXPECT_EQ(FactureCommon::nextFactureNumber(), day + QStringLiteral("K7Q2-0006"));
 }
 
 TEST_F(FactureTest, ListFiltersBySellerStateAndSearchNewestFirst)

@@ -3,6 +3,7 @@
 #include "crm/credit/credit_fixture.h"
 
 #include "common/app_theme.h"
+#include "crm/facture/facture_common.h"
 #include "models/document_records.h"
 #include "models/organisation_records.h"
 
@@ -86,7 +87,11 @@ protected:
         return f;
     }
 
-    static QString todayPrefix() { return QStringLiteral("FAC-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-'); }
+    static QString todayPrefix()
+    {
+        return QStringLiteral("FAC-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
+               + FactureCommon::deviceMark() + QLatin1Char('-');
+    }
     static QString dayText(const QDate &day, const QString &time = QStringLiteral("00:00:01.000"))
     {
         return day.toString(QStringLiteral("yyyy-MM-dd ")) + time;

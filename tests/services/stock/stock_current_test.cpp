@@ -41,6 +41,31 @@ void radioForSoap(const QString &radioQuant)
     F::addItem("S1", "01", "vb", "Savon");
 }
 
+// A barter whose record says which product came in: a lot whose very name
+// reads like a barter's summary.
+void lotForSoap()
+{
+    const QString lot = QStringLiteral("Lot (2x) ↔ bleu");
+    F::addProduct("R1", "3", "Produit", lot);
+    F::addProduct("S1", "5");
+    addBarterSale("vb", lot, "Savon");
+    auto troc = std::make_shared<AllTroc>();
+    troc->trocid = QStringLiteral("vb");
+    troc->venteId = QStringLiteral("vb");
+    troc->clientProductId = QStringLiteral("R1");
+    troc->clientProductName = lot;
+    troc->shopProductId = QStringLiteral("S1");
+    for (std::optional<QString> *field : {&troc->date, &troc->montant, &troc->clientProductUpc, &troc->clientProductPrice,
+                                          &troc->shopProductName, &troc->shopProductUpc, &troc->shopProductPrice,
+                                          &troc->difference, &troc->client, &troc->auteur, &troc->motif})
+        *field = QString();
+    troc->clientProductQuantity = 1;
+    troc->shopProductQuantity = 1;
+    ASSERT_TRUE(Boxes::getTrocs().value().add(troc).ok());
+    F::addItem("R1", "01", "vb", lot);
+    F::addItem("S1", "01", "vb", "Savon");
+}
+
 const CurrentCase currentCases[] = {
     {"quant only", [] { F::addProduct("P1", "7"); }, "P1", 7},
     {"nothing matches", [] { F::addProduct("P1", "7"); }, "P9", 0},
@@ -175,6 +200,8 @@ const CurrentCase currentCases[] = {
     {"a barter takes the customer's product in", [] { radioForSoap("3"); }, "R1", 4},
     {"a barter gives the shop's product out", [] { radioForSoap("3"); }, "S1", 4},
     {"a product a barter created counts the one taken in", [] { radioForSoap("0"); }, "R1", 1},
+    {"the barter's record names the product taken in", [] { lotForSoap(); }, "R1", 4},
+    {"the barter's record names the product given out", [] { lotForSoap(); }, "S1", 4},
     {"the received product sold afterwards is sold",
      [] {
          radioForSoap("3");

@@ -62,6 +62,18 @@ public:
         return i;
     }
 
+    // A product's record at a location, stored under `stockId`.
+    static void addLocationStock(const QString &stockId, const QString &pid, const QString &locationId, double quantity)
+    {
+        auto s = std::make_shared<ProductLocationStock>();
+        s->stockId = stockId;
+        s->productId = pid;
+        s->locationId = locationId;
+        s->quantity = quantity;
+        s->lastUpdated = QStringLiteral("2024-01-01T00:00:00.000000");
+        EXPECT_TRUE(Boxes::getProductLocationStocks().value().put(StoreKey(stockId), s).ok());
+    }
+
     static std::shared_ptr<AllStock> addEntry(const QString &pid, const QString &quant,
                                               const QString &date = QStringLiteral("2024-03-01 08:00:00.000"),
                                               const QString &achat = QStringLiteral("1000"),

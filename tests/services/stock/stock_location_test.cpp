@@ -30,7 +30,7 @@ TEST_F(StockFixture, aNewShopGetsItsDefaultLocationWithEveryQuantityPlaced)
     addProduct("P5", "7");
     addItem("P5", "3"); // the product's quant is placed, not the derived stock
 
-    const std::optional<QString> id = stock().createDefaultLocationAndDispatchStock();
+    const std::optional<QString> id = stock().createDefaultLocationAndDispatchStock(true);
     ASSERT_TRUE(id.has_value());
     const auto location = Boxes::getLocations().value().get(StoreKey(*id));
     ASSERT_TRUE(location);
@@ -50,12 +50,44 @@ TEST_F(StockFixture, aNewShopGetsItsDefaultLocationWithEveryQuantityPlaced)
     ASSERT_TRUE(p1);
     EXPECT_EQ(p1->notes, QStringLiteral("Dispatch automatique lors de la création de l'emplacement par défaut"));
     EXPECT_TRUE(logged("✅ 2 produits dispatchés vers l'emplacement par défaut"));
-    // Nothing of this goes to the server.
-    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+    // The service and the other devices learn the location, then what was placed there.
+    QStringList queued;
+    for (const auto &u : Boxes::getUpdates().value().values()) {
+        const Json row = u->dataJson()[0];
+        queued << QStringLiteral("%1 %2 %3 %4")
+                      .arg(*u->table, *u->action, *u->keyp,
+                           row.contains("quantityChange") ? QString::number(row["quantityChange"].get<double>()) : QString());
+    }
+    EXPECT_EQ(queued, (QStringList{QStringLiteral("location create %1 ").arg(*id),
+                                   QStringLiteral("product_location_stock create P1_%1 2.5").arg(*id),
+                                   QStringLiteral("product_location_stock create P5_%1 7").arg(*id)}));
 
-    // Asked again: the same location, nothing more placed.
-    EXPECT_EQ(stock().createDefaultLocationAndDispatchStock(), id);
+    // Asked again: the same location, nothing more placed nor queued.
+    EXPECT_EQ(stock().createDefaultLocationAndDispatchStock(true), id);
     EXPECT_EQ(Boxes::getProductLocationStocks().value().length(), 2);
+    EXPECT_EQ(Boxes::getUpdates().value().length(), 3);
+    // Before the shop's records are pulled, nothing is sent: the shop may
+    // have locations this device does not hold yet.
+    ASSERT_TRUE(Boxes::getLocations().value().clear().ok());
+    ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+    EXPECT_TRUE(stock().createDefaultLocationAndDispatchStock().has_value());
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+}
+
+// Every device of the shop makes the same default location, and a product
+// whose units some location already holds gets only the rest placed there.
+TEST_F(StockFixture, theDefaultLocationIsTheShopsAndPlacesOnlyWhatNoLocationHolds)
+{
+    prefs().setString(QStringLiteral("shopid"), QStringLiteral("12"));
+    addProduct("P1", "10");
+    addProduct("P2", "3");
+    addLocationStock("old", "P1", "L-ancien", 6);
+
+    const auto id = stock().createDefaultLocationAndDispatchStock();
+    ASSERT_EQ(id, StockService::defaultLocationId(QStringLiteral("12")));
+    EXPECT_NE(*id, StockService::defaultLocationId(QStringLiteral("13")));
+    EXPECT_DOUBLE_EQ(stock().getLocationStock("P1", *id), 4);
+    EXPECT_DOUBLE_EQ(stock().getLocationStock("P2", *id), 3);
 }
 
 TEST_F(StockFixture, theDefaultLocationIsNamedAfterTheShop)
@@ -72,19 +104,10 @@ TEST_F(StockFixture, theDefaultLocationIsNamedAfterTheShop)
 
 TEST_F(StockFixture, locationStocksAddUpPerLocation)
 {
-    auto put = [](const char *key, const char *pid, const char *loc, double q) {
-        auto s = std::make_shared<ProductLocationStock>();
-        s->stockId = QString::fromUtf8(key);
-        s->productId = QString::fromUtf8(pid);
-        s->locationId = QString::fromUtf8(loc);
-        s->quantity = q;
-        s->lastUpdated = QStringLiteral("2024-01-01T00:00:00.000000");
-        ASSERT_TRUE(Boxes::getProductLocationStocks().value().put(StoreKey(QString::fromUtf8(key)), s).ok());
-    };
-    put("a", "P1", "L1", 1.5);
-    put("b", "P1", "L2", 4);
-    put("c", "P1", "L1", 2);
-    put("d", "P2", "L1", 9);
+    addLocationStock("a", "P1", "L1", 1.5);
+    addLocationStock("b", "P1", "L2", 4);
+    addLocationStock("c", "P1", "L1", 2);
+    addLocationStock("d", "P2", "L1", 9);
     EXPECT_DOUBLE_EQ(stock().getLocationStock("P1", "L1"), 3.5);
     EXPECT_DOUBLE_EQ(stock().getLocationStock("P1", "L3"), 0);
     EXPECT_EQ(stock().getLocationStocks("P1").size(), 3);

@@ -21,6 +21,7 @@
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/stock/barter_sale.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
 #include "services/stock/stock_service.h"
@@ -249,6 +250,9 @@ void Achat::cancelConfirmed(const QString &vid)
     sources.read(vid);
     LocationStock::Index locations;
     bool locationsBuilt = false;
+    // A barter's line of the product the shop took in: cancelling it takes
+    // that product out again (one such line per barter).
+    std::optional<QString> received = BarterSale::receivedProduct(vid);
     QList<StoreKey> lineKeys;
     for (const auto &[key, line] : itemsBox.value().toMap()) {
         if (!line || line->vid != vid)
@@ -261,8 +265,13 @@ void Achat::cancelConfirmed(const QString &vid)
             continue;
         const std::shared_ptr<AllProduct> product = found->product;
         const double quantity = LenientAmount::read(line->quant.value_or(QString())).value_or(0.0);
+        const bool takenIn = received && product->pid.value_or(QString()).trimmed() == *received;
+        if (takenIn)
+            received.reset();
+        // The product taken in was put at no location: nothing to give back there.
         const QList<LocationStock::SaleSources::Share> shares =
-            sources.giveBack(product->pid.value_or(QString()), quantity);
+            takenIn ? QList<LocationStock::SaleSources::Share>()
+                    : sources.giveBack(product->pid.value_or(QString()), quantity);
         StockUpdateOptions options;
         options.referenceId = vid;
         options.notes = QStringLiteral("Vente annulée - Restauration du stock");
@@ -272,7 +281,8 @@ void Achat::cancelConfirmed(const QString &vid)
             options.toLocationId = shares.first().locationId;
         const StockOutcome outcome =
             StockService::instance().updateStock(product->pid.value_or(QString()), QStringLiteral("Annulation de vente"),
-                                                 StockMovementType::ANNULATION_VENTE, quantity, options);
+                                                 StockMovementType::ANNULATION_VENTE, takenIn ? -quantity : quantity,
+                                                 options);
         if (!outcome.ok()) {
             Log::write(QStringLiteral("❌ Erreur lors de la restauration du stock pour item ")
                        + line->id.value_or(QString()) + QStringLiteral(": ") + outcome.errorString());

@@ -16,6 +16,8 @@
 #include "vente/customer_slots.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -47,12 +49,47 @@ qint64 parseIntSafe(const QVariant &value)
     return Money::readWholeOr0(text, QStringLiteral("[Facture]"));
 }
 
+QString deviceMark()
+{
+    Preferences &prefs = Preferences::instance();
+    const QString key = QStringLiteral("facture_device_mark");
+    const QString stored = prefs.getString(key).value_or(QString());
+    static const QRegularExpression shape(QStringLiteral("^[2-9A-HJ-NP-Z]{4}$"));
+    if (shape.match(stored).hasMatch())
+        return stored;
+    // Drawn once per device among about a million marks of letters and
+    // digits that cannot be misread (no 0/O, no 1/I), never one that an
+    // invoice of another device already carries.
+    QSet<QString> taken;
+    static const QRegularExpression marked(QStringLiteral("^FAC-\\d{8}-([2-9A-HJ-NP-Z]{4})-\\d+$"));
+    if (const auto box = Boxes::getFactures()) {
+        for (const auto &facture : box.value().values()) {
+            const QRegularExpressionMatch match = marked.match(facture ? facture->numero.value_or(QString()).trimmed() : QString());
+            if (match.hasMatch())
+                taken.insert(match.captured(1));
+        }
+    }
+    static const char alphabet[] = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+    QString mark;
+    do {
+        mark.clear();
+        for (int i = 0; i < 4; ++i)
+            mark.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(32)]));
+    } while (taken.contains(mark));
+    if (!prefs.setString(key, mark))
+        Log::warn(QStringLiteral("Marque de l'appareil pour les factures non enregistrée"));
+    return mark;
+}
+
 QString nextFactureNumber(const QDate &day)
 {
     const QDate date = day.isValid() ? day : QDate::currentDate();
-    const QString prefix = QStringLiteral("FAC-") + date.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-');
-    // The day's highest sequence, and the day's invoices by their dates:
-    // the next number is above both, so it never repeats one given before.
+    // The device's mark inside the number keeps two devices of a shop, each
+    // counting its own invoices of the day, from ever giving the same one.
+    const QString prefix = QStringLiteral("FAC-") + date.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
+                           + deviceMark() + QLatin1Char('-');
+    // This device's highest sequence of the day, and the day's invoices of
+    // every device by their dates: the next sequence is above both.
     qint64 highest = 0;
     qint64 dated = 0;
     if (const auto box = Boxes::getFactures()) {

@@ -30,9 +30,13 @@ qint64 parseIntSafe(const QVariant &value);
 inline qint64 parseIntSafe(const QString &text) { return parseIntSafe(QVariant(text)); }
 inline qint64 parseIntSafe(const std::optional<QString> &text) { return text ? parseIntSafe(*text) : 0; }
 
-// "FAC-yyyyMMdd-NNNN": one more than the highest sequence among the numbers
-// of that day already stored (and than the count of the day's invoices), so
-// a number never repeats.
+// This device's mark in its invoice numbers: four letters or digits drawn
+// once and kept in the preferences.
+QString deviceMark();
+
+// "FAC-yyyyMMdd-MMMM-NNNN": the day, this device's mark and a sequence above
+// this device's numbers of that day and the count of the day's invoices, so
+// a number never repeats on this device nor meets one of another device.
 QString nextFactureNumber(const QDate &day = QDate());
 
 // The local creation time as stored in `date`: "yyyy-MM-dd HH:mm:ss.zzz".

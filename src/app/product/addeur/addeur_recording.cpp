@@ -7,6 +7,7 @@
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/stock/location_stock_rows.h"
 #include "services/offline_write.h"
 #include "services/stock/product_price_service.h"
 #include "services/stock/stock_reading.h"
@@ -457,6 +458,7 @@ bool AddeurRecording::createProductLocationStock(const QString &productId, const
         data["quantity"] = quantity;
     data["lastUpdated"] = JsonText::toStd(*row->lastUpdated);
     data["notes"] = "Dispatch automatique lors de l'ajout de stock";
+    data[LocationStockRows::changeKey] = double(quantity); // what the purchase put there
     RecordChange change;
     change.upid = changeId;
     change.table = QStringLiteral("product_location_stock");

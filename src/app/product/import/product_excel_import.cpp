@@ -19,6 +19,7 @@
 #include "platform/xlsx/xlsx_reader.h"
 #include "platform/xlsx/xlsx_writer.h"
 #include "product/forms/product_writes.h"
+#include "services/stock/location_stock_rows.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 
@@ -160,6 +161,7 @@ void importLocationStock(const QString &productId, const QString &locationId, in
     row["quantity"] = quantityNow;
     row["lastUpdated"] = JsonText::toStd(ProductWrites::isoTime());
     row["notes"] = "Dispatch automatique lors de la création du produit";
+    row[LocationStockRows::changeKey] = double(quantity); // what the import put there
     RecordChange change;
     change.upid = changeId;
     change.table = QStringLiteral("product_location_stock");

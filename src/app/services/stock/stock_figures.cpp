@@ -1,5 +1,7 @@
 #include "services/stock/stock_figures.h"
 
+#include "models/boxes.h"
+#include "models/store/record_store.h"
 #include "platform/log.h"
 #include "services/stock/stock_reading.h"
 
@@ -216,6 +218,8 @@ void StockFigures::invalidateAll()
     m_bartersBuilt = false;
     m_bartersStale = false;
     m_barterKeys.clear();
+    m_trocKeys.clear();
+    m_receivedProducts.clear();
     m_receivedNames.clear();
     m_receivedTaken.clear();
     m_productsBuilt = false;
@@ -261,24 +265,47 @@ void StockFigures::ensureItems()
 
 bool StockFigures::ensureBarters()
 {
-    if (m_bartersBuilt && !m_bartersStale && m_barterBox && m_barterBox->isOpen())
+    if (m_bartersBuilt && !m_bartersStale && m_barterBox && m_barterBox->isOpen()
+        && (!m_trocBox || m_trocBox->isOpen()))
         return false;
-    const bool hadAny = !m_receivedNames.isEmpty() || m_barterBox;
+    const bool hadAny = !m_receivedNames.isEmpty() || !m_receivedProducts.isEmpty() || m_barterBox || m_trocBox;
     m_bartersBuilt = true;
     m_bartersStale = false;
     m_barterKeys.clear();
+    m_trocKeys.clear();
+    m_receivedProducts.clear();
     m_receivedNames.clear();
+    const auto watch = [this](QPointer<Box> &held, Box *raw, void (StockFigures::*changed)(const StoreKey &, const StoreValue &, bool)) {
+        if (held == raw)
+            return;
+        if (held)
+            disconnect(held, &Box::changed, this, changed);
+        if (raw)
+            connect(raw, &Box::changed, this, changed);
+        held = raw;
+    };
+    Box *trocRaw = nullptr;
+    if (RecordStore::instance().isBoxOpen(QString::fromLatin1(AllTroc::boxName))) {
+        if (auto trocs = Boxes::getTrocs(); trocs.ok())
+            trocRaw = trocs.value().box();
+    }
+    watch(m_trocBox, trocRaw, &StockFigures::trocChanged);
+    if (trocRaw) {
+        TypedBox<AllTroc>(trocRaw).forEachRecordReading(
+            [this](const StoreKey &key, const AllTroc &troc) {
+                if (view(troc.venteId).isEmpty() || view(troc.clientProductId).isEmpty())
+                    return;
+                m_trocKeys.insert(key);
+                m_receivedProducts.insert(internId(view(troc.venteId)),
+                                          internId(trimmedView(view(troc.clientProductId))));
+            },
+            &AllTroc::venteId, &AllTroc::clientProductId);
+    }
     auto box = Boxes::getVentes();
     Box *raw = box.ok() ? box.value().box() : nullptr;
-    if (m_barterBox != raw) {
-        if (m_barterBox)
-            disconnect(m_barterBox, &Box::changed, this, &StockFigures::barterSaleChanged);
-        if (raw)
-            connect(raw, &Box::changed, this, &StockFigures::barterSaleChanged);
-        m_barterBox = raw;
-    }
+    watch(m_barterBox, raw, &StockFigures::barterSaleChanged);
     if (!raw)
-        return hadAny;
+        return hadAny || trocRaw;
     TypedBox<AllVente>(raw).forEachRecordReading(
         [this](const StoreKey &key, const AllVente &sale) {
             if (const std::optional<QString> name = barterReceivedName(sale)) {
@@ -413,14 +440,22 @@ void StockFigures::addItem(const StoreKey &key, const AllItem &item)
 {
     const IdKey pid = internId(trimmedView(view(item.pid)));
     const IdKey vid = internId(view(item.vid));
-    m_items.groups[pid].push_back(ItemLine{quantityOrZero(item.quant, "items", key), vid, receivedLine(vid, item.nom)});
+    m_items.groups[pid].push_back(
+        ItemLine{quantityOrZero(item.quant, "items", key), vid, receivedLine(vid, pid, item.nom)});
 }
 
-bool StockFigures::receivedLine(IdKey vid, const std::optional<QString> &nom)
+bool StockFigures::receivedLine(IdKey vid, IdKey pid, const std::optional<QString> &nom)
 {
-    const auto name = m_receivedNames.constFind(vid);
-    if (name == m_receivedNames.constEnd() || view(nom) != *name || m_receivedTaken.contains(vid))
+    if (m_receivedTaken.contains(vid))
         return false;
+    if (const auto product = m_receivedProducts.constFind(vid); product != m_receivedProducts.constEnd()) {
+        if (*product != pid)
+            return false;
+    } else {
+        const auto name = m_receivedNames.constFind(vid);
+        if (name == m_receivedNames.constEnd() || view(nom) != *name)
+            return false;
+    }
     // One line per barter: the same product given back is the other line, a sale.
     m_receivedTaken.insert(vid);
     return true;
@@ -548,6 +583,18 @@ void StockFigures::barterSaleChanged(const StoreKey &key, const StoreValue &valu
         return;
     const auto sale = deleted ? nullptr : recordOf<AllVente>(value);
     if (!m_barterKeys.contains(key) && !(sale && barterReceivedName(*sale)))
+        return;
+    m_bartersStale = true;
+    markStale(m_items);
+}
+
+// A barter written, changed or removed: the lines of its sale are read again.
+void StockFigures::trocChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    if (!m_bartersBuilt || m_bartersStale)
+        return;
+    const auto troc = deleted ? nullptr : recordOf<AllTroc>(value);
+    if (!m_trocKeys.contains(key) && !(troc && !view(troc->venteId).isEmpty()))
         return;
     m_bartersStale = true;
     markStale(m_items);

@@ -123,12 +123,13 @@ private:
     void productChanged(const StoreKey &key, const StoreValue &value, bool deleted);
     void saleChanged(const StoreKey &key, const StoreValue &value, bool deleted);
     void barterSaleChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+    void trocChanged(const StoreKey &key, const StoreValue &value, bool deleted);
 
     void addItem(const StoreKey &key, const AllItem &item);
     void addEntry(const StoreKey &key, const AllStock &entry);
     void addInventory(const StoreKey &key, const AllInventory &inventory);
     void addProduct(const StoreKey &key, const AllProduct &product);
-    bool receivedLine(IdKey vid, const std::optional<QString> &nom);
+    bool receivedLine(IdKey vid, IdKey pid, const std::optional<QString> &nom);
 
     // A replaced or deleted record: the box is read again at the next request.
     template <class Line>
@@ -163,13 +164,17 @@ private:
     qint64 m_saleMaxKey = -1;
     bool m_saleTextKeys = false;
 
-    // Barter sales by vid, with the name of the product taken in from the
-    // customer as the sale's summary gives it: the sale and its lines are
-    // what every device has, so the line of that name counts as a receipt.
+    // Barter sales by vid, with the product taken in from the customer: its
+    // id as the barter's record gives it, so that line counts as a receipt.
+    // A device that has the sale but not yet its barter (the incremental
+    // pull does not bring barters) reads the name in the sale's summary.
     QPointer<Box> m_barterBox;
+    QPointer<Box> m_trocBox;
     bool m_bartersBuilt = false;
     bool m_bartersStale = false;
     KeySet m_barterKeys;
+    KeySet m_trocKeys;
+    QHash<IdKey, IdKey> m_receivedProducts;
     QHash<IdKey, QString> m_receivedNames;
     QSet<IdKey> m_receivedTaken; // barter sales whose received line is among the lines read
 

@@ -6,6 +6,7 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/stock/location_stock_rows.h"
 #include "services/stock/stock_figures.h"
 #include "services/stock/stock_reading.h"
 
@@ -436,7 +437,14 @@ QList<StockAlertStatus> StockService::getAllActiveAlerts()
 
 // ---- Locations -------------------------------------------------------------------
 
-std::optional<QString> StockService::createDefaultLocationAndDispatchStock()
+QString StockService::defaultLocationId(const QString &shopId)
+{
+    // The same on every device of the shop, so that two devices that each
+    // make it make one location.
+    return shopId.isEmpty() ? BusinessId::nextText() : QStringLiteral("defaut-") + shopId;
+}
+
+std::optional<QString> StockService::createDefaultLocationAndDispatchStock(bool share)
 {
     auto box = Boxes::getLocations();
     if (!box.ok()) {
@@ -456,7 +464,7 @@ std::optional<QString> StockService::createDefaultLocationAndDispatchStock()
     Log::write(QStringLiteral("🏪 Création d'un emplacement par défaut: ") + name);
     const QDateTime now = QDateTime::currentDateTime();
     auto location = std::make_shared<Location>();
-    location->locationId = BusinessId::nextText();
+    location->locationId = defaultLocationId(prefs.getString(QStringLiteral("shopid")).value_or(QString()).trimmed());
     location->name = name;
     location->type = LocationTypeExtension::value(LocationType::BOUTIQUE);
     location->address = address;
@@ -470,11 +478,29 @@ std::optional<QString> StockService::createDefaultLocationAndDispatchStock()
         return std::nullopt;
     }
     Log::write(QStringLiteral("✅ Emplacement par défaut créé: %1 (ID: %2)").arg(name, id));
-    dispatchAllProductsToLocation(id);
+    // The service and the other devices learn it like any change: the
+    // location first, then what was placed there.
+    RecordChange created;
+    created.upid = BusinessId::nextText();
+    created.table = QStringLiteral("location");
+    created.action = QStringLiteral("create");
+    created.keyp = id;
+    created.data = Json::array({LocationStockRows::locationRow(*location)});
+    QList<RecordChange> changes{created};
+    dispatchAllProductsToLocation(id, changes);
+    if (!share)
+        return id;
+    auto updates = Boxes::getUpdates();
+    QList<std::shared_ptr<AllUpdate>> queued;
+    for (const RecordChange &change : changes)
+        queued << change.toUpdate();
+    const StoreStatus added = updates.ok() ? updates.value().addAll(queued).status() : updates.status();
+    if (!added.ok())
+        Log::write(QStringLiteral("❌ Emplacement par défaut non mis en attente d'envoi: ") + added.errorString());
     return id;
 }
 
-void StockService::dispatchAllProductsToLocation(const QString &locationId)
+void StockService::dispatchAllProductsToLocation(const QString &locationId, QList<RecordChange> &changes)
 {
     auto products = Boxes::getProducts();
     auto stocks = Boxes::getProductLocationStocks();
@@ -485,18 +511,24 @@ void StockService::dispatchAllProductsToLocation(const QString &locationId)
                    + (products.ok() ? stocks.errorString() : products.errorString()));
         return;
     }
+    // What each product already holds at any location: only the rest of its
+    // stock is placed here, so no unit is at two places.
     QSet<QString> placed;
+    QHash<QString, double> held;
     for (const auto &stock : stocks.value().values()) {
-        if (stock && stock->locationId == locationId)
+        if (!stock)
+            continue;
+        if (stock->locationId == locationId)
             placed.insert(stockText(stock->productId));
+        held[stockText(stock->productId)] += stock->quantity.value_or(0.0);
     }
     int count = 0;
     const QString now = StockReading::isoMicros(QDateTime::currentDateTime());
     for (const auto &product : products.value().values()) {
         if (!product)
             continue;
-        const double quantity = StockReading::quantity(stockText(product->quant)).value_or(0.0);
         const QString pid = stockText(product->pid);
+        const double quantity = StockReading::quantity(stockText(product->quant)).value_or(0.0) - held.value(pid);
         if (!(quantity > 0) || placed.contains(pid))
             continue;
         auto stock = std::make_shared<ProductLocationStock>();
@@ -510,6 +542,7 @@ void StockService::dispatchAllProductsToLocation(const QString &locationId)
             Log::write(QStringLiteral("❌ Erreur lors du dispatch des produits: ") + stored.errorString());
             return;
         }
+        changes << LocationStockRows::change(QStringLiteral("create"), *stock, quantity);
         placed.insert(pid);
         ++count;
     }

@@ -125,9 +125,15 @@ public:
     QList<StockAlertStatus> getAllActiveAlerts();
 
     // ---- Locations ---------------------------------------------------------
-    // The first location's id, or a new default location (named after the
-    // shop) with every product's quantity placed there. Nothing on failure.
-    std::optional<QString> createDefaultLocationAndDispatchStock();
+    // The first location's id, or the shop's default location (named after
+    // the shop, its id made from the shop's) with the part of every
+    // product's quantity that no location holds yet placed there. Nothing on
+    // failure. Only once the shop's records are pulled (`share`, the full
+    // resynchronisation) are both queued for the service: before, an empty
+    // box does not mean that the shop has no location.
+    std::optional<QString> createDefaultLocationAndDispatchStock(bool share = false);
+    // The id of the shop's default location, the same on every device.
+    static QString defaultLocationId(const QString &shopId);
     // Quantity of the product held at one location (sum of its per-location
     // records); 0 when none.
     double getLocationStock(const QString &productId, const QString &locationId);
@@ -172,7 +178,8 @@ private:
     StockOutcome recordStockEntry(const QString &productId, const QString &reason, double quantity,
                                   const EntryMovement &movement, QObject *context,
                                   std::function<void(const OfflineWrite::Result &)> sent);
-    // Places every product's quant at the location (once per product).
-    void dispatchAllProductsToLocation(const QString &locationId);
+    // Places at the location what no location holds of each product's quant
+    // (once per product); the records' changes are added to `changes`.
+    void dispatchAllProductsToLocation(const QString &locationId, QList<RecordChange> &changes);
     std::unique_ptr<StockFigures> m_figures;
 };

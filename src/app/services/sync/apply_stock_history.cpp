@@ -1,6 +1,10 @@
 #include "services/sync/apply_stock_history.h"
 
+#include "platform/log.h"
 #include "services/sync/apply_keyed.h"
+#include "services/stock/location_stock_rows.h"
+
+#include <cmath>
 
 using namespace SyncRows;
 
@@ -43,6 +47,11 @@ QString keyOf(const Json &row, const char *key, const char *fallback = nullptr)
 std::optional<QString> typeText(const Json &row)
 {
     return firstText(row, "type", "typeString");
+}
+
+QString placeKey(const QString &productId, const QString &locationId)
+{
+    return productId + QChar(0x1f) + locationId;
 }
 
 } // namespace
@@ -139,27 +148,126 @@ int applyLocation(const QString &action, const Json &rows, SyncApplyContext &con
 
 int applyProductLocationStock(const QString &action, const Json &rows, SyncApplyContext &context)
 {
-    KeyedRule<ProductLocationStock> rule;
-    rule.key = "stockId";
-    rule.fallbackKey = "id";
-    rule.keptById = true;
-    rule.create = [](const Json &row) {
-        auto stock = std::make_shared<ProductLocationStock>();
-        stock->productId = textOr(row, "productId", {});
-        stock->locationId = textOr(row, "locationId", {});
-        stock->quantity = realOnCreate(row, "quantity");
-        stock->lastUpdated = textOr(row, "lastUpdated", nowIso());
-        stock->notes = text(row, "notes");
-        return stock;
+    using Stock = ProductLocationStock;
+    using Ptr = std::shared_ptr<Stock>;
+    SyncBatch<Stock> batch(openOrThrow(SyncBoxes::get<Stock>(), Stock::boxName));
+    SyncIndex<Stock> &byId = context.indexes->byId(&Stock::stockId);
+    // A product's records at one location, whatever their ids: two devices
+    // that each put the product there made one record each.
+    SyncGroupIndex<Stock> &byPlace = context.indexes->groupedBy<Stock>(
+        [](const Stock &r) { return placeKey(r.productId.value_or(QString()), r.locationId.value_or(QString())); });
+    auto forget = [&](const Ptr &record) {
+        const QString place = placeKey(record->productId.value_or(QString()), record->locationId.value_or(QString()));
+        QList<Ptr> kept = byPlace.take(place);
+        kept.removeAll(record);
+        for (const Ptr &other : kept)
+            byPlace.insert(place, other);
+        if (record->stockId && byId.find(*record->stockId) == record)
+            byId.erase(*record->stockId);
+        batch.remove(record);
     };
-    rule.update = [](ProductLocationStock &stock, const Json &row) {
-        ifPresent(stock.productId, row, "productId");
-        ifPresent(stock.locationId, row, "locationId");
-        realOnUpdate(stock.quantity, row, "quantity");
-        stock.lastUpdated = textOr(row, "lastUpdated", nowIso());
-        ifPresent(stock.notes, row, "notes");
+    auto flagIfNegative = [](const Stock &record) {
+        if (record.quantity.value_or(0.0) < -1e-9)
+            Log::warn(QStringLiteral("SYNC: Stock négatif à l'emplacement %1 pour le produit %2 (%3): des unités ont été "
+                                     "prises deux fois")
+                          .arg(record.locationId.value_or(QString()), record.productId.value_or(QString()))
+                          .arg(record.quantity.value_or(0.0)));
     };
-    applyKeyed(action, rows, context, &ProductLocationStock::stockId, rule);
+
+    forEachRow(rows, context, [&](const Json &row, qsizetype) {
+        const QString key = keyOf(row, "stockId", "id");
+        if (key.isEmpty())
+            return;
+        // What the change put there (negative: took away); rows without it
+        // carry only the record's new quantity.
+        const std::optional<double> change = realNumber(text(row, LocationStockRows::changeKey));
+        const QString rowPlace = placeKey(keyOf(row, "productId"), keyOf(row, "locationId"));
+        const bool rowHasPlace = text(row, "productId") && text(row, "locationId");
+        Ptr record = byId.find(key);
+        const bool named = record != nullptr;
+        if (!record && (change || action == kCreate) && rowHasPlace)
+            record = byPlace.first(rowPlace);
+
+        if (action == kCreate) {
+            if (named)
+                return; // the same record made twice (the default location's dispatch on two devices)
+            if (record) {
+                // Another device's record of the product here: its units join this one.
+                const double units = change.value_or(realOnCreate(row, "quantity"));
+                record->quantity = record->quantity.value_or(0.0) + units;
+                record->lastUpdated = textOr(row, "lastUpdated", nowIso());
+                batch.put(record);
+                Log::write(QStringLiteral("SYNC: Stock d'emplacement %1 ajouté au stock déjà présent").arg(key));
+                return;
+            }
+            auto stock = std::make_shared<Stock>();
+            stock->stockId = key;
+            stock->productId = textOr(row, "productId", {});
+            stock->locationId = textOr(row, "locationId", {});
+            stock->quantity = realOnCreate(row, "quantity");
+            stock->lastUpdated = textOr(row, "lastUpdated", nowIso());
+            stock->notes = text(row, "notes");
+            batch.putNew(key, stock);
+            byId.insert(key, stock);
+            byPlace.insert(rowPlace, stock);
+            return;
+        }
+        if (action == kUpdate) {
+            if (!record) {
+                if (!change || !rowHasPlace)
+                    return;
+                // Its record went here (emptied by another move): the change starts it again.
+                auto stock = std::make_shared<Stock>();
+                stock->stockId = key;
+                stock->productId = textOr(row, "productId", {});
+                stock->locationId = textOr(row, "locationId", {});
+                stock->quantity = *change;
+                stock->lastUpdated = textOr(row, "lastUpdated", nowIso());
+                stock->notes = text(row, "notes");
+                batch.putNew(key, stock);
+                byId.insert(key, stock);
+                byPlace.insert(rowPlace, stock);
+                flagIfNegative(*stock);
+                return;
+            }
+            if (change) {
+                record->quantity = record->quantity.value_or(0.0) + *change;
+            } else {
+                if (!named)
+                    return;
+                realOnUpdate(record->quantity, row, "quantity");
+            }
+            if (named && !change) {
+                // Only an old-form row may move a record to another product or place.
+                ifPresent(record->productId, row, "productId");
+                ifPresent(record->locationId, row, "locationId");
+            }
+            record->lastUpdated = textOr(row, "lastUpdated", nowIso());
+            ifPresent(record->notes, row, "notes");
+            batch.put(record);
+            flagIfNegative(*record);
+            return;
+        }
+        if (action == kDelete) {
+            if (!record)
+                return;
+            if (!change) {
+                forget(record);
+                return;
+            }
+            // The record was emptied where the change was made; what is left
+            // here came from elsewhere and stays.
+            record->quantity = record->quantity.value_or(0.0) + *change;
+            if (std::abs(*record->quantity) < 1e-9) {
+                forget(record);
+                return;
+            }
+            record->lastUpdated = nowIso();
+            batch.put(record);
+            flagIfNegative(*record);
+        }
+    });
+    logStoreFailure(batch.flush(), context.table);
     return 0;
 }
 

@@ -452,7 +452,9 @@ void FullSyncRun::printStatistics(const SyncElementLoop::Summary &summary)
 void FullSyncRun::finish()
 {
     setState(1, QStringLiteral("Synchronisation terminée !"));
-    if (!StockService::instance().createDefaultLocationAndDispatchStock())
+    // Every record of the shop is here: a shop without locations gets its
+    // default one, made the same on every device and sent like any change.
+    if (!StockService::instance().createDefaultLocationAndDispatchStock(true))
         Log::warn(QStringLiteral("Erreur lors de la création de l'emplacement par défaut: aucun emplacement"));
     QTimer::singleShot(wait(300), this, [this] {
         RoleUpdate::updateRoleFromSync(Preferences::instance(), m_token);

@@ -5,6 +5,7 @@
 #include "models/business_id.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
+#include "services/start_repairs.h"
 #include "services/offline_write.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_changes.h"
@@ -138,8 +139,14 @@ InternalTransferPage::InternalTransferPage(std::shared_ptr<Location> source, QWi
 
 qint64 InternalTransferPage::getStockInLocation(const QString &productId, const QString &locationId)
 {
-    const auto record = LocationChanges::firstStock(productId, locationId);
-    const double q = record ? record->quantity.value_or(0.0) : 0.0;
+    // Every record of the product there: two devices may each have made one.
+    double q = 0;
+    if (const auto stocks = Boxes::getProductLocationStocks(); stocks.ok()) {
+        for (const auto &s : stocks.value().values()) {
+            if (s && s->productId.value_or(QString()) == productId && s->locationId.value_or(QString()) == locationId)
+                q += s->quantity.value_or(0.0);
+        }
+    }
     return std::isfinite(q) && q > 0 ? qint64(std::floor(q)) : 0;
 }
 
@@ -147,7 +154,7 @@ void InternalTransferPage::loadData()
 {
     const QString sourceId = m_source->locationId.value_or(QString());
     QSet<QString> held;
-    QHash<QString, qint64> available; // from the first record of each product, as getStockInLocation reads it
+    QHash<QString, double> quantities; // every record of each product there, summed
     if (const auto stocks = Boxes::getProductLocationStocks(); stocks.ok()) {
         for (const auto &s : stocks.value().values()) {
             if (!s || s->locationId.value_or(QString()) != sourceId)
@@ -155,12 +162,12 @@ void InternalTransferPage::loadData()
             const QString pid = s->productId.value_or(QString());
             if (s->quantity.value_or(0.0) > 0)
                 held.insert(pid);
-            if (!available.contains(pid)) {
-                const double q = s->quantity.value_or(0.0);
-                available.insert(pid, std::isfinite(q) && q > 0 ? qint64(std::floor(q)) : 0);
-            }
+            quantities[pid] += s->quantity.value_or(0.0);
         }
     }
+    QHash<QString, qint64> available;
+    for (auto it = quantities.cbegin(); it != quantities.cend(); ++it)
+        available.insert(it.key(), std::isfinite(it.value()) && it.value() > 0 ? qint64(std::floor(it.value())) : 0);
     m_products.clear();
     if (const auto products = Boxes::getProducts(); products.ok()) {
         for (const auto &p : products.value().values()) {
@@ -385,6 +392,11 @@ void InternalTransferPage::transferStock()
         SnackBars::error(this, QStringLiteral("Erreur: ") + error);
         setBusy(false);
     };
+    // The units move from one record: the product's records there become one first.
+    if (StartRepairs::mergeLocationStockDuplicates() < 0) {
+        fail(QStringLiteral("stock source illisible"));
+        return;
+    }
     const auto source = LocationChanges::firstStock(pid, sourceId);
     if (!source) {
         fail(QStringLiteral("stock source introuvable"));

@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/stock/location_stock_rows.h"
 #include "vente/location_stock.h"
 
 namespace LocationChanges {
@@ -23,18 +24,6 @@ Json real(const std::optional<double> &value)
 QString author()
 {
     return Preferences::instance().getString(QStringLiteral("token")).value_or(QStringLiteral("system"));
-}
-
-Json stockRow(const ProductLocationStock &r)
-{
-    Json row = Json::object();
-    row["stockId"] = text(r.stockId);
-    row["productId"] = text(r.productId);
-    row["locationId"] = text(r.locationId);
-    row["quantity"] = real(r.quantity);
-    row["lastUpdated"] = text(r.lastUpdated);
-    row["notes"] = text(r.notes);
-    return row;
 }
 
 Json movementRow(const StockMovement &m)
@@ -70,19 +59,7 @@ Json moveBackRow(const StockMovement &m)
 
 Json locationRow(const Location &l)
 {
-    Json row = Json::object();
-    row["locationId"] = text(l.locationId);
-    row["name"] = text(l.name);
-    row["type"] = text(l.type);
-    row["address"] = text(l.address);
-    row["description"] = text(l.description);
-    row["managerName"] = text(l.managerName);
-    row["phone"] = text(l.phone);
-    row["email"] = text(l.email);
-    row["isActive"] = l.isActive ? Json(*l.isActive) : Json(nullptr);
-    row["createdAt"] = text(l.createdAt);
-    row["updatedAt"] = text(l.updatedAt);
-    return row;
+    return LocationStockRows::locationRow(l);
 }
 
 bool queue(const QString &table, const QString &action, const QString &keyp, const Json &row)
@@ -105,16 +82,9 @@ namespace {
 
 using StockPtr = std::shared_ptr<ProductLocationStock>;
 
-RecordChange stockChange(const QString &action, const ProductLocationStock &record)
+RecordChange stockChange(const QString &action, const ProductLocationStock &record, double quantityChange)
 {
-    RecordChange change;
-    change.upid = BusinessId::nextText();
-    change.table = QStringLiteral("product_location_stock");
-    change.action = action;
-    change.keyp = record.stockId.value_or(QString());
-    change.auteur = author();
-    change.data = Json::array({stockRow(record)});
-    return change;
+    return LocationStockRows::change(action, record, quantityChange, author());
 }
 
 // All of the changes in one write of the queue, or none of them.
@@ -240,9 +210,12 @@ StockMove moveStock(const StockPtr &source, const QString &toLocationId, double 
             }
         }
     }
-    const RecordChange sourceChange = stockChange(sourceLeft ? QStringLiteral("update") : QStringLiteral("delete"), *source);
-    const RecordChange targetChange =
-        stockChange(target.existed ? QStringLiteral("update") : QStringLiteral("create"), *target.record);
+    // Each side says what it lost or gained, so that a move made on another
+    // device from the same figure adds to this one.
+    const RecordChange sourceChange = stockChange(sourceLeft ? QStringLiteral("update") : QStringLiteral("delete"), *source,
+                                                  source->quantity.value_or(0.0) - sourceBefore.quantity.value_or(0.0));
+    const RecordChange targetChange = stockChange(target.existed ? QStringLiteral("update") : QStringLiteral("create"),
+                                                  *target.record, quantity);
     out.queued = queueTogether({sourceChange, targetChange});
     if (!out.queued)
         putBack(true, true);
@@ -267,7 +240,8 @@ StockMove raiseAndQueue(const QString &productId, const QString &locationId, dou
             *target.record = target.before;
         return out;
     }
-    out.queued = queueTogether({stockChange(target.existed ? QStringLiteral("update") : QStringLiteral("create"), *target.record)});
+    out.queued = queueTogether(
+        {stockChange(target.existed ? QStringLiteral("update") : QStringLiteral("create"), *target.record, quantity)});
     if (out.queued)
         return out;
     if (target.existed) {

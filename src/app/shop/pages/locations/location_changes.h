@@ -18,8 +18,6 @@ namespace LocationChanges {
 // The preference "token", or "system" when it is absent.
 QString author();
 
-// {"stockId", "productId", "locationId", "quantity", "lastUpdated", "notes"}.
-Json stockRow(const ProductLocationStock &record);
 // The full movement row ("movementId" ... "toLocationId", null for unset).
 Json movementRow(const StockMovement &movement);
 // The movement row of the move back to the default location (no reference,

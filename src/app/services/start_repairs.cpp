@@ -1,0 +1,105 @@
+#include "services/start_repairs.h"
+
+#include "models/boxes.h"
+#include "models/store/record_store.h"
+#include "platform/log.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace StartRepairs {
+
+namespace {
+bool isOpen(const char *boxName)
+{
+    return RecordStore::instance().isBoxOpen(QString::fromLatin1(boxName));
+}
+} // namespace
+
+int dropLinesOfCancelledSales()
+{
+    if (!isOpen(AllVente::boxName) || !isOpen(AllItem::boxName))
+        return 0;
+    const auto ventes = Boxes::getVentes();
+    auto items = Boxes::getItems();
+    if (!ventes.ok() || !items.ok())
+        return 0;
+    QSet<QString> cancelled;
+    ventes.value().forEachRecordReading(
+        [&cancelled](const StoreKey &, const AllVente &sale) {
+            if (sale.annulation == QLatin1String("1") && sale.vid && !sale.vid->isEmpty())
+                cancelled.insert(*sale.vid);
+        },
+        &AllVente::vid, &AllVente::annulation);
+    if (cancelled.isEmpty())
+        return 0;
+    QList<StoreKey> kept;
+    items.value().forEachRecordReading(
+        [&](const StoreKey &key, const AllItem &line) {
+            if (line.vid && cancelled.contains(*line.vid))
+                kept.append(key);
+        },
+        &AllItem::vid);
+    if (kept.isEmpty())
+        return 0;
+    if (const StoreStatus removed = items.value().removeAll(kept); !removed.ok()) {
+        Log::error(QStringLiteral("Lignes des ventes annulées non retirées: ") + removed.errorString());
+        return -1;
+    }
+    return int(kept.size());
+}
+
+int mergeLocationStockDuplicates()
+{
+    if (!isOpen(ProductLocationStock::boxName))
+        return 0;
+    auto box = Boxes::getProductLocationStocks();
+    if (!box.ok())
+        return 0;
+    QHash<QString, std::shared_ptr<ProductLocationStock>> first;
+    QList<std::pair<StoreKey, std::shared_ptr<ProductLocationStock>>> merged;
+    QSet<ProductLocationStock *> changed;
+    QList<StoreKey> gone;
+    for (const auto &[key, record] : box.value().toMap()) {
+        if (!record)
+            continue;
+        const QString place = record->productId.value_or(QString()) + QChar(0x1f) + record->locationId.value_or(QString());
+        const auto found = first.constFind(place);
+        if (found == first.constEnd()) {
+            first.insert(place, record);
+            continue;
+        }
+        // A copy, so that a refused write leaves the records as they were.
+        std::shared_ptr<ProductLocationStock> target = *found;
+        if (!changed.contains(target.get())) {
+            auto copy = std::make_shared<ProductLocationStock>(*target);
+            merged.append({target->key() ? *target->key() : StoreKey(target->stockId.value_or(QString())), copy});
+            first.insert(place, copy);
+            changed.insert(copy.get());
+            target = copy;
+        }
+        target->quantity = target->quantity.value_or(0.0) + record->quantity.value_or(0.0);
+        gone.append(key);
+    }
+    if (gone.isEmpty())
+        return 0;
+    if (const StoreStatus put = box.value().putAll(merged); !put.ok()) {
+        Log::error(QStringLiteral("Stocks d'emplacement en double non regroupés: ") + put.errorString());
+        return -1;
+    }
+    if (const StoreStatus removed = box.value().removeAll(gone); !removed.ok()) {
+        Log::error(QStringLiteral("Stocks d'emplacement en double non retirés: ") + removed.errorString());
+        return -1;
+    }
+    return int(gone.size());
+}
+
+void run()
+{
+    if (const int lines = dropLinesOfCancelledSales(); lines > 0)
+        Log::ok(QStringLiteral("%1 ligne(s) de ventes annulées retirée(s)").arg(lines));
+    if (const int records = mergeLocationStockDuplicates(); records > 0)
+        Log::ok(QStringLiteral("%1 stock(s) d'emplacement en double regroupé(s)").arg(records));
+}
+
+} // namespace StartRepairs

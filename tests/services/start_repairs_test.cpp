@@ -1,0 +1,52 @@
+#include "services/start_repairs.h"
+#include "stock/stock_fixture.h"
+
+#include <QMap>
+
+namespace {
+
+using StartRepairsTest = StockFixture;
+
+// A cancellation pulled by an earlier version left the sale's lines: the
+// next start removes them, and the stock no longer counts them as sold.
+TEST_F(StartRepairsTest, theLinesOfACancelledSaleGoAtStart)
+{
+    addProduct("P1", "10");
+    auto cancelled = addSale("v1", "2026-12-15 10:00:00.000");
+    cancelled->annulation = QStringLiteral("1");
+    ASSERT_TRUE(cancelled->save().ok());
+    addSale("v2", "2026-12-15 11:00:00.000");
+    addItem("P1", "2", "v1");
+    addItem("P1", "1", "v1");
+    addItem("P1", "3", "v2");
+    stock().invalidateAll();
+    ASSERT_DOUBLE_EQ(stock().getCurrentStock("P1"), 4);
+
+    EXPECT_EQ(StartRepairs::dropLinesOfCancelledSales(), 2);
+    QStringList left;
+    for (const auto &line : Boxes::getItems().value().values())
+        left << *line->vid + QLatin1Char('=') + *line->quant;
+    EXPECT_EQ(left, QStringList{QStringLiteral("v2=3")});
+    stock().invalidateAll();
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 7);
+    EXPECT_EQ(StartRepairs::dropLinesOfCancelledSales(), 0);
+}
+
+// Two records of one product at one location become one holding both.
+TEST_F(StartRepairsTest, aProductsRecordsAtOneLocationBecomeOne)
+{
+    addLocationStock("a", "P1", "L1", 2);
+    addLocationStock("b", "P1", "L2", 4);
+    addLocationStock("c", "P1", "L1", 3);
+    addLocationStock("d", "P2", "L1", 1);
+    addLocationStock("e", "P1", "L1", 0.5);
+
+    EXPECT_EQ(StartRepairs::mergeLocationStockDuplicates(), 2);
+    QMap<QString, QString> held;
+    for (const auto &r : Boxes::getProductLocationStocks().value().values())
+        held[*r->stockId] = *r->productId + QLatin1Char('@') + *r->locationId + QLatin1Char('=') + QString::number(*r->quantity);
+    EXPECT_EQ(held, (QMap<QString, QString>{{"a", "P1@L1=5.5"}, {"b", "P1@L2=4"}, {"d", "P2@L1=1"}}));
+    EXPECT_EQ(StartRepairs::mergeLocationStockDuplicates(), 0);
+}
+
+} // namespace

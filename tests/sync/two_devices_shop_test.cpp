@@ -1,0 +1,219 @@
+#include "crm/facture/facture_common.h"
+#include "services/stock/stock_service.h"
+#include "shop/pages/locations/location_changes.h"
+#include "two_devices_fixture.h"
+#include "vente/checkout/sale_writer.h"
+
+#include <QMap>
+
+// Stock per location and invoice numbers on two devices of one shop that
+// work offline from the same figures, then synchronise: at the end both
+// devices and the service agree, and the units at locations add up to
+// what the shop holds.
+namespace {
+
+class TwoDevicesShopTest : public TwoDevicesFixture
+{
+protected:
+    // p1 (10 units) held at L1, and an empty L2, on the service.
+    void seedShopWithTwoLocations()
+    {
+        const Json rows = Json::array(
+            {change("product", "create", Json::array({{{"pid", "p1"}, {"nom", "Café"}, {"prix", "500"}, {"quant", "10"}}}))[0],
+             change("location", "create",
+                    Json::array({{{"locationId", "L1"}, {"name", "Boutique"}, {"type", "BOUTIQUE"}, {"isActive", true}},
+                                 {{"locationId", "L2"}, {"name", "Dépôt"}, {"type", "ENTREPOT"}, {"isActive", true}}}))[0],
+             change("product_location_stock", "create",
+                    Json::array({{{"stockId", "s1"}, {"productId", "p1"}, {"locationId", "L1"}, {"quantity", 10.0}}}))[0]});
+        ASSERT_TRUE(service->seed({{"syncElements", Json::array({element(100, rows)})}}));
+    }
+
+    // Both devices start from the service's figures.
+    void bothDevicesStart()
+    {
+        openDevice(dirA(), QStringLiteral("dev-A"));
+        fullRun();
+        openDevice(dirB(), QStringLiteral("dev-B"));
+        fullRun();
+    }
+
+    // A then B send what they hold; then A, B and a device that starts only
+    // now rebuild everything from the service.
+    void bothPushThenEveryoneResynchronises()
+    {
+        openDevice(dirA(), QStringLiteral("dev-A"));
+        incremental();
+        openDevice(dirB(), QStringLiteral("dev-B"));
+        incremental();
+        for (const auto &[dir, id] : {std::pair{dirA(), "dev-A"}, {dirB(), "dev-B"}, {dirService(), "dev-C"}}) {
+            openDevice(dir, QString::fromLatin1(id));
+            fullRun();
+            figures[QString::fromLatin1(id)] = unitsAtLocations();
+            holdings[QString::fromLatin1(id)] = shopHoldings();
+        }
+    }
+
+    // "pid@location" -> the units of every record of the product there.
+    static QMap<QString, double> unitsAtLocations()
+    {
+        QMap<QString, double> out;
+        for (const auto &r : Boxes::getProductLocationStocks().value().values())
+            out[r->productId.value_or(QString()) + QLatin1Char('@') + r->locationId.value_or(QString())] += r->quantity.value_or(0.0);
+        return out;
+    }
+    // pid -> the stock the shop holds of it.
+    static QMap<QString, double> shopHoldings()
+    {
+        StockService::instance().invalidateAll();
+        QMap<QString, double> out;
+        for (const auto &p : Boxes::getProducts().value().values())
+            out[*p->pid] = StockService::instance().getCurrentStock(*p->pid);
+        return out;
+    }
+    // Both devices and the service hold `expected`, and at each the units at
+    // locations of each product add up to what the shop holds of it.
+    void expectEveryoneHolds(const QMap<QString, double> &expected)
+    {
+        for (const QString &device : {QStringLiteral("dev-A"), QStringLiteral("dev-B"), QStringLiteral("dev-C")}) {
+            EXPECT_EQ(figures[device], expected) << device.toStdString();
+            QMap<QString, double> placed;
+            for (auto it = figures[device].cbegin(); it != figures[device].cend(); ++it)
+                placed[it.key().section(QLatin1Char('@'), 0, 0)] += it.value();
+            for (auto it = holdings[device].cbegin(); it != holdings[device].cend(); ++it)
+                EXPECT_DOUBLE_EQ(placed.value(it.key()), it.value()) << device.toStdString() << " " << it.key().toStdString();
+        }
+    }
+
+    static void move(const char *pid, const char *from, const char *to, double quantity)
+    {
+        const auto source = LocationChanges::firstStock(QString::fromLatin1(pid), QString::fromLatin1(from));
+        ASSERT_TRUE(source);
+        ASSERT_TRUE(LocationChanges::moveStock(source, QString::fromLatin1(to), quantity, false).ok());
+    }
+
+    QMap<QString, QMap<QString, double>> figures;
+    QMap<QString, QMap<QString, double>> holdings;
+};
+
+} // namespace
+
+// Each device moves 6 of the 10 units from L1 to L2 before it hears of the
+// other's move: the twelve units at L2 are the units L1 gave, no more.
+TEST_F(TwoDevicesShopTest, twoMovesFromOneLocationAtOnceMakeNoUnits)
+{
+    seedShopWithTwoLocations();
+    bothDevicesStart();
+    for (const auto &[dir, id] : {std::pair{dirA(), "dev-A"}, {dirB(), "dev-B"}}) {
+        openDevice(dir, QString::fromLatin1(id));
+        move("p1", "L1", "L2", 6);
+        ASSERT_EQ(unitsAtLocations(), (QMap<QString, double>{{"p1@L1", 4}, {"p1@L2", 6}}));
+    }
+    bothPushThenEveryoneResynchronises();
+    // L1 gave 12 of its 10: it shows the 2 taken twice.
+    expectEveryoneHolds({{"p1@L1", -2}, {"p1@L2", 12}});
+}
+
+// A sells 3 units from L1 while B moves 8 of them to L2.
+TEST_F(TwoDevicesShopTest, aSaleFromALocationAndATransferFromItBothCount)
+{
+    seedShopWithTwoLocations();
+    bothDevicesStart();
+    openDevice(dirA(), QStringLiteral("dev-A"));
+    {
+        SaleInput in;
+        in.venteId = BusinessId::next();
+        in.venteDate = QDateTime::currentDateTime();
+        in.type = QStringLiteral("1");
+        in.mode = QStringLiteral("Cash");
+        in.recu = QStringLiteral("1500");
+        const auto product = StockService::instance().getProduct(QStringLiteral("p1"));
+        ASSERT_TRUE(product);
+        in.lines.push_back({{"key", product->key()->integer()}, {"pid", "p1"}, {"nom", "Café"}, {"prix", "500"},
+                            {"image", ""}, {"qt", "3"}, {"locationId", "L1"}});
+        QString error;
+        const auto sale = SaleWriter::recordLocally(in, false, &error);
+        ASSERT_TRUE(sale) << error.toStdString();
+        ASSERT_EQ(unitsAtLocations(), (QMap<QString, double>{{"p1@L1", 7}}));
+    }
+    openDevice(dirB(), QStringLiteral("dev-B"));
+    move("p1", "L1", "L2", 8);
+    bothPushThenEveryoneResynchronises();
+    expectEveryoneHolds({{"p1@L1", -1}, {"p1@L2", 8}});
+    EXPECT_DOUBLE_EQ(holdings["dev-C"]["p1"], 7);
+}
+
+// Both devices invoice on the same day before either hears of the other's
+// invoice: the numbers differ, and neither device gives one of them again.
+TEST_F(TwoDevicesShopTest, invoicesOfOneDayOfflineOnTwoDevicesNeverShareANumber)
+{
+    openDevice(dirA(), QStringLiteral("dev-A"));
+    fullRun();
+    openDevice(dirB(), QStringLiteral("dev-B"));
+    fullRun();
+    const QString day = QStringLiteral("FAC-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-');
+    QStringList issued;
+    for (const auto &[dir, id] : {std::pair{dirA(), "dev-A"}, {dirB(), "dev-B"}}) {
+        openDevice(dir, QString::fromLatin1(id));
+        auto f = std::make_shared<AllFacture>();
+        for (std::optional<QString> *field : {&f->vid, &f->montant, &f->client, &f->auteur, &f->etat, &f->tva_enabled,
+                                              &f->tva_rate, &f->tva_amount, &f->subtotal, &f->mode, &f->commentaire,
+                                              &f->date_echeance})
+            *field = QString();
+        f->fid = BusinessId::nextText();
+        f->date = FactureCommon::creationDateText(QDateTime::currentDateTime());
+        f->numero = FactureCommon::nextFactureNumber();
+        ASSERT_TRUE(f->numero->startsWith(day)) << f->numero->toStdString();
+        ASSERT_TRUE(Boxes::getFactures().value().add(f).ok());
+        std::optional<OfflineWrite::Outcome> outcome;
+        FactureCommon::Submit what;
+        what.action = QStringLiteral("create");
+        what.facture = f;
+        what.online = false;
+        FactureCommon::submit(what, [&outcome](OfflineWrite::Outcome o) { outcome = o; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000);
+        ASSERT_EQ(*outcome, OfflineWrite::Outcome::Queued);
+        issued << *f->numero;
+    }
+    EXPECT_NE(issued[0], issued[1]);
+
+    openDevice(dirA(), QStringLiteral("dev-A"));
+    incremental();
+    openDevice(dirB(), QStringLiteral("dev-B"));
+    incremental();
+    for (const auto &[dir, id] : {std::pair{dirA(), "dev-A"}, {dirB(), "dev-B"}}) {
+        openDevice(dir, QString::fromLatin1(id));
+        fullRun();
+        QStringList held;
+        for (const auto &f : Boxes::getFactures().value().values())
+            held << f->numero.value_or(QString());
+        held.sort();
+        QStringList expected = issued;
+        expected.sort();
+        EXPECT_EQ(held, expected) << id;
+        EXPECT_FALSE(issued.contains(FactureCommon::nextFactureNumber())) << id;
+    }
+}
+
+// A shop without locations: each device makes the shop's default location
+// after its full resynchronisation, before it hears of the other's. There
+// is one, and p1, already held at a location, is not placed a second time.
+TEST_F(TwoDevicesShopTest, bothDevicesStartingWithoutLocationsMakeOneDefaultLocation)
+{
+    const Json rows = Json::array(
+        {change("product", "create",
+                Json::array({{{"pid", "p1"}, {"nom", "Café"}, {"prix", "500"}, {"quant", "10"}},
+                             {{"pid", "p2"}, {"nom", "Thé"}, {"prix", "300"}, {"quant", "4"}}}))[0],
+         change("product_location_stock", "create",
+                Json::array({{{"stockId", "s1"}, {"productId", "p1"}, {"locationId", "L-ancien"}, {"quantity", 10.0}}}))[0]});
+    ASSERT_TRUE(service->seed({{"syncElements", Json::array({element(100, rows)})}}));
+    bothDevicesStart();
+    bothPushThenEveryoneResynchronises();
+    const QString id = StockService::defaultLocationId(QStringLiteral("12"));
+    for (const auto &[dir, device] : {std::pair{dirA(), "dev-A"}, {dirB(), "dev-B"}, {dirService(), "dev-C"}}) {
+        openDevice(dir, QString::fromLatin1(device));
+        const auto locations = Boxes::getLocations().value().values();
+        ASSERT_EQ(locations.size(), 1) << device;
+        EXPECT_EQ(locations[0]->locationId, id) << device;
+    }
+    expectEveryoneHolds({{"p1@L-ancien", 10}, {"p2@" + id, 4}});
+}
