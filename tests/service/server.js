@@ -3,6 +3,12 @@
 // tests can read back what the application sent.
 //
 //   node server.js --port 0      prints {"port": N} on one line once listening
+//   node server.js --port 0 --data-dir <folder>
+//                                keeps its data in <folder> across restarts
+//                                (see kept_state.js) and makes the changes sent
+//                                directly pullable (see kept_changes.js); its
+//                                first line also says {"restored": true} when
+//                                it started from data kept there
 //
 // The API is one entry point addressed with "?v1&e=<endpoint>" (also v2, v3).
 // Each file of endpoints/ registers the endpoints of one area:
@@ -15,6 +21,8 @@ const path = require('path');
 const express = require('express');
 const multer = require('multer');
 const { Server } = require('socket.io');
+const keptState = require('./kept_state');
+const keptChanges = require('./kept_changes');
 
 function argument(name, fallback) {
   const i = process.argv.indexOf(name);
@@ -35,6 +43,17 @@ function resetState() {
   state.refuseSockets = false;
 }
 
+const dataDir = argument('--data-dir', '');
+const kept = dataDir ? keptState.open(dataDir) : null;
+let restored = false;
+if (kept) {
+  const data = kept.load();
+  if (data) {
+    state.data = data;
+    restored = true;
+  }
+}
+
 const handlers = new Map();
 const api = {
   on(endpoint, handler) { handlers.set(endpoint, handler); },
@@ -42,6 +61,12 @@ const api = {
 };
 
 const app = express();
+if (kept) {
+  app.use((req, res, next) => {
+    kept.saveBeforeAnswer(res, () => state.data);
+    next();
+  });
+}
 // Endpoint files that serve plain GET routes (pictures) register them here.
 api.app = app;
 const upload = multer({ storage: multer.memoryStorage(), limits: { fileSize: 20 * 1024 * 1024 } });
@@ -137,8 +162,10 @@ app.all('/', upload.any(), express.urlencoded({ extended: false }), express.json
       res.status(404).json({ status: 'error', message: `endpoint inconnu: ${endpoint}` });
       return;
     }
+    const ctx = { record, state, fields: record.fields, io };
+    if (kept) keptChanges.beforeEndpoint(endpoint, res, ctx);
     try {
-      handler(req, res, { record, state, fields: record.fields, io });
+      handler(req, res, ctx);
     } catch (e) {
       res.status(500).json({ status: 'error', message: String(e && e.message || e) });
     }
@@ -188,7 +215,8 @@ for (const file of fs.readdirSync(path.join(__dirname, 'endpoints')).sort()) {
 
 const port = Number(argument('--port', 0));
 server.listen(port, '127.0.0.1', () => {
-  process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
+  const line = kept ? { port: server.address().port, restored } : { port: server.address().port };
+  process.stdout.write(JSON.stringify(line) + '\n');
 });
 
 function shutdown() {

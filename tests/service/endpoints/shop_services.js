@@ -10,22 +10,13 @@
 
 const reply = require('../reply');
 const { deviceIdOf } = require('./sync');
+const { addElement } = require('../sync_elements');
 
 function publish(ctx) {
-  const d = ctx.state.data;
   const changes = Array.isArray(ctx.fields.data) ? ctx.fields.data : [];
-  d.syncElements = d.syncElements || [];
   for (const c of changes) {
     if (!c || typeof c !== 'object') continue;
-    d.syncNextId = (d.syncNextId || 5000) + 1;
-    d.syncElements.push({
-      id: d.syncNextId,
-      upid: 'srv-' + d.syncNextId,
-      shopid: ctx.fields.shopid !== undefined ? String(ctx.fields.shopid) : '',
-      auteur: c.auteur !== undefined ? String(c.auteur) : '',
-      device: deviceIdOf(ctx.fields.device),
-      data: JSON.stringify([{ table: c.table, action: c.action, data: c.data }]),
-    });
+    addElement(ctx.state.data, { shopid: ctx.fields.shopid, device: deviceIdOf(ctx.fields.device), change: c });
   }
 }
 

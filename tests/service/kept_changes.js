@@ -1,0 +1,78 @@
+// What a service that keeps its data (server.js --data-dir) does with the
+// requests the application sends directly rather than through its queue:
+//
+// - a request whose "data" field carries change records ({ upid, auteur,
+//   table, action, data }), and whose answer is 200 and does not say it
+//   failed, is published as sync elements, as a pushed change ("updates")
+//   is, so that the next full pull brings it back; the element takes the
+//   answer's "upid" when it names one no element bears yet;
+// - a "settings" call keeps the switches it carries in the shop's record,
+//   which the sign-in ("getShop") and the settings answer give back.
+// The answers themselves are those of the endpoints, unchanged.
+'use strict';
+
+const { addElement } = require('./sync_elements');
+const { deviceIdOf } = require('./endpoints/sync');
+
+// The pull and the push keep their own rules.
+const OWN_RULES = new Set(['indates', 'updates']);
+
+function changesOf(data) {
+  if (!Array.isArray(data) || data.length === 0) return null;
+  const isChange = (c) => c && typeof c === 'object' && !Array.isArray(c)
+    && typeof c.table === 'string' && c.table !== '' && typeof c.action === 'string' && c.action !== '';
+  return data.every(isChange) ? data : null;
+}
+
+// What the application reads as a refusal: success false, status 0 or
+// "error", an error member, or a bare false or 0.
+function saysFailed(body) {
+  if (body === false || body === 0 || body === null || body === undefined) return true;
+  if (typeof body !== 'object' || Array.isArray(body)) return false;
+  if (body.success === false) return true;
+  if (body.status === 0 || body.status === '0' || body.status === 'error') return true;
+  return Boolean(body.error);
+}
+
+function publishWhenTaken(res, ctx) {
+  const changes = changesOf(ctx.fields.data);
+  if (!changes) return;
+  const json = res.json;
+  res.json = function publishThenAnswer(body) {
+    res.json = json;
+    if (res.statusCode === 200 && !saysFailed(body)) {
+      const answerUpid = body && typeof body === 'object' ? body.upid : undefined;
+      changes.forEach((change, n) => addElement(ctx.state.data, {
+        shopid: ctx.fields.shopid,
+        device: deviceIdOf(ctx.fields.device),
+        change,
+        upid: n === 0 && (typeof answerUpid === 'string' || typeof answerUpid === 'number') ? answerUpid : undefined,
+      }));
+    }
+    return json.call(this, body);
+  };
+}
+
+function keepSwitches(ctx) {
+  const map = ctx.fields.data;
+  const d = ctx.state.data;
+  const shop = d.shopRecords && d.shopRecords[String(ctx.fields.shopid || '')];
+  if (!shop || !map || typeof map !== 'object' || Array.isArray(map)) return;
+  let kept = {};
+  try { kept = JSON.parse(shop.settings || '{}') || {}; } catch (e) { kept = {}; }
+  for (const [key, value] of Object.entries(map)) {
+    if (typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean') kept[key] = String(value);
+  }
+  shop.settings = JSON.stringify(kept);
+  if (kept.tva !== undefined) shop.tva = kept.tva;
+  d.shopSettings = shop.settings;
+}
+
+// Called for every request of the API entry point, before its endpoint.
+function beforeEndpoint(endpoint, res, ctx) {
+  if (OWN_RULES.has(endpoint)) return;
+  if (endpoint === 'settings') keepSwitches(ctx);
+  publishWhenTaken(res, ctx);
+}
+
+module.exports = { beforeEndpoint, changesOf };
