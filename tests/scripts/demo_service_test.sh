@@ -59,13 +59,20 @@ pull() {
       });'
 }
 
-# A day: a sale sent directly as the counter sends it, an expense pushed from
-# the queue, the VAT switch turned on.
+# A day: a register opened and closed, a sale sent directly as the counter
+# sends it, an expense pushed from the queue, the VAT switch turned on.
 first_day() {
   grep -q "$TEVO_DEMO_DIR" "$work/start.out" || fail "the start does not say where the demo keeps its data"
   pull >"$work/pull0"
   seeded=$(wc -l <"$work/pull0")
   [ "$seeded" -gt 0 ] || fail "the demo shop was not loaded"
+  # The service names both answers of one register alike.
+  for etat in 1 0; do
+    action=$([ $etat = 1 ] && echo create || echo update)
+    curl -fsS --max-time 10 -F token=tok -F shopid=1 -F cid=caisse-9 -F etat=$etat -F cash=20000 -F device=poste-1 \
+        -F "data=[{\"upid\":\"176590000001$etat\",\"auteur\":\"tok\",\"table\":\"caisse\",\"action\":\"$action\",\"data\":[{\"cid\":\"caisse-9\",\"etat\":\"$etat\"}],\"key\":1}]" \
+        "${TEVO_API_URL}?v1&e=createCaisse" >/dev/null
+  done
   curl -fsS --max-time 10 -F token=tok -F shopid=1 -F device=poste-1 -F vid=vente-42 -F montant=12390 \
       -F typev=1 -F client=0 -F recu=15000 -F motif= -F mode=cash -F cpar=1 -F mtc=2610 \
       -F 'vente=[{"pid":"demo-p1","nom":"Riz","prix":"4500","qt":"2"}]' \
@@ -89,7 +96,8 @@ next_morning() {
   pull >"$work/pull1"
   grep -q '^[^ ]* vente {"vid":"vente-42"' "$work/pull1" || fail "the sale sent directly is not in the pull: $(cat "$work/pull1")"
   grep -q '^[^ ]* depense {"did":"depense-7"' "$work/pull1" || fail "the pushed expense is not in the pull"
-  [ "$(wc -l <"$work/pull1")" -eq "$(($(cat "$work/seeded") + 2))" ] ||
+  grep -q '^[^ ]* caisse {"cid":"caisse-9","etat":"0"' "$work/pull1" || fail "the register's closing is not in the pull"
+  [ "$(wc -l <"$work/pull1")" -eq "$(($(cat "$work/seeded") + 4))" ] ||
     fail "the pull holds $(wc -l <"$work/pull1") elements, not the demo shop and the day"
   [ -z "$(cut -d' ' -f1 "$work/pull1" | sort | uniq -d)" ] || fail "two elements share a upid"
   # The device that sent them does not get them back in its own incremental pull.
