@@ -60,7 +60,8 @@ pull() {
 }
 
 # A day: a register opened and closed, a sale sent directly as the counter
-# sends it, an expense pushed from the queue, the VAT switch turned on.
+# sends it, an expense pushed from the queue, the VAT switch turned on, the
+# shop renamed and its scanner switched off.
 first_day() {
   grep -q "$TEVO_DEMO_DIR" "$work/start.out" || fail "the start does not say where the demo keeps its data"
   pull >"$work/pull0"
@@ -87,6 +88,9 @@ first_day() {
   [ -n "$token" ] || fail "no sign-in token from the demo"
   curl -fsS --max-time 10 -F token="$token" -F shopid=1 -F 'data={"tva":"1","credit":"1"}' \
       "${TEVO_API_URL}?v1&e=settings" >/dev/null
+  curl -fsS --max-time 10 -F shopid=1 -F nom='Boutique Awa' -F telephone=771234567 -F adresse=Dakar \
+      -F auteur="$token" -F stock_add=1 -F stock_import=1 -F stock_scan=0 -F 'data=[{"boutique":"Boutique Awa"}]' \
+      "${TEVO_API_URL}?v1&e=updateShop" >/dev/null
   echo "$token" >"$work/token"
   echo "$seeded" >"$work/seeded"
 }
@@ -106,6 +110,7 @@ next_morning() {
   case $own in *vente-42*) fail "the sending device gets its own sale back" ;; esac
   shop=$(curl -fsS --max-time 10 -F token="$(cat "$work/token")" "${TEVO_API_URL}?v1&e=getShop")
   case $shop in *'\"tva\":\"1\"'*) ;; *) fail "the VAT switch was not kept: $shop" ;; esac
+  case $shop in *'"nom":"Boutique Awa"'*'\"stock_scan\":\"0\"'*) ;; *) fail "the shop's edit was not kept: $shop" ;; esac
 }
 
 with_demo first_day

@@ -6,7 +6,8 @@
 //   failed, is published as sync elements, as a pushed change ("updates")
 //   is, so that the next full pull brings it back; the element takes the
 //   answer's "upid" when it names one no element bears yet;
-// - a "settings" call keeps the switches it carries in the shop's record,
+// - a "settings" call keeps the switches it carries, and an "updateShop"
+//   call the shop's fields and switches it carries, in the shop's record,
 //   which the sign-in ("getShop") and the settings answer give back.
 // The answers themselves are those of the endpoints, unchanged.
 'use strict';
@@ -53,11 +54,12 @@ function publishWhenTaken(res, ctx) {
   };
 }
 
-function keepSwitches(ctx) {
-  const map = ctx.fields.data;
-  const d = ctx.state.data;
-  const shop = d.shopRecords && d.shopRecords[String(ctx.fields.shopid || '')];
-  if (!shop || !map || typeof map !== 'object' || Array.isArray(map)) return;
+// The shop's fields an "updateShop" call carries, and the switches among them.
+const SHOP_FIELDS = ['nom', 'telephone', 'adresse', 'typebise', 'logo', 'email', 'ninea', 'registre_commerce',
+  'iban', 'cachet', 'signature'];
+const SHOP_SWITCHES = ['tva', 'credit', 'depenses', 'caisse', 'stock_add', 'stock_import', 'stock_scan'];
+
+function keepSwitches(shop, map) {
   let kept = {};
   try { kept = JSON.parse(shop.settings || '{}') || {}; } catch (e) { kept = {}; }
   for (const [key, value] of Object.entries(map)) {
@@ -65,14 +67,29 @@ function keepSwitches(ctx) {
   }
   shop.settings = JSON.stringify(kept);
   if (kept.tva !== undefined) shop.tva = kept.tva;
-  d.shopSettings = shop.settings;
+  return shop.settings;
+}
+
+function keepShop(endpoint, ctx) {
+  const d = ctx.state.data;
+  const f = ctx.fields;
+  const shop = d.shopRecords && d.shopRecords[String(f.shopid || '')];
+  if (!shop) return;
+  if (endpoint === 'settings') {
+    if (f.data && typeof f.data === 'object' && !Array.isArray(f.data)) d.shopSettings = keepSwitches(shop, f.data);
+    return;
+  }
+  for (const name of SHOP_FIELDS) if (typeof f[name] === 'string') shop[name] = f[name];
+  const switches = {};
+  for (const name of SHOP_SWITCHES) if (typeof f[name] === 'string') switches[name] = f[name];
+  keepSwitches(shop, switches);
 }
 
 // Called for every request of the API entry point, before its endpoint.
 function beforeEndpoint(endpoint, res, ctx) {
   if (OWN_RULES.has(endpoint)) return;
-  if (endpoint === 'settings') keepSwitches(ctx);
+  if (endpoint === 'settings' || endpoint === 'updateShop') keepShop(endpoint, ctx);
   publishWhenTaken(res, ctx);
 }
 
-module.exports = { beforeEndpoint, changesOf };
+module.exports = { beforeEndpoint };
