@@ -6,7 +6,8 @@
 // then renamed over the old one, so that a stop at any instant leaves either
 // the old or the new file. A file that cannot be read as a JSON object is
 // moved aside (its name gets ".damaged-<time>") and the service starts from
-// nothing; the reason is written on stderr.
+// nothing; the reason is written on stderr. The folder and the file are the
+// user's own (the data holds the sign-in tokens the service gave out).
 'use strict';
 
 const fs = require('fs');
@@ -21,7 +22,7 @@ function open(dir) {
 
   // The kept data, or null when there is none (no file, or a damaged one set aside).
   function load() {
-    fs.mkdirSync(folder, { recursive: true });
+    fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
     let text;
     try {
       text = fs.readFileSync(file, 'utf8');
@@ -54,8 +55,8 @@ function open(dir) {
     if (text === lastText) return true;
     const temporary = `${file}.tmp-${process.pid}`;
     try {
-      fs.mkdirSync(folder, { recursive: true });
-      const fd = fs.openSync(temporary, 'w');
+      fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+      const fd = fs.openSync(temporary, 'w', 0o600);
       try {
         fs.writeSync(fd, text);
         fs.fsyncSync(fd);

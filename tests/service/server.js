@@ -1,14 +1,15 @@
 // Stand-in for the service's back end, for tests only. Listens on 127.0.0.1,
-// keeps everything in memory, and records every request it receives so that
-// tests can read back what the application sent.
+// keeps everything in memory (and, with --data-dir, in a folder), and records
+// every request it receives so that tests can read back what the application
+// sent.
 //
 //   node server.js --port 0      prints {"port": N} on one line once listening
 //   node server.js --port 0 --data-dir <folder>
 //                                keeps its data in <folder> across restarts
 //                                (see kept_state.js) and makes the changes sent
 //                                directly pullable (see kept_changes.js); its
-//                                first line also says {"restored": true} when
-//                                it started from data kept there
+//                                first line also says "restored": true when it
+//                                started from data kept there
 //
 // The API is one entry point addressed with "?v1&e=<endpoint>" (also v2, v3).
 // Each file of endpoints/ registers the endpoints of one area:

@@ -2,7 +2,9 @@
 // the stock switches send ("?v1&e=updateShop").
 // Every call answers the seeded state.data.shopSettings (the shop's settings
 // as JSON text) in shop.settings and stores nothing: what each call sent is
-// read from the recorded requests.
+// read from the recorded requests (a service started with --data-dir keeps
+// the switches and the shop's fields in the shop's record, see
+// ../kept_changes.js).
 // Answers are shaped by seeding state.data.settings / state.data.updateShop
 // (../reply.js): status, raw body, empty body (raw: ''), hang. The shop
 // record of the load answer can be replaced by state.data.settingsShop.
