@@ -49,7 +49,8 @@ const kept = dataDir ? keptState.open(dataDir) : null;
 let restored = false;
 if (kept) {
   const data = kept.load();
-  if (data) {
+  // A folder whose data was emptied (/__test/reset) is started like a new one.
+  if (data && Object.keys(data).length > 0) {
     state.data = data;
     restored = true;
   }
