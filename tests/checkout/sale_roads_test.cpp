@@ -345,7 +345,7 @@ TEST_F(SaleRoads, aFailedWriteOnAnyRoadLeavesNothingOfTheSale)
          [&riz] { byScreen::tableTab(Json::array({line(riz, "p-riz", "Riz", "1000", "2", "loc-1")})); },
          saleBoxes,
          [&](const Snapshot &before, const Snapshot &after) {
-             addsOneSale(1, {"vente", "stock_movement"})(before, after);
+             addsOneSale(1, {"vente", "stock_movement", "product_location_stock"})(before, after);
              EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"});
          }},
         {"vente à crédit d'un membre",
@@ -356,7 +356,7 @@ TEST_F(SaleRoads, aFailedWriteOnAnyRoadLeavesNothingOfTheSale)
          [&riz] { byScreen::memberSale(Json::array({line(riz, "p-riz", "Riz", "1000", "2", "loc-1")}), 2000); },
          saleBoxes,
          [&](const Snapshot &before, const Snapshot &after) {
-             addsOneSale(1, {"vente", "stock_movement"})(before, after);
+             addsOneSale(1, {"vente", "stock_movement", "product_location_stock"})(before, after);
              EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"});
              const auto sale = all(Boxes::getVentes()).value(0);
              ASSERT_TRUE(sale);
@@ -403,7 +403,8 @@ TEST_F(SaleRoads, aFailedWriteOnAnyRoadLeavesNothingOfTheSale)
          [&](const Snapshot &before, const Snapshot &after) {
              EXPECT_EQ(after.ventes, before.ventes);
              EXPECT_EQ(after.items, before.items);
-             EXPECT_EQ(after.updates.mid(before.updates.size()), (QStringList{"vente", "stock_movement"}));
+             EXPECT_EQ(after.updates.mid(before.updates.size()),
+                       (QStringList{"vente", "stock_movement", "product_location_stock"}));
              EXPECT_EQ(after.movements, before.movements + 1);
              EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=2"}) << "the unit sold on top leaves the sale's location";
              EXPECT_EQ(all(Boxes::getVentes()).value(0)->montant, QStringLiteral("3000"));

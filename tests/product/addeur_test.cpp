@@ -1,3 +1,5 @@
+#include "services/stock/stock_service.h"
+#include "platform/preferences.h"
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "product/addeur/addeur.h"
@@ -188,6 +190,9 @@ TEST_F(AddeurTest, ANewSupplierOnlineReachesTheServiceWithItsFieldsInOrder)
     ASSERT_EQ(locations.size(), 1);
     EXPECT_EQ(locations[0]->name, "Boutique Awa");
     EXPECT_EQ(locations[0]->type, "BOUTIQUE");
+    // The shop's one default location: the id every device gives it.
+    EXPECT_EQ(locations[0]->locationId,
+              StockService::defaultLocationId(Preferences::instance().getString("shopid").value_or(QString())));
 }
 
 TEST_F(AddeurTest, AnAnswerThatIsNotAConfirmationQueuesEachChangeOnce)

@@ -1,3 +1,5 @@
+#include "services/stock/stock_service.h"
+#include "platform/preferences.h"
 #include "product/product_fixture.h"
 
 #include "platform/settings.h"
@@ -73,6 +75,9 @@ TEST_F(ProductImportTest, TemplateImportsThreeEntriesThenRefusesTheTwoThatExist)
     ASSERT_EQ(Boxes::getLocations().value().length(), 1);
     const auto location = Boxes::getLocations().value().values()[0];
     EXPECT_EQ(location->type, QStringLiteral("BOUTIQUE"));
+    // The shop's one default location: the id every device gives it.
+    EXPECT_EQ(location->locationId,
+              StockService::defaultLocationId(Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString())));
     ASSERT_EQ(Boxes::getProductLocationStocks().value().length(), 2);
     const Json stockRequests = requestsFor("productLocationStock", "create");
     ASSERT_EQ(stockRequests.size(), 2u);

@@ -390,7 +390,8 @@ void AddeurRecording::dispatchToDefaultLocation(const QString &productId, qint64
     }
     const Preferences &prefs = Preferences::instance();
     auto location = std::make_shared<Location>();
-    location->locationId = BusinessId::nextText();
+    // The shop's one default location, under the id every device gives it.
+    location->locationId = StockService::defaultLocationId(prefs.getString(QStringLiteral("shopid")).value_or(QString()).trimmed());
     location->name = prefs.getString(QStringLiteral("boutique")).value_or(QStringLiteral("Boutique"));
     location->type = QStringLiteral("BOUTIQUE");
     location->address = prefs.getString(QStringLiteral("adresseb"));

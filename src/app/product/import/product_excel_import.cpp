@@ -20,6 +20,7 @@
 #include "platform/xlsx/xlsx_writer.h"
 #include "product/forms/product_writes.h"
 #include "services/stock/location_stock_rows.h"
+#include "services/stock/stock_service.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 
@@ -209,7 +210,9 @@ void importDispatch(const QString &productId, int quantity, std::function<void()
     if (locationId.isEmpty()) {
         auto location = std::make_shared<Location>();
         const QString now = ProductWrites::isoTime();
-        locationId = BusinessId::nextText();
+        // The shop's one default location, under the id every device gives it.
+        locationId = StockService::defaultLocationId(
+            Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString()).trimmed());
         location->locationId = locationId;
         const QString name = importPref("boutique");
         location->name = name.isEmpty() ? QStringLiteral("Boutique") : name;

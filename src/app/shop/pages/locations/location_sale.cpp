@@ -1,4 +1,5 @@
 #include "shop/pages/locations/location_sale.h"
+#include "core/money/money.h"
 
 #include "common/app_theme.h"
 #include "common/lenient_amount.h"
@@ -117,7 +118,7 @@ void LocationSale::loadSettings()
 
 qint64 LocationSale::vatOf(qint64 subtotal, bool enabled)
 {
-    return enabled ? qint64(std::llround(double(subtotal) * 0.18)) : 0;
+    return enabled ? Money::vatOf(subtotal) : 0;
 }
 
 qint64 LocationSale::sum() const
