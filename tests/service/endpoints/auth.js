@@ -57,7 +57,10 @@ module.exports = (api) => {
       account = { nom: '' };
       accounts(ctx.state)[tel] = account;
     }
-    const token = 'tok-' + crypto.randomBytes(12).toString('hex');
+    // An account keeps its token from one sign-in to the next, as the
+    // records it wrote name it by that token.
+    const known = Object.keys(tokens(ctx.state)).find((t) => tokens(ctx.state)[t] === tel);
+    const token = known || 'tok-' + crypto.randomBytes(12).toString('hex');
     tokens(ctx.state)[token] = tel;
     res.json({ token, nom: account.nom || '', password: account.securityCode ? '1' : '' });
   });
