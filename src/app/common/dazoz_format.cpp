@@ -25,7 +25,8 @@ std::optional<double> numberFromText(const QString &text)
 QString grouped(const QString &digits)
 {
     const int n = int(digits.size());
-    if (n < 4 || n > 9)
+    // Every amount of four digits or more is grouped, the largest too.
+    if (n < 4)
         return digits;
     QString out;
     for (int i = 0; i < n; ++i) {

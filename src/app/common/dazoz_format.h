@@ -5,7 +5,7 @@
 #include <optional>
 
 // Money text: a whole number of francs with "." between groups of thousands
-// (4 to 9 digits only), no sign and no currency; callers add "-" and " F",
+// (from 4 digits on), no sign and no currency; callers add "-" and " F",
 // " FCFA", " XOF" or "f" themselves.
 class DazozFormat
 {
