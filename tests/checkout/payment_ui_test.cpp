@@ -68,6 +68,11 @@ TEST_F(PaymentUi, cashPaymentFromTheSheetRecordsTheSaleAndOpensTheReceipt)
     typeRecu("10000");
     ASSERT_TRUE(find<QLabel>("changeBadge"));
     EXPECT_EQ(find<QLabel>("changeBadge")->text(), QStringLiteral("↑ À rendre: 2.890 XOF"));
+    // The cart changes after the amount was typed: the change follows it.
+    fillCart(Json::array({line(a, "pa", "Riz parfumé 5 kg", "2525", "1.0"), line(b, "pb", "Huile 1 L", "3500", "2.0")}));
+    EXPECT_EQ(find<QLabel>("changeBadge")->text(), QStringLiteral("↓ Manquant: 1.240 XOF"));
+    fillCart(Json::array({line(a, "pa", "Riz parfumé 5 kg", "2525", "1.0"), line(b, "pb", "Huile 1 L", "3500", "1.0")}));
+    EXPECT_EQ(find<QLabel>("changeBadge")->text(), QStringLiteral("↑ À rendre: 2.890 XOF"));
     grabToPng(find("paymentSection"), QStringLiteral("checkout_payment_section"));
 
     click(find<QPushButton>("reglerButton"));

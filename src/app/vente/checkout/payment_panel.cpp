@@ -402,7 +402,9 @@ void PaymentPanel::refresh()
     m_recuIcon->setVisible(both);
     m_badge->setVisible(both);
     if (both) {
-        const qint64 reste = *tab.resteOuARendre;
+        // Against the total as it stands: the cart may have changed since
+        // the amount was typed.
+        const qint64 reste = *tab.montantRecu - due;
         m_recuIcon->setText(reste < 0 ? QStringLiteral("⚠") : QStringLiteral("✓"));
         if (reste < 0) {
             m_badge->setText(QStringLiteral("↓ Manquant: ") + CheckoutUi::xof(-reste));
