@@ -83,6 +83,8 @@ QByteArray unreadableEntry()
     return body;
 }
 
+std::shared_ptr<AllProduct> product(int i);
+
 class StartupTest : public ::testing::Test
 {
 protected:
@@ -155,6 +157,20 @@ protected:
     StartupEnvironment env;
     CountingSocket socket;
     QStringList logs;
+    // A start that stores one product, then a stop: the next start meets a
+    // healthy box.
+    void storeOneProductAndStopAgain()
+    {
+        start();
+        ASSERT_NE(root, nullptr) << error.toStdString();
+        {
+            auto products = Boxes::getProducts();
+            ASSERT_TRUE(products.ok());
+            ASSERT_TRUE(products.value().add(product(1)).ok());
+        }
+        TearDown();
+        SetUp();
+    }
     QList<int> heldLocks;
     RootView *root = nullptr;
     QString error;
@@ -371,15 +387,7 @@ TEST_F(StartupTest, DamageInTheMiddleOfTheCatalogueKeepsEveryOtherProduct)
 
 TEST_F(StartupTest, ALockThatIsAFolderIsNoDamage)
 {
-    start();
-    ASSERT_NE(root, nullptr) << error.toStdString();
-    {
-        auto products = Boxes::getProducts();
-        ASSERT_TRUE(products.ok());
-        ASSERT_TRUE(products.value().add(product(1)).ok());
-    }
-    TearDown();
-    SetUp();
+    ASSERT_NO_FATAL_FAILURE(storeOneProductAndStopAgain());
     QFile file(path("prodcts.box"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
@@ -435,15 +443,7 @@ private:
 
 TEST_F(StartupTest, AReadOnlyDataFolderIsNoDamage)
 {
-    start();
-    ASSERT_NE(root, nullptr) << error.toStdString();
-    {
-        auto products = Boxes::getProducts();
-        ASSERT_TRUE(products.ok());
-        ASSERT_TRUE(products.value().add(product(1)).ok());
-    }
-    TearDown();
-    SetUp();
+    ASSERT_NO_FATAL_FAILURE(storeOneProductAndStopAgain());
     const QStringList files = QDir(TestEnv::dataDir()).entryList(QDir::Files);
     QFile file(path("prodcts.box"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
