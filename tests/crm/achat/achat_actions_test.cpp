@@ -581,9 +581,11 @@ TEST_F(AchatActionsTest, bluetoothPrintSendsTheTicketOfThisReceipt)
     auto fake = std::make_unique<FakeBleCentral>();
     FakeBleCentral *central = fake.get();
     BluetoothPrinterService::resetInstance(std::move(fake));
-    // The 10 s scan ends at once; the paced writes keep their pauses.
+    // The 10 s scan ends at once, queued behind the printer list the fake
+    // central has already queued (a short timer could fire first on a busy
+    // machine and end the scan empty); the paced writes keep their pauses.
     BluetoothPrinterService::instance().setDelay([](int ms, std::function<void()> fn) {
-        QTimer::singleShot(ms >= 1000 ? 20 : ms, std::move(fn));
+        QTimer::singleShot(ms >= 1000 ? 0 : ms, std::move(fn));
     });
     BleCharacteristic c;
     c.serviceUuid = QStringLiteral("svc");
