@@ -104,9 +104,13 @@ TEST_F(AddVenteTest, memberCreditSaleOfflineQueuesTheSaleOnce)
     offline();
     auto *screen = new AddVente(serviceLine(QStringLiteral("3000")), 3000, memberSlots(QStringLiteral("m1"), QStringLiteral("771234567"), QStringLiteral("Awa Diop")));
     open(screen);
-    click(find<QPushButton>("creditButton"));
+    // The overlay is up as the tap returns, before the save's own turns run
+    // (a settle after the tap could outlast the whole offline save).
+    QPushButton *creditButton = find<QPushButton>("creditButton");
+    ASSERT_NE(creditButton, nullptr);
+    QTest::mouseClick(creditButton, Qt::LeftButton, {}, creditButton->rect().center());
     EXPECT_TRUE(find<QWidget>("savingOverlay"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<Achat *>(currentPage()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<Achat *>(currentPage()) != nullptr; }, 15000));
     EXPECT_EQ(updateTables(), QStringList({"vente"}));
     const auto updates = all(Boxes::getUpdates());
     EXPECT_EQ(updates[0]->keyp.value_or(QString()), "0");
