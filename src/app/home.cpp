@@ -2,6 +2,8 @@
 
 #include "common/change_notifiers.h"
 #include "common/platform_adaptive.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "core/business/business_type.h"
 #include "crm/customer.h"
 #include "home/caisse_sessions.h"
@@ -146,16 +148,15 @@ void Home::onSettingsChanged()
     loadConventionsEnabled(before);
 }
 
-bool Home::readSwitch(const QString &feature, bool log) const
+bool Home::readSwitch(FeatureSwitches::Key key, bool log) const
 {
-    const QString shopId = prefs().getString(QStringLiteral("shopid")).value_or(QString());
-    const QString general = feature + QStringLiteral("_enabled");
-    std::optional<bool> perShop;
-    if (!shopId.isEmpty())
-        perShop = prefs().getBool(general + QLatin1Char('_') + shopId);
-    const std::optional<bool> shared = prefs().getBool(general);
-    const bool result = perShop.value_or(shared.value_or(false));
+    const QString shopId = CurrentSession::shopId(prefs()).value_or(QString());
+    const FeatureSwitches::Switch &sw = FeatureSwitches::of(key);
+    const QString &feature = sw.serverKey;
+    const bool result = FeatureSwitches::isOn(key, prefs(), shopId);
     if (log) {
+        const std::optional<bool> perShop = prefs().getBool(FeatureSwitches::prefKey(sw, shopId));
+        const std::optional<bool> shared = prefs().getBool(FeatureSwitches::globalKey(sw));
         Log::write(QStringLiteral("🔍 [Home] %1 - shopid: %2").arg(feature, shopId.isEmpty() ? QStringLiteral("(aucun)") : shopId));
         Log::write(QStringLiteral("🔍 [Home] %1 - valeur boutique: %2").arg(feature, optBoolText(perShop)));
         Log::write(QStringLiteral("🔍 [Home] %1 - valeur générale: %2").arg(feature, optBoolText(shared)));
@@ -166,22 +167,22 @@ bool Home::readSwitch(const QString &feature, bool log) const
 
 bool Home::readConventionsEnabled(bool log) const
 {
-    return readSwitch(QStringLiteral("conventions"), log);
+    return readSwitch(FeatureSwitches::Key::Conventions, log);
 }
 
 void Home::getRole()
 {
     m_state.sessionUserKey = CaisseSessions::sessionUserKey();
-    m_state.role = prefs().getString(QStringLiteral("role"));
-    m_state.typebise = prefs().getString(QStringLiteral("typebise"));
-    m_state.caisseEnabled = readSwitch(QStringLiteral("caisse"), false);
+    m_state.role = CurrentSession::role(prefs());
+    m_state.typebise = CurrentSession::businessType(prefs());
+    m_state.caisseEnabled = readSwitch(FeatureSwitches::Key::Caisse, false);
     m_state.conventionsEnabled = readConventionsEnabled(false);
     if (!m_state.role || m_state.role->isEmpty())
         recoverRole();
 
     m_state.hasRoleLaboInDroits = false;
     m_state.hasLaboratoireIds = false;
-    const QString droits = prefs().getString(QStringLiteral("user_droits")).value_or(QString());
+    const QString droits = CurrentSession::userRights(prefs()).value_or(QString());
     if (!droits.isEmpty()) {
         if (std::optional<Json> parsed = JsonText::parse(droits); parsed && parsed->is_object()) {
             m_state.hasRoleLaboInDroits = parsed->contains("roleLabo") && (*parsed)["roleLabo"] == Json(true);
@@ -200,13 +201,13 @@ void Home::getRole()
 
 void Home::recoverRole()
 {
-    const std::optional<QString> token = prefs().getString(QStringLiteral("token"));
+    const std::optional<QString> token = CurrentSession::token(prefs());
     if (!token || token->isEmpty()) {
         Log::warn(QStringLiteral("[Home] Token absent des préférences: rôle non récupéré"));
         return;
     }
-    const std::optional<QString> uid = prefs().getString(QStringLiteral("uid"));
-    const std::optional<QString> telephone = prefs().getString(QStringLiteral("telephone"));
+    const std::optional<QString> uid = CurrentSession::uid(prefs());
+    const std::optional<QString> telephone = CurrentSession::userTelephone(prefs());
     const std::optional<QString> userId = prefs().getString(QStringLiteral("user_id"));
 
     if (auto configs = Boxes::getConfigs(); configs.ok()) {
@@ -264,10 +265,10 @@ void Home::loadInitialSettings()
 {
     SandboxService::ensureDefaultForNewShop();
     const bool conventions = readConventionsEnabled(true);
-    const bool laboMenu = readSwitch(QStringLiteral("labo_menu"), true);
+    const bool laboMenu = readSwitch(FeatureSwitches::Key::LaboMenu, true);
     if (!isShown())
         return;
-    m_state.typebise = prefs().getString(QStringLiteral("typebise"));
+    m_state.typebise = CurrentSession::businessType(prefs());
     m_state.conventionsEnabled = conventions;
     m_state.laboMenuEnabled = laboMenu;
     rebuild();
@@ -295,7 +296,7 @@ void Home::loadConventionsEnabled(std::optional<bool> previous)
 
 void Home::loadLaboMenuEnabled()
 {
-    const bool enabled = readSwitch(QStringLiteral("labo_menu"), false);
+    const bool enabled = readSwitch(FeatureSwitches::Key::LaboMenu, false);
     if (!isShown())
         return;
     m_state.laboMenuEnabled = enabled;
@@ -370,7 +371,7 @@ void Home::openLabo()
 
 bool Home::checkRoleLaboInDroits() const
 {
-    const QString droits = prefs().getString(QStringLiteral("user_droits")).value_or(QString());
+    const QString droits = CurrentSession::userRights(prefs()).value_or(QString());
     if (droits.isEmpty())
         return false;
     const std::optional<Json> parsed = JsonText::parse(droits);
@@ -384,10 +385,10 @@ void Home::verifyAndFixAuthState()
         return;
     }
     m_state.isVerifyingAuth = true;
-    const QString token = prefs().getString(QStringLiteral("token")).value_or(QString());
-    const bool otpVerified = prefs().getBool(QStringLiteral("otp_verified")).value_or(false);
-    const QString shopId = prefs().getString(QStringLiteral("shopid")).value_or(QString());
-    const std::optional<QString> myshop = prefs().getString(QStringLiteral("myshop"));
+    const QString token = CurrentSession::token(prefs()).value_or(QString());
+    const bool otpVerified = CurrentSession::otpVerified(prefs()).value_or(false);
+    const QString shopId = CurrentSession::shopId(prefs()).value_or(QString());
+    const std::optional<QString> myshop = CurrentSession::myShop(prefs());
     Log::write(QStringLiteral("🔐 [Home] _verifyAndFixAuthState - Vérification:"));
     Log::write(QStringLiteral("   token: %1").arg(token.isEmpty() ? QStringLiteral("❌ Absent") : QStringLiteral("✅ Présent")));
     Log::write(QStringLiteral("   otp_verified: %1").arg(boolText(otpVerified)));
@@ -420,7 +421,7 @@ void Home::verifyAndFixAuthState()
 
     Log::warn(QStringLiteral("[Home] Token absent - Vérification approfondie..."));
     QTimer::singleShot(50, this, [this, repair] {
-        const QString again = prefs().getString(QStringLiteral("token")).value_or(QString());
+        const QString again = CurrentSession::token(prefs()).value_or(QString());
         if (!again.isEmpty()) {
             Log::ok(QStringLiteral("[Home] Token trouvé lors de la vérification approfondie - Correction"));
             repair(true, true);
@@ -623,7 +624,7 @@ void Home::handleNewSale()
 
 QList<std::shared_ptr<PointDeVente>> Home::getPointsDeVenteForDialog() const
 {
-    const QString role = prefs().getString(QStringLiteral("role")).value_or(m_state.role.value_or(QString()));
+    const QString role = CurrentSession::role(prefs()).value_or(m_state.role.value_or(QString()));
     if (role == QLatin1String("4"))
         return HomeAuthorization::activePointDeVentes();
     return HomeAuthorization::getAuthorizedPointDeVentes();

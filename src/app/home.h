@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/session/feature_switches.h"
 #include "home/caisse_opening.h"
 #include "home/home_shell.h"
 #include "models/organisation_records.h"
@@ -101,7 +102,7 @@ private:
     void onSettingsChanged();
     void onRegistersChanged();
     bool readConventionsEnabled(bool log) const;
-    bool readSwitch(const QString &feature, bool log) const;
+    bool readSwitch(FeatureSwitches::Key key, bool log) const;
     void recoverRole();
     QWidget *createScreen(HomeScreen screen, const HomeShellLayout &layout);
     void openSaleScreen(const QString &code);

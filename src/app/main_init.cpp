@@ -2,6 +2,7 @@
 
 #include "box_recovery.h"
 #include "common/app_theme.h"
+#include "common/session/session.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
@@ -284,10 +285,10 @@ private:
 
     void logState(const Preferences &prefs)
     {
-        const std::optional<QString> myshop = prefs.getString(QStringLiteral("myshop"));
+        const std::optional<QString> myshop = CurrentSession::myShop(prefs);
         Log::write(QStringLiteral("   - token: ") + (m_token ? QStringLiteral("✅ Présent") : QStringLiteral("❌ Absent")));
         Log::write(QStringLiteral("   - otp_verified: ")
-                   + (prefs.getBool(QStringLiteral("otp_verified")).value_or(false) ? QStringLiteral("true")
+                   + (CurrentSession::otpVerified(prefs).value_or(false) ? QStringLiteral("true")
                                                                                      : QStringLiteral("false")));
         Log::write(QStringLiteral("   - myshop: ") + (myshop ? *myshop : QStringLiteral("null")));
     }
@@ -306,10 +307,10 @@ private:
                                                    : prefs.errorString();
             return false;
         };
-        m_token = prefs.getString(QStringLiteral("token"));
-        m_typebise = prefs.getString(QStringLiteral("typebise"));
-        const bool otpVerified = prefs.getBool(QStringLiteral("otp_verified")).value_or(false);
-        const std::optional<QString> myshop = prefs.getString(QStringLiteral("myshop"));
+        m_token = CurrentSession::token(prefs);
+        m_typebise = CurrentSession::businessType(prefs);
+        const bool otpVerified = CurrentSession::otpVerified(prefs).value_or(false);
+        const std::optional<QString> myshop = CurrentSession::myShop(prefs);
         Log::write(QStringLiteral("🔍 [main] État initial au démarrage:"));
         logState(prefs);
         if (hasToken()) {
@@ -331,7 +332,7 @@ private:
                 return failed();
             Log::write(QStringLiteral("✅ [main] otp_verified et myshop réinitialisés"));
         }
-        m_verified = prefs.getBool(QStringLiteral("otp_verified")).value_or(false);
+        m_verified = CurrentSession::otpVerified(prefs).value_or(false);
         Log::write(QStringLiteral("✅ [main] État final après corrections:"));
         logState(prefs);
         return true;

@@ -180,6 +180,28 @@ TEST(EditShopRules, aPictureIsSentAsItIsUnder150KbElseRedrawnAt400ThenAt300)
     EXPECT_EQ(EditShop::optimizeImage(dir.filePath("missing.png")), std::nullopt);
 }
 
+// The four switches sent with the shop are read as the screens read them: a
+// switch stored only under its key without shop id (an older version's) is
+// sent as it is, not as the default.
+TEST_F(EditShopScreen, theSwitchesSentAreTheOnesTheScreensUse)
+{
+    prefs().setBool("tva_enabled", true);
+    prefs().setBool("credit_enabled", false);
+    prefs().setBool("caisse_enabled_12", true);
+    prefs().setBool("caisse_enabled", false);
+    online();
+    open();
+    saveAndWaitForClose();
+    const Json requests = requestsFor("updateShop");
+    ASSERT_EQ(requests.size(), 1u);
+    const Json &fields = requests[0]["fields"];
+    EXPECT_EQ(fields["tva"], "1");
+    EXPECT_EQ(fields["credit"], "0");
+    EXPECT_EQ(fields["depenses"], "1");
+    EXPECT_EQ(fields["caisse"], "1");
+    EXPECT_EQ(fields["data"][0]["tva"], "1");
+}
+
 TEST_F(EditShopScreen, anOnlineEditSendsExactlyTheShopFieldsStoresThemAndClosesWithTrue)
 {
     online();

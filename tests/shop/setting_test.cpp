@@ -1,11 +1,11 @@
 #include "shop_fixture.h"
 
 #include "common/change_notifiers.h"
+#include "common/session/feature_switches.h"
 #include "models/people_records.h"
 #include "platform/settings.h"
 #include "services/socket/socket_service.h"
 #include "shop/core/dashboard.h"
-#include "shop/core/feature_switches.h"
 #include "shop/core/setting.h"
 #include "shop/core/setting_options_page.h"
 #include "shop/core/setting_state.h"

@@ -1,5 +1,6 @@
 #include "common/author_label.h"
 
+#include "common/session/session.h"
 #include "platform/preferences.h"
 
 #include <QRegularExpression>
@@ -19,8 +20,8 @@ namespace AuthorLabel {
 QString signedInName()
 {
     const Preferences &prefs = Preferences::instance();
-    const std::optional<QString> nom = prefs.getString(QStringLiteral("nom"));
-    const QString name = nom ? *nom : prefs.getString(QStringLiteral("name")).value_or(QString());
+    const std::optional<QString> nom = CurrentSession::userNom(prefs);
+    const QString name = nom ? *nom : CurrentSession::userName(prefs).value_or(QString());
     return authorNameUsable(name) ? name.trimmed() : QString();
 }
 
@@ -29,8 +30,8 @@ bool isSignedInUser(const QString &id)
     if (id.isEmpty())
         return false;
     const Preferences &prefs = Preferences::instance();
-    for (const char *key : {"uid", "token"}) {
-        const QString mine = prefs.getString(QString::fromLatin1(key)).value_or(QString());
+    for (const std::optional<QString> &stored : {CurrentSession::uid(prefs), CurrentSession::token(prefs)}) {
+        const QString mine = stored.value_or(QString());
         if (!mine.isEmpty() && mine == id)
             return true;
     }

@@ -5,6 +5,7 @@
 #include "common/internet_helper.h"
 #include "common/pdf_api.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "platform/api_client.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
@@ -314,15 +315,15 @@ void CreatFile::captureAndSharePng(const QString &fileName, Route route)
     }
 
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     if (token.isEmpty() || shopId.isEmpty()) {
         failed(route, QStringLiteral("session introuvable (jeton ou boutique manquant)"));
         return;
     }
     ApiRequest request = ApiRequest::multipart(QStringLiteral("createCode"));
     request.field(QStringLiteral("shopid"), shopId).field(QStringLiteral("token"), token);
-    const QString device = extractDeviceId(prefs.getString(QStringLiteral("device")));
+    const QString device = extractDeviceId(CurrentSession::device(prefs));
     if (!device.isEmpty())
         request.field(QStringLiteral("device"), device);
     request.field(QStringLiteral("quant"), m_quantityText);

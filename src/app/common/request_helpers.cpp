@@ -1,5 +1,6 @@
 #include "common/request_helpers.h"
 
+#include "common/session/session.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
@@ -123,7 +124,7 @@ QString serviceBaseAddress()
 Json getDeviceInfo()
 {
     Preferences &prefs = Preferences::instance();
-    const std::optional<QString> stored = prefs.getString(QStringLiteral("device"));
+    const std::optional<QString> stored = CurrentSession::device(prefs);
     Log::write(QStringLiteral("📱 Device stocké : ") + stored.value_or(QStringLiteral("(null)")));
     if (stored && !stored->isEmpty() && *stored != u"{}") {
         QString error;

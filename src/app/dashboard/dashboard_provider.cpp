@@ -1,6 +1,7 @@
 #include "dashboard/dashboard_provider.h"
 
 #include "common/lenient_amount.h"
+#include "common/session/session.h"
 #include "core/money/sale_money.h"
 #include "crm/credit/credit_stats_index.h"
 #include "models/boxes.h"
@@ -302,9 +303,9 @@ void DashboardProvider::recompute(bool force)
         Ledger &ledger = *self->m_ledger;
 
         Preferences &prefs = Preferences::instance();
-        const QString role = prefs.getString(QStringLiteral("role")).value_or(QString());
-        const QString userId = prefs.getString(QStringLiteral("uid"))
-                                   .value_or(prefs.getString(QStringLiteral("token")).value_or(QString()));
+        const QString role = CurrentSession::role(prefs).value_or(QString());
+        const QString userId = CurrentSession::uid(prefs)
+                                   .value_or(CurrentSession::token(prefs).value_or(QString()));
         std::optional<QString> filtreAuteur;
         if (role == QLatin1String("3") && !userId.isEmpty())
             filtreAuteur = userId;

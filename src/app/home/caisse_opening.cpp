@@ -1,5 +1,6 @@
 #include "home/caisse_opening.h"
 
+#include "common/session/session.h"
 #include "home/caisse_sessions.h"
 #include "home/home_authorization.h"
 #include "models/boxes.h"
@@ -121,9 +122,9 @@ void CaisseOpening::open(const Amounts &amounts, const std::optional<QString> &p
     }
 
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    const QString device = prefs.getString(QStringLiteral("device")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
+    const QString device = CurrentSession::device(prefs).value_or(QString());
     // Only a signed-in user opens a session: the uid alone is not enough.
     if (token.isEmpty() || shopId.isEmpty() || device.isEmpty()) {
         Log::write(QStringLiteral("❌ ERREUR: Paramètres manquants pour ouverture caisse"));

@@ -1,5 +1,6 @@
 #include "home/caisse_sessions.h"
 
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/preferences.h"
 
@@ -10,8 +11,8 @@ QString sessionUserKey()
 {
     Preferences &prefs = Preferences::instance();
     if (prefs.contains(QStringLiteral("token")))
-        return prefs.getString(QStringLiteral("token")).value_or(QString());
-    return prefs.getString(QStringLiteral("uid")).value_or(QString());
+        return CurrentSession::token(prefs).value_or(QString());
+    return CurrentSession::uid(prefs).value_or(QString());
 }
 
 std::shared_ptr<AllCaisse> findOpenCaisse(const QString &userKey, const QList<std::shared_ptr<AllCaisse>> &all)

@@ -1,5 +1,6 @@
 #include "home/home_authorization.h"
 
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "platform/log.h"
@@ -127,10 +128,10 @@ QList<std::shared_ptr<PointDeVente>> activePointDeVentes()
 
 QList<std::shared_ptr<PointDeVente>> getAuthorizedPointDeVentes()
 {
-    const std::optional<QString> token = pref(QStringLiteral("token"));
-    const std::optional<QString> uid = pref(QStringLiteral("uid"));
+    const std::optional<QString> token = CurrentSession::token();
+    const std::optional<QString> uid = CurrentSession::uid();
     const std::optional<QString> userId = pref(QStringLiteral("user_id"));
-    const QString role = pref(QStringLiteral("role")).value_or(QString());
+    const QString role = CurrentSession::role().value_or(QString());
     Log::write(QStringLiteral("🔍 %1 Début - uid=%2, rôle=%3").arg(pdvTag, uid.value_or(QString()), role));
 
     if (role == QLatin1String("3.1")) {
@@ -167,7 +168,7 @@ QList<std::shared_ptr<PointDeVente>> getAuthorizedPointDeVentes()
         }
     };
 
-    const std::optional<QString> prefDroits = pref(QStringLiteral("user_droits"));
+    const std::optional<QString> prefDroits = CurrentSession::userRights();
     if (present(prefDroits))
         applyDroitsJson(*prefDroits, QStringLiteral("préférence user_droits"));
     else
@@ -259,9 +260,9 @@ QList<std::shared_ptr<PointDeVente>> getAuthorizedPointDeVentes()
 
 QList<AuthorizedLaboratoire> getAuthorizedLaboratoires()
 {
-    const std::optional<QString> token = pref(QStringLiteral("token"));
-    const std::optional<QString> uid = pref(QStringLiteral("uid"));
-    const QString role = pref(QStringLiteral("role")).value_or(QString());
+    const std::optional<QString> token = CurrentSession::token();
+    const std::optional<QString> uid = CurrentSession::uid();
+    const QString role = CurrentSession::role().value_or(QString());
     Log::write(QStringLiteral("🔍 %1 Début - uid=%2, rôle=%3").arg(laboTag, uid.value_or(QString()), role));
     if (!token && !uid) {
         Log::warn(QStringLiteral("%1 Token et UID manquants").arg(laboTag));
@@ -281,7 +282,7 @@ QList<AuthorizedLaboratoire> getAuthorizedLaboratoires()
         }
     };
 
-    const std::optional<QString> prefDroits = pref(QStringLiteral("user_droits"));
+    const std::optional<QString> prefDroits = CurrentSession::userRights();
     if (present(prefDroits))
         takeLaboIds(*prefDroits, QStringLiteral("préférence user_droits"));
 

@@ -4,6 +4,7 @@
 #include "common/internet_helper.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/api_client.h"
@@ -269,15 +270,15 @@ bool Profile::isLocalPath(const QString &text)
 void Profile::getRole()
 {
     const Preferences &prefs = Preferences::instance();
-    m_name = profileText(prefs, "name");
-    m_token = profileText(prefs, "token");
-    m_shopId = profileText(prefs, "shopid");
+    m_name = CurrentSession::userName(prefs);
+    m_token = CurrentSession::token(prefs);
+    m_shopId = CurrentSession::shopId(prefs);
     m_userId = profileText(prefs, "id");
     m_lastPass = profileText(prefs, "lastpass");
     const std::optional<QString> connectFlag = profileText(prefs, "connect");
     const std::optional<QString> stored = profileText(prefs, "avatar");
-    m_role = profileText(prefs, "role");
-    m_telephone = profileText(prefs, "telephone");
+    m_role = CurrentSession::role(prefs);
+    m_telephone = CurrentSession::userTelephone(prefs);
     m_address = profileText(prefs, "adresse");
     m_hasPassword = (m_lastPass && !m_lastPass->isEmpty() && *m_lastPass != QStringLiteral("0"))
                     || (connectFlag && !connectFlag->isEmpty());

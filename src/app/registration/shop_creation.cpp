@@ -2,6 +2,7 @@
 
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/utility.h"
@@ -152,9 +153,9 @@ void ShopCreation::fail(const QString &failure)
 void ShopCreation::start()
 {
     const Preferences &prefs = Preferences::instance();
-    m_token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    m_previousShopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    m_deviceId = extractDeviceId(prefs.getString(QStringLiteral("device")));
+    m_token = CurrentSession::token(prefs).value_or(QString());
+    m_previousShopId = CurrentSession::shopId(prefs).value_or(QString());
+    m_deviceId = extractDeviceId(CurrentSession::device(prefs));
     if (m_token.isEmpty()) {
         fail(QStringLiteral("Session introuvable. Reconnectez-vous."));
         return;

@@ -3,6 +3,8 @@
 #include "common/change_notifiers.h"
 #include "common/json_decode.h"
 #include "common/request_helpers.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "core/business/business_type.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
@@ -260,7 +262,7 @@ void AuthService::callSwitcher(const QString &token, const QString &shopId, QObj
 
 void AuthService::clearBusinessData(const QString &newShopId, QObject *context, std::function<void()> done)
 {
-    const std::optional<QString> previous = Preferences::instance().getString(QStringLiteral("shopid"));
+    const std::optional<QString> previous = CurrentSession::shopId();
     const bool sameShop = previous && !previous->isEmpty() && *previous == newShopId;
     ShopChangeCleanup::clearAll(previous, true, context, std::move(done),
                                 sameShop ? ShopChangeCleanup::QueuePolicy::Keep
@@ -306,21 +308,21 @@ bool AuthService::verifyCriticalPreferences(const QString &token)
 {
     Preferences &prefs = Preferences::instance();
     bool ok = true;
-    if (prefs.getString(QStringLiteral("token")).value_or(QString()).isEmpty())
+    if (CurrentSession::token(prefs).value_or(QString()).isEmpty())
         ok = write(QStringLiteral("token"), token) && ok;
-    if (!prefs.getBool(QStringLiteral("otp_verified")).value_or(false))
+    if (!CurrentSession::otpVerified(prefs).value_or(false))
         ok = write(QStringLiteral("otp_verified"), true) && ok;
-    if (prefs.getString(QStringLiteral("myshop")) != QStringLiteral("active"))
+    if (CurrentSession::myShop(prefs) != QStringLiteral("active"))
         ok = write(QStringLiteral("myshop"), QStringLiteral("active")) && ok;
     if (!ok) {
         Log::error(QStringLiteral("[AuthService] Erreur verifyCriticalPreferences: ") + prefs.errorString());
         return false;
     }
     // Each write above is on disk once set() returns: nothing to wait for.
-    const bool hasToken = !prefs.getString(QStringLiteral("token")).value_or(QString()).isEmpty();
-    const bool verified = prefs.getBool(QStringLiteral("otp_verified")).value_or(false);
-    const bool active = prefs.getString(QStringLiteral("myshop")) == QStringLiteral("active");
-    const bool hasShop = !prefs.getString(QStringLiteral("shopid")).value_or(QString()).isEmpty();
+    const bool hasToken = !CurrentSession::token(prefs).value_or(QString()).isEmpty();
+    const bool verified = CurrentSession::otpVerified(prefs).value_or(false);
+    const bool active = CurrentSession::myShop(prefs) == QStringLiteral("active");
+    const bool hasShop = !CurrentSession::shopId(prefs).value_or(QString()).isEmpty();
     auto mark = [](bool good) { return good ? QStringLiteral("✅") : QStringLiteral("❌"); };
     Log::write(QStringLiteral("✅ [AuthService] Vérification %1:").arg(storeName));
     Log::write(QStringLiteral("   - token: ") + mark(hasToken));
@@ -332,12 +334,12 @@ bool AuthService::verifyCriticalPreferences(const QString &token)
 
 void AuthService::ensureDeviceInfoSaved()
 {
-    const QString stored = Preferences::instance().getString(QStringLiteral("device")).value_or(QString());
+    const QString stored = CurrentSession::device().value_or(QString());
     if (!stored.isEmpty() && stored != QStringLiteral("{}"))
         return;
     // Builds the description from this machine and stores it.
     const Json device = getDeviceInfo();
-    if (Preferences::instance().getString(QStringLiteral("device")).value_or(QString()) != JsonText::dumpText(device)) {
+    if (CurrentSession::device().value_or(QString()) != JsonText::dumpText(device)) {
         Log::warn(QStringLiteral("[AuthService] Erreur ensureDeviceInfoSaved: ") + Preferences::instance().errorString());
         return;
     }
@@ -378,7 +380,7 @@ bool AuthService::saveUserDataToPreferences(const Json &userData, const QString 
         if (!role || role->is_null())
             role = RowValues::member(userData, "userRole");
     }
-    if (auto roleText = usable(role); roleText && prefs.getString(QStringLiteral("role")).value_or(QString()).isEmpty() &&
+    if (auto roleText = usable(role); roleText && CurrentSession::role(prefs).value_or(QString()).isEmpty() &&
                                       !write(QStringLiteral("role"), *roleText))
         return fail();
     if (!token.isEmpty() && !(write(QStringLiteral("token"), token) && write(QStringLiteral("otp_verified"), true)))
@@ -401,7 +403,7 @@ bool AuthService::saveUserDataToPreferences(const Json &userData, const QString 
         if (!write(QStringLiteral("agent"), *agent))
             return fail();
         Log::ok(QStringLiteral("[AuthService] Agent sauvegardé depuis jsonData: ") + *agent);
-    } else if (auto kept = prefs.getString(QStringLiteral("agent")); kept && !kept->isEmpty()) {
+    } else if (auto kept = CurrentSession::agent(prefs); kept && !kept->isEmpty()) {
         Log::info(QStringLiteral("[AuthService] Agent préservé depuis %1: %2").arg(storeName, *kept));
     } else {
         Log::warn(QStringLiteral("[AuthService] Agent introuvable dans la réponse et dans les préférences"));
@@ -410,51 +412,22 @@ bool AuthService::saveUserDataToPreferences(const Json &userData, const QString 
     return true;
 }
 
-const QList<SettingsHelper::Switch> &SettingsHelper::mainSwitches()
-{
-    static const QList<Switch> switches = {
-        {"tva", "tva_enabled_", "0", "TVA"},
-        {"credit", "credit_enabled_", "1", "Credit"},
-        {"depenses", "expenses_enabled_", "1", "Depenses"},
-        {"caisse", "caisse_enabled_", "0", "Caisse"},
-        {"conventions", "conventions_enabled_", "0", "Conventions"},
-        {"product_form_upc", "product_form_upc_enabled_", "1", "Product Form UPC"},
-        {"product_form_quantity", "product_form_quantity_enabled_", "1", "Product Form Quantity"},
-        {"product_form_image", "product_form_image_enabled_", "1", "Product Form Image"},
-        {"stock_add", "stock_add_enabled_", "1", "Stock Add"},
-        {"stock_import", "stock_import_enabled_", "1", "Stock Import"},
-        {"stock_scan", "stock_scan_enabled_", "1", "Stock Scan"},
-        {"vente_modifier", "vente_modifier_enabled_", "1", "Vente Modifier"},
-        {"vente_retour", "vente_retour_enabled_", "1", "Vente Retour"},
-        {"vente_annuler", "vente_annuler_enabled_", "1", "Vente Annuler"},
-    };
-    return switches;
-}
-
 QStringList SettingsHelper::shopPreferenceKeys(const QString &shopId)
 {
     QStringList keys;
-    for (const Switch &s : mainSwitches())
-        keys << QString::fromLatin1(s.prefix) + shopId;
+    for (const FeatureSwitches::Switch &s : FeatureSwitches::switches())
+        if (!s.signInLabel.isEmpty())
+            keys << FeatureSwitches::prefKey(s, shopId);
     for (const QString &name : productFormFields())
-        keys << QStringLiteral("product_form_field_") + name + QStringLiteral("_enabled_") + shopId;
+        keys << FeatureSwitches::fieldPrefKey(name, shopId);
     keys << QStringLiteral("horaires_ouverture_") + shopId;
     return keys;
 }
 
-const QStringList &SettingsHelper::productFormFields()
+QStringList SettingsHelper::productFormFields()
 {
-    static const QStringList fields = {
-        QStringLiteral("nom"),          QStringLiteral("upcean"),           QStringLiteral("prix"),
-        QStringLiteral("quant"),        QStringLiteral("image"),            QStringLiteral("tpd"),
-        QStringLiteral("typec"),        QStringLiteral("reference"),        QStringLiteral("description"),
-        QStringLiteral("categorie"),    QStringLiteral("fournisseur"),      QStringLiteral("prixAchat"),
-        QStringLiteral("unite"),        QStringLiteral("vendParDemiUnite"), QStringLiteral("seuilMin"),
-        QStringLiteral("seuilMax"),     QStringLiteral("marque"),           QStringLiteral("modele"),
-        QStringLiteral("dateCreation"), QStringLiteral("dateModification"), QStringLiteral("isActive"),
-        QStringLiteral("notes"),        QStringLiteral("tva"),              QStringLiteral("codeFournisseur"),
-        QStringLiteral("emplacement"),
-    };
+    QStringList fields = FeatureSwitches::formFields();
+    fields.removeAll(QStringLiteral("expiration"));
     return fields;
 }
 
@@ -492,24 +465,25 @@ void SettingsHelper::extractAndSaveSettingsFromShopData(const Json &shop, const 
                                                : RowValues::textForm(value).value_or(QString());
         return asText == QStringLiteral("1");
     };
-    for (const Switch &s : mainSwitches()) {
-        if (!settings->contains(s.settingsKey))
+    for (const FeatureSwitches::Switch &s : FeatureSwitches::switches()) {
+        const std::string settingsKey = JsonText::toStd(s.serverKey);
+        if (s.signInLabel.isEmpty() || !settings->contains(settingsKey))
             continue;
-        const bool on = valueOf(s.settingsKey, s.nullDefault);
-        if (!write(QString::fromLatin1(s.prefix) + shopId, on)) {
+        const bool on = valueOf(settingsKey, FeatureSwitches::defaultOf(s, QString()) ? "1" : "0");
+        if (!write(FeatureSwitches::prefKey(s, shopId), on)) {
             Log::error(QStringLiteral("EXTRACT SETTINGS: Erreur lors de l'extraction des paramètres: ") +
                        Preferences::instance().errorString());
             return;
         }
         Log::ok(QStringLiteral("EXTRACT SETTINGS: %1 = %2")
-                    .arg(QString::fromLatin1(s.label), on ? QStringLiteral("true") : QStringLiteral("false")));
+                    .arg(s.signInLabel, on ? QStringLiteral("true") : QStringLiteral("false")));
     }
     for (const QString &name : productFormFields()) {
-        const QString key = QStringLiteral("product_form_field_") + name + QStringLiteral("_enabled");
+        const QString key = FeatureSwitches::fieldServerKey(name);
         if (!settings->contains(JsonText::toStd(key)))
             continue;
         const bool on = valueOf(JsonText::toStd(key), "0");
-        if (!write(key + u'_' + shopId, on)) {
+        if (!write(FeatureSwitches::fieldPrefKey(name, shopId), on)) {
             Log::error(QStringLiteral("EXTRACT SETTINGS: Erreur lors de l'extraction des paramètres: ") +
                        Preferences::instance().errorString());
             return;

@@ -75,14 +75,9 @@ class SettingsHelper
 public:
     SettingsHelper() = delete;
 
-    struct Switch {
-        const char *settingsKey;
-        const char *prefix;
-        const char *nullDefault;
-        const char *label;
-    };
-    static const QList<Switch> &mainSwitches();
-    static const QStringList &productFormFields();
+    // The product-form fields copied: every field but "expiration", which
+    // keeps the value this device has.
+    static QStringList productFormFields();
     // Every preference these copies write for one shop: the switches, the
     // form-field switches and the opening hours.
     static QStringList shopPreferenceKeys(const QString &shopId);

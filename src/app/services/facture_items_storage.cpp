@@ -1,5 +1,6 @@
 #include "services/facture_items_storage.h"
 
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
@@ -342,8 +343,8 @@ void FactureItemsStorage::fetchSaleItemsFromServer(const QString &vid, QObject *
             return;
         }
         Preferences &prefs = Preferences::instance();
-        const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-        const QString shopid = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+        const QString token = CurrentSession::token(prefs).value_or(QString());
+        const QString shopid = CurrentSession::shopId(prefs).value_or(QString());
         if (token.isEmpty()) {
             done({});
             return;

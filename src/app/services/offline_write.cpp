@@ -2,6 +2,7 @@
 
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -28,7 +29,7 @@ QString RecordChange::effectiveAuteur() const
 {
     if (!auteur.isEmpty())
         return auteur;
-    return Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+    return CurrentSession::token().value_or(QString());
 }
 
 Json RecordChange::changeMap() const

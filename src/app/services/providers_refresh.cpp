@@ -1,5 +1,6 @@
 #include "services/providers_refresh.h"
 
+#include "common/session/session.h"
 #include "models/store/record_store.h"
 #include "models/store/value_json.h"
 #include "platform/api_client.h"
@@ -14,7 +15,7 @@ namespace ProvidersRefresh {
 
 void refresh(QObject *context, std::function<void()> done, int timeoutMs)
 {
-    const QString shop = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
+    const QString shop = CurrentSession::shopId().value_or(QString());
     StoreResult<Box *> providers = RecordStore::instance().openUntypedBox(QStringLiteral("Providers"));
     ApiRequest request = ApiRequest::get(QStringLiteral("contacts"));
     request.queryItem(QStringLiteral("shopid"), shop).queryItem(QStringLiteral("role"), QStringLiteral("2"));

@@ -1,5 +1,6 @@
 #include "services/queued_uploads.h"
 
+#include "common/session/session.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -171,7 +172,7 @@ std::optional<QueuedUploads::Kept> QueuedUploads::find(const AllUpdate &update)
     request.timeoutMs = m.value("timeoutMs", ApiRequest::defaultTimeoutMs);
     request.answerTimeoutMs = m.value("answerTimeoutMs", 0);
     const QString token = update.auteur.value_or(QString()).isEmpty()
-                              ? Preferences::instance().getString(QStringLiteral("token")).value_or(QString())
+                              ? CurrentSession::token().value_or(QString())
                               : *update.auteur;
     for (const Json &pair : m.value("query", Json::array())) {
         if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())

@@ -1,6 +1,7 @@
 #include "services/updates_sync_service.h"
 
 #include "common/internet_helper.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/api_client.h"
@@ -104,8 +105,8 @@ void UpdatesSyncService::run()
     m_lastError.clear();
     m_running = true;
     const Preferences &prefs = Preferences::instance();
-    const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
-    const std::optional<QString> shopId = prefs.getString(QStringLiteral("shopid"));
+    const std::optional<QString> token = CurrentSession::token(prefs);
+    const std::optional<QString> shopId = CurrentSession::shopId(prefs);
     if (!token || !shopId || shopId->isEmpty()) {
         QMetaObject::invokeMethod(this, [this] { finish(Outcome::NoSession); }, Qt::QueuedConnection);
         return;

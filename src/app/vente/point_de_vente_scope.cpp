@@ -1,5 +1,6 @@
 #include "vente/point_de_vente_scope.h"
 
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/preferences.h"
 
@@ -15,9 +16,9 @@ bool matchesPointDeVente(const std::optional<QString> &a, const std::optional<QS
 std::optional<QString> getCurrentPointDeVenteId()
 {
     const Preferences &prefs = Preferences::instance();
-    QString user = prefs.getString(QStringLiteral("token")).value_or(QString());
+    QString user = CurrentSession::token(prefs).value_or(QString());
     if (user.isEmpty())
-        user = prefs.getString(QStringLiteral("uid")).value_or(QString());
+        user = CurrentSession::uid(prefs).value_or(QString());
     if (user.isEmpty())
         return std::nullopt;
     const auto box = Boxes::getCaisses();

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "features/restaurant/orders/table_order_indexes.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
 #include "models/organisation_records.h"
@@ -44,11 +45,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString restoPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
-}
 
 Json restoTabMap(const AllVentab &tab)
 {
@@ -368,9 +364,9 @@ void Resto::openVenteTab(const AllVentab &tab)
 void Resto::createVentab(const QString &tabid, const std::optional<Json> &initialSelected,
                          std::function<void(std::shared_ptr<AllVentab>)> done)
 {
-    const QString token = restoPref("token");
-    const QString shopId = restoPref("shopid");
-    const QString device = extractDeviceId(Preferences::instance().getString(QStringLiteral("device")));
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
+    const QString device = extractDeviceId(CurrentSession::device());
     if (token.isEmpty()) {
         Log::write(QStringLiteral("❌ createVentab: token absent"));
         if (done)
@@ -494,7 +490,7 @@ void Resto::moveFloatingTo(const std::shared_ptr<AllVentab> &tab, const AllTabal
         SnackBars::error(this, QStringLiteral("Erreur: ") + FailureText::forUser(saved.errorString()));
         return;
     }
-    const QString shopId = restoPref("shopid");
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     // Other devices learn of the move from the event, and the server from
     // the queued change: without it the tab would stay floating there.
     Json line = restoTabMap(*tab);

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/change_notifiers.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "home.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
@@ -719,7 +720,7 @@ void Vente::closeToHome()
     Navigator *nav = Navigator::of(this);
     if (!nav)
         return;
-    nav->replaceAll(new CustomPageRoute(new Home(Preferences::instance().getString(QStringLiteral("typebise"))),
+    nav->replaceAll(new CustomPageRoute(new Home(CurrentSession::businessType()),
                                         AxisDirection::Down));
 }
 

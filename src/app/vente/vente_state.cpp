@@ -1,5 +1,7 @@
 #include "vente/vente_state.h"
 
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "vente/location_stock.h"
 #include "models/business_id.h"
 
@@ -39,19 +41,6 @@ Json optionalInt(const std::optional<qint64> &value)
     return value ? Json(*value) : Json(nullptr);
 }
 
-// A switch under the per-shop key, then the global one.
-bool readSwitch(const QString &name, const QString &shopId, bool fallback, bool globalFallback = true)
-{
-    const Preferences &prefs = Preferences::instance();
-    if (auto v = prefs.getBool(name + QStringLiteral("_") + shopId))
-        return *v;
-    if (globalFallback) {
-        if (auto v = prefs.getBool(name))
-            return *v;
-    }
-    return fallback;
-}
-
 // Total length of the "selected" arrays of a saved tabs text; nothing when
 // the text is not a list.
 std::optional<qint64> savedProductCount(const QString &text, QString *error)
@@ -82,15 +71,15 @@ VenteState::VenteState(const Holders &holders, QObject *parent)
     , m_holders(holders)
 {
     const Preferences &prefs = Preferences::instance();
-    typebise = prefs.getString(QStringLiteral("typebise"));
-    m_shopId = prefs.getString(QStringLiteral("shopid"));
+    typebise = CurrentSession::businessType(prefs);
+    m_shopId = CurrentSession::shopId(prefs);
 }
 
 VenteState::~VenteState() = default;
 
 std::optional<QString> VenteState::prefShopId() const
 {
-    return Preferences::instance().getString(QStringLiteral("shopid"));
+    return CurrentSession::shopId();
 }
 
 // ---------------------------------------------------------------- tabs
@@ -983,10 +972,10 @@ void VenteState::setLinePrice(const QString &keyText, const QString &prix)
 void VenteState::readSwitches()
 {
     const QString shop = prefShopId().value_or(QString());
-    tvaSwitch = readSwitch(QStringLiteral("tva_enabled"), shop, false);
-    creditEnabled = readSwitch(QStringLiteral("credit_enabled"), shop, true);
-    caisseEnabled = readSwitch(QStringLiteral("caisse_enabled"), shop, false);
-    barloEnabled = readSwitch(QStringLiteral("barlo_enabled"), shop, false, false);
+    tvaSwitch = FeatureSwitches::isOn(FeatureSwitches::Key::Tva, Preferences::instance(), shop);
+    creditEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Credit, Preferences::instance(), shop);
+    caisseEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Caisse, Preferences::instance(), shop);
+    barloEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Barlo, Preferences::instance(), shop);
 }
 
 void VenteState::onSettingsChanged()
@@ -997,11 +986,11 @@ void VenteState::onSettingsChanged()
         return;
     }
     m_shopId = shop;
-    const bool caisse = readSwitch(QStringLiteral("caisse_enabled"), shop, false);
-    const bool tva = readSwitch(QStringLiteral("tva_enabled"), shop, false);
-    const bool credit = readSwitch(QStringLiteral("credit_enabled"), shop, true);
-    const bool barlo = readSwitch(QStringLiteral("barlo_enabled"), shop, false, false);
-    const std::optional<QString> type = Preferences::instance().getString(QStringLiteral("typebise"));
+    const bool caisse = FeatureSwitches::isOn(FeatureSwitches::Key::Caisse, Preferences::instance(), shop);
+    const bool tva = FeatureSwitches::isOn(FeatureSwitches::Key::Tva, Preferences::instance(), shop);
+    const bool credit = FeatureSwitches::isOn(FeatureSwitches::Key::Credit, Preferences::instance(), shop);
+    const bool barlo = FeatureSwitches::isOn(FeatureSwitches::Key::Barlo, Preferences::instance(), shop);
+    const std::optional<QString> type = CurrentSession::businessType();
     if (caisse == caisseEnabled && tva == tvaSwitch && credit == creditEnabled && barlo == barloEnabled && type == typebise)
         return;
     caisseEnabled = caisse;

@@ -1,6 +1,8 @@
 #include "crm/achat/achat_documents.h"
 
 #include "common/lenient_amount.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_state.h"
 #include "models/boxes.h"
@@ -421,9 +423,9 @@ std::optional<WiredReceipt> gatherWiredReceipt(AchatState &state, QString *error
         w.items.append(entry);
     }
     Preferences &prefs = Preferences::instance();
-    w.nomBoutique = prefs.getString(QStringLiteral("boutique")).value_or(QStringLiteral("Boutique"));
-    w.tel = prefs.getString(QStringLiteral("ntel")).value_or(QString());
-    w.adresse = prefs.getString(QStringLiteral("adresseb")).value_or(QString());
+    w.nomBoutique = CurrentSession::shopName(prefs).value_or(QStringLiteral("Boutique"));
+    w.tel = CurrentSession::shopPhone(prefs).value_or(QString());
+    w.adresse = CurrentSession::shopAddress(prefs).value_or(QString());
     w.vid = vid;
     w.nomClient = r.nom;
     w.calculatedSubtotal = r.calculatedSubtotal;
@@ -447,9 +449,9 @@ std::optional<WiredReceipt> gatherWiredReceipt(AchatState &state, QString *error
     Log::write(QStringLiteral("   - Boutique: ") + w.nomBoutique);
     Log::write(QStringLiteral("   - URL paiement: ") + (link.isEmpty() ? QStringLiteral("Non disponible") : QStringLiteral("Disponible")));
 
-    const QString shopid = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString shopid = CurrentSession::shopId(prefs).value_or(QString());
     w.qrcodeMarchandEnabled =
-        !shopid.isEmpty() && prefs.getBool(QStringLiteral("qrcode_marchand_enabled_") + shopid).value_or(false);
+        !shopid.isEmpty() && FeatureSwitches::isOn(FeatureSwitches::Key::QrcodeMarchand, prefs, shopid);
     if (w.qrcodeMarchandEnabled && !link.isEmpty()) {
         // Drawn here from the link: the payment link never leaves the device.
         const QImage qr = BarcodeImage::qrCode(link, BarcodeImage::QrLevel::M, 240);

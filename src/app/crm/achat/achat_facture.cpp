@@ -2,6 +2,7 @@
 #include "common/internet_helper.h"
 #include "common/lenient_amount.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_documents.h"
 #include "crm/achat/achat_state.h"
@@ -188,8 +189,8 @@ void Achat::createFactureForNewCustomer(const QString &name, const QString &phon
 {
     InternetHelper::instance().hasConnection(this, [this, name, phone, answer](bool online) {
         const Preferences &prefs = Preferences::instance();
-        const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-        const QString shopid = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+        const QString token = CurrentSession::token(prefs).value_or(QString());
+        const QString shopid = CurrentSession::shopId(prefs).value_or(QString());
         SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(
             BusinessId::next(), name, phone, answer, token, shopid, getDeviceInfoForRequest());
         // Nobody typed an e-mail: the invoice shows none rather than a stand-in address.
@@ -245,8 +246,8 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
         facture = existing;
     } else {
         Preferences &prefs = Preferences::instance();
-        const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-        const QString shopid = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+        const QString token = CurrentSession::token(prefs).value_or(QString());
+        const QString shopid = CurrentSession::shopId(prefs).value_or(QString());
         const QString device = getDeviceInfoForRequest();
         const QDateTime now = QDateTime::currentDateTime();
         // The invoice id is also its change id: from the one id generator.

@@ -2,6 +2,7 @@
 #include "common/app_theme.h"
 #include "common/lenient_amount.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_state.h"
 #include "models/document_records.h"
@@ -224,8 +225,8 @@ void Achat::handleCancellation()
 void Achat::cancelConfirmed(const QString &vid)
 {
     Preferences &prefs = Preferences::instance();
-    const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
-    const std::optional<QString> shopid = prefs.getString(QStringLiteral("shopid"));
+    const std::optional<QString> token = CurrentSession::token(prefs);
+    const std::optional<QString> shopid = CurrentSession::shopId(prefs);
     const QString device = getDeviceInfoForRequest();
 
     // The stock given back, the lines removed and the sale marked are one

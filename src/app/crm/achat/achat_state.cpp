@@ -4,6 +4,8 @@
 #include "common/change_notifiers.h"
 #include "common/lenient_amount.h"
 #include "common/request_helpers.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_payment.h"
@@ -519,10 +521,10 @@ QString AchatState::authorFallback(const AchatSale &sale, bool freshPreferences)
         if (auto user = firstUserMatching(author, false, true, true); user && !user->nom.value_or(QString()).isEmpty())
             return *user->nom;
     }
-    const std::optional<QString> name = freshPreferences ? achatPrefs().getString(QStringLiteral("name")) : userName;
+    const std::optional<QString> name = freshPreferences ? CurrentSession::userName(achatPrefs()) : userName;
     if (name && !name->isEmpty())
         return *name;
-    const std::optional<QString> shop = freshPreferences ? achatPrefs().getString(QStringLiteral("boutique")) : shopName;
+    const std::optional<QString> shop = freshPreferences ? CurrentSession::shopName(achatPrefs()) : shopName;
     if (shop && !shop->isEmpty())
         return *shop;
     return {};
@@ -590,8 +592,8 @@ QString AchatState::getAuthorName(const AchatSale &sale)
         return authorFallback(sale, true);
     } catch (const std::exception &e) {
         Log::write(QStringLiteral("Error getting author name: ") + achatErrorText(e));
-        const QString name = achatPrefs().getString(QStringLiteral("name")).value_or(QString());
-        return name.isEmpty() ? achatPrefs().getString(QStringLiteral("boutique")).value_or(QString()) : name;
+        const QString name = CurrentSession::userName(achatPrefs()).value_or(QString());
+        return name.isEmpty() ? CurrentSession::shopName(achatPrefs()).value_or(QString()) : name;
     }
 }
 
@@ -628,15 +630,15 @@ QString AchatState::formatQuantity(const QString &quantity)
 void AchatState::getShop()
 {
     Preferences &prefs = achatPrefs();
-    shopName = prefs.getString(QStringLiteral("boutique"));
-    shopPhone = prefs.getString(QStringLiteral("ntel"));
-    shopAddress = prefs.getString(QStringLiteral("adresseb"));
-    userName = prefs.getString(QStringLiteral("name"));
-    shopid = prefs.getString(QStringLiteral("shopid"));
-    role = prefs.getString(QStringLiteral("role"));
+    shopName = CurrentSession::shopName(prefs);
+    shopPhone = CurrentSession::shopPhone(prefs);
+    shopAddress = CurrentSession::shopAddress(prefs);
+    userName = CurrentSession::userName(prefs);
+    shopid = CurrentSession::shopId(prefs);
+    role = CurrentSession::role(prefs);
     const QString id = shopid.value_or(QString());
     qrcodeMarchandEnabled = !id.isEmpty()
-                            && prefs.getBool(QStringLiteral("qrcode_marchand_enabled_") + id).value_or(false);
+                            && FeatureSwitches::isOn(FeatureSwitches::Key::QrcodeMarchand, prefs, id);
     m_sellers.reset(); // its last fallback is the user's or the shop's name
     redraw();
 }
@@ -646,8 +648,8 @@ void AchatState::loadQrcodeMarchandSetting()
     Preferences &prefs = achatPrefs();
     QString id = shopid.value_or(QString());
     if (id.isEmpty())
-        id = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    const bool flag = !id.isEmpty() && prefs.getBool(QStringLiteral("qrcode_marchand_enabled_") + id).value_or(false);
+        id = CurrentSession::shopId(prefs).value_or(QString());
+    const bool flag = !id.isEmpty() && FeatureSwitches::isOn(FeatureSwitches::Key::QrcodeMarchand, prefs, id);
     if (!isShown()) {
         qrcodeMarchandEnabled = flag;
         return;
@@ -666,9 +668,9 @@ void AchatState::onQrcodeMarchandSettingChanged()
 void AchatState::verifyAndFixAuthState()
 {
     Preferences &prefs = achatPrefs();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const bool otp = prefs.getBool(QStringLiteral("otp_verified")).value_or(false);
-    const std::optional<QString> myshop = prefs.getString(QStringLiteral("myshop"));
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const bool otp = CurrentSession::otpVerified(prefs).value_or(false);
+    const std::optional<QString> myshop = CurrentSession::myShop(prefs);
     Log::write(QStringLiteral("🔍 [Achat] _verifyAndFixAuthState - Vérification avant fermeture:"));
     Log::write(QStringLiteral("   - Token: ") + (token.isEmpty() ? QStringLiteral("Absent") : QStringLiteral("Présent")));
     Log::write(QStringLiteral("   - OTP Verified: ") + (otp ? QStringLiteral("true") : QStringLiteral("false")));

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/image_picker/image_picker.h"
@@ -33,11 +34,6 @@
 namespace {
 
 const QString contactFrame = QString(55, QChar(0x2550));
-
-QString contactPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
-}
 
 // The first name and the rest of a full name split at runs of blanks.
 std::pair<QString, QString> contactSplitName(const QString &full)
@@ -444,12 +440,12 @@ void AddeurContact::finishSave(bool sent)
 
 void AddeurContact::createCustomer()
 {
-    const QString token = contactPref("token");
+    const QString token = CurrentSession::token().value_or(QString());
     if (token.isEmpty()) {
         fail(QStringLiteral("aucun utilisateur connecté"));
         return;
     }
-    const QString shopId = contactPref("shopid");
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     const QString device = getDeviceInfoForRequest();
 
     QString phone;
@@ -581,8 +577,8 @@ void AddeurContact::createCustomer()
 
 void AddeurContact::updateContact()
 {
-    const QString token = contactPref("token");
-    const QString shopId = contactPref("shopid");
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     const QString device = getDeviceInfoForRequest();
 
     QString phone;

@@ -1,3 +1,4 @@
+#include "common/session/session.h"
 #include "ui/card_label.h"
 #include "crm/contact/contact_detail.h"
 
@@ -119,7 +120,7 @@ ContactDetail::ContactDetail(std::shared_ptr<AllUser> contact, QWidget *parent)
         Log::write(QStringLiteral("⚠️ [ContactDetail] Erreur configuration listener RendezVous: ") + rdvs.errorString());
     }
 
-    m_isSalon = Preferences::instance().getString(QStringLiteral("typebise")).value_or(QString()) == QLatin1String("3");
+    m_isSalon = CurrentSession::businessType().value_or(QString()) == QLatin1String("3");
     checkContactType();
     if (m_isSalon && !m_contactRendezVous.isEmpty())
         m_selectedView = QStringLiteral("rdv");

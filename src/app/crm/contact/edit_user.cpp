@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "crm/credit/credit_widgets.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -27,11 +28,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString editUserPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
-}
 
 QLabel *editUserError(const QString &name, QWidget *parent)
 {
@@ -230,8 +226,8 @@ void EditUser::submit()
 void EditUser::updateUser()
 {
     m_savedPhone.remove(QLatin1Char(' '));
-    const QString token = editUserPref("token");
-    const QString shopId = editUserPref("shopid");
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     const QString device = getDeviceInfoForRequest();
 
     AllUser &user = *m_user;

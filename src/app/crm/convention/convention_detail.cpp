@@ -5,6 +5,7 @@
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
 #include "crm/convention/convention_suivi_table.h"
@@ -531,8 +532,8 @@ void ConventionDetail::addMember(const QString &uid)
 void ConventionDetail::updateConventionOnServer()
 {
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     const QString device = getDeviceInfoForRequest();
     auto [key, stored] = storedConvention();
     const std::shared_ptr<AllConvention> record = stored ? stored : m_current;

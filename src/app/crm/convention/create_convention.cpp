@@ -1,3 +1,4 @@
+#include "common/session/session.h"
 #include "ui/card_label.h"
 #include "crm/convention/create_convention.h"
 
@@ -152,8 +153,8 @@ void save(const std::shared_ptr<AllConvention> &record, const SaveOptions &optio
           std::function<void(const SaveResult &)> done)
 {
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     if (token.isEmpty() || shopId.isEmpty()) {
         Log::error(QStringLiteral("Erreur lors de la sauvegarde: Token ou shopid manquant"));
         done({Outcome::NotStored, QStringLiteral("Token ou shopid manquant")});

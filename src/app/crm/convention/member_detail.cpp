@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
 #include "crm/convention/convention_figures.h"
@@ -300,8 +301,8 @@ void MemberDetail::createReglement(qint64 paid, qint64 remaining)
         m_saveButton->setText(QStringLiteral("…"));
     const QString uid = memberText(m_member->uid);
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     auto fail = [this](const QString &error) {
         Log::error(QStringLiteral("Erreur lors de la création du règlement: ") + error);
         m_saving = false;

@@ -4,6 +4,7 @@
 #include "common/dateur.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/image_picker/image_picker.h"
@@ -32,11 +33,6 @@ namespace {
 
 const QString paiementSeparator = QString(55, QChar(0x2550));
 const QColor paiementDarkGreen(0x1B, 0x5E, 0x20);
-
-QString paiementPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
-}
 
 QString paiementCut(const QString &value, int max)
 {
@@ -357,8 +353,8 @@ void PaiementFormSheet::submit()
     m_submitting = true;
     m_save->setEnabled(false);
 
-    const QString token = paiementPref("token");
-    const QString shopId = paiementPref("shopid");
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     const QString pid = BusinessId::nextText();
     const QString date = m_date.toString(QStringLiteral("yyyy-MM-dd"));
     const QString notesText = m_notes->toPlainText().trimmed();

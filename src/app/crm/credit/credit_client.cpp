@@ -6,6 +6,7 @@
 #include "common/lenient_amount.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "crm/achat/achat.h"
 #include "crm/credit/credit_balance.h"
 #include "crm/credit/credit_reglement.h"
@@ -55,11 +56,6 @@ qint64 clientWhole(const QString &text)
 {
     const double value = LenientAmount::readOrZero(text, QStringLiteral("[CreditClient]"));
     return std::isfinite(value) ? qint64(std::llround(value)) : 0;
-}
-
-QString clientPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
 }
 
 // A plain whole number, else 0 (a stored VAT of "0" or "" counts nothing).
@@ -774,7 +770,7 @@ void CreditClient::createReg(qint64 paid, const QString &remaining, const QStrin
         input.montant = montant;
         input.date = self->m_chosenDate;
         input.paid = paid;
-        input.token = clientPref("token");
+        input.token = CurrentSession::token().value_or(QString());
         Log::write(QStringLiteral("DEBUG createReg: Condition tt >= restInt: %1")
                        .arg(paid + montant.toLongLong() >= remaining.toLongLong() ? QStringLiteral("true") : QStringLiteral("false")));
         QString error;
@@ -810,18 +806,18 @@ void CreditClient::sendSettlement(const QString &montant, qint64 paid, const QSt
     change.table = QStringLiteral("reglement");
     change.action = QStringLiteral("create");
     change.keyp = QString::number(key);
-    change.auteur = clientPref("token");
+    change.auteur = CurrentSession::token().value_or(QString());
     change.data = Json::array({CreditReglement::settlementObject(reglement, paie)});
 
     ApiRequest request = ApiRequest::multipart(QStringLiteral("reglement"));
     request.timeout(requestTimeoutMs());
     request.field(QStringLiteral("token"), change.auteur)
-        .field(QStringLiteral("shopid"), clientPref("shopid"))
+        .field(QStringLiteral("shopid"), CurrentSession::shopId().value_or(QString()))
         .field(QStringLiteral("montant"), montant)
         .field(QStringLiteral("client"), reglement.client.value_or(QString()))
         .field(QStringLiteral("total"), QString::number(paid + montant.toLongLong()))
         .field(QStringLiteral("reste"), remaining);
-    const QString device = extractDeviceId(Preferences::instance().getString(QStringLiteral("device")));
+    const QString device = extractDeviceId(CurrentSession::device());
     if (!device.isEmpty())
         request.field(QStringLiteral("device"), device);
     request.field(QStringLiteral("data"), JsonText::toQString(change.envelope().dump()));

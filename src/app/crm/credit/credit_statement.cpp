@@ -2,6 +2,7 @@
 
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
+#include "common/session/session.h"
 #include "crm/credit/credit_balance.h"
 #include "crm/credit/credit_tabs.h"
 #include "models/boxes.h"
@@ -30,16 +31,6 @@ const QColor statementGrey(0x75, 0x75, 0x75);
 const QColor statementLightGrey(0xF5, 0xF5, 0xF5);
 const QColor statementBorderGrey(0xBD, 0xBD, 0xBD);
 const QColor statementDarkGrey(0x42, 0x42, 0x42);
-
-QString statementPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
-}
-
-std::optional<QString> statementOptionalPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key));
-}
 
 bool statementNoName(const QString &name)
 {
@@ -150,9 +141,9 @@ QString resolveAuteurName(const QString &auteurText, const std::optional<QString
 Data gather(const QVariantMap &client, const QDateTime &issued)
 {
     Data data;
-    data.shopName = statementOptionalPref("boutique").value_or(QStringLiteral("Boutique"));
-    data.shopPhone = statementPref("ntel");
-    data.shopAddress = statementPref("adresseb");
+    data.shopName = CurrentSession::shopName().value_or(QStringLiteral("Boutique"));
+    data.shopPhone = CurrentSession::shopPhone().value_or(QString());
+    data.shopAddress = CurrentSession::shopAddress().value_or(QString());
     data.customerName = customerName(client);
     data.customerPhone = client.value(QStringLiteral("telephone")).toString();
     const bool hasUid = client.contains(QStringLiteral("uid")) && !client.value(QStringLiteral("uid")).isNull();
@@ -209,13 +200,13 @@ Data gather(const QVariantMap &client, const QDateTime &issued)
                        .arg(vente->vid.value_or(QString()), vente->montant.value_or(QString())));
     }
 
-    const auto token = statementOptionalPref("token");
-    auto userId = statementOptionalPref("uid");
+    const auto token = CurrentSession::token();
+    auto userId = CurrentSession::uid();
     if (!userId)
         userId = token;
-    auto userName = statementOptionalPref("nom");
+    auto userName = CurrentSession::userNom();
     if (!userName)
-        userName = statementOptionalPref("name");
+        userName = CurrentSession::userName();
     if (auto reglements = Boxes::getReglements()) {
         const auto all = reglements.value().values();
         for (auto it = all.crbegin(); it != all.crend(); ++it) {

@@ -1,5 +1,7 @@
 #include "crm/credit/credit_tabs.h"
 
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -49,11 +51,11 @@ namespace CreditTabs {
 std::optional<QString> filtreAuteur()
 {
     const Preferences &prefs = Preferences::instance();
-    if (prefs.getString(QStringLiteral("role")).value_or(QString()) != QLatin1String("3"))
+    if (CurrentSession::role(prefs).value_or(QString()) != QLatin1String("3"))
         return std::nullopt;
-    QString id = prefs.getString(QStringLiteral("uid")).value_or(QString());
-    if (!prefs.getString(QStringLiteral("uid")))
-        id = prefs.getString(QStringLiteral("token")).value_or(QString());
+    QString id = CurrentSession::uid(prefs).value_or(QString());
+    if (!CurrentSession::uid(prefs))
+        id = CurrentSession::token(prefs).value_or(QString());
     if (id.isEmpty())
         return std::nullopt;
     return id;
@@ -62,8 +64,8 @@ std::optional<QString> filtreAuteur()
 bool conventionsEnabled()
 {
     const Preferences &prefs = Preferences::instance();
-    const QString shop = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    return prefs.getBool(QStringLiteral("conventions_enabled_") + shop).value_or(false);
+    const QString shop = CurrentSession::shopId(prefs).value_or(QString());
+    return FeatureSwitches::isOn(FeatureSwitches::Key::Conventions, prefs, shop);
 }
 
 QString monthName(const QString &key)

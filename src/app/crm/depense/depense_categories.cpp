@@ -1,5 +1,6 @@
 // The expense categories: the list dialog, the creation dialog and the
 // creation itself (stored first, then sent or queued).
+#include "common/session/session.h"
 #include "ui/card_label.h"
 #include "crm/depense/depense.h"
 
@@ -147,9 +148,9 @@ void Depense::createCategoryAndClose(QWidget *dialogContent, const QString &type
     Log::ok(QStringLiteral("Sauvegardée localement (box depense_categories)"));
 
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    const QString stored = prefs.getString(QStringLiteral("device")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
+    const QString stored = CurrentSession::device(prefs).value_or(QString());
     QString device = stored.startsWith(QLatin1Char('{')) ? stored : extractDeviceId(stored);
     if (device.isEmpty())
         device = QStringLiteral("{}");

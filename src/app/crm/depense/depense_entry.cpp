@@ -1,4 +1,5 @@
 // The entry sheet of a new expense and its recording.
+#include "common/session/session.h"
 #include "crm/depense/depense.h"
 
 #include "common/request_helpers.h"
@@ -49,7 +50,7 @@ QLabel *depenseErrorLabel(const QString &name, QWidget *parent)
 
 QString depenseDeviceText()
 {
-    const QString stored = Preferences::instance().getString(QStringLiteral("device")).value_or(QString());
+    const QString stored = CurrentSession::device().value_or(QString());
     if (stored.startsWith(QLatin1Char('{')))
         return stored;
     return extractDeviceId(stored);
@@ -322,8 +323,8 @@ void Depense::createDep()
 
     const QString vid = BusinessId::nextText();
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     const QString device = depenseDeviceText();
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime when(s.entryDate, now.time());

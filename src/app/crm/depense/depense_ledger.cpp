@@ -3,6 +3,7 @@
 #include "common/author_label.h"
 #include "common/dateur.h"
 #include "common/lenient_amount.h"
+#include "common/session/session.h"
 #include "crm/depense/depense_index.h"
 #include "crm/user_lookup_index.h"
 #include "models/boxes.h"
@@ -41,8 +42,8 @@ void DepenseLedger::setSession(const std::optional<QString> &role, const std::op
 void DepenseLedger::readSessionFromPreferences()
 {
     const Preferences &p = Preferences::instance();
-    setSession(p.getString(QStringLiteral("role")), p.getString(QStringLiteral("uid")),
-               p.getString(QStringLiteral("token")), p.getString(QStringLiteral("shopid")));
+    setSession(CurrentSession::role(p), CurrentSession::uid(p),
+               CurrentSession::token(p), CurrentSession::shopId(p));
 }
 
 std::optional<QDateTime> DepenseLedger::parseDepenseDate(const QString &text)

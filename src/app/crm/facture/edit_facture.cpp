@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
 #include "crm/facture/facture_document.h"
@@ -47,11 +48,6 @@ namespace {
 QString efPadded(qint64 quantity)
 {
     return QStringLiteral("%1").arg(quantity, 2, 10, QLatin1Char('0'));
-}
-
-QString efShopPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
 }
 
 std::optional<QString> efNonEmpty(const std::optional<QString> &text)
@@ -455,8 +451,8 @@ void EditFacture::saveItems(bool syncToServer)
 void EditFacture::syncFactureToServer()
 {
     Preferences &prefs = Preferences::instance();
-    if (prefs.getString(QStringLiteral("token")).value_or(QString()).isEmpty()
-        || prefs.getString(QStringLiteral("shopid")).value_or(QString()).isEmpty())
+    if (CurrentSession::token(prefs).value_or(QString()).isEmpty()
+        || CurrentSession::shopId(prefs).value_or(QString()).isEmpty())
         return;
     FactureCommon::Submit what;
     what.action = QStringLiteral("update");
@@ -536,11 +532,11 @@ QString EditFacture::buildFactureMessage() const
 QByteArray EditFacture::buildPdfBytes() const
 {
     FactureDocument::EditorInput in;
-    in.shopName = efShopPref("boutique");
+    in.shopName = CurrentSession::shopName().value_or(QString());
     if (in.shopName.isEmpty())
         in.shopName = QStringLiteral("Boutique");
-    in.shopPhone = efShopPref("ntel");
-    in.shopAddress = efShopPref("adresseb");
+    in.shopPhone = CurrentSession::shopPhone().value_or(QString());
+    in.shopAddress = CurrentSession::shopAddress().value_or(QString());
     in.title = pdfTitle();
     in.numero = m_facture->numero.value_or(QString());
     in.date = Boxes::parseDateSafely(m_facture->date.value_or(QString()));

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "crm/crm_indexes.h"
 #include "crm/facture/edit_facture.h"
 #include "crm/facture/facture_common.h"
@@ -46,11 +47,6 @@ namespace {
 constexpr int factureCardLimit = 300;
 
 const char *const factureTabStates[] = {"", "proforma", "payée", "impayée", "annulée"};
-
-QString flPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
-}
 
 // The stored date's minute, read leniently ("yyyy-MM-dd HH:mm" and what
 // follows ignored).
@@ -208,9 +204,9 @@ QList<std::shared_ptr<AllFacture>> Facture::filter(const QList<std::shared_ptr<A
 
 QList<StoreKey> Facture::filteredKeys() const
 {
-    const QString role = flPref("role");
-    const QString uid = flPref("uid");
-    const QString token = flPref("token");
+    const QString role = CurrentSession::role().value_or(QString());
+    const QString uid = CurrentSession::uid().value_or(QString());
+    const QString token = CurrentSession::token().value_or(QString());
     const bool seller = role == QLatin1String("3") && !(uid.isEmpty() && token.isEmpty());
     const QString state = m_selectedTab > 0 && m_selectedTab < 5 ? QString::fromUtf8(factureTabStates[m_selectedTab]) : QString();
     const QString &query = m_searchQuery;
@@ -610,7 +606,7 @@ void Facture::createFactureFromVentes(const QStringList &vids, const QVariantLis
     f->numero = FactureCommon::nextFactureNumber();
     f->montant = QString::number(montant);
     f->client = clientId;
-    f->auteur = flPref("token");
+    f->auteur = CurrentSession::token().value_or(QString());
     f->etat = credit ? QStringLiteral("impayée") : QStringLiteral("payée");
     f->tva_enabled = tva > 0 ? QStringLiteral("1") : QStringLiteral("0");
     f->tva_rate = QStringLiteral("0.18");
@@ -741,7 +737,7 @@ void Facture::createProformaFacture(const QString &commentaire)
     f->numero = FactureCommon::nextFactureNumber();
     f->montant = QStringLiteral("0");
     f->client = FactureCommon::clientIdOfPickerAnswer(*m_selectedClient);
-    f->auteur = flPref("token");
+    f->auteur = CurrentSession::token().value_or(QString());
     f->etat = QStringLiteral("proforma");
     f->tva_enabled = QStringLiteral("0");
     f->tva_rate = QStringLiteral("0.18");

@@ -1,6 +1,7 @@
 #include "crm/facture/facture_common.h"
 
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "core/money/money.h"
 #include "services/facture_items_storage.h"
 #include "crm/crm_indexes.h"
@@ -288,8 +289,8 @@ void submit(const Submit &what, std::function<void(OfflineWrite::Outcome)> done)
     const AllFacture &f = *what.facture;
     const bool update = what.action == QLatin1String("update");
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopid = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopid = CurrentSession::shopId(prefs).value_or(QString());
 
     RecordChange change;
     change.upid = what.upid.isEmpty() ? BusinessId::nextText() : what.upid;

@@ -5,6 +5,7 @@
 #include "common/internet_helper.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "common/shop_logo_source.h"
 #include "crm/facture/edit_facture.h"
 #include "crm/facture/facture_common.h"
@@ -46,11 +47,6 @@ namespace {
 
 const QColor fcOrange(0xEF6C00);
 const QColor fcRed(0xC62828);
-
-QString fcShopPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
-}
 
 std::shared_ptr<AllConvention> fcConvention(const QString &id)
 {
@@ -346,7 +342,7 @@ QByteArray FactureComplete::defaultTevoLogoBytes()
 
 void FactureComplete::loadLogo()
 {
-    const QString stored = fcShopPref("logo");
+    const QString stored = CurrentSession::shopLogo().value_or(QString());
     const ShopLogoSource::Reading reading = ShopLogoSource::read(stored);
     if (reading.kind == ShopLogoSource::Reading::Kind::Inline) {
         m_logoBytes = isValidImageBytes(reading.bytes) ? reading.bytes : QByteArray();
@@ -615,9 +611,9 @@ QWidget *FactureComplete::buildCard()
     col->addWidget(summary);
 
     // Footer.
-    const QString shopName = fcShopPref("boutique");
-    const QString shopPhone = fcShopPref("ntel");
-    const QString shopAddress = fcShopPref("adresseb");
+    const QString shopName = CurrentSession::shopName().value_or(QString());
+    const QString shopPhone = CurrentSession::shopPhone().value_or(QString());
+    const QString shopAddress = CurrentSession::shopAddress().value_or(QString());
     if (!shopName.isEmpty() || !shopPhone.isEmpty() || !shopAddress.isEmpty() || !number.isEmpty()) {
         auto *footer = new QFrame(card);
         footer->setObjectName(QStringLiteral("footer"));
@@ -767,11 +763,11 @@ void FactureComplete::openEditFacture()
 FactureDocument::ViewInput FactureComplete::documentInput()
 {
     FactureDocument::ViewInput in;
-    in.shopName = fcShopPref("boutique");
+    in.shopName = CurrentSession::shopName().value_or(QString());
     if (in.shopName.isEmpty())
         in.shopName = QStringLiteral("Boutique");
-    in.shopPhone = fcShopPref("ntel");
-    in.shopAddress = fcShopPref("adresseb");
+    in.shopPhone = CurrentSession::shopPhone().value_or(QString());
+    in.shopAddress = CurrentSession::shopAddress().value_or(QString());
     const QString vid = value("vid");
     const QString label = vid.contains(QLatin1Char(',')) ? QStringLiteral("Facture multiple") : vid;
     const std::optional<QString> numero = valueOpt("numero");

@@ -1,5 +1,6 @@
 #include "crm/iac/iac_invoicing.h"
 
+#include "common/session/session.h"
 #include "crm/contact/contact_book.h"
 #include "crm/facture/facture_common.h"
 #include "services/facture_items_storage.h"
@@ -254,7 +255,7 @@ Created store(const AllConvention &scheme, const QList<Vente> &transactions, con
     f->numero = FactureCommon::nextFactureNumber(now.date());
     f->montant = QString::number(sums.montant);
     f->client = client;
-    f->auteur = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+    f->auteur = CurrentSession::token().value_or(QString());
     f->etat = QStringLiteral("impayée");
     f->tva_enabled = sums.tva > 0 ? QStringLiteral("1") : QStringLiteral("0");
     f->tva_rate = QStringLiteral("0.18");

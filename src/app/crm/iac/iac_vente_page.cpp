@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
@@ -647,9 +648,9 @@ void IacVentePage::processPayment(const QString &mode)
         return;
     setProcessing(true);
     const Preferences &prefs = Preferences::instance();
-    const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
-    const std::optional<QString> shopId = prefs.getString(QStringLiteral("shopid"));
-    const QString device = prefs.getString(QStringLiteral("device")).value_or(QString());
+    const std::optional<QString> token = CurrentSession::token(prefs);
+    const std::optional<QString> shopId = CurrentSession::shopId(prefs);
+    const QString device = CurrentSession::device(prefs).value_or(QString());
     if (!token || !shopId) {
         fail(QStringLiteral("Erreur: Token ou shopid manquant"));
         return;
@@ -815,7 +816,7 @@ void IacVentePage::finish(const Json &receipt, OfflineWrite::Outcome outcome)
 {
     setProcessing(false);
     emit saleRecorded(JsonText::textOf(receipt, "vid"));
-    const QString logo = Preferences::instance().getString(QStringLiteral("logo")).value_or(QString());
+    const QString logo = CurrentSession::shopLogo().value_or(QString());
     // The counter empties the tab it handed over before the pages close.
     if (auto done = std::exchange(m_done, nullptr))
         done(true);

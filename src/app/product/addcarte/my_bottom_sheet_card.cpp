@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/lenient_amount.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/payment_records.h"
@@ -35,11 +36,6 @@ namespace {
 constexpr int kAddCarteCategoriesTimeoutMs = 10000;
 constexpr int kAddCarteSousCategoriesTimeoutMs = 8000;
 constexpr int kAddCarteCreateTimeoutMs = 10000;
-
-QString addCartePref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
-}
 
 // "name" alone when the value is empty, as the service reads its queries.
 QString addCarteQuery(const QString &name, const QString &value)
@@ -285,7 +281,7 @@ void MyBottomSheetCard::chooseSousCategory(const QString &label)
 
 void MyBottomSheetCard::loadCategories(std::function<void()> done)
 {
-    ApiRequest request = ApiRequest::get(QStringLiteral("categories") + addCarteQuery(QStringLiteral("typebise"), addCartePref("typebise")));
+    ApiRequest request = ApiRequest::get(QStringLiteral("categories") + addCarteQuery(QStringLiteral("typebise"), CurrentSession::businessType().value_or(QString())));
     request.version = QStringLiteral("v3");
     request.timeout(kAddCarteCategoriesTimeoutMs);
     const std::optional<QString> idBefore = m_categories.typecId();
@@ -320,7 +316,7 @@ void MyBottomSheetCard::loadCategories(std::function<void()> done)
 void MyBottomSheetCard::loadSousCategories(std::function<void()> done)
 {
     const QString parent = m_categories.parentId();
-    ApiRequest request = ApiRequest::get(QStringLiteral("sousCategories") + addCarteQuery(QStringLiteral("typebise"), addCartePref("typebise"))
+    ApiRequest request = ApiRequest::get(QStringLiteral("sousCategories") + addCarteQuery(QStringLiteral("typebise"), CurrentSession::businessType().value_or(QString()))
                                          + addCarteQuery(QStringLiteral("categorie_id"), parent));
     request.version = QStringLiteral("v3");
     request.timeout(kAddCarteSousCategoriesTimeoutMs);
@@ -357,8 +353,8 @@ void MyBottomSheetCard::addSousCategorie(const QString &name, std::function<void
 
 void MyBottomSheetCard::createCategory(bool sous, const QString &name, std::function<void()> done)
 {
-    const QString token = addCartePref("token");
-    const QString shopId = addCartePref("shopid");
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     if (token.isEmpty() || shopId.isEmpty()) {
         showSnackBar(this, QStringLiteral("Token ou shopid manquant"), SnackBar::Kind::Error);
         done();
@@ -369,9 +365,9 @@ void MyBottomSheetCard::createCategory(bool sous, const QString &name, std::func
                                                     : QStringLiteral("categories&createCategory=yes"));
     request.version = QStringLiteral("v3");
     request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
-    if (const QString device = addCartePref("device"); !device.isEmpty())
+    if (const QString device = CurrentSession::device().value_or(QString()); !device.isEmpty())
         request.field(QStringLiteral("device"), device);
-    request.field(QStringLiteral("typebise"), addCartePref("typebise"));
+    request.field(QStringLiteral("typebise"), CurrentSession::businessType().value_or(QString()));
     if (sous)
         request.field(QStringLiteral("categorie_id"), m_categories.parentId());
     request.field(QStringLiteral("nom"), trimmed);
@@ -509,8 +505,8 @@ void MyBottomSheetCard::submit()
 
 void MyBottomSheetCard::addProduct(const QString &nom, const QString &prix)
 {
-    const QString token = addCartePref("token");
-    const QString shopId = addCartePref("shopid");
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     const QString device = getDeviceInfoForRequest();
 
     std::optional<QString> pdv = PointDeVenteScope::getCurrentPointDeVenteId();

@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/lenient_amount.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -357,9 +358,9 @@ void AddeurRecording::addStock(const AddeurPurchase &purchase, QObject *context,
     run->hasCaller = context != nullptr;
     run->done = std::move(done);
     const Preferences &prefs = Preferences::instance();
-    run->token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    run->shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    run->device = extractDeviceId(prefs.getString(QStringLiteral("device")));
+    run->token = CurrentSession::token(prefs).value_or(QString());
+    run->shopId = CurrentSession::shopId(prefs).value_or(QString());
+    run->device = extractDeviceId(CurrentSession::device(prefs));
     run->supplier = resolveSupplier(purchase);
     InternetHelper::instance().hasConnection(run, [run](bool online) {
         run->online = online;
@@ -391,10 +392,10 @@ void AddeurRecording::dispatchToDefaultLocation(const QString &productId, qint64
     const Preferences &prefs = Preferences::instance();
     auto location = std::make_shared<Location>();
     // The shop's one default location, under the id every device gives it.
-    location->locationId = StockService::defaultLocationId(prefs.getString(QStringLiteral("shopid")).value_or(QString()).trimmed());
-    location->name = prefs.getString(QStringLiteral("boutique")).value_or(QStringLiteral("Boutique"));
+    location->locationId = StockService::defaultLocationId(CurrentSession::shopId(prefs).value_or(QString()).trimmed());
+    location->name = CurrentSession::shopName(prefs).value_or(QStringLiteral("Boutique"));
     location->type = QStringLiteral("BOUTIQUE");
-    location->address = prefs.getString(QStringLiteral("adresseb"));
+    location->address = CurrentSession::shopAddress(prefs);
     location->isActive = true;
     location->createdAt = addeurIsoNow();
     location->updatedAt = location->createdAt;
@@ -444,9 +445,9 @@ bool AddeurRecording::createProductLocationStock(const QString &productId, const
     }
 
     const Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    const QString device = extractDeviceId(prefs.getString(QStringLiteral("device")));
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
+    const QString device = extractDeviceId(CurrentSession::device(prefs));
     const QString changeId = BusinessId::nextText();
 
     Json data = Json::object();

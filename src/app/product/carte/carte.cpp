@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/product_image.h"
+#include "common/session/session.h"
 #include "product/detail/product.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -570,8 +571,8 @@ void Carte::loadProducts()
     m_lastLoad.start();
     m_loading = true;
     std::optional<QString> pdv;
-    const QString identity = Preferences::instance().getString(QStringLiteral("token"))
-                                 .value_or(Preferences::instance().getString(QStringLiteral("uid")).value_or(QString()));
+    const QString identity = CurrentSession::token()
+                                 .value_or(CurrentSession::uid().value_or(QString()));
     if (identity.isEmpty())
         Log::write(QStringLiteral("⚠️ [Carte] _getCurrentPointDeVenteIdAsync: Token/UID manquant"));
     else
@@ -649,7 +650,7 @@ bool Carte::togglePlatDuJour(const CarteItems::ProductPtr &product)
         Log::write(QStringLiteral("❌ [Carte] Plat du jour non enregistré: produit hors de sa box"));
         return false;
     }
-    const QString token = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+    const QString token = CurrentSession::token().value_or(QString());
     const QString today = CarteItems::todayStr();
     const bool mark = !CarteItems::isPlatDuJour(*product, today);
     const QString upid = BusinessId::nextText();
@@ -713,8 +714,8 @@ void Carte::openProduct(const CarteItems::ProductPtr &product)
 
 void Carte::openSharePage()
 {
-    const QString shopId = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
-    const QString name = Preferences::instance().getString(QStringLiteral("boutique")).value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
+    const QString name = CurrentSession::shopName().value_or(QString());
     if (!StillShown::isShown(this))
         return;
     if (shopId.isEmpty()) {

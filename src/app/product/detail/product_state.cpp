@@ -1,5 +1,6 @@
 #include "product/detail/product_state.h"
 
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -87,10 +88,10 @@ void ProductState::start()
 void ProductState::getRole()
 {
     Preferences &prefs = Preferences::instance();
-    role = prefs.getString(QStringLiteral("role"));
+    role = CurrentSession::role(prefs);
     // The token is compared, never written anywhere; an empty setting or an
     // empty token never makes an administrator.
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString()).trimmed();
+    const QString token = CurrentSession::token(prefs).value_or(QString()).trimmed();
     const QString admin = Settings::instance().value(QStringLiteral("TEVO_ADMIN_TOKEN")).trimmed();
     m_isSuperAdmin = !token.isEmpty() && !admin.isEmpty() && token == admin;
     emit changed();
@@ -99,9 +100,9 @@ void ProductState::getRole()
 void ProductState::loadCurrentPointDeVenteId()
 {
     Preferences &prefs = Preferences::instance();
-    std::optional<QString> user = prefs.getString(QStringLiteral("token"));
+    std::optional<QString> user = CurrentSession::token(prefs);
     if (!user)
-        user = prefs.getString(QStringLiteral("uid"));
+        user = CurrentSession::uid(prefs);
     if (!user || user->isEmpty()) {
         m_currentPointDeVenteId.reset();
         return;

@@ -1,6 +1,7 @@
 #include "product/forms/my_bottom_sheet.h"
 
 #include "common/app_theme.h"
+#include "common/session/session.h"
 #include "models/business_id.h"
 #include "platform/image_picker/image_picker.h"
 #include "platform/preferences.h"
@@ -386,7 +387,7 @@ bool MyBottomSheet::isValidPrice(const QString &text)
 
 void MyBottomSheet::loadFormSettings()
 {
-    m_businessType = Preferences::instance().getString(QStringLiteral("typebise"));
+    m_businessType = CurrentSession::businessType();
     AppTheme::setBusinessTypeCode(m_businessType);
     m_switches = ProductFormFields::loadFormSettings();
     QString type = ProductFormFields::defaultTpdForBusiness(m_businessType);

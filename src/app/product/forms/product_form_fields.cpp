@@ -3,6 +3,8 @@
 #include "common/app_theme.h"
 #include "common/change_notifiers.h"
 #include "common/platform_adaptive.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "product/forms/product_form_widgets.h"
@@ -60,15 +62,15 @@ bool isAlwaysOn(const QString &key)
 
 QString perShopKey(const QString &key, const QString &shopId)
 {
-    return QStringLiteral("product_form_field_") + key + QStringLiteral("_enabled_") + shopId;
+    return FeatureSwitches::fieldPrefKey(key, shopId);
 }
 
-QString sharedKey(const QString &key) { return QStringLiteral("product_form_field_") + key + QStringLiteral("_enabled"); }
+QString sharedKey(const QString &key) { return FeatureSwitches::fieldServerKey(key); }
 
 QHash<QString, bool> loadFormSettings()
 {
     Preferences &prefs = Preferences::instance();
-    const std::optional<QString> shopId = prefs.getString(QStringLiteral("shopid"));
+    const std::optional<QString> shopId = CurrentSession::shopId(prefs);
     QHash<QString, bool> map;
     for (const Field &field : fields()) {
         if (isAlwaysOn(field.key)) {
@@ -195,23 +197,24 @@ ProductFormFieldsPage::ProductFormFieldsPage(QWidget *parent) : QWidget(parent)
 
 void ProductFormFieldsPage::loadShopData()
 {
-    m_shopId = Preferences::instance().getString(QStringLiteral("shopid"));
+    m_shopId = CurrentSession::shopId();
 }
 
 void ProductFormFieldsPage::loadFieldStates()
 {
     Preferences &prefs = Preferences::instance();
-    const std::optional<QString> shopId = prefs.getString(QStringLiteral("shopid"));
+    const std::optional<QString> shopId = CurrentSession::shopId(prefs);
     for (const ProductFormFields::Field &field : ProductFormFields::fields()) {
         bool value = true;
         if (!field.required) {
             bool fallback = true;
             if (field.key == QLatin1String("image")) {
+                const FeatureSwitches::Switch &imageSwitch = FeatureSwitches::of(FeatureSwitches::Key::ProductFormImage);
                 std::optional<bool> older;
                 if (shopId)
-                    older = prefs.getBool(QStringLiteral("product_form_image_enabled_") + *shopId);
+                    older = prefs.getBool(FeatureSwitches::prefKey(imageSwitch, *shopId));
                 if (!older)
-                    older = prefs.getBool(QStringLiteral("product_form_image_enabled"));
+                    older = prefs.getBool(FeatureSwitches::globalKey(imageSwitch));
                 fallback = older.value_or(true);
             } else if (field.key == QLatin1String("vendParDemiUnite")) {
                 fallback = false;

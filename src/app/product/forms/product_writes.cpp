@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/lenient_amount.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/change_queue_records.h"
@@ -39,11 +40,6 @@ Json productOptionalJson(const std::optional<QString> &value)
 std::string productStd(const std::optional<QString> &value)
 {
     return JsonText::toStd(value.value_or(QString()));
-}
-
-QString productPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
 }
 
 QString productFileName(const QString &path, bool blobIsEmpty)
@@ -227,8 +223,8 @@ void createProduct(const CreationValues &values, QObject *context, std::function
         if (done && (!hasContext || guard))
             done(result);
     };
-    const QString token = productPref("token");
-    const QString shopId = productPref("shopid");
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
         if (token.isEmpty() || shopId.isEmpty()) {
             CreationResult result;
@@ -454,8 +450,8 @@ void updateProduct(const std::shared_ptr<AllProduct> &product, const UpdateValue
             done(result);
     };
     InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
-        const QString token = productPref("token");
-        const QString shopId = productPref("shopid");
+        const QString token = CurrentSession::token().value_or(QString());
+        const QString shopId = CurrentSession::shopId().value_or(QString());
 
         QByteArray photo;
         QString photoName;
@@ -615,9 +611,9 @@ void deleteProduct(const std::shared_ptr<AllProduct> &product, QObject *context,
         result.error = error;
         finish(result);
     };
-    const QString token = productPref("token");
-    const QString shopId = productPref("shopid");
-    const QString device = productPref("device");
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
+    const QString device = CurrentSession::device().value_or(QString());
     InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
         if (!product->key()) {
             refused(QStringLiteral("produit absent du stock local"));

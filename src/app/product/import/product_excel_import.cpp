@@ -2,6 +2,7 @@
 
 #include "common/lenient_amount.h"
 
+#include "common/session/session.h"
 #include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "common/internet_helper.h"
@@ -149,8 +150,8 @@ void importLocationStock(const QString &productId, const QString &locationId, in
         done();
         return;
     }
-    const QString token = importPref("token");
-    const QString shopId = importPref("shopid");
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     const QString device = getDeviceInfoForRequest();
     const QString changeId = BusinessId::nextText();
     const double quantityNow = record->quantity.value_or(0.0);
@@ -212,12 +213,12 @@ void importDispatch(const QString &productId, int quantity, std::function<void()
         const QString now = ProductWrites::isoTime();
         // The shop's one default location, under the id every device gives it.
         locationId = StockService::defaultLocationId(
-            Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString()).trimmed());
+            CurrentSession::shopId().value_or(QString()).trimmed());
         location->locationId = locationId;
-        const QString name = importPref("boutique");
+        const QString name = CurrentSession::shopName().value_or(QString());
         location->name = name.isEmpty() ? QStringLiteral("Boutique") : name;
         location->type = LocationTypeExtension::value(LocationType::BOUTIQUE);
-        const std::optional<QString> address = Preferences::instance().getString(QStringLiteral("adresseb"));
+        const std::optional<QString> address = CurrentSession::shopAddress();
         location->address = address;
         location->description = QStringLiteral("Emplacement par défaut créé automatiquement");
         location->isActive = true;
@@ -593,8 +594,8 @@ void ProductExcelImport::importBytes(QWidget *context, const QByteArray &bytes, 
         return;
     }
     run->rows = reader.rows();
-    run->token = importPref("token");
-    run->shopId = importPref("shopid");
+    run->token = CurrentSession::token().value_or(QString());
+    run->shopId = CurrentSession::shopId().value_or(QString());
     run->tevostore = !importPref("tevostore").isEmpty();
     run->device = getDeviceInfoForRequest();
     if (auto products = Boxes::getProducts(); products.ok()) {

@@ -3,6 +3,8 @@
 #include "common/app_theme.h"
 #include "common/change_notifiers.h"
 #include "common/lenient_amount.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -34,13 +36,6 @@ std::optional<qint64> stockStateMillis(const std::optional<QString> &text)
         return std::nullopt;
     const qint64 us = *micros;
     return us >= 0 ? us / 1000 : -((-us + 999) / 1000); // rounded down
-}
-
-bool stockStateSwitch(const Preferences &prefs, const QString &name, const QString &shopId)
-{
-    if (const auto perShop = prefs.getBool(name + QLatin1Char('_') + shopId))
-        return *perShop;
-    return prefs.getBool(name).value_or(true);
 }
 
 } // namespace
@@ -493,20 +488,20 @@ void StockState::dropAllCaches()
 void StockState::loadStockSettings()
 {
     const Preferences &prefs = Preferences::instance();
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QStringLiteral("null"));
-    m_typebise = prefs.getString(QStringLiteral("typebise"));
-    m_userRole = prefs.getString(QStringLiteral("role"));
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QStringLiteral("null"));
+    m_typebise = CurrentSession::businessType(prefs);
+    m_userRole = CurrentSession::role(prefs);
     m_baseProductsCache.reset();
     m_baseProductsCacheKey.reset();
-    m_stockAddEnabled = stockStateSwitch(prefs, QStringLiteral("stock_add_enabled"), shopId);
-    m_stockImportEnabled = stockStateSwitch(prefs, QStringLiteral("stock_import_enabled"), shopId);
-    m_stockScanEnabled = stockStateSwitch(prefs, QStringLiteral("stock_scan_enabled"), shopId);
+    m_stockAddEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::StockAdd, prefs, shopId);
+    m_stockImportEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::StockImport, prefs, shopId);
+    m_stockScanEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::StockScan, prefs, shopId);
     emit changed();
 }
 
 void StockState::loadUserRole()
 {
-    m_userRole = Preferences::instance().getString(QStringLiteral("role"));
+    m_userRole = CurrentSession::role();
     Log::write(QStringLiteral("🔍 [Stock] Rôle utilisateur chargé: ") + m_userRole.value_or(QStringLiteral("null")));
 }
 

@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/json_decode.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
 #include "platform/json.h"
@@ -27,11 +28,6 @@ QString activeKey(const QString &shop) { return QStringLiteral("sandbox_active_"
 QString liveKey(const QString &shop) { return QStringLiteral("sandbox_live_") + shop; }
 QString newShopKey(const QString &shop) { return QStringLiteral("sandbox_new_shop_") + shop; }
 QString startedKey(const QString &shop) { return QStringLiteral("sandbox_started_at_") + shop; }
-
-QString trimmedPreference(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString()).trimmed();
-}
 
 bool isSuccessStatus(const Json &value)
 {
@@ -160,7 +156,7 @@ qint64 SandboxResetResult::totalRecords() const
 
 std::optional<QString> SandboxService::currentShopId()
 {
-    const QString shop = trimmedPreference("shopid");
+    const QString shop = CurrentSession::shopId().value_or(QString()).trimmed();
     if (shop.isEmpty())
         return std::nullopt;
     return shop;
@@ -279,8 +275,8 @@ void SandboxService::resetServerData(const QString &confirmation, QObject *conte
         if (done && (!hasContext || guard))
             done(result);
     };
-    const QString token = trimmedPreference("token");
-    const QString shopId = trimmedPreference("shopid");
+    const QString token = CurrentSession::token().value_or(QString()).trimmed();
+    const QString shopId = CurrentSession::shopId().value_or(QString()).trimmed();
     if (token.isEmpty() || shopId.isEmpty()) {
         SandboxServerResetResult result;
         result.message = QStringLiteral("Session invalide (token ou boutique manquant)");

@@ -1,5 +1,6 @@
 #include "services/socket/socket_service.h"
 
+#include "common/session/session.h"
 #include "common/text_hash.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -35,7 +36,7 @@ QString socketPref(const char *key)
 
 std::optional<Json> decodedUserDroits()
 {
-    const std::optional<QString> text = Preferences::instance().getString(QStringLiteral("user_droits"));
+    const std::optional<QString> text = CurrentSession::userRights();
     if (!text || text->isEmpty())
         return std::nullopt;
     std::optional<Json> value = JsonText::parse(*text);
@@ -64,7 +65,7 @@ QStringList activeLaboratoryIds(const QString &shopId)
 
 std::optional<QString> socketDeviceId()
 {
-    const QString raw = socketPref("device");
+    const QString raw = CurrentSession::device().value_or(QString());
     if (raw.isEmpty())
         return std::nullopt;
     std::optional<QString> id;
@@ -253,7 +254,7 @@ void SocketService::dropConnection()
 QueryItems SocketService::buildAuthMap()
 {
     QueryItems auth;
-    const QString token = socketPref("token");
+    const QString token = CurrentSession::token().value_or(QString());
     auth.append({QStringLiteral("type"), QStringLiteral("mobile")});
     auth.append({QStringLiteral("token"), token});
     QString userId;
@@ -272,8 +273,8 @@ QueryItems SocketService::buildAuthMap()
         }
     }
     auth.append({QStringLiteral("username"), name.isEmpty() ? QStringLiteral("Utilisateur") : name});
-    const QString shopId = socketPref("shopid");
-    const QString role = socketPref("role");
+    const QString shopId = CurrentSession::shopId().value_or(QString());
+    const QString role = CurrentSession::role().value_or(QString());
     if (!shopId.isEmpty())
         auth.append({QStringLiteral("shopid"), shopId});
     if (!role.isEmpty())
@@ -315,7 +316,7 @@ void SocketService::initialize(std::function<void()> done)
 {
     try {
         dropConnection();
-        const QString token = socketPref("token");
+        const QString token = CurrentSession::token().value_or(QString());
         if (token.isEmpty()) {
             Log::write(QStringLiteral("⚠️ Token manquant, impossible de se connecter à Socket.IO"));
             setConnected(false);
@@ -496,7 +497,7 @@ void SocketService::onConnect(SocketIoClient *socket, const QueryItems &auth)
     const QString shopId = queryValue(auth, QStringLiteral("shopid"));
     Log::write(QStringLiteral("🔐 Authentification envoyée (shopid: %1)").arg(shopId.isEmpty() ? QStringLiteral("non fourni") : shopId));
     flushPendingCommandeCuisine();
-    if (socketPref("typebise") == QStringLiteral("5")) {
+    if (CurrentSession::businessType().value_or(QString()) == QStringLiteral("5")) {
         try {
             if (TableOrderEvents *orders = TableOrderEvents::installed())
                 orders->reloadAndReplay();
@@ -739,7 +740,7 @@ bool SocketService::foreignShop(const QString &event, const Json &data) const
 {
     if (!data.is_object())
         return false;
-    const QString own = socketPref("shopid");
+    const QString own = CurrentSession::shopId().value_or(QString());
     // The message's own shop, and that of every row it carries.
     auto foreign = [&own](const Json &map) -> QString {
         if (!map.is_object())

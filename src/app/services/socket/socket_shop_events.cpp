@@ -1,6 +1,8 @@
 // The shop events other devices send: cash registers, feature switches,
 // table tabs, public orders, kitchen orders and their status.
 #include "common/change_notifiers.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -24,32 +26,6 @@ std::optional<QString> shopEventPresent(const Json &map, const char *key)
 {
     return RowValues::text(map, key);
 }
-
-struct SettingsKeyRow {
-    const char *serverKey;
-    const char *prefix;
-};
-
-const SettingsKeyRow kSettingsKeyToPrefsKey[] = {
-    {"tva", "tva_enabled"},
-    {"credit", "credit_enabled"},
-    {"depenses", "expenses_enabled"},
-    {"caisse", "caisse_enabled"},
-    {"qrcode_marchand", "qrcode_marchand_enabled"},
-    {"product_form_upc", "product_form_upc_enabled"},
-    {"product_form_quantity", "product_form_quantity_enabled"},
-    {"product_form_image", "product_form_image_enabled"},
-    {"stock_add", "stock_add_enabled"},
-    {"stock_import", "stock_import_enabled"},
-    {"stock_scan", "stock_scan_enabled"},
-    {"vente_modifier", "vente_modifier_enabled"},
-    {"vente_retour", "vente_retour_enabled"},
-    {"vente_annuler", "vente_annuler_enabled"},
-    {"conventions", "conventions_enabled"},
-    {"labo_menu", "labo_menu_enabled"},
-    {"barlo", "barlo_enabled"},
-    {"calendar", "calendar_enabled"},
-};
 
 const char *const kSocketProductFormFields[] = {
     "nom",       "upcean",      "prix",        "quant",    "image",        "tpd",         "typec",
@@ -195,13 +171,13 @@ void SocketService::applySettingsSync(const Json &data)
             return;
         Preferences &prefs = Preferences::instance();
         auto isOn = [](const Json &value) { return SocketMessages::textOf(value).trimmed() == QStringLiteral("1"); };
-        for (const SettingsKeyRow &row : kSettingsKeyToPrefsKey) {
-            const Json *value = RowValues::member(*settings, row.serverKey);
+        for (const FeatureSwitches::Switch &row : FeatureSwitches::switches()) {
+            const Json *value = RowValues::member(*settings, JsonText::toStd(row.serverKey).c_str());
             if (!value || value->is_null())
                 continue;
             const bool on = isOn(*value);
-            const QString key = QString::fromLatin1(row.prefix) + u'_' + shop;
-            if (QLatin1String(row.serverKey) == QLatin1String("caisse")) {
+            const QString key = FeatureSwitches::prefKey(row, shop);
+            if (row.serverKey == QLatin1String("caisse")) {
                 // A device never closes the registers of others by switch.
                 if (on && !prefs.setBool(key, true))
                     throw std::runtime_error(prefs.errorString().toStdString());
@@ -211,11 +187,11 @@ void SocketService::applySettingsSync(const Json &data)
                 throw std::runtime_error(prefs.errorString().toStdString());
         }
         for (const char *name : kSocketProductFormFields) {
-            const std::string serverKey = std::string("product_form_field_") + name + "_enabled";
+            const std::string serverKey = JsonText::toStd(FeatureSwitches::fieldServerKey(QLatin1String(name)));
             const Json *value = RowValues::member(*settings, serverKey.c_str());
             if (!value || value->is_null())
                 continue;
-            const QString key = QStringLiteral("product_form_field_") + QLatin1String(name) + QStringLiteral("_enabled_") + shop;
+            const QString key = FeatureSwitches::fieldPrefKey(QLatin1String(name), shop);
             if (!prefs.setBool(key, isOn(*value)))
                 throw std::runtime_error(prefs.errorString().toStdString());
         }
@@ -515,9 +491,9 @@ void SocketService::playTerminerIfCaisse()
 {
     QTimer::singleShot(0, this, [] {
         const Preferences &prefs = Preferences::instance();
-        bool kitchen = prefs.getString(QStringLiteral("role")).value_or(QString()) == QStringLiteral("3.1");
+        bool kitchen = CurrentSession::role(prefs).value_or(QString()) == QStringLiteral("3.1");
         if (!kitchen) {
-            if (std::optional<Json> droits = JsonText::parse(prefs.getString(QStringLiteral("user_droits")).value_or(QString()));
+            if (std::optional<Json> droits = JsonText::parse(CurrentSession::userRights(prefs).value_or(QString()));
                 droits && droits->is_object()) {
                 const auto it = droits->find("roleLabo");
                 kitchen = it != droits->end()

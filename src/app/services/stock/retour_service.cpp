@@ -2,6 +2,7 @@
 
 #include "common/lenient_amount.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -93,8 +94,8 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
     }
 
     const Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     const QString device = getDeviceInfoForRequest();
 
     const qint64 t = BusinessId::next();

@@ -1,6 +1,7 @@
 #include "services/stock/stock_service.h"
 
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/store/record_store.h"
@@ -38,7 +39,7 @@ Json jsonReal(const std::optional<double> &value)
 // The signed-in user's token, or "system" for changes made without one.
 QString author()
 {
-    const QString token = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+    const QString token = CurrentSession::token().value_or(QString());
     return token.isEmpty() ? QStringLiteral("system") : token;
 }
 
@@ -453,8 +454,8 @@ std::optional<QString> StockService::createDefaultLocationAndDispatchStock(bool 
         return std::nullopt;
     }
     const Preferences &prefs = Preferences::instance();
-    const std::optional<QString> shopName = prefs.getString(QStringLiteral("boutique"));
-    const std::optional<QString> address = prefs.getString(QStringLiteral("adresseb"));
+    const std::optional<QString> shopName = CurrentSession::shopName(prefs);
+    const std::optional<QString> address = CurrentSession::shopAddress(prefs);
     const auto locations = box.value().values();
     if (!locations.isEmpty()) {
         Log::write(QStringLiteral("ℹ️ Des emplacements existent déjà (%1)").arg(locations.size()));
@@ -464,7 +465,7 @@ std::optional<QString> StockService::createDefaultLocationAndDispatchStock(bool 
     Log::write(QStringLiteral("🏪 Création d'un emplacement par défaut: ") + name);
     const QDateTime now = QDateTime::currentDateTime();
     auto location = std::make_shared<Location>();
-    location->locationId = defaultLocationId(prefs.getString(QStringLiteral("shopid")).value_or(QString()).trimmed());
+    location->locationId = defaultLocationId(CurrentSession::shopId(prefs).value_or(QString()).trimmed());
     location->name = name;
     location->type = LocationTypeExtension::value(LocationType::BOUTIQUE);
     location->address = address;
@@ -612,7 +613,7 @@ StockOutcome StockService::recordStockEntry(const QString &productId, const QStr
 {
     // Refused before anything is written: an entry the server can never be
     // told about would only make this device disagree with the others.
-    const QString shopId = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     if (shopId.isEmpty())
         return StockOutcome::validation(QStringLiteral("Boutique non identifiée"));
 

@@ -1,5 +1,6 @@
 #include "services/sync/apply_people.h"
 
+#include "common/session/session.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/sync/apply_keyed.h"
@@ -39,8 +40,8 @@ void saveAgent(const Json &row, const QString &uid)
     if (agent.isEmpty())
         return;
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString ownUid = prefs.getString(QStringLiteral("uid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString ownUid = CurrentSession::uid(prefs).value_or(QString());
     if (!((!token.isEmpty() && uid == token) || (!ownUid.isEmpty() && uid == ownUid)))
         return;
     if (prefs.setString(QStringLiteral("agent"), agent))

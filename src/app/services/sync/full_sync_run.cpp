@@ -4,6 +4,7 @@
 #include "common/internet_helper.h"
 #include "common/json_decode.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -136,9 +137,9 @@ void FullSyncRun::begin()
 void FullSyncRun::readSession()
 {
     const Preferences &prefs = Preferences::instance();
-    m_token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    m_shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    m_deviceId = extractDeviceId(prefs.getString(QStringLiteral("device")));
+    m_token = CurrentSession::token(prefs).value_or(QString());
+    m_shopId = CurrentSession::shopId(prefs).value_or(QString());
+    m_deviceId = extractDeviceId(CurrentSession::device(prefs));
 }
 
 void FullSyncRun::push()
@@ -473,9 +474,9 @@ void FullSyncRun::finish()
 void FullSyncRun::settleSignInPreferences()
 {
     Preferences &prefs = Preferences::instance();
-    const bool hasToken = prefs.getString(QStringLiteral("token")).has_value();
-    const bool otp = prefs.getBool(QStringLiteral("otp_verified")).value_or(false);
-    const bool hasShop = prefs.getString(QStringLiteral("shopid")).has_value();
+    const bool hasToken = CurrentSession::token(prefs).has_value();
+    const bool otp = CurrentSession::otpVerified(prefs).value_or(false);
+    const bool hasShop = CurrentSession::shopId(prefs).has_value();
     Log::write(QStringLiteral("🔐 [MakeUpdates] Vérification finale avant navigation vers Home:"));
     Log::write(QStringLiteral("   - token: ") + (hasToken ? QStringLiteral("✅ Présent") : QStringLiteral("❌ Manquant")));
     Log::write(QStringLiteral("   - otp_verified: ") + (otp ? QStringLiteral("true") : QStringLiteral("false")));
@@ -484,14 +485,14 @@ void FullSyncRun::settleSignInPreferences()
         Log::warn(QStringLiteral("[MakeUpdates] otp_verified manquant - Définition à true"));
         prefs.setBool(QStringLiteral("otp_verified"), true);
     }
-    if (prefs.getString(QStringLiteral("myshop")).value_or(QString()).isEmpty()) {
+    if (CurrentSession::myShop(prefs).value_or(QString()).isEmpty()) {
         Log::warn(QStringLiteral("[MakeUpdates] myshop non défini - Définition à \"active\""));
         prefs.setString(QStringLiteral("myshop"), QStringLiteral("active"));
     }
     Log::ok(QStringLiteral("[MakeUpdates] Vérification après sauvegardes:"));
     Log::write(QStringLiteral("   - otp_verified: ") +
-               (prefs.getBool(QStringLiteral("otp_verified")).value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
-    Log::write(QStringLiteral("   - myshop: ") + prefs.getString(QStringLiteral("myshop")).value_or(QString()));
+               (CurrentSession::otpVerified(prefs).value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
+    Log::write(QStringLiteral("   - myshop: ") + CurrentSession::myShop(prefs).value_or(QString()));
 }
 
 void FullSyncRun::end()

@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/json_decode.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/sync/sync_element_loop.h"
@@ -46,8 +47,8 @@ void IncrementalSync::performSync(qint64 instanceId, QObject *context, Done done
 void IncrementalSync::run()
 {
     const Preferences &prefs = Preferences::instance();
-    m_token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    m_shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    m_token = CurrentSession::token(prefs).value_or(QString());
+    m_shopId = CurrentSession::shopId(prefs).value_or(QString());
     m_device = getDeviceInfoForRequest();
     InternetHelper::instance().hasConnection(this, [this](bool connected) {
         if (m_token.isEmpty() || m_shopId.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "services/sync/role_update.h"
 
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -21,8 +22,8 @@ std::optional<QString> roleFromConfigs(const Preferences &prefs, const QString &
         Log::warn(QStringLiteral("Erreur récupération rôle depuis configs: ") + box.errorString());
         return std::nullopt;
     }
-    const QString uid = prefs.getString(QStringLiteral("uid")).value_or(QString());
-    const QString telephone = prefs.getString(QStringLiteral("telephone")).value_or(QString());
+    const QString uid = CurrentSession::uid(prefs).value_or(QString());
+    const QString telephone = CurrentSession::userTelephone(prefs).value_or(QString());
     const QList<std::shared_ptr<AllConfig>> configs = box.value().values();
     Log::write(QStringLiteral("🔍 _updateRoleFromSync: Nombre de configs: %1").arg(configs.size()));
     std::shared_ptr<AllConfig> match;
@@ -64,7 +65,7 @@ std::optional<QString> roleFromUsers(const Preferences &prefs, const QString &to
         return std::nullopt;
     }
     const QString userId = prefs.getString(QStringLiteral("user_id")).value_or(QString());
-    const QString uid = prefs.getString(QStringLiteral("uid")).value_or(QString());
+    const QString uid = CurrentSession::uid(prefs).value_or(QString());
     const QList<std::shared_ptr<AllUser>> users = box.value().values();
     Log::write(QStringLiteral("🔍 _updateRoleFromSync: Nombre de users: %1").arg(users.size()));
     std::shared_ptr<AllUser> match;
@@ -109,14 +110,14 @@ void updateRoleFromSync(Preferences &prefs, const QString &token)
         return;
     }
     Log::write(QStringLiteral("🔍 _updateRoleFromSync: Début - Token: présent"));
-    const QString uid = prefs.getString(QStringLiteral("uid")).value_or(QString());
+    const QString uid = CurrentSession::uid(prefs).value_or(QString());
     Log::write(QStringLiteral("🔍 _updateRoleFromSync: UID depuis prefs: ") + shown(uid, token));
 
     std::optional<QString> found = roleFromConfigs(prefs, token);
     if (!found)
         found = roleFromUsers(prefs, token);
 
-    const QString stored = prefs.getString(QStringLiteral("role")).value_or(QString());
+    const QString stored = CurrentSession::role(prefs).value_or(QString());
     if (found && stored.isEmpty()) {
         if (!prefs.setString(QStringLiteral("role"), *found)) {
             Log::error(QStringLiteral("Erreur lors de la mise à jour du rôle: ") + prefs.errorString());

@@ -2,6 +2,7 @@
 
 #include "common/dazoz_format.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "home/caisse_opening.h"
@@ -144,9 +145,9 @@ std::shared_ptr<AllCaisse> closingRecord(const AllCaisse &opening, const Counted
 void send(const AllCaisse &closing, quint32 storeKey, QObject *context, std::function<void(OfflineWrite::Outcome)> done)
 {
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    const QString device = extractDeviceId(prefs.getString(QStringLiteral("device")));
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
+    const QString device = extractDeviceId(CurrentSession::device(prefs));
 
     Json row = CaisseOpening::caisseRow(closing);
     row["auteur"] = token.toStdString();

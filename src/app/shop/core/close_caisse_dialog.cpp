@@ -1,5 +1,6 @@
 #include "shop/core/close_caisse_dialog.h"
 
+#include "common/session/session.h"
 #include "core/money/money.h"
 #include "ui/card_label.h"
 #include "common/change_notifiers.h"
@@ -247,8 +248,8 @@ void CloseCaisseDialog::onConfirm()
         return;
     }
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     const auto closing = CaisseClosing::closingRecord(*opening, *amounts, token, QDateTime::currentDateTime());
     auto box = Boxes::getCaisses();
     const StoreResult<quint32> key = box ? box.value().add(closing) : StoreResult<quint32>(box.status());
@@ -291,7 +292,7 @@ void CloseCaisseDialog::finishClosing(OfflineWrite::Outcome outcome)
     QTimer::singleShot(closingReturnDelayMs(), dashboard.data(), [dashboard] {
         if (!dashboard)
             return;
-        const auto typebise = Preferences::instance().getString(QStringLiteral("typebise"));
+        const auto typebise = CurrentSession::businessType();
         if (Navigator *nav = Navigator::of(dashboard))
             nav->replaceAll(new Home(typebise));
     });

@@ -1,5 +1,7 @@
 #include "shop/core/dashboard.h"
 
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "common/shop_logo_source.h"
 #include "common/request_helpers.h"
 #include "platform/image_cache/network_image_cache.h"
@@ -76,11 +78,6 @@ const QString &dashTag()
 {
     static const QString tag = QStringLiteral("[Dashboard]");
     return tag;
-}
-
-QString dashPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
 }
 
 QColor dashPrimary(int index = 0)
@@ -306,33 +303,29 @@ void Dashboard::getShop()
 {
     Preferences &prefs = Preferences::instance();
     auto get = [&prefs](const char *key) { return prefs.getString(QString::fromLatin1(key)); };
-    m_shopName = get("boutique");
-    m_phone = get("ntel");
-    m_address = get("adresseb");
-    m_logo = get("logo");
-    m_shopId = get("shopid");
-    m_identity.role = get("role");
-    m_identity.businessType = get("typebise");
+    m_shopName = CurrentSession::shopName(prefs);
+    m_phone = CurrentSession::shopPhone(prefs);
+    m_address = CurrentSession::shopAddress(prefs);
+    m_logo = CurrentSession::shopLogo(prefs);
+    m_shopId = CurrentSession::shopId(prefs);
+    m_identity.role = CurrentSession::role(prefs);
+    m_identity.businessType = CurrentSession::businessType(prefs);
     BusinessContext::updateFromCode(m_identity.businessType);
     const QString shop = m_shopId.value_or(QString());
-    m_creditEnabled = prefs.getBool(QStringLiteral("credit_enabled_") + shop).value_or(true);
-    if (!shop.isEmpty())
-        m_caisseEnabled = prefs.getBool(QStringLiteral("caisse_enabled_") + shop)
-                              .value_or(prefs.getBool(QStringLiteral("caisse_enabled")).value_or(false));
-    else
-        m_caisseEnabled = prefs.getBool(QStringLiteral("caisse_enabled")).value_or(false);
-    m_qrcodeEnabled = prefs.getBool(QStringLiteral("qrcode_marchand_enabled_") + shop).value_or(false);
-    m_calendarEnabled = prefs.getBool(QStringLiteral("calendar_enabled_") + shop)
-                            .value_or(m_identity.businessType.value_or(QString()) == QLatin1String("3"));
-    m_identity.token = get("token");
-    m_identity.userId = get("uid");
+    const QString businessType = m_identity.businessType.value_or(QString());
+    m_creditEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Credit, prefs, shop);
+    m_caisseEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Caisse, prefs, shop);
+    m_qrcodeEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::QrcodeMarchand, prefs, shop);
+    m_calendarEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Calendar, prefs, shop, businessType);
+    m_identity.token = CurrentSession::token(prefs);
+    m_identity.userId = CurrentSession::uid(prefs);
     if (!m_identity.userId)
         m_identity.userId = get("id");
     if (!m_identity.userId)
         m_identity.userId = get("user_id");
     if (!m_identity.userId)
         m_identity.userId = m_identity.token;
-    m_identity.userName = get("nom");
+    m_identity.userName = CurrentSession::userNom(prefs);
     scheduleRebuild();
 }
 
@@ -373,9 +366,9 @@ void Dashboard::GetAllData()
 
 void Dashboard::loadPaiements(std::function<void()> done)
 {
-    const QString token = dashPref("token");
-    const QString shopId = dashPref("shopid");
-    if (!Preferences::instance().getString(QStringLiteral("token")) || !Preferences::instance().getString(QStringLiteral("shopid"))) {
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
+    if (!CurrentSession::token() || !CurrentSession::shopId()) {
         if (done)
             done();
         return;

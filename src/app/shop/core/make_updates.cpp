@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "home.h"
 #include "models/business_id.h"
 #include "platform/preferences.h"
@@ -231,7 +232,7 @@ void MakeUpdates::goHome()
     m_leaving = true;
     emit homeShown();
     if (Navigator *navigator = Navigator::enclosing(this))
-        navigator->replaceAll(new Home(Preferences::instance().getString(QStringLiteral("typebise"))));
+        navigator->replaceAll(new Home(CurrentSession::businessType()));
 }
 
 void MakeUpdates::onRetour()

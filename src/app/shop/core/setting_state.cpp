@@ -2,6 +2,8 @@
 
 #include "common/change_notifiers.h"
 #include "common/request_helpers.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "common/shop_logo_source.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
@@ -9,7 +11,6 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/socket/socket_service.h"
-#include "shop/core/feature_switches.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 
@@ -88,11 +89,6 @@ QString settingPref(const Preferences &prefs, const char *key)
     return prefs.getString(QString::fromLatin1(key)).value_or(QString());
 }
 
-std::optional<QString> settingOptPref(const Preferences &prefs, const char *key)
-{
-    return prefs.getString(QString::fromLatin1(key));
-}
-
 QString settingCut(const QString &body, int limit)
 {
     if (body.size() <= limit)
@@ -111,8 +107,8 @@ struct SettingSession {
 // without a token or a shop.
 std::optional<SettingSession> settingSessionForSave(const Preferences &prefs)
 {
-    SettingSession session{settingPref(prefs, "token"), settingPref(prefs, "shopid"),
-                           extractDeviceId(settingOptPref(prefs, "device"))};
+    SettingSession session{CurrentSession::token(prefs).value_or(QString()), CurrentSession::shopId(prefs).value_or(QString()),
+                           extractDeviceId(CurrentSession::device(prefs))};
     if (session.token.isEmpty()) {
         Log::error(QStringLiteral("Token manquant"));
         return std::nullopt;
@@ -317,9 +313,9 @@ void SettingState::saveSettingsToServer(std::function<void(bool)> done)
 void SettingState::loadShopSettingsFromServer(std::function<void()> done)
 {
     Preferences &prefs = Preferences::instance();
-    const QString token = settingPref(prefs, "token");
-    const QString shop = settingPref(prefs, "shopid");
-    const QString device = extractDeviceId(settingOptPref(prefs, "device"));
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shop = CurrentSession::shopId(prefs).value_or(QString());
+    const QString device = extractDeviceId(CurrentSession::device(prefs));
     if (token.isEmpty()) {
         done();
         return;
@@ -556,7 +552,7 @@ void SettingState::initializeDefaultSettings(const QString &shop, std::function<
 void SettingState::emitSettingsSync()
 {
     const Preferences &prefs = Preferences::instance();
-    const QString shop = settingPref(prefs, "shopid");
+    const QString shop = CurrentSession::shopId(prefs).value_or(QString());
     if (shop.isEmpty())
         return;
     SocketService::instance().emitSettingsSync(
@@ -613,7 +609,7 @@ void SettingState::getShop(std::function<void()> done)
 {
     Log::write(QStringLiteral("🚀 getShop() appelé - Début de la méthode"));
     Preferences &prefs = Preferences::instance();
-    const std::optional<QString> id = prefs.getString(QStringLiteral("shopid"));
+    const std::optional<QString> id = CurrentSession::shopId(prefs);
     if (lastShopId && *lastShopId != id.value_or(QString())) {
         Log::sync(QStringLiteral("Changement de business détecté: ") + *lastShopId + QStringLiteral(" -> ")
                   + id.value_or(QString()));
@@ -624,23 +620,23 @@ void SettingState::getShop(std::function<void()> done)
         isSuperAdmin = false;
     }
     lastShopId = id.value_or(QString());
-    shopName = prefs.getString(QStringLiteral("boutique"));
-    shopPhone = prefs.getString(QStringLiteral("ntel"));
-    shopLogo = prefs.getString(QStringLiteral("logo"));
-    shopAddress = prefs.getString(QStringLiteral("adresseb"));
+    shopName = CurrentSession::shopName(prefs);
+    shopPhone = CurrentSession::shopPhone(prefs);
+    shopLogo = CurrentSession::shopLogo(prefs);
+    shopAddress = CurrentSession::shopAddress(prefs);
     shopId = id;
-    businessType = prefs.getString(QStringLiteral("typebise"));
+    businessType = CurrentSession::businessType(prefs);
     avatar = prefs.getString(QStringLiteral("avatar"));
-    const QString token = settingPref(prefs, "token");
-    currentUid = prefs.getString(QStringLiteral("uid")).value_or(token);
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    currentUid = CurrentSession::uid(prefs).value_or(token);
     findUserInBox(token);
     redraw();
 
     const QString shop = shopId.value_or(QString());
     const bool hasStored = !shop.isEmpty()
-                           && (prefs.contains(QStringLiteral("tva_enabled_") + shop)
-                               || prefs.contains(QStringLiteral("credit_enabled_") + shop)
-                               || prefs.contains(QStringLiteral("caisse_enabled_") + shop));
+                           && (prefs.contains(FeatureSwitches::prefKey(FeatureSwitches::of(FeatureSwitches::Key::Tva), shop))
+                               || prefs.contains(FeatureSwitches::prefKey(FeatureSwitches::of(FeatureSwitches::Key::Credit), shop))
+                               || prefs.contains(FeatureSwitches::prefKey(FeatureSwitches::of(FeatureSwitches::Key::Caisse), shop)));
     QSet<QString> storedBefore;
     for (const auto &s : FeatureSwitches::switches())
         if (prefs.contains(FeatureSwitches::prefKey(s, shop)))
@@ -658,24 +654,24 @@ void SettingState::getShop(std::function<void()> done)
         }
         Preferences &p = Preferences::instance();
         self->applySettingsFromShopData(p, self->shopId);
-        self->shopName = p.getString(QStringLiteral("boutique"));
-        self->shopPhone = p.getString(QStringLiteral("ntel"));
-        self->shopLogo = p.getString(QStringLiteral("logo"));
-        self->shopAddress = p.getString(QStringLiteral("adresseb"));
-        self->businessType = p.getString(QStringLiteral("typebise"));
+        self->shopName = CurrentSession::shopName(p);
+        self->shopPhone = CurrentSession::shopPhone(p);
+        self->shopLogo = CurrentSession::shopLogo(p);
+        self->shopAddress = CurrentSession::shopAddress(p);
+        self->businessType = CurrentSession::businessType(p);
         auto finish = [self, done] {
             if (self) {
                 Preferences &pp = Preferences::instance();
-                const auto name = pp.getString(QStringLiteral("name"));
-                const auto nom = pp.getString(QStringLiteral("nom"));
-                const auto prenom = pp.getString(QStringLiteral("prenom"));
+                const auto name = CurrentSession::userName(pp);
+                const auto nom = CurrentSession::userNom(pp);
+                const auto prenom = CurrentSession::userPrenom(pp);
                 if (isValidName(name))
                     self->userName = name;
                 else if (isValidName(nom))
                     self->userName = isValidName(prenom) ? *prenom + QLatin1Char(' ') + *nom : *nom;
                 else if (isValidName(prenom))
                     self->userName = prenom;
-                self->isSuperAdmin = pp.getString(QStringLiteral("agent")).value_or(QString()).trimmed() == QLatin1String("1");
+                self->isSuperAdmin = CurrentSession::agent(pp).value_or(QString()).trimmed() == QLatin1String("1");
                 self->redraw();
             }
             if (done)
@@ -694,7 +690,7 @@ void SettingState::getShop(std::function<void()> done)
 
 bool SettingState::getIsSuperAdmin()
 {
-    const bool flag = Preferences::instance().getString(QStringLiteral("agent")).value_or(QString()).trimmed()
+    const bool flag = CurrentSession::agent().value_or(QString()).trimmed()
                       == QLatin1String("1");
     if (flag != isSuperAdmin) {
         Log::sync(QStringLiteral("[_getIsSuperAdmin] Mise à jour _isSuperAdmin: ") + settingBoolText(isSuperAdmin)
@@ -710,7 +706,7 @@ void SettingState::onSettingsChanged()
         return;
     Log::sync(QStringLiteral("Settings changés détectés, réapplication depuis les données de la boutique..."));
     const Preferences &prefs = Preferences::instance();
-    const auto id = prefs.getString(QStringLiteral("shopid"));
+    const auto id = CurrentSession::shopId(prefs);
     if (id && !id->isEmpty()) {
         applySettingsFromShopData(prefs, id);
         redraw();
@@ -752,10 +748,10 @@ void SettingState::updateServerSaved(const QString &key, bool value, const QStri
     redraw();
     Preferences &prefs = Preferences::instance();
     const QString prefName = FeatureSwitches::prefKey(s, shop);
-    const bool previous = prefs.getBool(prefName).value_or(FeatureSwitches::defaultOf(s, businessType.value_or(QString())));
+    const bool previous = FeatureSwitches::read(prefs, s, shop, businessType.value_or(QString()));
     if (!prefs.setBool(prefName, value)) {
         Log::write(texts->exceptionLog + prefs.errorString());
-        *sw.byKey(key) = prefs.getBool(prefName).value_or(FeatureSwitches::defaultOf(s, businessType.value_or(QString())));
+        *sw.byKey(key) = FeatureSwitches::read(prefs, s, shop, businessType.value_or(QString()));
         message(texts->exception, SettingError);
         setBusy(key, false);
         redraw();
@@ -796,7 +792,7 @@ void SettingState::updateStock(const QString &key, bool value, const QString &sh
     // The shop's identity comes from the preferences now, never from a copy
     // of the screen that may be stale: a request without the shop's name
     // would blank or revert it on the server.
-    const std::optional<QString> name = prefs.getString(QStringLiteral("boutique"));
+    const std::optional<QString> name = CurrentSession::shopName(prefs);
     if (!name || name->trimmed().isEmpty()) {
         Log::error(texts->exceptionLog + QStringLiteral("nom de la boutique absent des préférences"));
         message(QStringLiteral("Impossible de mettre à jour: nom de la boutique introuvable sur cet appareil"),
@@ -814,10 +810,10 @@ void SettingState::updateStock(const QString &key, bool value, const QString &sh
         const bool on = k == key ? value : FeatureSwitches::read(prefs, s, shop, QString());
         flags << std::make_pair(k, wire(on));
     }
-    const QString token = settingPref(prefs, "token");
-    const QString device = extractDeviceId(settingOptPref(prefs, "device"));
-    const QString phone = settingPref(prefs, "ntel"), address = settingPref(prefs, "adresseb");
-    const QString logo = settingPref(prefs, "logo"), type = settingPref(prefs, "typebise");
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString device = extractDeviceId(CurrentSession::device(prefs));
+    const QString phone = CurrentSession::shopPhone(prefs).value_or(QString()), address = CurrentSession::shopAddress(prefs).value_or(QString());
+    const QString logo = CurrentSession::shopLogo(prefs).value_or(QString()), type = CurrentSession::businessType(prefs).value_or(QString());
 
     ApiRequest request = ApiRequest::multipart(QStringLiteral("updateShop"));
     request.field(QStringLiteral("shopid"), shop);
@@ -902,10 +898,10 @@ void SettingState::updateQr(bool value, const QString &shop, std::function<void(
     sw.qrcodeMarchand = value;
     redraw();
     Preferences &prefs = Preferences::instance();
-    const QString prefName = QStringLiteral("qrcode_marchand_enabled_") + shop;
+    const QString prefName = FeatureSwitches::prefKey(FeatureSwitches::of(FeatureSwitches::Key::QrcodeMarchand), shop);
     if (!prefs.setBool(prefName, value)) {
         Log::write(texts->exceptionLog + prefs.errorString());
-        sw.qrcodeMarchand = prefs.getBool(prefName).value_or(false);
+        sw.qrcodeMarchand = FeatureSwitches::isOn(FeatureSwitches::Key::QrcodeMarchand, prefs, shop);
         message(texts->exception, SettingPlain);
     } else {
         Commons::settingsChangeNotifier().bump();

@@ -5,6 +5,8 @@
 #include "common/internet_helper.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "models/boxes.h"
@@ -164,9 +166,8 @@ public:
     void readTvaSwitch()
     {
         const Preferences &p = Preferences::instance();
-        const QString shop = p.getString(QStringLiteral("shopid")).value_or(QString());
-        tvaSwitch = p.getBool(QStringLiteral("tva_enabled_") + shop)
-                        .value_or(p.getBool(QStringLiteral("tva_enabled")).value_or(false));
+        const QString shop = CurrentSession::shopId(p).value_or(QString());
+        tvaSwitch = FeatureSwitches::isOn(FeatureSwitches::Key::Tva, p, shop);
     }
 
     void onRecuChanged(const QString &text)
@@ -817,8 +818,8 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
             return;
         AddVenteState &st = *self->m_state;
         const Preferences &prefs = Preferences::instance();
-        const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-        const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+        const QString token = CurrentSession::token(prefs).value_or(QString());
+        const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
         const QString device = getDeviceInfoForRequest();
 
         auto refuse = [&st, self](const QString &message) {

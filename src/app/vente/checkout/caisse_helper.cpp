@@ -1,5 +1,7 @@
 #include "vente/checkout/caisse_helper.h"
 
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/preferences.h"
 
@@ -10,9 +12,9 @@ QString currentUser()
 {
     const Preferences &prefs = Preferences::instance();
     // A stored but empty token is not replaced by the uid.
-    if (const auto token = prefs.getString(QStringLiteral("token")))
+    if (const auto token = CurrentSession::token(prefs))
         return *token;
-    return prefs.getString(QStringLiteral("uid")).value_or(QString());
+    return CurrentSession::uid(prefs).value_or(QString());
 }
 } // namespace
 
@@ -38,27 +40,14 @@ std::optional<QString> getCurrentCaisseId()
     return cid;
 }
 
-bool featureSwitch(const QString &name, bool fallback)
-{
-    const Preferences &prefs = Preferences::instance();
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    if (!shopId.isEmpty()) {
-        if (const auto v = prefs.getBool(name + QStringLiteral("_enabled_") + shopId))
-            return *v;
-    }
-    if (const auto v = prefs.getBool(name + QStringLiteral("_enabled")))
-        return *v;
-    return fallback;
-}
-
 bool saleAllowedByCaisseRule()
 {
-    if (!featureSwitch(QStringLiteral("caisse"), false))
+    if (!FeatureSwitches::isOn(FeatureSwitches::Key::Caisse))
         return true;
     const Preferences &prefs = Preferences::instance();
-    QString user = prefs.getString(QStringLiteral("token")).value_or(QString());
+    QString user = CurrentSession::token(prefs).value_or(QString());
     if (user.isEmpty())
-        user = prefs.getString(QStringLiteral("uid")).value_or(QString());
+        user = CurrentSession::uid(prefs).value_or(QString());
     if (user.isEmpty())
         return false;
     const auto box = Boxes::getCaisses();

@@ -18,10 +18,6 @@ std::shared_ptr<AllCaisse> openCaisseOfCurrentUser();
 // The cid (trimmed) of that register, nothing when it has none.
 std::optional<QString> getCurrentCaisseId();
 
-// A per-shop switch: "<name>_enabled_<shopid>" when present, else
-// "<name>_enabled", else `fallback`.
-bool featureSwitch(const QString &name, bool fallback);
-
 // The cash-register rule of a sale: with registers enabled, the user must
 // have an open one. True when the sale may go on.
 bool saleAllowedByCaisseRule();

@@ -1,5 +1,6 @@
 #include "vente/checkout/kitchen_order.h"
 
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -205,8 +206,8 @@ Sent send(const Json &lines, qint64 total, const QString &tabId, const std::opti
     if (!lines.is_array() || lines.empty() || total <= 0)
         return out;
     const Preferences &prefs = Preferences::instance();
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
     const QString pdv = pointDeVenteId.value_or(QString());
     if (shopId.isEmpty() || pdv.isEmpty()) {
         out.status = Sent::Status::NoPointDeVente;

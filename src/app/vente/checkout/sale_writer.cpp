@@ -2,6 +2,7 @@
 
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -28,11 +29,6 @@ int linkRetryMs = 350;
 std::string stdText(const QString &t)
 {
     return JsonText::toStd(t);
-}
-
-QString writerPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
 }
 
 QString lineText(const Json &line, const char *key)
@@ -139,8 +135,8 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
         input.venteId = BusinessId::next();
     if (!input.venteDate.isValid())
         input.venteDate = QDateTime::currentDateTime();
-    const QString token = writerPref("token");
-    const QString shopId = writerPref("shopid");
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     RecordedSale out;
     auto written = std::make_shared<RecordBatch>();
     // Anything short of the whole sale is taken back: a sale without its
@@ -445,7 +441,7 @@ void SaleWriter::start(const SaleInput &input, Done done)
     if (taken.venteId == 0)
         taken.venteId = BusinessId::next();
     auto run = [this, input = taken](bool online) {
-        const QString token = writerPref("token");
+        const QString token = CurrentSession::token().value_or(QString());
         const QString device = getDeviceInfoForRequest();
         QString error;
         std::optional<RecordedSale> sale = recordLocally(input, online, &error, this);
@@ -500,7 +496,7 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
     }
     SaleRequest::SaleFields fields;
     fields.token = token;
-    fields.shopId = writerPref("shopid");
+    fields.shopId = CurrentSession::shopId().value_or(QString());
     fields.device = device;
     fields.type = input.type;
     fields.mode = input.mode;

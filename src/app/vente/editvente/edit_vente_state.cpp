@@ -4,6 +4,8 @@
 #include "common/internet_helper.h"
 #include "common/lenient_amount.h"
 #include "common/request_helpers.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -174,13 +176,7 @@ EditVenteState::~EditVenteState()
 
 bool EditVenteState::vatPreference()
 {
-    const Preferences &prefs = Preferences::instance();
-    const QString shop = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    if (!shop.isEmpty()) {
-        if (const auto v = prefs.getBool(QStringLiteral("tva_enabled_") + shop))
-            return *v;
-    }
-    return prefs.getBool(QStringLiteral("tva_enabled")).value_or(false);
+    return FeatureSwitches::isOn(FeatureSwitches::Key::Tva);
 }
 
 void EditVenteState::initializeForm(const Json &given)
@@ -603,8 +599,8 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
                                const QString &mtc)
 {
     const Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shop = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shop = CurrentSession::shopId(prefs).value_or(QString());
     const QString device = getDeviceInfoForRequest();
     const QString base = QString::number(idBase);
     const QString vid = vente->vid.value_or(QString());

@@ -1,5 +1,6 @@
 // The sheets and dialogs of the service sale screen: payment modes,
 // complement, reduction, customer choice and appointments.
+#include "common/session/session.h"
 #include "vente/service_vente/service_vente_page.h"
 
 #include "common/app_theme.h"
@@ -312,7 +313,7 @@ void ServiceVentePage::showReductionDialog()
 
 void ServiceVentePage::selectClient()
 {
-    const bool salon = Preferences::instance().getString(QStringLiteral("typebise")).value_or(QString()) == QStringLiteral("3")
+    const bool salon = CurrentSession::businessType().value_or(QString()) == QStringLiteral("3")
                        || AppTheme::isSalon();
     if (!salon) {
         openDirectoryPicker();
@@ -382,7 +383,7 @@ void ServiceVentePage::openDirectoryPicker()
 
 void ServiceVentePage::selectClientFromRendezVous()
 {
-    const QString shopId = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     const auto appointments = ServiceCustomer::appointmentsOfShop(shopId);
     if (appointments.isEmpty()) {
         showSnackBar(this, QStringLiteral("Aucun rendez-vous avec client trouvé"), SnackBar::Kind::Warning, 4000);

@@ -2,6 +2,7 @@
 
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "crm/achat/achat.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -29,11 +30,6 @@ int requestTimeoutMs = SaleRequest::timeoutMs;
 std::string recordingStdText(const QString &t)
 {
     return JsonText::toStd(t);
-}
-
-QString recordingPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
 }
 
 QString recordingDateText(const QDateTime &date)
@@ -188,9 +184,9 @@ void ServiceSaleRecorder::createVente()
     st.isCreatingVente = true;
     emit st.changed();
 
-    m_token = recordingPref("token");
-    m_shopId = recordingPref("shopid");
-    const QString device = recordingPref("device");
+    m_token = CurrentSession::token().value_or(QString());
+    m_shopId = CurrentSession::shopId().value_or(QString());
+    const QString device = CurrentSession::device().value_or(QString());
     m_device = device.startsWith(QLatin1Char('{')) ? device : extractDeviceId(device);
     if (m_token.isEmpty() || m_shopId.isEmpty()) {
         fail(QStringLiteral("Exception: Token ou shopid manquant"));
@@ -419,8 +415,8 @@ void ServiceSaleRecorder::updateRendezVousStatus(const QString &rdvId, QObject *
         done();
         return;
     }
-    const QString token = recordingPref("token");
-    const QString shopId = recordingPref("shopid");
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     RecordChange change;
     change.upid = BusinessId::nextText();
     change.auteur = token;

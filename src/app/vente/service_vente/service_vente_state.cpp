@@ -1,6 +1,8 @@
 #include "vente/service_vente/service_vente_state.h"
 
 #include "common/lenient_amount.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -195,13 +197,10 @@ ServiceVenteState::ServiceVenteState(const QList<QVariantMap> &initialMembers, Q
 void ServiceVenteState::loadSettings()
 {
     const Preferences &prefs = Preferences::instance();
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     if (shopId.isEmpty())
         return;
-    if (const auto v = prefs.getBool(QStringLiteral("tva_enabled_") + shopId))
-        tvaSwitch = *v;
-    else
-        tvaSwitch = prefs.getBool(QStringLiteral("tva_enabled")).value_or(false);
+    tvaSwitch = FeatureSwitches::isOn(FeatureSwitches::Key::Tva, prefs, shopId);
 }
 
 void ServiceVenteState::loadServices()

@@ -1,3 +1,4 @@
+#include "common/session/session.h"
 #include "vente/troc/troc_page.h"
 
 #include "common/internet_helper.h"
@@ -337,8 +338,8 @@ void TrocPage::recordTroc(bool online, const QString &mode, const QString &code)
 {
     TrocPageState &st = *m_state;
     const Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     const QString device = getDeviceInfoForRequest();
 
     // The customer.

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/pdf/pdf_document.h"
@@ -146,9 +147,9 @@ void TrocRecu::getShop()
 {
     TrocRecuState &s = *m_state;
     const Preferences &prefs = Preferences::instance();
-    s.shopName = prefs.getString(QStringLiteral("boutique")).value_or(QStringLiteral("Boutique"));
-    s.shopPhone = prefs.getString(QStringLiteral("ntel")).value_or(QString());
-    s.shopAddress = prefs.getString(QStringLiteral("adresseb")).value_or(QString());
+    s.shopName = CurrentSession::shopName(prefs).value_or(QStringLiteral("Boutique"));
+    s.shopPhone = CurrentSession::shopPhone(prefs).value_or(QString());
+    s.shopAddress = CurrentSession::shopAddress(prefs).value_or(QString());
     const QString client = m_troc.client.value_or(QString());
     if (!client.isEmpty()) {
         auto users = Boxes::getUsers();

@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "crm/achat/achat.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
 #include "models/boxes.h"
@@ -1373,7 +1374,7 @@ void VenteTab::finishSale(const SaleResult &result)
     } else {
         removed = orders.removeVentabsForTabid(tabid);
     }
-    const QString shop = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
+    const QString shop = CurrentSession::shopId().value_or(QString());
     if (!shop.isEmpty())
         for (const RemovedVentab &pair : removed)
             SocketService::instance().emitTablesSync(QStringLiteral("remove"), shop, pair.tabid, Json::object(), pair.vtid);

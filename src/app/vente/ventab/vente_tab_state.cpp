@@ -1,5 +1,7 @@
 #include "vente/ventab/vente_tab_state.h"
 
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "core/money/money.h"
 #include "vente/ventab/vente_tab_catalogue.h"
 
@@ -31,11 +33,6 @@
 #include <cmath>
 
 namespace {
-
-QString tabPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
-}
 
 QString tabLineText(const Json &line, const char *key)
 {
@@ -100,11 +97,7 @@ VenteTabState::VenteTabState(const AllVentab &given, QObject *parent) : QObject(
 
 bool VenteTabState::readTvaSwitch()
 {
-    const Preferences &prefs = Preferences::instance();
-    const QString shop = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    if (const auto own = prefs.getBool(QStringLiteral("tva_enabled_") + shop))
-        return *own;
-    return prefs.getBool(QStringLiteral("tva_enabled")).value_or(false);
+    return FeatureSwitches::isOn(FeatureSwitches::Key::Tva);
 }
 
 void VenteTabState::loadTvaStatus()
@@ -178,7 +171,7 @@ void VenteTabState::writeBack()
 
 void VenteTabState::emitTablesSyncFromVentab()
 {
-    const QString shop = tabPref("shopid");
+    const QString shop = CurrentSession::shopId().value_or(QString());
     if (shop.isEmpty())
         return;
     Json map = Json::object();
@@ -194,7 +187,7 @@ void VenteTabState::emitTablesSyncFromVentab()
 
 bool VenteTabState::deleteFloatingTable(QString *error)
 {
-    const QString shop = tabPref("shopid");
+    const QString shop = CurrentSession::shopId().value_or(QString());
     const QString vtid = ventab->vtid.value_or(QString());
     const QString tabid = ventab->tabid.value_or(QString());
     const std::optional<StoreKey> key = ventab->key();
@@ -721,8 +714,8 @@ RecordChange tabKitchenChange(const QString &action, quint32 key, const Json &ro
 VenteTabState::KitchenResult VenteTabState::createCommandeCuisine()
 {
     KitchenResult out;
-    const QString shop = tabPref("shopid");
-    const QString token = tabPref("token");
+    const QString shop = CurrentSession::shopId().value_or(QString());
+    const QString token = CurrentSession::token().value_or(QString());
     const QString pdv = kitchenPointDeVente().value_or(QString());
     if (shop.isEmpty() || pdv.isEmpty()) {
         out.status = KitchenResult::Status::NoPointDeVente;
@@ -781,7 +774,7 @@ VenteTabState::KitchenResult VenteTabState::updateCommandeCuisine(const std::sha
 {
     KitchenResult out;
     out.status = KitchenResult::Status::NothingAdded;
-    const QString shop = tabPref("shopid");
+    const QString shop = CurrentSession::shopId().value_or(QString());
     if (shop.isEmpty())
         return out;
     const Json added = getAddedItems(*order);
@@ -815,7 +808,7 @@ VenteTabState::KitchenResult VenteTabState::updateCommandeCuisine(const std::sha
     Log::write(QStringLiteral("📤 _updateCommandeCuisine: Envoi de %1 articles ajoutés (sur %2 articles totaux)")
                    .arg(added.size())
                    .arg(items.size()));
-    const RecordChange change = tabKitchenChange(QStringLiteral("update"), key, tabKitchenRow(*updated, added), tabPref("token"));
+    const RecordChange change = tabKitchenChange(QStringLiteral("update"), key, tabKitchenRow(*updated, added), CurrentSession::token().value_or(QString()));
     if (!OfflineWrite::queue(change)) {
         if (!written.rollBack())
             Log::write(QStringLiteral("❌ Commande cuisine non remise comme avant sur l'appareil"));

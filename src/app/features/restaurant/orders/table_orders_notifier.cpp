@@ -1,5 +1,6 @@
 #include "features/restaurant/orders/table_orders_notifier.h"
 
+#include "common/session/session.h"
 #include "features/restaurant/orders/table_order_indexes.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -398,7 +399,7 @@ bool TableOrdersNotifier::isClientOrder(const QString &auteurGiven) const
     const QString auteur = auteurGiven.trimmed();
     if (auteur.isEmpty())
         return true;
-    const QString token = Preferences::instance().getString(QStringLiteral("token")).value_or(QString()).trimmed();
+    const QString token = CurrentSession::token().value_or(QString()).trimmed();
     if (!token.isEmpty() && auteur == token)
         return false;
     return isClientAuteurSync(auteur);

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "platform/log.h"
@@ -43,11 +44,6 @@ namespace {
 
 bool profilPresent(const std::optional<QString> &v) { return v && !v->trimmed().isEmpty(); }
 bool profilNonEmpty(const std::optional<QString> &v) { return v && !v->isEmpty(); }
-
-QString profilPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
-}
 
 QColor profilBrand(int index)
 {
@@ -297,17 +293,17 @@ void ProfilState::load()
 {
     const Preferences &prefs = Preferences::instance();
     auto read = [&prefs](const char *key) { return prefs.getString(QString::fromLatin1(key)); };
-    name = read("name");
-    prenom = read("prenom");
-    nom = read("nom");
-    token = read("token");
+    name = CurrentSession::userName(prefs);
+    prenom = CurrentSession::userPrenom(prefs);
+    nom = CurrentSession::userNom(prefs);
+    token = CurrentSession::token(prefs);
     avatar = read("avatar");
-    role = read("role");
-    telephone = read("telephone");
+    role = CurrentSession::role(prefs);
+    telephone = CurrentSession::userTelephone(prefs);
     adresse = read("adresse");
     email = read("email");
-    boutique = read("boutique");
-    const QString userUid = profilPref("uid");
+    boutique = CurrentSession::shopName(prefs);
+    const QString userUid = CurrentSession::uid().value_or(QString());
 
     if (!profilNonEmpty(prenom) && !profilNonEmpty(nom) && profilNonEmpty(name)) {
         const auto [first, last] = profilSplitName(*name);
@@ -392,7 +388,7 @@ void ProfilState::completeFromConfigs(const QString &userUid)
         return;
     }
     const QString ownToken = token.value_or(QString());
-    const QString storedPhone = profilPref("telephone");
+    const QString storedPhone = CurrentSession::userTelephone().value_or(QString());
     const QString currentPhone = telephone.value_or(QString());
     std::shared_ptr<AllConfig> found;
     for (const auto &config : configs.value().values()) {

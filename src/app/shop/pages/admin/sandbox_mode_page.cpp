@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/internet_helper.h"
+#include "common/session/session.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "services/sandbox/sandbox_banner.h"
@@ -355,9 +356,9 @@ void SandboxModePage::reload()
         s.counts = SandboxService::previewCounts();
         s.online = connected;
         const Preferences &prefs = Preferences::instance();
-        s.shopName = prefs.getString(QStringLiteral("boutique")).value_or(QString()).trimmed();
+        s.shopName = CurrentSession::shopName(prefs).value_or(QString()).trimmed();
         // Going live erases the shop's data for the whole team: the manager's call.
-        s.canGoLive = prefs.getString(QStringLiteral("role")).value_or(QString()) == u"4";
+        s.canGoLive = CurrentSession::role(prefs).value_or(QString()) == u"4";
         s.loading = false;
         self->rebuild();
         emit self->reloaded();

@@ -2,6 +2,7 @@
 
 #include "common/dateur.h"
 #include "common/lenient_amount.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "platform/log.h"
@@ -250,7 +251,7 @@ void AnalyticsProvider::notify()
 
 void AnalyticsProvider::loadToken()
 {
-    m_token = Preferences::instance().getString(QStringLiteral("token"));
+    m_token = CurrentSession::token();
 }
 
 void AnalyticsProvider::loadAvailableYears()
@@ -744,8 +745,8 @@ void AnalyticsProvider::computeTeam()
             members.append(u);
 
     Preferences &prefs = Preferences::instance();
-    const QString myUid = prefs.getString(QStringLiteral("uid")).value_or(QString());
-    const QString myToken = prefs.getString(QStringLiteral("token")).value_or(QString());
+    const QString myUid = CurrentSession::uid(prefs).value_or(QString());
+    const QString myToken = CurrentSession::token(prefs).value_or(QString());
     auto isMe = [&](const AllUser &u) {
         if (myUid.isEmpty())
             return false;
@@ -786,16 +787,16 @@ void AnalyticsProvider::computeTeam()
         if (!me) {
             me = std::make_shared<AllUser>();
             me->uid = myUid;
-            me->nom = prefs.getString(QStringLiteral("name")).value_or(QString());
+            me->nom = CurrentSession::userName(prefs).value_or(QString());
             if (me->nom->isEmpty())
-                me->nom = prefs.getString(QStringLiteral("nom")).value_or(QStringLiteral("Utilisateur actuel"));
+                me->nom = CurrentSession::userNom(prefs).value_or(QStringLiteral("Utilisateur actuel"));
             if (me->nom->isEmpty())
                 me->nom = QStringLiteral("Utilisateur actuel");
-            me->role = prefs.getString(QStringLiteral("role")).value_or(QStringLiteral("0"));
+            me->role = CurrentSession::role(prefs).value_or(QStringLiteral("0"));
             me->auteur = myToken;
             me->token = myToken;
             me->avatar = prefs.getString(QStringLiteral("avatar")).value_or(QStringLiteral("default.png"));
-            me->telephone = prefs.getString(QStringLiteral("ntel")).value_or(QString());
+            me->telephone = CurrentSession::shopPhone(prefs).value_or(QString());
             me->email = prefs.getString(QStringLiteral("email")).value_or(QString());
             me->actif = QStringLiteral("1");
         }

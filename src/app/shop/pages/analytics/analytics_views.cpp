@@ -1,5 +1,6 @@
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "platform/preferences.h"
 #include "shop/pages/analytics/analytics.h"
 #include "shop/pages/analytics/analytics_cards.h"
@@ -616,11 +617,11 @@ QWidget *AnalyticsState::usersOverview()
 
     // The shown name: the signed-in user's own names, else the stored name cut at its first blank.
     Preferences &prefs = Preferences::instance();
-    const QString myUid = prefs.getString(QStringLiteral("uid")).value_or(QString());
+    const QString myUid = CurrentSession::uid(prefs).value_or(QString());
     auto names = [&](const AllUser &u) -> std::pair<QString, QString> {
         if (!myUid.isEmpty() && u.uid.value_or(QString()) == myUid) {
-            const QString p = prefs.getString(QStringLiteral("prenom")).value_or(QString());
-            const QString n = prefs.getString(QStringLiteral("nom")).value_or(QString());
+            const QString p = CurrentSession::userPrenom(prefs).value_or(QString());
+            const QString n = CurrentSession::userNom(prefs).value_or(QString());
             if (!p.isEmpty() || !n.isEmpty())
                 return {p, n};
         }

@@ -1,5 +1,7 @@
 #include "shop/pages/analytics/financial_report.h"
 
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/pdf/pdf_paint.h"
 #include "platform/pdf/pdf_table.h"
@@ -104,9 +106,8 @@ void reportAmountRow(PdfTable &table, const QString &label, qint64 amount, bool 
         table.addRow(row);
 }
 
-QString reportPref(const char *key, const QString &fallback = {})
+QString identityText(const std::optional<QString> &value, const QString &fallback = {})
 {
-    const auto value = Preferences::instance().getString(QString::fromLatin1(key));
     return value && !value->isEmpty() ? *value : fallback;
 }
 
@@ -117,17 +118,14 @@ namespace FinancialReport {
 Identity Identity::fromPreferences()
 {
     Identity id;
-    id.shop = reportPref("boutique", QStringLiteral("Boutique"));
-    id.address = reportPref("adresseb");
-    id.phone = reportPref("ntel");
-    id.ninea = reportPref("ninea");
-    id.rccm = reportPref("registre_commerce");
+    id.shop = identityText(CurrentSession::shopName(), QStringLiteral("Boutique"));
+    id.address = identityText(CurrentSession::shopAddress());
+    id.phone = identityText(CurrentSession::shopPhone());
+    id.ninea = identityText(Preferences::instance().getString(QStringLiteral("ninea")));
+    id.rccm = identityText(Preferences::instance().getString(QStringLiteral("registre_commerce")));
     Preferences &prefs = Preferences::instance();
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    auto vat = prefs.getBool(QStringLiteral("tva_enabled_") + shopId);
-    if (!vat)
-        vat = prefs.getBool(QStringLiteral("tva_enabled"));
-    id.vat = vat.value_or(false);
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
+    id.vat = FeatureSwitches::isOn(FeatureSwitches::Key::Tva, prefs, shopId);
     return id;
 }
 

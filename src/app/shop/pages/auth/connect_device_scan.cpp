@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/barcode_scanner_helper.h"
+#include "common/session/session.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/scanner/code_source.h"
@@ -248,8 +249,8 @@ void ConnectDeviceScan::handleScan(const QString &code)
 
     setStatus(QStringLiteral("Connexion en cours..."), false);
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     if (token.isEmpty()) {
         showError(QStringLiteral("Erreur d'authentification locale."));
         return;

@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
@@ -138,11 +139,11 @@ void ConnectedDevicesPage::loadDevices()
     m_loading = true;
     const int generation = ++m_generation;
     Preferences &prefs = Preferences::instance();
-    m_shopId = prefs.getString(QStringLiteral("shopid"));
-    m_shopName = prefs.getString(QStringLiteral("boutique")).value_or(QString());
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString role = prefs.getString(QStringLiteral("role")).value_or(QString());
-    const QString deviceText = prefs.getString(QStringLiteral("device")).value_or(QString());
+    m_shopId = CurrentSession::shopId(prefs);
+    m_shopName = CurrentSession::shopName(prefs).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString role = CurrentSession::role(prefs).value_or(QString());
+    const QString deviceText = CurrentSession::device(prefs).value_or(QString());
     m_devices.clear();
     showList();
 

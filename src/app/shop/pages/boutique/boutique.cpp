@@ -1,5 +1,6 @@
 #include "shop/pages/boutique/boutique.h"
 
+#include "common/session/session.h"
 #include "common/shop_logo_image.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
@@ -49,13 +50,13 @@ Boutique::Boutique(QWidget *parent) : ShopListScreen(QStringLiteral("Boutique"),
 void Boutique::loadCurrentShopId()
 {
     Preferences &prefs = Preferences::instance();
-    const std::optional<QString> shopId = prefs.getString(QStringLiteral("shopid"));
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    std::optional<QString> role = ShopListRules::resolvedRole(token, prefs.getString(QStringLiteral("uid")).value_or(QString()),
-                                                              prefs.getString(QStringLiteral("telephone")).value_or(QString()));
+    const std::optional<QString> shopId = CurrentSession::shopId(prefs);
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    std::optional<QString> role = ShopListRules::resolvedRole(token, CurrentSession::uid(prefs).value_or(QString()),
+                                                              CurrentSession::userTelephone(prefs).value_or(QString()));
     // Shown only: the switch alone writes the role, from the shop list.
     if (!role)
-        role = prefs.getString(QStringLiteral("role"));
+        role = CurrentSession::role(prefs);
     m_role = role;
     setBackVisible(m_role.value_or(QString()) == QLatin1String("4"));
     setCurrentShopId(shopId);
@@ -98,11 +99,11 @@ void BoutiqueRole3::loadSuperAdminStatus()
 void BoutiqueRole3::loadCurrentUserName()
 {
     Preferences &prefs = Preferences::instance();
-    QString name = ShopListRules::displayName(prefs.getString(QStringLiteral("nom")), prefs.getString(QStringLiteral("name")),
-                                              prefs.getString(QStringLiteral("prenom")));
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    QString name = ShopListRules::displayName(CurrentSession::userNom(prefs), CurrentSession::userName(prefs),
+                                              CurrentSession::userPrenom(prefs));
+    const QString token = CurrentSession::token(prefs).value_or(QString());
     if (!ShopListRules::usableName(name) && !token.isEmpty()) {
-        if (std::optional<QString> fromUsers = ShopListRules::nameFromUsers(token, prefs.getString(QStringLiteral("uid")).value_or(QString())))
+        if (std::optional<QString> fromUsers = ShopListRules::nameFromUsers(token, CurrentSession::uid(prefs).value_or(QString())))
             name = *fromUsers;
     }
     m_userName = name;

@@ -3,6 +3,8 @@
 #include "common/app_theme.h"
 #include "common/change_notifiers.h"
 #include "common/request_helpers.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "common/shop_logo_image.h"
 #include "common/shop_logo_source.h"
 #include "models/boxes.h"
@@ -473,12 +475,12 @@ void EditShop::getShop()
 {
     const Preferences &prefs = Preferences::instance();
     auto read = [&prefs](const char *key) { return prefs.getString(QString::fromLatin1(key)); };
-    m_state->shopId = read("shopid");
-    m_state->name = read("boutique");
-    m_state->phone = read("ntel");
-    m_state->address = read("adresseb");
-    m_state->storedLogo = read("logo");
-    m_state->typebise = read("typebise");
+    m_state->shopId = CurrentSession::shopId(prefs);
+    m_state->name = CurrentSession::shopName(prefs);
+    m_state->phone = CurrentSession::shopPhone(prefs);
+    m_state->address = CurrentSession::shopAddress(prefs);
+    m_state->storedLogo = CurrentSession::shopLogo(prefs);
+    m_state->typebise = CurrentSession::businessType(prefs);
     m_state->email = read("email");
     m_state->ninea = read("ninea");
     m_state->registre = read("registre_commerce");
@@ -684,8 +686,8 @@ void EditShop::editShop()
 void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
 {
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    QString device = prefs.getString(QStringLiteral("device")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    QString device = CurrentSession::device(prefs).value_or(QString());
     if (device.isEmpty())
         device = getDeviceInfoForRequest();
     const EditShopState &s = *m_state;
@@ -732,13 +734,13 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
     }
     const QString keptLogo = chosenBytes ? QString::fromLatin1(chosenBytes->toBase64()) : stored;
 
-    auto switchOf = [&prefs, &shopId](const char *prefix, bool absent) {
-        return prefs.getBool(QString::fromLatin1(prefix) + shopId).value_or(absent) ? QStringLiteral("1") : QStringLiteral("0");
+    auto switchOf = [&prefs, &shopId](FeatureSwitches::Key key) {
+        return FeatureSwitches::wire(FeatureSwitches::isOn(key, prefs, shopId));
     };
-    const QString tva = switchOf("tva_enabled_", false);
-    const QString credit = switchOf("credit_enabled_", true);
-    const QString depenses = switchOf("expenses_enabled_", true);
-    const QString caisse = switchOf("caisse_enabled_", false);
+    const QString tva = switchOf(FeatureSwitches::Key::Tva);
+    const QString credit = switchOf(FeatureSwitches::Key::Credit);
+    const QString depenses = switchOf(FeatureSwitches::Key::Expenses);
+    const QString caisse = switchOf(FeatureSwitches::Key::Caisse);
     Json row = Json::object();
     if (logoText)
         row["logo"] = JsonText::toStd(*logoText);

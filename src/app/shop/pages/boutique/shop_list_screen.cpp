@@ -5,6 +5,7 @@
 #include "common/internet_helper.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "common/shop_logo_image.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
@@ -209,7 +210,7 @@ void ShopListScreen::setBackVisible(bool visible)
 
 void ShopListScreen::loadCurrentShopId()
 {
-    setCurrentShopId(Preferences::instance().getString(QStringLiteral("shopid")));
+    setCurrentShopId(CurrentSession::shopId());
 }
 
 void ShopListScreen::setCurrentShopId(const std::optional<QString> &id)
@@ -262,7 +263,7 @@ void ShopListScreen::getAllData()
     m_pending = true;
     showBody();
     const int counter = ++m_refreshCounter;
-    const QString token = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+    const QString token = CurrentSession::token().value_or(QString());
     QPointer<ShopListScreen> self(this);
     getCategory([self, token, counter] {
         auto read = [self, counter] {

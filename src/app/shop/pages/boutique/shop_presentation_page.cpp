@@ -4,6 +4,8 @@
 #include "common/change_notifiers.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "common/shop_logo_image.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
@@ -62,11 +64,6 @@ namespace {
 
 const QColor kStoreRed(0xD6, 0x28, 0x28);
 const QColor kStoreDarkRed(0x9B, 0x1C, 0x1C);
-
-QString presentationPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
-}
 
 QString presentationTint(QColor colour, double alpha)
 {
@@ -279,7 +276,7 @@ QString ShopPresentationPage::resolvedShopId() const
 {
     if (m_state->shopid && !m_state->shopid->isEmpty())
         return *m_state->shopid;
-    return presentationPref("shopid");
+    return CurrentSession::shopId().value_or(QString());
 }
 
 // ------------------------------------------------------------------ loading
@@ -290,7 +287,7 @@ void ShopPresentationPage::loadTevoStoreInfo()
     m_state->marketplaceValue = prefs.getString(QStringLiteral("tevostore"));
     const QString shop = resolvedShopId();
     m_state->merchantCodeEnabled =
-        !shop.isEmpty() && prefs.getBool(QStringLiteral("qrcode_marchand_enabled_") + shop).value_or(false);
+        !shop.isEmpty() && FeatureSwitches::isOn(FeatureSwitches::Key::QrcodeMarchand, prefs, shop);
     logShopInfo();
     rebuild();
 }
@@ -298,14 +295,14 @@ void ShopPresentationPage::loadTevoStoreInfo()
 void ShopPresentationPage::reloadShopIdentityFromPrefs()
 {
     Preferences &prefs = Preferences::instance();
-    m_state->reName = prefs.getString(QStringLiteral("boutique"));
-    m_state->reAddress = prefs.getString(QStringLiteral("adresseb"));
-    m_state->rePhone = prefs.getString(QStringLiteral("ntel"));
-    m_state->reLogo = prefs.getString(QStringLiteral("logo"));
-    m_state->reTypebise = prefs.getString(QStringLiteral("typebise"));
+    m_state->reName = CurrentSession::shopName(prefs);
+    m_state->reAddress = CurrentSession::shopAddress(prefs);
+    m_state->rePhone = CurrentSession::shopPhone(prefs);
+    m_state->reLogo = CurrentSession::shopLogo(prefs);
+    m_state->reTypebise = CurrentSession::businessType(prefs);
     const QString shop = resolvedShopId();
     m_state->merchantCodeEnabled =
-        !shop.isEmpty() && prefs.getBool(QStringLiteral("qrcode_marchand_enabled_") + shop).value_or(false);
+        !shop.isEmpty() && FeatureSwitches::isOn(FeatureSwitches::Key::QrcodeMarchand, prefs, shop);
     m_state->processed = processLogo(displayLogo());
     rebuild();
 }
@@ -391,7 +388,7 @@ void ShopPresentationPage::updateQrcodeMarchand(bool enabled)
     m_state->merchantCodeEnabled = enabled;
     rebuild();
     Preferences &prefs = Preferences::instance();
-    const QString key = QStringLiteral("qrcode_marchand_enabled_") + shop;
+    const QString key = FeatureSwitches::prefKey(FeatureSwitches::of(FeatureSwitches::Key::QrcodeMarchand), shop);
     if (prefs.setBool(key, enabled)) {
         Commons::settingsChangeNotifier().bump();
         Json settings = Json::object();
@@ -401,7 +398,7 @@ void ShopPresentationPage::updateQrcodeMarchand(bool enabled)
                      SnackBar::Kind::Success, 4000);
     } else {
         Log::write(QStringLiteral("❌ Erreur activation code marchand: écriture de la préférence impossible"));
-        m_state->merchantCodeEnabled = prefs.getBool(key).value_or(false);
+        m_state->merchantCodeEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::QrcodeMarchand, prefs, shop);
         showSnackBar(this, QStringLiteral("Erreur lors de la mise à jour"), SnackBar::Kind::Error, 4000);
     }
     m_state->merchantCodeBusy = false;

@@ -1,6 +1,8 @@
 #include "shop/pages/boutique/shop_switch.h"
 
 #include "common/change_notifiers.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "core/business/business_type.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
@@ -43,7 +45,7 @@ void ShopSwitch::applyEntry(const Json &entry, const Options &options)
     BusinessContext::updateFromCode(typebise);
     if (options.writeCaisse && !shopId.isEmpty() && entry.is_object() && entry.contains("caisse")) {
         const QString caisse = RowValues::text(entry, "caisse").value_or(QStringLiteral("0"));
-        prefs.setBool(QStringLiteral("caisse_enabled_") + shopId, caisse == QLatin1String("1"));
+        prefs.setBool(FeatureSwitches::prefKey(FeatureSwitches::of(FeatureSwitches::Key::Caisse), shopId), caisse == QLatin1String("1"));
     }
 }
 
@@ -74,7 +76,7 @@ void ShopSwitch::run(const Json &entry, QObject *context, std::function<void(con
             return;
         }
         Preferences &prefs = Preferences::instance();
-        const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+        const QString token = CurrentSession::token(prefs).value_or(QString());
         const ApiRequest request = ApiRequest::form(QStringLiteral("switcher"))
                                        .field(QStringLiteral("token"), token)
                                        .field(QStringLiteral("shopid"), newShopId);
@@ -87,7 +89,7 @@ void ShopSwitch::run(const Json &entry, QObject *context, std::function<void(con
                 return;
             }
             const bool emptyBody = reply.body.isEmpty();
-            const std::optional<QString> leaving = Preferences::instance().getString(QStringLiteral("shopid"));
+            const std::optional<QString> leaving = CurrentSession::shopId();
             ShopChangeCleanup::clearAll(leaving, true, nullptr, [entry, options, finish, emptyBody] {
                 applyEntry(entry, options);
                 Log::ok(QStringLiteral("[Boutique] Boutique active: ") + ShopListRules::text(entry, "shopid"));

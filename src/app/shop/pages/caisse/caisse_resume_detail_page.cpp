@@ -2,6 +2,8 @@
 
 #include "common/dazoz_format.h"
 #include "common/lenient_amount.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -75,11 +77,9 @@ QString resumeAmountText(double amount)
     return QString::number(amount, 'g', 15);
 }
 
-bool resumeSwitch(const char *prefix)
+bool resumeSwitch(FeatureSwitches::Key key)
 {
-    Preferences &prefs = Preferences::instance();
-    const QString shop = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    return prefs.getBool(QString::fromLatin1(prefix) + shop).value_or(true);
+    return FeatureSwitches::isOn(key);
 }
 
 
@@ -106,9 +106,9 @@ CaisseResumeDetailPage::CaisseResumeDetailPage(std::optional<QDateTime> dateDebu
     m_column = CaisseWidgets::centredScrollBody(this, root, 12);
 
     Preferences &prefs = Preferences::instance();
-    m_currentUser = prefs.getString(QStringLiteral("token"));
+    m_currentUser = CurrentSession::token(prefs);
     if (!m_currentUser)
-        m_currentUser = prefs.getString(QStringLiteral("uid"));
+        m_currentUser = CurrentSession::uid(prefs);
 
     m_redraw.setSingleShot(true);
     m_redraw.setInterval(0);
@@ -258,12 +258,12 @@ QList<Json> CaisseResumeDetailPage::Lines::of(const AllVente &vente) const
 
 bool CaisseResumeDetailPage::canModify()
 {
-    return resumeSwitch("vente_modifier_enabled_");
+    return resumeSwitch(FeatureSwitches::Key::VenteModifier);
 }
 
 bool CaisseResumeDetailPage::canDelete()
 {
-    return resumeSwitch("vente_annuler_enabled_");
+    return resumeSwitch(FeatureSwitches::Key::VenteAnnuler);
 }
 
 void CaisseResumeDetailPage::redraw()

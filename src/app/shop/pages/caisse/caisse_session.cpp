@@ -1,6 +1,7 @@
 #include "shop/pages/caisse/caisse_session.h"
 
 #include "common/dazoz_format.h"
+#include "common/session/session.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "platform/log.h"
@@ -314,13 +315,13 @@ CurrentUser CurrentUser::load()
 {
     Preferences &prefs = Preferences::instance();
     CurrentUser user;
-    const auto uid = prefs.getString(QStringLiteral("uid"));
-    const auto token = prefs.getString(QStringLiteral("token"));
+    const auto uid = CurrentSession::uid(prefs);
+    const auto token = CurrentSession::token(prefs);
     user.id = uid ? uid : token;
     user.token = token;
-    std::optional<QString> name = prefs.getString(QStringLiteral("nom"));
+    std::optional<QString> name = CurrentSession::userNom(prefs);
     if (!name)
-        name = prefs.getString(QStringLiteral("name"));
+        name = CurrentSession::userName(prefs);
     if ((!name || sessionIsBlankName(*name)) && token && !token->isEmpty()) {
         const auto box = Boxes::getUsers();
         if (box.ok()) {

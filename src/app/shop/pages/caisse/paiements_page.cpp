@@ -5,6 +5,7 @@
 #include "common/internet_helper.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
@@ -47,16 +48,6 @@ constexpr int kPaiementsTabQr = 2;
 QString paiementsCss(const QColor &colour)
 {
     return colour.name(QColor::HexArgb);
-}
-
-QString paiementsPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
-}
-
-std::optional<QString> paiementsOptionalPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key));
 }
 
 QString paiementsUserName(const AllUser &user)
@@ -143,10 +134,10 @@ void PaiementsPage::showEvent(QShowEvent *event)
     // The layout follows the window's width (desktop or not): the QR tab is
     // built once the page knows it.
     if (!m_qrTab) {
-        m_qrTab = new PaymentQrTab(paiementsPref("shopid"), m_typebise.value_or(QString()),
+        m_qrTab = new PaymentQrTab(CurrentSession::shopId().value_or(QString()), m_typebise.value_or(QString()),
                                    PlatformAdaptive::isDesktop(this), m_qrHolder);
         m_qrHolder->layout()->addWidget(m_qrTab);
-        connect(m_qrTab, &PaymentQrTab::pdfRequested, this, [this] { downloadQrCodePdf(paiementsPref("shopid")); });
+        connect(m_qrTab, &PaymentQrTab::pdfRequested, this, [this] { downloadQrCodePdf(CurrentSession::shopId().value_or(QString())); });
     }
 }
 
@@ -168,10 +159,10 @@ void PaiementsPage::setCaptureDelaysForTesting(int afterTabMs, int afterFrameMs)
 
 void PaiementsPage::loadUserData()
 {
-    m_token = paiementsOptionalPref("token");
-    const std::optional<QString> uid = paiementsOptionalPref("uid");
+    m_token = CurrentSession::token();
+    const std::optional<QString> uid = CurrentSession::uid();
     m_uid = uid ? uid : m_token;
-    m_typebise = paiementsOptionalPref("typebise");
+    m_typebise = CurrentSession::businessType();
     m_userDataLoaded = true;
 }
 
@@ -451,8 +442,8 @@ QWidget *PaiementsPage::buildCard(const Json &entry)
 void PaiementsPage::loadPaiements()
 {
     setLoading(true);
-    const QString token = paiementsPref("token");
-    const QString shopId = paiementsPref("shopid");
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     if (token.isEmpty() || shopId.isEmpty()) {
         setLoading(false);
         return;
@@ -552,9 +543,9 @@ void PaiementsPage::createCashout(const Cashout::Fields &fields, QPointer<Cashou
         }
     };
 
-    const QString token = paiementsPref("token");
-    const QString shopId = paiementsPref("shopid");
-    const QString deviceId = extractDeviceId(paiementsOptionalPref("device"));
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
+    const QString deviceId = extractDeviceId(CurrentSession::device());
     if (token.isEmpty() || shopId.isEmpty()) {
         finish({Cashout::Answer::Outcome::Refused, QStringLiteral("Erreur: Token ou shopid manquant")});
         return;
@@ -585,7 +576,7 @@ void PaiementsPage::downloadQrCodePdf(const QString &shopId)
 {
     if (shopId.isEmpty())
         return;
-    const QString boutique = paiementsPref("boutique");
+    const QString boutique = CurrentSession::shopName().value_or(QString());
     const QString title = boutique.isEmpty() ? QStringLiteral("Boutique") : boutique;
     QPointer<PaiementsPage> self(this);
     auto capture = [self, shopId, title] {

@@ -1,6 +1,7 @@
 #include "shop/pages/caisse/versement_modals.h"
 
 #include "common/app_theme.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/json.h"
@@ -124,11 +125,6 @@ std::string versementStd(const QString &text)
     return JsonText::toStd(text);
 }
 
-QString versementPref(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
-}
-
 void closeVersementLayer(QWidget *dialog)
 {
     if (ModalLayer *layer = ModalLayer::of(dialog))
@@ -157,7 +153,7 @@ VersementSubmit::Deposit versementDeposit(const QString &table, const QString &e
     deposit.id = id;
     deposit.row = row;
     deposit.token = token;
-    deposit.shopId = versementPref("shopid");
+    deposit.shopId = CurrentSession::shopId().value_or(QString());
     deposit.label = label;
     deposit.logError = QStringLiteral("Erreur envoi ") + label.toLower() + QStringLiteral(": ");
     return deposit;
@@ -365,8 +361,8 @@ void VersementBanqueModal::save()
     m_saving = true;
     m_save->setEnabled(false);
 
-    const QString token = versementPref("token");
-    const QString uid = versementPref("uid");
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString uid = CurrentSession::uid().value_or(QString());
     const QString id = BusinessId::nextText();
     auto record = std::make_shared<VersementBanque>();
     record->vbid = id;
@@ -499,8 +495,8 @@ void VersementRecetteModal::save()
     m_save->setEnabled(false);
 
     const AllUser &member = *m_members.at(selected);
-    const QString token = versementPref("token");
-    const QString uid = versementPref("uid");
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString uid = CurrentSession::uid().value_or(QString());
     const QString id = BusinessId::nextText();
     auto record = std::make_shared<VersementRecette>();
     record->vrid = id;

@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/preferences.h"
 #include "shop/pages/caisse/caisse_widgets.h"
@@ -264,9 +265,9 @@ void VersementPage::setClockForTesting(std::function<QDateTime()> clock)
 void VersementPage::loadUserContext()
 {
     Preferences &prefs = Preferences::instance();
-    m_role = prefs.getString(QStringLiteral("role"));
-    m_uid = prefs.getString(QStringLiteral("uid"));
-    m_token = prefs.getString(QStringLiteral("token"));
+    m_role = CurrentSession::role(prefs);
+    m_uid = CurrentSession::uid(prefs);
+    m_token = CurrentSession::token(prefs);
     if (StillShown::isShown(this))
         rebuild();
 }

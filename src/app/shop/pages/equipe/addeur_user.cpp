@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/organisation_records.h"
@@ -413,8 +414,8 @@ void AddeurUser::createUser()
 {
     Preferences &prefs = Preferences::instance();
     const QString phone = QString(m_phone->text()).remove(QLatin1Char(' '));
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     const QString device = getDeviceInfoForRequest();
     const QString fullName = m_prenom->text() + QLatin1Char(' ') + m_nom->text();
     const QString email = m_email->text();

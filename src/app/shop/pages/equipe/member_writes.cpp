@@ -1,5 +1,6 @@
 #include "shop/pages/equipe/member_writes.h"
 
+#include "common/session/session.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "ui/snack_bar.h"
@@ -8,7 +9,7 @@ namespace MemberWrites {
 
 bool requireOwner(QWidget *context)
 {
-    const QString role = Preferences::instance().getString(QStringLiteral("role")).value_or(QString());
+    const QString role = CurrentSession::role().value_or(QString());
     if (role == QLatin1String("4"))
         return true;
     Log::warn(QStringLiteral("[Equipe] Modification refusée: le rôle connecté n'est pas gérant"));

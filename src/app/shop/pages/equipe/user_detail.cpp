@@ -4,6 +4,7 @@
 #include "common/internet_helper.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/organisation_records.h"
@@ -519,8 +520,8 @@ void UserDetail::toggleDroit(const QString &key, bool value)
     }
 
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     const QString pdvText = JsonText::dumpText(MemberRights::idArray(pdv));
     const AllUser &m = *m_member;
     RecordChange change;
@@ -606,8 +607,8 @@ void UserDetail::saveAssignments(bool pointsDeVente)
         return;
     }
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     const AllUser &m = *m_member;
     RecordChange change;
     change.upid = BusinessId::nextText();
@@ -654,7 +655,7 @@ void UserDetail::blockUser(bool block)
         setBusy(false);
         return;
     }
-    const QString token = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+    const QString token = CurrentSession::token().value_or(QString());
     const QString uid = m_member->uid.value_or(QString());
     const QString actif = *m_member->actif;
     RecordChange change;
@@ -777,7 +778,7 @@ void UserDetail::applyPassword(const QString &password)
             self->setBusy(false);
             return;
         }
-        const QString token = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+        const QString token = CurrentSession::token().value_or(QString());
         const ApiRequest request = MemberWrites::request(
             QStringLiteral("ressetPassword"),
             {{QStringLiteral("token"), token}, {QStringLiteral("uid"), uid}, {QStringLiteral("pass"), password}});

@@ -1,5 +1,6 @@
 #include "shop/pages/laboratoires/labo_page.h"
 
+#include "common/session/session.h"
 #include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "models/boxes.h"
@@ -296,12 +297,12 @@ void LaboOrdersTab::advance(const LaboOrders::OrderPtr &order)
     const QString date = *order->date;
     const QString pdv = order->pointDeVenteId.value_or(QString());
     QTimer::singleShot(0, &SocketService::instance(), [key, ccid, next, date, pdv] {
-        const QString shopId = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
+        const QString shopId = CurrentSession::shopId().value_or(QString());
         if (shopId.isEmpty())
             return;
         RecordChange change;
         change.upid = BusinessId::nextText();
-        change.auteur = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+        change.auteur = CurrentSession::token().value_or(QString());
         change.keyp = key;
         change.table = QStringLiteral("commande_cuisine");
         change.action = QStringLiteral("update");

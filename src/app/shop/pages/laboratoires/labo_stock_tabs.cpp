@@ -1,5 +1,6 @@
 #include "shop/pages/laboratoires/labo_stock_tabs.h"
 
+#include "common/session/session.h"
 #include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "models/boxes.h"
@@ -378,8 +379,8 @@ void LaboStockForm::rebuildLines()
 
 void LaboStockForm::save()
 {
-    const QString auteur = Preferences::instance().getString(QStringLiteral("token"))
-                               .value_or(Preferences::instance().getString(QStringLiteral("uid")).value_or(QString()));
+    const QString auteur = CurrentSession::token()
+                               .value_or(CurrentSession::uid().value_or(QString()));
     Json list = Json::array();
     for (const QVariantMap &line : std::as_const(m_lines)) {
         const QString nom = line.value(QStringLiteral("nom")).toString();

@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/api_client.h"
@@ -155,8 +156,8 @@ void LaboratoireFormPage::save()
         return;
     setSaving(true);
     const bool create = !isEditMode();
-    const QString shopId = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
-    const QString token = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
+    const QString token = CurrentSession::token().value_or(QString());
     LaboratoireHelpers::LaboratoirePtr labo = m_record ? m_record : std::make_shared<Laboratoire>();
     if (create)
         labo->lid = BusinessId::nextText();

@@ -1,5 +1,6 @@
 #include "shop/pages/laboratoires/laboratoires_page.h"
 
+#include "common/session/session.h"
 #include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "models/boxes.h"
@@ -126,7 +127,7 @@ LaboratoiresPage::LaboratoiresPage(QWidget *parent)
 
 void LaboratoiresPage::loadRole()
 {
-    m_kitchenAgent = Preferences::instance().getString(QStringLiteral("role")).value_or(QString()) == QLatin1String("3.1");
+    m_kitchenAgent = CurrentSession::role().value_or(QString()) == QLatin1String("3.1");
     if (StillShown::isShown(this))
         m_logout->setVisible(m_kitchenAgent);
 }

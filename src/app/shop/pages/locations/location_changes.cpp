@@ -1,5 +1,6 @@
 #include "shop/pages/locations/location_changes.h"
 
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -23,7 +24,7 @@ Json real(const std::optional<double> &value)
 
 QString author()
 {
-    return Preferences::instance().getString(QStringLiteral("token")).value_or(QStringLiteral("system"));
+    return CurrentSession::token().value_or(QStringLiteral("system"));
 }
 
 Json movementRow(const StockMovement &m)

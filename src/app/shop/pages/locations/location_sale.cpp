@@ -1,4 +1,6 @@
 #include "shop/pages/locations/location_sale.h"
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
 #include "core/money/money.h"
 
 #include "common/app_theme.h"
@@ -36,11 +38,6 @@
 namespace {
 
 int pauseMs = 2000;
-
-QString pref(const QString &key)
-{
-    return Preferences::instance().getString(key).value_or(QString());
-}
 
 // A whole number of francs read leniently ("1500", "1500.0", " 1 500 "); nothing when unreadable.
 std::optional<qint64> francs(const QString &text)
@@ -109,10 +106,10 @@ LocationSale::LocationSale(QWidget *screen, std::shared_ptr<Location> location)
 
 void LocationSale::loadSettings()
 {
-    const QString shopId = pref(QStringLiteral("shopid"));
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     Preferences &p = Preferences::instance();
-    m_tvaEnabled = p.getBool(QStringLiteral("tva_enabled_") + shopId).value_or(p.getBool(QStringLiteral("tva_enabled")).value_or(false));
-    m_creditEnabled = p.getBool(QStringLiteral("credit_enabled_") + shopId).value_or(p.getBool(QStringLiteral("credit_enabled")).value_or(true));
+    m_tvaEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Tva, p, shopId);
+    m_creditEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Credit, p, shopId);
     m_ilogo = p.getString(QStringLiteral("ilogo")).value_or(QStringLiteral("default.png"));
 }
 
@@ -483,7 +480,7 @@ void LocationSale::createVente(const QString &type, const QString &mode, const Q
     input.fromStockedLocationOnly = true;
     // The sheet's own line (without the location) is what the sale carries.
     const Json items = m_items;
-    const QString token = pref(QStringLiteral("token"));
+    const QString token = CurrentSession::token().value_or(QString());
     input.saleRow = [items, mode, token](const AllVente &vente) { return SaleRequest::saleRow(vente, mode, items, token); };
     QPointer<LocationSale> self(this);
     auto *writer = new SaleWriter(this);

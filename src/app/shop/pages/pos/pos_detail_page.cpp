@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/line_chart.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "shop/pages/caisse/caisse_detail_page.h"
 #include "shop/pages/caisse/caisse_resume_detail_page.h"
@@ -1757,8 +1758,8 @@ void PosDetailPage::addPdvToUsers(const QList<std::shared_ptr<AllUser>> &users)
 {
     const QString id = posDetailValue(m_point->pointDeVenteId);
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     const QString device = getDeviceInfoForRequest();
     auto box = Boxes::getUsers();
     struct Pending {

@@ -1,6 +1,7 @@
 #include "shop/pages/rendezvous/booking_settings.h"
 
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -360,8 +361,8 @@ void save(const HoursTable &table, const Switches &switches, const Json &categor
           bool settingsFlag, QObject *context, std::function<void(const SaveOutcome &)> done)
 {
     Preferences &prefs = Preferences::instance();
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
     if (shopId.isEmpty() || token.isEmpty()) {
         SaveOutcome outcome;
         outcome.kind = SaveOutcome::Kind::Missing;
@@ -386,7 +387,7 @@ void save(const HoursTable &table, const Switches &switches, const Json &categor
     request.field(QStringLiteral("token"), token)
         .field(QStringLiteral("shopid"), shopId)
         .field(QStringLiteral("action"), QStringLiteral("create"));
-    const QString deviceId = extractDeviceId(prefs.getString(QStringLiteral("device")));
+    const QString deviceId = extractDeviceId(CurrentSession::device(prefs));
     if (!deviceId.isEmpty())
         request.field(QStringLiteral("device"), deviceId);
     request.field(QStringLiteral("rdv"), JsonText::dumpText(doc));

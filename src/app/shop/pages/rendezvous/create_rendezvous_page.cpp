@@ -4,6 +4,7 @@
 #include "common/internet_helper.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/api_client.h"
@@ -164,7 +165,7 @@ CreateRendezVousPage::CreateRendezVousPage(std::shared_ptr<AllRendezVous> rendez
             s.clientId = clientId;
             s.clientText = lookupName(clientId);
         }
-        const QString token = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+        const QString token = CurrentSession::token().value_or(QString());
         if (!token.isEmpty())
             s.memberToken = token;
     } else {
@@ -418,7 +419,7 @@ void CreateRendezVousPage::refreshCategory()
 void CreateRendezVousPage::refreshMembers()
 {
     CreateRendezVousPageState &s = *m_state;
-    const QString myToken = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+    const QString myToken = CurrentSession::token().value_or(QString());
     const QList<MemberEntry> entries = formMembers(myToken);
     s.refreshingMembers = true;
     s.members->clear();
@@ -523,8 +524,8 @@ void CreateRendezVousPage::selectClient()
 void CreateRendezVousPage::loadCategoriesService()
 {
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     if (shopId.isEmpty())
         return;
     QString error;
@@ -753,7 +754,7 @@ void CreateRendezVousPage::addNewCategorie(QWidget *sheet)
     if (ModalLayer *layer = ModalLayer::of(sheet))
         layer->done();
     refresh();
-    const QString shopId = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     if (!shopId.isEmpty()) {
         if (!ServiceCategories::store(shopId, m_state->categories))
             Log::error(QStringLiteral("Erreur lors de la sauvegarde des catégories de service: ") + Preferences::instance().errorString());
@@ -774,9 +775,9 @@ void CreateRendezVousPage::saveRendezVous()
     s.saving = true;
     refresh();
     Preferences &prefs = Preferences::instance();
-    const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
-    const std::optional<QString> shopId = prefs.getString(QStringLiteral("shopid"));
-    const std::optional<QString> devicePref = prefs.getString(QStringLiteral("device"));
+    const std::optional<QString> token = CurrentSession::token(prefs);
+    const std::optional<QString> shopId = CurrentSession::shopId(prefs);
+    const std::optional<QString> devicePref = CurrentSession::device(prefs);
     const QString deviceText = devicePref && devicePref->startsWith(QLatin1Char('{')) ? *devicePref : extractDeviceId(devicePref);
 
     InternetHelper::instance().hasConnection(this, [this, token, shopId, deviceText](bool online) {

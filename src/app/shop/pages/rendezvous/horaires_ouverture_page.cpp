@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/share/share_sheet.h"
@@ -383,7 +384,7 @@ void HorairesOuverturePage::refreshCategories()
 void HorairesOuverturePage::loadHoraires()
 {
     Preferences &prefs = Preferences::instance();
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     if (shopId.isEmpty())
         return;
     const QString text = prefs.getString(RendezVousRules::shopKey("horaires_ouverture_", shopId)).value_or(QString());
@@ -397,7 +398,7 @@ void HorairesOuverturePage::loadHoraires()
 void HorairesOuverturePage::loadParametres()
 {
     Preferences &prefs = Preferences::instance();
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     if (shopId.isEmpty())
         return;
     using RendezVousRules::shopKey;
@@ -408,7 +409,7 @@ void HorairesOuverturePage::loadParametres()
 
 void HorairesOuverturePage::loadCategoriesService()
 {
-    const QString shopId = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     if (shopId.isEmpty())
         return;
     QString error;
@@ -421,9 +422,9 @@ void HorairesOuverturePage::logShopInfo()
 {
     Preferences &prefs = Preferences::instance();
     auto text = [&prefs](const char *key) { return prefs.getString(QString::fromLatin1(key)).value_or(QString()); };
-    const QString logo = text("logo");
+    const QString logo = CurrentSession::shopLogo(prefs).value_or(QString());
     Log::info(QStringLiteral("[Horaires] Boutique: %1 | Adresse: %2 | Tél: %3 | shopid: %4 | typebise: %5 | logo: %6 (%7 caractères) | tevostore: %8")
-                  .arg(text("boutique"), text("adresseb"), text("ntel"), text("shopid"), text("typebise"),
+                  .arg(CurrentSession::shopName(prefs).value_or(QString()), CurrentSession::shopAddress(prefs).value_or(QString()), CurrentSession::shopPhone(prefs).value_or(QString()), CurrentSession::shopId(prefs).value_or(QString()), CurrentSession::businessType(prefs).value_or(QString()),
                        logo.isEmpty() ? QStringLiteral("non") : QStringLiteral("oui"))
                   .arg(logo.size())
                   .arg(text("tevostore")));
@@ -496,7 +497,7 @@ void HorairesOuverturePage::saveParametres()
 
 void HorairesOuverturePage::saveCategoriesService()
 {
-    const QString shopId = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     if (shopId.isEmpty())
         return;
     if (!ServiceCategories::store(shopId, m_state->categories))
@@ -580,7 +581,7 @@ void HorairesOuverturePage::showRequiredDialog(const QString &title, const QStri
 void HorairesOuverturePage::shareRendezVousLink()
 {
     Preferences &prefs = Preferences::instance();
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     if (shopId.isEmpty()) {
         showSnackBar(this, QStringLiteral("Impossible de partager le lien : shopid manquant"), SnackBar::Kind::Error, 4000);
         return;

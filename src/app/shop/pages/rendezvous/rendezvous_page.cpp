@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
@@ -362,7 +363,7 @@ void RendezVousPage::loadRendezVous()
 {
     reread();
     refresh();
-    const QString shopId = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     if (shopId.isEmpty())
         return;
     RendezVousSync::start(this, StillShown::guard(this, [this] {
@@ -632,8 +633,8 @@ void RendezVousPage::deleteRendezVous(const std::shared_ptr<AllRendezVous> &rdv,
     if (!rdv)
         return;
     Preferences &prefs = Preferences::instance();
-    const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
-    const std::optional<QString> shopId = prefs.getString(QStringLiteral("shopid"));
+    const std::optional<QString> token = CurrentSession::token(prefs);
+    const std::optional<QString> shopId = CurrentSession::shopId(prefs);
     const QString rdvId = rdv->rdvId.value_or(QString());
 
     RecordChange change;

@@ -1,5 +1,6 @@
 #include "shop/pages/rendezvous/rendezvous_sync.h"
 
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
@@ -440,8 +441,8 @@ void RendezVousSync::start(QObject *context, std::function<void()> done)
     if (syncRunning)
         return;
     Preferences &prefs = Preferences::instance();
-    const QString token = prefs.getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = prefs.getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     if (token.isEmpty() || shopId.isEmpty()) {
         syncFinish();
         return;

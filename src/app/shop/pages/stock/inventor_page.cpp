@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/json.h"
@@ -37,11 +38,6 @@ QLabel *inventorLabel(const QString &text, const QString &css, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
     return label;
-}
-
-QString prefText(const char *key)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(QString());
 }
 
 // One of the three figure boxes of a history card.
@@ -217,9 +213,9 @@ void InventorPage::addInventory(const QString &qtr, const QString &qte)
         if (!self)
             return;
         InventorPage *page = self.data();
-        const QString token = prefText("token");
-        const QString shopId = prefText("shopid");
-        const QString device = extractDeviceId(Preferences::instance().getString(QStringLiteral("device")));
+        const QString token = CurrentSession::token().value_or(QString());
+        const QString shopId = CurrentSession::shopId().value_or(QString());
+        const QString device = extractDeviceId(CurrentSession::device());
         const QString pid = page->m_product ? page->m_product->pid.value_or(QString()) : QString();
 
         const qint64 qtt = page->currentStockRounded();

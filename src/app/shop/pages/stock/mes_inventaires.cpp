@@ -4,6 +4,7 @@
 #include "common/internet_helper.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -334,8 +335,8 @@ void MesInventairesPage::openGroup(const std::shared_ptr<GroupInventaire> &group
 
 void MesInventairesPage::createNewGroup()
 {
-    const auto token = Preferences::instance().getString(QStringLiteral("token"));
-    const auto shopId = Preferences::instance().getString(QStringLiteral("shopid"));
+    const auto token = CurrentSession::token();
+    const auto shopId = CurrentSession::shopId();
     if (!token || !shopId) {
         SnackBars::error(this, QStringLiteral("Erreur: Token ou shopid manquant"));
         return;

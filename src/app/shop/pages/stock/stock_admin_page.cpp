@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
@@ -206,7 +207,7 @@ StockAdminPage::StockAdminPage(QWidget *parent) : QWidget(parent)
 
 void StockAdminPage::loadShopData()
 {
-    m_shopId = Preferences::instance().getString(QStringLiteral("shopid"));
+    m_shopId = CurrentSession::shopId();
 }
 
 void StockAdminPage::calculateStats()

@@ -2,6 +2,7 @@
 
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
+#include "common/session/session.h"
 #include "platform/pdf/pdf_document.h"
 #include "platform/pdf/pdf_table.h"
 #include "platform/preferences.h"
@@ -14,11 +15,6 @@
 #include <QSaveFile>
 
 namespace {
-
-QString reportPref(const char *key, const QString &fallback)
-{
-    return Preferences::instance().getString(QString::fromLatin1(key)).value_or(fallback);
-}
 
 // Shortest text of a stock that keeps one decimal zero for a whole number ("12.0").
 QString reportStockText(double stock)
@@ -58,9 +54,9 @@ namespace StockReport {
 
 PdfDocument document(const QDateTime &now)
 {
-    const QString shop = reportPref("boutique", QStringLiteral("Boutique"));
-    const QString phone = reportPref("ntel", QString());
-    const QString address = reportPref("adresseb", QString());
+    const QString shop = CurrentSession::shopName().value_or(QStringLiteral("Boutique"));
+    const QString phone = CurrentSession::shopPhone().value_or(QString());
+    const QString address = CurrentSession::shopAddress().value_or(QString());
     const Dateur dateur;
     const QString day = now.toString(dateur.displayDateFormat);
     const QString time = now.toString(dateur.timeFormat);

@@ -1,6 +1,7 @@
 #include "shop/pages/tables/add_table.h"
 
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -118,9 +119,9 @@ std::optional<QString> AddTable::currentPointDeVenteId()
 void AddTable::addTable()
 {
     const Preferences &prefs = Preferences::instance();
-    const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
-    const std::optional<QString> shopId = prefs.getString(QStringLiteral("shopid"));
-    const QString device = extractDeviceId(prefs.getString(QStringLiteral("device")));
+    const std::optional<QString> token = CurrentSession::token(prefs);
+    const std::optional<QString> shopId = CurrentSession::shopId(prefs);
+    const QString device = extractDeviceId(CurrentSession::device(prefs));
     if (!token || !shopId) {
         setBusy(false);
         SnackBars::error(this, QStringLiteral("Erreur: Données manquantes"));

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "features/restaurant/orders/table_order_indexes.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
@@ -122,7 +123,7 @@ Tabale::Tabale(QWidget *parent) : QWidget(parent)
     connect(add, &QPushButton::clicked, this, [this] { openAddTable(); });
 
     loadTables();
-    m_shopId = Preferences::instance().getString(QStringLiteral("shopid"));
+    m_shopId = CurrentSession::shopId();
     fetchTabalesIfEmpty();
     if (auto tabs = Boxes::getVentabs(); tabs.ok() && tabs.value().box())
         connect(tabs.value().box(), &Box::changed, this, [this] { scheduleRebuild(); });
@@ -267,8 +268,8 @@ void Tabale::fetchTabalesIfEmpty(std::function<void()> done)
     auto box = Boxes::getTabales();
     if (!box.ok() || !box.value().isEmpty())
         return finish();
-    const QString token = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
-    const QString shopId = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString());
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
     if (token.isEmpty() || shopId.isEmpty())
         return finish();
     // Both values travel percent-encoded; the token is never logged.

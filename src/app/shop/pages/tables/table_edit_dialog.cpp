@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -165,9 +166,9 @@ void TableEditDialog::save()
 void TableEditDialog::updateTable(const QString &covers, std::function<void()> finished)
 {
     const Preferences &prefs = Preferences::instance();
-    const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
-    const std::optional<QString> shopId = prefs.getString(QStringLiteral("shopid"));
-    const QString device = extractDeviceId(prefs.getString(QStringLiteral("device")));
+    const std::optional<QString> token = CurrentSession::token(prefs);
+    const std::optional<QString> shopId = CurrentSession::shopId(prefs);
+    const QString device = extractDeviceId(CurrentSession::device(prefs));
     QWidget *host = parentWidget() ? parentWidget() : this;
     if (!token || !shopId) {
         SnackBars::error(host, QStringLiteral("Erreur: Données manquantes"));

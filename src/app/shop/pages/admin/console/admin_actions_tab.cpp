@@ -1,5 +1,6 @@
 #include "shop/pages/admin/console/admin_actions_tab.h"
 
+#include "common/session/session.h"
 #include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
@@ -965,8 +966,8 @@ void AdminActionsTab::toggleTeamAdminStatus(const QString &id, bool agent, Json 
     if (!isPrimaryAdministrator())
         return;
     Preferences &prefs = Preferences::instance();
-    const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
-    const std::optional<QString> shopId = prefs.getString(QStringLiteral("shopid"));
+    const std::optional<QString> token = CurrentSession::token(prefs);
+    const std::optional<QString> shopId = CurrentSession::shopId(prefs);
     if (!token || !shopId) {
         showSnackBar(this, QStringLiteral("Erreur: Token ou ShopID manquant"), SnackBar::Kind::Error, 4000);
         return;

@@ -1,6 +1,7 @@
 #include "shop/pages/admin/console/admin_agenda_store.h"
 
 #include "common/agenda_helpers.h"
+#include "common/session/session.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -311,7 +312,7 @@ namespace {
 
 QString agendaToken()
 {
-    return Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+    return CurrentSession::token().value_or(QString());
 }
 
 ApiRequest agendaNotesRequest(const QList<std::pair<QString, QString>> &fields, Json *logged)

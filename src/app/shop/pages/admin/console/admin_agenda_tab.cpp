@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/notifications/admin_notification_json.h"
@@ -502,8 +503,8 @@ std::optional<QString> AdminAgendaTab::shopNameFor(const QString &shopId) const
     if (id.isEmpty())
         return std::nullopt;
     Preferences &prefs = Preferences::instance();
-    const QString own = prefs.getString(QStringLiteral("shopid")).value_or(QString()).trimmed();
-    const QString boutique = prefs.getString(QStringLiteral("boutique")).value_or(QString());
+    const QString own = CurrentSession::shopId(prefs).value_or(QString()).trimmed();
+    const QString boutique = CurrentSession::shopName(prefs).value_or(QString());
     if (own == id && !boutique.isEmpty())
         return boutique;
     const auto it = m_state->noteShopNames.constFind(id);

@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/notifications/admin_notification_scheduler.h"
@@ -541,7 +542,7 @@ void AdminNotificationsTab::load()
     AdminNotificationsTabState &s = *m_state;
     s.loading = true;
     refresh();
-    s.token = Preferences::instance().getString(QStringLiteral("token"));
+    s.token = CurrentSession::token();
     if (!s.token || s.token->isEmpty()) {
         s.loading = false;
         refresh();

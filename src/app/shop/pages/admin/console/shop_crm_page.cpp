@@ -2,6 +2,7 @@
 
 #include "common/line_chart.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -34,7 +35,7 @@ constexpr int crmRequestTimeoutMs = 10000;
 
 QString crmToken()
 {
-    return Preferences::instance().getString(QStringLiteral("token")).value_or(QString()).trimmed();
+    return CurrentSession::token().value_or(QString()).trimmed();
 }
 
 QLabel *crmLabel(const QString &text, int pointSize, bool bold, const QColor &color = QColor(0x21, 0x21, 0x21))

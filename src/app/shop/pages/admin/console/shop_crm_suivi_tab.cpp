@@ -1,6 +1,7 @@
 #include "shop/pages/admin/console/shop_crm_suivi_tab.h"
 
 #include "common/agenda_helpers.h"
+#include "common/session/session.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -38,7 +39,7 @@ constexpr int suiviRequestTimeoutMs = 10000;
 
 QString suiviToken()
 {
-    return Preferences::instance().getString(QStringLiteral("token")).value_or(QString()).trimmed();
+    return CurrentSession::token().value_or(QString()).trimmed();
 }
 
 std::optional<QDateTime> suiviParse(const QString &text)
@@ -267,9 +268,9 @@ void ShopCrmSuiviTab::loadToken(std::function<void()> done)
     const QString token = suiviToken();
     m_token = token;
     Preferences &prefs = Preferences::instance();
-    QString name = prefs.getString(QStringLiteral("name")).value_or(QString());
+    QString name = CurrentSession::userName(prefs).value_or(QString());
     if (name.isEmpty())
-        name = prefs.getString(QStringLiteral("nom")).value_or(QString());
+        name = CurrentSession::userNom(prefs).value_or(QString());
     m_userName = name.isEmpty() ? QStringLiteral("Utilisateur") : name;
     redraw();
     auto both = suiviBoth(std::move(done));

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/internet_helper.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "crm/contact/edit_user.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
@@ -491,8 +492,8 @@ void ShopDetailsPage::getCurrentLocation()
 void ShopDetailsPage::sendLocation(double latitude, double longitude, std::function<void(bool)> done)
 {
     Preferences &prefs = Preferences::instance();
-    const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
-    const std::optional<QString> device = prefs.getString(QStringLiteral("device"));
+    const std::optional<QString> token = CurrentSession::token(prefs);
+    const std::optional<QString> device = CurrentSession::device(prefs);
     if (!token) {
         Log::warn(QStringLiteral("Token manquant, impossible d'envoyer la localisation"));
         done(false);

@@ -5,6 +5,7 @@
 #include "common/internet_helper.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/api_client.h"
@@ -666,7 +667,7 @@ void ShopProductForm::save()
     if (!nameError.isEmpty() || !priceError.isEmpty())
         return;
     setSaving(true);
-    const QString token = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
+    const QString token = CurrentSession::token().value_or(QString());
     if (token.isEmpty()) {
         fail(QStringLiteral("Exception: Token manquant"));
         return;
@@ -678,8 +679,8 @@ void ShopProductForm::afterConnection(bool online)
 {
     if (!StillShown::isShown(this))
         return;
-    const QString token = Preferences::instance().getString(QStringLiteral("token")).value_or(QString());
-    const QString deviceId = extractDeviceId(Preferences::instance().getString(QStringLiteral("device")));
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString deviceId = extractDeviceId(CurrentSession::device());
     const QString fallback = m_state->editing ? m_state->storedImage : QStringLiteral("default.png");
     if (!m_state->pickedImage) {
         send(online, token, deviceId, fallback, std::nullopt);

@@ -4,6 +4,7 @@
 #include "common/barcode_scanner_helper.h"
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/product_record.h"
 #include "platform/log.h"
@@ -199,7 +200,7 @@ std::vector<int> matchingCode(const std::vector<Json> &products, const QString &
 
 bool isThisDeviceShop(const QString &shopId)
 {
-    const QString own = Preferences::instance().getString(QStringLiteral("shopid")).value_or(QString()).trimmed();
+    const QString own = CurrentSession::shopId().value_or(QString()).trimmed();
     return !shopId.trimmed().isEmpty() && shopId.trimmed() == own;
 }
 

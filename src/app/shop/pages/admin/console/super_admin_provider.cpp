@@ -2,6 +2,7 @@
 
 #include "common/internet_helper.h"
 #include "common/json_decode.h"
+#include "common/session/session.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -148,10 +149,10 @@ void SuperAdminProvider::loadStats(std::function<void()> done)
     if (m_disposed)
         return finish();
     Preferences &prefs = Preferences::instance();
-    const std::optional<QString> token = prefs.getString(QStringLiteral("token"));
-    std::optional<QString> name = prefs.getString(QStringLiteral("nom"));
+    const std::optional<QString> token = CurrentSession::token(prefs);
+    std::optional<QString> name = CurrentSession::userNom(prefs);
     if (!name)
-        name = prefs.getString(QStringLiteral("name"));
+        name = CurrentSession::userName(prefs);
     SuperAdminState::Patch identity;
     identity.token = token;
     identity.userName = name.value_or(QStringLiteral("Utilisateur"));

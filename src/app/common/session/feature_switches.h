@@ -21,12 +21,25 @@ struct Switch {
     QString serverKey;
     QString prefix;     // "tva_enabled_": followed by the shop id
     DefaultValue byDefault;
-    bool globalFallback; // stock switches: the prefix without its last "_", read when the per-shop key is empty
+    bool globalFallback; // the prefix without its last "_", read when the per-shop key is empty
     bool loadFallback;   // product-form switches: the same, in the load's request only
+    QString signInLabel; // copied from the shop record at sign-in under this log label; empty when not
 };
 
 // The 18 switches in their order (the order of every map).
 const QList<Switch> &switches();
+
+// The switches by name, in the order of switches().
+enum class Key {
+    Tva, Credit, Expenses, Caisse, QrcodeMarchand, ProductFormUpc, ProductFormQuantity, ProductFormImage,
+    StockAdd, StockImport, StockScan, VenteModifier, VenteRetour, VenteAnnuler, Conventions, LaboMenu, Barlo,
+    Calendar,
+};
+const Switch &of(Key key);
+// The reading rule below for one switch of the given shop.
+bool isOn(Key key, const Preferences &prefs, const QString &shopId, const QString &businessType = {});
+// The same for the current shop ("shopid") and its business type ("typebise").
+bool isOn(Key key);
 // The switch of a server key; nothing when unknown.
 std::optional<Switch> byServerKey(const QString &serverKey);
 // The 26 product-form fields in their order.
@@ -44,7 +57,9 @@ bool fieldDefault(const QString &field);
 // The load's narrower default: nom, upcean, prix and tpd.
 bool fieldLoadDefault(const QString &field);
 
-// The reading rule: per-shop key, then (stock switches) the global key, then the default.
+// The reading rule: per-shop key, then (VAT, credit, cash register,
+// conventions, kitchen menu and stock switches) the key without shop id, then
+// the default.
 bool read(const Preferences &prefs, const Switch &sw, const QString &shopId, const QString &businessType);
 // Per-shop key, else the default (the load's comparison step).
 bool readPerShop(const Preferences &prefs, const Switch &sw, const QString &shopId, const QString &businessType);
@@ -59,7 +74,7 @@ Json serverMap(const Preferences &prefs, const QString &shopId, const QString &b
 // fall back to their keys without shop id, fields to the narrow default.
 Json loadMap(const Preferences &prefs, const QString &shopId, const QString &businessType);
 
-// tva, credit, depenses, caisse ("1"/"0") from their per-shop keys.
+// tva, credit, depenses, caisse ("1"/"0") by the reading rule.
 Json shopFlagsForUpdateShop(const Preferences &prefs, const QString &shopId);
 // Adds those four to the request's fields and to `data`, replacing same names.
 void mergeShopFlagsIntoUpdateShop(ApiRequest &request, const Preferences &prefs, const QString &shopId, Json &data);

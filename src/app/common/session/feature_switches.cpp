@@ -1,5 +1,6 @@
-#include "shop/core/feature_switches.h"
+#include "common/session/feature_switches.h"
 
+#include "common/session/session.h"
 #include "platform/preferences.h"
 
 namespace FeatureSwitches {
@@ -8,26 +9,48 @@ const QList<Switch> &switches()
 {
     using D = DefaultValue;
     static const QList<Switch> all = {
-        {QStringLiteral("tva"), QStringLiteral("tva_enabled_"), D::Off, false, false},
-        {QStringLiteral("credit"), QStringLiteral("credit_enabled_"), D::On, false, false},
-        {QStringLiteral("depenses"), QStringLiteral("expenses_enabled_"), D::On, false, false},
-        {QStringLiteral("caisse"), QStringLiteral("caisse_enabled_"), D::Off, false, false},
-        {QStringLiteral("qrcode_marchand"), QStringLiteral("qrcode_marchand_enabled_"), D::Off, false, false},
-        {QStringLiteral("product_form_upc"), QStringLiteral("product_form_upc_enabled_"), D::On, false, true},
-        {QStringLiteral("product_form_quantity"), QStringLiteral("product_form_quantity_enabled_"), D::On, false, true},
-        {QStringLiteral("product_form_image"), QStringLiteral("product_form_image_enabled_"), D::On, false, true},
-        {QStringLiteral("stock_add"), QStringLiteral("stock_add_enabled_"), D::On, true, false},
-        {QStringLiteral("stock_import"), QStringLiteral("stock_import_enabled_"), D::On, true, false},
-        {QStringLiteral("stock_scan"), QStringLiteral("stock_scan_enabled_"), D::On, true, false},
-        {QStringLiteral("vente_modifier"), QStringLiteral("vente_modifier_enabled_"), D::On, false, false},
-        {QStringLiteral("vente_retour"), QStringLiteral("vente_retour_enabled_"), D::On, false, false},
-        {QStringLiteral("vente_annuler"), QStringLiteral("vente_annuler_enabled_"), D::On, false, false},
-        {QStringLiteral("conventions"), QStringLiteral("conventions_enabled_"), D::Off, false, false},
-        {QStringLiteral("labo_menu"), QStringLiteral("labo_menu_enabled_"), D::Off, false, false},
-        {QStringLiteral("barlo"), QStringLiteral("barlo_enabled_"), D::Off, false, false},
-        {QStringLiteral("calendar"), QStringLiteral("calendar_enabled_"), D::OnForSalon, false, false},
+        {QStringLiteral("tva"), QStringLiteral("tva_enabled_"), D::Off, true, false, QStringLiteral("TVA")},
+        {QStringLiteral("credit"), QStringLiteral("credit_enabled_"), D::On, true, false, QStringLiteral("Credit")},
+        {QStringLiteral("depenses"), QStringLiteral("expenses_enabled_"), D::On, false, false, QStringLiteral("Depenses")},
+        {QStringLiteral("caisse"), QStringLiteral("caisse_enabled_"), D::Off, true, false, QStringLiteral("Caisse")},
+        {QStringLiteral("qrcode_marchand"), QStringLiteral("qrcode_marchand_enabled_"), D::Off, false, false, {}},
+        {QStringLiteral("product_form_upc"), QStringLiteral("product_form_upc_enabled_"), D::On, false, true,
+         QStringLiteral("Product Form UPC")},
+        {QStringLiteral("product_form_quantity"), QStringLiteral("product_form_quantity_enabled_"), D::On, false, true,
+         QStringLiteral("Product Form Quantity")},
+        {QStringLiteral("product_form_image"), QStringLiteral("product_form_image_enabled_"), D::On, false, true,
+         QStringLiteral("Product Form Image")},
+        {QStringLiteral("stock_add"), QStringLiteral("stock_add_enabled_"), D::On, true, false, QStringLiteral("Stock Add")},
+        {QStringLiteral("stock_import"), QStringLiteral("stock_import_enabled_"), D::On, true, false,
+         QStringLiteral("Stock Import")},
+        {QStringLiteral("stock_scan"), QStringLiteral("stock_scan_enabled_"), D::On, true, false, QStringLiteral("Stock Scan")},
+        {QStringLiteral("vente_modifier"), QStringLiteral("vente_modifier_enabled_"), D::On, false, false,
+         QStringLiteral("Vente Modifier")},
+        {QStringLiteral("vente_retour"), QStringLiteral("vente_retour_enabled_"), D::On, false, false,
+         QStringLiteral("Vente Retour")},
+        {QStringLiteral("vente_annuler"), QStringLiteral("vente_annuler_enabled_"), D::On, false, false,
+         QStringLiteral("Vente Annuler")},
+        {QStringLiteral("conventions"), QStringLiteral("conventions_enabled_"), D::Off, true, false,
+         QStringLiteral("Conventions")},
+        {QStringLiteral("labo_menu"), QStringLiteral("labo_menu_enabled_"), D::Off, true, false, {}},
+        {QStringLiteral("barlo"), QStringLiteral("barlo_enabled_"), D::Off, false, false, {}},
+        {QStringLiteral("calendar"), QStringLiteral("calendar_enabled_"), D::OnForSalon, false, false, {}},
     };
     return all;
+}
+
+const Switch &of(Key key) { return switches().at(static_cast<qsizetype>(key)); }
+
+bool isOn(Key key, const Preferences &prefs, const QString &shopId, const QString &businessType)
+{
+    return read(prefs, of(key), shopId, businessType);
+}
+
+bool isOn(Key key)
+{
+    const Preferences &prefs = Preferences::instance();
+    return isOn(key, prefs, CurrentSession::shopId(prefs).value_or(QString()),
+                CurrentSession::businessType(prefs).value_or(QString()));
 }
 
 std::optional<Switch> byServerKey(const QString &serverKey)
@@ -150,10 +173,8 @@ Json loadMap(const Preferences &prefs, const QString &shopId, const QString &bus
 Json shopFlagsForUpdateShop(const Preferences &prefs, const QString &shopId)
 {
     Json flags = Json::object();
-    flags["tva"] = JsonText::toStd(wire(prefs.getBool(QStringLiteral("tva_enabled_") + shopId).value_or(false)));
-    flags["credit"] = JsonText::toStd(wire(prefs.getBool(QStringLiteral("credit_enabled_") + shopId).value_or(true)));
-    flags["depenses"] = JsonText::toStd(wire(prefs.getBool(QStringLiteral("expenses_enabled_") + shopId).value_or(true)));
-    flags["caisse"] = JsonText::toStd(wire(prefs.getBool(QStringLiteral("caisse_enabled_") + shopId).value_or(false)));
+    for (const Key key : {Key::Tva, Key::Credit, Key::Expenses, Key::Caisse})
+        flags[JsonText::toStd(of(key).serverKey)] = JsonText::toStd(wire(isOn(key, prefs, shopId)));
     return flags;
 }
 
