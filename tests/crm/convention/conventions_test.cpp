@@ -451,8 +451,9 @@ TEST_F(ConventionsTest, aSettlementCompletesTheMembersCredit)
     const struct {
         const char *typed;
         const char *message;
-    } refused[] = {{"", "Veuillez saisir un montant"}, {"1 000", "Le montant doit être supérieur à 0"},
-                   {"-5", "Le montant doit être supérieur à 0"}, {"12a", "Montant invalide"}, {"+5", "Montant invalide"}};
+    } refused[] = {{"", "Veuillez saisir un montant"}, {"0", "Le montant doit être supérieur à 0"},
+                   {"-5", "Le montant doit être supérieur à 0"}, {"12a", "Montant invalide"},
+                   {"999999999999", "Montant invalide"}};
     for (const auto &r : refused)
         EXPECT_EQ(MemberDetail::checkAmount(QString::fromUtf8(r.typed)), QString::fromUtf8(r.message)) << r.typed;
     member->showReglementDialog();

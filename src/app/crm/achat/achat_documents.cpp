@@ -1,6 +1,7 @@
 #include "crm/achat/achat_documents.h"
 
 #include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_state.h"
 #include "models/boxes.h"
@@ -275,7 +276,7 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
         const QString name = line->nom.value_or(QString());
         page.text({is58 ? cutText(name, 20, 17) : name, body, true}, Qt::AlignLeft);
         page.gap(2);
-        const qint64 price = AchatTotals::roundAway(LenientAmount::read(line->prix.value_or(QString())).value_or(0.0));
+        const qint64 price = AchatTotals::roundAway(Money::read(line->prix.value_or(QString())).value_or(0.0));
         // A quantity that does not read counts 0, as on the screen, rather
         // than losing the whole document.
         const double quantity = LenientAmount::read(line->quant.value_or(QString())).value_or(0.0);
@@ -302,7 +303,7 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
     QList<BoxRow> rows;
     rows.append({{QStringLiteral("Sous-total"), body, false, labelGrey}, {money(r.calculatedSubtotal) + QStringLiteral(" XOF"), body, true}, 0});
     if (r.tvaEnabledInSaleFinal && r.tvaAmount > 0) {
-        const double rate = LenientAmount::read(r.tvaRateStr).value_or(0.18);
+        const double rate = Money::rateOf(r.tvaRateStr);
         rows.append({{QStringLiteral("TVA (") + AchatTotals::percentText(rate) + QStringLiteral("%)"), body, false, labelGrey},
                      {money(r.tvaAmount) + QStringLiteral(" XOF"), body, true},
                      4});
@@ -527,7 +528,7 @@ QByteArray buildWiredPdfBytes(const WiredReceipt &w, QString *error)
     rule();
     page.row({{QStringLiteral("Sous-total"), 8}}, {{money(w.calculatedSubtotal) + xof, 8}});
     if (w.tvaEnabledInSaleFinal && w.tvaAmount > 0) {
-        const double rate = LenientAmount::read(w.tvaRateStr).value_or(0.18);
+        const double rate = Money::rateOf(w.tvaRateStr);
         page.gap(2);
         page.row({{QStringLiteral("TVA (%1%)").arg(AchatTotals::roundAway(rate * 100)), 8}}, {{money(w.tvaAmount) + xof, 8}});
     }

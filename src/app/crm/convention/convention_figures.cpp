@@ -1,6 +1,6 @@
 #include "crm/convention/convention_figures.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -15,7 +15,7 @@ qint64 amountOf(const std::optional<QString> &text)
 {
     if (!text)
         return 0;
-    const std::optional<double> value = LenientAmount::read(*text);
+    const std::optional<double> value = Money::read(*text);
     return value ? qint64(std::llround(*value)) : 0;
 }
 

@@ -1,6 +1,7 @@
 #include "product/forms/my_bottom_sheet.h"
 
 #include "common/app_theme.h"
+#include "core/money/money.h"
 #include "models/business_id.h"
 #include "platform/image_picker/image_picker.h"
 #include "platform/preferences.h"
@@ -380,8 +381,7 @@ QString MyBottomSheet::formatDate(const QDate &date)
 
 bool MyBottomSheet::isValidPrice(const QString &text)
 {
-    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
-    return number.match(text).hasMatch();
+    return Money::readTyped(text, Money::Typed::ZeroAllowed).has_value();
 }
 
 void MyBottomSheet::loadFormSettings()
@@ -585,7 +585,8 @@ void MyBottomSheet::save()
     values.tpd = m_tpd;
     values.nom = m_nom->text();
     values.barcodeField = m_barcode->text();
-    values.prix = sheetTextOf(m_sections.value(QStringLiteral("prix")), m_prix->text());
+    const std::optional<qint64> typedPrix = Money::readTyped(m_prix->text(), Money::Typed::ZeroAllowed);
+    values.prix = sheetTextOf(m_sections.value(QStringLiteral("prix")), typedPrix ? QString::number(*typedPrix) : m_prix->text());
     const QWidget *pq = m_sections.value(QStringLiteral("prixAchat"));
     values.prixAchat = sheetTextOf(pq, m_prixAchat->text());
     values.quant = sheetTextOf(pq, m_quant->text());

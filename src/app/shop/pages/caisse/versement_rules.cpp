@@ -1,6 +1,6 @@
 #include "shop/pages/caisse/versement_rules.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 
@@ -82,7 +82,7 @@ template QList<std::shared_ptr<VersementBanque>> filtered(const QList<std::share
 
 qint64 amountOf(const std::optional<QString> &montant)
 {
-    return std::llround(LenientAmount::readOrZero(montant.value_or(QStringLiteral("0")), QStringLiteral("[Versements]")));
+    return Money::readWholeOr0(montant.value_or(QStringLiteral("0")), QStringLiteral("[Versements]"));
 }
 
 QString periodLabel(int period)

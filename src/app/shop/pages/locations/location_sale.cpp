@@ -2,7 +2,6 @@
 #include "core/money/money.h"
 
 #include "common/app_theme.h"
-#include "common/lenient_amount.h"
 #include "crm/achat/achat.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -45,7 +44,7 @@ QString pref(const QString &key)
 // A whole number of francs read leniently ("1500", "1500.0", " 1 500 "); nothing when unreadable.
 std::optional<qint64> francs(const QString &text)
 {
-    const std::optional<double> value = LenientAmount::read(text);
+    const std::optional<double> value = Money::read(text);
     if (!value || !std::isfinite(*value))
         return std::nullopt;
     return qint64(std::llround(*value));
