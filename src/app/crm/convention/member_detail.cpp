@@ -5,6 +5,7 @@
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
 #include "crm/convention/convention_figures.h"
@@ -104,7 +105,7 @@ void MemberDetail::loadMemberData()
             if (!sales.entry(key)->convention)
                 continue;
             if (const auto vente = box.value().get(key))
-                keyed.append({Boxes::parseDateSafely(memberText(vente->date)), vente});
+                keyed.append({SaleMoney::date(*vente), vente});
         }
     } else {
         Log::write(QStringLiteral("Error loading member ventes: ") + box.errorString());

@@ -3,6 +3,7 @@
 #include "common/dazoz_format.h"
 #include "common/lenient_amount.h"
 #include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -134,7 +135,7 @@ CaisseResumeDetailPage::Selection CaisseResumeDetailPage::getVentesForSession() 
     };
     std::vector<Dated> dated;
     for (const auto &v : sales.of(m_sessionId, m_dateDebut, m_dateFin)) {
-        const auto when = CaisseSession::parseDate(v->date);
+        const auto when = SaleMoney::date(*v);
         dated.push_back({when ? when->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), v});
     }
     std::stable_sort(dated.begin(), dated.end(), [](const Dated &a, const Dated &b) { return a.when > b.when; });
@@ -379,7 +380,7 @@ QWidget *CaisseResumeDetailPage::buildEntry(const std::shared_ptr<AllVente> &ven
             break;
         }
     left->addWidget(resumeText(title, QStringLiteral("color: #212121; font-weight: bold;"), entry, QStringLiteral("entryTitle")));
-    const auto when = CaisseSession::parseDate(vente->date);
+    const auto when = SaleMoney::date(*vente);
     const QString who = m_getUserName ? m_getUserName(vente->auteur.value_or(QString())) : vente->auteur.value_or(QString());
     left->addWidget(resumeText((when ? when->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString()) + QStringLiteral(" · ")
                                    + who,
