@@ -253,7 +253,7 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
         vatValue->setText(m_format(vat) + QStringLiteral(" XOF"));
         totalValue->setText(m_format(subtotal + vat) + QStringLiteral(" XOF"));
         chip->setText(m_format(*price) + QStringLiteral(" F  ") + LocationKinds::Glyph::edit());
-        const bool below = francs(amount->text()).value_or(0) < 1;
+        const bool below = !Money::readTyped(amount->text(), Money::Typed::Positive);
         for (QPushButton *card : cards)
             card->setEnabled(!below && !m_isCreatingVente && !m_isProcessingPayment);
     };
@@ -312,7 +312,7 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
         connect(cards[i], &QPushButton::clicked, content, [this, self, name, amount, totalNow, closeSheet] {
             if (!self || m_isCreatingVente || m_isProcessingPayment)
                 return;
-            const qint64 received = francs(amount->text()).value_or(0);
+            const qint64 received = Money::readTyped(amount->text(), Money::Typed::Positive).value_or(0);
             if (received < 1)
                 return;
             setFlags(m_isCreatingVente, true);
@@ -336,7 +336,7 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
                 if (!self || !reply)
                     return;
                 self->m_contacInfo = reply;
-                const qint64 received = francs(typed).value_or(0);
+                const qint64 received = Money::readTyped(typed, Money::Typed::Positive).value_or(0);
                 self->m_montantRecu = received >= 1 ? std::optional<qint64>(received) : std::nullopt;
                 self->createVente(QStringLiteral("2"), QStringLiteral("Crédit"), QString(), QString());
             });
