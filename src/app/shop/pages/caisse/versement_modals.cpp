@@ -1,6 +1,7 @@
 #include "shop/pages/caisse/versement_modals.h"
 
 #include "common/app_theme.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/json.h"
@@ -359,7 +360,8 @@ void VersementBanqueModal::save()
     }
     const qint64 amount = VersementRules::formAmount(amountText);
     if (amount <= 0) {
-        showSnackBar(this, QStringLiteral("Le montant doit être supérieur à 0"));
+        showSnackBar(this, Money::read(amountText).value_or(0) > 0 ? Money::invalidMessage()
+                                                                   : QStringLiteral("Le montant doit être supérieur à 0"));
         return;
     }
     m_saving = true;
@@ -492,7 +494,8 @@ void VersementRecetteModal::save()
     }
     const qint64 amount = VersementRules::formAmount(amountText);
     if (amount <= 0) {
-        showSnackBar(this, QStringLiteral("Le montant doit être supérieur à 0"));
+        showSnackBar(this, Money::read(amountText).value_or(0) > 0 ? Money::invalidMessage()
+                                                                   : QStringLiteral("Le montant doit être supérieur à 0"));
         return;
     }
     m_saving = true;

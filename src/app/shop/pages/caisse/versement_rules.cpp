@@ -189,16 +189,7 @@ QString cleanMotif(const QString &motif)
 
 qint64 formAmount(const QString &text)
 {
-    QString compact = text;
-    compact.remove(u' ');
-    compact.remove(QChar(0x00A0));
-    compact.replace(u',', u'.');
-    static const QRegularExpression whole(QStringLiteral("^[+-]?\\d+$"));
-    if (!whole.match(compact).hasMatch())
-        return 0;
-    bool ok = false;
-    const qint64 value = compact.toLongLong(&ok);
-    return ok ? value : 0;
+    return Money::readTyped(text, Money::Typed::Positive).value_or(0);
 }
 
 } // namespace VersementRules
