@@ -437,7 +437,7 @@ std::optional<WiredReceipt> gatherWiredReceipt(AchatState &state, QString *error
     w.rendoitTitre = r.rendoitTitre;
     w.mode = state.valueText(QStringLiteral("mode"), QStringLiteral("cash"));
     w.cpar = state.valueText(QStringLiteral("cpar"));
-    w.mtc = wholeOnly(state.valueText(QStringLiteral("mtc"), QStringLiteral("0"))).value_or(0);
+    w.mtc = Money::readWholeOr0(state.valueText(QStringLiteral("mtc"), QStringLiteral("0")), QStringLiteral("[Achat]"));
     w.authorName = state.getAuthorName(state.sale());
     const QString link = state.resolveUrlPaiement(state.sale());
     state.applyResolvedPaymentUrl(state.sale(), link);
@@ -519,7 +519,7 @@ QByteArray buildWiredPdfBytes(const WiredReceipt &w, QString *error)
         page.text({item.value(QStringLiteral("nom")), 8, true}, Qt::AlignLeft);
         page.gap(1);
         const double quantity = LenientAmount::read(item.value(QStringLiteral("quant"))).value_or(0.0);
-        const qint64 price = wholeOnly(item.value(QStringLiteral("prix"))).value_or(0);
+        const qint64 price = Money::readWhole(item.value(QStringLiteral("prix"))).value_or(0);
         const qint64 amount = AchatTotals::roundAway(double(price) * quantity);
         page.row({{quantityText(quantity) + QStringLiteral(" x ") + money(price) + QStringLiteral("f"), 7}},
                  {{money(amount) + QStringLiteral("f"), 8, true}});

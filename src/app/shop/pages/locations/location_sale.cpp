@@ -292,13 +292,12 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
                 layer->done();
         });
         connect(ok, &QPushButton::clicked, dialog, [this, self, dialog, field, price, refresh] {
-            // Only a whole number of francs above 0 replaces the price.
-            bool whole = false;
-            const qint64 typed = field->text().trimmed().toLongLong(&whole);
-            if (self && whole && typed > 0) {
-                *price = typed;
+            // Only a typed amount above 0 replaces the price.
+            const std::optional<qint64> typed = Money::readTyped(field->text(), Money::Typed::Positive);
+            if (self && typed) {
+                *price = *typed;
                 if (!m_items.empty())
-                    m_items[0]["prix"] = JsonText::toStd(QString::number(typed));
+                    m_items[0]["prix"] = JsonText::toStd(QString::number(*typed));
                 refresh();
             }
             if (ModalLayer *layer = ModalLayer::of(dialog))
