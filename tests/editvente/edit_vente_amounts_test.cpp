@@ -88,7 +88,7 @@ TEST(EditVenteAmounts, ReceivedAmountIsAWholeNumberAsTyped)
     };
     const Case cases[] = {
         {"", "Veuillez saisir le montant reçu"},
-        {"12 000", "Montant invalide"},
+        {"12 000", ""},
         {"12.5", "Montant invalide"},
         {"-5", "Montant invalide"},
         {"abc", "Montant invalide"},

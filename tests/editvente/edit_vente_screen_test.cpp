@@ -169,7 +169,7 @@ TEST_F(EditVenteScreen, ReceivedAmountCheckedBeforeTheSheetOpens)
 {
     open(saleKey, 1200);
     ASSERT_TRUE(editor);
-    for (const char *bad : {"12 000", "12.5", "-5"}) {
+    for (const char *bad : {"999999999999", "12.5", "-5"}) {
         typeInto(QStringLiteral("recuField"), QString::fromUtf8(bad));
         click(find(QStringLiteral("reglerButton")));
         EXPECT_EQ(textOf(QStringLiteral("recuError")), QStringLiteral("Montant invalide")) << bad;

@@ -120,7 +120,9 @@ TEST(CaisseOpeningCheck, theCashFloatMustBeAPlainNumber)
         {"12,5", "Veuillez entrer un nombre valide"}, {"abc", "Veuillez entrer un nombre valide"},
         {"-5", "Veuillez entrer un nombre valide"},   {"1e3", "Veuillez entrer un nombre valide"},
         {"NaN", "Veuillez entrer un nombre valide"},  {"12.5.1", "Veuillez entrer un nombre valide"},
-        {"12.5", ""}, {"0", ""}, {"15000", ""}, {"+20", ""}, {".5", ""},
+        {"12.5", "Veuillez entrer un nombre valide"}, {".5", "Veuillez entrer un nombre valide"},
+        {"99999999999", "Veuillez entrer un nombre valide"},
+        {"0", ""}, {"15000", ""}, {"15 000", ""}, {"+20", ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CaisseOpening::validateFond(QString::fromUtf8(c.text)), QString::fromUtf8(c.message)) << c.text;
@@ -148,7 +150,7 @@ TEST_F(CaisseOpeningTest, aSellerOpensARegisterFromTheEmptyRegisterView)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QObject *>("selectedPointDeVenteBanner"), nullptr);
 
-    type(field(dialog, "fondField"), "12.5");
+    type(field(dialog, "fondField"), "12 500");
     type(field(dialog, "waveField"), "");
     type(field(dialog, "omField"), "3000");
     type(field(dialog, "paypalField"), "n/a");
@@ -165,7 +167,7 @@ TEST_F(CaisseOpeningTest, aSellerOpensARegisterFromTheEmptyRegisterView)
     const QString cid = QString::number(home->state().creationMillis);
     EXPECT_EQ(c.cid, cid);
     EXPECT_EQ(c.auteur, QStringLiteral("tok-seller"));
-    EXPECT_EQ(c.fond, QStringLiteral("12.5"));
+    EXPECT_EQ(c.fond, QStringLiteral("12500"));
     EXPECT_EQ(c.wave, QStringLiteral("0"));
     EXPECT_EQ(c.om, QStringLiteral("3000"));
     EXPECT_EQ(c.paypal, QStringLiteral("n/a"));
@@ -196,7 +198,7 @@ TEST_F(CaisseOpeningTest, aSellerOpensARegisterFromTheEmptyRegisterView)
     EXPECT_EQ(names, (std::vector<std::string>{"token", "shopid", "cid", "datec", "cash", "om", "wave", "paypal", "carte",
                                                "etat", "auteur", "credit", "depense", "commentaire", "fond", "vcid",
                                                "device", "data"}));
-    EXPECT_EQ(fields["fond"], "12.5");
+    EXPECT_EQ(fields["fond"], "12500");
     const Json &envelope = fields["data"];
     ASSERT_TRUE(envelope.is_array());
     ASSERT_EQ(envelope.size(), 1u);

@@ -152,6 +152,13 @@ TEST_F(CarteScreen, dishOfTheDayMarkedThenClearedQueuesTwoChanges)
     yesterday->platDuJour = true;
     yesterday->platDuJourDate = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
     ASSERT_TRUE(yesterday->save().ok());
+    // A price as another device may have stored it: "1 750.0" is 1750.
+    for (const auto &p : Boxes::getProducts().value().values()) {
+        if (p->pid == QStringLiteral("p1")) {
+            p->prix = QStringLiteral("1 750.0");
+            ASSERT_TRUE(p->save().ok());
+        }
+    }
     settle();
     EXPECT_TRUE(carte->platsDuJour().isEmpty());
 

@@ -157,6 +157,8 @@ TEST_F(MenuItemForm, emptyOrUnreadableFieldsAreRefusedUnderTheField)
         {"", "100", "Veillez saisir le nom du produit", ""},
         {"Riz", "", "", "Veillez saisir le prix"},
         {"Riz", "douze", "", "Prix invalide"},
+        {"Riz", "999999999999", "", "Prix invalide"},
+        {"Riz", "-5", "", "Prix invalide"},
     };
     openForm();
     for (const auto &c : cases) {

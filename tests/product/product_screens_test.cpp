@@ -129,7 +129,7 @@ TEST_F(ProductScreensTest, AddSheetForAServiceShopAndItsChecks)
     click(find(sheet, QStringLiteral("addButton")));
     EXPECT_EQ(find<QLabel>(sheet, QStringLiteral("prixError"))->text(), QStringLiteral("Le prix doit être un nombre valide"));
     EXPECT_EQ(Boxes::getProducts().value().length(), 0);
-    for (const auto &[text, ok] : {std::pair{"0", true}, {"-5", true}, {" 1e3 ", true}, {"12,5", false}, {"abc", false}, {"", false}})
+    for (const auto &[text, ok] : {std::pair{"0", true}, {" 1 500 ", true}, {"-5", false}, {" 1e3 ", false}, {"12,5", false}, {"abc", false}, {"", false}})
         EXPECT_EQ(MyBottomSheet::isValidPrice(QString::fromLatin1(text)), ok) << text;
 }
 

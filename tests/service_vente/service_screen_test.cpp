@@ -137,7 +137,13 @@ TEST_F(ServiceScreen, paymentSheetNeedsAReceivedAmountAndClosingTheComplementFre
     EXPECT_TRUE(find<QLabel>("montantRecuError"));
     EXPECT_EQ(find<QPushButton>("paymentCardCash"), nullptr);
 
+    // Not a whole number of francs: refused as every typed amount is.
     typeRecu("1500.5");
+    click(find<QPushButton>("validerButton"));
+    ASSERT_TRUE(find<QLabel>("montantRecuError"));
+    EXPECT_EQ(find<QLabel>("montantRecuError")->text(), "Montant invalide");
+    EXPECT_EQ(find<QPushButton>("paymentCardCash"), nullptr);
+    typeRecu("0");
     EXPECT_EQ(find<QLabel>("differenceLabel")->text(), "Manquant");
     click(find<QPushButton>("validerButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("paymentCardCarte"); }, 2000));
@@ -145,7 +151,7 @@ TEST_F(ServiceScreen, paymentSheetNeedsAReceivedAmountAndClosingTheComplementFre
     grabToPng(window->window.get(), QStringLiteral("service_payment_sheet"));
     click(find<QPushButton>("paymentCardCarte"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("complementTileCash"); }, 2000));
-    // Counted 0, as the field's box shows it: the whole total remains.
+    // Nothing received: the whole total remains.
     EXPECT_EQ(find<QLabel>("complementAmount")->text(), "10.000 XOF");
     EXPECT_EQ(find<QPushButton>("complementTileCarte"), nullptr);
     EXPECT_TRUE(find<QPushButton>("complementTileReduction"));
@@ -156,7 +162,7 @@ TEST_F(ServiceScreen, paymentSheetNeedsAReceivedAmountAndClosingTheComplementFre
     TestWait::settleAnimations(window->window.get());
     EXPECT_FALSE(screen->state().isPaymentInProgress);
     EXPECT_TRUE(find<QPushButton>("validerButton")->isEnabled());
-    EXPECT_EQ(find<QLineEdit>("montantRecuField")->text(), "1500.5");
+    EXPECT_EQ(find<QLineEdit>("montantRecuField")->text(), "0");
     EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
 }
 

@@ -323,7 +323,7 @@ TEST_F(CaisseScreens, AddDialogRefusesBadInputAndWritesNothing)
     const int before = Boxes::getVentes().value().values().size();
     click(find<QWidget>("sectionAdd1"));
     EXPECT_EQ(text("addTitle"), "Ajouter une vente");
-    for (const char *bad : {"0", "-5", "abc", ""}) {
+    for (const char *bad : {"0", "-5", "abc", "", "12.5", "999999999999"}) {
         type("addMontant", bad);
         click(find<QWidget>("addConfirm"));
         EXPECT_EQ(snack(), "Montant invalide") << bad;

@@ -98,7 +98,8 @@ TEST_F(LaboWorkspace, anOrderMovesThroughTheThreeColumnsAndIsAnnounced)
     socket->initialize();
     WAIT_FOR(socket->isConnected(), 10000);
 
-    laboOrder("cc1", "en_attente", "1700000000000");
+    // An amount of four digits or more is shown grouped.
+    laboOrder("cc1", "en_attente", "1700000000000", QStringLiteral(R"([{"nom":"Yassa","qt":"2","prix":"6250"}])"));
     laboOrder("cc2", "en_attente", "1700000000500");
     laboOrder("sold", "en_attente", "1700000000600");
     auto sale = std::make_shared<AllVente>();
@@ -120,7 +121,7 @@ TEST_F(LaboWorkspace, anOrderMovesThroughTheThreeColumnsAndIsAnnounced)
             if (c->property("ccid").toString() == "cc1")
                 card = c;
         ASSERT_NE(card, nullptr);
-        EXPECT_EQ(card->findChild<QLabel *>("laboOrderAmount")->text(), "500 F");
+        EXPECT_EQ(card->findChild<QLabel *>("laboOrderAmount")->text(), "12.500 F");
         click(card);
         click(find<QPushButton>("laboStatusButton"));
         WAIT_FOR(socketEvents("vente_labo_status").size() >= (expected == "en_preparation" ? 1u : 2u), 5000);

@@ -56,8 +56,13 @@ TEST_F(LocationSaleScreen, onlineCashSaleIsSentAndLowersTheLocationRecord)
     EXPECT_EQ(find<QLabel>("totalValue")->text(), "1.500 XOF");
     EXPECT_FALSE(find("vatValue"));
     EXPECT_FALSE(find<QPushButton>("modeCard_Cash")->isEnabled()) << "nothing received yet";
-    type("montantRecuField", "abc");
-    EXPECT_FALSE(find<QPushButton>("modeCard_Cash")->isEnabled());
+    // Refused as every typed amount is: text, decimals, beyond 10 000 000 000 F.
+    for (const char *refused : {"abc", "12.5", "999999999999"}) {
+        type("montantRecuField", QString::fromUtf8(refused));
+        EXPECT_FALSE(find<QPushButton>("modeCard_Cash")->isEnabled()) << refused;
+    }
+    type("montantRecuField", "1 500");
+    EXPECT_TRUE(find<QPushButton>("modeCard_Cash")->isEnabled());
     grabToPng(host.get(), "location_sale_sheet");
     pay("Cash", "2000");
     WAIT_FOR(receiptShown(), 8000);

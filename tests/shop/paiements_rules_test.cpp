@@ -209,7 +209,7 @@ TEST(VersementRulesTest, periodsViewersAndMotifs)
     for (const auto &[motif, clean] : motifs)
         EXPECT_EQ(VersementRules::cleanMotif(QString::fromUtf8(motif)), QString::fromUtf8(clean)) << motif;
 
-    const std::pair<const char *, qint64> amounts[] = {{"50 000", 50000}, {"50,5", 0}, {"50.5", 0}, {"   ", 0}, {"-3", -3}};
+    const std::pair<const char *, qint64> amounts[] = {{"50 000", 50000}, {"50,5", 0}, {"50.5", 0}, {"   ", 0}, {"-3", 0}, {"999999999999", 0}};
     for (const auto &[text, value] : amounts)
         EXPECT_EQ(VersementRules::formAmount(QString::fromUtf8(text)), value) << text;
     EXPECT_EQ(VersementRules::amountOf(QString("1500.0")), 1500);

@@ -105,7 +105,7 @@ TEST(PosStatsReading, AmountsAreReadAsTheFiguresCountThem)
         const char *text;
         qint64 expected;
     } cases[] = {
-        {"", 0}, {"12 500", 12500}, {"1500,5", 1501}, {"1.500", 2}, {"abc", 0}, {"-250", -250}, {" 700 ", 700},
+        {"", 0}, {"12 500", 12500}, {"1500,5", 0}, {"1.500", 2}, {"abc", 0}, {"-250", -250}, {" 700 ", 700},
         {"2.5", 3}, {"-2.5", -3}, {"inf", 0},
     };
     for (const auto &c : cases)
@@ -528,7 +528,7 @@ TEST(PosDetailReading, NamesComeFromTheUsersOwnIdOrToken)
     EXPECT_EQ(PosDetail::getUserName(QString(), users), "Inconnu");
     EXPECT_EQ(PosDetail::getUserName(std::nullopt, users), "Inconnu");
     EXPECT_DOUBLE_EQ(PosDetail::parseAmount("12 500"), 12500);
-    EXPECT_DOUBLE_EQ(PosDetail::parseAmount("1500,5"), 1500.5);
+    EXPECT_DOUBLE_EQ(PosDetail::parseAmount("1500,5"), 0);
     EXPECT_DOUBLE_EQ(PosDetail::parseAmount("abc"), 0);
 }
 

@@ -185,10 +185,13 @@ TEST_F(AddVenteTest, receivedAmountChecksAndStatus)
     type("recuField", "2.5");
     click(find<QPushButton>("reglerButton"));
     EXPECT_EQ(find<QLabel>("recuError")->text(), "Montant invalide");
+    // A negative amount is no amount received, as at the counter.
     type("recuField", "-5");
-    EXPECT_EQ(find<QLabel>("recuStatus")->text(), "↓ Manquant: 1.005 XOF");
+    EXPECT_EQ(find<QLabel>("recuStatus")->text(), "");
     click(find<QPushButton>("reglerButton"));
     EXPECT_EQ(find<QLabel>("recuError")->text(), "Montant invalide");
+    type("recuField", "1 500");
+    EXPECT_EQ(find<QLabel>("recuStatus")->text(), "↑ À rendre: 500 XOF");
     type("recuField", "1500");
     EXPECT_EQ(find<QLabel>("recuStatus")->text(), "↑ À rendre: 500 XOF");
     EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());

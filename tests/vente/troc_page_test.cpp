@@ -183,7 +183,8 @@ TEST_F(TrocFlow, barterOnlineSendsCustomerSaleAndBarterAndPrintsTheReceipt)
 TEST_F(TrocFlow, barterOfflineQueuesEveryChange)
 {
     offline();
-    addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"), QStringLiteral("1111"));
+    // A price as another device may have stored it: "10000.0" is 10000.
+    addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000.0"), QStringLiteral("5"), QStringLiteral("1111"));
     exchange(QStringLiteral("9999"), QStringLiteral("Radio"), QStringLiteral("Wave"), QStringLiteral("2000"));
     ASSERT_NE(qobject_cast<TrocRecu *>(currentPage()), nullptr);
     QStringList tables = updateTables();

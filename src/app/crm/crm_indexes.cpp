@@ -1,7 +1,7 @@
 #include "crm/crm_indexes.h"
 
 #include "common/dateur.h"
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "crm/contact/contact_book.h"
 
 #include <QDate>
@@ -23,7 +23,7 @@ Index &crmIndex()
 
 double indexAmount(const std::optional<QString> &text)
 {
-    return text ? LenientAmount::read(*text).value_or(0) : 0;
+    return text ? Money::read(*text).value_or(0) : 0;
 }
 
 void indexAppend(QHash<QString, std::vector<StoreKey>> &into, const QString &id, const StoreKey &key)

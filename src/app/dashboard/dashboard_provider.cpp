@@ -2,6 +2,7 @@
 
 #include "common/lenient_amount.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "crm/credit/credit_stats_index.h"
 #include "models/boxes.h"
@@ -63,7 +64,7 @@ ProviderShare providerShareOf(const AllVente &vente, const DashboardRules::Perio
         for (int p = 0; p < 5; ++p)
             (*in)[p] = periods.in(p, iso);
     }
-    const double amount = plain ? double(*plain) : LenientAmount::readOrZero(montant, providerTag());
+    const double amount = plain ? double(*plain) : Money::readOr0(montant, providerTag());
     if (vente.type.value_or(QString()) == QLatin1String("3") && (*in)[3])
         share.depenseMois = amount;
     if (amount <= 0)

@@ -1,6 +1,7 @@
 #include "home/caisse_opening.h"
 
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "home/caisse_sessions.h"
 #include "home/home_authorization.h"
 #include "models/boxes.h"
@@ -31,10 +32,8 @@ QString CaisseOpening::validateFond(const QString &value)
     const QString trimmed = value.trimmed();
     if (trimmed.isEmpty())
         return QStringLiteral("Veuillez entrer un montant");
-    // Digits with "." as the decimal point; no comma, letters, exponent or sign:
-    // a float below zero means nothing.
-    static const QRegularExpression number(QStringLiteral("^\\+?(\\d+\\.?\\d*|\\.\\d+)$"));
-    if (!number.match(trimmed).hasMatch())
+    // An amount typed as every amount field takes one: whole francs, 0 allowed.
+    if (!Money::readTyped(trimmed, Money::Typed::ZeroAllowed))
         return QStringLiteral("Veuillez entrer un nombre valide");
     return QString();
 }

@@ -1,6 +1,7 @@
 #include "home/open_caisse_dialog.h"
 
 #include "common/app_theme.h"
+#include "core/money/money.h"
 #include "home/home_authorization.h"
 #include "home/home_icons.h"
 #include "home/home_widgets.h"
@@ -155,7 +156,8 @@ CaisseOpening::Amounts OpenCaisseDialog::amounts() const
         return edit->text().isEmpty() ? QStringLiteral("0") : edit->text();
     };
     CaisseOpening::Amounts a;
-    a.fond = m_fond->text();
+    const std::optional<qint64> fond = Money::readTyped(m_fond->text(), Money::Typed::ZeroAllowed);
+    a.fond = fond ? QString::number(*fond) : m_fond->text();
     a.om = orZero(m_om);
     a.wave = orZero(m_wave);
     a.paypal = orZero(m_paypal);

@@ -1,6 +1,6 @@
 #include "services/incoming_amounts.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "services/sync/row_values.h"
 
 #include <cmath>
@@ -51,7 +51,7 @@ bool isAmountOrBlank(const Json *value)
         return std::isfinite(value->get<double>());
     if (value->is_string()) {
         const QString text = QString::fromStdString(value->get<std::string>());
-        return text.trimmed().isEmpty() || LenientAmount::read(text).has_value();
+        return text.trimmed().isEmpty() || Money::read(text).has_value();
     }
     return false;
 }

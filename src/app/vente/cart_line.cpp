@@ -1,6 +1,7 @@
 #include "vente/cart_line.h"
 
 #include "common/lenient_amount.h"
+#include "core/money/money.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -211,14 +212,15 @@ QString validatePrice(const QString &text, const QString &minimum)
 {
     if (text.trimmed().isEmpty())
         return QStringLiteral("Veuillez saisir un prix");
-    // Whole francs only, as typed: "1500.0" is refused.
+    // Whole francs only, as every amount is typed: "1500.0" is refused.
+    const std::optional<qint64> typed = Money::readTyped(text, Money::Typed::ZeroAllowed);
     static const QRegularExpression whole(QStringLiteral("^-?[0-9]+$"));
-    if (!whole.match(text.trimmed()).hasMatch() || !whole.match(minimum.trimmed()).hasMatch())
+    if (!typed || !whole.match(minimum.trimmed()).hasMatch())
         return QStringLiteral("Prix invalide");
-    bool okValue = false, okMin = false;
-    const qint64 v = text.trimmed().toLongLong(&okValue);
+    bool okMin = false;
+    const qint64 v = *typed;
     const qint64 min = minimum.trimmed().toLongLong(&okMin);
-    if (!okValue || !okMin)
+    if (!okMin)
         return QStringLiteral("Prix invalide");
     if (v < min)
         return QStringLiteral("Prix minimum ") + minimum + QStringLiteral(" XOF");

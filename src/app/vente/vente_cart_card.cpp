@@ -3,6 +3,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "core/money/money.h"
 #include "services/stock/stock_service.h"
 #include "ui/modal_layer.h"
 #include "vente/cart_line.h"
@@ -302,7 +303,7 @@ void Vente::showPriceDialog(const Json &line)
         if (!message.isEmpty() || !guard)
             return;
         if (self)
-            self->m_state->setLinePrice(keyText, field->text());
+            self->m_state->setLinePrice(keyText, QString::number(Money::readTyped(field->text(), Money::Typed::ZeroAllowed).value_or(0)));
         guard->done();
     };
     connect(ok, &QPushButton::clicked, dialog, validate);

@@ -145,7 +145,7 @@ TEST_F(DetteTest, refusedAmountsWriteNothing)
     const struct {
         const char *cleaned;
         qint64 value;
-    } amounts[] = {{"1500", 1500}, {"1.500", 1500}, {"12.5", 125}, {"99999999999999999999", 0}};
+    } amounts[] = {{"1500", 1500}, {"1.500", 0}, {"12.5", 0}, {"99999999999999999999", 0}};
     for (const auto &a : amounts)
         EXPECT_EQ(PaiementFormSheet::amountOf(QString::fromUtf8(a.cleaned)).value_or(0), a.value) << a.cleaned;
 }

@@ -451,8 +451,9 @@ TEST_F(ConventionsTest, aSettlementCompletesTheMembersCredit)
     const struct {
         const char *typed;
         const char *message;
-    } refused[] = {{"", "Veuillez saisir un montant"}, {"1 000", "Le montant doit être supérieur à 0"},
-                   {"-5", "Le montant doit être supérieur à 0"}, {"12a", "Montant invalide"}, {"+5", "Montant invalide"}};
+    } refused[] = {{"", "Veuillez saisir un montant"}, {"0", "Le montant doit être supérieur à 0"},
+                   {"-5", "Le montant doit être supérieur à 0"}, {"12a", "Montant invalide"},
+                   {"999999999999", "Montant invalide"}};
     for (const auto &r : refused)
         EXPECT_EQ(MemberDetail::checkAmount(QString::fromUtf8(r.typed)), QString::fromUtf8(r.message)) << r.typed;
     member->showReglementDialog();
@@ -460,7 +461,7 @@ TEST_F(ConventionsTest, aSettlementCompletesTheMembersCredit)
     QTRY_VERIFY((field = find<QLineEdit>(QStringLiteral("montantField"))) != nullptr);
     EXPECT_EQ(find<QLabel>(QStringLiteral("detteBox"))->text(),
               QStringLiteral("Dette: 10.000 XOF · Versés (en attente): 3.000 XOF\nReste à payer: 7.000 XOF"));
-    field->setText(QStringLiteral("1 000"));
+    field->setText(QStringLiteral("0"));
     QTest::mouseClick(find<QPushButton>(QStringLiteral("saveReglement")), Qt::LeftButton);
     EXPECT_EQ(find<QLabel>(QStringLiteral("montantError"))->text(), QStringLiteral("Le montant doit être supérieur à 0"));
     EXPECT_EQ(Boxes::getReglements().value().length(), 1);

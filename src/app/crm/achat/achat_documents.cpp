@@ -3,6 +3,7 @@
 #include "common/lenient_amount.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_state.h"
 #include "models/boxes.h"
@@ -277,7 +278,7 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
         const QString name = line->nom.value_or(QString());
         page.text({is58 ? cutText(name, 20, 17) : name, body, true}, Qt::AlignLeft);
         page.gap(2);
-        const qint64 price = AchatTotals::roundAway(LenientAmount::read(line->prix.value_or(QString())).value_or(0.0));
+        const qint64 price = AchatTotals::roundAway(Money::read(line->prix.value_or(QString())).value_or(0.0));
         // A quantity that does not read counts 0, as on the screen, rather
         // than losing the whole document.
         const double quantity = LenientAmount::read(line->quant.value_or(QString())).value_or(0.0);
@@ -304,7 +305,7 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
     QList<BoxRow> rows;
     rows.append({{QStringLiteral("Sous-total"), body, false, labelGrey}, {money(r.calculatedSubtotal) + QStringLiteral(" XOF"), body, true}, 0});
     if (r.tvaEnabledInSaleFinal && r.tvaAmount > 0) {
-        const double rate = LenientAmount::read(r.tvaRateStr).value_or(0.18);
+        const double rate = Money::rateOf(r.tvaRateStr);
         rows.append({{QStringLiteral("TVA (") + AchatTotals::percentText(rate) + QStringLiteral("%)"), body, false, labelGrey},
                      {money(r.tvaAmount) + QStringLiteral(" XOF"), body, true},
                      4});
@@ -438,7 +439,7 @@ std::optional<WiredReceipt> gatherWiredReceipt(AchatState &state, QString *error
     w.rendoitTitre = r.rendoitTitre;
     w.mode = state.valueText(QStringLiteral("mode"), QStringLiteral("cash"));
     w.cpar = state.valueText(QStringLiteral("cpar"));
-    w.mtc = wholeOnly(state.valueText(QStringLiteral("mtc"), QStringLiteral("0"))).value_or(0);
+    w.mtc = Money::readWholeOr0(state.valueText(QStringLiteral("mtc"), QStringLiteral("0")), QStringLiteral("[Achat]"));
     w.authorName = state.getAuthorName(state.sale());
     const QString link = state.resolveUrlPaiement(state.sale());
     state.applyResolvedPaymentUrl(state.sale(), link);
@@ -520,7 +521,7 @@ QByteArray buildWiredPdfBytes(const WiredReceipt &w, QString *error)
         page.text({item.value(QStringLiteral("nom")), 8, true}, Qt::AlignLeft);
         page.gap(1);
         const double quantity = LenientAmount::read(item.value(QStringLiteral("quant"))).value_or(0.0);
-        const qint64 price = wholeOnly(item.value(QStringLiteral("prix"))).value_or(0);
+        const qint64 price = Money::readWhole(item.value(QStringLiteral("prix"))).value_or(0);
         const qint64 amount = AchatTotals::roundAway(double(price) * quantity);
         page.row({{quantityText(quantity) + QStringLiteral(" x ") + money(price) + QStringLiteral("f"), 7}},
                  {{money(amount) + QStringLiteral("f"), 8, true}});
@@ -529,7 +530,7 @@ QByteArray buildWiredPdfBytes(const WiredReceipt &w, QString *error)
     rule();
     page.row({{QStringLiteral("Sous-total"), 8}}, {{money(w.calculatedSubtotal) + xof, 8}});
     if (w.tvaEnabledInSaleFinal && w.tvaAmount > 0) {
-        const double rate = LenientAmount::read(w.tvaRateStr).value_or(0.18);
+        const double rate = Money::rateOf(w.tvaRateStr);
         page.gap(2);
         page.row({{QStringLiteral("TVA (%1%)").arg(AchatTotals::roundAway(rate * 100)), 8}}, {{money(w.tvaAmount) + xof, 8}});
     }

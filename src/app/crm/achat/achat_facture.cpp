@@ -1,6 +1,6 @@
 // Turning the receipt's sale into an invoice.
 #include "common/internet_helper.h"
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "crm/achat/achat.h"
@@ -289,7 +289,7 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
         facture->numero = generateFactureNumber();
         // Lenient reading: "5000.0" is 5000, not 0.
         const auto amount = [](const QString &text) {
-            const std::optional<double> read = LenientAmount::read(text);
+            const std::optional<double> read = Money::read(text);
             return QString::number(read ? qint64(std::llround(*read)) : 0);
         };
         facture->montant = amount(vente->montant.value_or(QString()));

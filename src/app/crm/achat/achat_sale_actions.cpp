@@ -1,6 +1,7 @@
 // Cancellation and edit of the recorded sale, from the receipt's menu.
 #include "common/app_theme.h"
 #include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "crm/achat/achat.h"
@@ -160,7 +161,7 @@ StoreStatus removeBarterPaidOut(const QString &vid, RecordBatch &written)
     ventes.value().forEachRecordReading(
         [&](const StoreKey &key, const AllVente &v) {
             if (!found && v.type == QLatin1String("3") && v.motif == motif && v.date == date
-                && LenientAmount::read(v.montant.value_or(QString())) == paid)
+                && Money::read(v.montant.value_or(QString())) == paid)
                 found = key;
         },
         &AllVente::type, &AllVente::motif, &AllVente::date, &AllVente::montant);
@@ -519,7 +520,7 @@ void Achat::editVente()
     }
     for (const Json &map : selected) {
         // Prices are read leniently: "2000.0" counts 2000, not 0.
-        const qint64 price = std::llround(LenientAmount::read(JsonText::textOf(map, "prix")).value_or(0.0));
+        const qint64 price = Money::readWhole(JsonText::textOf(map, "prix")).value_or(0);
         const double quantity = LenientAmount::read(JsonText::textOf(map, "qt")).value_or(0.0);
         sum += qint64(std::llround(double(price) * quantity));
     }

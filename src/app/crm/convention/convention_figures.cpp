@@ -1,6 +1,7 @@
 #include "crm/convention/convention_figures.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -15,7 +16,7 @@ qint64 amountOf(const std::optional<QString> &text)
 {
     if (!text)
         return 0;
-    const std::optional<double> value = LenientAmount::read(*text);
+    const std::optional<double> value = Money::read(*text);
     return value ? qint64(std::llround(*value)) : 0;
 }
 
@@ -140,7 +141,7 @@ QList<ConventionIndex::Vente> ConventionIndex::conventionSales(const AllConventi
     QList<std::pair<std::optional<QDateTime>, Vente>> keyed;
     for (const QString &id : clientIds(convention)) {
         for (const Vente &vente : salesOfClient(id))
-            keyed.append({Boxes::parseDateSafely(vente->date.value_or(QString())), vente});
+            keyed.append({SaleMoney::date(*vente), vente});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
         if (a.first.has_value() != b.first.has_value())

@@ -5,6 +5,8 @@
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
 #include "crm/convention/convention_figures.h"
@@ -104,7 +106,7 @@ void MemberDetail::loadMemberData()
             if (!sales.entry(key)->convention)
                 continue;
             if (const auto vente = box.value().get(key))
-                keyed.append({Boxes::parseDateSafely(memberText(vente->date)), vente});
+                keyed.append({SaleMoney::date(*vente), vente});
         }
     } else {
         Log::write(QStringLiteral("Error loading member ventes: ") + box.errorString());
@@ -210,16 +212,12 @@ QString MemberDetail::checkAmount(const QString &typed)
 {
     if (typed.isEmpty())
         return QStringLiteral("Veuillez saisir un montant");
-    for (const QChar c : typed) {
-        if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char(' ') && c != QLatin1Char('-') && c != QLatin1Char('.')
-            && c != QLatin1Char('/'))
-            return QStringLiteral("Montant invalide");
-    }
-    bool ok = false;
-    const qint64 value = typed.toLongLong(&ok);
-    if (!ok || value <= 0)
+    QString error;
+    if (Money::readTyped(typed, Money::Typed::Positive, &error))
+        return {};
+    if (const std::optional<double> read = Money::read(typed); read && *read <= 0)
         return QStringLiteral("Le montant doit être supérieur à 0");
-    return {};
+    return error;
 }
 
 void MemberDetail::showReglementDialog()
@@ -342,9 +340,9 @@ void MemberDetail::createReglement(qint64 paid, qint64 remaining)
     request.timeout(requestTimeoutMs());
     request.field(QStringLiteral("token"), token)
         .field(QStringLiteral("shopid"), shopId)
-        .field(QStringLiteral("montant"), montant)
+        .field(QStringLiteral("montant"), stored->reglement->montant.value_or(montant))
         .field(QStringLiteral("client"), uid)
-        .field(QStringLiteral("total"), QString::number(paid + montant.toLongLong()))
+        .field(QStringLiteral("total"), QString::number(paid + Money::readTyped(montant, Money::Typed::Positive).value_or(0)))
         .field(QStringLiteral("reste"), QString::number(remaining));
     if (!device.isEmpty())
         request.field(QStringLiteral("device"), device);

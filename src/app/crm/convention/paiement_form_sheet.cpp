@@ -5,6 +5,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/image_picker/image_picker.h"
@@ -88,17 +89,7 @@ const QList<std::pair<QString, QString>> &PaiementFormSheet::modes()
 
 std::optional<qint64> PaiementFormSheet::amountOf(const QString &cleaned)
 {
-    QString digits;
-    for (const QChar c : cleaned)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits.append(c);
-    if (digits.isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = digits.toLongLong(&ok);
-    if (!ok || value < 1)
-        return std::nullopt;
-    return value;
+    return Money::readTyped(cleaned, Money::Typed::Positive);
 }
 
 PaiementFormSheet::PaiementFormSheet(std::shared_ptr<AllUser> supplier, std::function<void()> saved, QWidget *parent)

@@ -28,8 +28,8 @@ public:
     // (label, value stored and sent), in the order of the list.
     static const QList<std::pair<QString, QString>> &modes();
 
-    // The amount typed: whole francs from its digits; nothing when it has
-    // none, is 0 or does not fit.
+    // The amount typed, read by the shared rule for typed amounts; nothing
+    // when it is not one or is 0.
     static std::optional<qint64> amountOf(const QString &cleaned);
 
     QDate selectedDate() const { return m_date; }

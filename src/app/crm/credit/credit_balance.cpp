@@ -1,7 +1,7 @@
 #include "crm/credit/credit_balance.h"
 
 #include "common/dateur.h"
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "models/boxes.h"
 
@@ -21,7 +21,7 @@ const QString &creditBalanceTag()
 double creditAmount(const std::optional<QString> &text)
 {
     if (!text || text->isEmpty())
-        return LenientAmount::readOrZero(QString(), creditBalanceTag());
+        return 0;
     const QString &t = *text;
     if (t.size() <= 15) {
         qint64 value = 0;
@@ -36,7 +36,7 @@ double creditAmount(const std::optional<QString> &text)
         if (plain)
             return double(value);
     }
-    return LenientAmount::readOrZero(t, creditBalanceTag());
+    return Money::readOr0(t, creditBalanceTag());
 }
 
 double creditSaleBalance(const AllVente &vente)

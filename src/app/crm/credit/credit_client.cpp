@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
 #include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
@@ -54,7 +55,7 @@ const QColor clientOrange(0xF5, 0x7C, 0x00);
 
 qint64 clientWhole(const QString &text)
 {
-    const double value = LenientAmount::readOrZero(text, QStringLiteral("[CreditClient]"));
+    const double value = Money::readOr0(text, QStringLiteral("[CreditClient]"));
     return std::isfinite(value) ? qint64(std::llround(value)) : 0;
 }
 
@@ -128,15 +129,14 @@ CreditSaleVat CreditSaleVat::of(const AllVente &vente, const QList<qint64> &line
     const bool byDifference = vat.base > 0 && amount > vat.base;
     vat.show = vat.enabled || stored > 0 || byDifference;
     vat.total = stored > 0 ? stored : (byDifference ? amount - vat.base : 0);
-    const auto rate = LenientAmount::read(vente.tva_rate);
-    vat.rate = rate ? *rate : 0.18;
+    vat.rate = Money::rateOf(vente.tva_rate);
     return vat;
 }
 
 qint64 CreditSaleVat::lineTotal(const QString &quant, const QString &prix)
 {
     const double q = LenientAmount::read(quant).value_or(0);
-    const double p = LenientAmount::read(prix).value_or(0);
+    const double p = Money::read(prix).value_or(0);
     const double t = q * p;
     return std::isfinite(t) ? qint64(std::llround(t)) : 0;
 }
@@ -467,7 +467,7 @@ QWidget *CreditClient::buildTransaction(const StoreKey &key, const std::shared_p
         nameLabel->setObjectName(QStringLiteral("soldName"));
         nameLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
         rowLayout->addWidget(nameLabel, 0, 1);
-        const double unit = LenientAmount::read(item->prix.value_or(QString())).value_or(0);
+        const double unit = Money::read(item->prix.value_or(QString())).value_or(0);
         // A quantity that is no number comes back as written: it is data.
         QString detail = QStringLiteral("Qt: ") + state.format(item->quant.value_or(QStringLiteral("0"))).toHtmlEscaped()
             + QStringLiteral("   PU: ") + state.format(std::isfinite(unit) ? double(std::llround(unit)) : 0.0) + QStringLiteral(" F");

@@ -2,7 +2,7 @@
 
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "common/platform_adaptive.h"
 #include "crm/credit/credit_client.h"
 #include "crm/credit/credit_widgets.h"
@@ -39,7 +39,7 @@ qint64 historiqueWhole(const std::optional<QString> &text)
 {
     if (!text)
         return 0;
-    const double value = LenientAmount::readOrZero(*text, QStringLiteral("[CreditHistorique]"));
+    const double value = Money::readOr0(*text, QStringLiteral("[CreditHistorique]"));
     return std::isfinite(value) ? qint64(std::llround(value)) : 0;
 }
 

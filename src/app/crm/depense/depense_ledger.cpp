@@ -4,6 +4,7 @@
 #include "common/dateur.h"
 #include "common/lenient_amount.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "crm/depense/depense_index.h"
 #include "crm/user_lookup_index.h"
 #include "models/boxes.h"
@@ -57,7 +58,7 @@ std::optional<QDateTime> DepenseLedger::parseDepenseDate(const QString &text)
 
 qint64 DepenseLedger::amountOf(const QString &montant)
 {
-    const std::optional<double> value = LenientAmount::read(montant);
+    const std::optional<double> value = Money::read(montant);
     if (!value)
         return 0;
     return qint64(std::llround(*value));

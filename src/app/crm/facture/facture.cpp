@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
+#include "core/money/sale_money.h"
 #include "crm/crm_indexes.h"
 #include "crm/facture/edit_facture.h"
 #include "crm/facture/facture_common.h"
@@ -486,7 +487,7 @@ void Facture::showCreateFromVentesDialog()
             ++shown;
             const QString vid = v->vid.value_or(QString());
             const bool selected = chosen->contains(vid);
-            const auto when = Boxes::parseDateSafely(v->date.value_or(QString()));
+            const auto when = SaleMoney::date(*v);
             auto *button = new QPushButton(QStringLiteral("%1  %2   %3   %4 XOF")
                                                .arg(selected ? QStringLiteral("✔") : QStringLiteral("○"),
                                                     name.isEmpty() ? QStringLiteral("Client") : name,

@@ -1,6 +1,7 @@
 #include "crm/facture/facture_figures.h"
 
 #include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "crm/facture/facture_common.h"
 
 #include <QRegularExpression>
@@ -41,7 +42,7 @@ qint64 coveredAmount(const AllVente &vente, double coverage)
     if (cpar >= 1)
         return cpar;
     if (coverage > 0) {
-        const double montant = LenientAmount::read(vente.montant.value_or(QString())).value_or(0);
+        const double montant = Money::read(vente.montant.value_or(QString())).value_or(0);
         return qint64(std::llround(montant * coverage / 100.0));
     }
     return 0;
@@ -49,9 +50,7 @@ qint64 coveredAmount(const AllVente &vente, double coverage)
 
 double rateOf(const QString &text)
 {
-    bool ok = false;
-    const double r = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(r) && r > 0 ? r : 0.18;
+    return Money::rateOf(text);
 }
 
 FactureFigures compute(const FactureFigureInput &in)

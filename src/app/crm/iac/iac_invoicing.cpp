@@ -1,6 +1,7 @@
 #include "crm/iac/iac_invoicing.h"
 
 #include "common/session/session.h"
+#include "core/money/sale_money.h"
 #include "crm/contact/contact_book.h"
 #include "crm/facture/facture_common.h"
 #include "services/facture_items_storage.h"
@@ -82,7 +83,7 @@ QList<Vente> unfactured(const QList<Vente> &ventes, const QSet<QString> &invoice
 
 std::optional<QDateTime> transactionDate(const AllVente &vente)
 {
-    return Boxes::parseDateSafely(iiText(vente.date));
+    return SaleMoney::date(vente);
 }
 
 bool isTransactionInMonth(const AllVente &vente, int year, int month)

@@ -1,6 +1,5 @@
 #include "crm/iac/iac_stats.h"
 
-#include "common/lenient_amount.h"
 #include "core/money/money.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
@@ -162,7 +161,7 @@ double IacStats::amountOf(const std::optional<QString> &text)
 {
     if (!text)
         return 0;
-    return LenientAmount::read(*text).value_or(0);
+    return Money::read(*text).value_or(0);
 }
 
 QSet<QString> IacStats::clientUidsForConvention(const AllConvention &convention)

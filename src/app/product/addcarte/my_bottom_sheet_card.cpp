@@ -1,7 +1,7 @@
 #include "product/addcarte/my_bottom_sheet_card.h"
 
 #include "common/app_theme.h"
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -477,7 +477,7 @@ void MyBottomSheetCard::openPhotoSheet()
 
 bool MyBottomSheetCard::isValidPrice(const QString &text)
 {
-    return LenientAmount::read(text).has_value();
+    return Money::readTyped(text, Money::Typed::ZeroAllowed).has_value();
 }
 
 void MyBottomSheetCard::submit()
@@ -500,7 +500,7 @@ void MyBottomSheetCard::submit()
     }
     m_submit->setEnabled(false);
     m_submit->setText(QStringLiteral("…"));
-    addProduct(nom, prix);
+    addProduct(nom, QString::number(*Money::readTyped(prix, Money::Typed::ZeroAllowed)));
 }
 
 void MyBottomSheetCard::addProduct(const QString &nom, const QString &prix)

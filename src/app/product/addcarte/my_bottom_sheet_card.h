@@ -37,7 +37,7 @@ public:
     void addCategorie(const QString &name, std::function<void()> done);
     void addSousCategorie(const QString &name, std::function<void()> done);
 
-    // The price reads as an amount ("1500", "1 500", "1500.0").
+    // The price reads as a typed amount ("1500", "1 500"; 0 allowed).
     static bool isValidPrice(const QString &text);
 
 signals:

@@ -2,6 +2,7 @@
 
 #include "common/internet_helper.h"
 #include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -203,7 +204,7 @@ void addeurStoreEntry(AddeurRun *run)
 
     StockUpdateOptions movement;
     movement.referenceId = p.entryId;
-    movement.unitPrice = LenientAmount::read(achat).value_or(0);
+    movement.unitPrice = Money::read(achat).value_or(0);
     movement.notes = QStringLiteral("Fournisseur: ") + run->supplier.id;
     movement.stockBefore = stockBefore;
     const double quantity = LenientAmount::read(p.quant).value_or(0);

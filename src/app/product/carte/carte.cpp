@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
+#include "core/money/money.h"
 #include "common/product_image.h"
 #include "common/session/session.h"
 #include "product/detail/product.h"
@@ -510,7 +511,7 @@ void Carte::rebuildStrip()
         name->setWordWrap(true);
         name->setObjectName(QStringLiteral("platDuJourName"));
         v->addWidget(name, 1);
-        auto *price = new QLabel(format(CarteItems::safeParseInt(product->prix.value_or(QString()))) + QStringLiteral(" F"), tile);
+        auto *price = new QLabel(format(Money::readWholeOr0(product->prix.value_or(QString()), QStringLiteral("[Carte]"))) + QStringLiteral(" F"), tile);
         price->setObjectName(QStringLiteral("platDuJourPrice"));
         price->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;").arg(AppTheme::primaryColor().name()));
         v->addWidget(price, 1);

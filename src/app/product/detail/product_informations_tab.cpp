@@ -4,7 +4,7 @@
 
 #include "common/app_theme.h"
 #include "common/creat_file.h"
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "common/product_image.h"
 #include "platform/barcode/barcode_image.h"
 #include "product/detail/product_detail_widgets.h"
@@ -229,7 +229,7 @@ QWidget *Product::buildProductDetailsSection()
             continue;
         QString value = *tile.value;
         if (tile.money)
-            value = m_state->money()(LenientAmount::read(value).value_or(0.0)) + QStringLiteral(" XOF");
+            value = m_state->money()(Money::read(value).value_or(0.0)) + QStringLiteral(" XOF");
         auto *frame = new QFrame;
         frame->setObjectName(QStringLiteral("detailTile"));
         frame->setStyleSheet(QStringLiteral("QFrame#detailTile { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 10px; }"));

@@ -1,6 +1,7 @@
 #include "product/detail/product_recap.h"
 
 #include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "services/stock/stock_reading.h"
@@ -477,7 +478,7 @@ ServiceSales getServiceSalesDetails(const AllProduct &product, const std::option
     const qint64 monthStart = QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0)).toMSecsSinceEpoch() * 1000;
     const bool filter = pointDeVenteId && !pointDeVenteId->isEmpty();
     const QString pid = recapText(product.pid);
-    const double price = product.prix ? LenientAmount::readOrZero(*product.prix, kRecapTag) : 0.0;
+    const double price = product.prix ? Money::readOr0(*product.prix, kRecapTag) : 0.0;
 
     struct Line {
         QString vid;
@@ -578,8 +579,8 @@ PriceInfo getProductPriceInfo(const AllProduct &product)
     const auto modifiedAt = recapInstant(product.dateModification);
     if (modifiedAt && entryAt && *modifiedAt > *entryAt)
         return info;
-    const double oldValue = LenientAmount::read(info.oldPrice).value_or(0.0);
-    const double newValue = LenientAmount::read(candidate).value_or(0.0);
+    const double oldValue = Money::read(info.oldPrice).value_or(0.0);
+    const double newValue = Money::read(candidate).value_or(0.0);
     info.hasNewPrice = std::fabs(oldValue - newValue) > 0.01;
     if (info.hasNewPrice)
         info.newPrice = candidate;

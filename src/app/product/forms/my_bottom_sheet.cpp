@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "models/business_id.h"
 #include "platform/image_picker/image_picker.h"
 #include "platform/preferences.h"
@@ -381,8 +382,7 @@ QString MyBottomSheet::formatDate(const QDate &date)
 
 bool MyBottomSheet::isValidPrice(const QString &text)
 {
-    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
-    return number.match(text).hasMatch();
+    return Money::readTyped(text, Money::Typed::ZeroAllowed).has_value();
 }
 
 void MyBottomSheet::loadFormSettings()
@@ -586,7 +586,8 @@ void MyBottomSheet::save()
     values.tpd = m_tpd;
     values.nom = m_nom->text();
     values.barcodeField = m_barcode->text();
-    values.prix = sheetTextOf(m_sections.value(QStringLiteral("prix")), m_prix->text());
+    const std::optional<qint64> typedPrix = Money::readTyped(m_prix->text(), Money::Typed::ZeroAllowed);
+    values.prix = sheetTextOf(m_sections.value(QStringLiteral("prix")), typedPrix ? QString::number(*typedPrix) : m_prix->text());
     const QWidget *pq = m_sections.value(QStringLiteral("prixAchat"));
     values.prixAchat = sheetTextOf(pq, m_prixAchat->text());
     values.quant = sheetTextOf(pq, m_quant->text());

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "common/product_image.h"
 #include "product/detail/product.h"
 #include "models/boxes.h"
@@ -266,7 +267,7 @@ qint64 ProductManagementPage::productStock(const AllProduct &product)
 
 QString ProductManagementPage::productPriceText(const AllProduct &product)
 {
-    const double price = LenientAmount::readOrZero(product.prix.value_or(QString()), QStringLiteral("GestionProduits"));
+    const double price = Money::readOr0(product.prix.value_or(QString()), QStringLiteral("GestionProduits"));
     DazozFormat format;
     return format(qint64(std::round(price)));
 }

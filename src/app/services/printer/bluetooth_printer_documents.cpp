@@ -1,6 +1,7 @@
 #include "services/printer/bluetooth_printer_documents.h"
 
 #include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "platform/log.h"
 
 #include <QRegularExpression>
@@ -81,9 +82,9 @@ ItemFigures itemFigures(const QMap<QString, QString> &item)
     const QString qt = item.value(QStringLiteral("qt"), QStringLiteral("0"));
     const QString prix = item.value(QStringLiteral("prix"), QStringLiteral("0"));
     const double quantity = LenientAmount::readOrZero(qt, logTag);
-    const std::optional<double> price = LenientAmount::read(prix);
+    const std::optional<double> price = Money::read(prix);
     if (!price)
-        LenientAmount::readOrZero(prix, logTag); // for its warning
+        Money::readOr0(prix, logTag); // for its warning
     const bool wholePrice = price && std::isfinite(*price) && *price == std::trunc(*price) && std::fabs(*price) < 9e15;
 
     ItemFigures f;

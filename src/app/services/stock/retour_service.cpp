@@ -1,6 +1,6 @@
 #include "services/stock/retour_service.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -40,7 +40,7 @@ QString shownQuantity(double value)
 // whole francs; an unreadable one counts 0 and is logged.
 qint64 wholePrice(const QString &value)
 {
-    return std::llround(LenientAmount::readOrZero(value, QStringLiteral("[Retour] prix")));
+    return Money::readWholeOr0(value, QStringLiteral("[Retour] prix"));
 }
 
 Json jsonText(const QString &value)

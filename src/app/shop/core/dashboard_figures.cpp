@@ -620,7 +620,7 @@ QString formatAmount(const Json &value)
     if (value.is_number())
         amount = value.get<double>();
     else if (value.is_string())
-        amount = LenientAmount::read(QString::fromStdString(value.get<std::string>()));
+        amount = Money::read(QString::fromStdString(value.get<std::string>()));
     if (!amount || !std::isfinite(*amount))
         return QStringLiteral("0f");
     const qint64 whole = figuresRound(*amount);
@@ -1208,7 +1208,7 @@ TablesFigures tablesFigures(const std::optional<QString> &pointDeVenteId)
         for (const Json &line : lines) {
             if (!line.is_object())
                 continue;
-            const double prix = LenientAmount::read(textOf(line, "prix")).value_or(0);
+            const double prix = Money::read(textOf(line, "prix")).value_or(0);
             const double qt = LenientAmount::read(textOf(line, "qt")).value_or(0);
             amount += prix * qt;
         }

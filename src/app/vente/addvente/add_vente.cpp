@@ -226,12 +226,7 @@ AddVente::Figures AddVente::figuresFor(qint64 sum, bool tvaSwitch)
 
 std::optional<qint64> AddVente::wholeNumber(const QString &text)
 {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!whole.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 v = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(v) : std::nullopt;
+    return Money::readTyped(text, Money::Typed::ZeroAllowed);
 }
 
 void AddVente::build()
@@ -572,7 +567,7 @@ void AddVente::regler()
         return;
     }
     const auto value = wholeNumber(text);
-    if (!value || *value < 0) {
+    if (!value) {
         s.recuError->setText(QStringLiteral("Montant invalide"));
         return;
     }

@@ -34,7 +34,7 @@ public:
         qint64 total = 0;
     };
     static Figures figuresFor(qint64 sum, bool tvaSwitch);
-    // A whole number with an optional sign; nothing otherwise ("2.5", "15a").
+    // The amount typed (0 allowed); nothing otherwise ("2.5", "15a", "-5").
     static std::optional<qint64> wholeNumber(const QString &text);
 
     // Records the sale (type "1" paid, "2" credit).

@@ -3,6 +3,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "core/money/money.h"
 #include "platform/log.h"
 #include "ui/customer_avatar.h"
 #include "ui/modal_layer.h"
@@ -343,7 +344,7 @@ QWidget *reductionContent(CounterCheckout &checkout, qint64 total)
         if (!message.isEmpty())
             return;
         VenteState *st = checkout.state();
-        const qint64 amount = SaleTotals::parseWholeNumber(field->text()).value_or(0);
+        const qint64 amount = Money::readTyped(field->text(), Money::Typed::ZeroAllowed).value_or(0);
         if (st) {
             st->currentTab().reductionAmount = amount;
             st->requestRedraw();

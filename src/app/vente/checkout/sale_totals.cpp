@@ -77,9 +77,10 @@ QString validateReduction(const QString &text, qint64 total)
 {
     if (text.trimmed().isEmpty())
         return QStringLiteral("Veuillez saisir un montant");
-    const auto value = parseWholeNumber(text);
-    if (!value || *value < 0)
-        return QStringLiteral("Montant invalide");
+    QString error;
+    const auto value = Money::readTyped(text, Money::Typed::ZeroAllowed, &error);
+    if (!value)
+        return error;
     if (*value > total)
         return QStringLiteral("La réduction ne peut pas dépasser le total");
     return QString();

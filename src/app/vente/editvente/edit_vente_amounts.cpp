@@ -1,6 +1,6 @@
 #include "vente/editvente/edit_vente_amounts.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/client_remise.h"
 
@@ -17,16 +17,14 @@ qint64 storedWhole(const std::optional<QString> &text, const char *field)
     const QString t = text.value_or(QString());
     if (t.trimmed().isEmpty())
         return 0;
-    return roundAmount(LenientAmount::readOrZero(t, QStringLiteral("EditVente ") + QString::fromLatin1(field)));
+    return Money::readWholeOr0(t, QStringLiteral("EditVente ") + QString::fromLatin1(field));
 }
 
 } // namespace
 
 qint64 roundAmount(double value)
 {
-    if (!std::isfinite(value))
-        return 0;
-    return qint64(std::llround(value));
+    return Money::round(value);
 }
 
 StoredVat StoredVat::of(const AllVente &vente)
@@ -34,12 +32,12 @@ StoredVat StoredVat::of(const AllVente &vente)
     StoredVat s;
     s.montant = storedWhole(vente.montant, "montant");
     s.subtotal = storedWhole(vente.subtotal, "subtotal");
-    s.amount = LenientAmount::read(vente.tva_amount).value_or(0.0);
+    s.amount = Money::read(vente.tva_amount).value_or(0.0);
     s.flag = vente.tva_enabled.trimmed() == QStringLiteral("1");
     const QString rate = vente.tva_rate.trimmed();
     s.ratePresent = !rate.isEmpty() && rate != QStringLiteral("0");
     if (s.ratePresent) {
-        const std::optional<double> r = LenientAmount::read(rate);
+        const std::optional<double> r = Money::read(rate);
         if (r && *r >= 0)
             s.rate = *r;
     }
@@ -122,10 +120,9 @@ QString validateRecu(const QString &text)
 {
     if (text.isEmpty())
         return QStringLiteral("Veuillez saisir le montant reçu");
-    const std::optional<qint64> v = readWholeNumber(text);
-    if (!v || *v < 0)
-        return QStringLiteral("Montant invalide");
-    return {};
+    QString error;
+    (void)Money::readTyped(text, Money::Typed::ZeroAllowed, &error);
+    return error;
 }
 
 QString rateText(double rate)

@@ -6,6 +6,7 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
+#include "core/money/money.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/virtual_card_grid.h"
@@ -408,7 +409,7 @@ void EditVente::alertD()
 void EditVente::openPaymentSheet()
 {
     const EditVenteAmounts::Figures f = m_state->figures();
-    const qint64 received = EditVenteAmounts::readWholeNumber(m_state->recu.value_or(QString())).value_or(0);
+    const qint64 received = Money::readTyped(m_state->recu.value_or(QString()), Money::Typed::ZeroAllowed).value_or(0);
     const qint64 total = f.due;
     const qint64 remaining = received < total ? total - received : 0;
     const qint64 difference = std::llabs(total - received);
@@ -802,7 +803,7 @@ void EditVente::showEditProductDialog(int index)
         }
         if (self && index < int(self->m_state->selected.size())
             && CartLine::keyText(self->m_state->selected[size_t(index)]) == keyText)
-            self->m_state->setLinePrice(index, text);
+            self->m_state->setLinePrice(index, QString::number(Money::readTyped(text, Money::Typed::ZeroAllowed).value_or(0)));
         if (guard)
             guard->done();
     });

@@ -3,6 +3,7 @@
 #include "common/change_notifiers.h"
 #include "common/internet_helper.h"
 #include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "common/request_helpers.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
@@ -485,10 +486,10 @@ void EditVenteState::setLinePrice(int index, const QString &prix)
 QString EditVenteState::minimumPriceOf(const Json &line) const
 {
     if (const auto product = productOfLine(line)) {
-        if (const auto p = LenientAmount::read(product->prix.value_or(QString())))
+        if (const auto p = Money::read(product->prix.value_or(QString())))
             return QString::number(EditVenteAmounts::roundAmount(*p));
     }
-    if (const auto p = LenientAmount::read(CartLine::text(line, "prix")))
+    if (const auto p = Money::read(CartLine::text(line, "prix")))
         return QString::number(EditVenteAmounts::roundAmount(*p));
     return QStringLiteral("0");
 }
@@ -510,7 +511,7 @@ void EditVenteState::onMontantRecuChanged(const QString &text)
     if (text.isEmpty()) {
         montantRecu.reset();
         resteOuARendre.reset();
-    } else if (const auto v = EditVenteAmounts::readWholeNumber(text)) {
+    } else if (const auto v = Money::readTyped(text, Money::Typed::ZeroAllowed)) {
         montantRecu = *v;
         calculateResteOuARendre();
     } else {

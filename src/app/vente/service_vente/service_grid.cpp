@@ -2,7 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "common/product_image_cache.h"
 #include "ui/navigator.h"
 #include "vente/cart_line.h"
@@ -118,7 +118,7 @@ public:
         DazozFormat format;
         QString price;
         if (m_grid->drawsPictures())
-            price = format(double(std::llround(LenientAmount::read(product.prix.value_or(QString())).value_or(0.0))));
+            price = format(double(Money::readWhole(product.prix.value_or(QString())).value_or(0)));
         else
             price = format(product.prix.value_or(QString()));
         p->setFont(small);

@@ -5,6 +5,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/preferences.h"
 #include "ui/modal_layer.h"
@@ -287,12 +288,9 @@ void ServiceVentePage::showReductionDialog()
             clearIt();
             return;
         }
-        bool parsed = false;
-        const qint64 value = text.toLongLong(&parsed);
         QString message;
-        if (!parsed || value < 0)
-            message = QStringLiteral("Montant invalide");
-        else if (value > maximum && self)
+        const qint64 value = Money::readTyped(text, Money::Typed::ZeroAllowed, &message).value_or(0);
+        if (message.isEmpty() && value > maximum && self)
             message = QStringLiteral("Max ") + self->state().format(maximum) + QStringLiteral(" F");
         if (!message.isEmpty()) {
             error->setText(message);

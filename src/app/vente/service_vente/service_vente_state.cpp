@@ -111,7 +111,7 @@ int lineIndexOf(const Json &lines, quint32 key)
 
 QString linePrice(const AllProduct &product)
 {
-    return CartLine::realText(LenientAmount::read(product.prix.value_or(QString())).value_or(0.0));
+    return CartLine::realText(Money::read(product.prix.value_or(QString())).value_or(0.0));
 }
 
 void toggle(Json &lines, const ServiceCatalogueItem &item)
@@ -132,18 +132,16 @@ void toggle(Json &lines, const ServiceCatalogueItem &item)
 
 qint64 readMontantRecu(const QString &text)
 {
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok);
-    return ok ? value : 0;
+    return Money::readTyped(text, Money::Typed::ZeroAllowed).value_or(0);
 }
 
 QString montantRecuError(const QString &text)
 {
     if (text.isEmpty())
         return QStringLiteral("Veuillez saisir le montant reçu");
-    if (readMontantRecu(text) < 0)
-        return QStringLiteral("Montant invalide");
-    return QString();
+    QString error;
+    (void)Money::readTyped(text, Money::Typed::ZeroAllowed, &error);
+    return error;
 }
 
 QString serviceTeamLabel(const QList<QVariantMap> &authors)

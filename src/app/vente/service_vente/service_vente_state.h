@@ -66,10 +66,9 @@ void toggle(Json &lines, const ServiceCatalogueItem &item);
 QString linePrice(const AllProduct &product);
 } // namespace ServiceCatalogue
 
-// The received-amount field as a whole number; 0 when it is not one.
+// The received-amount field as a typed amount; 0 when it is not one.
 qint64 readMontantRecu(const QString &text);
 // The cart form's check of that field: its message, empty when accepted.
-// Text that is not a whole number passes (it counts 0); a negative amount does not.
 QString montantRecuError(const QString &text);
 
 // The team label of the top bar.

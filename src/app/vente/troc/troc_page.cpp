@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/product_image.h"
 #include "common/platform_adaptive.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -174,8 +175,8 @@ qint64 TrocPageState::typedDifference() const
 
 bool TrocPageState::creditOffered() const
 {
-    const qint64 s = shopProduct ? TrocPage::lenientWhole(shopProduct->prix.value_or(QString())) : 0;
-    const qint64 c = foundClientProduct ? TrocPage::lenientWhole(foundClientProduct->prix.value_or(QString())) : 0;
+    const qint64 s = shopProduct ? Money::readWholeOr0(shopProduct->prix.value_or(QString()), QStringLiteral("[Troc]")) : 0;
+    const qint64 c = foundClientProduct ? Money::readWholeOr0(foundClientProduct->prix.value_or(QString()), QStringLiteral("[Troc]")) : 0;
     return s - c + typedDifference() > 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -385,7 +386,7 @@ void TrocPage::recordTroc(bool online, const QString &mode, const QString &code)
                 }
                 break;
             }
-    const qint64 s = lenientWhole(st.shopProduct->prix.value_or(QString()));
+    const qint64 s = Money::readWholeOr0(st.shopProduct->prix.value_or(QString()), QStringLiteral("[Troc]"));
     if (!x->clientProduct) {
         auto p = std::make_shared<AllProduct>();
         p->nom = typedName.isEmpty() ? QStringLiteral("Produit UPC: ") + code : typedName;
@@ -405,7 +406,7 @@ void TrocPage::recordTroc(bool online, const QString &mode, const QString &code)
 
     // Amounts: what the customer settles is d when d > 0, else nothing.
     const qint64 d = st.typedDifference();
-    const qint64 c = lenientWhole(x->clientProduct->prix.value_or(QString()));
+    const qint64 c = Money::readWholeOr0(x->clientProduct->prix.value_or(QString()), QStringLiteral("[Troc]"));
     const qint64 settled = d > 0 ? d : 0;
     const bool onCredit = mode == QStringLiteral("Crédit") || mode == QLatin1String("Credit");
     const QString type = onCredit ? QStringLiteral("2") : QStringLiteral("1");

@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/pdf/pdf_document.h"
@@ -113,11 +114,7 @@ std::optional<QString> TrocRecu::paymentMode() const { return m_state->paymentMo
 
 qint64 TrocRecu::differenceOf(const AllTroc &troc)
 {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString text = troc.difference.value_or(QString());
-    if (!whole.match(text).hasMatch())
-        return 0;
-    return text.toLongLong();
+    return Money::readWholeOr0(troc.difference.value_or(QString()), QStringLiteral("[Troc]"));
 }
 
 std::optional<QString> TrocRecu::paymentModeOf(const QString &motif)

@@ -4,6 +4,8 @@
 #include "common/lenient_amount.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -41,7 +43,7 @@ const QString kResumeOrange = QStringLiteral("#EF6C00");
 // cannot be read.
 qint64 resumeWhole(const std::optional<QString> &text)
 {
-    return std::llround(LenientAmount::read(text.value_or(QString())).value_or(0.0));
+    return Money::readWhole(text.value_or(QString())).value_or(0);
 }
 
 QString resumeMoneyText(double amount)
@@ -133,7 +135,7 @@ CaisseResumeDetailPage::Selection CaisseResumeDetailPage::getVentesForSession() 
     };
     std::vector<Dated> dated;
     for (const auto &v : sales.of(m_sessionId, m_dateDebut, m_dateFin)) {
-        const auto when = CaisseSession::parseDate(v->date);
+        const auto when = SaleMoney::date(*v);
         dated.push_back({when ? when->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), v});
     }
     std::stable_sort(dated.begin(), dated.end(), [](const Dated &a, const Dated &b) { return a.when > b.when; });
@@ -179,7 +181,7 @@ QStringList CaisseResumeDetailPage::paymentDetailsForVente(const AllVente &vente
                 if (!e.contains("mode") && !e.contains("name"))
                     mode = QStringLiteral("N/A");
                 const qint64 amount =
-                    std::llround(LenientAmount::read(resumeEntryJsonText(e, "montant", "amount")).value_or(0.0));
+                    Money::readWhole(resumeEntryJsonText(e, "montant", "amount")).value_or(0);
                 if (amount < 1)
                     continue;
                 lines << line(mode, amount);
@@ -378,7 +380,7 @@ QWidget *CaisseResumeDetailPage::buildEntry(const std::shared_ptr<AllVente> &ven
             break;
         }
     left->addWidget(resumeText(title, QStringLiteral("color: #212121; font-weight: bold;"), entry, QStringLiteral("entryTitle")));
-    const auto when = CaisseSession::parseDate(vente->date);
+    const auto when = SaleMoney::date(*vente);
     const QString who = m_getUserName ? m_getUserName(vente->auteur.value_or(QString())) : vente->auteur.value_or(QString());
     left->addWidget(resumeText((when ? when->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString()) + QStringLiteral(" · ")
                                    + who,
@@ -432,7 +434,7 @@ QWidget *CaisseResumeDetailPage::buildItemsForVente(const AllVente &vente, const
     qint64 subtotal = 0;
     for (const Json &item : items) {
         const double qt = LenientAmount::read(JsonText::textOf(item, "qt")).value_or(0.0);
-        const qint64 price = std::llround(LenientAmount::read(JsonText::textOf(item, "prix")).value_or(0.0));
+        const qint64 price = Money::readWhole(JsonText::textOf(item, "prix")).value_or(0);
         const qint64 lineTotal = std::llround(double(price) * qt);
         subtotal += lineTotal;
         auto *row = new QHBoxLayout;
@@ -556,8 +558,8 @@ void CaisseResumeDetailPage::showAddDialog(const QString &type)
 bool CaisseResumeDetailPage::addVente(const QString &client, const QDateTime &when, const QString &mode,
                                       const QString &motif, const QString &type, const QString &amountText)
 {
-    const auto amount = LenientAmount::read(amountText.trimmed());
-    if (!amount || !(*amount > 0)) {
+    const auto amount = Money::readTyped(amountText, Money::Typed::Positive);
+    if (!amount) {
         showSnackBar(this, QStringLiteral("Montant invalide"), SnackBar::Kind::Error, 4000);
         return false;
     }
@@ -568,7 +570,7 @@ bool CaisseResumeDetailPage::addVente(const QString &client, const QDateTime &wh
     auto vente = std::make_shared<AllVente>();
     vente->vid = BusinessId::nextText();
     vente->date = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    vente->montant = resumeAmountText(*amount);
+    vente->montant = resumeAmountText(double(*amount));
     vente->type = type;
     const QString clientText = client.trimmed();
     vente->client = type == QLatin1String("2") && !clientText.isEmpty() ? clientText : QStringLiteral("s");
@@ -699,7 +701,7 @@ void CaisseResumeDetailPage::openEditVente(const std::shared_ptr<AllVente> &vent
     qint64 total = 0;
     Json selected = Json::array();
     for (const Json &line : lines) {
-        const qint64 price = std::llround(LenientAmount::read(JsonText::textOf(line, "prix")).value_or(0.0));
+        const qint64 price = Money::readWhole(JsonText::textOf(line, "prix")).value_or(0);
         const double qt = LenientAmount::read(JsonText::textOf(line, "qt")).value_or(0.0);
         total += std::llround(double(price) * qt);
         selected.push_back(line);

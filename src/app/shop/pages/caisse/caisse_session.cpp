@@ -157,7 +157,7 @@ SessionSales::SessionSales(const QList<std::shared_ptr<AllVente>> &ventes)
             m_byCaisse[caisse].push_back({index, 0, v});
             continue;
         }
-        const auto when = parseDate(v->date);
+        const auto when = SaleMoney::date(*v);
         if (when)
             m_byDate.push_back({index, when->toMSecsSinceEpoch(), v});
     }

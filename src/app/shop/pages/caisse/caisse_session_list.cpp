@@ -65,7 +65,7 @@ void SessionSalesIndex::take(const StoreKey &key, const std::shared_ptr<AllVente
     if (!placed.caisse.isEmpty()) {
         m_byCaisse[placed.caisse].emplace(key, vente);
     } else {
-        const auto when = CaisseSession::parseDate(vente->date);
+        const auto when = SaleMoney::date(*vente);
         if (!when)
             return;
         placed.when = when->toMSecsSinceEpoch();

@@ -1,21 +1,12 @@
 #include "shop/pages/caisse/cashout.h"
 
+#include "core/money/money.h"
 #include "models/business_id.h"
 #include "platform/json.h"
-
-#include <QRegularExpression>
 
 namespace {
 
 int gCashoutTimeoutMs = 0;
-
-QString withoutSpaces(QString text)
-{
-    text.remove(u' ');
-    text.remove(QChar(0x00A0));
-    text.remove(QChar(0x202F));
-    return text;
-}
 
 std::optional<Json> cashoutDecoded(const ApiReply &reply)
 {
@@ -61,15 +52,9 @@ QString checkAmount(const QString &text)
 {
     if (text.isEmpty())
         return QStringLiteral("Veuillez entrer un montant");
-    static const QRegularExpression whole(QStringLiteral("^\\d+$"));
-    const QString digits = withoutSpaces(text);
-    if (!whole.match(digits).hasMatch())
-        return QStringLiteral("Montant invalide");
-    bool ok = false;
-    const qint64 value = digits.toLongLong(&ok);
-    if (!ok || value < 1)
-        return QStringLiteral("Montant invalide");
-    return QString();
+    QString error;
+    (void)Money::readTyped(text, Money::Typed::Positive, &error);
+    return error;
 }
 
 QString checkPhone(const QString &text)
@@ -88,7 +73,7 @@ QString checkPhone(const QString &text)
 
 qint64 amountOf(const QString &text)
 {
-    return withoutSpaces(text).toLongLong();
+    return Money::readTyped(text, Money::Typed::Positive).value_or(0);
 }
 
 QString operatorName(int code)

@@ -18,7 +18,7 @@ void setTimeoutMsForTesting(int ms);
 // The message to show under the field, empty when the text passes.
 QString checkAmount(const QString &text);
 QString checkPhone(const QString &text);
-// The amount text without its spaces, as a whole number (checked first).
+// The amount typed, as the shared rule for typed amounts reads it (checked first).
 qint64 amountOf(const QString &text);
 
 QString operatorName(int code); // "Orange Money" (3), "Wave" (4)

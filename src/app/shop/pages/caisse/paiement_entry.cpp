@@ -2,7 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 
 #include <QRegularExpression>
@@ -27,7 +27,7 @@ QString text(const Json &entry, const char *key)
 qint64 amount(const Json &entry)
 {
     const QString montant = entry.is_object() && entry.contains("montant") ? text(entry, "montant") : QStringLiteral("0");
-    const double value = LenientAmount::readOrZero(montant.isEmpty() ? QStringLiteral("0") : montant,
+    const double value = Money::readOr0(montant.isEmpty() ? QStringLiteral("0") : montant,
                                                    QStringLiteral("[Paiements]"));
     return std::llround(value);
 }

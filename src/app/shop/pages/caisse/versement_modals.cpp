@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/json.h"
@@ -355,7 +356,8 @@ void VersementBanqueModal::save()
     }
     const qint64 amount = VersementRules::formAmount(amountText);
     if (amount <= 0) {
-        showSnackBar(this, QStringLiteral("Le montant doit être supérieur à 0"));
+        showSnackBar(this, Money::read(amountText).value_or(0) > 0 ? Money::invalidMessage()
+                                                                   : QStringLiteral("Le montant doit être supérieur à 0"));
         return;
     }
     m_saving = true;
@@ -488,7 +490,8 @@ void VersementRecetteModal::save()
     }
     const qint64 amount = VersementRules::formAmount(amountText);
     if (amount <= 0) {
-        showSnackBar(this, QStringLiteral("Le montant doit être supérieur à 0"));
+        showSnackBar(this, Money::read(amountText).value_or(0) > 0 ? Money::invalidMessage()
+                                                                   : QStringLiteral("Le montant doit être supérieur à 0"));
         return;
     }
     m_saving = true;

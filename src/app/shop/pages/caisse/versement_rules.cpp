@@ -1,6 +1,6 @@
 #include "shop/pages/caisse/versement_rules.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 
@@ -82,7 +82,7 @@ template QList<std::shared_ptr<VersementBanque>> filtered(const QList<std::share
 
 qint64 amountOf(const std::optional<QString> &montant)
 {
-    return std::llround(LenientAmount::readOrZero(montant.value_or(QStringLiteral("0")), QStringLiteral("[Versements]")));
+    return Money::readWholeOr0(montant.value_or(QStringLiteral("0")), QStringLiteral("[Versements]"));
 }
 
 QString periodLabel(int period)
@@ -189,16 +189,7 @@ QString cleanMotif(const QString &motif)
 
 qint64 formAmount(const QString &text)
 {
-    QString compact = text;
-    compact.remove(u' ');
-    compact.remove(QChar(0x00A0));
-    compact.replace(u',', u'.');
-    static const QRegularExpression whole(QStringLiteral("^[+-]?\\d+$"));
-    if (!whole.match(compact).hasMatch())
-        return 0;
-    bool ok = false;
-    const qint64 value = compact.toLongLong(&ok);
-    return ok ? value : 0;
+    return Money::readTyped(text, Money::Typed::Positive).value_or(0);
 }
 
 } // namespace VersementRules

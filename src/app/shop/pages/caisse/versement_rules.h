@@ -50,8 +50,7 @@ QString handOverMotif(const AllUser &member, const QString &note);
 QString recipientOf(const QString &motif);
 QString cleanMotif(const QString &motif);
 
-// A form's amount: spaces removed, "," as ".", then a whole number; 0 when
-// it is not one.
+// A form's amount, read as every typed amount is; 0 when it is not one.
 qint64 formAmount(const QString &text);
 
 } // namespace VersementRules

@@ -3,6 +3,8 @@
 #include "common/session/session.h"
 #include "ui/card_label.h"
 #include "common/app_theme.h"
+#include "common/dazoz_format.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -39,7 +41,9 @@ const QColor kLaboGreen(0x2E, 0x7D, 0x32);
 
 QString laboAmountText(double amount)
 {
-    return QString::number(qint64(std::llround(amount))) + QStringLiteral(" F");
+    DazozFormat format;
+    const qint64 whole = Money::round(amount);
+    return (whole < 0 ? QStringLiteral("-") : QString()) + format(whole) + QStringLiteral(" F");
 }
 
 QString laboRgba(const QColor &color, double alpha)

@@ -4,7 +4,6 @@
 #include "core/money/money.h"
 
 #include "common/app_theme.h"
-#include "common/lenient_amount.h"
 #include "crm/achat/achat.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -42,7 +41,7 @@ int pauseMs = 2000;
 // A whole number of francs read leniently ("1500", "1500.0", " 1 500 "); nothing when unreadable.
 std::optional<qint64> francs(const QString &text)
 {
-    const std::optional<double> value = LenientAmount::read(text);
+    const std::optional<double> value = Money::read(text);
     if (!value || !std::isfinite(*value))
         return std::nullopt;
     return qint64(std::llround(*value));
@@ -251,7 +250,7 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
         vatValue->setText(m_format(vat) + QStringLiteral(" XOF"));
         totalValue->setText(m_format(subtotal + vat) + QStringLiteral(" XOF"));
         chip->setText(m_format(*price) + QStringLiteral(" F  ") + LocationKinds::Glyph::edit());
-        const bool below = francs(amount->text()).value_or(0) < 1;
+        const bool below = !Money::readTyped(amount->text(), Money::Typed::Positive);
         for (QPushButton *card : cards)
             card->setEnabled(!below && !m_isCreatingVente && !m_isProcessingPayment);
     };
@@ -290,13 +289,12 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
                 layer->done();
         });
         connect(ok, &QPushButton::clicked, dialog, [this, self, dialog, field, price, refresh] {
-            // Only a whole number of francs above 0 replaces the price.
-            bool whole = false;
-            const qint64 typed = field->text().trimmed().toLongLong(&whole);
-            if (self && whole && typed > 0) {
-                *price = typed;
+            // Only a typed amount above 0 replaces the price.
+            const std::optional<qint64> typed = Money::readTyped(field->text(), Money::Typed::Positive);
+            if (self && typed) {
+                *price = *typed;
                 if (!m_items.empty())
-                    m_items[0]["prix"] = JsonText::toStd(QString::number(typed));
+                    m_items[0]["prix"] = JsonText::toStd(QString::number(*typed));
                 refresh();
             }
             if (ModalLayer *layer = ModalLayer::of(dialog))
@@ -310,7 +308,7 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
         connect(cards[i], &QPushButton::clicked, content, [this, self, name, amount, totalNow, closeSheet] {
             if (!self || m_isCreatingVente || m_isProcessingPayment)
                 return;
-            const qint64 received = francs(amount->text()).value_or(0);
+            const qint64 received = Money::readTyped(amount->text(), Money::Typed::Positive).value_or(0);
             if (received < 1)
                 return;
             setFlags(m_isCreatingVente, true);
@@ -334,7 +332,7 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
                 if (!self || !reply)
                     return;
                 self->m_contacInfo = reply;
-                const qint64 received = francs(typed).value_or(0);
+                const qint64 received = Money::readTyped(typed, Money::Typed::Positive).value_or(0);
                 self->m_montantRecu = received >= 1 ? std::optional<qint64>(received) : std::nullopt;
                 self->createVente(QStringLiteral("2"), QStringLiteral("Crédit"), QString(), QString());
             });

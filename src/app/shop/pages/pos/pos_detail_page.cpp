@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/line_chart.h"
+#include "core/money/money.h"
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -41,14 +42,7 @@ namespace PosDetail {
 
 double parseAmount(const QString &text)
 {
-    if (text.isEmpty())
-        return 0;
-    QString cleaned = text;
-    cleaned.remove(QLatin1Char(' '));
-    cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = cleaned.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0;
+    return Money::readOr0(text, QStringLiteral("[PointDeVente]"));
 }
 
 QString getUserName(const std::optional<QString> &reference, const QList<std::shared_ptr<AllUser>> &users)

@@ -1,5 +1,7 @@
 #include "shop/pages/pos/pos_stats.h"
 
+#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/organisation_records.h"
 #include "models/register_sessions.h"
@@ -64,29 +66,12 @@ std::optional<QDate> posStatsDay(const QString &text)
 
 qint64 parseAmountInt(const QString &text)
 {
-    if (text.isEmpty())
-        return 0;
-    QString cleaned = text;
-    cleaned.remove(QLatin1Char(' '));
-    cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const qint64 whole = cleaned.trimmed().toLongLong(&ok);
-    if (ok)
-        return whole;
-    const double real = cleaned.trimmed().toDouble(&ok);
-    if (ok)
-        return posStatsRound(real);
-    return 0;
+    return Money::readWholeOr0(text, QStringLiteral("[PointDeVente]"));
 }
 
 qint64 safeParseInt(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return 0;
-    bool ok = false;
-    const double real = trimmed.toDouble(&ok);
-    return ok ? posStatsRound(real) : 0;
+    return Money::readWholeOr0(text, QStringLiteral("[PointDeVente]"));
 }
 
 bool isKept(const AllVente &vente)
@@ -125,16 +110,8 @@ QHash<QString, qint64> buildRetourAmountByVid(const Retours &retours)
         const QString vid = posStatsText(line->vid);
         if (vid.isEmpty())
             continue;
-        bool ok = false;
-        QString prixText = posStatsText(line->prix).trimmed();
-        prixText.remove(QLatin1Char(' '));
-        double prix = prixText.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        if (!ok || !std::isfinite(prix))
-            prix = 0;
-        QString quantText = posStatsText(line->quant).trimmed();
-        double quant = quantText.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        if (!ok || !std::isfinite(quant))
-            quant = 0;
+        const double prix = Money::readOr0(posStatsText(line->prix), QStringLiteral("[PointDeVente]"));
+        const double quant = LenientAmount::read(posStatsText(line->quant)).value_or(0);
         amounts[vid] += posStatsRound(prix * quant);
     }
     return amounts;

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/lenient_amount.h"
 #include "common/platform_adaptive.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_kinds.h"
@@ -173,9 +174,8 @@ QWidget *StockOutPage::makeCard(int index, QWidget *parent)
     texts->addWidget(name);
     if (!p->tpd.value_or(QString()).isEmpty())
         texts->addWidget(cardLabel(*p->tpd, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), card));
-    bool whole = false;
-    const qint64 price = p->prix.value_or(QString()).trimmed().toLongLong(&whole);
-    if (whole && price > 0)
+    const qint64 price = Money::readWhole(p->prix.value_or(QString())).value_or(0);
+    if (price > 0)
         texts->addWidget(cardLabel(m_format(price), QStringLiteral("color: %1; font-weight: bold;").arg(AppTheme::primaryColor().name()), card));
     h->addLayout(texts, 1);
     const qint64 stock = rounded(m_listed[at].stock);

@@ -150,7 +150,7 @@ TEST(ShopActivityData, UnreadableChangeRecordsAreSkippedAndTheOthersStillLoad)
 TEST(ShopActivityData, AmountAndDateTexts)
 {
     const std::pair<const char *, const char *> amounts[] = {
-        {"1500", "1 500"},     {"1500.00", "1 500"}, {"2500.75", "2 500"}, {"-1234567", "-1 234 567"},
+        {"1500", "1 500"},     {"1500.00", "1 500"}, {"2500.75", "2 501"}, {"-1234567", "-1 234 567"},
         {"1000000", "1 000 000"}, {"999", "999"},   {"12.0", "12"},       {"", "0"},
         {"abc", "0"},          {"-9223372036854775808", "-9 223 372 036 854 775 808"},
     };
@@ -159,6 +159,7 @@ TEST(ShopActivityData, AmountAndDateTexts)
     EXPECT_EQ(formatDate(QStringLiteral("2024-03-05 10:00")), QStringLiteral("05/03/2024"));
     EXPECT_EQ(formatDate(QStringLiteral("hier")), QStringLiteral("hier"));
     EXPECT_EQ(amountOf(QStringLiteral("1500.0")), 1500);
+    EXPECT_EQ(amountOf(QStringLiteral("1500.6")), 1501);
     EXPECT_EQ(amountOf(QStringLiteral(" 1 500 ")), 1500);
     EXPECT_EQ(amountOf(QStringLiteral("1,5")), 0);
 }

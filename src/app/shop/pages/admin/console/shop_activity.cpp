@@ -1,7 +1,7 @@
 #include "shop/pages/admin/console/shop_activity.h"
 
 #include "common/json_decode.h"
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
 
@@ -325,10 +325,10 @@ QFuture<Parsed> parseAnswerInWorker(const QString &body, const QString &shopId)
 
 qint64 amountOf(const QString &text)
 {
-    const std::optional<double> value = LenientAmount::read(text);
+    const std::optional<double> value = Money::read(text);
     if (!value || !std::isfinite(*value) || std::abs(*value) >= 9.0e18)
         return 0;
-    return qint64(std::trunc(*value));
+    return Money::round(*value);
 }
 
 qint64 toInt(const Json &value)
@@ -351,12 +351,12 @@ QString formatAmount(const QString &text)
     bool whole = false;
     qint64 number = cleaned.toLongLong(&whole);
     if (!whole) {
-        const std::optional<double> real = LenientAmount::read(cleaned);
+        const std::optional<double> real = Money::read(cleaned);
         if (real && !std::isfinite(*real))
             return cleaned;
         if (real && std::abs(*real) >= 9.0e18)
             return cleaned;
-        number = real ? qint64(std::trunc(*real)) : 0;
+        number = real ? Money::round(*real) : 0;
     }
     return activityGroup(number);
 }
