@@ -357,7 +357,7 @@ Json agreementCartLine(qint64 prix)
 // What a road passes to the sale write: the type, the modes and the amounts.
 struct Paying {
     const char *type, *mode, *recu, *cpar, *mtc;
-    std::optional<qint64> reduction;
+    std::optional<qint64> reduction = std::nullopt;
     bool vat = false;
 };
 
@@ -432,7 +432,6 @@ TEST_F(MoneyAgreementRoads, theTableTabReadsTheSameOnEveryScreen)
         {"reduction and a second payment", {"1", "Cash", "1000", "Wave", "1500", 500}, {1000, 1500, 0, 0, 500, 0}},
         {"reduction and a rest written off", {"1", "Cash", "1000", "Réduction", "1500", 500}, {1000, 0, 0, 0, 2000, 0}},
         {"VAT on", {"1", "Carte", "3540", "", "", std::nullopt, true}, {0, 0, 0, 3540, 0, 0}},
-        {"credit with a part paid", {"2", "Crédit", "1000", "", ""}, {1000, 0, 0, 0, 0, 2000}},
         {"credit for the rest", {"2", "Cash", "1000", "Crédit", "2000"}, {1000, 0, 0, 0, 0, 2000}},
         {"credit for the rest after a reduction", {"2", "Cash", "1000", "Crédit", "1500", 500}, {1000, 0, 0, 0, 500, 1500}},
         {"slate", {"2", "Ardoise", "1000", "", ""}, {0, 0, 0, 0, 0, 3000}},
@@ -449,7 +448,7 @@ TEST_F(MoneyAgreementRoads, theLocationAndMemberSalesReadTheSameOnEveryScreen)
         {"split by a second mode", {"1", "cash", "1000", "Wave", "2000"}, {1000, 2000, 0, 0, 0, 0}},
         {"rest written off", {"1", "cash", "2000", "Réduction", "1000"}, {2000, 0, 0, 0, 1000, 0}},
         {"VAT on", {"1", "OrangeMoney", "3540", "", "", std::nullopt, true}, {0, 0, 3540, 0, 0, 0}},
-        {"credit with a part paid", {"2", "Crédit", "1000", "", ""}, {1000, 0, 0, 0, 0, 2000}},
+        {"credit, nothing paid", {"2", "Crédit", "0", "", ""}, {0, 0, 0, 0, 0, 3000}},
     };
     expectRows("location", location, [](const Paying &p) {
         SaleInput input = screenInput(p);
@@ -459,7 +458,7 @@ TEST_F(MoneyAgreementRoads, theLocationAndMemberSalesReadTheSameOnEveryScreen)
     // The member sale: on credit it is the convention's.
     const std::vector<RoadRow> member = {
         {"paid", {"1", "Wave", "3000", "", ""}, {0, 3000, 0, 0, 0, 0}},
-        {"on the convention's credit, a part paid", {"2", "Crédit", "1000", "", ""}, {1000, 0, 0, 0, 0, 2000}},
+        {"on the convention's credit", {"2", "Crédit", "0", "", ""}, {0, 0, 0, 0, 0, 3000}},
     };
     expectRows("member", member, [](const Paying &p) {
         SaleInput input = screenInput(p);

@@ -102,12 +102,8 @@ Mode modeOf(const QString &text)
     case PaymentMode::Kind::Other:
         break;
     }
-    const QString mode = text.trimmed();
-    if (isBarterMode(mode))
+    if (isBarterMode(text))
         return Mode::Cash;
-    for (const char *credit : {"Crédit", "Credit"})
-        if (mode.compare(QString::fromUtf8(credit), Qt::CaseInsensitive) == 0)
-            return Mode::Cash;
     return Mode::Other;
 }
 

@@ -23,8 +23,7 @@ namespace SaleMoney {
 // The money buckets of the register. A mode nobody names is `Other`: it is
 // counted in no drawer rather than in the wrong one.
 enum class Mode { Cash, Wave, OrangeMoney, Card, PayPal, Other };
-// The shared payment-mode reading. What a barter ("Troc") or a credit sale
-// ("Crédit") took at once, it took at the counter, in cash.
+// The shared payment-mode reading; a barter ("Troc") is taken at the counter.
 Mode modeOf(const QString &text);
 // Whether a sale's mode says it is a barter: its amount is what the
 // customer settles, not the price of its lines.
