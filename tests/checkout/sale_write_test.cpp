@@ -155,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
         // reduction as the second mode, the payments in the list.
         AmountCase{"secondModeWithTabReduction", 500, "Wave", "1000", "2500", "Réduction", "500", true},
         // The tab's reduction and the written-off remainder add up.
-        AmountCase{"writtenOffWithTabReduction", 500, "Réduction", "700", "1800", "Réduction", "1200", false}),
+        AmountCase{"writtenOffWithTabReduction", 500, "Réduction", "700", "1800", "Réduction", "1200", false},
+        // A rest left on credit is owed, no payment: only the reduction is kept.
+        AmountCase{"creditRestWithTabReduction", 500, "Crédit", "1000", "2500", "Réduction", "500", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SaleWrite, splitWithTabReductionListsThePaymentsAndKeepsTheReductionApart)

@@ -110,6 +110,10 @@ TEST(SaleMoney, eachShapeOfPaymentSplitsIntoModesReductionAndWhatIsOwed)
         {"Orange Money and a card", sale("3000", "Orange Money", "", "Carte", "1000"), 0, 0, 2000, 1000, 0, 0, 0},
         {"a mode nobody names", sale("3000", "Free Money"), 0, 0, 0, 0, 3000, 0, 0},
         {"barter", sale("3000", "Troc"), 3000, 0, 0, 0, 0, 0, 0},
+        // What the shop pays back on a barter leaves as an expense: no reduction.
+        {"barter, the shop pays the difference", sale("0", "Troc", "0", "Réduction", "2000"), 0, 0, 0, 0, 0, 0, 0},
+        {"credit for the rest, named as the second mode", sale("3000", "Cash", "1000", "Crédit", "2000", "", "2"), 1000, 0,
+         0, 0, 0, 0, 2000, SaleMoney::Kind::Credit},
         {"credit, nothing paid", sale("7000", "Crédit", "0", "", "", "", "2"), 0, 0, 0, 0, 0, 0, 7000,
          SaleMoney::Kind::Credit},
         {"credit, a part paid", sale("7000", "cash", "2000", "", "", "", "2"), 2000, 0, 0, 0, 0, 0, 5000,

@@ -5,7 +5,11 @@
 #include "models/boxes_fixture.h"
 #include "shop/core/caisse_closing.h"
 #include "shop/core/dashboard_figures.h"
+#include "features/restaurant/orders/table_orders_notifier.h"
+#include "platform/preferences.h"
 #include "shop/pages/caisse/caisse_session.h"
+#include "vente/checkout/sale_writer.h"
+#include "vente/ventab/vente_tab_state.h"
 
 #include <functional>
 
@@ -51,6 +55,7 @@ struct Recorded {
     qint64 lines = 0; // the sum of its lines, before VAT
     bool vat = false;
     QString motif;
+    QString subtotal; // empty: the sum of its lines
 };
 
 struct Row {
@@ -86,10 +91,35 @@ Recorded onCredit(Recorded r)
     return r;
 }
 
+// A barter as its page records it: what the customer settles is the
+// amount, the two products are its lines, no VAT.
+Recorded barter(qint64 lines, const char *montant, const char *recu, const char *cpar, const char *mtc)
+{
+    Recorded r = paid(lines, montant, "Troc", recu, cpar, mtc);
+    r.subtotal = r.montant;
+    r.motif = QStringLiteral("Troc [Cash]: Téléphone contre Montre");
+    return r;
+}
+
 Recorded cancelled(Recorded r)
 {
     r.motif = QStringLiteral("Vente annulée");
     return r;
+}
+
+void expectSame(const Figures &got, const Figures &expected, const char *reader, bool withReduction, bool withOwed)
+{
+    SCOPED_TRACE(reader);
+    EXPECT_DOUBLE_EQ(got.cash, expected.cash);
+    EXPECT_DOUBLE_EQ(got.wave, expected.wave);
+    EXPECT_DOUBLE_EQ(got.om, expected.om);
+    EXPECT_DOUBLE_EQ(got.carte, expected.carte);
+    if (withReduction) {
+        EXPECT_DOUBLE_EQ(got.reduction, expected.reduction);
+    }
+    if (withOwed) {
+        EXPECT_DOUBLE_EQ(got.owed, expected.owed);
+    }
 }
 
 class MoneyAgreement : public BoxesFixture
@@ -123,10 +153,12 @@ protected:
         v->mtc = r.mtc;
         v->modes_paiement = r.modes;
         v->motif = r.motif;
+        if (SaleMoney::isBarterMode(r.mode))
+            v->tva_rate = QStringLiteral("0");
         v->auteur = QStringLiteral("tok");
         v->client = QStringLiteral("c1");
         v->caisseId = QStringLiteral("C1");
-        v->subtotal = QString::number(r.lines);
+        v->subtotal = r.subtotal.isEmpty() ? QString::number(r.lines) : r.subtotal;
         v->tva_enabled = r.vat ? QStringLiteral("1") : QStringLiteral("0");
         v->tva_amount = r.vat ? QString::number(Money::vatOf(r.lines)) : QStringLiteral("0");
         EXPECT_TRUE(Boxes::getVentes().value().add(v).ok());
@@ -137,7 +169,6 @@ protected:
         line->quant = QStringLiteral("1");
         line->prix = QString::number(r.lines);
         EXPECT_TRUE(Boxes::getItems().value().add(line).ok());
-        m_lines = {line};
         return v;
     }
 
@@ -147,7 +178,9 @@ protected:
         in.value = [&v](const QString &key) { return AchatValues::venteField(v, key); };
         in.saleIsVente = true;
         in.venteModesPaiement = v.modes_paiement;
-        in.lines = m_lines;
+        for (const auto &line : Boxes::getItems().value().values())
+            if (line && line->vid == v.vid)
+                in.lines << line;
         AchatTotals::Options options;
         options.logs = false;
         const AchatTotals::Result r = AchatTotals::compute(in, options);
@@ -200,25 +233,45 @@ protected:
         return f;
     }
 
+    // Every reader of the sale against the figures it must give.
+    void expectAgreement(const std::shared_ptr<AllVente> &v, const Figures &expected) const
+    {
+        const bool isCredit = SaleMoney::isCredit(*v);
+        if (!SaleMoney::isCancelled(*v))
+            expectSame(receipt(*v), expected, "receipt", true, true);
+        expectSame(closing(v), expected, "closing", false, false);
+        expectSame(card(v), expected, "session card", false, isCredit);
+        expectSame(detail(v), expected, "session detail", true, isCredit);
+        if (!isCredit)
+            expectSame(dashboard(), expected, "dashboard", true, false);
+    }
+
+    // A sale a road recorded, in the session of the table: the day, the
+    // author and the register of the session; its money as the road wrote it.
+    static std::shared_ptr<AllVente> inSession(std::shared_ptr<AllVente> v)
+    {
+        if (!v)
+            return v;
+        v->date = QStringLiteral("2025-03-15 09:00:00.000");
+        v->auteur = QStringLiteral("tok");
+        v->caisseId = QStringLiteral("C1");
+        EXPECT_TRUE(v->save().ok());
+        return v;
+    }
+
+    // The sale writer's records for a road's input.
+    static std::shared_ptr<AllVente> written(const SaleInput &input)
+    {
+        QString error;
+        const std::optional<RecordedSale> recorded = SaleWriter::recordLocally(input, false, &error);
+        EXPECT_TRUE(recorded) << error.toStdString();
+        return recorded ? inSession(recorded->vente) : nullptr;
+    }
+
     std::shared_ptr<AllCaisse> m_opening;
-    QList<std::shared_ptr<AllItem>> m_lines;
     int m_next = 0;
 };
 
-void expectSame(const Figures &got, const Figures &expected, const char *reader, bool withReduction, bool withOwed)
-{
-    SCOPED_TRACE(reader);
-    EXPECT_DOUBLE_EQ(got.cash, expected.cash);
-    EXPECT_DOUBLE_EQ(got.wave, expected.wave);
-    EXPECT_DOUBLE_EQ(got.om, expected.om);
-    EXPECT_DOUBLE_EQ(got.carte, expected.carte);
-    if (withReduction) {
-        EXPECT_DOUBLE_EQ(got.reduction, expected.reduction);
-    }
-    if (withOwed) {
-        EXPECT_DOUBLE_EQ(got.owed, expected.owed);
-    }
-}
 
 const char *const kList6040 = R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"}])";
 const char *const kOldList = R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"},{"mode":"Réduction","montant":"500"}])";
@@ -259,15 +312,7 @@ TEST_F(MoneyAgreement, everyRoadAndEveryWayOfPayingReadsTheSameOnEveryScreen)
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.road) + ", " + row.shape);
         ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
-        const auto v = store(row.sale);
-        const bool isCredit = row.sale.type == QLatin1String("2");
-        if (row.sale.motif.isEmpty())
-            expectSame(receipt(*v), row.expected, "receipt", true, true);
-        expectSame(closing(v), row.expected, "closing", false, false);
-        expectSame(card(v), row.expected, "session card", false, isCredit);
-        expectSame(detail(v), row.expected, "session detail", true, isCredit);
-        if (!isCredit)
-            expectSame(dashboard(), row.expected, "dashboard", true, false);
+        expectAgreement(store(row.sale), row.expected);
     }
 }
 
@@ -290,6 +335,185 @@ TEST_F(MoneyAgreement, aSessionOfSplitSalesIsCountedByItsPayments)
         EXPECT_DOUBLE_EQ(b.wave, 41500);
     }
     EXPECT_DOUBLE_EQ(detail.reduction, 500);
+}
+
+} // namespace
+
+namespace {
+
+// A line of a cart as the sale screens hand it to the writer.
+Json agreementCartLine(qint64 prix)
+{
+    Json l = Json::object();
+    l["key"] = "";
+    l["pid"] = "p1";
+    l["nom"] = "Article";
+    l["prix"] = JsonText::toStd(QString::number(prix));
+    l["image"] = "";
+    l["qt"] = "1";
+    return l;
+}
+
+// What a road passes to the sale write: the type, the modes and the amounts.
+struct Paying {
+    const char *type, *mode, *recu, *cpar, *mtc;
+    std::optional<qint64> reduction = std::nullopt;
+    bool vat = false;
+};
+
+struct RoadRow {
+    const char *shape;
+    Paying paying;
+    Figures expected;
+};
+
+class MoneyAgreementRoads : public MoneyAgreement
+{
+protected:
+    void SetUp() override
+    {
+        MoneyAgreement::SetUp();
+        ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok")));
+        ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("shop-1")));
+    }
+
+    void expectRows(const char *road, const std::vector<RoadRow> &rows,
+                    const std::function<std::shared_ptr<AllVente>(const Paying &)> &record)
+    {
+        for (const RoadRow &row : rows) {
+            SCOPED_TRACE(std::string(road) + ", " + row.shape);
+            ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+            const auto v = record(row.paying);
+            ASSERT_NE(v, nullptr);
+            expectAgreement(v, row.expected);
+        }
+    }
+
+    // The table tab: its state holder's input to the writer, for a cart of 3000.
+    static std::shared_ptr<AllVente> tabSale(const Paying &p)
+    {
+        AllVentab tab;
+        tab.vtid = QStringLiteral("vt-agreement");
+        tab.tabid = QStringLiteral("t1");
+        VenteTabState st(tab);
+        st.selected = Json::array({agreementCartLine(3000)});
+        st.tvaEnabled = p.vat;
+        st.reductionAmount = p.reduction;
+        st.montantRecuSaisi = QString::fromUtf8(p.recu);
+        st.recuController.setText(QString::fromUtf8(p.recu));
+        return written(st.saleInput(QString::fromUtf8(p.type), QString::fromUtf8(p.mode), QString::fromUtf8(p.cpar),
+                                    QString::fromUtf8(p.mtc)));
+    }
+
+    // The input a screen other than the counter hands to the writer for a
+    // cart of 3000, with no customer discount.
+    static SaleInput screenInput(const Paying &p)
+    {
+        SaleInput input;
+        input.recu = QString::fromUtf8(p.recu);
+        input.tvaSwitch = p.vat;
+        input.lines = Json::array({agreementCartLine(3000)});
+        input.remiseOverride = 0;
+        input.type = QString::fromUtf8(p.type);
+        input.mode = QString::fromUtf8(p.mode);
+        input.cpar = QString::fromUtf8(p.cpar);
+        input.mtc = QString::fromUtf8(p.mtc);
+        return input;
+    }
+};
+
+TEST_F(MoneyAgreementRoads, theTableTabReadsTheSameOnEveryScreen)
+{
+    const std::vector<RoadRow> rows = {
+        {"cash alone", {"1", "Cash", "3000", "", ""}, {3000, 0, 0, 0, 0, 0}},
+        {"change given back", {"1", "Cash", "5000", "", ""}, {3000, 0, 0, 0, 0, 0}},
+        {"split by a second mode", {"1", "Cash", "1000", "Wave", "2000"}, {1000, 2000, 0, 0, 0, 0}},
+        {"reduction", {"1", "Cash", "2500", "", "", 500}, {2500, 0, 0, 0, 500, 0}},
+        {"reduction and a second payment", {"1", "Cash", "1000", "Wave", "1500", 500}, {1000, 1500, 0, 0, 500, 0}},
+        {"reduction and a rest written off", {"1", "Cash", "1000", "Réduction", "1500", 500}, {1000, 0, 0, 0, 2000, 0}},
+        {"VAT on", {"1", "Carte", "3540", "", "", std::nullopt, true}, {0, 0, 0, 3540, 0, 0}},
+        {"credit for the rest", {"2", "Cash", "1000", "Crédit", "2000"}, {1000, 0, 0, 0, 0, 2000}},
+        {"credit for the rest after a reduction", {"2", "Cash", "1000", "Crédit", "1500", 500}, {1000, 0, 0, 0, 500, 1500}},
+        {"slate", {"2", "Ardoise", "1000", "", ""}, {0, 0, 0, 0, 0, 3000}},
+    };
+    expectRows("table tab", rows, [](const Paying &p) { return tabSale(p); });
+}
+
+TEST_F(MoneyAgreementRoads, theLocationAndMemberSalesReadTheSameOnEveryScreen)
+{
+    // The location sale: the complement dialog passes the first mode in
+    // lower case; its sale moves the stock of the location only.
+    const std::vector<RoadRow> location = {
+        {"cash alone", {"1", "Cash", "3000", "", ""}, {3000, 0, 0, 0, 0, 0}},
+        {"split by a second mode", {"1", "cash", "1000", "Wave", "2000"}, {1000, 2000, 0, 0, 0, 0}},
+        {"rest written off", {"1", "cash", "2000", "Réduction", "1000"}, {2000, 0, 0, 0, 1000, 0}},
+        {"VAT on", {"1", "OrangeMoney", "3540", "", "", std::nullopt, true}, {0, 0, 3540, 0, 0, 0}},
+        {"credit, nothing paid", {"2", "Crédit", "0", "", ""}, {0, 0, 0, 0, 0, 3000}},
+    };
+    expectRows("location", location, [](const Paying &p) {
+        SaleInput input = screenInput(p);
+        input.fromStockedLocationOnly = true;
+        return written(input);
+    });
+    // The member sale: on credit it is the convention's.
+    const std::vector<RoadRow> member = {
+        {"paid", {"1", "Wave", "3000", "", ""}, {0, 3000, 0, 0, 0, 0}},
+        {"on the convention's credit", {"2", "Crédit", "0", "", ""}, {0, 0, 0, 0, 0, 3000}},
+    };
+    expectRows("member", member, [](const Paying &p) {
+        SaleInput input = screenInput(p);
+        input.convention = QString::fromUtf8(p.type) == QLatin1String("2");
+        return written(input);
+    });
+}
+
+TEST_F(MoneyAgreementRoads, payerSchemeBarterAndOnlineOrdersReadTheSameOnEveryScreen)
+{
+    // The payer scheme's sale: the whole amount, the payer's share in cpar,
+    // the customer's share received and in mtc.
+    // The barter: what the customer settles is the amount; a difference the
+    // shop pays back leaves as an expense of its own.
+    const Row rows[] = {
+        {"payer scheme", "customer's share in cash", onCredit(paid(5000, "5000", "Cash", "1000", "4000", "1000")),
+         {1000, 0, 0, 0, 0, 4000}},
+        {"payer scheme", "customer's share by Wave", onCredit(paid(5000, "5000", "Wave", "1500", "3500", "1500")),
+         {0, 1500, 0, 0, 0, 3500}},
+        {"payer scheme", "no payer", onCredit(paid(5000, "5000", "Cash", "5000", "0", "5000")), {5000, 0, 0, 0, 0, 0}},
+        {"barter", "customer pays the difference", barter(8000, "2000", "2000", "", "2000"), {2000, 0, 0, 0, 0, 0}},
+        {"barter", "even exchange", barter(8000, "0", "0", "", "0"), {0, 0, 0, 0, 0, 0}},
+        {"barter", "shop pays the difference", barter(8000, "0", "0", "Réduction", "2000"), {0, 0, 0, 0, 0, 0}},
+        {"barter", "difference on credit", onCredit(barter(8000, "2000", "0", "", "2000")), {0, 0, 0, 0, 0, 2000}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.road) + ", " + row.shape);
+        ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+        expectAgreement(store(row.sale), row.expected);
+    }
+
+    // An order paid online, recorded as a sale when its payment arrives.
+    const struct {
+        const char *method;
+        Figures expected;
+    } online[] = {{"wave", {0, 4500, 0, 0, 0, 0}}, {"card", {0, 0, 0, 4500, 0, 0}}, {"om", {0, 0, 4500, 0, 0, 0}}};
+    int n = 0;
+    for (const auto &o : online) {
+        SCOPED_TRACE(std::string("online order, ") + o.method);
+        ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+        Json order = Json::object();
+        order["id"] = JsonText::toStd(QStringLiteral("o%1").arg(++n));
+        order["montant"] = "4500";
+        order["recu"] = "4500";
+        order["payment_method"] = o.method;
+        order["auteur"] = "tok";
+        order["items"] = Json::array({Json{{"nom", "Yassa"}, {"prix", "4500"}, {"qt", "1"}}});
+        const QString vid = TableOrdersNotifier::instance().syncCommandePublicToVente(order);
+        std::shared_ptr<AllVente> sale;
+        for (const auto &v : Boxes::getVentes().value().values())
+            if (v && v->vid == vid)
+                sale = v;
+        ASSERT_NE(sale, nullptr);
+        expectAgreement(inSession(sale), o.expected);
+    }
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "support/stand_in_fixture.h"
+#include "support/test_env.h"
 #include "support/test_store.h"
 #include "ui/modal_layer.h"
 #include "vente/editvente/edit_vente.h"
@@ -526,6 +527,74 @@ TEST_F(AchatActionsTest, receiptPdfsHaveTheirWidthsAndLines)
               QStringLiteral("PDF ouvert - Utilisez le menu d'impression de votre système pour imprimer. Fichier : %1 (chemin copié)")
                   .arg(QDir::toNativeSeparators(opened[0])));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QDir::toNativeSeparators(opened[0]));
+}
+
+// The receipt PDF says what was received and the change (or what is still
+// due) with the screen's figures, and lists the payments the sale recorded.
+TEST_F(AchatActionsTest, theReceiptPdfShowsTheAmountReceivedAndTheChangeAsTheScreenDoes)
+{
+    if (!havePopplerTools())
+        GTEST_SKIP() << "pdftotext / pdfinfo absent";
+    struct Case
+    {
+        const char *name;
+        const char *type, *montant, *mode, *recu, *cpar, *mtc, *modes, *line;
+        const char *received, *changeTitle, *change;
+        std::vector<const char *> shown, absent;
+    };
+    const Case cases[] = {
+        {"change given back", "1", "5000", "Espèces", "10000", "", "0", "", "5000", "10.000 XOF", "Rendu", "5.000 XOF",
+         {"Mode de paiement: Espèces : 10.000f"}, {}},
+        {"reduction and a second payment", "1", "99500", "cash", "60000", "Réduction", "500",
+         R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"}])", "100000", "99.500 XOF", "Rendu",
+         "0 XOF", {"-500 XOF", "99.500 XOF", "cash : 60.000f", "Wave : 39.500f"}, {"Réduction :"}},
+        {"credit with a part paid", "2", "7000", "cash", "2000", "", "0", "", "7000", "2.000 XOF", "Doit", "5.000 XOF",
+         {"Mode de paiement: cash : 2.000f"}, {}},
+        {"payer scheme", "2", "5000", "Cash", "1000", "4000", "1000", "", "5000", "1.000 XOF", "Doit", "4.000 XOF",
+         {"Mode de paiement: Cash : 1.000f"}, {"4000 :"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString vid = QString::number(8700 + ++n);
+        auto [vente, key] = storeSale(vid, QString::fromUtf8(c.montant), QString::fromUtf8(c.mode));
+        vente->type = QString::fromUtf8(c.type);
+        vente->recu = QString::fromUtf8(c.recu);
+        vente->cpar = QString::fromUtf8(c.cpar);
+        vente->mtc = QString::fromUtf8(c.mtc);
+        vente->modes_paiement = QString::fromUtf8(c.modes);
+        vente->subtotal = QString::fromUtf8(c.line);
+        ASSERT_TRUE(vente->save().ok());
+        addLine(vid, QStringLiteral("PA"), QStringLiteral("Article"), QString::fromUtf8(c.line), QStringLiteral("1"));
+        open(AchatSale::fromVente(vente));
+        // The screen's own figures.
+        EXPECT_EQ(text(QStringLiteral("cardReceived")).toStdString(), c.received);
+        EXPECT_EQ(text(QStringLiteral("cardChangeTitle")).toStdString(), c.changeTitle);
+        EXPECT_EQ(text(QStringLiteral("cardChange")).toStdString(), c.change);
+
+        QString error;
+        const auto bytes = AchatDocuments::buildRecuPdfBytes(screen->state(), &error);
+        ASSERT_TRUE(bytes) << error.toStdString();
+        const QString path = writePdf(*bytes, QStringLiteral("recu_%1.pdf").arg(vid));
+        const QStringList lines = pdfTool(QStringLiteral("pdftotext"), path, {QStringLiteral("-layout")}).split(QLatin1Char('\n'));
+        const auto lineWith = [&lines](const QString &label) {
+            for (const QString &line : lines)
+                if (line.trimmed().startsWith(label))
+                    return line.simplified();
+            return QString();
+        };
+        EXPECT_EQ(lineWith(QStringLiteral("Montant reçu")), QStringLiteral("Montant reçu ") + QString::fromUtf8(c.received));
+        EXPECT_EQ(lineWith(QString::fromUtf8(c.changeTitle)), QString::fromUtf8(c.changeTitle) + QLatin1Char(' ') + QString::fromUtf8(c.change));
+        const QString all = lines.join(QLatin1Char('\n'));
+        for (const char *expected : c.shown)
+            EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected << "\n" << all.toStdString();
+        for (const char *unexpected : c.absent)
+            EXPECT_FALSE(all.contains(QString::fromUtf8(unexpected))) << unexpected << "\n" << all.toStdString();
+        if (n == 2) {
+            grabToPng(window->window.get(), QStringLiteral("achat_reduction_second_payment"));
+            QFile::copy(path, QDir(TestEnv::outputDir()).filePath(QStringLiteral("recu_reduction_second_payment.pdf")));
+        }
+    }
 }
 
 // Nothing on the desktop opens a PDF: the screen says so and where the file

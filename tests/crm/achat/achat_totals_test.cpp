@@ -195,6 +195,10 @@ TEST_F(AchatTotalsTest, paymentModesAndAmountDue)
         {Json{{"montant", "5000"}, {"recu", "0"}, {"mode", "Crédit"}, {"type", "2"}}, 0, 5000, "Doit", {{"Crédit", 5000}}},
         {Json{{"montant", "5000"}, {"recu", "0"}, {"mode", "Credit"}}, 0, 5000, "Doit", {{"Credit", 5000}}},
         {Json{{"montant", "5000"}, {"recu", "1500"}, {"mode", "Crédit"}, {"type", "2"}}, 1500, 3500, "Doit", {{"Crédit", 1500}}},
+        // A payer scheme's share stands where a second mode would: the payer
+        // owes it, the customer paid his share in the mode.
+        {Json{{"montant", "5000"}, {"recu", "1000"}, {"mode", "Cash"}, {"cpar", "4000"}, {"mtc", "1000"}, {"type", "2"}},
+         1000, 4000, "Doit", {{"Cash", 1000}}},
         {Json{{"montant", "5000"}, {"recu", "5000"}, {"mode", "Carte"},
               {"modes_paiement", R"([{"mode":"Carte","montant":"3000"},{"name":"Cash","amount":2000},7])"}},
          5000, 0, "Rendu", {{"Carte", 3000}, {"Cash", 2000}, {"N/A", 0}}},

@@ -1,9 +1,12 @@
 #include "vente/ventab/vente_tab_fixture.h"
 
+#include "crm/achat/achat.h"
+#include "crm/achat/achat_sale.h"
 #include "models/business_id.h"
 #include "support/grab.h"
 #include "support/wait_for.h"
 #include "ui/modal_layer.h"
+#include "ui/ui_fixture.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/vente_hooks.h"
 #include "vente/ventab/vente_tab.h"
@@ -247,22 +250,26 @@ TEST_F(VenteTabScreen, badInputKeepsTheCartAndSaysWhy)
     EXPECT_TRUE(Boxes::getVentes().value().values().isEmpty());
 }
 
-TEST_F(VenteTabScreen, aReductionLowersTheAmountAndLeavesTheSecondPaymentAsGiven)
+TEST_F(VenteTabScreen, aReductionIsRecordedAsAReductionBesideThePayments)
 {
-    // Total 3000 with a reduction of 500: the reduction is in the amount
-    // only; cpar and mtc are what the road passed.
+    // Total 3000 with a reduction of 500, 1000 received in cash: the
+    // reduction is the second mode's, a rest written off joins it, and a
+    // second payment goes to the payment list with the cash.
     offline();
     const struct {
         QString cpar;
         QString mtc;
-        std::string montant;
+        std::string montant, recordedCpar, recordedMtc, modes;
     } cases[] = {
-        {QString(), QString(), "2500"},
-        {QStringLiteral("Réduction"), QStringLiteral("700"), "1800"},
-        {QStringLiteral("Réduction"), QStringLiteral("9000"), "0"},
-        {QStringLiteral("Wave"), QStringLiteral("1500"), "2500"},
+        {QString(), QString(), "2500", "Réduction", "500", ""},
+        {QStringLiteral("Réduction"), QStringLiteral("700"), "1800", "Réduction", "1200", ""},
+        {QStringLiteral("Réduction"), QStringLiteral("9000"), "0", "Réduction", "3000", ""},
+        {QStringLiteral("Wave"), QStringLiteral("1500"), "2500", "Réduction", "500",
+         R"([{"mode":"Cash","montant":"1000"},{"mode":"Wave","montant":"1500"}])"},
     };
+    Json paidTwice;
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.cpar.toStdString() + " " + c.mtc.toStdString());
         (void)Boxes::getUpdates().value().clear();
         receipts = Json::array();
         const quint32 riz = addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("1500"));
@@ -273,20 +280,49 @@ TEST_F(VenteTabScreen, aReductionLowersTheAmountAndLeavesTheSecondPaymentAsGiven
         screen->createVente(QStringLiteral("1"), QStringLiteral("Cash"), c.cpar, c.mtc);
         WAIT_FOR(receipts.size() == 1, 10000);
         const auto queued = updates(QStringLiteral("vente"));
-        ASSERT_EQ(queued.size(), 1u) << c.cpar.toStdString();
+        ASSERT_EQ(queued.size(), 1u);
         const Json row = queued[0]->dataJson()[0];
-        EXPECT_EQ(row["cpar"], c.cpar.toStdString()) << c.cpar.toStdString() << " " << c.mtc.toStdString();
-        EXPECT_EQ(row["mtc"], c.mtc.toStdString()) << c.cpar.toStdString() << " " << c.mtc.toStdString();
-        EXPECT_EQ(row["montant"], c.montant) << c.cpar.toStdString() << " " << c.mtc.toStdString();
-        EXPECT_FALSE(row.contains("modes_paiement")) << c.cpar.toStdString();
+        EXPECT_EQ(row["cpar"], c.recordedCpar);
+        EXPECT_EQ(row["mtc"], c.recordedMtc);
+        EXPECT_EQ(row["montant"], c.montant);
+        EXPECT_EQ(row.value("modes_paiement", std::string()), c.modes);
+        // The receipt gets the sale as recorded.
+        EXPECT_EQ(receipts[0]["cpar"], c.recordedCpar);
+        EXPECT_EQ(receipts[0]["mtc"], c.recordedMtc);
+        EXPECT_EQ(receipts[0].value("modes_paiement", std::string()), c.modes);
+        if (!c.modes.empty())
+            paidTwice = receipts[0];
         const QString vid = QString::fromStdString(row["vid"].get<std::string>());
         for (const auto &v : Boxes::getVentes().value().values())
             if (v->vid == vid) {
-                EXPECT_EQ(v->cpar.value_or(QString()), c.cpar);
-                EXPECT_EQ(v->mtc.value_or(QString()), c.mtc);
-                EXPECT_TRUE(v->modes_paiement.isEmpty());
+                EXPECT_EQ(v->cpar.value_or(QString()).toStdString(), c.recordedCpar);
+                EXPECT_EQ(v->mtc.value_or(QString()).toStdString(), c.recordedMtc);
+                EXPECT_EQ(v->modes_paiement.toStdString(), c.modes);
             }
     }
+
+    // The receipt of the sale paid in two modes: the reduced total, the
+    // reduction as a reduction, each payment in its mode.
+    ASSERT_TRUE(paidTwice.is_object());
+    NavigatorWindow window(QSize(1000, 1100));
+    auto *receipt = new Achat(AchatSale::fromMap(paidTwice));
+    window.navigator->push(receipt);
+    const auto shown = [receipt](const QString &name) {
+        for (QLabel *label : receipt->findChildren<QLabel *>(name))
+            if (label->isVisibleTo(receipt) && !label->property("tevoStale").toBool())
+                return label->text();
+        return QString();
+    };
+    WAIT_FOR(shown(QStringLiteral("cardTotal")) == QStringLiteral("2.500 XOF"), 5000);
+    EXPECT_EQ(shown(QStringLiteral("cardReduction")), QStringLiteral("-500 XOF"));
+    EXPECT_EQ(shown(QStringLiteral("cardReceived")), QStringLiteral("2.500 XOF"));
+    EXPECT_EQ(shown(QStringLiteral("cardChange")), QStringLiteral("0 XOF"));
+    QStringList payments;
+    for (QLabel *label : receipt->findChildren<QLabel *>(QStringLiteral("cardPaymentLine")))
+        if (label->isVisibleTo(receipt) && !label->property("tevoStale").toBool())
+            payments << label->text();
+    EXPECT_EQ(payments, (QStringList{QStringLiteral("Cash : 1.000f"), QStringLiteral("Wave : 1.500f")}));
+    grabToPng(window.window.get(), QStringLiteral("ventab_receipt_reduction_two_payments"));
 }
 
 TEST_F(VenteTabScreen, theReceivedAmountIsRecordedAsTheAmountRead)

@@ -102,9 +102,14 @@ Mode modeOf(const QString &text)
     case PaymentMode::Kind::Other:
         break;
     }
-    if (text.trimmed().compare(QLatin1String("troc"), Qt::CaseInsensitive) == 0)
+    if (isBarterMode(text))
         return Mode::Cash;
     return Mode::Other;
+}
+
+bool isBarterMode(const QString &mode)
+{
+    return mode.trimmed().compare(QLatin1String("troc"), Qt::CaseInsensitive) == 0;
 }
 
 double &PerMode::at(Mode mode)
@@ -174,6 +179,17 @@ bool isReductionMode(const QString &mode)
     return mode.trimmed().compare(QStringLiteral("Réduction"), Qt::CaseInsensitive) == 0;
 }
 
+bool isSecondPaymentMode(const QString &cpar)
+{
+    const QString mode = cpar.trimmed();
+    if (mode.isEmpty() || isReductionMode(mode) || Money::read(mode))
+        return false;
+    for (const char *owed : {"Crédit", "Credit", "Ardoise"})
+        if (mode.compare(QString::fromUtf8(owed), Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
+}
+
 Split of(const AllVente &sale)
 {
     Split s;
@@ -189,7 +205,9 @@ Split of(const AllVente &sale)
     const QString cpar = sale.cpar.value_or(QString()).trimmed();
     const double recu = Money::readOr0(sale.recu, saleMoneyTag());
     const double mtc = std::max(0.0, Money::readOr0(sale.mtc, saleMoneyTag()));
-    const bool reductionSecond = isReductionMode(cpar) && mtc > 0;
+    // A barter's "Réduction" is the difference the shop pays back (an
+    // expense of its own), not something taken off a price.
+    const bool reductionSecond = isReductionMode(cpar) && mtc > 0 && !isBarterMode(mode);
     if (reductionSecond) {
         s.reduction += mtc;
         // A sale recorded when a rest written off stayed in the amount: what
@@ -215,7 +233,7 @@ Split of(const AllVente &sale)
 
     // A payer scheme's sale holds the payer's share, a number, where a second
     // mode would stand: that share is owed by the payer, not paid.
-    const bool complement = !cpar.isEmpty() && !isReductionMode(cpar) && !Money::read(cpar) && mtc > 0;
+    const bool complement = isSecondPaymentMode(cpar) && mtc > 0;
     const double received = recu > 0 ? recu : 0;
     static const QRegularExpression separators(QStringLiteral("[,+|]"));
     QStringList pieces;

@@ -15,7 +15,9 @@
 // `mtc` a second mode and its amount, or "Réduction" and the amount taken
 // off; `modes_paiement` (when it adds up to `montant`) the payments one by
 // one. Type "2" is a credit sale (a payer scheme's sale holds the payer's
-// share in `cpar`), "3" an expense.
+// share in `cpar`; a "Crédit" second mode is the rest still owed), "3" an
+// expense. A barter ("Troc") holds what the customer settles in `montant`;
+// its "Réduction" is what the shop pays back, recorded as an expense.
 namespace SaleMoney {
 
 // The money buckets of the register. A mode nobody names is `Other`: it is
@@ -23,6 +25,9 @@ namespace SaleMoney {
 enum class Mode { Cash, Wave, OrangeMoney, Card, PayPal, Other };
 // The shared payment-mode reading; a barter ("Troc") is taken at the counter.
 Mode modeOf(const QString &text);
+// Whether a sale's mode says it is a barter: its amount is what the
+// customer settles, not the price of its lines.
+bool isBarterMode(const QString &mode);
 
 struct PerMode {
     double cash = 0, wave = 0, om = 0, carte = 0, paypal = 0, other = 0;
@@ -64,6 +69,10 @@ bool isExpense(const AllVente &sale);
 bool isCredit(const AllVente &sale);
 // Whether `cpar` names a reduction rather than a second payment.
 bool isReductionMode(const QString &mode);
+// Whether `cpar` names the mode of a second payment: neither a reduction,
+// nor a credit (the rest still owed), nor a payer scheme's share (a
+// number, owed by the payer).
+bool isSecondPaymentMode(const QString &cpar);
 
 // What the sales of a set came to (cancelled ones left out): the buckets,
 // the credit still owed, the expenses written by `expenseAuthor` and the

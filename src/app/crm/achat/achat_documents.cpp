@@ -4,6 +4,7 @@
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_state.h"
 #include "models/boxes.h"
@@ -213,7 +214,6 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
     AchatTotals::Options options;
     options.readReturns = false;
     options.compareWithAmount = false;
-    options.readPaymentModeList = false;
     options.logs = false;
     options.tag = QStringLiteral("[Achat PDF]");
     const AchatTotals::Result r = state.totals(options);
@@ -347,9 +347,23 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
     });
     page.gap(8), page.divider(), page.gap(6);
 
+    // What was received and the change (or what is still due), as the
+    // screen shows them; a barter shows its balance instead.
+    if (r.mode.toLower() != QLatin1String("troc")) {
+        const bool due = r.rendoitTitre == QLatin1String("Doit");
+        const QColor changeColour = due ? QColor(245, 124, 0) : QColor(56, 142, 60);
+        page.row({{QStringLiteral("Montant reçu"), body}}, {{money(r.totalr) + QStringLiteral(" XOF"), body, true}});
+        page.gap(2);
+        page.row({{r.rendoitTitre, body, true, changeColour}},
+                 {{money(r.rendoit) + QStringLiteral(" XOF"), body, true, changeColour}});
+        page.gap(8), page.divider(), page.gap(6);
+    }
+
+    // The payments: one line each when the sale lists them or names
+    // several modes.
     const bool severalModes = r.mode.contains(QLatin1Char(',')) || r.mode.contains(QLatin1Char('|'))
                               || r.mode.contains(QLatin1Char('+'));
-    if (severalModes) {
+    if (severalModes || !r.paymentModes.isEmpty()) {
         for (const AchatTotals::PaymentLine &line : r.paymentLines) {
             page.text({line.label + QStringLiteral(" : ") + money(line.amount) + QStringLiteral("f"), small});
             page.gap(2);
@@ -359,7 +373,7 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
                        + QStringLiteral("f"),
                    small});
         const qint64 complement = wholeOnly(r.mtcText).value_or(0);
-        if (!r.cpar.isEmpty() && r.cpar != QStringLiteral("Réduction") && complement > 0) {
+        if (SaleMoney::isSecondPaymentMode(r.cpar) && complement > 0) {
             page.gap(2);
             page.text({r.cpar + QStringLiteral(" : ") + money(complement) + QStringLiteral("f"), small});
         }
@@ -477,7 +491,7 @@ std::optional<WiredReceipt> gatherWiredReceipt(AchatState &state, QString *error
         w.paymentLines = r.paymentLines;
     } else {
         w.paymentLines.append({w.mode.isEmpty() ? QStringLiteral("N/A") : w.mode, r.baseAmount});
-        if (!w.cpar.isEmpty() && w.cpar != QStringLiteral("Réduction") && w.mtc > 0)
+        if (SaleMoney::isSecondPaymentMode(w.cpar) && w.mtc > 0)
             w.paymentLines.append({w.cpar, w.mtc});
     }
     return w;

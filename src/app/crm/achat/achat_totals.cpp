@@ -359,8 +359,10 @@ Result compute(const Input &in, const Options &options)
                                        * (double(r.montantRetourneTotal) / double(r.subtotalOriginal)));
     }
 
-    // 14. Reduction: the second mode's, and what the payment list names as one.
-    if (SaleMoney::isReductionMode(r.cpar) && r.mtc > 0)
+    // 14. Reduction: the second mode's, and what the payment list names as
+    // one. A barter's is what the shop pays back, no reduction.
+    const bool barter = SaleMoney::isBarterMode(r.mode);
+    if (SaleMoney::isReductionMode(r.cpar) && r.mtc > 0 && !barter)
         r.reductionAmount = r.mtc;
     for (const Json &entry : r.paymentModes)
         if (achatTotalsIsReduction(entry))
@@ -399,6 +401,11 @@ Result compute(const Input &in, const Options &options)
         }
     }
 
+    // A barter's amount is what the customer settles, whatever its two
+    // products' prices are; it received what it recorded.
+    if (barter)
+        r.totalFinal = r.montant;
+
     // 16. Amount received. A split sale (several modes in "mode", or a
     // payment-mode list) is read from its own amounts: what the list, else
     // "recu", records was paid; a paid sale owes nothing, whatever part of
@@ -417,6 +424,8 @@ Result compute(const Input &in, const Options &options)
     qint64 mainPaid = 0;
     if (r.mode.toLower().contains(QLatin1String("ardoise"))) {
         r.totalr = 0;
+    } else if (barter) {
+        r.totalr = std::max<qint64>(r.recu, 0);
     } else if (severalModes || !r.paymentModes.isEmpty()) {
         r.totalr = creditSale ? recorded : std::max(recorded, r.totalFinal);
         if (recorded != 0 || r.totalFinal <= 0 || creditSale)
@@ -425,7 +434,7 @@ Result compute(const Input &in, const Options &options)
         else
             Log::write(QStringLiteral("⚠️ %1 Plusieurs paiements détectés dans mode mais recu=0, utilisation du total final")
                            .arg(options.tag));
-    } else if (!r.cpar.isEmpty() && r.cpar != QStringLiteral("Réduction") && r.mtc > 0) {
+    } else if (SaleMoney::isSecondPaymentMode(r.cpar) && r.mtc > 0) {
         // A paid sale whose main mode recorded nothing took the rest of the
         // total in it, as the register counts it.
         if (r.recu < 1 && !creditSale && r.totalFinal > r.mtc)
@@ -449,7 +458,7 @@ Result compute(const Input &in, const Options &options)
     }
 
     // 18. Payment lines.
-    r.baseAmount = r.recu >= 1 ? r.recu : mainPaid >= 1 ? mainPaid : (r.totalr >= 1 ? r.totalr : r.totalFinal);
+    r.baseAmount = r.recu >= 1 ? r.recu : mainPaid >= 1 ? mainPaid : (r.totalr >= 1 || barter ? r.totalr : r.totalFinal);
     if (logs) {
         Log::write(QStringLiteral("🔍 [Achat Builder] recu=%1, totalr=%2, totalFinal=%3, mode=%4")
                        .arg(r.recu).arg(r.totalr).arg(r.totalFinal).arg(r.mode));
@@ -467,8 +476,7 @@ Result compute(const Input &in, const Options &options)
         r.paymentLines = splitPaymentLines(r.mode, received, creditSale ? 0 : std::max<qint64>(0, r.totalFinal - received));
     } else {
         r.paymentLines.append({r.mode.isEmpty() ? QStringLiteral("N/A") : r.mode, r.baseAmount});
-        if (!r.cpar.isEmpty() && r.cpar != QStringLiteral("Réduction") && !r.mtcText.isEmpty()
-            && r.mtcText != QLatin1String("0"))
+        if (SaleMoney::isSecondPaymentMode(r.cpar) && !r.mtcText.isEmpty() && r.mtcText != QLatin1String("0"))
             r.paymentLines.append({r.cpar, wholeAmount(r.mtcText).value_or(0)});
     }
 

@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/money/sale_money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -190,13 +191,9 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     qint64 montant = b.total;
     const qint64 reduction = input.reductionAmount.value_or(0);
     const bool reductionSecond = cpar == QStringLiteral("Réduction");
-    if (reduction > 0 && input.reductionInAmountOnly) {
-        montant = std::clamp<qint64>(b.total - reduction, 0, b.total);
-        if (reductionSecond && !mtc.isEmpty())
-            montant = std::clamp<qint64>(montant - SaleTotals::parseWholeNumber(mtc).value_or(0), 0, montant);
-    } else if (reduction > 0) {
+    if (reduction > 0) {
         const std::optional<qint64> second = SaleTotals::parseWholeNumber(mtc);
-        if (!cpar.isEmpty() && !reductionSecond && second && *second > 0) {
+        if (SaleMoney::isSecondPaymentMode(cpar) && second && *second > 0) {
             // A second payment on top of the tab's reduction: the reduction
             // is the second mode's, the two payments (adding up to the
             // amount) are the payment list.

@@ -41,9 +41,6 @@ struct SaleInput {
     Json lines = Json::array();
     ContactInfo contacInfo;
     std::optional<qint64> reductionAmount;
-    // A table tab's reduction only lowers the amount: cpar and mtc stay as
-    // the caller gave them (the counter records its reduction in them).
-    bool reductionInAmountOnly = false;
     // A convention member's sale (counted for the member and the convention).
     bool convention = false;
     // A customer discount set by hand (kept within 0 .. the cart's sum);

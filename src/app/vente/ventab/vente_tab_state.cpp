@@ -853,7 +853,6 @@ SaleInput VenteTabState::saleInput(const QString &type, const QString &mode, con
     input.lines = selected;
     input.contacInfo = contacInfo;
     input.reductionAmount = reductionAmount;
-    input.reductionInAmountOnly = true;
     input.remiseOverride = remiseOverride;
     input.type = type;
     input.mode = mode;
