@@ -253,27 +253,44 @@ TEST_F(VenteScreenTest, AKeyboardScannerAtTheSearchFieldAddsTheOneProductBearing
     ProductFields b{QStringLiteral("p3"), QStringLiteral("Savon parfumé"), QStringLiteral("600")};
     b.upcean = QStringLiteral("4000000000001");
     addProduct(b);
-    open({1300, 800});
-    auto *field = find<QLineEdit>(QStringLiteral("searchField"));
-    ASSERT_NE(field, nullptr);
 
-    // What a wedge scanner sends: the code, then Enter. Twice: two units.
-    for (int scan = 1; scan <= 2; ++scan) {
-        QTest::keyClicks(field, QStringLiteral("6009876543210"));
-        QTest::keyClick(field, Qt::Key_Return);
-        ASSERT_EQ(lines().size(), 1u);
-        EXPECT_EQ(CartLine::text(lines()[0], "pid"), QStringLiteral("p1"));
-        EXPECT_EQ(CartLine::member(lines()[0], "qt").value_or(0), double(scan));
-        EXPECT_TRUE(field->text().isEmpty()) << "the field is emptied for the next scan";
-    }
+    // The wide counter's own search field; the narrow counter's is on its
+    // product selection page.
+    struct Counter {
+        QSize size;
+        const char *field;
+    };
+    for (const Counter &counter : {Counter{{1300, 800}, "searchField"}, Counter{{420, 780}, "selectionSearchField"}}) {
+        SCOPED_TRACE(counter.field);
+        window.reset();
+        Preferences::instance().remove(QStringLiteral("vente_tabs"));
+        open(counter.size);
+        if (!screen->isWideLayout()) {
+            click(find(QStringLiteral("addArticlesButton")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("productSelectionPage")) != nullptr; }, 2000));
+        }
+        auto *field = find<QLineEdit>(QString::fromLatin1(counter.field));
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(lines().empty());
 
-    // A text that is no one product's code stays a search.
-    for (const QString &text : {QStringLiteral("4000000000001"), QStringLiteral("Lait"), QStringLiteral("600987654321")}) {
-        field->clear();
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
-        EXPECT_EQ(field->text(), text);
-        EXPECT_EQ(lines().size(), 1u) << text.toStdString();
+        // What a wedge scanner sends: the code, then Enter. Twice: two units.
+        for (int scan = 1; scan <= 2; ++scan) {
+            QTest::keyClicks(field, QStringLiteral("6009876543210"));
+            QTest::keyClick(field, Qt::Key_Return);
+            ASSERT_EQ(lines().size(), 1u);
+            EXPECT_EQ(CartLine::text(lines()[0], "pid"), QStringLiteral("p1"));
+            EXPECT_EQ(CartLine::member(lines()[0], "qt").value_or(0), double(scan));
+            EXPECT_TRUE(field->text().isEmpty()) << "the field is emptied for the next scan";
+        }
+
+        // A text that is no one product's code stays a search.
+        for (const QString &text : {QStringLiteral("4000000000001"), QStringLiteral("Lait"), QStringLiteral("600987654321")}) {
+            field->clear();
+            QTest::keyClicks(field, text);
+            QTest::keyClick(field, Qt::Key_Return);
+            EXPECT_EQ(field->text(), text);
+            EXPECT_EQ(lines().size(), 1u) << text.toStdString();
+        }
     }
 }
 

@@ -88,14 +88,7 @@ ProductSelectionPage::ProductSelectionPage(VenteTabData *tab, Json *items, QWidg
     m_clearButton = VenteWidgets::iconButton(int(Icon::Close), QColor(0x61, 0x61, 0x61), QStringLiteral("#EEEEEE"), 32, true,
                                              QStringLiteral("selectionClear"), searchBar);
     m_clearButton->setVisible(false);
-    connect(m_clearButton, &QPushButton::clicked, this, [this] {
-        m_searchField->blockSignals(true);
-        m_searchField->clear();
-        m_searchField->blockSignals(false);
-        m_debounce->stop();
-        m_searchQuery.clear();
-        filterProducts();
-    });
+    connect(m_clearButton, &QPushButton::clicked, this, &ProductSelectionPage::clearSearch);
     searchRow->addWidget(m_clearButton);
     QPushButton *scan = VenteWidgets::iconButton(int(Icon::Scanner), Qt::white, VenteWidgets::gradientCss(), 44, false,
                                                  QStringLiteral("selectionScanButton"), searchBar);
@@ -145,6 +138,7 @@ ProductSelectionPage::ProductSelectionPage(VenteTabData *tab, Json *items, QWidg
     loadProducts();
     connect(m_searchField, &QLineEdit::textChanged, this, [this] { m_debounce->start(); });
     connect(m_searchField, &QLineEdit::cursorPositionChanged, this, [this] { m_debounce->start(); });
+    connect(m_searchField, &QLineEdit::returnPressed, this, &ProductSelectionPage::takeTypedCode);
 }
 
 ProductSelectionPage::~ProductSelectionPage()
@@ -414,6 +408,22 @@ void ProductSelectionPage::scanBarcode()
         self->m_searchQuery = code;
         self->filterProducts();
     });
+}
+
+void ProductSelectionPage::takeTypedCode()
+{
+    if (!m_closed && m_typedCode && m_typedCode(m_searchField->text()))
+        clearSearch();
+}
+
+void ProductSelectionPage::clearSearch()
+{
+    m_searchField->blockSignals(true);
+    m_searchField->clear();
+    m_searchField->blockSignals(false);
+    m_debounce->stop();
+    m_searchQuery.clear();
+    filterProducts();
 }
 
 void ProductSelectionPage::close(const QVariant &result)

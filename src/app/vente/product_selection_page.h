@@ -36,6 +36,10 @@ public:
     // The list to merge into, looked up when the button is pressed (a
     // screen whose tabs may change meanwhile gives it instead of a tab).
     void setTargetResolver(std::function<Json *()> resolver) { m_resolver = std::move(resolver); }
+    // What a keyboard scanner sends (the code, then Enter) goes to `take`;
+    // when it takes the text (true) the field is emptied for the next scan,
+    // otherwise the text stays a search. Without one Enter only searches.
+    void setTypedCodeHandler(std::function<bool(const QString &)> take) { m_typedCode = std::move(take); }
 
     const QList<std::shared_ptr<AllProduct>> &filteredProducts() const { return m_filtered; }
     QStringList selectedKeys() const { return m_selectedKeys; }
@@ -58,6 +62,8 @@ private:
     void loadProducts();
     void filterProducts();
     void scanBarcode();
+    void takeTypedCode();
+    void clearSearch();
     void refresh();
     void layoutCards();
     QWidget *buildProductCard(const std::shared_ptr<AllProduct> &product, bool selected);
@@ -66,6 +72,7 @@ private:
     VenteTabData *m_tab;
     Json *m_items;
     std::function<Json *()> m_resolver;
+    std::function<bool(const QString &)> m_typedCode;
     QLineEdit *m_searchField = nullptr;
     QPushButton *m_clearButton = nullptr;
     QLabel *m_countBadge = nullptr;

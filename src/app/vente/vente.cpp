@@ -808,6 +808,13 @@ void Vente::openProductSelection()
         }
         return nullptr;
     });
+    // A keyboard scanner's code goes straight into the tab's cart, as at
+    // the wide counter's search field.
+    page->setTypedCodeHandler([self, tabId](const QString &text) {
+        if (!self || self->m_state->isDisposed() || self->m_state->currentTab().id != tabId)
+            return false;
+        return self->m_state->addProductFromTypedCode(text);
+    });
     PageRoute *route = nav->push(new CustomPageRoute(page, AxisDirection::Up));
     connect(route, &PageRoute::popped, this, [self, tabId](const QVariant &result) {
         if (!self || result.toBool() != true || result.metaType().id() != QMetaType::Bool)

@@ -195,10 +195,29 @@ TEST_F(SocketShop, eventsTravelBetweenTwoDevicesOfTheShop)
     EXPECT_EQ(c2->etat, QStringLiteral("1"));
     EXPECT_EQ(c2->fond, QStringLiteral("2000"));
     EXPECT_EQ(c2->om, QStringLiteral("0"));
-    other->emitEvent("caisse_sync", shopEvent({{"shopid", "12"}, {"action", "close"}, {"caisse", Json::parse(R"({"cid":"c-2","om":"300"})")}}));
-    WAIT_FOR(c2->etat == QStringLiteral("0"), 5000);
-    EXPECT_EQ(c2->cash, QStringLiteral("100")) << "absent: kept";
-    EXPECT_EQ(c2->om, QStringLiteral("300"));
+    // Its closing is a record of its own: the opening keeps the float and
+    // the time the session's sales count from.
+    other->emitEvent("caisse_sync", shopEvent({{"shopid", "12"}, {"action", "close"},
+                                               {"caisse", Json::parse(R"({"cid":"c-2","om":"300","datec":"2026-12-15 18:00:00.000"})")}}));
+    WAIT_FOR(Boxes::getCaisses().value().length() == 3, 5000);
+    const auto sessionC2 = [] {
+        QList<std::shared_ptr<AllCaisse>> out;
+        for (const auto &c : Boxes::getCaisses().value().values())
+            if (c->cid == QStringLiteral("c-2"))
+                out << c;
+        return out;
+    };
+    ASSERT_EQ(sessionC2().size(), 2);
+    EXPECT_EQ(sessionC2()[0]->etat, QStringLiteral("1"));
+    EXPECT_EQ(sessionC2()[0]->fond, QStringLiteral("2000"));
+    EXPECT_EQ(sessionC2()[0]->cash, QStringLiteral("100"));
+    EXPECT_EQ(sessionC2()[1]->etat, QStringLiteral("0"));
+    EXPECT_EQ(sessionC2()[1]->om, QStringLiteral("300"));
+    EXPECT_EQ(sessionC2()[1]->cash, QStringLiteral("0")) << "not counted: nothing";
+    EXPECT_EQ(sessionC2()[1]->datec, QStringLiteral("2026-12-15 18:00:00.000"));
+    // The same closing heard again (this device's own echo, a second
+    // relay) closes nothing more.
+    other->emitEvent("caisse_sync", shopEvent({{"shopid", "12"}, {"action", "close"}, {"caisse", Json::parse(R"({"cid":"c-2","om":"999"})")}}));
 
     // A tab and a settings change from the peer.
     const qint64 settingsBefore = Commons::settingsChangeNotifier().value();
@@ -206,6 +225,8 @@ TEST_F(SocketShop, eventsTravelBetweenTwoDevicesOfTheShop)
         "ventab":{"vtid":"vt-1","selecteds":"[]","tabid":"t-4","vid":"","date":"1","auteur":"client"}})"));
     other->emitEvent("settings_sync", Json::parse(R"({"shopid":"12","settings":{"tva":" 1 ","depenses":"0","caisse":"0"}})"));
     WAIT_FOR(Commons::settingsChangeNotifier().value() > settingsBefore, 5000);
+    ASSERT_EQ(sessionC2().size(), 2);
+    EXPECT_EQ(sessionC2()[1]->om, QStringLiteral("300"));
     EXPECT_EQ(Boxes::getVentabs().value().length(), 1);
     EXPECT_EQ(prefs().getBool("tva_enabled_12"), true);
     EXPECT_EQ(prefs().getBool("expenses_enabled_12"), false);

@@ -106,29 +106,35 @@ void SocketService::applyCaisseSync(const Json &data)
         if (!box.ok())
             throw std::runtime_error(box.errorString().toStdString());
         std::shared_ptr<AllCaisse> existing;
+        bool closingHeld = false;
         for (const auto &record : box.value().values()) {
-            if (record && record->cid.value_or(QString()) == cid) {
+            if (!record || record->cid.value_or(QString()) != cid)
+                continue;
+            if (!existing)
                 existing = record;
-                break;
-            }
+            closingHeld = closingHeld || record->etat.value_or(QString()).trimmed() == QStringLiteral("0");
         }
         const Json &c = *caisse;
+        auto orDefault = [&c](const char *key, const QString &fallback) {
+            return shopEventPresent(c, key).value_or(fallback);
+        };
+        const QString zero = QStringLiteral("0");
+        // The five balances the event carries ("0" for one it does not).
+        auto takeBalances = [&](AllCaisse &record) {
+            record.cash = orDefault("cash", zero);
+            record.om = orDefault("om", zero);
+            record.wave = orDefault("wave", zero);
+            record.paypal = orDefault("paypal", zero);
+            record.carte = orDefault("carte", zero);
+        };
         if (*action == QStringLiteral("open")) {
             if (existing)
                 return;
             auto record = std::make_shared<AllCaisse>();
             record->cid = cid;
-            auto orDefault = [&c](const char *key, const QString &fallback) {
-                return shopEventPresent(c, key).value_or(fallback);
-            };
-            const QString zero = QStringLiteral("0");
             record->auteur = orDefault("auteur", {});
             record->datec = orDefault("datec", {});
-            record->cash = orDefault("cash", zero);
-            record->om = orDefault("om", zero);
-            record->wave = orDefault("wave", zero);
-            record->paypal = orDefault("paypal", zero);
-            record->carte = orDefault("carte", zero);
+            takeBalances(*record);
             record->credit = orDefault("credit", zero);
             record->depense = orDefault("depense", zero);
             record->fond = orDefault("fond", zero);
@@ -140,19 +146,31 @@ void SocketService::applyCaisseSync(const Json &data)
                 throw std::runtime_error(added.errorString().toStdString());
             Log::write(QStringLiteral("✅ Caisse ouverte synchronisée via socket: cid=") + cid);
         } else if (*action == QStringLiteral("close")) {
-            if (!existing)
+            // A closing is a record of its own, as on the device that closed
+            // the register: the opening keeps the float and the time the
+            // session's sales are counted from. A session already closed
+            // here (this device's own closing coming back, or one pulled)
+            // takes nothing more.
+            if (!existing || closingHeld)
                 return;
-            for (auto [key, field] : {std::pair{"cash", &AllCaisse::cash}, std::pair{"om", &AllCaisse::om},
-                                      std::pair{"wave", &AllCaisse::wave}, std::pair{"paypal", &AllCaisse::paypal},
-                                      std::pair{"carte", &AllCaisse::carte}, std::pair{"commentaire", &AllCaisse::commentaire},
-                                      std::pair{"auteur", &AllCaisse::auteur}}) {
-                if (std::optional<QString> value = shopEventPresent(c, key))
-                    (*existing).*field = value;
-            }
-            existing->etat = QStringLiteral("0");
-            const StoreStatus saved = existing->save();
-            if (!saved.ok())
-                throw std::runtime_error(saved.errorString().toStdString());
+            auto record = std::make_shared<AllCaisse>();
+            record->cid = cid;
+            record->auteur = orDefault("auteur", existing->auteur.value_or(QString()));
+            // When it was closed (the moment it is heard of, when the event
+            // does not say): the end of the session's sales.
+            const QString closedAt = shopEventText(c, "datec").trimmed();
+            record->datec = closedAt.isEmpty() ? now().toString(Qt::ISODateWithMs) : closedAt;
+            takeBalances(*record);
+            record->credit = orDefault("credit", existing->credit.value_or(zero));
+            record->depense = orDefault("depense", existing->depense.value_or(zero));
+            record->fond = zero;
+            record->commentaire = orDefault("commentaire", {});
+            record->etat = zero;
+            record->vcid = orDefault("vcid", {});
+            record->pointDeVenteId = existing->pointDeVenteId;
+            const auto added = box.value().add(record);
+            if (!added.ok())
+                throw std::runtime_error(added.errorString().toStdString());
             Log::write(QStringLiteral("✅ Caisse clôturée synchronisée via socket: cid=") + cid);
         }
     } catch (const std::exception &e) {
