@@ -1,7 +1,9 @@
-// Start-up of a shop with three years of history: from initializeApp to the
-// home shell shown offscreen, against reading every box file and checking
-// the checksum of each of its entries; and on until the stock screen, built
-// once the shell is on screen, is ready as well.
+// Start-up of a shop with three years of history, against reading every box
+// file and checking the checksum of each of its entries: first as a process
+// (the real program started, until it has painted the home shell), then
+// inside this process, from initializeApp to the home shell shown offscreen,
+// and on until the stock screen, built once the shell is on screen, is ready
+// as well.
 //
 // The data directory (about 110,000 sales, 330,000 sale lines, 330,000 stock
 // movements and 50,000 products) is built at the first run and kept between
@@ -26,6 +28,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -202,7 +206,98 @@ void ensureShop()
         qFatal("bench: %s cannot be written", qPrintable(markerPath()));
 }
 
-// Every box file read whole, and the checksum of each entry checked. With
+// The program beside this one, started on the shop with its start probe on
+// (see start_probe.h): the times from the start of the process to its line
+// "built" (start-up done, the home shell made behind the splash) and to its
+// line "painted" (the home shell's first paint, after the splash). Offline:
+// no service address is given.
+struct ProcessStart
+{
+    double builtMs = -1;
+    double paintedMs = -1;
+    QString error;
+};
+
+ProcessStart startProgramOnce()
+{
+    ProcessStart run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TEVO_DATA_DIR"), shopDir());
+    env.insert(QStringLiteral("TEVO_CONFIG_DIR"), QDir(shopDir()).filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TEVO_EXIT_AFTER_HOME_PAINT"), QStringLiteral("1"));
+    env.remove(QStringLiteral("TEVO_API_URL"));
+    env.remove(QStringLiteral("TEVO_SOCKET_URL"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProgram(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tevo")));
+    program.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    program.start();
+    while (run.paintedMs < 0 && run.error.isEmpty()) {
+        if (!program.canReadLine() && !program.waitForReadyRead(120000)) {
+            run.error = QStringLiteral("the program ended or hung before its first paint: ") + program.errorString();
+            break;
+        }
+        const double at = double(clock.nsecsElapsed()) / 1e6;
+        while (program.canReadLine()) {
+            const QString line = QString::fromUtf8(program.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("tevo-start: built")))
+                run.builtMs = at;
+            else if (line.startsWith(QLatin1String("tevo-start: painted")))
+                run.paintedMs = at;
+            else
+                continue;
+            if (!line.endsWith(QLatin1String(" home")))
+                run.error = QStringLiteral("the first screen is not the home shell: ") + line;
+        }
+    }
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished();
+    }
+    return run;
+}
+
+void runProgramStarts(benchmark::State &state)
+{
+    double built = 0;
+    for (auto _ : state) {
+        const ProcessStart run = startProgramOnce();
+        if (!run.error.isEmpty() || run.builtMs < 0) {
+            state.SkipWithError(qPrintable(run.error.isEmpty() ? QStringLiteral("no line \"built\"") : run.error));
+            return;
+        }
+        state.SetIterationTime(run.paintedMs / 1000.0);
+        built += run.builtMs;
+    }
+    state.counters["built_ms"] = built / double(state.iterations());
+}
+
+// The first start of this run, soon after the shop's files were written (or
+// found): the files are in the system's cache, the program's libraries may
+// not be.
+void BM_ProgramFirstStartToHomeShellPainted(benchmark::State &state)
+{
+    runProgramStarts(state);
+    state.SetLabel("aim=3x:BM_ReadAndCheckEveryBoxSettledHeap aim=3x:BM_ReadAndCheckEveryBoxSettledHeap@built_ms"
+                   " | the real program as a process, first start:"
+                   " time to the home shell painted (after the splash's fixed 2.4 s and 0.88 s exit), and built_ms"
+                   " to start-up done behind the splash");
+}
+BENCHMARK(BM_ProgramFirstStartToHomeShellPainted)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_ProgramWarmStartToHomeShellPainted(benchmark::State &state)
+{
+    runProgramStarts(state);
+    state.SetLabel("aim=3x:BM_ReadAndCheckEveryBoxSettledHeap aim=3x:BM_ReadAndCheckEveryBoxSettledHeap@built_ms"
+                   " | the same, started again four times (mean)");
+}
+BENCHMARK(BM_ProgramWarmStartToHomeShellPainted)->Unit(benchmark::kMillisecond)->Iterations(4)->UseManualTime();
+
+// Every box file read whole into a buffer of its size (in large pages, as
+// the store's open reads it), and the checksum of each entry checked. With
 // settledHeap, each run starts from a heap given back to the system, as the
 // start-up below does, so that the files go into memory not touched yet.
 void readAndCheckEveryBox(benchmark::State &state, bool settledHeap)
@@ -217,7 +312,13 @@ void readAndCheckEveryBox(benchmark::State &state, bool settledHeap)
                 state.SkipWithError("read failed");
                 return;
             }
-            const QByteArray bytes = file.readAll();
+            // Allocated and advised as the open allocates its own.
+            QByteArray bytes(file.size(), Qt::Uninitialized);
+            BoxFormat::adviseLargePages(bytes);
+            if (file.read(bytes.data(), bytes.size()) != bytes.size()) {
+                state.SkipWithError("read failed");
+                return;
+            }
             total += bytes.size();
             qsizetype pos = 0;
             while (pos + 8 <= bytes.size()) {
@@ -241,14 +342,14 @@ void readAndCheckEveryBox(benchmark::State &state, bool settledHeap)
 void BM_ReadAndCheckEveryBox(benchmark::State &state)
 {
     readAndCheckEveryBox(state, false);
-    state.SetLabel("yardstick");
+    state.SetLabel("yardstick | every box file read and checked, the buffers of the last run taken again");
 }
 BENCHMARK(BM_ReadAndCheckEveryBox)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndCheckEveryBoxSettledHeap(benchmark::State &state)
 {
     readAndCheckEveryBox(state, true);
-    state.SetLabel("yardstick");
+    state.SetLabel("yardstick | every box file read and checked into memory not touched yet, as a fresh start reads it");
 }
 BENCHMARK(BM_ReadAndCheckEveryBoxSettledHeap)->Unit(benchmark::kMillisecond);
 
@@ -311,7 +412,8 @@ void runStartup(benchmark::State &state, bool untilStockBuilt)
 void BM_StartupToHomeShell(benchmark::State &state)
 {
     runStartup(state, false);
-    state.SetLabel("aim=3x:BM_ReadAndCheckEveryBoxSettledHeap");
+    state.SetLabel("aim=3x:BM_ReadAndCheckEveryBoxSettledHeap | inside a running Qt process: initializeApp, then the"
+                   " root view shown until the home shell is painted offscreen, no splash");
 }
 BENCHMARK(BM_StartupToHomeShell)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -319,7 +421,7 @@ BENCHMARK(BM_StartupToHomeShell)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_StartupUntilStockReady(benchmark::State &state)
 {
     runStartup(state, true);
-    state.SetLabel("aim=3x:BM_ReadAndCheckEveryBoxSettledHeap");
+    state.SetLabel("aim=3x:BM_ReadAndCheckEveryBoxSettledHeap | the same, on until the hidden stock screen is built");
 }
 BENCHMARK(BM_StartupUntilStockReady)->Unit(benchmark::kMillisecond)->Iterations(3);
 

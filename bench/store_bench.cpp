@@ -224,6 +224,7 @@ void BM_MemoryAfterOpen100kSales(benchmark::State &state)
         state.counters["rss_total_MB"] = double(residentBytes()) / 1e6;
         benchmark::DoNotOptimize(box.value().length());
     }
+    state.SetLabel("counters | the heap and resident memory that opening the box adds; the time is that open");
 }
 BENCHMARK(BM_MemoryAfterOpen100kSales)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -296,7 +297,8 @@ void BM_StoreWriteOneSale(benchmark::State &state)
             break;
         }
     }
-    state.SetLabel("aim=50ms");
+    state.SetLabel("aim=50ms | one sale written: the sale, its three lines, three stock movements and its queued change,"
+                   " one append to each box");
 }
 BENCHMARK(BM_StoreWriteOneSale)->Unit(benchmark::kMicrosecond);
 
@@ -473,7 +475,7 @@ void BM_SqliteWalWriteOneSale(benchmark::State &state)
     for (sqlite3_stmt *s : {sale, item, move, update})
         sqlite3_finalize(s);
     sqlite3_close(db);
-    state.SetLabel("yardstick");
+    state.SetLabel("yardstick | SQLite in WAL mode: the same sale, lines, movements and change in one transaction");
 }
 BENCHMARK(BM_SqliteWalWriteOneSale)->Unit(benchmark::kMicrosecond);
 

@@ -4,6 +4,7 @@
 #include "platform/instance/single_instance.h"
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "start_probe.h"
 #include "tevo_app_loader.h"
 #include "tevo_splash_screen.h"
 #include "ui/plain_text_labels.h"
@@ -71,7 +72,18 @@ extern "C" Q_DECL_EXPORT int tevo_app_start(QWidget *window)
     }
     QObject::connect(instance, &SingleInstance::activationRequested, window, [window] { bringForward(window); });
     PlainTextLabels::install(QCoreApplication::instance());
-    auto *loader = new TevoAppLoader([](TevoAppLoader::Done done) { initializeApp(std::move(done)); });
+    auto *loader = new TevoAppLoader([](TevoAppLoader::Done done) {
+        if (!StartProbe::enabled()) {
+            initializeApp(std::move(done));
+            return;
+        }
+        initializeApp([done = std::move(done)](QWidget *root, const QString &error) {
+            StartProbe::noteBuilt(root);
+            done(root, error);
+        });
+    });
+    if (StartProbe::enabled())
+        StartProbe::watch(loader);
     if (auto *mainWindow = qobject_cast<QMainWindow *>(window)) {
         mainWindow->setCentralWidget(loader);
     } else {

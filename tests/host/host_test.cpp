@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "platform/preferences.h"
 #include "support/grab.h"
 #include "support/test_env.h"
 
@@ -146,4 +147,63 @@ TEST(HostProgram, startsWithTheRealLibrary)
     // Still running after a while: the window is up and waiting for the user.
     const HostRun run = runHostFrom(dir, 2000);
     EXPECT_FALSE(run.finished) << run.stderrText.toStdString();
+}
+
+namespace {
+struct ProbedStart {
+    QStringList lines;
+    int exitCode = -1;
+    bool finished = false;
+};
+
+// The real program on the test's data directory with its start probe on.
+ProbedStart startProbed()
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TEVO_EXIT_AFTER_HOME_PAINT"), QStringLiteral("1"));
+    process.setProcessEnvironment(env);
+    process.start(QDir(TestEnv::binaryDir()).filePath(QStringLiteral("tevo")), {});
+    ProbedStart run;
+    // The splash alone stays 3.3 s; a loaded machine takes longer.
+    run.finished = process.waitForFinished(60000);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = process.exitCode();
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("tevo-start: "))
+            run.lines << QString::fromUtf8(line);
+    }
+    return run;
+}
+} // namespace
+
+// Asked to, the program says when its first screen is built and when it is
+// painted, in that order, then ends by itself; the screen is the home shell
+// for a signed-in shop and the welcome screen otherwise.
+TEST(HostProgram, startProbeTellsTheFirstScreenBuiltThenPaintedAndEnds)
+{
+    struct Case {
+        bool signedIn;
+        const char *screen;
+    };
+    for (const Case &c : {Case{false, "Begin"}, Case{true, "home"}}) {
+        SCOPED_TRACE(c.screen);
+        Preferences &prefs = Preferences::instance();
+        if (c.signedIn) {
+            ASSERT_TRUE(prefs.setString(QStringLiteral("token"), QStringLiteral("f3a9c2e1b7d84a6f9e0c5b3a2d1e4f6a")));
+            ASSERT_TRUE(prefs.setBool(QStringLiteral("otp_verified"), true));
+            ASSERT_TRUE(prefs.setString(QStringLiteral("myshop"), QStringLiteral("active")));
+            ASSERT_TRUE(prefs.setString(QStringLiteral("typebise"), QStringLiteral("1")));
+        }
+        const ProbedStart run = startProbed();
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0);
+        const QString screen = QString::fromLatin1(c.screen);
+        EXPECT_EQ(run.lines, QStringList({QStringLiteral("tevo-start: built ") + screen,
+                                          QStringLiteral("tevo-start: painted ") + screen}));
+    }
 }

@@ -661,7 +661,7 @@ StoreResult<int> Box::clear()
     if (::ftruncate(m_fd, 0) != 0)
         return ioFailure(systemError(QStringLiteral("Cannot empty"), m_dataPath));
     m_end = 0;
-    std::map<StoreKey, Slot> removed;
+    Contents removed;
     removed.swap(m_contents);
     m_keyCounter = -1;
     m_deadEntries = 0;

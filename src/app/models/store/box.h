@@ -1,6 +1,7 @@
 #pragma once
 
 #include "box_format.h"
+#include "node_pool.h"
 #include "record.h"
 #include "store_key.h"
 #include "store_status.h"
@@ -116,6 +117,8 @@ private:
         qint64 length = 0;
         mutable qint64 source = -1;
     };
+    // In key order; the nodes come from one pool of the box.
+    using Contents = std::map<StoreKey, Slot, std::less<StoreKey>, NodePoolAllocator<std::pair<const StoreKey, Slot>>>;
     struct Change
     {
         StoreKey key;
@@ -162,7 +165,7 @@ private:
     int m_deadEntries = 0;
     bool m_compactionFailed = false;
     int m_appends = 0;
-    std::map<StoreKey, Slot> m_contents;
+    Contents m_contents;
     // The file as read at opening, while records are left in it.
     mutable QByteArray m_fileBytes;
     mutable std::unique_ptr<BoxTextShare> m_fileTexts;

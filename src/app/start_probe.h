@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+
+class QWidget;
+class TevoAppLoader;
+
+// With TEVO_EXIT_AFTER_HOME_PAINT set, the program tells on its standard
+// output when start-up has built its first screen (behind the splash) and
+// when that screen has been painted, then ends: a start can be timed as a
+// process. Unset (always, for a user), none of this runs.
+namespace StartProbe {
+
+bool enabled();
+
+// Prints the line for a first screen built (`root`), or for a start-up that
+// failed (no root).
+void noteBuilt(const QWidget *root);
+
+// Once `loader` puts its root view in place, waits for the first paint of
+// the first screen, prints it, and quits the event loop.
+void watch(TevoAppLoader *loader);
+
+} // namespace StartProbe
