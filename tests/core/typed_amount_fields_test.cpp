@@ -17,6 +17,7 @@
 #include "vente/checkout/sale_totals.h"
 #include "vente/editvente/edit_vente_amounts.h"
 #include "vente/service_vente/service_vente_state.h"
+#include "vente/ventab/vente_tab_state.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,7 @@ const std::vector<Road> &roads()
          true},
         {"counter reduction", silent([](const QString &t) { return SaleTotals::validateReduction(t, 20'000'000'000LL); }), true},
         {"service sale received amount", silent(montantRecuError), true},
+        {"table tab received amount", silent(VenteTabState::validateRecu), true},
         {"sale editor received amount", silent(EditVenteAmounts::validateRecu), true},
         {"add-vente received amount", [](const QString &t) { return AddVente::wholeNumber(t).has_value(); }, true},
         {"cart line price", silent([](const QString &t) { return CartLine::validatePrice(t, QStringLiteral("0")); }), true},
@@ -94,6 +96,7 @@ TEST(TypedAmountFields, refusalsSayMontantInvalide)
          [](const QString &t) { return SaleTotals::validateMontantRecu(t, SaleTotals::EmptyWording::MontantRequis); }},
         {"counter reduction", [](const QString &t) { return SaleTotals::validateReduction(t, 20'000'000'000LL); }},
         {"service sale received amount", montantRecuError},
+        {"table tab received amount", VenteTabState::validateRecu},
         {"sale editor received amount", EditVenteAmounts::validateRecu},
         {"member settlement", MemberDetail::checkAmount},
         {"cash-out", Cashout::checkAmount},

@@ -300,7 +300,7 @@ TEST_F(CaisseScreens, SummaryWithoutStartShowsNothingButStillAdds)
     EXPECT_EQ(texts("sectionEmpty1").size() + texts("sectionEmpty2").size() + texts("sectionEmpty3").size(), 3);
     const int before = Boxes::getVentes().value().values().size();
     click(find<QWidget>("sectionAdd3"));
-    type("addMontant", "1500.0");
+    type("addMontant", "1 500");
     type("addMotif", "Transport");
     click(find<QWidget>("addConfirm"));
     settle(300);

@@ -187,7 +187,8 @@ TEST_F(AddVenteTest, receivedAmountChecksAndStatus)
     EXPECT_EQ(find<QLabel>("recuError")->text(), "Montant invalide");
     // A negative amount is no amount received, as at the counter.
     type("recuField", "-5");
-    EXPECT_EQ(find<QLabel>("recuStatus")->text(), "");
+    const QLabel *status = find<QLabel>("recuStatus");
+    EXPECT_TRUE(!status || status->text().isEmpty()) << "nothing said of an amount that is none";
     click(find<QPushButton>("reglerButton"));
     EXPECT_EQ(find<QLabel>("recuError")->text(), "Montant invalide");
     type("recuField", "1 500");

@@ -180,6 +180,10 @@ public:
         if (const auto v = AddVente::wholeNumber(text)) {
             received = *v;
             difference = *v - figures().total;
+        } else {
+            // A text that is no amount says nothing of what is missing.
+            received.reset();
+            difference.reset();
         }
     }
 };
@@ -507,7 +511,7 @@ void AddVente::refresh()
             s.recuStatus->setStyleSheet(QStringLiteral("color: #388E3C;"));
         }
         s.recuStatus->setVisible(true);
-    } else if (s.recu->text().isEmpty()) {
+    } else {
         s.recuIcon->clear();
         s.recuStatus->clear();
         s.recuStatus->setVisible(false);

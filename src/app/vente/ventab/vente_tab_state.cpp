@@ -5,7 +5,6 @@
 #include "core/money/money.h"
 #include "vente/ventab/vente_tab_catalogue.h"
 
-#include "common/lenient_amount.h"
 #include "features/restaurant/orders/table_order_indexes.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
 #include "models/boxes.h"
@@ -338,12 +337,10 @@ QString VenteTabState::applyReductionText(const QString &text, qint64 ceiling)
 {
     if (text.trimmed().isEmpty())
         return QStringLiteral("Veuillez saisir un montant");
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString t = text.trimmed();
-    bool ok = false;
-    const qint64 v = whole.match(t).hasMatch() ? t.toLongLong(&ok) : 0;
-    if (!ok || v < 0)
+    const std::optional<qint64> read = Money::readTyped(text, Money::Typed::ZeroAllowed);
+    if (!read)
         return QStringLiteral("Montant invalide");
+    const qint64 v = *read;
     if (v > ceiling)
         return QStringLiteral("La réduction ne peut pas dépasser le total");
     reductionAmount = v;
@@ -363,14 +360,9 @@ QString VenteTabState::validateRecu(const QString &text)
 
 std::optional<qint64> VenteTabState::receivedAmount(const QString &text)
 {
-    const std::optional<double> read = LenientAmount::read(text);
-    if (!read || std::abs(*read) > 9e15)
-        return std::nullopt;
-    // Francs have no cents: a part of a franc is a typing slip, not an amount.
-    const double whole = std::round(*read);
-    if (std::abs(*read - whole) > 1e-9)
-        return std::nullopt;
-    return qint64(whole);
+    // Read as every typed amount: whole francs, blanks between the groups,
+    // nothing above what a shop can take.
+    return Money::readTyped(text, Money::Typed::ZeroAllowed);
 }
 
 // ---------------------------------------------------------------- catalogue
