@@ -94,8 +94,15 @@ TEST(SaleTotalsText, wholeNumbersAndFieldChecks)
         EXPECT_EQ(validateMontantRecu(QString::fromUtf8(c.text), EmptyWording::SaisirMontant), QString::fromUtf8(c.recuMessage));
     }
     EXPECT_EQ(validateMontantRecu("", EmptyWording::MontantRequis), QStringLiteral("Montant requis"));
-    // Unreadable typing leaves the amounts as they were.
-    EXPECT_FALSE(onMontantRecuText("1.000", 500).changed);
+    // A text that is no amount gives no received amount and no change:
+    // the badge never speaks of an amount that was typed before it.
+    for (const char *typed : {"1.000", "99999999999", "abc"}) {
+        SCOPED_TRACE(typed);
+        const Received none = onMontantRecuText(QString::fromUtf8(typed), 500);
+        EXPECT_TRUE(none.changed);
+        EXPECT_FALSE(none.montantRecu.has_value());
+        EXPECT_FALSE(none.resteOuARendre.has_value());
+    }
     EXPECT_EQ(onMontantRecuText("1 500", 500).montantRecu, 1500);
     EXPECT_EQ(receivedOrZero("60 000"), 60000);
     EXPECT_TRUE(onMontantRecuText("", 500).changed);

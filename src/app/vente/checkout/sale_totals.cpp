@@ -94,9 +94,12 @@ Received onMontantRecuText(const QString &text, qint64 due)
         return r;
     }
     const auto value = Money::readTyped(text, Money::Typed::ZeroAllowed);
+    r.changed = true;
+    // A text that is no amount (a slip, or beyond what a shop can take)
+    // says no change at all, rather than the change of what was typed
+    // before it.
     if (!value)
         return r;
-    r.changed = true;
     r.montantRecu = *value;
     r.resteOuARendre = *value - due;
     return r;
