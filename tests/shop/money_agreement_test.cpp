@@ -93,11 +93,12 @@ Recorded onCredit(Recorded r)
 
 // A barter as its page records it: what the customer settles is the
 // amount, the two products are its lines, no VAT.
-Recorded barter(qint64 lines, const char *montant, const char *recu, const char *cpar, const char *mtc)
+Recorded barter(qint64 lines, const char *montant, const char *recu, const char *cpar, const char *mtc,
+                const char *settledIn = "Cash")
 {
     Recorded r = paid(lines, montant, "Troc", recu, cpar, mtc);
     r.subtotal = r.montant;
-    r.motif = QStringLiteral("Troc [Cash]: Téléphone contre Montre");
+    r.motif = QStringLiteral("Troc [%1]: Téléphone contre Montre").arg(QString::fromUtf8(settledIn));
     return r;
 }
 
@@ -178,6 +179,7 @@ protected:
         in.value = [&v](const QString &key) { return AchatValues::venteField(v, key); };
         in.saleIsVente = true;
         in.venteModesPaiement = v.modes_paiement;
+        in.motif = v.motif.value_or(QString());
         for (const auto &line : Boxes::getItems().value().values())
             if (line && line->vid == v.vid)
                 in.lines << line;
@@ -294,6 +296,8 @@ TEST_F(MoneyAgreement, everyRoadAndEveryWayOfPayingReadsTheSameOnEveryScreen)
          {8000, 0, 3800, 0, 0, 0}},
         {"counter", "credit with a part paid", onCredit(paid(7000, "7000", "cash", "2000")), {2000, 0, 0, 0, 0, 5000}},
         {"counter", "credit, nothing paid", onCredit(paid(7000, "7000", "Crédit", "0")), {0, 0, 0, 0, 0, 7000}},
+        // The counter's "Crédit" button records the amount typed as received: that part is in the drawer.
+        {"counter", "credit button with a part paid", onCredit(paid(7000, "7000", "Crédit", "2000")), {2000, 0, 0, 0, 0, 5000}},
         {"counter", "cancelled", cancelled(paid(4000, "4000", "cash", "4000")), {0, 0, 0, 0, 0, 0}},
         // A sale recorded before the reduction left the payment list.
         {"counter, earlier record", "reduction inside the list",
@@ -480,9 +484,11 @@ TEST_F(MoneyAgreementRoads, payerSchemeBarterAndOnlineOrdersReadTheSameOnEverySc
          {0, 1500, 0, 0, 0, 3500}},
         {"payer scheme", "no payer", onCredit(paid(5000, "5000", "Cash", "5000", "0", "5000")), {5000, 0, 0, 0, 0, 0}},
         {"barter", "customer pays the difference", barter(8000, "2000", "2000", "", "2000"), {2000, 0, 0, 0, 0, 0}},
+        {"barter", "difference paid by Wave", barter(8000, "2000", "2000", "", "2000", "Wave"), {0, 2000, 0, 0, 0, 0}},
+        {"barter", "difference paid by card", barter(8000, "3000", "3000", "", "3000", "Carte"), {0, 0, 0, 3000, 0, 0}},
         {"barter", "even exchange", barter(8000, "0", "0", "", "0"), {0, 0, 0, 0, 0, 0}},
         {"barter", "shop pays the difference", barter(8000, "0", "0", "Réduction", "2000"), {0, 0, 0, 0, 0, 0}},
-        {"barter", "difference on credit", onCredit(barter(8000, "2000", "0", "", "2000")), {0, 0, 0, 0, 0, 2000}},
+        {"barter", "difference on credit", onCredit(barter(8000, "2000", "0", "", "2000", "Crédit")), {0, 0, 0, 0, 0, 2000}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.road) + ", " + row.shape);

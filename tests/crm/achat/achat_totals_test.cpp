@@ -191,10 +191,11 @@ TEST_F(AchatTotalsTest, paymentModesAndAmountDue)
          2500, 2500, "Doit", {{"cash", 1000}, {"wave", 1500}}},
         {Json{{"montant", "5000"}, {"recu", "5000"}, {"mode", "Ardoise client"}}, 0, 5000, "Doit", {{"Ardoise client", 5000}}},
         {Json{{"montant", "5000"}, {"recu", "0"}, {"mode", "Wave"}}, 5000, 0, "Rendu", {{"Wave", 5000}}},
-        // A credit sale with nothing paid owes the whole amount; a part paid is what it received.
+        // A credit sale with nothing paid owes the whole amount; a part paid is what it received,
+        // handed over in cash.
         {Json{{"montant", "5000"}, {"recu", "0"}, {"mode", "Crédit"}, {"type", "2"}}, 0, 5000, "Doit", {{"Crédit", 5000}}},
         {Json{{"montant", "5000"}, {"recu", "0"}, {"mode", "Credit"}}, 0, 5000, "Doit", {{"Credit", 5000}}},
-        {Json{{"montant", "5000"}, {"recu", "1500"}, {"mode", "Crédit"}, {"type", "2"}}, 1500, 3500, "Doit", {{"Crédit", 1500}}},
+        {Json{{"montant", "5000"}, {"recu", "1500"}, {"mode", "Crédit"}, {"type", "2"}}, 1500, 3500, "Doit", {{"Cash", 1500}}},
         // A payer scheme's share stands where a second mode would: the payer
         // owes it, the customer paid his share in the mode.
         {Json{{"montant", "5000"}, {"recu", "1000"}, {"mode", "Cash"}, {"cpar", "4000"}, {"mtc", "1000"}, {"type", "2"}},

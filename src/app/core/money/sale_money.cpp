@@ -112,6 +112,39 @@ bool isBarterMode(const QString &mode)
     return mode.trimmed().compare(QLatin1String("troc"), Qt::CaseInsensitive) == 0;
 }
 
+std::optional<QString> barterPaymentMode(const QString &motif)
+{
+    if (!motif.contains(QLatin1String("Troc [")))
+        return std::nullopt;
+    static const QRegularExpression named(QStringLiteral("Troc \\[([^\\]]+)\\]"));
+    const QRegularExpressionMatch match = named.match(motif);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+bool isOwedMode(const QString &mode)
+{
+    const QString m = mode.trimmed();
+    for (const char *owed : {"Crédit", "Credit", "Ardoise"})
+        if (m.compare(QString::fromUtf8(owed), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString mainPaymentMode(const QString &mode, const QString &motif, double recu)
+{
+    if (isBarterMode(mode)) {
+        const std::optional<QString> settled = barterPaymentMode(motif);
+        return settled && !isOwedMode(*settled) && modeOf(*settled) != Mode::Other ? *settled : mode;
+    }
+    const QString m = mode.trimmed();
+    if (recu > 0 && (m.compare(QStringLiteral("Crédit"), Qt::CaseInsensitive) == 0
+                     || m.compare(QLatin1String("Credit"), Qt::CaseInsensitive) == 0))
+        return QStringLiteral("Cash");
+    return mode;
+}
+
 double &PerMode::at(Mode mode)
 {
     switch (mode) {
@@ -182,12 +215,7 @@ bool isReductionMode(const QString &mode)
 bool isSecondPaymentMode(const QString &cpar)
 {
     const QString mode = cpar.trimmed();
-    if (mode.isEmpty() || isReductionMode(mode) || Money::read(mode))
-        return false;
-    for (const char *owed : {"Crédit", "Credit", "Ardoise"})
-        if (mode.compare(QString::fromUtf8(owed), Qt::CaseInsensitive) == 0)
-            return false;
-    return true;
+    return !mode.isEmpty() && !isReductionMode(mode) && !Money::read(mode) && !isOwedMode(mode);
 }
 
 Split of(const AllVente &sale)
@@ -234,7 +262,10 @@ Split of(const AllVente &sale)
     // A payer scheme's sale holds the payer's share, a number, where a second
     // mode would stand: that share is owed by the payer, not paid.
     const bool complement = isSecondPaymentMode(cpar) && mtc > 0;
-    const double received = recu > 0 ? recu : 0;
+    // A slate is owed whole: nothing handed over at the counter is taken.
+    const bool slate = mode.contains(QLatin1String("ardoise"), Qt::CaseInsensitive);
+    const double received = recu > 0 && !slate ? recu : 0;
+    const QString paidIn = mainPaymentMode(mode, sale.motif.value_or(QString()), received);
     static const QRegularExpression separators(QStringLiteral("[,+|]"));
     QStringList pieces;
     for (const QString &piece : mode.split(separators))
@@ -262,13 +293,13 @@ Split of(const AllVente &sale)
         const double second = std::min(mtc, s.montant);
         const double room = s.montant - second;
         const double main = received > 0 ? std::min(received, room) : (paidSale ? room : 0.0);
-        s.paid.at(modeOf(mode)) += main;
+        s.paid.at(modeOf(paidIn)) += main;
         s.paid.at(modeOf(cpar)) += second;
         s.second = second;
         taken = main + second;
     } else {
         const double main = received > 0 ? std::min(received, s.montant) : (paidSale ? s.montant : 0.0);
-        s.paid.at(modeOf(mode)) += main;
+        s.paid.at(modeOf(paidIn)) += main;
         taken = main;
     }
     s.owed = std::max(0.0, s.montant - taken);

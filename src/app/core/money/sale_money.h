@@ -28,6 +28,16 @@ Mode modeOf(const QString &text);
 // Whether a sale's mode says it is a barter: its amount is what the
 // customer settles, not the price of its lines.
 bool isBarterMode(const QString &mode);
+// The mode a barter was settled in, as its motif names it
+// ("Troc [Wave]: …"); nothing when the motif names none.
+std::optional<QString> barterPaymentMode(const QString &motif);
+// Whether a mode says the money is still owed ("Crédit", "Ardoise"): it
+// names no drawer.
+bool isOwedMode(const QString &mode);
+// The mode the main payment of a sale was taken in: a barter's is the one
+// its motif names (else cash, taken at the counter); what was handed over
+// at once on a "Crédit" sale is cash; any other mode is itself.
+QString mainPaymentMode(const QString &mode, const QString &motif, double recu);
 
 struct PerMode {
     double cash = 0, wave = 0, om = 0, carte = 0, paypal = 0, other = 0;

@@ -369,7 +369,7 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
             page.gap(2);
         }
     } else {
-        page.text({QStringLiteral("Mode de paiement: ") + r.mode + QStringLiteral(" : ") + money(r.baseAmount)
+        page.text({QStringLiteral("Mode de paiement: ") + r.mainMode + QStringLiteral(" : ") + money(r.baseAmount)
                        + QStringLiteral("f"),
                    small});
         const qint64 complement = wholeOnly(r.mtcText).value_or(0);
@@ -490,7 +490,7 @@ std::optional<WiredReceipt> gatherWiredReceipt(AchatState &state, QString *error
     if (severalModes) {
         w.paymentLines = r.paymentLines;
     } else {
-        w.paymentLines.append({w.mode.isEmpty() ? QStringLiteral("N/A") : w.mode, r.baseAmount});
+        w.paymentLines.append({r.mainMode.isEmpty() ? QStringLiteral("N/A") : r.mainMode, r.baseAmount});
         if (SaleMoney::isSecondPaymentMode(w.cpar) && w.mtc > 0)
             w.paymentLines.append({w.cpar, w.mtc});
     }

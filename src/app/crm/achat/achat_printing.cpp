@@ -353,7 +353,7 @@ void Achat::printViaBluetooth()
     data.receivedAmount = r.totalr;
     data.changeAmount = std::max<qint64>(0, r.rendoit);
     data.changeLabel = r.rendoitTitre;
-    data.paymentMethod = r.mode;
+    data.paymentMethod = r.mainMode;
     if (!r.cpar.isEmpty())
         data.complementMethod = r.cpar;
     if (r.mtc >= 1)

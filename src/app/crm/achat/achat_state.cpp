@@ -886,8 +886,12 @@ AchatTotals::Result AchatState::totals(const AchatTotals::Options &options)
     AchatTotals::Input input;
     input.value = [this](const QString &key) { return getValue(m_sale, key); };
     input.saleIsVente = m_sale.isVente();
-    if (m_sale.vente())
+    if (m_sale.vente()) {
         input.venteModesPaiement = m_sale.vente()->modes_paiement;
+        input.motif = m_sale.vente()->motif.value_or(QString());
+    } else {
+        input.motif = AchatValues::textOr(getValue(m_sale, QStringLiteral("motif")), QString());
+    }
     input.lines = lines;
     if (options.readReturns)
         input.returnedByPid = returnedByPid();

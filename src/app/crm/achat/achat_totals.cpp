@@ -464,6 +464,9 @@ Result compute(const Input &in, const Options &options)
                        .arg(r.recu).arg(r.totalr).arg(r.totalFinal).arg(r.mode));
         Log::write(QStringLiteral("🔍 [Achat Builder] baseAmount=%1").arg(r.baseAmount));
     }
+    // A barter names the mode it was settled in; what a "Crédit" sale took
+    // at once is cash.
+    r.mainMode = SaleMoney::mainPaymentMode(r.mode, in.motif, double(r.recu));
     if (!r.paymentModes.isEmpty()) {
         for (const Json &entry : r.paymentModes) {
             if (achatTotalsIsReduction(entry))
@@ -475,7 +478,7 @@ Result compute(const Input &in, const Options &options)
         const qint64 received = std::max<qint64>(r.recu, 0);
         r.paymentLines = splitPaymentLines(r.mode, received, creditSale ? 0 : std::max<qint64>(0, r.totalFinal - received));
     } else {
-        r.paymentLines.append({r.mode.isEmpty() ? QStringLiteral("N/A") : r.mode, r.baseAmount});
+        r.paymentLines.append({r.mainMode.isEmpty() ? QStringLiteral("N/A") : r.mainMode, r.baseAmount});
         if (SaleMoney::isSecondPaymentMode(r.cpar) && !r.mtcText.isEmpty() && r.mtcText != QLatin1String("0"))
             r.paymentLines.append({r.cpar, wholeAmount(r.mtcText).value_or(0)});
     }

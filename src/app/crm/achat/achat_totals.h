@@ -26,6 +26,8 @@ struct Input
     // map), or the sale map's "modes_paiement" value.
     bool saleIsVente = false;
     QString venteModesPaiement;
+    // The sale's motif: a barter names there the mode it was settled in.
+    QString motif;
     QList<std::shared_ptr<AllItem>> lines;
     // Returned quantity by product id, summed in one pass over the returns.
     QHash<QString, double> returnedByPid;
@@ -70,6 +72,9 @@ struct Result
     qint64 totalFinal = 0, totalr = 0, rendoit = 0;
     QString rendoitTitre;
     qint64 baseAmount = 0;
+    // The mode the main payment was taken in, as its line shows it (a
+    // barter's settling mode, cash for what a "Crédit" sale took at once).
+    QString mainMode;
     QList<PaymentLine> paymentLines;
     QString payByLabel;
     QColor payByColor;

@@ -5,6 +5,7 @@
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/pdf/pdf_document.h"
@@ -119,13 +120,7 @@ qint64 TrocRecu::differenceOf(const AllTroc &troc)
 
 std::optional<QString> TrocRecu::paymentModeOf(const QString &motif)
 {
-    if (!motif.contains(QLatin1String("Troc [")))
-        return std::nullopt;
-    static const QRegularExpression mode(QStringLiteral("Troc \\[([^\\]]+)\\]"));
-    const QRegularExpressionMatch match = mode.match(motif);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1);
+    return SaleMoney::barterPaymentMode(motif);
 }
 
 std::optional<QString> TrocRecu::dateText(const QString &date)
