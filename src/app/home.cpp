@@ -228,7 +228,7 @@ void Home::recoverRole()
                        .arg(found.isEmpty() ? QStringLiteral("(aucun)") : found));
         if (!found.isEmpty()) {
             m_state.role = found;
-            prefs().setString(QStringLiteral("role"), found);
+            CurrentSession::setRole(found, prefs());
             return;
         }
     } else {
@@ -254,7 +254,7 @@ void Home::recoverRole()
                        .arg(found.isEmpty() ? QStringLiteral("(aucun)") : found));
         if (!found.isEmpty()) {
             m_state.role = found;
-            prefs().setString(QStringLiteral("role"), found);
+            CurrentSession::setRole(found, prefs());
         }
     } else {
         Log::warn(QStringLiteral("Erreur lors de la récupération du rôle: %1").arg(users.errorString()));
@@ -398,9 +398,9 @@ void Home::verifyAndFixAuthState()
     auto repair = [](bool writeOtp, bool writeShop) {
         bool ok = true;
         if (writeOtp)
-            ok = prefs().setBool(QStringLiteral("otp_verified"), true) && ok;
+            ok = CurrentSession::setOtpVerified(true, prefs()) && ok;
         if (writeShop)
-            ok = prefs().setString(QStringLiteral("myshop"), QStringLiteral("active")) && ok;
+            ok = CurrentSession::setMyShop(QStringLiteral("active"), prefs()) && ok;
         if (!ok)
             Log::error(QStringLiteral("[Home] Erreur lors de la vérification de l'état d'authentification: %1")
                            .arg(prefs().errorString()));

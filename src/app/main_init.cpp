@@ -316,19 +316,19 @@ private:
         if (hasToken()) {
             if (!otpVerified) {
                 Log::write(QStringLiteral("⚠️ [main] Token présent mais OTP non vérifié. Correction automatique..."));
-                if (!prefs.setBool(QStringLiteral("otp_verified"), true))
+                if (!CurrentSession::setOtpVerified(true, prefs))
                     return failed();
                 Log::write(QStringLiteral("✅ [main] otp_verified corrigé à true"));
             }
             if (myshop != QStringLiteral("active")) {
                 Log::write(QStringLiteral("⚠️ [main] Token présent mais myshop non actif. Correction automatique..."));
-                if (!prefs.setString(QStringLiteral("myshop"), QStringLiteral("active")))
+                if (!CurrentSession::setMyShop(QStringLiteral("active"), prefs))
                     return failed();
                 Log::write(QStringLiteral("✅ [main] myshop corrigé à \"active\""));
             }
         } else if (otpVerified || myshop == QStringLiteral("active")) {
             Log::write(QStringLiteral("⚠️ [main] Token absent, mais otp_verified ou myshop actif. Réinitialisation..."));
-            if (!prefs.remove(QStringLiteral("otp_verified")) || !prefs.remove(QStringLiteral("myshop")))
+            if (!CurrentSession::removeOtpVerified(prefs) || !CurrentSession::removeMyShop(prefs))
                 return failed();
             Log::write(QStringLiteral("✅ [main] otp_verified et myshop réinitialisés"));
         }

@@ -59,6 +59,29 @@ TEST(Money, roundingVatAndShares)
     EXPECT_EQ(Money::readWhole(QStringLiteral("1,5")), std::nullopt);
 }
 
+// The two readings of a stored rate: the one most screens use, where a rate
+// of 0 or below is the shop's, and the one of the readers to which a stored
+// 0 is no VAT. Both fall back on the shop's rate for a text that is no number.
+TEST(Money, storedRatesAndTheRateRecordsStore)
+{
+    const struct {
+        const char *text;
+        double rateOf, storedRate;
+    } cases[] = {
+        {"0.18", 0.18, 0.18}, {" 0.1 ", 0.1, 0.1}, {"1", 1, 1},       {"", 0.18, 0.18},
+        {"abc", 0.18, 0.18},  {"0,18", 0.18, 0.18}, {"0", 0.18, 0},   {"0.0", 0.18, 0},
+        {"-1", 0.18, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_DOUBLE_EQ(Money::rateOf(QString::fromUtf8(c.text)), c.rateOf);
+        EXPECT_DOUBLE_EQ(Money::storedRate(QString::fromUtf8(c.text)), c.storedRate);
+    }
+    // What the writers store reads back as the rate the amounts use.
+    EXPECT_EQ(Money::vatRateText(), QStringLiteral("0.18"));
+    EXPECT_DOUBLE_EQ(Money::storedRate(Money::vatRateText()), Money::vatRate);
+}
+
 AllVente sale(const char *montant, const char *mode, const char *recu = "", const char *cpar = "",
               const char *mtc = "", const char *modes = "", const char *type = "1")
 {

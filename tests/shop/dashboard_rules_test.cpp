@@ -179,6 +179,29 @@ TEST_F(DashboardRulesTest, returnsTakeAVatShareOnlyWhenTheirSaleCarriesVat)
     EXPECT_EQ(table.value("v2"), 5200 + 936);
 }
 
+// A sale flagged with VAT that stored no VAT amount: its return's share is
+// figured at the stored rate, where "0" is no VAT and only an empty or
+// unreadable rate is the shop's.
+TEST_F(DashboardRulesTest, aReturnsVatShareFollowsTheStoredRateAsItReads)
+{
+    const struct {
+        const char *vid, *rate;
+        qint64 share;
+    } cases[] = {{"r1", "0.1", 500}, {"r2", "", 900}, {"r3", "abc", 900}, {"r4", "0", 0}, {"r5", "0.0", 0}};
+    for (const auto &c : cases) {
+        auto v = sale(QString::fromLatin1(c.vid), "1", "10000");
+        v->tva_enabled = "1";
+        v->subtotal = "10000";
+        v->tva_amount = "0";
+        v->tva_rate = QString::fromLatin1(c.rate);
+        store(v);
+        returned(QString::fromLatin1(c.vid), "5000", "1");
+    }
+    const auto table = DashboardRules::retourAmounts(DashboardSnapshot::read());
+    for (const auto &c : cases)
+        EXPECT_EQ(table.value(QString::fromLatin1(c.vid)), 5000 + c.share) << c.rate;
+}
+
 TEST_F(DashboardRulesTest, textsOfTheRowsAndCards)
 {
     struct PillCase {

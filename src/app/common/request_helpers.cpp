@@ -151,7 +151,7 @@ Json getDeviceInfo()
                                   "informations système indisponibles"));
         device = fallbackDeviceDescription();
     }
-    prefs.setString(QStringLiteral("device"), JsonText::dumpText(device));
+    CurrentSession::setDevice(JsonText::dumpText(device), prefs);
     return device;
 }
 

@@ -183,7 +183,7 @@ QList<std::shared_ptr<PointDeVente>> getAuthorizedPointDeVentes()
             if (!droits.isEmpty()) {
                 applyDroitsJson(droits, QStringLiteral("utilisateur"));
                 if (!present(prefDroits))
-                    Preferences::instance().setString(QStringLiteral("user_droits"), droits);
+                    CurrentSession::setUserRights(droits);
             }
             const QString listText = user->pointDeVenteIds.value_or(QString());
             if (!found && !listText.isEmpty()) {

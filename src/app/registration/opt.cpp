@@ -5,9 +5,9 @@
 #include "common/json_decode.h"
 #include "common/lenient_json.h"
 #include "common/platform_adaptive.h"
+#include "common/session/session.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
-#include "platform/preferences.h"
 #include "registration/create_shop.h"
 #include "registration/sign_in_answers.h"
 #include "registration/sign_in_widgets.h"
@@ -162,7 +162,7 @@ void Opt::verif()
         }
         return;
     }
-    Preferences::instance().setString(QStringLiteral("device"), QStringLiteral("{}"));
+    CurrentSession::setDevice(QStringLiteral("{}"));
     QString code = m_code;
     code.remove(QRegularExpression(QStringLiteral("\\s")));
     InternetHelper::instance().hasConnection(this, StillShown::guard(this, [this, code](bool connected) {

@@ -471,8 +471,8 @@ void Profile::updateUser()
             const QString avatarName = avatarNameFrom(reply.body, m_avatar);
             Preferences &prefs = Preferences::instance();
             const bool written = prefs.setString(QStringLiteral("avatar"), avatarName)
-                                 && prefs.setString(QStringLiteral("name"), m_name.value_or(QString()))
-                                 && prefs.setString(QStringLiteral("telephone"), m_telephone.value_or(QString()))
+                                 && CurrentSession::setUserName(m_name.value_or(QString()), prefs)
+                                 && CurrentSession::setUserTelephone(m_telephone.value_or(QString()), prefs)
                                  && prefs.setString(QStringLiteral("adresse"), m_address.value_or(QString()));
             if (!written) {
                 setLoading(false);

@@ -1,5 +1,6 @@
 #include "registration/sign_in_answers.h"
 
+#include "common/session/session.h"
 #include "platform/settings.h"
 #include "services/sync/row_values.h"
 
@@ -8,6 +9,8 @@
 namespace SignInAnswers {
 
 namespace {
+namespace Key = CurrentSession::Key;
+
 int testTimeoutMs = 0;
 
 const Json *member(const Json &object, const char *key)
@@ -82,26 +85,26 @@ std::optional<AuthService::PreferenceWrites> passwordLoginWrites(const Json &ans
     if (!record)
         return std::nullopt;
     AuthService::PreferenceWrites writes;
-    auto text = [&](const char *pref, const char *key) {
+    auto text = [&](const QString &pref, const char *key) {
         if (auto value = AuthService::usable(fromRecord(*record, answer, key)))
-            writes.append({QString::fromLatin1(pref), *value});
+            writes.append({pref, *value});
     };
-    text("user_id", "id");
-    text("uid", "uid");
-    text("role", "role");
-    text("name", "nom");
-    text("telephone", "telephone");
+    text(QStringLiteral("user_id"), "id");
+    text(Key::uid, "uid");
+    text(Key::role, "role");
+    text(Key::userName, "nom");
+    text(Key::userTelephone, "telephone");
     if (auto avatar = AuthService::usable(fromRecord(*record, answer, "avatar")); avatar && *avatar != u"default.png")
         writes.append({QStringLiteral("avatar"), *avatar});
     if (const Json *droits = fromRecord(*record, answer, "droits")) {
         if (droits->is_object())
-            writes.append({QStringLiteral("user_droits"), JsonText::dumpText(*droits)});
+            writes.append({Key::userRights, JsonText::dumpText(*droits)});
         else if (auto value = droits->is_string() ? AuthService::usable(droits) : std::nullopt)
-            writes.append({QStringLiteral("user_droits"), *value});
+            writes.append({Key::userRights, *value});
     }
-    text("agent", "agent");
-    writes.append({QStringLiteral("token"), token});
-    writes.append({QStringLiteral("otp_verified"), true});
+    text(Key::agent, "agent");
+    writes.append({Key::token, token});
+    writes.append({Key::otpVerified, true});
     return writes;
 }
 
@@ -111,25 +114,25 @@ std::optional<AuthService::PreferenceWrites> otpWrites(const Json &answer)
     if (!record)
         return std::nullopt;
     AuthService::PreferenceWrites writes;
-    auto text = [&](const char *pref, const char *key) {
+    auto text = [&](const QString &pref, const char *key) {
         if (auto value = AuthService::usable(fromRecord(*record, answer, key)))
-            writes.append({QString::fromLatin1(pref), *value});
+            writes.append({pref, *value});
     };
-    text("role", "role");
-    text("uid", "uid");
-    text("user_id", "id");
-    text("name", "nom");
-    text("telephone", "telephone");
-    text("adresse", "adresse");
-    text("email", "email");
+    text(Key::role, "role");
+    text(Key::uid, "uid");
+    text(QStringLiteral("user_id"), "id");
+    text(Key::userName, "nom");
+    text(Key::userTelephone, "telephone");
+    text(QStringLiteral("adresse"), "adresse");
+    text(QStringLiteral("email"), "email");
     if (auto avatar = AuthService::usable(fromRecord(*record, answer, "avatar")); avatar && *avatar != u"default.png")
         writes.append({QStringLiteral("avatar"), *avatar});
-    text("agent", "agent");
+    text(Key::agent, "agent");
     if (const Json *droits = fromRecord(*record, answer, "droits")) {
         if (droits->is_object())
-            writes.append({QStringLiteral("user_droits"), JsonText::dumpText(*droits)});
+            writes.append({Key::userRights, JsonText::dumpText(*droits)});
         else if (auto value = AuthService::usable(droits))
-            writes.append({QStringLiteral("user_droits"), *value});
+            writes.append({Key::userRights, *value});
     }
     if (const Json *acttif = fromRecord(*record, answer, "acttif"); acttif && !acttif->is_null()) {
         static const QRegularExpression whole(QStringLiteral("^-?[0-9]+$"));

@@ -40,13 +40,18 @@ struct Lookup {
     Json shop;
 };
 
+// A write's answer, logged with the key when the store refused it.
+bool loggedWrite(bool written, const QString &key)
+{
+    if (!written)
+        Log::error(QStringLiteral("[AuthService] Préférence %1 non enregistrée: %2")
+                       .arg(key, Preferences::instance().errorString()));
+    return written;
+}
+
 bool write(const QString &key, const Preferences::Value &value)
 {
-    Preferences &prefs = Preferences::instance();
-    if (prefs.set(key, value))
-        return true;
-    Log::error(QStringLiteral("[AuthService] Préférence %1 non enregistrée: %2").arg(key, prefs.errorString()));
-    return false;
+    return loggedWrite(Preferences::instance().set(key, value), key);
 }
 
 QString textFormOr(const Json &shop, const char *key, const QString &fallback)
@@ -170,9 +175,11 @@ void AuthService::processLoginAfterAuth(const QString &token, QObject *context, 
         const QString shopId = id && !id->is_null() ? RowValues::textForm(*id).value_or(QString()) : QString();
         if (!id || id->is_null() || shopId == QStringLiteral("0")) {
             Log::info(QStringLiteral("[AuthService] Création de boutique nécessaire"));
-            const bool written = applyWrites(sessionWrites) && write(QStringLiteral("token"), token) &&
-                                 write(QStringLiteral("createShop"), QStringLiteral("1")) &&
-                                 write(QStringLiteral("otp_verified"), true);
+            namespace Key = CurrentSession::Key;
+            const bool written = applyWrites(sessionWrites)
+                                 && loggedWrite(CurrentSession::setToken(token), Key::token)
+                                 && write(QStringLiteral("createShop"), QStringLiteral("1"))
+                                 && loggedWrite(CurrentSession::setOtpVerified(true), Key::otpVerified);
             if (!written) {
                 Log::error(QStringLiteral("[AuthService] Erreur processLoginAfterAuth: préférences non enregistrées"));
                 answer(Outcome::LookupFailed);
@@ -273,20 +280,23 @@ bool AuthService::saveShopDataToPreferences(const Json &shop, const QString &tok
 {
     const QString shopId = textFormOr(shop, "id", QString());
     const QString typebise = textFormOr(shop, "typebise", QString());
+    namespace Key = CurrentSession::Key;
     const bool written =
-        write(QStringLiteral("token"), token) && write(QStringLiteral("shopid"), shopId) &&
-        write(QStringLiteral("logo"), textFormOr(shop, "logo", QString())) &&
-        write(QStringLiteral("boutique"), textFormOr(shop, "nom", QString())) &&
-        write(QStringLiteral("ntel"), textFormOr(shop, "telephone", QString())) &&
-        write(QStringLiteral("adresseb"), textFormOr(shop, "adresse", QString())) &&
-        write(QStringLiteral("typebise"), typebise);
+        loggedWrite(CurrentSession::setToken(token), Key::token)
+        && loggedWrite(CurrentSession::setShopId(shopId), Key::shopId)
+        && loggedWrite(CurrentSession::setShopLogo(textFormOr(shop, "logo", QString())), Key::shopLogo)
+        && loggedWrite(CurrentSession::setShopName(textFormOr(shop, "nom", QString())), Key::shopName)
+        && loggedWrite(CurrentSession::setShopPhone(textFormOr(shop, "telephone", QString())), Key::shopPhone)
+        && loggedWrite(CurrentSession::setShopAddress(textFormOr(shop, "adresse", QString())), Key::shopAddress)
+        && loggedWrite(CurrentSession::setBusinessType(typebise), Key::businessType);
     if (!written) {
         Log::error(QStringLiteral("[AuthService] Erreur saveShopDataToPreferences: préférence non enregistrée"));
         return false;
     }
     BusinessContext::updateFromCode(typebise);
-    bool rest = write(QStringLiteral("tva"), textFormOr(shop, "tva", QStringLiteral("0"))) &&
-                write(QStringLiteral("myshop"), QStringLiteral("active")) && write(QStringLiteral("otp_verified"), true);
+    bool rest = write(QStringLiteral("tva"), textFormOr(shop, "tva", QStringLiteral("0")))
+                && loggedWrite(CurrentSession::setMyShop(QStringLiteral("active")), Key::myShop)
+                && loggedWrite(CurrentSession::setOtpVerified(true), Key::otpVerified);
     if (rest) {
         const Json *tevostore = RowValues::member(shop, "tevostore");
         if (tevostore && !tevostore->is_null())
@@ -307,13 +317,14 @@ bool AuthService::saveShopDataToPreferences(const Json &shop, const QString &tok
 bool AuthService::verifyCriticalPreferences(const QString &token)
 {
     Preferences &prefs = Preferences::instance();
+    namespace Key = CurrentSession::Key;
     bool ok = true;
     if (CurrentSession::token(prefs).value_or(QString()).isEmpty())
-        ok = write(QStringLiteral("token"), token) && ok;
+        ok = loggedWrite(CurrentSession::setToken(token, prefs), Key::token) && ok;
     if (!CurrentSession::otpVerified(prefs).value_or(false))
-        ok = write(QStringLiteral("otp_verified"), true) && ok;
+        ok = loggedWrite(CurrentSession::setOtpVerified(true, prefs), Key::otpVerified) && ok;
     if (CurrentSession::myShop(prefs) != QStringLiteral("active"))
-        ok = write(QStringLiteral("myshop"), QStringLiteral("active")) && ok;
+        ok = loggedWrite(CurrentSession::setMyShop(QStringLiteral("active"), prefs), Key::myShop) && ok;
     if (!ok) {
         Log::error(QStringLiteral("[AuthService] Erreur verifyCriticalPreferences: ") + prefs.errorString());
         return false;
@@ -357,21 +368,25 @@ bool AuthService::saveUserDataToPreferences(const Json &userData, const QString 
         return RowValues::member(userData, key);
     };
     Preferences &prefs = Preferences::instance();
+    namespace Key = CurrentSession::Key;
     auto fail = [] {
         Log::error(QStringLiteral("[AuthService] Erreur saveUserDataToPreferences: préférence non enregistrée"));
         return false;
     };
-    if (auto uid = usable(field("uid")); uid && !write(QStringLiteral("uid"), *uid))
+    if (auto uid = usable(field("uid")); uid && !loggedWrite(CurrentSession::setUid(*uid), Key::uid))
         return fail();
-    if (!phone.isEmpty() && phone != QStringLiteral("null") && !write(QStringLiteral("telephone"), phone))
+    if (!phone.isEmpty() && phone != QStringLiteral("null")
+        && !loggedWrite(CurrentSession::setUserTelephone(phone), Key::userTelephone))
         return fail();
     if (auto auteur = usable(field("auteur")); auteur && !write(QStringLiteral("user_id"), *auteur))
         return fail();
     const Json *prenom = field("prenom");
     if (prenom) {
-        if (auto name = usable(prenom); name && !write(QStringLiteral("name"), name->trimmed()))
+        if (auto name = usable(prenom);
+            name && !loggedWrite(CurrentSession::setUserName(name->trimmed()), Key::userName))
             return fail();
-    } else if (auto name = usable(field("nom")); name && !write(QStringLiteral("name"), name->trimmed())) {
+    } else if (auto name = usable(field("nom"));
+               name && !loggedWrite(CurrentSession::setUserName(name->trimmed()), Key::userName)) {
         return fail();
     }
     const Json *role = RowValues::member(source, "role");
@@ -381,9 +396,11 @@ bool AuthService::saveUserDataToPreferences(const Json &userData, const QString 
             role = RowValues::member(userData, "userRole");
     }
     if (auto roleText = usable(role); roleText && CurrentSession::role(prefs).value_or(QString()).isEmpty() &&
-                                      !write(QStringLiteral("role"), *roleText))
+                                      !loggedWrite(CurrentSession::setRole(*roleText), Key::role))
         return fail();
-    if (!token.isEmpty() && !(write(QStringLiteral("token"), token) && write(QStringLiteral("otp_verified"), true)))
+    if (!token.isEmpty()
+        && !(loggedWrite(CurrentSession::setToken(token), Key::token)
+             && loggedWrite(CurrentSession::setOtpVerified(true), Key::otpVerified)))
         return fail();
     if (auto email = usable(field("email")); email && !write(QStringLiteral("email"), *email))
         return fail();
@@ -392,15 +409,16 @@ bool AuthService::saveUserDataToPreferences(const Json &userData, const QString 
         return fail();
     if (const Json *droits = field("droits")) {
         if (droits->is_object()) {
-            if (!write(QStringLiteral("user_droits"), JsonText::dumpText(*droits)))
+            if (!loggedWrite(CurrentSession::setUserRights(JsonText::dumpText(*droits)), Key::userRights))
                 return fail();
         } else if (droits->is_string()) {
-            if (auto text = usable(droits); text && !write(QStringLiteral("user_droits"), *text))
+            if (auto text = usable(droits);
+                text && !loggedWrite(CurrentSession::setUserRights(*text), Key::userRights))
                 return fail();
         }
     }
     if (auto agent = usable(field("agent"))) {
-        if (!write(QStringLiteral("agent"), *agent))
+        if (!loggedWrite(CurrentSession::setAgent(*agent), Key::agent))
             return fail();
         Log::ok(QStringLiteral("[AuthService] Agent sauvegardé depuis jsonData: ") + *agent);
     } else if (auto kept = CurrentSession::agent(prefs); kept && !kept->isEmpty()) {

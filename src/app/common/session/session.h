@@ -2,14 +2,38 @@
 
 #include "platform/preferences.h"
 
+#include <QLatin1String>
 #include <QString>
 #include <optional>
 
 // The signed-in session and the current shop's identity, as kept in the
-// preferences store. Every reader goes through here; the keys are the ones
-// on disk ("token", "shopid", …), read by older versions and other devices
-// as well. Each value is absent when nothing is stored.
+// preferences store. Every reader and writer goes through here; the keys are
+// the ones on disk ("token", "shopid", …), read by older versions and other
+// devices as well. Each value is absent when nothing is stored.
 namespace CurrentSession {
+
+// The keys on disk, for the writes carried as data until they are made (the
+// sign-in's, made once the shop is known) and for the logs that name them.
+namespace Key {
+inline constexpr QLatin1String token("token");
+inline constexpr QLatin1String uid("uid");
+inline constexpr QLatin1String shopId("shopid");
+inline constexpr QLatin1String device("device");
+inline constexpr QLatin1String role("role");
+inline constexpr QLatin1String businessType("typebise");
+inline constexpr QLatin1String userRights("user_droits");
+inline constexpr QLatin1String agent("agent");
+inline constexpr QLatin1String otpVerified("otp_verified");
+inline constexpr QLatin1String myShop("myshop");
+inline constexpr QLatin1String userName("name");
+inline constexpr QLatin1String userNom("nom");
+inline constexpr QLatin1String userPrenom("prenom");
+inline constexpr QLatin1String userTelephone("telephone");
+inline constexpr QLatin1String shopName("boutique");
+inline constexpr QLatin1String shopAddress("adresseb");
+inline constexpr QLatin1String shopPhone("ntel");
+inline constexpr QLatin1String shopLogo("logo");
+} // namespace Key
 
 // The signed-in user's token; absent when nobody is signed in.
 std::optional<QString> token(const Preferences &prefs = Preferences::instance());
@@ -44,5 +68,31 @@ std::optional<QString> shopName(const Preferences &prefs = Preferences::instance
 std::optional<QString> shopAddress(const Preferences &prefs = Preferences::instance());
 std::optional<QString> shopPhone(const Preferences &prefs = Preferences::instance());
 std::optional<QString> shopLogo(const Preferences &prefs = Preferences::instance());
+
+// The writers of the same values, under the same keys. Each gives the
+// store's answer: false, with the reason in `prefs.errorString()`, when the
+// file could not be written.
+bool setToken(const QString &value, Preferences &prefs = Preferences::instance());
+bool setUid(const QString &value, Preferences &prefs = Preferences::instance());
+bool setShopId(const QString &value, Preferences &prefs = Preferences::instance());
+bool setDevice(const QString &value, Preferences &prefs = Preferences::instance());
+bool setRole(const QString &value, Preferences &prefs = Preferences::instance());
+bool setBusinessType(const QString &value, Preferences &prefs = Preferences::instance());
+bool setUserRights(const QString &value, Preferences &prefs = Preferences::instance());
+bool setAgent(const QString &value, Preferences &prefs = Preferences::instance());
+bool setOtpVerified(bool value, Preferences &prefs = Preferences::instance());
+bool setMyShop(const QString &value, Preferences &prefs = Preferences::instance());
+bool setUserName(const QString &value, Preferences &prefs = Preferences::instance());
+bool setUserNom(const QString &value, Preferences &prefs = Preferences::instance());
+bool setUserPrenom(const QString &value, Preferences &prefs = Preferences::instance());
+bool setUserTelephone(const QString &value, Preferences &prefs = Preferences::instance());
+bool setShopName(const QString &value, Preferences &prefs = Preferences::instance());
+bool setShopAddress(const QString &value, Preferences &prefs = Preferences::instance());
+bool setShopPhone(const QString &value, Preferences &prefs = Preferences::instance());
+bool setShopLogo(const QString &value, Preferences &prefs = Preferences::instance());
+
+// A session without token keeps neither the confirmation nor the shop state.
+bool removeOtpVerified(Preferences &prefs = Preferences::instance());
+bool removeMyShop(Preferences &prefs = Preferences::instance());
 
 } // namespace CurrentSession

@@ -96,10 +96,18 @@ qint64 netOf(qint64 gross, double rate)
 
 double rateOf(const QString &text)
 {
-    const std::optional<double> value = read(text);
-    if (!value || *value <= 0)
-        return vatRate;
-    return *value;
+    const double rate = storedRate(text);
+    return rate > 0 ? rate : vatRate;
+}
+
+double storedRate(const QString &text)
+{
+    return read(text).value_or(vatRate);
+}
+
+QString vatRateText()
+{
+    return QStringLiteral("0.18");
 }
 
 double percentWithin(double percent)

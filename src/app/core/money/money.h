@@ -44,9 +44,16 @@ inline constexpr double vatRate = 0.18;
 qint64 vatOf(qint64 net, double rate = vatRate);
 // The part before VAT of an amount VAT included, in whole francs.
 qint64 netOf(qint64 gross, double rate = vatRate);
-// The rate a sale recorded ("0.18"); an empty, zero or unreadable text is
-// the shop's rate.
+// The rate a sale recorded ("0.18"); an empty or unreadable text, or one of
+// 0 or below, is the shop's rate.
 double rateOf(const QString &text);
+// The rate a record holds read as it is, 0 and below included; the shop's
+// rate when the text is empty or no number. For the readers to which a
+// stored 0 is a rate of 0 rather than the shop's.
+double storedRate(const QString &text);
+
+// The shop's rate as records store it: "0.18".
+QString vatRateText();
 
 // A share in percent held between 0 and 100 (what is not a number is 0).
 double percentWithin(double percent);

@@ -304,7 +304,7 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
         const qint64 tvaAmount = amount(vente->tva_amount).toLongLong();
         facture->tva_enabled = (tvaAmount >= 1 || vente->tva_enabled == QLatin1String("1")) ? QStringLiteral("1")
                                                                                             : QStringLiteral("0");
-        facture->tva_rate = vente->tva_rate.isEmpty() ? QStringLiteral("0.18") : vente->tva_rate;
+        facture->tva_rate = vente->tva_rate.isEmpty() ? Money::vatRateText() : vente->tva_rate;
         facture->tva_amount = QString::number(tvaAmount);
         facture->subtotal = amount(vente->subtotal);
         facture->mode = mode.isEmpty() ? QStringLiteral("Cash") : mode;

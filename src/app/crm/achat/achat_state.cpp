@@ -678,14 +678,14 @@ void AchatState::verifyAndFixAuthState()
     if (!token.isEmpty()) {
         if (!otp) {
             Log::write(QStringLiteral("⚠️ [Achat] Token présent mais OTP non vérifié. Correction..."));
-            if (prefs.setBool(QStringLiteral("otp_verified"), true))
+            if (CurrentSession::setOtpVerified(true, prefs))
                 Log::write(QStringLiteral("✅ [Achat] OTP Verified corrigé."));
             else
                 Log::error(QStringLiteral("[Achat] Correction impossible: ") + prefs.errorString());
         }
         if (myshop != QStringLiteral("active")) {
             Log::write(QStringLiteral("⚠️ [Achat] Token présent et OTP vérifié, mais MyShop non actif. Correction..."));
-            if (prefs.setString(QStringLiteral("myshop"), QStringLiteral("active")))
+            if (CurrentSession::setMyShop(QStringLiteral("active"), prefs))
                 Log::write(QStringLiteral("✅ [Achat] MyShop corrigé à \"active\"."));
             else
                 Log::error(QStringLiteral("[Achat] Correction impossible: ") + prefs.errorString());
@@ -694,8 +694,8 @@ void AchatState::verifyAndFixAuthState()
     }
     if (otp || myshop == QStringLiteral("active")) {
         Log::write(QStringLiteral("⚠️ [Achat] Token absent, mais OTP vérifié ou MyShop actif. Réinitialisation..."));
-        const bool otpRemoved = prefs.remove(QStringLiteral("otp_verified"));
-        const bool shopRemoved = prefs.remove(QStringLiteral("myshop"));
+        const bool otpRemoved = CurrentSession::removeOtpVerified(prefs);
+        const bool shopRemoved = CurrentSession::removeMyShop(prefs);
         if (otpRemoved && shopRemoved)
             Log::write(QStringLiteral("✅ [Achat] OTP Verified et MyShop réinitialisés."));
         else

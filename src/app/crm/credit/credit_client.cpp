@@ -145,12 +145,9 @@ qint64 CreditSaleVat::lineVat(qint64 line) const
 {
     if (!show || base <= 0)
         return 0;
-    double value = 0;
     if (total > 0)
-        value = double(total) * double(line) / double(base);
-    else if (enabled)
-        value = double(line) * rate;
-    return std::isfinite(value) ? qint64(std::llround(value)) : 0;
+        return Money::round(double(total) * double(line) / double(base));
+    return enabled ? Money::vatOf(line, rate) : 0;
 }
 
 int &CreditClient::requestTimeoutMs()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/dateur.h"
+#include "core/money/money.h"
 #include "models/payment_records.h"
 #include "models/sale_records.h"
 #include "models/store/store_key.h"
@@ -30,7 +31,7 @@ struct CreditSaleVat {
     bool enabled = false;
     qint64 base = 0;
     qint64 total = 0;
-    double rate = 0.18;
+    double rate = Money::vatRate;
 
     static CreditSaleVat of(const AllVente &vente, const QList<qint64> &lineTotals);
     // A sold line's total: quantity times unit price, rounded.

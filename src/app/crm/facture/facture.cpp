@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "crm/crm_indexes.h"
 #include "crm/facture/edit_facture.h"
@@ -610,7 +611,7 @@ void Facture::createFactureFromVentes(const QStringList &vids, const QVariantLis
     f->auteur = CurrentSession::token().value_or(QString());
     f->etat = credit ? QStringLiteral("impayée") : QStringLiteral("payée");
     f->tva_enabled = tva > 0 ? QStringLiteral("1") : QStringLiteral("0");
-    f->tva_rate = QStringLiteral("0.18");
+    f->tva_rate = Money::vatRateText();
     f->tva_amount = QString::number(tva);
     f->subtotal = QString::number(subtotal);
     f->mode = mode;
@@ -741,7 +742,7 @@ void Facture::createProformaFacture(const QString &commentaire)
     f->auteur = CurrentSession::token().value_or(QString());
     f->etat = QStringLiteral("proforma");
     f->tva_enabled = QStringLiteral("0");
-    f->tva_rate = QStringLiteral("0.18");
+    f->tva_rate = Money::vatRateText();
     f->tva_amount = QStringLiteral("0");
     f->subtotal = QStringLiteral("0");
     f->mode = QString();

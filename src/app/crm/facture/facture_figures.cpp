@@ -48,11 +48,6 @@ qint64 coveredAmount(const AllVente &vente, double coverage)
     return 0;
 }
 
-double rateOf(const QString &text)
-{
-    return Money::rateOf(text);
-}
-
 FactureFigures compute(const FactureFigureInput &in)
 {
     FactureFigures f;
@@ -65,7 +60,7 @@ FactureFigures compute(const FactureFigureInput &in)
     }
     const qint64 storedSubtotal = FactureCommon::parseIntSafe(in.subtotal);
     const qint64 storedVat = FactureCommon::parseIntSafe(in.tvaAmount);
-    f.rate = rateOf(in.tvaRate);
+    f.rate = Money::rateOf(in.tvaRate);
     if (in.linesTotal && *in.linesTotal >= 1)
         f.subtotal = *in.linesTotal;
     else if (storedSubtotal > 0)
@@ -85,10 +80,10 @@ FactureFigures compute(const FactureFigureInput &in)
         } else if (f.amount >= 1) {
             // VAT flagged, none stored, and the amount is not above the
             // subtotal: the amount already includes the VAT.
-            f.subtotal = qint64(std::llround(double(f.amount) / (1.0 + f.rate)));
+            f.subtotal = Money::netOf(f.amount, f.rate);
             f.vat = f.amount - f.subtotal;
         } else {
-            f.vat = f.subtotal >= 1 ? qint64(std::llround(double(f.subtotal) * f.rate)) : 0;
+            f.vat = f.subtotal >= 1 ? Money::vatOf(f.subtotal, f.rate) : 0;
         }
     }
     f.baseTotal = in.payerWithSales ? f.subtotal : f.amount;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/money/money.h"
 #include "models/sale_records.h"
 
 #include <QString>
@@ -22,7 +23,7 @@ struct FactureFigures {
     qint64 amount = 0;       // the invoice amount
     qint64 payerShare = 0;   // covered by the payer or by a second mode
     double coverage = 0;
-    double rate = 0.18;
+    double rate = Money::vatRate;
     qint64 subtotal = 0;
     bool vatShown = false;
     qint64 vat = 0;
@@ -45,7 +46,5 @@ QString quantityText(const QString &quant);
 // The amount a payer covers on one sale: its `cpar` when at least 1, else
 // its amount times the coverage.
 qint64 coveredAmount(const AllVente &vente, double coverage);
-// The VAT rate of a text; 0.18 when unreadable or not above 0.
-double rateOf(const QString &text);
 
 } // namespace FactureFigureRules

@@ -1,6 +1,7 @@
 #include "crm/iac/iac_invoicing.h"
 
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "crm/contact/contact_book.h"
 #include "crm/facture/facture_common.h"
@@ -259,7 +260,7 @@ Created store(const AllConvention &scheme, const QList<Vente> &transactions, con
     f->auteur = CurrentSession::token().value_or(QString());
     f->etat = QStringLiteral("impayée");
     f->tva_enabled = sums.tva > 0 ? QStringLiteral("1") : QStringLiteral("0");
-    f->tva_rate = QStringLiteral("0.18");
+    f->tva_rate = Money::vatRateText();
     f->tva_amount = QString::number(sums.tva);
     f->subtotal = QString::number(sums.subtotal);
     f->mode = QStringLiteral("IAC");

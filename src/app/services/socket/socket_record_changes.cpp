@@ -2,6 +2,7 @@
 
 #include "services/incoming_amounts.h"
 
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "services/sync/row_values.h"
@@ -470,7 +471,7 @@ void SocketRecordChanges::updateVenteData(const Json &rows, const QString &actio
                 v->mtc = changeTextOr(row, "mtc", QStringLiteral("0"));
                 v->tva_enabled = changeTextOr(row, "tva_enabled", QStringLiteral("0"));
                 v->motif = changeTextOr(row, "motif", {});
-                v->tva_rate = changeTextOr(row, "tva_rate", QStringLiteral("0.18"));
+                v->tva_rate = changeTextOr(row, "tva_rate", Money::vatRateText());
                 v->tva_amount = changeTextOr(row, "tva_amount", QStringLiteral("0"));
                 v->subtotal = changeText(row, "subtotal").value_or(changeTextOr(row, "montant", QStringLiteral("0")));
                 return v;

@@ -1,5 +1,6 @@
 #include "services/sync/apply_documents.h"
 
+#include "core/money/money.h"
 #include "services/facture_items_storage.h"
 #include "platform/log.h"
 #include "services/sync/apply_keyed.h"
@@ -11,7 +12,7 @@ namespace {
 struct InvoiceField {
     const char *key;
     std::optional<QString> AllFacture::*field;
-    const char *fallback;
+    QString fallback;
 };
 
 // Every invoice member but fid and auteur, with its default on create.
@@ -23,7 +24,7 @@ const InvoiceField kInvoiceFields[] = {
     {"client", &AllFacture::client, ""},
     {"etat", &AllFacture::etat, "impayée"},
     {"tva_enabled", &AllFacture::tva_enabled, "0"},
-    {"tva_rate", &AllFacture::tva_rate, "0.18"},
+    {"tva_rate", &AllFacture::tva_rate, Money::vatRateText()},
     {"tva_amount", &AllFacture::tva_amount, "0"},
     {"subtotal", &AllFacture::subtotal, "0"},
     {"mode", &AllFacture::mode, ""},
@@ -81,7 +82,7 @@ int applyFactures(const QString &action, const Json &rows, SyncApplyContext &con
             auto f = std::make_shared<AllFacture>();
             f->fid = key;
             for (const InvoiceField &field : kInvoiceFields)
-                (*f).*field.field = textOr(row, field.key, QString::fromUtf8(field.fallback));
+                (*f).*field.field = textOr(row, field.key, field.fallback);
             f->auteur = text(row, "auteur").value_or(context.elementAuteur.value_or(QString()));
             f->convention = textOr(row, "convention", {});
             batch.add(f);

@@ -44,7 +44,7 @@ void saveAgent(const Json &row, const QString &uid)
     const QString ownUid = CurrentSession::uid(prefs).value_or(QString());
     if (!((!token.isEmpty() && uid == token) || (!ownUid.isEmpty() && uid == ownUid)))
         return;
-    if (prefs.setString(QStringLiteral("agent"), agent))
+    if (CurrentSession::setAgent(agent, prefs))
         Log::ok(QStringLiteral("Agent sauvegardé dans SharedPreferences: ") + agent);
     else
         Log::warn(QStringLiteral("Erreur lors de la sauvegarde de agent: écriture des préférences refusée"));

@@ -1,5 +1,6 @@
 #include "services/sync/apply_sales.h"
 
+#include "core/money/money.h"
 #include "platform/log.h"
 
 using namespace SyncRows;
@@ -86,7 +87,7 @@ std::shared_ptr<AllVente> newVente(const QString &key, const Json &row, const Sy
     v->mtc = textOr(row, "mtc", QStringLiteral("0"));
     v->tva_enabled = textOr(row, "tva_enabled", QStringLiteral("0"));
     v->motif = textOr(row, "motif", {});
-    v->tva_rate = textOr(row, "tva_rate", QStringLiteral("0.18"));
+    v->tva_rate = textOr(row, "tva_rate", Money::vatRateText());
     v->tva_amount = textOr(row, "tva_amount", QStringLiteral("0"));
     v->subtotal = textOr(row, "subtotal", QStringLiteral("0"));
     v->convention = conventionFlag(RowValues::member(row, "convention"));

@@ -483,11 +483,11 @@ void FullSyncRun::settleSignInPreferences()
     Log::write(QStringLiteral("   - shopid: ") + (hasShop ? QStringLiteral("✅ Présent") : QStringLiteral("❌ Manquant")));
     if (!otp) {
         Log::warn(QStringLiteral("[MakeUpdates] otp_verified manquant - Définition à true"));
-        prefs.setBool(QStringLiteral("otp_verified"), true);
+        CurrentSession::setOtpVerified(true, prefs);
     }
     if (CurrentSession::myShop(prefs).value_or(QString()).isEmpty()) {
         Log::warn(QStringLiteral("[MakeUpdates] myshop non défini - Définition à \"active\""));
-        prefs.setString(QStringLiteral("myshop"), QStringLiteral("active"));
+        CurrentSession::setMyShop(QStringLiteral("active"), prefs);
     }
     Log::ok(QStringLiteral("[MakeUpdates] Vérification après sauvegardes:"));
     Log::write(QStringLiteral("   - otp_verified: ") +

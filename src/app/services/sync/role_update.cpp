@@ -119,7 +119,7 @@ void updateRoleFromSync(Preferences &prefs, const QString &token)
 
     const QString stored = CurrentSession::role(prefs).value_or(QString());
     if (found && stored.isEmpty()) {
-        if (!prefs.setString(QStringLiteral("role"), *found)) {
+        if (!CurrentSession::setRole(*found, prefs)) {
             Log::error(QStringLiteral("Erreur lors de la mise à jour du rôle: ") + prefs.errorString());
             return;
         }

@@ -331,8 +331,7 @@ qint64 retourVatShare(const AllVente &vente, qint64 linesTotal, const DashboardS
         else if (subtotal < 1)
             vat = 0;
         else
-            vat = Money::vatOf(subtotal, vente.tva_rate.isEmpty() ? Money::vatRate
-                                                                  : Money::read(vente.tva_rate).value_or(Money::vatRate));
+            vat = Money::vatOf(subtotal, Money::storedRate(vente.tva_rate));
     }
     if (vat < 1 || subtotal < 1)
         return 0;

@@ -9,8 +9,6 @@
 // The arithmetic of one sales tab, in whole francs CFA.
 namespace SaleTotals {
 
-constexpr double tvaRate = 0.18;
-
 struct PriceBreakdown {
     qint64 remise = 0; // customer discount
     qint64 sum = 0;    // subtotal of the cart

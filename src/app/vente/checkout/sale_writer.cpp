@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -182,7 +183,7 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     if (input.remiseOverride) {
         b.remise = std::clamp<qint64>(*input.remiseOverride, 0, std::max<qint64>(0, sum));
         b.net = sum - b.remise;
-        b.tva = input.tvaSwitch ? SaleTotals::roundToFranc(double(b.net) * SaleTotals::tvaRate) : 0;
+        b.tva = input.tvaSwitch ? Money::vatOf(b.net) : 0;
         b.total = b.net + b.tva;
     }
     QString cpar = input.cpar;
@@ -234,7 +235,7 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     vente->mtc = mtc;
     vente->tva_enabled = input.tvaSwitch ? QStringLiteral("1") : QStringLiteral("0");
     vente->motif = QString();
-    vente->tva_rate = QStringLiteral("0.18");
+    vente->tva_rate = Money::vatRateText();
     vente->tva_amount = QString::number(b.tva);
     vente->subtotal = QString::number(b.net);
     vente->debut_echeance = due.start;

@@ -36,11 +36,8 @@ StoredVat StoredVat::of(const AllVente &vente)
     s.flag = vente.tva_enabled.trimmed() == QStringLiteral("1");
     const QString rate = vente.tva_rate.trimmed();
     s.ratePresent = !rate.isEmpty() && rate != QStringLiteral("0");
-    if (s.ratePresent) {
-        const std::optional<double> r = Money::read(rate);
-        if (r && *r >= 0)
-            s.rate = *r;
-    }
+    if (s.ratePresent)
+        s.rate = Money::storedRate(rate);
     return s;
 }
 
@@ -67,15 +64,15 @@ VatDecision decide(const StoredVat &stored, qint64 linesSubtotal, bool preferenc
     if (stored.hasVatInTransaction(linesSubtotal)) {
         d.enabled = true;
         if (stored.ratePresent)
-            d.rate = stored.rate.value_or(defaultRate);
+            d.rate = stored.rate;
         else if (stored.hasVatByDifference(linesSubtotal))
             d.rate = stored.rateByDifference(linesSubtotal);
         else
-            d.rate = defaultRate;
+            d.rate = Money::vatRate;
         return d;
     }
     d.enabled = preference;
-    d.rate = stored.ratePresent ? stored.rate.value_or(defaultRate) : defaultRate;
+    d.rate = stored.ratePresent ? stored.rate : Money::vatRate;
     return d;
 }
 
@@ -93,7 +90,7 @@ Figures figures(const Json &lines, qint64 sum, const ContactInfo &client, const 
     const auto [discount, net] = ClientRemise::computeRemiseOnSubtotal(f.subtotal, client);
     f.discount = discount;
     f.net = net;
-    f.vat = vat.enabled ? roundAmount(double(net) * vat.rate) : 0;
+    f.vat = vat.enabled ? Money::vatOf(net, vat.rate) : 0;
     f.due = f.net + f.vat;
     return f;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/money/money.h"
 #include "models/sale_records.h"
 #include "platform/json.h"
 #include "vente/customer_slots.h"
@@ -12,8 +13,6 @@
 // screen and the save share. Amounts are whole francs; rates fractions.
 namespace EditVenteAmounts {
 
-constexpr double defaultRate = 0.18;
-
 // What the recorded sale says about its VAT, read once from the record.
 struct StoredVat {
     qint64 montant = 0;          // "montant" read leniently, rounded; 0 when unreadable
@@ -21,7 +20,9 @@ struct StoredVat {
     double amount = 0;           // "tva_amount"; 0 when empty or unreadable
     bool flag = false;           // "tva_enabled" is "1"
     bool ratePresent = false;    // "tva_rate" neither empty nor "0"
-    std::optional<double> rate;  // the stored rate when present and readable
+    // The stored rate when present, as it reads ("0.0" is 0); the shop's
+    // rate when it is no number. A "0" is no rate: the amounts tell it.
+    double rate = Money::vatRate;
 
     static StoredVat of(const AllVente &vente);
 
@@ -38,7 +39,7 @@ qint64 roundAmount(double value);
 // Whether VAT applies and at which rate.
 struct VatDecision {
     bool enabled = false;
-    double rate = defaultRate;
+    double rate = Money::vatRate;
 };
 // The decision for a sale whose loaded lines sum to `linesSubtotal`;
 // `preference` is the shop's VAT switch, used when the sale shows no VAT.

@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -254,7 +255,7 @@ SaleInput ServiceSaleRecorder::saleInput() const
         vente.modes_paiement = pay.modesPaiement;
         vente.tva_enabled = tva ? QStringLiteral("1") : QStringLiteral("0");
         vente.motif = QString();
-        vente.tva_rate = QStringLiteral("0.18");
+        vente.tva_rate = Money::vatRateText();
         vente.tva_amount = QString::number(totals.vat);
         vente.subtotal = QString::number(totals.net);
         vente.auteurs = JsonText::toQString(ServiceSaleRequest::authorsJson(authors).dump());

@@ -285,7 +285,8 @@ public:
     void completeFromUsers(const QString &userUid);
     void completeFromConfigs(const QString &userUid);
     void takeName(const std::optional<QString> &recordName);
-    void takeValue(std::optional<QString> &value, const std::optional<QString> &recordValue, const char *key);
+    // Whether `recordValue` filled the empty `value`; the caller then stores it.
+    static bool takeValue(std::optional<QString> &value, const std::optional<QString> &recordValue);
     void takeAvatar(const std::optional<QString> &recordAvatar);
 };
 
@@ -324,24 +325,24 @@ void ProfilState::takeName(const std::optional<QString> &recordName)
     if (profilNonEmpty(name) || !profilNonEmpty(recordName))
         return;
     name = recordName;
-    prefs.setString(QStringLiteral("name"), *name);
+    CurrentSession::setUserName(*name, prefs);
     if (profilNonEmpty(prenom) || profilNonEmpty(nom))
         return;
     const auto [first, last] = profilSplitName(*recordName);
     if (first) {
         prenom = first;
-        prefs.setString(QStringLiteral("prenom"), *first);
+        CurrentSession::setUserPrenom(*first, prefs);
     }
     nom = last;
-    prefs.setString(QStringLiteral("nom"), last.value_or(QString()));
+    CurrentSession::setUserNom(last.value_or(QString()), prefs);
 }
 
-void ProfilState::takeValue(std::optional<QString> &value, const std::optional<QString> &recordValue, const char *key)
+bool ProfilState::takeValue(std::optional<QString> &value, const std::optional<QString> &recordValue)
 {
     if (profilNonEmpty(value) || !profilNonEmpty(recordValue))
-        return;
+        return false;
     value = recordValue;
-    Preferences::instance().setString(QString::fromLatin1(key), *value);
+    return true;
 }
 
 void ProfilState::takeAvatar(const std::optional<QString> &recordAvatar)
@@ -374,8 +375,10 @@ void ProfilState::completeFromUsers(const QString &userUid)
     if (!found)
         return;
     takeName(found->nom);
-    takeValue(telephone, found->telephone, "telephone");
-    takeValue(email, found->email, "email");
+    if (takeValue(telephone, found->telephone))
+        CurrentSession::setUserTelephone(*telephone);
+    if (takeValue(email, found->email))
+        Preferences::instance().setString(QStringLiteral("email"), *email);
     takeAvatar(found->avatar);
 }
 
@@ -405,7 +408,8 @@ void ProfilState::completeFromConfigs(const QString &userUid)
     if (!found)
         return;
     takeName(found->nom);
-    takeValue(telephone, found->telephone, "telephone");
+    if (takeValue(telephone, found->telephone))
+        CurrentSession::setUserTelephone(*telephone);
     takeAvatar(found->avatar);
 }
 

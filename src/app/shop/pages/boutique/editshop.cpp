@@ -834,10 +834,10 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
                                                   : (result.reply.error.isEmpty() ? QStringLiteral("hors ligne") : result.reply.error)));
         Preferences &p = Preferences::instance();
         Utility::saveImage(identity.logo);
-        p.setString(QStringLiteral("boutique"), identity.name);
-        p.setString(QStringLiteral("ntel"), identity.phone);
-        p.setString(QStringLiteral("typebise"), identity.typebise);
-        p.setString(QStringLiteral("adresseb"), identity.address);
+        CurrentSession::setShopName(identity.name, p);
+        CurrentSession::setShopPhone(identity.phone, p);
+        CurrentSession::setBusinessType(identity.typebise, p);
+        CurrentSession::setShopAddress(identity.address, p);
         p.setString(QStringLiteral("email"), identity.email);
         p.setString(QStringLiteral("ninea"), identity.ninea);
         p.setString(QStringLiteral("registre_commerce"), identity.registre);

@@ -31,17 +31,17 @@ void ShopSwitch::applyEntry(const Json &entry, const Options &options)
     Preferences &prefs = Preferences::instance();
     using ShopListRules::text;
     const QString shopId = text(entry, "shopid");
-    prefs.setString(QStringLiteral("shopid"), shopId);
-    prefs.setString(QStringLiteral("myshop"), QStringLiteral("active"));
-    prefs.setString(QStringLiteral("logo"), text(entry, "logo"));
-    prefs.setString(QStringLiteral("boutique"), text(entry, "nom"));
+    CurrentSession::setShopId(shopId, prefs);
+    CurrentSession::setMyShop(QStringLiteral("active"), prefs);
+    CurrentSession::setShopLogo(text(entry, "logo"), prefs);
+    CurrentSession::setShopName(text(entry, "nom"), prefs);
     Commons::settingsChangeNotifier().bump();
-    prefs.setString(QStringLiteral("ntel"), text(entry, "telephone"));
-    prefs.setString(QStringLiteral("adresseb"), text(entry, "adresse"));
+    CurrentSession::setShopPhone(text(entry, "telephone"), prefs);
+    CurrentSession::setShopAddress(text(entry, "adresse"), prefs);
     // The role of the user in the new shop, as the shop list gives it.
-    prefs.setString(QStringLiteral("role"), text(entry, "role"));
+    CurrentSession::setRole(text(entry, "role"), prefs);
     const std::optional<QString> typebise = RowValues::text(entry, "typebise");
-    prefs.setString(QStringLiteral("typebise"), typebise.value_or(QString()));
+    CurrentSession::setBusinessType(typebise.value_or(QString()), prefs);
     BusinessContext::updateFromCode(typebise);
     if (options.writeCaisse && !shopId.isEmpty() && entry.is_object() && entry.contains("caisse")) {
         const QString caisse = RowValues::text(entry, "caisse").value_or(QStringLiteral("0"));
