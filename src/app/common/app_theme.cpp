@@ -3,6 +3,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QWidget>
 #include <algorithm>
@@ -20,6 +21,9 @@ ThemeMode g_cachedThemeMode = ThemeMode::Light;
 // fresh one holding the last known mode.
 QPointer<ThemeModeNotifier> g_notifier;
 bool g_notifierCreated = false;
+// Whether the look was put on the application (which a change of business
+// type then renews).
+bool g_sheetApplied = false;
 
 QColor argb(QRgb value)
 {
@@ -101,7 +105,11 @@ std::optional<QString> AppTheme::businessTypeCode()
 
 void AppTheme::setBusinessTypeCode(const std::optional<QString> &code)
 {
+    const bool changed = g_businessTypeCode != code;
     g_businessTypeCode = code;
+    // The brand colours are in the application's sheet.
+    if (changed && g_sheetApplied)
+        applyToApplication();
 }
 
 bool AppTheme::isPharmacy() { return codeIs("4"); }
@@ -320,4 +328,221 @@ void AppTheme::resetForTests()
     g_initialized = false;
     g_cachedThemeMode = ThemeMode::Light;
     g_businessTypeCode.reset();
+    g_sheetApplied = false;
+}
+
+namespace {
+
+// How far apart two colours read (WCAG contrast ratio, 1 to 21).
+double themeContrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The brand colour as text on the dark surface: the first brand colour
+// when it reads there, else the lighter second one.
+QColor themeDarkAccent()
+{
+    const QList<QColor> colors = AppTheme::primaryColors();
+    const QColor surface = argb(0xFF1E1E1E);
+    if (themeContrast(colors.at(0), surface) >= 4.5)
+        return colors.at(0);
+    QColor second = colors.at(1);
+    while (themeContrast(second, surface) < 4.5 && second.lightnessF() < 0.95)
+        second = second.lighter(115);
+    return second;
+}
+
+} // namespace
+
+QColor AppTheme::color(ColorRole role)
+{
+    return color(role, themeMode());
+}
+
+QColor AppTheme::color(ColorRole role, ThemeMode mode)
+{
+    const bool dark = mode == ThemeMode::Dark;
+    switch (role) {
+    case ColorRole::Primary:
+        return primaryColor();
+    case ColorRole::OnPrimary:
+        return argb(0xFFFFFFFF);
+    case ColorRole::Accent:
+        return dark ? themeDarkAccent() : primaryColor();
+    case ColorRole::Background:
+        return argb(dark ? 0xFF121212 : 0xFFFAFAFA);
+    case ColorRole::Surface:
+        return argb(dark ? 0xFF1E1E1E : 0xFFFFFFFF);
+    case ColorRole::SurfaceVariant:
+        return argb(dark ? 0xFF2A2A2A : 0xFFF5F5F5);
+    case ColorRole::Text:
+        return argb(dark ? 0xFFFFFFFF : 0xDD000000);
+    case ColorRole::SecondaryText:
+        return argb(dark ? 0xFFBDBDBD : 0xFF757575);
+    case ColorRole::HintText:
+        return argb(dark ? 0xFF9E9E9E : 0xFF9E9E9E);
+    case ColorRole::Border:
+    case ColorRole::Divider:
+        return argb(dark ? 0xFF616161 : 0xFFE0E0E0);
+    case ColorRole::Income:
+        return dark ? argb(0xFF66BB6A) : incomeColor();
+    case ColorRole::Expense:
+        return dark ? argb(0xFFEF5350) : expenseColor();
+    case ColorRole::Error:
+        return argb(dark ? 0xFFCF6679 : 0xFFB00020);
+    case ColorRole::Warning:
+        return argb(dark ? 0xFFFFB74D : 0xFFF57C00);
+    case ColorRole::Info:
+        return argb(dark ? 0xFF64B5F6 : 0xFF1976D2);
+    case ColorRole::IncomeSurface:
+        return argb(dark ? 0xFF1B3320 : 0xFFE8F5E9);
+    case ColorRole::ExpenseSurface:
+        return argb(dark ? 0xFF3A1E1E : 0xFFFFEBEE);
+    case ColorRole::WarningSurface:
+        return argb(dark ? 0xFF3A2C17 : 0xFFFFF3E0);
+    case ColorRole::InfoSurface:
+        return argb(dark ? 0xFF172A3A : 0xFFE3F2FD);
+    case ColorRole::Overlay:
+        return withOpacity(argb(0xFF000000), dark ? 0.6 : 0.4);
+    }
+    return argb(0xFFFF00FF);
+}
+
+QString AppTheme::css(const QColor &color)
+{
+    if (color.alpha() == 255)
+        return color.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}
+
+QString AppTheme::css(ColorRole role)
+{
+    return css(color(role));
+}
+
+QString AppTheme::styleSheet(ThemeMode mode)
+{
+    auto c = [mode](ColorRole role) { return css(color(role, mode)); };
+    const QList<QColor> brand = primaryColors();
+    const QLinearGradient g = primaryGradient();
+    const QString gradient = QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2)")
+                                 .arg(css(g.stops().constFirst().second), css(g.stops().constLast().second));
+    QString s;
+    // Text colours by tone.
+    const std::pair<const char *, ColorRole> tones[] = {
+        {"text", ColorRole::Text},         {"secondary", ColorRole::SecondaryText}, {"hint", ColorRole::HintText},
+        {"accent", ColorRole::Accent},     {"onPrimary", ColorRole::OnPrimary},     {"income", ColorRole::Income},
+        {"expense", ColorRole::Expense},   {"error", ColorRole::Error},             {"warning", ColorRole::Warning},
+        {"info", ColorRole::Info},
+    };
+    for (const auto &[name, role] : tones)
+        s += QStringLiteral("*[tone=\"%1\"] { color: %2; }\n").arg(QLatin1String(name), c(role));
+    // Surfaces.
+    s += QStringLiteral("*[surface=\"page\"] { background: %1; }\n").arg(c(ColorRole::Background));
+    s += QStringLiteral("*[surface=\"card\"] { background: %1; border: 1px solid %2; border-radius: 12px; }\n")
+             .arg(c(ColorRole::Surface), c(ColorRole::Border));
+    s += QStringLiteral("*[surface=\"plainCard\"] { background: %1; border: none; border-radius: 12px; }\n")
+             .arg(c(ColorRole::Surface));
+    s += QStringLiteral("*[surface=\"subtle\"] { background: %1; border: none; border-radius: 10px; }\n")
+             .arg(c(ColorRole::SurfaceVariant));
+    s += QStringLiteral("*[surface=\"tinted\"] { background: %1; border: none; border-radius: 10px; }\n")
+             .arg(css(withOpacity(mode == ThemeMode::Dark ? color(ColorRole::Accent, mode) : brand.at(0), 0.10)));
+    s += QStringLiteral("*[surface=\"brand\"] { background: %1; color: white; border: none; }\n").arg(gradient);
+    const std::pair<const char *, std::pair<ColorRole, ColorRole>> tintedSurfaces[] = {
+        {"income", {ColorRole::IncomeSurface, ColorRole::Income}},
+        {"expense", {ColorRole::ExpenseSurface, ColorRole::Expense}},
+        {"warning", {ColorRole::WarningSurface, ColorRole::Warning}},
+        {"info", {ColorRole::InfoSurface, ColorRole::Info}},
+    };
+    for (const auto &[name, roles] : tintedSurfaces)
+        s += QStringLiteral("*[surface=\"%1\"] { background: %2; border: none; border-radius: 10px; }\n")
+                 .arg(QLatin1String(name), c(roles.first));
+    s += QStringLiteral("*[surface=\"transparent\"] { background: transparent; border: none; }\n");
+    s += QStringLiteral("QFrame[divider=\"true\"] { background: %1; border: none; max-height: 1px; min-height: 1px; }\n")
+             .arg(c(ColorRole::Divider));
+    // Buttons.
+    s += QStringLiteral("QPushButton[button=\"primary\"], QToolButton[button=\"primary\"] { background: %1; color: %2;"
+                        " border: none; border-radius: 10px; padding: 10px 16px; font-weight: bold; }\n"
+                        "QPushButton[button=\"primary\"]:disabled, QToolButton[button=\"primary\"]:disabled"
+                        " { background: %3; color: %4; }\n")
+             .arg(c(ColorRole::Primary), c(ColorRole::OnPrimary), c(ColorRole::Border), c(ColorRole::HintText));
+    s += QStringLiteral("QPushButton[button=\"brand\"] { background: %1; color: white; border: none; border-radius: 10px;"
+                        " padding: 10px 16px; font-weight: bold; }\n"
+                        "QPushButton[button=\"brand\"]:disabled { background: %2; color: %3; }\n")
+             .arg(gradient, c(ColorRole::Border), c(ColorRole::HintText));
+    s += QStringLiteral("QPushButton[button=\"outlined\"], QToolButton[button=\"outlined\"] { background: transparent;"
+                        " color: %1; border: 1px solid %1; border-radius: 10px; padding: 9px 15px; font-weight: bold; }\n"
+                        "QPushButton[button=\"outlined\"]:disabled { color: %2; border-color: %3; }\n")
+             .arg(c(ColorRole::Accent), c(ColorRole::HintText), c(ColorRole::Border));
+    s += QStringLiteral("QPushButton[button=\"text\"], QToolButton[button=\"text\"] { background: transparent; color: %1;"
+                        " border: none; padding: 6px 10px; font-weight: bold; }\n"
+                        "QPushButton[button=\"text\"]:disabled { color: %2; }\n")
+             .arg(c(ColorRole::Accent), c(ColorRole::HintText));
+    s += QStringLiteral("QPushButton[button=\"subtle\"], QToolButton[button=\"subtle\"] { background: %1; color: %2;"
+                        " border: 1px solid %3; border-radius: 10px; padding: 9px 15px; }\n"
+                        "QPushButton[button=\"subtle\"]:disabled { color: %4; }\n")
+             .arg(c(ColorRole::SurfaceVariant), c(ColorRole::Text), c(ColorRole::Border), c(ColorRole::HintText));
+    const std::pair<const char *, ColorRole> filled[] = {
+        {"danger", ColorRole::Expense}, {"success", ColorRole::Income}, {"warning", ColorRole::Warning},
+        {"info", ColorRole::Info}};
+    for (const auto &[name, role] : filled)
+        s += QStringLiteral("QPushButton[button=\"%1\"] { background: %2; color: white; border: none; border-radius: 10px;"
+                            " padding: 10px 16px; font-weight: bold; }\n"
+                            "QPushButton[button=\"%1\"]:disabled { background: %3; color: %4; }\n")
+                 .arg(QLatin1String(name), c(role), c(ColorRole::Border), c(ColorRole::HintText));
+    s += QStringLiteral("QPushButton[button=\"onBrand\"], QToolButton[button=\"onBrand\"] { background: transparent;"
+                        " color: white; border: none; padding: 4px; }\n");
+    // Fields.
+    s += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox, QDateEdit { background: %1;"
+                        " color: %2; border: 1px solid %3; border-radius: 8px; padding: 6px 8px;"
+                        " selection-background-color: %4; selection-color: %5; }\n"
+                        "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus, QComboBox:focus"
+                        " { border: 1px solid %4; }\n"
+                        "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled,"
+                        " QComboBox:disabled { color: %6; background: %7; }\n"
+                        "QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %4;"
+                        " selection-color: %5; }\n")
+             .arg(c(ColorRole::Surface), c(ColorRole::Text), c(ColorRole::Border), c(ColorRole::Accent),
+                  c(ColorRole::OnPrimary), c(ColorRole::HintText), c(ColorRole::SurfaceVariant));
+    s += QStringLiteral("QLineEdit[field=\"error\"], QPlainTextEdit[field=\"error\"] { border: 1px solid %1; }\n")
+             .arg(c(ColorRole::Error));
+    // Lists, menus, tips and scroll areas.
+    s += QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; }\n"
+                        "QMenu::item:selected { background: %4; }\n"
+                        "QToolTip { background: %1; color: %2; border: 1px solid %3; }\n")
+             .arg(c(ColorRole::Surface), c(ColorRole::Text), c(ColorRole::Border), c(ColorRole::SurfaceVariant));
+    s += QStringLiteral("QListView, QTreeView, QTableView { background: %1; color: %2; border: 1px solid %3;"
+                        " alternate-background-color: %4; }\n"
+                        "QHeaderView::section { background: %4; color: %5; border: none; padding: 6px; }\n")
+             .arg(c(ColorRole::Surface), c(ColorRole::Text), c(ColorRole::Border), c(ColorRole::SurfaceVariant),
+                  c(ColorRole::SecondaryText));
+    s += QStringLiteral("QCheckBox, QRadioButton { color: %1; }\n").arg(c(ColorRole::Text));
+    s += QStringLiteral("QTabBar::tab { color: %1; background: transparent; padding: 8px 14px; }\n"
+                        "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }\n")
+             .arg(c(ColorRole::SecondaryText), c(ColorRole::Accent));
+    return s;
+}
+
+void AppTheme::applyToApplication()
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    const ThemeMode mode = themeMode();
+    const QString sheet = styleSheet(mode);
+    app->setPalette(theme(mode).palette());
+    // Setting the same sheet again would polish every widget for nothing.
+    if (app->styleSheet() != sheet)
+        app->setStyleSheet(sheet);
+    g_sheetApplied = true;
 }

@@ -59,6 +59,32 @@ struct ThemeData
     QPalette palette() const;
 };
 
+// The named colours of the look. A screen asks for a role, never for a
+// colour of its own; each role has a light and a dark value.
+enum class ColorRole {
+    Primary,       // the brand colour: fills, buttons, headers (text on it: OnPrimary)
+    OnPrimary,
+    Accent,        // the brand colour as text or icon on a surface, readable in both modes
+    Background,    // the page behind the cards
+    Surface,       // cards, sheets, dialogs, fields
+    SurfaceVariant, // a quieter panel inside a card
+    Text,
+    SecondaryText,
+    HintText,      // placeholders, captions, what is off
+    Border,
+    Divider,
+    Income,        // money in (also success)
+    Expense,       // money out
+    Error,
+    Warning,
+    Info,
+    IncomeSurface, // a pale panel behind income figures or a success message
+    ExpenseSurface,
+    WarningSurface,
+    InfoSurface,
+    Overlay,       // the veil behind a modal
+};
+
 // The one place that knows the look of the application: brand colours by
 // business type, the two themes built from them, the saved light/dark
 // choice ("dark_mode") and the business-type icon and name.
@@ -100,6 +126,23 @@ public:
     static ThemeData lightTheme();
     static ThemeData darkTheme();
     static ThemeData theme(ThemeMode mode) { return mode == ThemeMode::Dark ? darkTheme() : lightTheme(); }
+
+    // A role's colour in the current mode, or in `mode`.
+    static QColor color(ColorRole role);
+    static QColor color(ColorRole role, ThemeMode mode);
+    // The same written for a style sheet: "#rrggbb", or "rgba(r, g, b, a)"
+    // when it is not opaque.
+    static QString css(ColorRole role);
+    static QString css(const QColor &color);
+
+    // The application's style sheet for `mode`, built from the roles: the
+    // look of every widget that carries a look property (see ui/style.h)
+    // and of the plain controls.
+    static QString styleSheet(ThemeMode mode);
+    // Puts the look of the current mode (palette and style sheet) on the
+    // application: every window follows it. Called at start, on a change of
+    // mode and of business type.
+    static void applyToApplication();
 
     // Always a working notifier holding the last known mode.
     static ThemeModeNotifier *themeModeNotifier();

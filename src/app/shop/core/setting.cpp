@@ -560,8 +560,16 @@ QWidget *Setting::buildAppBar(double w)
         h->addWidget(b);
         return b;
     };
-    // No light/dark switch: the screens do not all take the dark look yet
-    // (see RootView::applyTheme).
+    // The theme switch: a sun in the dark ("Mode clair"), a moon otherwise;
+    // it follows the mode whoever changes it.
+    QPushButton *themeSwitch = action(QString(), QString(), QStringLiteral("themeSwitch"), [] { AppTheme::toggleDarkMode(); });
+    const auto showMode = [themeSwitch] {
+        const bool dark = AppTheme::themeMode() == ThemeMode::Dark;
+        themeSwitch->setText(dark ? QStringLiteral("☀") : QStringLiteral("☾"));
+        themeSwitch->setToolTip(dark ? QStringLiteral("Mode clair") : QStringLiteral("Mode sombre"));
+    };
+    showMode();
+    connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, themeSwitch, showMode);
     action(QStringLiteral("⚙"), QStringLiteral("Fonctionnalités"), QStringLiteral("featuresButton"),
            [this] { showFeaturesSheet(); });
     // Only hides the way to the console: the console's endpoints check the

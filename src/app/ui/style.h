@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// The look of a widget, by name: its colours come from the application's
+// style sheet (AppTheme::styleSheet), which follows the light or dark mode.
+// A screen says what a widget is (a secondary text, a card, a primary
+// button), never which colour it has.
+namespace Style {
+
+// The colour of a text.
+enum class Tone { Text, Secondary, Hint, Accent, OnPrimary, Income, Expense, Error, Warning, Info };
+// What lies behind a widget.
+enum class Surface {
+    Page,        // the page background
+    Card,        // a card with its border
+    PlainCard,   // a card without a border
+    Subtle,      // a quieter panel inside a card
+    Tinted,      // a pale panel of the brand colour
+    Brand,       // the brand gradient (white text on it)
+    Income,      // pale panels behind a status
+    Expense,
+    Warning,
+    Info,
+    Transparent,
+};
+enum class Button {
+    Primary,  // filled with the brand colour
+    Brand,    // filled with the brand gradient
+    Outlined,
+    Text,
+    Subtle,
+    Danger,
+    Success,
+    Warning,
+    Info,
+    OnBrand,  // a white icon or text on a brand header
+};
+enum class Weight { Normal, Medium, Bold };
+
+// Each setter re-polishes the widget, so a change shows at once.
+void setTone(QWidget *widget, Tone tone);
+void setSurface(QWidget *widget, Surface surface);
+void setButton(QPushButton *button, Button kind);
+// Marks a text field as refused (its border in the error colour) or not.
+void setFieldError(QWidget *field, bool error);
+// A text size in pixels and a weight, as a font (not a style sheet, so it
+// never fights the application's).
+void setFont(QWidget *widget, int pixelSize, Weight weight = Weight::Normal);
+
+// A label of the look: tone, size, weight; word wrap off.
+QLabel *label(const QString &text, Tone tone = Tone::Text, int pixelSize = 14, Weight weight = Weight::Normal,
+              QWidget *parent = nullptr);
+QPushButton *button(const QString &text, Button kind, QWidget *parent = nullptr);
+// A one-pixel line in the divider colour.
+QWidget *divider(QWidget *parent = nullptr);
+
+} // namespace Style
