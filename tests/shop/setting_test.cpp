@@ -1,3 +1,4 @@
+#include "common/app_theme.h"
 #include "shop_fixture.h"
 
 #include "common/change_notifiers.h"
@@ -465,7 +466,21 @@ TEST_F(SettingScreen, theTitleBarGatesTheConsoleAndTheFeaturesSheetLeadsToTheOpt
     storeLoaded();
     openScreen();
     EXPECT_EQ(find("superAdminButton"), nullptr);
-    EXPECT_EQ(find("themeSwitch"), nullptr) << "no dark look to switch to";
+    // The theme switch: a moon in the light ("Mode sombre"), a sun in the
+    // dark ("Mode clair"), saved for the next run, and following a change
+    // made elsewhere.
+    auto *themeSwitch = find<QPushButton>("themeSwitch");
+    ASSERT_NE(themeSwitch, nullptr);
+    EXPECT_EQ(themeSwitch->toolTip(), "Mode sombre");
+    EXPECT_EQ(themeSwitch->text(), QStringLiteral("☾"));
+    click(themeSwitch);
+    EXPECT_EQ(AppTheme::themeMode(), ThemeMode::Dark);
+    EXPECT_EQ(themeSwitch->toolTip(), "Mode clair");
+    EXPECT_EQ(themeSwitch->text(), QStringLiteral("☀"));
+    EXPECT_EQ(prefs().getBool("dark_mode"), std::optional<bool>(true));
+    AppTheme::toggleDarkMode();
+    EXPECT_EQ(themeSwitch->toolTip(), "Mode sombre");
+    EXPECT_EQ(prefs().getBool("dark_mode"), std::optional<bool>(false));
     EXPECT_NE(find("featuresButton"), nullptr);
     auto *title = find<QLabel>("settingTitle");
     ASSERT_NE(title, nullptr);

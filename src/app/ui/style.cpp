@@ -1,5 +1,8 @@
 #include "ui/style.h"
 
+#include "common/app_theme.h"
+
+#include <QColor>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -148,6 +151,30 @@ void setFont(QWidget *widget, int pixelSize, Weight weight)
         font.setPixelSize(pixelSize);
     font.setWeight(weight == Weight::Bold ? QFont::Bold : weight == Weight::Medium ? QFont::DemiBold : QFont::Normal);
     widget->setFont(font);
+}
+
+void setCorners(QWidget *widget, int radius)
+{
+    if (!widget)
+        return;
+    widget->setAttribute(Qt::WA_StyledBackground, true);
+    widget->setStyleSheet(QStringLiteral("border-radius: %1px;").arg(radius));
+}
+
+void setColors(QWidget *widget, const QColor &ink, const QColor &fill, int radius)
+{
+    if (!widget)
+        return;
+    QString sheet;
+    if (ink.isValid())
+        sheet += QStringLiteral("color: %1;").arg(AppTheme::css(ink));
+    if (fill.isValid()) {
+        widget->setAttribute(Qt::WA_StyledBackground, true);
+        sheet += QStringLiteral(" background: %1;").arg(AppTheme::css(fill));
+    }
+    if (radius >= 0)
+        sheet += QStringLiteral(" border-radius: %1px;").arg(radius);
+    widget->setStyleSheet(sheet);
 }
 
 QLabel *label(const QString &text, Tone tone, int pixelSize, Weight weight, QWidget *parent)

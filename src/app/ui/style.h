@@ -52,6 +52,14 @@ void setFieldError(QWidget *field, bool error);
 // never fights the application's).
 void setFont(QWidget *widget, int pixelSize, Weight weight = Weight::Normal);
 
+// Corners of their own for a widget whose shape a screen fixes (a round
+// avatar, a tile whose radius follows the width): a radius, no colour.
+void setCorners(QWidget *widget, int radius);
+// Fixed colours for a widget that shows a thing rather than a role (a
+// payment brand's card, a chip coloured by its data). `fill` invalid: none
+// of its own; `radius` below 0: the surface's.
+void setColors(QWidget *widget, const class QColor &ink, const class QColor &fill = {}, int radius = -1);
+
 // A label of the look: tone, size, weight; word wrap off.
 QLabel *label(const QString &text, Tone tone = Tone::Text, int pixelSize = 14, Weight weight = Weight::Normal,
               QWidget *parent = nullptr);
