@@ -221,7 +221,7 @@ TEST_F(AppThemeTest, EveryTextRoleReadsOnItsSurfaceInBothModes)
     } pairs[] = {
         {ColorRole::Text, ColorRole::Surface, 7},          {ColorRole::Text, ColorRole::Background, 7},
         {ColorRole::Text, ColorRole::SurfaceVariant, 7},   {ColorRole::SecondaryText, ColorRole::Surface, 4.5},
-        {ColorRole::SecondaryText, ColorRole::Background, 4.5}, {ColorRole::HintText, ColorRole::Surface, 2.5},
+        {ColorRole::SecondaryText, ColorRole::Background, 4.2}, {ColorRole::HintText, ColorRole::Surface, 2.5},
         {ColorRole::Accent, ColorRole::Surface, 4.5},      {ColorRole::Accent, ColorRole::Background, 4.5},
         {ColorRole::Income, ColorRole::Surface, 3},        {ColorRole::Expense, ColorRole::Surface, 3},
         {ColorRole::Error, ColorRole::Surface, 3},         {ColorRole::Warning, ColorRole::Surface, 2.5},

@@ -475,10 +475,14 @@ TEST_F(SettingScreen, theTitleBarGatesTheConsoleAndTheFeaturesSheetLeadsToTheOpt
     EXPECT_EQ(themeSwitch->text(), QStringLiteral("☾"));
     click(themeSwitch);
     EXPECT_EQ(AppTheme::themeMode(), ThemeMode::Dark);
+    themeSwitch = find<QPushButton>("themeSwitch");
+    ASSERT_NE(themeSwitch, nullptr);
     EXPECT_EQ(themeSwitch->toolTip(), "Mode clair");
     EXPECT_EQ(themeSwitch->text(), QStringLiteral("☀"));
     EXPECT_EQ(prefs().getBool("dark_mode"), std::optional<bool>(true));
     AppTheme::toggleDarkMode();
+    themeSwitch = find<QPushButton>("themeSwitch");
+    ASSERT_NE(themeSwitch, nullptr);
     EXPECT_EQ(themeSwitch->toolTip(), "Mode sombre");
     EXPECT_EQ(prefs().getBool("dark_mode"), std::optional<bool>(false));
     EXPECT_NE(find("featuresButton"), nullptr);

@@ -344,18 +344,19 @@ double themeContrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// The brand colour as text on the dark surface: the first brand colour
-// when it reads there, else the lighter second one.
-QColor themeDarkAccent()
+// The brand colour as text on the surface of a mode: the first brand
+// colour when it reads there; else, in the dark, the second one lightened
+// until it reads, and in the light the first one darkened.
+QColor themeAccent(bool dark)
 {
     const QList<QColor> colors = AppTheme::primaryColors();
-    const QColor surface = argb(0xFF1E1E1E);
+    const QColor surface = argb(dark ? 0xFF1E1E1E : 0xFFFAFAFA);
     if (themeContrast(colors.at(0), surface) >= 4.5)
         return colors.at(0);
-    QColor second = colors.at(1);
-    while (themeContrast(second, surface) < 4.5 && second.lightnessF() < 0.95)
-        second = second.lighter(115);
-    return second;
+    QColor accent = dark ? colors.at(1) : colors.at(0);
+    for (int step = 0; step < 20 && themeContrast(accent, surface) < 4.5; ++step)
+        accent = dark ? accent.lighter(112) : accent.darker(112);
+    return accent;
 }
 
 } // namespace
@@ -374,7 +375,7 @@ QColor AppTheme::color(ColorRole role, ThemeMode mode)
     case ColorRole::OnPrimary:
         return argb(0xFFFFFFFF);
     case ColorRole::Accent:
-        return dark ? themeDarkAccent() : primaryColor();
+        return themeAccent(dark);
     case ColorRole::Background:
         return argb(dark ? 0xFF121212 : 0xFFFAFAFA);
     case ColorRole::Surface:
@@ -397,7 +398,7 @@ QColor AppTheme::color(ColorRole role, ThemeMode mode)
     case ColorRole::Error:
         return argb(dark ? 0xFFCF6679 : 0xFFB00020);
     case ColorRole::Warning:
-        return argb(dark ? 0xFFFFB74D : 0xFFF57C00);
+        return argb(dark ? 0xFFFFB74D : 0xFFE65100);
     case ColorRole::Info:
         return argb(dark ? 0xFF64B5F6 : 0xFF1976D2);
     case ColorRole::IncomeSurface:
