@@ -415,6 +415,36 @@ QColor AppTheme::color(ColorRole role, ThemeMode mode)
     return argb(0xFFFF00FF);
 }
 
+QColor AppTheme::printColor(PrintRole role)
+{
+    switch (role) {
+    case PrintRole::Paper:
+        return argb(0xFFFFFFFF);
+    case PrintRole::Ink:
+        return argb(0xFF212121);
+    case PrintRole::SecondaryInk:
+        return argb(0xFF616161);
+    case PrintRole::Rule:
+        return argb(0xFFBDBDBD);
+    case PrintRole::Shade:
+        return argb(0xFFF5F5F5);
+    case PrintRole::Accent:
+        return primaryColor();
+    case PrintRole::Income:
+        return incomeColor();
+    case PrintRole::Expense:
+        return expenseColor();
+    case PrintRole::Warning:
+        return argb(0xFFF57C00);
+    }
+    return argb(0xFF000000);
+}
+
+QColor AppTheme::withAlpha(QColor color, double alpha)
+{
+    return withOpacity(color, alpha);
+}
+
 QString AppTheme::css(const QColor &color)
 {
     if (color.alpha() == 255)

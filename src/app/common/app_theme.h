@@ -85,6 +85,20 @@ enum class ColorRole {
     Overlay,       // the veil behind a modal
 };
 
+// The colours of paper: PDFs, printed tickets, exported pictures and their
+// previews stay black on white whatever the mode.
+enum class PrintRole {
+    Paper,
+    Ink,
+    SecondaryInk,
+    Rule,    // lines and borders
+    Shade,   // a pale band behind a heading or a total
+    Accent,  // the brand colour
+    Income,
+    Expense,
+    Warning,
+};
+
 // The one place that knows the look of the application: brand colours by
 // business type, the two themes built from them, the saved light/dark
 // choice ("dark_mode") and the business-type icon and name.
@@ -130,6 +144,11 @@ public:
     // A role's colour in the current mode, or in `mode`.
     static QColor color(ColorRole role);
     static QColor color(ColorRole role, ThemeMode mode);
+    // A colour of paper (the same in both modes).
+    static QColor printColor(PrintRole role);
+    // `color` with its opacity set to `alpha` (0 to 1).
+    static QColor withAlpha(QColor color, double alpha);
+
     // The same written for a style sheet: "#rrggbb", or "rgba(r, g, b, a)"
     // when it is not opaque.
     static QString css(ColorRole role);
