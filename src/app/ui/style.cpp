@@ -177,6 +177,15 @@ void setColors(QWidget *widget, const QColor &ink, const QColor &fill, int radiu
     widget->setStyleSheet(sheet);
 }
 
+void setPaperLook(QWidget *root)
+{
+    if (!root)
+        return;
+    root->setPalette(AppTheme::lightTheme().palette());
+    // The widget's own rules come last: they win over the light look's.
+    root->setStyleSheet(AppTheme::styleSheet(ThemeMode::Light) + root->styleSheet());
+}
+
 QLabel *label(const QString &text, Tone tone, int pixelSize, Weight weight, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);

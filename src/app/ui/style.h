@@ -59,6 +59,9 @@ void setCorners(QWidget *widget, int radius);
 // payment brand's card, a chip coloured by its data). `fill` invalid: none
 // of its own; `radius` below 0: the surface's.
 void setColors(QWidget *widget, const class QColor &ink, const class QColor &fill = {}, int radius = -1);
+// A widget drawn for paper (a PDF, a printed or exported picture) rather
+// than shown: the light look whatever the mode, for it and what it holds.
+void setPaperLook(QWidget *root);
 
 // A label of the look: tone, size, weight; word wrap off.
 QLabel *label(const QString &text, Tone tone = Tone::Text, int pixelSize = 14, Weight weight = Weight::Normal,
