@@ -1,5 +1,7 @@
 #include "support/theme_check.h"
 
+#include "ui/modal_layer.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHash>
@@ -64,8 +66,17 @@ QStringList unreadableTexts(QWidget *root, double least)
     const QImage window = root->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const qreal ratio = window.devicePixelRatio();
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    // With a modal layer open, what lies under its veil is meant to fade:
+    // only the topmost layer's texts count.
+    const ModalLayer *top = nullptr;
+    for (const ModalLayer *layer : root->findChildren<ModalLayer *>())
+        if (layer->isVisibleTo(root) && !layer->isClosing())
+            top = layer;
     for (QWidget *w : widgets) {
-        if (!w->isVisibleTo(root) || checkText(w).trimmed().isEmpty())
+        // A control that is off is meant to read as off.
+        if (!w->isVisibleTo(root) || !w->isEnabled() || checkText(w).trimmed().isEmpty())
+            continue;
+        if (top && !top->isAncestorOf(w))
             continue;
         const QRect area(w->mapTo(root, QPoint(0, 0)) * ratio, w->size() * ratio);
         const QRect inside = area.intersected(window.rect());
