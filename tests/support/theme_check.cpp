@@ -48,6 +48,18 @@ QString checkText(const QWidget *w)
     return {};
 }
 
+// A colour emoji is a picture in its own colours: no mode changes them.
+bool checkIsEmoji(const QString &text)
+{
+    const QList<uint> points = text.trimmed().toUcs4();
+    if (points.isEmpty())
+        return false;
+    for (const uint c : points)
+        if (c < 0x1F000 && c != 0xFE0F && c != 0x200D)
+            return false;
+    return true;
+}
+
 } // namespace
 
 void applyThemeForTest(ThemeMode mode)
@@ -74,11 +86,15 @@ QStringList unreadableTexts(QWidget *root, double least)
             top = layer;
     for (QWidget *w : widgets) {
         // A control that is off is meant to read as off.
-        if (!w->isVisibleTo(root) || !w->isEnabled() || checkText(w).trimmed().isEmpty())
+        if (!w->isVisibleTo(root) || !w->isEnabled() || checkText(w).trimmed().isEmpty() || checkIsEmoji(checkText(w)))
             continue;
         if (top && !top->isAncestorOf(w))
             continue;
-        const QRect area(w->mapTo(root, QPoint(0, 0)) * ratio, w->size() * ratio);
+        // Only the part a scroll area or a parent leaves in view.
+        const QRect local = w->isVisible() ? w->visibleRegion().boundingRect() : w->rect();
+        if (local.isEmpty())
+            continue;
+        const QRect area(w->mapTo(root, local.topLeft()) * ratio, local.size() * ratio);
         const QRect inside = area.intersected(window.rect());
         if (inside.width() < 4 || inside.height() < 4)
             continue;

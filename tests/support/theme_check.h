@@ -16,5 +16,5 @@ void applyThemeForTest(ThemeMode mode);
 // (contrast below `least`), read from a picture of the whole window. Each
 // entry names the widget and the two colours found. While a modal layer
 // is open, only the texts of the topmost one count; a control that is off
-// does not count.
+// and a colour emoji (a picture in its own colours) do not count.
 QStringList unreadableTexts(QWidget *root, double least = 2.5);
