@@ -696,6 +696,10 @@ QString AppTheme::styleSheet(ThemeMode mode)
     s += QStringLiteral("QTabBar::tab { color: %1; background: transparent; padding: 8px 14px; }\n"
                         "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }\n")
              .arg(c(ColorRole::SecondaryText), c(ColorRole::Accent));
+    s += QStringLiteral("QTabBar[tabs=\"onBrand\"]::tab { color: %1; background: transparent; padding: 10px 18px; border: none;"
+                        " border-bottom: 3px solid transparent; }\n"
+                        "QTabBar[tabs=\"onBrand\"]::tab:selected { color: %2; font-weight: bold; border-bottom: 3px solid %2; }\n")
+             .arg(css(withOpacity(color(ColorRole::OnPrimary, mode), 0.7)), c(ColorRole::OnPrimary));
     return s;
 }
 

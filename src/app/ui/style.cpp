@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTabBar>
 
 namespace {
 
@@ -184,6 +185,11 @@ void setPaperLook(QWidget *root)
     root->setPalette(AppTheme::lightTheme().palette());
     // The widget's own rules come last: they win over the light look's.
     root->setStyleSheet(AppTheme::styleSheet(ThemeMode::Light) + root->styleSheet());
+}
+
+void setTabsOnBrand(QTabBar *tabs)
+{
+    styleSet(tabs, "tabs", "onBrand");
 }
 
 QLabel *label(const QString &text, Tone tone, int pixelSize, Weight weight, QWidget *parent)
