@@ -17,6 +17,17 @@ endif()
 # Line tables are enough for the backtraces of a failing test or a crash, and
 # cost a quarter less compile time than full debug information.
 add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+# The tests' build (RelWithDebInfo) optimises lightly: two thirds of a
+# compilation is spent optimising, and -O1 takes about a third less time than
+# -O2 for code the tests run just as well. What users run and the benchmarks
+# measure is the release build (-O2).
+string(REPLACE "-O2" "-O1" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+string(REPLACE "-O2" "-O1" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+# At -O1 GCC 12 takes the moves of std::optional<QString> for reads of unset
+# memory (it does not at -O2): that warning says nothing there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-Wno-maybe-uninitialized>)
+endif()
 
 # A release build (scripts/run's) optimises as the usual build does: -O3
 # costs compile time for no gain a user sees in a screen program.

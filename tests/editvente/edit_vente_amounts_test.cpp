@@ -45,9 +45,10 @@ TEST(EditVenteAmounts, VatDecisionFollowsFlagsGapAndSetting)
         {"flag with a rate of letters", amountsTestSale("10000", "10000", "1", "abc", "0"), 10000, false, true, 0.18},
         {"flag with an empty rate", amountsTestSale("10000", "10000", "1", "", "0"), 10000, false, true, 0.18},
         {"stored VAT amount and rate", amountsTestSale("11000", "10000", "0", "0.10", "1000"), 10000, false, true, 0.10},
-        // Only "0" is no rate; another text reads as the number it is.
+        // Only "0" is no rate; another text reads as the number it is, but a
+        // rate below 0 is none: the shop's applies.
         {"flag with a rate of 0.0", amountsTestSale("10000", "10000", "1", "0.0", "0"), 10000, false, true, 0.0},
-        {"flag with a negative rate", amountsTestSale("10000", "10000", "1", "-0.1", "0"), 10000, false, true, -0.1},
+        {"flag with a negative rate", amountsTestSale("10000", "10000", "1", "-0.1", "0"), 10000, false, true, 0.18},
         {"setting with a stored rate", amountsTestSale("10000", "10000", "0", "0.1", "0"), 10000, true, true, 0.1},
         {"unreadable amount counts 0", amountsTestSale("beaucoup", "", "0", "", ""), 10000, false, false, 0.18},
     };

@@ -64,7 +64,7 @@ for entry in "${cases[@]}"; do
   : > "$log"
   ran=$(cd / && "$clone/scripts/run" 2>&1) || ran="exit $?: $ran"
   check "$name" "scripts/run program" "tevo $expected-app/bin/tevo" "$ran"
-  check "$name" "scripts/setup configure" "cmake -S . -B $expected-app -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEVO_WERROR=OFF -DTEVO_BUILD_TESTS=OFF -DTEVO_BUILD_BENCH=OFF" \
+  check "$name" "scripts/setup configure" "cmake -S . -B $expected-app -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEVO_WERROR=OFF -DTEVO_BUILD_TESTS=OFF -DTEVO_BUILD_BENCH=ON" \
     "$(grep -- '-S \.' "$log" || true)"
   # Only the program and its library: the tests are scripts/test's.
   check "$name" "scripts/setup build" "cmake --build $expected-app -j $(nproc) --target tevo App" "$(grep -- '--build' "$log" || true)"

@@ -124,17 +124,12 @@ namespace AchatTotals {
 
 qint64 roundAway(double value)
 {
-    if (!std::isfinite(value))
-        return 0;
-    return qint64(std::llround(value));
+    return Money::round(value);
 }
 
 std::optional<qint64> wholeAmount(const QString &text)
 {
-    const std::optional<double> value = LenientAmount::read(text);
-    if (!value)
-        return std::nullopt;
-    return roundAway(*value);
+    return Money::readWhole(text);
 }
 
 double realQuantity(const QString &text)
@@ -246,11 +241,11 @@ Result compute(const Input &in, const Options &options)
     }
 
     // 4. VAT rate.
-    const QString rateText = text("tva_rate", QStringLiteral("0.18"));
-    const std::optional<double> rateValue = LenientAmount::read(rateText);
+    const QString rateText = text("tva_rate", Money::vatRateText());
+    const std::optional<double> rateValue = Money::read(rateText);
     const bool zeroRate = rateText.isEmpty() || rateText == QLatin1String("0") || rateText == QLatin1String("0.0")
                           || !rateValue || *rateValue == 0.0;
-    r.tvaRateStr = zeroRate ? QStringLiteral("0.18") : rateText;
+    r.tvaRateStr = zeroRate ? Money::vatRateText() : rateText;
     r.tvaRate = Money::rateOf(r.tvaRateStr);
 
     // 5. Explicit VAT flag.

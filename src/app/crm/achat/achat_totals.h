@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/money/money.h"
 #include "models/sale_records.h"
 #include "platform/json.h"
 
@@ -61,7 +62,7 @@ struct Result
     QList<Json> paymentModes;
     bool hasPaymentModes = false;
     QString tvaRateStr;
-    double tvaRate = 0.18;
+    double tvaRate = Money::vatRate;
     bool tvaEnabledExplicit = false;
     qint64 tvaAmountFromField = 0, subtotalFromField = 0;
     QHash<QString, double> returnedQuantities;

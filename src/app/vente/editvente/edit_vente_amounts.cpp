@@ -36,8 +36,11 @@ StoredVat StoredVat::of(const AllVente &vente)
     s.flag = vente.tva_enabled.trimmed() == QStringLiteral("1");
     const QString rate = vente.tva_rate.trimmed();
     s.ratePresent = !rate.isEmpty() && rate != QStringLiteral("0");
-    if (s.ratePresent)
-        s.rate = Money::storedRate(rate);
+    // A rate below 0 is no VAT rate: the shop's applies.
+    if (s.ratePresent) {
+        const double stored = Money::storedRate(rate);
+        s.rate = stored < 0 ? Money::vatRate : stored;
+    }
     return s;
 }
 
