@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/request_helpers.h"
+#include "core/money/money.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_state.h"
 #include "platform/barcode/barcode_image.h"
@@ -203,8 +204,8 @@ QWidget *build(AchatState &state, const AchatTotals::Result &t, const PaymentSta
         const QString pid = line->pid.value_or(QString());
         const double returned = t.returnedQuantities.value(pid, 0.0);
         const bool isReturned = returned > 0;
-        const qint64 price = AchatTotals::wholeAmount(line->prix.value_or(QString())).value_or(0);
-        const double quantity = AchatTotals::realQuantity(line->quant.value_or(QString()));
+        const qint64 price = Money::readWhole(line->prix.value_or(QString())).value_or(0);
+        const double quantity = Money::readQuantity(line->quant.value_or(QString())).value_or(0);
         auto *block = new QFrame(card);
         block->setObjectName(QStringLiteral("cardLine"));
         block->setProperty("returned", isReturned);

@@ -234,7 +234,7 @@ QWidget *DetteFournisseursPage::buildStockCard(int index, QWidget *parent)
     date->setStyleSheet(QStringLiteral("font-size: 12px; color: #757575; border: none;"));
     text->addWidget(date);
     DazozFormat format;
-    const double q = ContactBook::readNumber(stock->quant);
+    const double q = ContactBook::readQuantity(stock->quant);
     const double u = ContactBook::readNumber(stock->achat);
     auto *qty = new QLabel(QStringLiteral("Qté: ") + detteQuantity(q) + QStringLiteral(" × ") + format(u), card);
     qty->setObjectName(QStringLiteral("achatQuantity"));

@@ -1,7 +1,6 @@
 #include "shop/pages/caisse/caisse_resume_detail_page.h"
 
 #include "common/dazoz_format.h"
-#include "common/lenient_amount.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
@@ -444,7 +443,7 @@ QWidget *CaisseResumeDetailPage::buildItemsForVente(const AllVente &vente, const
                             QStringLiteral("articlesTitle")));
     qint64 subtotal = 0;
     for (const Json &item : items) {
-        const double qt = LenientAmount::read(JsonText::textOf(item, "qt")).value_or(0.0);
+        const double qt = Money::readQuantity(JsonText::textOf(item, "qt")).value_or(0.0);
         const qint64 price = Money::readWhole(JsonText::textOf(item, "prix")).value_or(0);
         const qint64 lineTotal = std::llround(double(price) * qt);
         subtotal += lineTotal;
@@ -713,7 +712,7 @@ void CaisseResumeDetailPage::openEditVente(const std::shared_ptr<AllVente> &vent
     Json selected = Json::array();
     for (const Json &line : lines) {
         const qint64 price = Money::readWhole(JsonText::textOf(line, "prix")).value_or(0);
-        const double qt = LenientAmount::read(JsonText::textOf(line, "qt")).value_or(0.0);
+        const double qt = Money::readQuantity(JsonText::textOf(line, "qt")).value_or(0.0);
         total += std::llround(double(price) * qt);
         selected.push_back(line);
     }
