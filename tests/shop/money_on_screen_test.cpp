@@ -1,12 +1,15 @@
 #include "caisse_session_fixture.h"
 
 #include "crm/achat/achat.h"
+#include "crm/credit/credit_client.h"
+#include "crm/credit/credit_reglement.h"
 #include "shop/core/caisse_closing.h"
 #include "shop/core/close_caisse_dialog.h"
 #include "shop/core/dashboard.h"
 #include "shop/pages/caisse/caisse_detail_page.h"
 #include "shop/pages/caisse/caisse_page.h"
 #include "shop/pages/caisse/caisse_resume_detail_page.h"
+#include "shop/pages/caisse/caisse_session_card.h"
 #include "support/grab.h"
 #include "support/qt_print.h"
 #include "support/qtry.h"
@@ -18,7 +21,7 @@
 
 // The money of sales recorded as their roads record them, read where the
 // user reads it: the closing dialog, the session card, the session detail,
-// the session's summary and the receipt.
+// the session's summary, the receipt and the customer's credit account.
 namespace {
 
 // What the counter hands to the writer: the type, the first mode, what was
@@ -74,17 +77,20 @@ protected:
 
     // A register of the signed-in user opened an hour ago: the sales recorded
     // now carry its id.
-    static void openSession(const QString &cid, const QString &fond)
+    void openSession(const QString &cid, const QString &fond)
     {
+        m_cid = cid;
         addCaisse(cid, QStringLiteral("1"),
                   QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
                   QStringLiteral("tok-shop"), fond);
     }
 
     // The counter's sale of a one-line cart, recorded by the writer.
-    std::optional<RecordedSale> counterSale(const char *nom, qint64 price, const CounterPaying &p)
+    std::optional<RecordedSale> counterSale(const char *nom, qint64 price, const CounterPaying &p,
+                                            const ContactInfo &customer = std::nullopt)
     {
         SaleInput input;
+        input.contacInfo = customer;
         input.lines = Json::array({cartLine(QStringLiteral("p%1").arg(++m_products), nom, price)});
         input.recu = QString::fromUtf8(p.recu);
         input.reductionAmount = p.reduction;
@@ -180,6 +186,7 @@ protected:
     {
         card = nullptr;
         detail = nullptr;
+        cardSplit = {};
         cardFond = cardTotal = cardAtClosing = QString();
         freshWindow();
         push(new Caisse);
@@ -188,6 +195,12 @@ protected:
         card = findAll<QWidget>("caisseCard").first();
         EXPECT_FALSE(grabToPng(host.get(), picture + QStringLiteral("_list")).isEmpty());
         EXPECT_FALSE(grabToPng(card, picture + QStringLiteral("_card")).isEmpty());
+        // What the card is drawn from: the split it totals, not shown by mode.
+        const CaisseSession::Registers registers = CaisseSession::Registers::read();
+        const std::shared_ptr<AllCaisse> opening = registers.bounds(m_cid).opening;
+        EXPECT_TRUE(opening);
+        if (opening)
+            cardSplit = SessionCardData::compute(*opening, registers, CaisseSession::SessionSales::read()).figures.buckets;
         cardFond = label(card, "caisseCardFond");
         cardTotal = label(card, "caisseCardTotal");
         cardAtClosing = label(card, "caisseCardAtClosing");
@@ -252,8 +265,10 @@ protected:
         const char *picture;
         // The closing dialog's cash and Wave fields, and the caption above the cash.
         QString cash, wave, cashBalance;
-        // The card's fund, sales total and amount at closing.
+        // The card's fund, sales total and amount at closing, and the cash
+        // and Wave its total is made of.
         QString fond, total, atClosing;
+        double cardCash = 0, cardWave = 0;
         // Labels of the detail and their texts.
         QList<std::pair<const char *, QString>> detail;
         // What the credit sales still wait for: counted by the detail, not shown.
@@ -263,8 +278,9 @@ protected:
         // The payment lines of the summary, once closed (nothing: not read).
         std::optional<std::string> summary;
         std::pair<const char *, QString> chip;
-        QList<std::pair<AchatSale, const char *>> receipts;
-        ReceiptFigures receipt;
+        // The receipts to open, and what each shows (none: no receipt opened).
+        QList<std::pair<AchatSale, const char *>> receipts = {};
+        ReceiptFigures receipt = {};
     };
 
     void expectOnScreen(const OnScreen &e)
@@ -281,6 +297,8 @@ protected:
         EXPECT_EQ(cardFond, e.fond);
         EXPECT_EQ(cardTotal, e.total);
         EXPECT_EQ(cardAtClosing, e.atClosing);
+        EXPECT_DOUBLE_EQ(cardSplit.cash, e.cardCash);
+        EXPECT_DOUBLE_EQ(cardSplit.wave, e.cardWave);
         ASSERT_TRUE(detail);
         for (const auto &[name, text] : e.detail)
             EXPECT_EQ(label(detail, name), text) << name;
@@ -309,29 +327,28 @@ protected:
 
     QWidget *card = nullptr;
     QString cardFond, cardTotal, cardAtClosing, closedAt;
+    CaisseSession::Buckets cardSplit;
     CaisseDetailPage *detail = nullptr;
     ReceiptFigures shown;
 
 private:
     int m_products = 0;
+    QString m_cid;
 };
 
-// A fund of 10 000, two sales paid in cash and Wave (the second a cart of
-// 100 000 reduced by 500) and a cash sale: the drawer holds the fund and
-// 67 000 taken in cash, Wave 41 500; the reduction is no payment.
+// The counter's sale of a cart of 100 000 reduced by 500, paid 60 000 in
+// cash and 39 500 by Wave.
+const CounterPaying reducedBy500 = {"1", "cash", "60000", "Wave", "39500", 500};
+
+// A fund of 10 000, two sales paid in cash and Wave (the second the cart
+// reduced by 500) and a cash sale: the drawer holds the fund and 67 000
+// taken in cash, Wave 41 500; the reduction is no payment.
 TEST_F(MoneyOnScreen, aSessionOfCashAndWaveSalesShowsItsTakingsOnEveryScreen)
 {
     openSession(QStringLiteral("C1"), QStringLiteral("10000"));
     ASSERT_TRUE(counterSale("Pagne wax", 5000, {"1", "cash", "3000", "Wave", "2000"}));
-    const std::optional<RecordedSale> reduced = counterSale("Réfrigérateur", 100000, {"1", "cash", "60000", "Wave", "39500", 500});
-    ASSERT_TRUE(reduced);
+    ASSERT_TRUE(counterSale("Réfrigérateur", 100000, reducedBy500));
     ASSERT_TRUE(counterSale("Sac de riz", 4000, {"1", "Cash", "4000", "", ""}));
-    // As the counter records it.
-    EXPECT_EQ(reduced->vente->montant, "99500");
-    EXPECT_EQ(reduced->vente->cpar, "Réduction");
-    EXPECT_EQ(reduced->vente->mtc, "500");
-    EXPECT_EQ(Json::parse(reduced->vente->modes_paiement.toStdString()),
-              Json::parse(R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"}])"));
     expectOnScreen({
         .picture = "money_on_screen_session",
         // The closing prefills the drawer: the fund and the cash taken.
@@ -342,6 +359,8 @@ TEST_F(MoneyOnScreen, aSessionOfCashAndWaveSalesShowsItsTakingsOnEveryScreen)
         .fond = QStringLiteral("10.000 F"),
         .total = QStringLiteral("108.500 F"),
         .atClosing = QStringLiteral("118.500 F"),
+        .cardCash = 67000,
+        .cardWave = 41500,
         .detail = {{"detailOpeningAmount", "10.000 F"}, {"soldeCash", "67.000 F"}, {"soldeWave", "41.500 F"},
                    {"soldeOm", "0 F"}, {"soldeReduction", "500 F"}, {"soldeBrut", "109.000 F"},
                    {"soldeTotal", "108.500 F"}, {"soldeFinal", "108.500 F"}},
@@ -350,6 +369,39 @@ TEST_F(MoneyOnScreen, aSessionOfCashAndWaveSalesShowsItsTakingsOnEveryScreen)
         // Corrected once closed, its summary lists each payment, never the reduction.
         .summary = "cash : 3.000 F | Wave : 2.000 F | cash : 60.000 F | Wave : 39.500 F | Cash : 4.000 F",
         .chip = {"chipVentes", "108.500 F"},
+    });
+}
+
+// The cart reduced by 500 alone: recorded as 99 500, its receipt shows the
+// reduction apart from the two payments and the register counts 60 000 in
+// cash and 39 500 by Wave.
+TEST_F(MoneyOnScreen, aCounterSaleReducedBy500IsReducedNotPaidOnEveryScreen)
+{
+    openSession(QStringLiteral("R1"), QStringLiteral("0"));
+    const std::optional<RecordedSale> reduced = counterSale("Réfrigérateur", 100000, reducedBy500);
+    ASSERT_TRUE(reduced);
+    // As the counter records it.
+    EXPECT_EQ(reduced->vente->montant, "99500");
+    EXPECT_EQ(reduced->vente->cpar, "Réduction");
+    EXPECT_EQ(reduced->vente->mtc, "500");
+    EXPECT_EQ(Json::parse(reduced->vente->modes_paiement.toStdString()),
+              Json::parse(R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"}])"));
+    expectOnScreen({
+        .picture = "money_on_screen_reduction",
+        .cash = QStringLiteral("60000"),
+        .wave = QStringLiteral("39500"),
+        .cashBalance = QStringLiteral("Solde théorique: 60.000 F CFA"),
+        .fond = QStringLiteral("0 F"),
+        .total = QStringLiteral("99.500 F"),
+        .atClosing = QStringLiteral("99.500 F"),
+        .cardCash = 60000,
+        .cardWave = 39500,
+        .detail = {{"soldeCash", "60.000 F"}, {"soldeWave", "39.500 F"}, {"soldeReduction", "500 F"},
+                   {"soldeBrut", "100.000 F"}, {"soldeTotal", "99.500 F"}},
+        .credit = 0,
+        .closedAt = QStringLiteral("99.500 F"),
+        .summary = "cash : 60.000 F | Wave : 39.500 F",
+        .chip = {"chipVentes", "99.500 F"},
         // As the counter opens it once recorded, and as it is opened again from the stored sale.
         .receipts = {{counterReceipt(*reduced), "money_on_screen_receipt_reduction"},
                      {AchatSale::fromVente(reduced->vente), "money_on_screen_receipt_reduction_stored"}},
@@ -376,6 +428,8 @@ TEST_F(MoneyOnScreen, aRestWrittenOffOnAServiceSaleIsAReductionOnEveryScreen)
         .fond = QStringLiteral("0 F"),
         .total = QStringLiteral("6.000 F"),
         .atClosing = QStringLiteral("6.000 F"),
+        .cardCash = 6000,
+        .cardWave = 0,
         .detail = {{"soldeCash", "6.000 F"}, {"soldeWave", "0 F"}, {"soldeReduction", "2.000 F"},
                    {"soldeBrut", "8.000 F"}, {"soldeTotal", "6.000 F"}},
         .credit = 0,
@@ -403,6 +457,8 @@ TEST_F(MoneyOnScreen, whatACreditSaleTookAtOnceIsCashAndTheRestIsOwed)
         .fond = QStringLiteral("0 F"),
         .total = QStringLiteral("2.000 F"),
         .atClosing = QStringLiteral("2.000 F"),
+        .cardCash = 2000,
+        .cardWave = 0,
         .detail = {{"soldeCash", "2.000 F"}, {"soldeTotal", "2.000 F"}},
         .credit = 5000,
         .closedAt = QStringLiteral("2.000 F"),
@@ -412,6 +468,61 @@ TEST_F(MoneyOnScreen, whatACreditSaleTookAtOnceIsCashAndTheRestIsOwed)
                      {AchatSale::fromVente(credit->vente), "money_on_screen_credit_receipt_stored"}},
         .receipt = {"7.000 XOF", "<absent>", "7.000 XOF", "2.000 XOF", "Doit", "5.000 XOF", {"Cash : 2.000f"}},
     });
+}
+
+// A customer owing 3000 on a credit sale of the counter: a settlement of
+// 30 000 is refused on the account's sheet, naming the 3000, and nothing
+// is stored or queued; the settlement road below the screen refuses it too.
+TEST_F(MoneyOnScreen, aSettlementAboveTheDebtIsRefusedNamingWhatIsOwed)
+{
+    addUser(QStringLiteral("c-7"), QStringLiteral("Fatou Sow"));
+    std::shared_ptr<AllUser> customer;
+    for (const auto &u : all(Boxes::getUsers()))
+        if (u->uid == QStringLiteral("c-7"))
+            customer = u;
+    ASSERT_TRUE(customer);
+    QVariantList picked(CustomerSlots::slotCount);
+    picked[0] = QVariant::fromValue(customer);
+    picked[1] = QVariantList{QStringLiteral("c-7"), QVariant(), QString(), QVariant(), QStringLiteral("Fatou Sow")};
+    picked[4] = QStringLiteral(" Fatou Sow");
+    const std::optional<RecordedSale> owed = counterSale("Moustiquaire", 3000, {"2", "Crédit", "0", "", ""}, picked);
+    ASSERT_TRUE(owed);
+    EXPECT_EQ(owed->vente->client, QStringLiteral("c-7"));
+    const qsizetype queued = all(Boxes::getUpdates()).size();
+
+    auto *account = push(new CreditClient({{QStringLiteral("uid"), QStringLiteral("c-7")},
+                                           {QStringLiteral("nom"), QStringLiteral("Fatou Sow")},
+                                           {QStringLiteral("telephone"), QString()}}));
+    auto amountOf = [account](const char *name) {
+        auto *frame = account->findChild<QWidget *>(QLatin1String(name));
+        auto *amount = frame ? frame->findChild<QLabel *>(QStringLiteral("cardAmount")) : nullptr;
+        return amount ? amount->text() : QStringLiteral("<absent>");
+    };
+    EXPECT_EQ(amountOf("cardTotal"), "3.000");
+    EXPECT_EQ(amountOf("cardVerses"), "0");
+    EXPECT_EQ(amountOf("cardReste"), "3.000");
+
+    account->chooseOption(QStringLiteral("reglement"));
+    WAIT_FOR(find<QLineEdit>("montantField"), 10000);
+    find<QLineEdit>("montantField")->setText(QStringLiteral("30000"));
+    click(find<QPushButton>("reglerButton"));
+    WAIT_FOR(find<QLabel>("montantError"), 10000);
+    TestWait::settleAnimations(host.get());
+    EXPECT_FALSE(grabToPng(host.get(), QStringLiteral("money_on_screen_settlement_refused")).isEmpty());
+    EXPECT_EQ(find<QLabel>("montantError")->text(), "Le montant dépasse ce que le client doit : 3.000 F");
+    EXPECT_FALSE(account->isSaving());
+    EXPECT_TRUE(all(Boxes::getReglements()).isEmpty());
+    EXPECT_EQ(all(Boxes::getUpdates()).size(), queued);
+
+    CreditReglement::Input input;
+    input.rid = QStringLiteral("r-over");
+    input.uid = QStringLiteral("c-7");
+    input.montant = QStringLiteral("30000");
+    input.token = QStringLiteral("tok-shop");
+    QString why;
+    EXPECT_FALSE(CreditReglement::store(input, &why));
+    EXPECT_EQ(why, "Le montant dépasse ce que le client doit : 3.000 F");
+    EXPECT_TRUE(all(Boxes::getReglements()).isEmpty());
 }
 
 } // namespace
