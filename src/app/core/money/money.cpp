@@ -198,4 +198,14 @@ std::optional<double> readWritten(const QString &text)
     return read(QString(text).replace(QLatin1Char(','), QLatin1Char('.')));
 }
 
+std::optional<qint64> readPlainWhole(const QString &text)
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,18}$"));
+    if (!whole.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
 } // namespace Money

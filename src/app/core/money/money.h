@@ -93,6 +93,11 @@ std::optional<double> readWritten(const QString &text);
 // pays back): an optional "-", then as `readTyped` with 0 allowed.
 std::optional<qint64> readTypedDifference(const QString &text);
 
+// A stored amount that must be plain whole digits (an optional sign, no
+// blank, no decimals): where a record's rule says a second amount that is
+// not a whole number counts as none.
+std::optional<qint64> readPlainWhole(const QString &text);
+
 // Whether a sale's `annulation` field marks it cancelled ("1"), the marker
 // the cancellation writes as it deletes the sale's lines. Figures ask
 // SaleMoney::isCancelled, which also reads the motif.
