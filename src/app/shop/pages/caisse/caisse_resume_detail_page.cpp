@@ -179,6 +179,9 @@ QStringList CaisseResumeDetailPage::paymentDetailsForVente(const AllVente &vente
                 QString mode = resumeEntryJsonText(e, "mode", "name");
                 if (!e.contains("mode") && !e.contains("name"))
                     mode = QStringLiteral("N/A");
+                // A reduction an earlier record kept in its list is no payment.
+                if (SaleMoney::isReductionMode(mode))
+                    continue;
                 const qint64 amount =
                     Money::readWhole(resumeEntryJsonText(e, "montant", "amount")).value_or(0);
                 if (amount < 1)
@@ -188,15 +191,23 @@ QStringList CaisseResumeDetailPage::paymentDetailsForVente(const AllVente &vente
             return lines;
         }
     }
+    const QString cpar = vente.cpar.value_or(QString()).trimmed();
+    const QString mode = vente.mode.value_or(QString()).trimmed();
+    // A reduction, or a rest written off, was taken off the price, not paid:
+    // the mode paid what the sale came to.
+    if (SaleMoney::isReductionMode(cpar)) {
+        const qint64 paid = Money::round(SaleMoney::of(vente).montant);
+        if (paid >= 1)
+            lines << line(mode.isEmpty() ? QStringLiteral("N/A") : mode, paid);
+        return lines;
+    }
     qint64 a = resumeWhole(vente.montant);
     if (a < 1)
         return lines;
-    const QString cpar = vente.cpar.value_or(QString()).trimmed();
     const qint64 b = resumeWhole(vente.mtc.value_or(QString()).trimmed());
     if (b > 0 && b < a)
         a -= b;
     if (a > 0) {
-        const QString mode = vente.mode.value_or(QString()).trimmed();
         lines << line(mode.isEmpty() ? QStringLiteral("N/A") : mode, a);
     }
     if (!cpar.isEmpty() && b > 0)
