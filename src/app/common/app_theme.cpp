@@ -415,6 +415,56 @@ QColor AppTheme::color(ColorRole role, ThemeMode mode)
     return argb(0xFFFF00FF);
 }
 
+// --- Named colours (the platform console's) ---
+
+QColor AppTheme::hue(Hue hue)
+{
+    switch (hue) {
+    case Hue::Red:
+        return argb(0xFFF44336);
+    case Hue::Pink:
+        return argb(0xFFE91E63);
+    case Hue::Purple:
+        return argb(0xFF9C27B0);
+    case Hue::DeepPurple:
+        return argb(0xFF5E35B1);
+    case Hue::Indigo:
+        return argb(0xFF3F51B5);
+    case Hue::Blue:
+        return argb(0xFF2196F3);
+    case Hue::Teal:
+        return argb(0xFF009688);
+    case Hue::Green:
+        return argb(0xFF4CAF50);
+    case Hue::Amber:
+        return argb(0xFFFFB300);
+    case Hue::Orange:
+        return argb(0xFFFF9800);
+    case Hue::DeepOrange:
+        return argb(0xFFF4511E);
+    case Hue::Brown:
+        return argb(0xFF6D4C41);
+    case Hue::Grey:
+        return argb(0xFF757575);
+    case Hue::BlueGrey:
+        return argb(0xFF546E7A);
+    }
+    return argb(0xFF757575);
+}
+
+QColor AppTheme::legibleOn(const QColor &ink, const QColor &behind, double least)
+{
+    const QColor ground(behind.red(), behind.green(), behind.blue());
+    QColor moved(ink.red(), ink.green(), ink.blue());
+    const bool darkGround = themeContrast(ground, argb(0xFFFFFFFF)) >= themeContrast(ground, argb(0xFF000000));
+    for (int step = 0; step < 24 && themeContrast(moved, ground) < least; ++step)
+        moved = darkGround ? moved.lighter(112) : moved.darker(112);
+    if (themeContrast(moved, ground) < least)
+        moved = darkGround ? argb(0xFFFFFFFF) : argb(0xFF000000);
+    moved.setAlpha(ink.alpha());
+    return moved;
+}
+
 QString AppTheme::css(const QColor &color)
 {
     if (color.alpha() == 255)

@@ -85,6 +85,11 @@ enum class ColorRole {
     Overlay,       // the veil behind a modal
 };
 
+// Fixed colours that name a thing rather than a role (the colour an agenda
+// record carries, a member's role, a business type, a kind of record): the
+// same in both modes. Text in one of them goes through AppTheme::legibleOn.
+enum class Hue { Red, Pink, Purple, DeepPurple, Indigo, Blue, Teal, Green, Amber, Orange, DeepOrange, Brown, Grey, BlueGrey };
+
 // The one place that knows the look of the application: brand colours by
 // business type, the two themes built from them, the saved light/dark
 // choice ("dark_mode") and the business-type icon and name.
@@ -134,6 +139,14 @@ public:
     // when it is not opaque.
     static QString css(ColorRole role);
     static QString css(const QColor &color);
+
+    // --- Named colours (the platform console's) ---
+    static QColor hue(Hue hue);
+    // `ink` moved away from `behind` (darkened on a light one, lightened on
+    // a dark one) until the two read apart by `least` (contrast ratio);
+    // `ink` itself when they already do. A fill under white text is
+    // legibleOn(fill, white).
+    static QColor legibleOn(const QColor &ink, const QColor &behind, double least = 3.0);
 
     // The application's style sheet for `mode`, built from the roles: the
     // look of every widget that carries a look property (see ui/style.h)
