@@ -30,6 +30,12 @@ QColor argb(QRgb value)
     return QColor::fromRgba(value);
 }
 
+// The application's own blue: the brand colour of a shop of no given type.
+QColor tevoBlue()
+{
+    return argb(0xFF003FA2);
+}
+
 QColor withOpacity(QColor color, double alpha)
 {
     const double clamped = std::isnan(alpha) ? 0.0 : std::clamp(alpha, 0.0, 1.0);
@@ -124,7 +130,7 @@ QList<QColor> AppTheme::primaryColors()
         return {argb(0xFF000000), argb(0xFFD4AF37), argb(0xFFFFFFFF)};
     if (isRestaurant())
         return {argb(0xFFE65100), argb(0xFFBF360C)};
-    return {argb(0xFF003FA2), argb(0xFF5396FC)};
+    return {tevoBlue(), argb(0xFF5396FC)};
 }
 
 QColor AppTheme::primaryColor()
@@ -144,7 +150,7 @@ QLinearGradient AppTheme::primaryGradient()
     } else if (isRestaurant()) {
         from = argb(0xFFE65100), to = argb(0xFFBF360C);
     } else {
-        from = argb(0xFF003FA2), to = argb(0xFF5396FC);
+        from = tevoBlue(), to = argb(0xFF5396FC);
     }
     QLinearGradient gradient(QPointF(0, 0), QPointF(1, 1));
     gradient.setCoordinateMode(QGradient::ObjectMode);
@@ -415,55 +421,164 @@ QColor AppTheme::color(ColorRole role, ThemeMode mode)
     return argb(0xFFFF00FF);
 }
 
-// --- Named colours (the platform console's) ---
-
-QColor AppTheme::hue(Hue hue)
+QColor AppTheme::printColor(PrintRole role)
 {
-    switch (hue) {
-    case Hue::Red:
-        return argb(0xFFF44336);
-    case Hue::Pink:
-        return argb(0xFFE91E63);
-    case Hue::Purple:
-        return argb(0xFF9C27B0);
-    case Hue::DeepPurple:
-        return argb(0xFF5E35B1);
-    case Hue::Indigo:
-        return argb(0xFF3F51B5);
-    case Hue::Blue:
-        return argb(0xFF2196F3);
-    case Hue::Teal:
-        return argb(0xFF009688);
-    case Hue::Green:
-        return argb(0xFF4CAF50);
-    case Hue::Amber:
-        return argb(0xFFFFB300);
-    case Hue::Orange:
-        return argb(0xFFFF9800);
-    case Hue::DeepOrange:
-        return argb(0xFFF4511E);
-    case Hue::Brown:
-        return argb(0xFF6D4C41);
-    case Hue::Grey:
-        return argb(0xFF757575);
-    case Hue::BlueGrey:
-        return argb(0xFF546E7A);
+    switch (role) {
+    case PrintRole::Paper:
+        return argb(0xFFFFFFFF);
+    case PrintRole::Ink:
+        return argb(0xFF212121);
+    case PrintRole::SecondaryInk:
+        return argb(0xFF616161);
+    case PrintRole::Rule:
+        return argb(0xFFBDBDBD);
+    case PrintRole::Shade:
+        return argb(0xFFF5F5F5);
+    case PrintRole::Accent:
+        return primaryColor();
+    case PrintRole::Income:
+        return incomeColor();
+    case PrintRole::Expense:
+        return expenseColor();
+    case PrintRole::Warning:
+        return argb(0xFFF57C00);
     }
-    return argb(0xFF757575);
+    return argb(0xFF000000);
 }
 
-QColor AppTheme::legibleOn(const QColor &ink, const QColor &behind, double least)
+QColor AppTheme::withAlpha(QColor color, double alpha)
+{
+    return withOpacity(color, alpha);
+}
+
+QColor AppTheme::over(const QColor &tint, const QColor &base)
+{
+    const double a = tint.alphaF();
+    auto mix = [a](double top, double bottom) { return top * a + bottom * (1.0 - a); };
+    return QColor::fromRgbF(float(mix(tint.redF(), base.redF())), float(mix(tint.greenF(), base.greenF())),
+                            float(mix(tint.blueF(), base.blueF())));
+}
+
+QColor AppTheme::documentInk(DocumentInk ink)
+{
+    switch (ink) {
+    case DocumentInk::Black:
+        return argb(0xFF000000);
+    case DocumentInk::Heading:
+        return argb(0xFF333333);
+    case DocumentInk::Caption:
+        return hue(Hue::Grey, 600);
+    case DocumentInk::Seller:
+        return hue(Hue::Grey, 800);
+    case DocumentInk::ReportRule:
+        return hue(Hue::Grey, 500);
+    case DocumentInk::Line:
+        return hue(Hue::Grey, 300);
+    case DocumentInk::BoxEdge:
+        return argb(0xFFDDDDDD);
+    case DocumentInk::HeaderBand:
+        return hue(Hue::Grey, 200);
+    case DocumentInk::PodiumBand:
+        return hue(Hue::Grey, 50);
+    case DocumentInk::TotalBand:
+        return hue(Hue::Blue, 700);
+    case DocumentInk::Detail:
+        return hue(Hue::Blue, 800);
+    case DocumentInk::NonCovered:
+        return hue(Hue::Orange, 800);
+    case DocumentInk::Reduction:
+        return hue(Hue::Red, 800);
+    case DocumentInk::Loss:
+        return hue(Hue::Red);
+    case DocumentInk::Gain:
+        return hue(Hue::Green);
+    }
+    return argb(0xFF000000);
+}
+
+// ---- Named colours.
+
+QColor AppTheme::hue(Hue hue, int shade)
+{
+    // Shades 50, 100, 200 ... 900 of each hue, in the order of `Hue`.
+    static const QRgb table[][10] = {
+        {0xFFEBEE, 0xFFCDD2, 0xEF9A9A, 0xE57373, 0xEF5350, 0xF44336, 0xE53935, 0xD32F2F, 0xC62828, 0xB71C1C},
+        {0xFCE4EC, 0xF8BBD0, 0xF48FB1, 0xF06292, 0xEC407A, 0xE91E63, 0xD81B60, 0xC2185B, 0xAD1457, 0x880E4F},
+        {0xF3E5F5, 0xE1BEE7, 0xCE93D8, 0xBA68C8, 0xAB47BC, 0x9C27B0, 0x8E24AA, 0x7B1FA2, 0x6A1B9A, 0x4A148C},
+        {0xEDE7F6, 0xD1C4E9, 0xB39DDB, 0x9575CD, 0x7E57C2, 0x673AB7, 0x5E35B1, 0x512DA8, 0x4527A0, 0x311B92},
+        {0xE8EAF6, 0xC5CAE9, 0x9FA8DA, 0x7986CB, 0x5C6BC0, 0x3F51B5, 0x3949AB, 0x303F9F, 0x283593, 0x1A237E},
+        {0xE3F2FD, 0xBBDEFB, 0x90CAF9, 0x64B5F6, 0x42A5F5, 0x2196F3, 0x1E88E5, 0x1976D2, 0x1565C0, 0x0D47A1},
+        {0xE1F5FE, 0xB3E5FC, 0x81D4FA, 0x4FC3F7, 0x29B6F6, 0x03A9F4, 0x039BE5, 0x0288D1, 0x0277BD, 0x01579B},
+        {0xE0F7FA, 0xB2EBF2, 0x80DEEA, 0x4DD0E1, 0x26C6DA, 0x00BCD4, 0x00ACC1, 0x0097A7, 0x00838F, 0x006064},
+        {0xE0F2F1, 0xB2DFDB, 0x80CBC4, 0x4DB6AC, 0x26A69A, 0x009688, 0x00897B, 0x00796B, 0x00695C, 0x004D40},
+        {0xE8F5E9, 0xC8E6C9, 0xA5D6A7, 0x81C784, 0x66BB6A, 0x4CAF50, 0x43A047, 0x388E3C, 0x2E7D32, 0x1B5E20},
+        {0xF1F8E9, 0xDCEDC8, 0xC5E1A5, 0xAED581, 0x9CCC65, 0x8BC34A, 0x7CB342, 0x689F38, 0x558B2F, 0x33691E},
+        {0xFFF8E1, 0xFFECB3, 0xFFE082, 0xFFD54F, 0xFFCA28, 0xFFC107, 0xFFB300, 0xFFA000, 0xFF8F00, 0xFF6F00},
+        {0xFFF3E0, 0xFFE0B2, 0xFFCC80, 0xFFB74D, 0xFFA726, 0xFF9800, 0xFB8C00, 0xF57C00, 0xEF6C00, 0xE65100},
+        {0xFBE9E7, 0xFFCCBC, 0xFFAB91, 0xFF8A65, 0xFF7043, 0xFF5722, 0xF4511E, 0xE64A19, 0xD84315, 0xBF360C},
+        {0xEFEBE9, 0xD7CCC8, 0xBCAAA4, 0xA1887F, 0x8D6E63, 0x795548, 0x6D4C41, 0x5D4037, 0x4E342E, 0x3E2723},
+        {0xFAFAFA, 0xF5F5F5, 0xEEEEEE, 0xE0E0E0, 0xBDBDBD, 0x9E9E9E, 0x757575, 0x616161, 0x424242, 0x212121},
+        {0xECEFF1, 0xCFD8DC, 0xB0BEC5, 0x90A4AE, 0x78909C, 0x607D8B, 0x546E7A, 0x455A64, 0x37474F, 0x263238},
+    };
+    int index = 5;
+    if (shade == 50)
+        index = 0;
+    else if (shade >= 100 && shade <= 900 && shade % 100 == 0)
+        index = shade / 100;
+    return argb(0xFF000000u | table[int(hue)][index]);
+}
+
+QColor AppTheme::brandColor(BrandMark mark)
+{
+    switch (mark) {
+    case BrandMark::Wave:
+        return argb(0xFF00D9FF);
+    case BrandMark::OrangeMoney:
+        return argb(0xFFFF6600);
+    case BrandMark::OrangeMoneyBackdrop:
+        return argb(0xFF000000);
+    case BrandMark::Card:
+        return argb(0xFF635BFF);
+    case BrandMark::Visa:
+        return argb(0xFF1A1F71);
+    case BrandMark::PayPal:
+        return argb(0xFF0070BA);
+    case BrandMark::Cash:
+        return hue(Hue::Green, 700);
+    case BrandMark::Ardoise:
+        return hue(Hue::Purple, 600);
+    case BrandMark::WhatsApp:
+        return argb(0xFF25D366);
+    case BrandMark::Tevo:
+        return tevoBlue();
+    }
+    return argb(0xFF000000);
+}
+
+QColor AppTheme::readableOn(const QColor &ink, const QColor &behind, double least)
 {
     const QColor ground(behind.red(), behind.green(), behind.blue());
-    QColor moved(ink.red(), ink.green(), ink.blue());
     const bool darkGround = themeContrast(ground, argb(0xFFFFFFFF)) >= themeContrast(ground, argb(0xFF000000));
-    for (int step = 0; step < 24 && themeContrast(moved, ground) < least; ++step)
-        moved = darkGround ? moved.lighter(112) : moved.darker(112);
-    if (themeContrast(moved, ground) < least)
-        moved = darkGround ? argb(0xFFFFFFFF) : argb(0xFF000000);
-    moved.setAlpha(ink.alpha());
-    return moved;
+    // Mixed a little more with white (or black) at each step: it keeps its
+    // hue and always ends readable.
+    const QColor toward = withOpacity(argb(darkGround ? 0xFFFFFFFF : 0xFF000000), 0.12);
+    QColor out(ink.red(), ink.green(), ink.blue());
+    for (int step = 0; step < 40 && themeContrast(out, ground) < least; ++step)
+        out = over(toward, out);
+    return out;
 }
+
+QColor AppTheme::readableOn(const QColor &ink, ThemeMode mode)
+{
+    return readableOn(ink, color(ColorRole::Surface, mode));
+}
+
+QColor AppTheme::readableOn(const QColor &ink)
+{
+    return readableOn(ink, themeMode());
+}
+
+// ---- end of the named colours.
 
 QString AppTheme::css(const QColor &color)
 {
@@ -581,6 +696,10 @@ QString AppTheme::styleSheet(ThemeMode mode)
     s += QStringLiteral("QTabBar::tab { color: %1; background: transparent; padding: 8px 14px; }\n"
                         "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }\n")
              .arg(c(ColorRole::SecondaryText), c(ColorRole::Accent));
+    s += QStringLiteral("QTabBar[tabs=\"onBrand\"]::tab { color: %1; background: transparent; padding: 10px 18px; border: none;"
+                        " border-bottom: 3px solid transparent; }\n"
+                        "QTabBar[tabs=\"onBrand\"]::tab:selected { color: %2; font-weight: bold; border-bottom: 3px solid %2; }\n")
+             .arg(css(withOpacity(color(ColorRole::OnPrimary, mode), 0.7)), c(ColorRole::OnPrimary));
     return s;
 }
 

@@ -85,10 +85,62 @@ enum class ColorRole {
     Overlay,       // the veil behind a modal
 };
 
-// Fixed colours that name a thing rather than a role (the colour an agenda
-// record carries, a member's role, a business type, a kind of record): the
-// same in both modes. Text in one of them goes through AppTheme::legibleOn.
-enum class Hue { Red, Pink, Purple, DeepPurple, Indigo, Blue, Teal, Green, Amber, Orange, DeepOrange, Brown, Grey, BlueGrey };
+// The colours of paper: PDFs, printed tickets, exported pictures and their
+// previews stay black on white whatever the mode.
+enum class PrintRole {
+    Paper,
+    Ink,
+    SecondaryInk,
+    Rule,    // lines and borders
+    Shade,   // a pale band behind a heading or a total
+    Accent,  // the brand colour
+    Income,
+    Expense,
+    Warning,
+};
+
+// ---- Named colours: what names a thing rather than plays a role (a kind,
+// a state, a payment means, a brand, a colour a user chose). The same in
+// both modes: as a fill they carry white text; as text or an icon on a
+// surface they go through AppTheme::readableOn.
+
+// The Material hues; AppTheme::hue gives their shades.
+enum class Hue { Red, Pink, Purple, DeepPurple, Indigo, Blue, LightBlue, Cyan, Teal, Green, LightGreen, Amber, Orange, DeepOrange, Brown, Grey, BlueGrey };
+
+// The payment means and brands drawn in their own colours (their logos,
+// marks and cards).
+enum class BrandMark {
+    Wave,
+    OrangeMoney,
+    OrangeMoneyBackdrop, // the black square behind the Orange Money logo
+    Card,                // a bank card
+    Visa,
+    PayPal,
+    Cash,
+    Ardoise,             // a sale put on the customer's tab
+    WhatsApp,
+    Tevo,                // the application's own mark
+};
+
+// The inks of documents (PDFs, reports) that the paper roles do not name.
+enum class DocumentInk {
+    Black,      // the receipt's plain text
+    Heading,    // the invoice's dark headings
+    Caption,    // a caption or a light figure
+    Seller,     // the seller's name on the receipt
+    ReportRule, // the stock report's rules
+    Line,       // table lines, the receipt's totals box
+    BoxEdge,    // the invoice's box borders
+    HeaderBand, // behind a table's header row
+    PodiumBand, // behind the first three of a ranking
+    TotalBand,  // the receipt's "TOTAL" band
+    Detail,     // a product's model and brand; an invoice without a brand colour
+    NonCovered, // the part a payer scheme does not cover
+    Reduction,
+    Loss,       // the financial statement's losses and gains
+    Gain,
+};
+// ---- end of the named colours.
 
 // The one place that knows the look of the application: brand colours by
 // business type, the two themes built from them, the saved light/dark
@@ -135,18 +187,31 @@ public:
     // A role's colour in the current mode, or in `mode`.
     static QColor color(ColorRole role);
     static QColor color(ColorRole role, ThemeMode mode);
+    // A colour of paper (the same in both modes).
+    static QColor printColor(PrintRole role);
+    static QColor documentInk(DocumentInk ink);
+    // `color` with its opacity set to `alpha` (0 to 1).
+    static QColor withAlpha(QColor color, double alpha);
+    // `tint` laid over `base`: the colour a half-transparent fill shows.
+    static QColor over(const QColor &tint, const QColor &base);
+
+    // ---- Named colours (see Hue and BrandMark).
+    // A shade of a Material hue: 50, 100, 200 ... 900 (500 for any other).
+    static QColor hue(Hue hue, int shade = 500);
+    static QColor brandColor(BrandMark mark);
+    // `ink` as text or an icon on `behind`: itself when the two read apart
+    // (contrast ratio `least`), else moved toward white on a dark ground or
+    // toward black on a light one, keeping its hue, until they do.
+    static QColor readableOn(const QColor &ink, const QColor &behind, double least = 4.5);
+    // The same on the surface of `mode`, or of the current mode.
+    static QColor readableOn(const QColor &ink, ThemeMode mode);
+    static QColor readableOn(const QColor &ink);
+    // ---- end of the named colours.
+
     // The same written for a style sheet: "#rrggbb", or "rgba(r, g, b, a)"
     // when it is not opaque.
     static QString css(ColorRole role);
     static QString css(const QColor &color);
-
-    // --- Named colours (the platform console's) ---
-    static QColor hue(Hue hue);
-    // `ink` moved away from `behind` (darkened on a light one, lightened on
-    // a dark one) until the two read apart by `least` (contrast ratio);
-    // `ink` itself when they already do. A fill under white text is
-    // legibleOn(fill, white).
-    static QColor legibleOn(const QColor &ink, const QColor &behind, double least = 3.0);
 
     // The application's style sheet for `mode`, built from the roles: the
     // look of every widget that carries a look property (see ui/style.h)

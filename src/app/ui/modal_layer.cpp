@@ -1,5 +1,7 @@
 #include "ui/modal_layer.h"
 
+#include "common/app_theme.h"
+
 #include "ui/curves.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
@@ -144,7 +146,7 @@ ModalDialog *ModalDialog::open(QWidget *context, QWidget *content, bool barrierD
     auto *shadow = new QGraphicsDropShadowEffect(dialog->surface());
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 8);
-    shadow->setColor(QColor(0, 0, 0, 90));
+    shadow->setColor(AppTheme::color(ColorRole::Overlay));
     dialog->surface()->setGraphicsEffect(shadow);
     dialog->showLayer();
     return dialog;

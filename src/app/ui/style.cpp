@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTabBar>
 
 namespace {
 
@@ -175,6 +176,20 @@ void setColors(QWidget *widget, const QColor &ink, const QColor &fill, int radiu
     if (radius >= 0)
         sheet += QStringLiteral(" border-radius: %1px;").arg(radius);
     widget->setStyleSheet(sheet);
+}
+
+void setPaperLook(QWidget *root)
+{
+    if (!root)
+        return;
+    root->setPalette(AppTheme::lightTheme().palette());
+    // The widget's own rules come last: they win over the light look's.
+    root->setStyleSheet(AppTheme::styleSheet(ThemeMode::Light) + root->styleSheet());
+}
+
+void setTabsOnBrand(QTabBar *tabs)
+{
+    styleSet(tabs, "tabs", "onBrand");
 }
 
 QLabel *label(const QString &text, Tone tone, int pixelSize, Weight weight, QWidget *parent)

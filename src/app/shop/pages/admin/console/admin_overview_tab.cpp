@@ -34,12 +34,6 @@ QLabel *overviewLabel(const QString &text, Style::Tone tone, int pixels, Style::
     return label;
 }
 
-// A chart's tooltip: white text on a fill of `color` dark enough to carry it.
-QColor overviewTooltip(const QColor &color)
-{
-    return AppTheme::legibleOn(color, AppTheme::color(ColorRole::OnPrimary));
-}
-
 QScrollArea *overviewPage(QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
@@ -236,7 +230,7 @@ void AdminOverviewTab::drawCharts(QVBoxLayout *into)
                                 changeLabel, body, parent);
     const QColor monthColor = AppTheme::color(months.isEmpty() ? ColorRole::Warning : months.first().role);
     auto *column = new ColumnChart(overviewLabels(months), overviewValues(months), desktop ? 300 : 240, monthColor,
-                                   monthColor.lighter(125), overviewTooltip(monthColor), QString(), 800, card);
+                                   monthColor.lighter(125), ConsoleWidgets::underWhite(monthColor), QString(), 800, card);
     column->setObjectName(QStringLiteral("newShopsChart"));
     overviewShowColumnValues(column);
     body->addWidget(column);
@@ -257,7 +251,7 @@ void AdminOverviewTab::drawCharts(QVBoxLayout *into)
                                       QStringLiteral("distributionEmpty")),
                         0, Qt::AlignHCenter);
     } else {
-        auto *pie = new PieChart(slices, desktop ? 300 : 250, overviewTooltip(AppTheme::hue(Hue::DeepPurple)), QString(), 1000, card);
+        auto *pie = new PieChart(slices, desktop ? 300 : 250, ConsoleWidgets::underWhite(AppTheme::hue(Hue::DeepPurple)), QString(), 1000, card);
         pie->setObjectName(QStringLiteral("distributionChart"));
         body->addWidget(pie);
     }
@@ -269,7 +263,7 @@ void AdminOverviewTab::drawCharts(QVBoxLayout *into)
     const QColor first = AppTheme::color(totals[0].role);
     const QColor second = AppTheme::color(totals[1].role);
     auto *compare = new ColumnChart(overviewLabels(totals), overviewValues(totals), desktop ? 280 : 230, first, first,
-                                    overviewTooltip(AppTheme::hue(Hue::Grey)), QString(), 800, card);
+                                    ConsoleWidgets::underWhite(AppTheme::hue(Hue::Grey)), QString(), 800, card);
     compare->setObjectName(QStringLiteral("comparisonChart"));
     overviewShowColumnValues(compare);
     for (QAbstractSeries *series : compare->chart()->series()) {

@@ -34,7 +34,7 @@ void GlyphButton::paintEvent(QPaintEvent *)
     // The brand colour carries its own text colour; any other ink is
     // darkened as far as white text on it needs.
     const QColor onFill = AppTheme::color(ColorRole::OnPrimary);
-    QColor fill = m_ink == Ink(ColorRole::Primary) ? m_ink.color() : AppTheme::legibleOn(m_ink.color(), onFill);
+    QColor fill = m_ink == Ink(ColorRole::Primary) ? m_ink.color() : underWhite(m_ink.color());
     if (!isEnabled())
         fill = AppTheme::color(ColorRole::Border);
     else if (isDown())
@@ -57,11 +57,12 @@ QColor Ink::color() const
 
 QColor blend(const QColor &under, const QColor &over, double alpha)
 {
-    const double a = std::clamp(alpha * over.alphaF(), 0.0, 1.0);
-    auto mix = [a](int u, int o) { return int(std::lround(u + (o - u) * a)); };
-    QColor out;
-    out.setRgb(mix(under.red(), over.red()), mix(under.green(), over.green()), mix(under.blue(), over.blue()));
-    return out;
+    return AppTheme::over(AppTheme::withAlpha(over, std::clamp(alpha * over.alphaF(), 0.0, 1.0)), under);
+}
+
+QColor underWhite(const QColor &fill)
+{
+    return AppTheme::readableOn(fill, AppTheme::color(ColorRole::OnPrimary), 3.0);
 }
 
 Chip::Chip(const QString &text, Ink ink, Look look, QWidget *parent) : QLabel(text, parent), m_ink(ink), m_look(look)
@@ -118,7 +119,7 @@ QColor Chip::fillColor() const
     case Look::Washed:
         return blend(AppTheme::color(m_behind), accent, m_wash);
     case Look::Filled:
-        return AppTheme::legibleOn(accent, AppTheme::color(ColorRole::OnPrimary));
+        return underWhite(accent);
     }
     return {};
 }
@@ -128,7 +129,7 @@ QColor Chip::textColor() const
     if (m_look == Look::Filled)
         return AppTheme::color(ColorRole::OnPrimary);
     const QColor fill = fillColor();
-    return AppTheme::legibleOn(m_ink.color(), fill.isValid() ? fill : AppTheme::color(m_behind));
+    return AppTheme::readableOn(m_ink.color(), fill.isValid() ? fill : AppTheme::color(m_behind));
 }
 
 void Chip::setRing(double width)
@@ -265,7 +266,7 @@ void AccentCard::paintEvent(QPaintEvent *)
     if (m_brand)
         p.fillPath(shape, AppTheme::primaryGradient());
     else if (m_solid)
-        p.fillPath(shape, AppTheme::legibleOn(accent, AppTheme::color(ColorRole::OnPrimary)));
+        p.fillPath(shape, underWhite(accent));
     else
         p.fillPath(shape, m_wash > 0 ? blend(surface, accent, m_wash) : surface);
     if (m_stripe > 0) {
@@ -340,7 +341,7 @@ void ChoiceChip::paintEvent(QPaintEvent *)
     p.setPen(QPen(m_chosen ? accent : AppTheme::color(ColorRole::Border), line));
     p.setBrush(fill);
     p.drawRoundedRect(box, r, r);
-    QColor ink = m_chosen || m_idleInk ? AppTheme::legibleOn(accent, fill) : AppTheme::color(ColorRole::SecondaryText);
+    QColor ink = m_chosen || m_idleInk ? AppTheme::readableOn(accent, fill) : AppTheme::color(ColorRole::SecondaryText);
     if (!isEnabled())
         ink = AppTheme::color(ColorRole::HintText);
     p.setPen(ink);

@@ -172,5 +172,8 @@ private:
 
 // `over` laid at `alpha` on `under`, as painted.
 QColor blend(const QColor &under, const QColor &over, double alpha);
+// `fill` darkened (or lightened) as far as white text on it needs: a fill
+// of a thing's colour carries white text in both modes.
+QColor underWhite(const QColor &fill);
 
 } // namespace ConsoleWidgets
