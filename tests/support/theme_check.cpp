@@ -92,7 +92,9 @@ QStringList unreadableTexts(QWidget *root, double least)
             continue;
         // Only the part a scroll area or a parent leaves in view.
         const QRect local = w->isVisible() ? w->visibleRegion().boundingRect() : w->rect();
-        if (local.isEmpty())
+        // A text cut by the edge of a scroll area shows only part of its
+        // glyphs: its colours say nothing about how it reads.
+        if (local.isEmpty() || local.height() < w->height())
             continue;
         const QRect area(w->mapTo(root, local.topLeft()) * ratio, local.size() * ratio);
         const QRect inside = area.intersected(window.rect());

@@ -10,7 +10,7 @@
 #include "ui/still_shown.h"
 #include "ui/card.h"
 #include "ui/style.h"
-#include "ui/tint_badge.h"
+#include "ui/tint.h"
 
 #include <QBoxLayout>
 #include <QLabel>

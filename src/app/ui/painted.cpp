@@ -47,20 +47,7 @@ protected:
             if (look.fill.style() == Qt::NoBrush && !look.edge.isValid())
                 return false;
             QPainter p(m_widget);
-            p.setRenderHint(QPainter::Antialiasing);
-            const qreal inset = look.edge.isValid() ? look.edgeWidth / 2.0 : 0.0;
-            const QRectF box = QRectF(m_widget->rect()).adjusted(inset, inset, -inset, -inset);
-            const qreal radius = look.radius < 0 ? box.height() / 2.0 : look.radius;
-            QBrush fill = look.fill;
-            if (const QGradient *g = fill.gradient(); g && g->coordinateMode() == QGradient::LogicalMode) {
-                // A gradient given from 0,0 to 1,1 spans the widget.
-                QGradient spanned = *g;
-                spanned.setCoordinateMode(QGradient::ObjectMode);
-                fill = QBrush(spanned);
-            }
-            p.setBrush(fill);
-            p.setPen(look.edge.isValid() ? QPen(look.edge, look.edgeWidth) : QPen(Qt::NoPen));
-            p.drawRoundedRect(box, radius, radius);
+            Style::paintLook(p, QRectF(m_widget->rect()), look);
         }
         return false;
     }
@@ -102,6 +89,28 @@ void setPainted(QWidget *widget, std::function<Painted()> look)
         return;
     }
     new StylePainter(widget, std::move(look));
+}
+
+void paintLook(QPainter &painter, const QRectF &area, const Painted &look)
+{
+    if (look.fill.style() == Qt::NoBrush && !look.edge.isValid())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = look.edge.isValid() ? look.edgeWidth / 2.0 : 0.0;
+    const QRectF box = area.adjusted(inset, inset, -inset, -inset);
+    const qreal radius = look.radius < 0 ? box.height() / 2.0 : look.radius;
+    QBrush fill = look.fill;
+    if (const QGradient *g = fill.gradient(); g && g->coordinateMode() == QGradient::LogicalMode) {
+        // A gradient given from 0,0 to 1,1 spans the area.
+        QGradient spanned = *g;
+        spanned.setCoordinateMode(QGradient::ObjectMode);
+        fill = QBrush(spanned);
+    }
+    painter.setBrush(fill);
+    painter.setPen(look.edge.isValid() ? QPen(look.edge, look.edgeWidth) : QPen(Qt::NoPen));
+    painter.drawRoundedRect(box, radius, radius);
+    painter.restore();
 }
 
 void setTint(QWidget *widget, const QColor &colour, qreal alpha, qreal radius, qreal edgeAlpha, qreal edgeWidth)

@@ -6,6 +6,9 @@
 #include <QColor>
 #include <functional>
 
+class QPainter;
+class QRectF;
+
 // Widgets coloured by their data, next to the looks by name of ui/style.h.
 namespace Style {
 
@@ -22,6 +25,9 @@ struct Painted {
 // and on a change of mode; no style sheet, so it is cheap on screens that
 // build themselves again. Calling it again replaces the look.
 void setPainted(QWidget *widget, std::function<Painted()> look);
+// Paints a look's fill and border on `area`, for a widget that paints
+// itself: what setPainted does under a widget's content.
+void paintLook(QPainter &painter, const QRectF &area, const Painted &look);
 // A pale panel of a data colour: `colour` at `alpha` over the card, its
 // text in the colour itself, made readable there; `edgeAlpha` above 0 adds
 // a border of the colour at that opacity.

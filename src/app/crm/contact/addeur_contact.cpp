@@ -19,7 +19,7 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
-#include "ui/tint_badge.h"
+#include "ui/tint.h"
 
 #include <QComboBox>
 #include <QDateTime>

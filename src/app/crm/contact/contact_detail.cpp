@@ -21,7 +21,7 @@
 #include "ui/card.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
-#include "ui/tint_badge.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>

@@ -8,7 +8,7 @@
 #include "ui/search_field.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
-#include "ui/tint_badge.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QFrame>

@@ -13,7 +13,7 @@
 #include "ui/still_shown.h"
 #include "ui/style.h"
 #include "ui/tap_frame.h"
-#include "ui/tint_badge.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
@@ -43,13 +43,14 @@ FournisseursPage::FournisseursPage(QWidget *parent)
     connect(add, &QToolButton::clicked, this, &FournisseursPage::openAddContact);
 
     QPointer<FournisseursPage> self(this);
-    auto *card = new TintCard(nullptr, [self] {
+    auto *card = new TintFrame(nullptr, [self] {
         if (self)
             self->onTotalDettesTap();
     });
     card->setObjectName(QStringLiteral("totalCard"));
     card->setCursor(Qt::PointingHandCursor);
-    card->setBrandFill(16);
+    card->setBrandFill();
+    card->setRadius(16);
     auto *cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(16, 12, 16, 12);
     TintBadge *wallet = CreditWidgets::badge(QStringLiteral("☷"), ColorRole::OnPrimary, 40);

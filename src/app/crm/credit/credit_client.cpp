@@ -27,7 +27,7 @@
 #include "ui/still_shown.h"
 #include "ui/card.h"
 #include "ui/tap_frame.h"
-#include "ui/tint_badge.h"
+#include "ui/tint.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -359,11 +359,12 @@ void CreditClient::build()
 
 QWidget *CreditClient::buildSummaryCard(const QString &label, qint64 amount, ColorRole colour, bool narrow, const QString &name)
 {
-    auto *card = new TintCard;
+    auto *card = new TintFrame;
     card->setObjectName(name);
     // The light shade carries white text in both modes.
     const QColor fill = AppTheme::color(colour, ThemeMode::Light);
-    card->setFill(fill, fill.lighter(130), 14);
+    card->setGradient(fill, fill.lighter(130));
+    card->setRadius(14);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(2);

@@ -2,7 +2,7 @@
 
 #include "common/app_theme.h"
 #include "ui/style.h"
-#include "ui/tint_badge.h"
+#include "ui/tint.h"
 
 #include <QString>
 

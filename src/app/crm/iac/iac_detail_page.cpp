@@ -20,7 +20,7 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
-#include "ui/tint_badge.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>

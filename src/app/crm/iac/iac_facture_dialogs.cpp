@@ -22,7 +22,7 @@
 #include "ui/still_shown.h"
 #include "ui/style.h"
 #include "ui/tap_frame.h"
-#include "ui/tint_badge.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>

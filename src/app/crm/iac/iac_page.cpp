@@ -10,7 +10,7 @@
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/style.h"
-#include "ui/tint_badge.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>

@@ -21,7 +21,7 @@
 #include "ui/search_field.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
-#include "ui/tint_badge.h"
+#include "ui/tint.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/sale_request.h"
 #include "vente/checkout/sale_writer.h"
@@ -396,10 +396,11 @@ void IacVentePage::rebuildSchemeList()
     for (const auto &scheme : offered) {
         const bool chosen = m_selectedIac && m_selectedIac->convid == scheme->convid;
         const IacKind kind = iacKindOf(scheme->type.value_or(QString()));
-        auto *card = new TintCard(parent, [this, scheme] { selectIac(scheme); });
+        auto *card = new TintFrame(parent, [this, scheme] { selectIac(scheme); });
         card->setObjectName(QStringLiteral("iacCard_") + scheme->convid.value_or(QString()));
+        card->setRadius(12);
         if (chosen)
-            card->setFill(kind.from, kind.to, 12);
+            card->setGradient(kind.from, kind.to);
         else
             Style::setSurface(card, Style::Surface::Card);
         const Style::Tone text = chosen ? Style::Tone::OnPrimary : Style::Tone::Text;
@@ -554,13 +555,14 @@ void IacVentePage::buildPaymentStep(QVBoxLayout *layout)
     int i = 0;
     for (const Mode &m : modes) {
         const QString key = QString::fromLatin1(m.key);
-        auto *card = new TintCard(grid, [this, key] {
+        auto *card = new TintFrame(grid, [this, key] {
             if (!m_processing)
                 processPayment(key);
         });
         card->setObjectName(QStringLiteral("iacPay_") + key);
         card->setMinimumHeight(96);
-        card->setFill(m.from, m.to, 14);
+        card->setGradient(m.from, m.to);
+        card->setRadius(14);
         auto *v = new QVBoxLayout(card);
         v->addWidget(Style::label(QString::fromUtf8(m.glyph), Style::Tone::OnPrimary, 24, Style::Weight::Normal, card), 0, Qt::AlignHCenter);
         v->addWidget(Style::label(QString::fromUtf8(m.label), Style::Tone::OnPrimary, 15, Style::Weight::Bold, card), 0, Qt::AlignHCenter);
