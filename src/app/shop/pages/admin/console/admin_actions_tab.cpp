@@ -774,7 +774,8 @@ QWidget *AdminActionsTab::userCard(const Json &entry, QWidget *parent)
     texts->addLayout(first);
     auto *phoneRow = new QHBoxLayout;
     phoneRow->addWidget(new QLabel(QStringLiteral("✆")));
-    phoneRow->addWidget(actionsPhoneLink(JsonText::textOf(entry, "telephone", QStringLiteral("N/A"))), 1);
+    phoneRow->addWidget(actionsPhoneLink(JsonText::textOf(entry, "telephone", QStringLiteral("N/A"))));
+    phoneRow->addStretch(1);
     texts->addLayout(phoneRow);
     QString shopName = JsonText::textOf(entry, "shopName");
     if (shopName.isEmpty())
@@ -898,7 +899,8 @@ void AdminActionsTab::showUserDetailsDialog(const Json &entry)
         if (!phone.isEmpty()) {
             auto *phoneRow = new QHBoxLayout;
             phoneRow->addWidget(new QLabel(QStringLiteral("✆")));
-            phoneRow->addWidget(actionsPhoneLink(phone), 1);
+            phoneRow->addWidget(actionsPhoneLink(phone));
+            phoneRow->addStretch(1);
             tileColumn->addLayout(phoneRow);
         }
         column->addWidget(tile);

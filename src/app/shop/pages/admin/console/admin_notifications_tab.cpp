@@ -12,6 +12,7 @@
 #include "shop/pages/admin/console/notification_form_page.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/search_field.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
@@ -375,9 +376,10 @@ void AdminNotificationsTab::build()
     layout->addWidget(s.statsRow);
 
     auto *searchRow = new QHBoxLayout;
-    s.searchField = new QLineEdit(this);
+    s.searchField = new SearchField(QStringLiteral("Rechercher titre, message, boutique…"), this);
     s.searchField->setObjectName(QStringLiteral("broadcastSearch"));
-    s.searchField->setPlaceholderText(QStringLiteral("⌕  Rechercher titre, message, boutique…"));
+    // The list's own clear button, shown only while there is a list to search.
+    s.searchField->setClearButtonEnabled(false);
     s.clearSearch = new QPushButton(QStringLiteral("✕"), this);
     s.clearSearch->setObjectName(QStringLiteral("broadcastSearchClear"));
     s.clearSearch->setFlat(true);
