@@ -294,9 +294,6 @@ void ChoiceChip::setChosen(bool chosen)
     if (chosen == m_chosen)
         return;
     m_chosen = chosen;
-    QFont f = font();
-    f.setBold(chosen);
-    setFont(f);
     update();
 }
 
@@ -345,7 +342,11 @@ void ChoiceChip::paintEvent(QPaintEvent *)
     if (!isEnabled())
         ink = AppTheme::color(ColorRole::HintText);
     p.setPen(ink);
-    p.setFont(font());
+    // Bold when picked, at paint time: a font set on the widget after it is
+    // first shown does not outlive a change of the application's look.
+    QFont face = font();
+    face.setBold(m_chosen);
+    p.setFont(face);
     p.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignCenter, text());
 }
 
