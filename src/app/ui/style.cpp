@@ -2,11 +2,14 @@
 
 #include "common/app_theme.h"
 
+#include <QCheckBox>
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTabBar>
+#include <QToolButton>
 
 namespace {
 
@@ -190,6 +193,26 @@ void setPaperLook(QWidget *root)
     root->setPalette(AppTheme::lightTheme().palette());
     // The widget's own rules come last: they win over the light look's.
     root->setStyleSheet(AppTheme::styleSheet(ThemeMode::Light) + root->styleSheet());
+}
+
+void setTabsOnBrand(QTabBar *tabs)
+{
+    styleSet(tabs, "tabs", "onBrand");
+}
+
+void setTabButton(QPushButton *button, bool current)
+{
+    styleSet(button, "tabButton", current ? "current" : "other");
+}
+
+void setMenuButton(QToolButton *button)
+{
+    styleSet(button, "menuButton", "plain");
+}
+
+void setToggle(QCheckBox *box)
+{
+    styleSet(box, "toggle", "true");
 }
 
 QLabel *label(const QString &text, Tone tone, int pixelSize, Weight weight, QWidget *parent)
