@@ -138,8 +138,7 @@ QVariantAnimation *create(QWidget *view)
 
 void paint(QPainter &painter, const QPointF &centre, const QVariantAnimation *spin)
 {
-    const QList<QColor> colors = AppTheme::primaryColors();
-    painter.setPen(QPen(colors.isEmpty() ? AppTheme::primaryColor() : colors.first(), 2, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(AppTheme::color(ColorRole::Accent), 2, Qt::SolidLine, Qt::RoundCap));
     const int angle = spin && spin->currentValue().isValid() ? spin->currentValue().toInt() : 0;
     painter.drawArc(QRectF(centre.x() - 11, centre.y() - 11, 22, 22), -angle * 16, 270 * 16);
 }
