@@ -520,6 +520,12 @@ TEST_F(CaisseScreens, PaymentLinesOfARecord)
         {"reduction inside the list", "99500", "cash", "Wave", "39500",
          R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"},{"mode":"Réduction","montant":"500"}])",
          {"cash : 60.000 F", "Wave : 39.500 F"}, "60000"},
+        // What a credit took at once is cash; only the rest is owed. A slate is owed whole.
+        {"credit with a part handed over", "7000", "Crédit", "", "", "", {"Cash : 2.000 F", "Crédit : 5.000 F"}, "2000"},
+        {"credit with a part handed over and a second mode", "7000", "Crédit", "Wave", "1000", "",
+         {"Cash : 2.000 F", "Crédit : 4.000 F", "Wave : 1.000 F"}, "2000"},
+        {"credit with nothing handed over", "7000", "Crédit", "", "", "", {"Crédit : 7.000 F"}, "0"},
+        {"slate", "7000", "Ardoise", "", "", "", {"Ardoise : 7.000 F"}, "2000"},
     };
     for (const PayCase &c : cases) {
         AllVente v;

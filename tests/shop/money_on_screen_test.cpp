@@ -277,7 +277,7 @@ protected:
         QString closedAt;
         // The payment lines of the summary, once closed (nothing: not read).
         std::optional<std::string> summary;
-        std::pair<const char *, QString> chip;
+        QList<std::pair<const char *, QString>> chips;
         // The receipts to open, and what each shows (none: no receipt opened).
         QList<std::pair<AchatSale, const char *>> receipts = {};
         ReceiptFigures receipt = {};
@@ -310,7 +310,8 @@ protected:
         if (e.summary) {
             EXPECT_EQ(summary, *e.summary);
         }
-        EXPECT_EQ(label(host.get(), e.chip.first), e.chip.second);
+        for (const auto &[name, text] : e.chips)
+            EXPECT_EQ(label(host.get(), name), text) << name;
 
         for (const auto &[sale, name] : e.receipts) {
             SCOPED_TRACE(name);
@@ -368,7 +369,7 @@ TEST_F(MoneyOnScreen, aSessionOfCashAndWaveSalesShowsItsTakingsOnEveryScreen)
         .closedAt = QStringLiteral("118.500 F"),
         // Corrected once closed, its summary lists each payment, never the reduction.
         .summary = "cash : 3.000 F | Wave : 2.000 F | cash : 60.000 F | Wave : 39.500 F | Cash : 4.000 F",
-        .chip = {"chipVentes", "108.500 F"},
+        .chips = {{"chipVentes", "108.500 F"}},
     });
 }
 
@@ -401,7 +402,7 @@ TEST_F(MoneyOnScreen, aCounterSaleReducedBy500IsReducedNotPaidOnEveryScreen)
         .credit = 0,
         .closedAt = QStringLiteral("99.500 F"),
         .summary = "cash : 60.000 F | Wave : 39.500 F",
-        .chip = {"chipVentes", "99.500 F"},
+        .chips = {{"chipVentes", "99.500 F"}},
         // As the counter opens it once recorded, and as it is opened again from the stored sale.
         .receipts = {{counterReceipt(*reduced), "money_on_screen_receipt_reduction"},
                      {AchatSale::fromVente(reduced->vente), "money_on_screen_receipt_reduction_stored"}},
@@ -436,7 +437,7 @@ TEST_F(MoneyOnScreen, aRestWrittenOffOnAServiceSaleIsAReductionOnEveryScreen)
         .closedAt = QStringLiteral("6.000 F"),
         // The rest written off is no payment.
         .summary = "Cash : 6.000 F",
-        .chip = {"chipVentes", "6.000 F"},
+        .chips = {{"chipVentes", "6.000 F"}},
         .receipts = {{AchatSale::fromVente(sale), "money_on_screen_service_receipt"}},
         .receipt = {"8.000 XOF", "-2.000 XOF", "6.000 XOF", "6.000 XOF", "Rendu", "0 XOF", {"Cash : 6.000f"}},
     });
@@ -462,8 +463,8 @@ TEST_F(MoneyOnScreen, whatACreditSaleTookAtOnceIsCashAndTheRestIsOwed)
         .detail = {{"soldeCash", "2.000 F"}, {"soldeTotal", "2.000 F"}},
         .credit = 5000,
         .closedAt = QStringLiteral("2.000 F"),
-        .summary = std::nullopt,
-        .chip = {"chipCredit", "7.000 F"},
+        .summary = "Cash : 2.000 F | Crédit : 5.000 F",
+        .chips = {{"chipVentes", "2.000 F"}, {"chipCredit", "5.000 F"}},
         .receipts = {{counterReceipt(*credit), "money_on_screen_credit_receipt"},
                      {AchatSale::fromVente(credit->vente), "money_on_screen_credit_receipt_stored"}},
         .receipt = {"7.000 XOF", "<absent>", "7.000 XOF", "2.000 XOF", "Doit", "5.000 XOF", {"Cash : 2.000f"}},

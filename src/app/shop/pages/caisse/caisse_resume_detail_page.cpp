@@ -189,8 +189,13 @@ CaisseResumeDetailPage::Totals CaisseResumeDetailPage::calculateSalesData(const 
         t.total += CaisseSession::parseAmount(v->montant);
     for (const auto &v : selection.depenses)
         t.depense += CaisseSession::parseAmount(v->montant);
-    for (const auto &v : selection.credits)
-        t.credit += CaisseSession::parseAmount(v->montant);
+    // What a credit sale took at once is takings, as the detail and the
+    // closing count it; only the rest is owed.
+    for (const auto &v : selection.credits) {
+        const SaleMoney::Split s = SaleMoney::of(*v);
+        t.total += s.montant - s.owed;
+        t.credit += s.owed;
+    }
     return t;
 }
 
@@ -230,6 +235,21 @@ QStringList CaisseResumeDetailPage::paymentDetailsForVente(const AllVente &vente
         const qint64 paid = Money::round(SaleMoney::of(vente).montant);
         if (paid >= 1)
             lines << line(mode.isEmpty() ? QStringLiteral("N/A") : mode, paid);
+        return lines;
+    }
+    // On a "Crédit" what was handed over at once went in the drawer: the
+    // lines are those the detail counts, the rest under the owed mode.
+    const QString paidIn = SaleMoney::mainPaymentMode(mode, vente.motif.value_or(QString()),
+                                                      Money::read(vente.recu.value_or(QString())).value_or(0));
+    if (SaleMoney::isOwedMode(mode) && paidIn != mode) {
+        const SaleMoney::Split s = SaleMoney::of(vente);
+        const qint64 main = Money::round(s.montant - s.second - s.owed);
+        if (main >= 1)
+            lines << line(paidIn, main);
+        if (const qint64 owed = Money::round(s.owed); owed >= 1)
+            lines << line(mode, owed);
+        if (const qint64 second = Money::round(s.second); second >= 1)
+            lines << line(cpar, second);
         return lines;
     }
     qint64 a = resumeWhole(vente.montant);

@@ -184,15 +184,21 @@ TEST_F(AdminUsers, aRefusedChangeLeavesTheStatisticsAndNoDialog)
     openTab();
     find<QTabWidget>("actionsTabs")->setCurrentIndex(1);
     settle(50);
-    for (const Json &shape : {Json{{"status", 500}}, Json{{"body", {{"success", false}}}}, Json{{"raw", "<html></html>"}}}) {
+    const std::pair<Json, const char *> refusals[] = {{Json{{"status", 500}}, "Erreur HTTP: 500"},
+                                                      {Json{{"body", {{"success", false}}}}, "Refusé par le serveur"},
+                                                      {Json{{"raw", "<html></html>"}}, "Réponse invalide du serveur"}};
+    std::size_t sent = 0;
+    for (const auto &[shape, why] : refusals) {
         SCOPED_TRACE(shape.dump());
         seed("userAdmin", shape);
         QTest::mouseClick(findAll("userCard").at(0), Qt::LeftButton, {}, QPoint(200, 20));
         ASSERT_TRUE(TestWait::until([&] { return details() != nullptr; }, 2000));
         ASSERT_TRUE(find<QCheckBox>("teamAdminSwitch")->isChecked());
         find<QCheckBox>("teamAdminSwitch")->click();
-        ASSERT_TRUE(TestWait::until([&] { return snack().startsWith(QStringLiteral("Erreur lors de la mise à jour: Exception: ")); }, 8000));
-        settle(100);
+        // This refusal's own message: the one before it may still be shown.
+        const QString refused = QStringLiteral("Erreur lors de la mise à jour: Exception: ") + QString::fromUtf8(why);
+        ASSERT_TRUE(TestWait::until([&] { return snack() == refused; }, 8000)) << snack().toStdString();
+        EXPECT_EQ(requestsFor("userAdmin").size(), ++sent);
         EXPECT_EQ(details(), nullptr);
         EXPECT_EQ(find("teamAdminWaiting"), nullptr);
         EXPECT_EQ(stats().at("userAdmin").at(0).value("agent", Json()), "1");
