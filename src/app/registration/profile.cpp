@@ -16,7 +16,7 @@
 #include "registration/sign_in_widgets.h"
 #include "services/offline_write.h"
 #include "ui/fill_label.h"
-#include "ui/image_source_sheet.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"

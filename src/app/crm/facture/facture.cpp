@@ -18,7 +18,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "ui/card.h"
-#include "ui/customer_avatar.h"
+#include "ui/pictures/customer_avatar.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/search_debounce.h"

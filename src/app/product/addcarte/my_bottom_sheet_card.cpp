@@ -15,7 +15,7 @@
 #include "product/forms/product_writes.h"
 #include "services/offline_write.h"
 #include "ui/fill_label.h"
-#include "ui/image_source_sheet.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"

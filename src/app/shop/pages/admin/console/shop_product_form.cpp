@@ -17,7 +17,7 @@
 #include "shop/pages/admin/console/shop_activity.h"
 #include "shop/pages/admin/console/shop_stock_page.h"
 #include "ui/card.h"
-#include "ui/image_source_sheet.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
