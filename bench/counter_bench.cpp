@@ -58,7 +58,7 @@ void BM_PlainNamePass(benchmark::State &state)
             found += p->nom->contains(QStringLiteral("riz"), Qt::CaseInsensitive);
         benchmark::DoNotOptimize(found);
     }
-    state.SetLabel("yardstick");
+    state.SetLabel("yardstick | a case-insensitive pass over every product name, the search's data alone");
 }
 BENCHMARK(BM_PlainNamePass)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond);
 
@@ -113,9 +113,8 @@ void BM_CounterKeystroke(benchmark::State &state)
         benchKey(search, QString::fromLatin1(c));
     benchSettle(400);
     benchTypeInTurn(state, search, QStringLiteral("1"));
-    state.SetLabel(benchGrowthAims(state, smallShop, "BM_CounterKeystroke",
-                                   QStringLiteral("aim=50ms | the whole keystroke on the shown counter: filter, cards"
-                                                  " refilled, layout and paint"))
+    state.SetLabel((benchGrowthAims(state, smallShop, "BM_CounterKeystroke", QStringLiteral("aim=50ms"))
+                    + " | the whole keystroke on the shown counter: filter, cards refilled, layout and paint")
                        .c_str());
 }
 BENCHMARK(BM_CounterKeystroke)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
@@ -145,9 +144,9 @@ void BM_CounterTapAddsALine(benchmark::State &state)
         return seconds;
     });
     state.counters["lines"] = double(st.currentTab().lineCount());
-    state.SetLabel(benchGrowthAims(state, smallShop, "BM_CounterTapAddsALine",
-                                   QStringLiteral("aim=50ms | a tap that adds a line on the shown counter: the cart,"
-                                                  " its save, the cart panel, layout and paint"))
+    state.SetLabel((benchGrowthAims(state, smallShop, "BM_CounterTapAddsALine", QStringLiteral("aim=50ms"))
+                    + " | a tap that adds a line on the shown counter: the cart, its save, the cart panel, layout"
+                      " and paint")
                        .c_str());
 }
 BENCHMARK(BM_CounterTapAddsALine)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);

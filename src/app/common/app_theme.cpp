@@ -696,6 +696,13 @@ QString AppTheme::styleSheet(ThemeMode mode)
     s += QStringLiteral("QTabBar::tab { color: %1; background: transparent; padding: 8px 14px; }\n"
                         "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }\n")
              .arg(c(ColorRole::SecondaryText), c(ColorRole::Accent));
+    // ---- Tabs on a brand header (the counter's sale tabs): white, the
+    // chosen one underlined.
+    s += QStringLiteral("QTabBar[tone=\"onPrimary\"]::tab { color: %1; max-width: 180px;"
+                        " border-bottom: 3px solid transparent; }\n"
+                        "QTabBar[tone=\"onPrimary\"]::tab:selected { color: %2; border-bottom: 3px solid %2; }\n")
+             .arg(css(withOpacity(color(ColorRole::OnPrimary, mode), 0.75)), c(ColorRole::OnPrimary));
+    // ---- end of the tabs on a brand header.
     return s;
 }
 

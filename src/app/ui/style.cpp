@@ -186,6 +186,16 @@ void setPaperLook(QWidget *root)
     root->setStyleSheet(AppTheme::styleSheet(ThemeMode::Light) + root->styleSheet());
 }
 
+void setShape(QWidget *widget, int radius, int paddingVertical, int paddingHorizontal)
+{
+    if (!widget)
+        return;
+    widget->setStyleSheet(QStringLiteral("border-radius: %1px; padding: %2px %3px;")
+                              .arg(radius)
+                              .arg(paddingVertical)
+                              .arg(paddingHorizontal));
+}
+
 QLabel *label(const QString &text, Tone tone, int pixelSize, Weight weight, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
