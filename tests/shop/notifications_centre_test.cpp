@@ -1,4 +1,5 @@
 #include "shop_fixture.h"
+#include "shop_look_fixture.h"
 
 #include "services/notifications/admin_notification_service.h"
 #include "shop/pages/admin/console/admin_notifications_tab.h"
@@ -238,6 +239,50 @@ TEST_F(NotificationCentre, SeededBoxGroupsCardsAndDeleteAll)
     WAIT_FOR(find<QLabel>("notificationsEmptyText"), 5000);
     EXPECT_EQ(find<QLabel>("notificationsEmptyText")->text(), QStringLiteral("Les notifications de votre boutique apparaîtront ici"));
     WAIT_FOR(find<QPushButton>("notificationsDeleteAll") == nullptr, 5000);
+}
+
+TEST_F(NotificationCentre, EveryScreenReadsInBothModes)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    add("n1", now.addSecs(-5 * 60), "table_order",
+        R"({"table":"commandepublic","data":{"id":"88","table":"7","items":[{"nom":"Thieb","quantity":"2","prix":"1750"}],"montant":"3500","payment_method":"especes"}})",
+        "Nouvelle commande");
+    add("n2", now.addDays(-1), "database_update", R"({"table":"vente","action":"create","data":{"montant":"9000"}})", "Notification", true);
+    add("n3", now.addDays(-9), "admin_notification", "", "Mise à jour", false);
+    add("n5", now.addSecs(-3600), "table_order",
+        R"({"table":"commandepublic","data":{"id":"89","table":"2","items":[{"nom":"Yassa","quantity":"1","prix":"2500"}],"montant":"2500","payment_method":"wave","statut":"paye"}})",
+        "Nouvelle commande", true);
+    auto fresh = [this] {
+        host.reset();
+        navigator = nullptr;
+    };
+    expectReadableInBothModes(QStringLiteral("notifications_centre"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        push(new NotificationsPage, QSize(1000, 900));
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("notifications_unread"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        push(new NotificationsPage, QSize(700, 900));
+        click(find<QPushButton>("notificationsFilter_unread"));
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("notifications_delete_all"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        push(new NotificationsPage, QSize(1000, 900));
+        click(find<QPushButton>("notificationsDeleteAll"));
+        if (!QTest::qWaitFor([this] { return find<QPushButton>("notificationsDeleteAllConfirm") != nullptr; }, 3000))
+            return nullptr;
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("notifications_empty"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        for (const auto &n : all(Boxes::getNotifications()))
+            n->isRead = true, (void)n->save();
+        push(new NotificationsPage, QSize(1000, 900));
+        click(find<QPushButton>("notificationsFilter_unread"));
+        return host.get();
+    });
 }
 
 TEST_F(NotificationCentre, ALargeBoxBuildsItsCardsAsItScrolls)

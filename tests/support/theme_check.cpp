@@ -1,5 +1,7 @@
 #include "support/theme_check.h"
 
+#include "ui/modal_layer.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHash>
@@ -46,6 +48,18 @@ QString checkText(const QWidget *w)
     return {};
 }
 
+// A colour emoji is a picture in its own colours: no mode changes them.
+bool checkIsEmoji(const QString &text)
+{
+    const QList<uint> points = text.trimmed().toUcs4();
+    if (points.isEmpty())
+        return false;
+    for (const uint c : points)
+        if (c < 0x1F000 && c != 0xFE0F && c != 0x200D)
+            return false;
+    return true;
+}
+
 } // namespace
 
 void applyThemeForTest(ThemeMode mode)
@@ -64,10 +78,25 @@ QStringList unreadableTexts(QWidget *root, double least)
     const QImage window = root->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const qreal ratio = window.devicePixelRatio();
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    // With a modal layer open, what lies under its veil is meant to fade:
+    // only the topmost layer's texts count.
+    const ModalLayer *top = nullptr;
+    for (const ModalLayer *layer : root->findChildren<ModalLayer *>())
+        if (layer->isVisibleTo(root) && !layer->isClosing())
+            top = layer;
     for (QWidget *w : widgets) {
-        if (!w->isVisibleTo(root) || checkText(w).trimmed().isEmpty())
+        // A control that is off is meant to read as off.
+        if (!w->isVisibleTo(root) || !w->isEnabled() || checkText(w).trimmed().isEmpty() || checkIsEmoji(checkText(w)))
             continue;
-        const QRect area(w->mapTo(root, QPoint(0, 0)) * ratio, w->size() * ratio);
+        if (top && !top->isAncestorOf(w))
+            continue;
+        // Only the part a scroll area or a parent leaves in view.
+        const QRect local = w->isVisible() ? w->visibleRegion().boundingRect() : w->rect();
+        // A text cut by the edge of a scroll area shows only part of its
+        // glyphs: its colours say nothing about how it reads.
+        if (local.isEmpty() || local.height() < w->height())
+            continue;
+        const QRect area(w->mapTo(root, local.topLeft()) * ratio, local.size() * ratio);
         const QRect inside = area.intersected(window.rect());
         if (inside.width() < 4 || inside.height() < 4)
             continue;

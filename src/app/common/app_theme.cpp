@@ -551,6 +551,10 @@ QColor AppTheme::brandColor(BrandMark mark)
         return argb(0xFF25D366);
     case BrandMark::Tevo:
         return tevoBlue();
+    case BrandMark::TevoStore:
+        return argb(0xFFD62828);
+    case BrandMark::TevoStoreDeep:
+        return argb(0xFF9B1C1C);
     }
     return argb(0xFF000000);
 }
@@ -696,13 +700,22 @@ QString AppTheme::styleSheet(ThemeMode mode)
     s += QStringLiteral("QTabBar::tab { color: %1; background: transparent; padding: 8px 14px; }\n"
                         "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }\n")
              .arg(c(ColorRole::SecondaryText), c(ColorRole::Accent));
-    // ---- Tabs on a brand header (the counter's sale tabs): white, the
-    // chosen one underlined.
-    s += QStringLiteral("QTabBar[tone=\"onPrimary\"]::tab { color: %1; max-width: 180px;"
+    s += QStringLiteral("QTabBar[tabs=\"onBrand\"]::tab { color: %1; background: transparent; padding: 10px 18px; border: none;"
                         " border-bottom: 3px solid transparent; }\n"
-                        "QTabBar[tone=\"onPrimary\"]::tab:selected { color: %2; border-bottom: 3px solid %2; }\n")
-             .arg(css(withOpacity(color(ColorRole::OnPrimary, mode), 0.75)), c(ColorRole::OnPrimary));
-    // ---- end of the tabs on a brand header.
+                        "QTabBar[tabs=\"onBrand\"]::tab:selected { color: %2; font-weight: bold; border-bottom: 3px solid %2; }\n")
+             .arg(css(withOpacity(color(ColorRole::OnPrimary, mode), 0.7)), c(ColorRole::OnPrimary));
+    s += QStringLiteral("QPushButton[tabButton=\"other\"], QPushButton[tabButton=\"current\"] { background: transparent; border: none;"
+                        " border-bottom: 3px solid transparent; border-radius: 0px; padding: 8px 6px; color: %1; }\n"
+                        "QPushButton[tabButton=\"current\"] { color: %2; font-weight: bold; border-bottom-color: %2; }\n")
+             .arg(c(ColorRole::SecondaryText), c(ColorRole::Accent));
+    // Switches and menu buttons.
+    s += QStringLiteral("QCheckBox[toggle=\"true\"]::indicator { width: 44px; height: 24px; border-radius: 12px; background: %1; }\n"
+                        "QCheckBox[toggle=\"true\"]::indicator:checked { background: %2; }\n"
+                        "QCheckBox[toggle=\"true\"]::indicator:disabled { background: %3; }\n")
+             .arg(c(ColorRole::HintText), c(ColorRole::Accent), c(ColorRole::Border));
+    s += QStringLiteral("QToolButton[menuButton=\"plain\"] { border: none; background: transparent; color: %1; }\n"
+                        "QToolButton[menuButton=\"plain\"]::menu-indicator { image: none; width: 0px; }\n")
+             .arg(c(ColorRole::Text));
     return s;
 }
 

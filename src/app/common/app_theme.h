@@ -120,6 +120,8 @@ enum class BrandMark {
     Ardoise,             // a sale put on the customer's tab
     WhatsApp,
     Tevo,                // the application's own mark
+    TevoStore,           // the marketplace's red
+    TevoStoreDeep,
 };
 
 // The inks of documents (PDFs, reports) that the paper roles do not name.

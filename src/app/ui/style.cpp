@@ -2,11 +2,14 @@
 
 #include "common/app_theme.h"
 
+#include <QCheckBox>
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTabBar>
+#include <QToolButton>
 
 namespace {
 
@@ -194,6 +197,26 @@ void setShape(QWidget *widget, int radius, int paddingVertical, int paddingHoriz
                               .arg(radius)
                               .arg(paddingVertical)
                               .arg(paddingHorizontal));
+}
+
+void setTabsOnBrand(QTabBar *tabs)
+{
+    styleSet(tabs, "tabs", "onBrand");
+}
+
+void setTabButton(QPushButton *button, bool current)
+{
+    styleSet(button, "tabButton", current ? "current" : "other");
+}
+
+void setMenuButton(QToolButton *button)
+{
+    styleSet(button, "menuButton", "plain");
+}
+
+void setToggle(QCheckBox *box)
+{
+    styleSet(box, "toggle", "true");
 }
 
 QLabel *label(const QString &text, Tone tone, int pixelSize, Weight weight, QWidget *parent)

@@ -2,8 +2,11 @@
 
 #include <QString>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
+class QTabBar;
+class QToolButton;
 class QWidget;
 
 // The look of a widget, by name: its colours come from the application's
@@ -62,6 +65,16 @@ void setColors(QWidget *widget, const class QColor &ink, const class QColor &fil
 // A widget drawn for paper (a PDF, a printed or exported picture) rather
 // than shown: the light look whatever the mode, for it and what it holds.
 void setPaperLook(QWidget *root);
+// Tabs laid on the brand gradient: white text, the current one bold and
+// underlined in white.
+void setTabsOnBrand(QTabBar *tabs);
+// A button of a row of tabs on a surface: the current one in the brand
+// colour, bold and underlined.
+void setTabButton(QPushButton *button, bool current);
+// A tool button that opens a menu, without the menu's arrow.
+void setMenuButton(QToolButton *button);
+// A check box drawn as a switch: a pill, in the brand colour when on.
+void setToggle(QCheckBox *box);
 
 // ---- Shapes for the counter's small controls.
 // A small button or chip whose corners and padding a screen fixes (a round

@@ -42,6 +42,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using VenteIcons::Icon;
 
@@ -59,6 +60,22 @@ VenteState::Holders holdersFor(QWidget *screen)
     }
     return Vente::fallbackHolders();
 }
+
+// The sale tabs: one named after a long customer name is no wider than
+// 180 pixels, its text elided.
+class SaleTabBar : public QTabBar
+{
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        QSize size = QTabBar::tabSizeHint(index);
+        size.setWidth(std::min(size.width(), 180));
+        return size;
+    }
+};
 
 // The veil and card shown while the current tab writes its sale.
 class LoadingOverlay : public QWidget
@@ -415,15 +432,14 @@ void Vente::buildHeader()
     row->addWidget(m_barloButton);
     column->addLayout(row);
 
-    m_tabBar = new QTabBar(bar);
+    m_tabBar = new SaleTabBar(bar);
     m_tabBar->setObjectName(QStringLiteral("venteTabBar"));
     m_tabBar->setExpanding(false);
     m_tabBar->setElideMode(Qt::ElideRight);
     m_tabBar->setTabsClosable(false);
     m_tabBar->setUsesScrollButtons(true);
     m_tabBar->setDrawBase(false);
-    // White tabs on the brand header (the application's sheet knows them by their tone).
-    Style::setTone(m_tabBar, Style::Tone::OnPrimary);
+    Style::setTabsOnBrand(m_tabBar);
     m_tabBar->setVisible(false);
     connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) {
         if (m_tabBarUpdating || index < 0)
