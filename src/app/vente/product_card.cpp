@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/product_image.h"
+#include "ui/style.h"
 #include "vente/vente_catalogue.h"
 
 #include <QGraphicsOpacityEffect>
@@ -29,8 +30,9 @@ void productCardSetText(QLabel *label, const QString &text)
 } // namespace
 
 ProductCard::ProductCard(QWidget *parent)
-    : OutlinedCard(parent)
+    : TintFrame(parent)
 {
+    Style::setSurface(this, Style::Surface::Card);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(6);
@@ -93,7 +95,10 @@ void ProductCard::fill(const std::shared_ptr<AllProduct> &product, bool fullWidt
         status = "brand", surface = Style::Surface::Tinted, outline = ColorRole::Accent;
     setProperty("status", QString::fromLatin1(status));
     Style::setSurface(this, surface);
-    setOutline(outline);
+    if (outline != m_outline) {
+        m_outline = outline;
+        setBorder(outline ? Tint(*outline) : Tint(), 1.0, 3);
+    }
     if (data.isOutOfStock && !m_faded) {
         m_faded = new QGraphicsOpacityEffect(this);
         // Out of stock: dimmed, its texts still readable.

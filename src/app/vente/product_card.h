@@ -1,11 +1,12 @@
 #pragma once
 
 #include "models/product_record.h"
-#include "vente/vente_widgets.h"
+#include "ui/tint.h"
 
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ProductImage;
 class QGraphicsOpacityEffect;
@@ -16,7 +17,7 @@ class QLabel;
 // status frame (expired or out of stock, expiring, below threshold). One
 // card can show one product after another: `fill` changes only what
 // differs, so that a search refills the cards already on screen.
-class ProductCard : public OutlinedCard
+class ProductCard : public TintFrame
 {
     Q_OBJECT
 public:
@@ -37,6 +38,7 @@ public:
 
 private:
     std::shared_ptr<AllProduct> m_product;
+    std::optional<ColorRole> m_outline;
     ProductImage *m_image = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_modeleMarque = nullptr;

@@ -9,6 +9,7 @@
 #include "ui/search_field.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 #include "vente/cart_line.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_hooks.h"
@@ -228,18 +229,19 @@ QWidget *ProductSelectionPage::buildProductCard(const std::shared_ptr<AllProduct
 {
     const StockStatus stock = VenteCatalogue::checkStockAlerts(*product);
     const bool wide = PlatformAdaptive::isDesktop(window() ? double(window()->width()) : double(width()));
-    auto *card = new OutlinedCard;
+    auto *card = new TintFrame;
     card->setObjectName(QStringLiteral("selectable_product_") + product->pid.value_or(QString()));
     card->setProperty("selected", selected);
+    Style::setSurface(card, Style::Surface::Card);
     if (selected) {
         Style::setSurface(card, Style::Surface::Tinted);
-        card->setOutline(ColorRole::Accent, 2);
+        card->setBorder(ColorRole::Accent, 1.0, 2);
     } else if (stock.isOutOfStock) {
         Style::setSurface(card, Style::Surface::Expense);
-        card->setOutline(ColorRole::Expense, 3);
+        card->setBorder(ColorRole::Expense, 1.0, 3);
     } else if (stock.isBelowThreshold) {
         Style::setSurface(card, Style::Surface::Tinted);
-        card->setOutline(ColorRole::Accent, 3);
+        card->setBorder(ColorRole::Accent, 1.0, 3);
     }
     if (stock.isOutOfStock) {
         auto *faded = new QGraphicsOpacityEffect(card);

@@ -25,6 +25,7 @@
 #include "services/socket/socket_service.h"
 #include "services/tables_write.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -321,11 +322,11 @@ QWidget *Resto::buildTableCard(int, quint32 key, const std::shared_ptr<AllTabale
 QWidget *Resto::buildFloatingCard(int position, const std::shared_ptr<AllVentab> &tab)
 {
     const bool desktop = width() >= 900;
-    auto *card = new OutlinedCard;
+    auto *card = new TintFrame;
     card->setObjectName(QStringLiteral("floatingCard_%1").arg(position + 1));
     card->setFixedWidth(desktop ? 160 : 140);
     Style::setSurface(card, Style::Surface::Warning);
-    card->setOutline(ColorRole::Warning, 2);
+    card->setBorder(ColorRole::Warning, 1.0, 2);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(6, 6, 6, 6);
     auto *open = new QPushButton(QStringLiteral("Flottante %1").arg(position + 1), card);

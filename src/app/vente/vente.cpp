@@ -19,6 +19,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 #include "vente/cart_line.h"
 #include "vente/point_de_vente_scope.h"
 #include "vente/product_selection_page.h"
@@ -35,7 +36,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -78,10 +78,10 @@ protected:
 };
 
 // The veil and card shown while the current tab writes its sale.
-class LoadingOverlay : public QWidget
+class LoadingOverlay : public TintVeil
 {
 public:
-    explicit LoadingOverlay(QWidget *parent) : QWidget(parent)
+    explicit LoadingOverlay(QWidget *parent) : TintVeil(parent)
     {
         setObjectName(QStringLiteral("loadingOverlay"));
         auto *outer = new QVBoxLayout(this);
@@ -111,11 +111,6 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), AppTheme::color(ColorRole::Overlay));
-    }
     void mousePressEvent(QMouseEvent *) override {}
 };
 

@@ -10,15 +10,6 @@
 
 namespace VenteWidgets {
 
-QString gradientCss()
-{
-    const QLinearGradient g = AppTheme::primaryGradient();
-    const QGradientStops stops = g.stops();
-    const QString from = stops.isEmpty() ? AppTheme::primaryColor().name() : stops.first().second.name();
-    const QString to = stops.isEmpty() ? AppTheme::primaryColor().name() : stops.last().second.name();
-    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2)").arg(from, to);
-}
-
 QColor iconInk(Style::Button kind)
 {
     switch (kind) {
@@ -69,28 +60,6 @@ void ClickableFrame::mouseReleaseEvent(QMouseEvent *event)
     QFrame::mouseReleaseEvent(event);
     if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
-}
-
-void OutlinedCard::setOutline(std::optional<ColorRole> role, int width)
-{
-    if (role == m_outline && width == m_outlineWidth)
-        return;
-    m_outline = role;
-    m_outlineWidth = width;
-    update();
-}
-
-void OutlinedCard::paintEvent(QPaintEvent *event)
-{
-    Card::paintEvent(event);
-    if (!m_outline)
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(AppTheme::color(*m_outline), m_outlineWidth));
-    p.setBrush(Qt::NoBrush);
-    const double inset = m_outlineWidth / 2.0;
-    p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 10, 10);
 }
 
 ColorStrip::ColorStrip(ColorRole role, int width, QWidget *parent)

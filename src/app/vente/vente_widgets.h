@@ -16,8 +16,6 @@ class QTimer;
 // Small widgets the counter's views share.
 namespace VenteWidgets {
 
-// The brand gradient as a style-sheet brush (the location pages' sheets).
-QString gradientCss();
 // A square icon button of the look: `kind` gives its fill, the icon takes
 // the ink that reads on it.
 QPushButton *iconButton(VenteIcons::Icon icon, Style::Button kind, int size, const QString &objectName, QWidget *parent);
@@ -57,28 +55,8 @@ private:
     bool m_pressed = false;
 };
 
-// A card with an outline in a role's colour (a status, a choice), drawn
-// over its border and thicker than it.
-class OutlinedCard : public Card
-{
-    Q_OBJECT
-public:
-    explicit OutlinedCard(QWidget *parent = nullptr) : Card(parent) {}
-
-    // No role: the card's own border only.
-    void setOutline(std::optional<ColorRole> role, int width = 3);
-    std::optional<ColorRole> outline() const { return m_outline; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    std::optional<ColorRole> m_outline;
-    int m_outlineWidth = 3;
-};
-
-// A band in a role's colour, read at paint time: a one-pixel rule between
-// two panels, a card's coloured edge.
+// A band in a role's colour, read at paint time: the one-pixel rule
+// between two panels side by side.
 class ColorStrip : public QWidget
 {
     Q_OBJECT

@@ -22,6 +22,7 @@
 #include "ui/card.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/caisse_helper.h"
 #include "vente/checkout/checkout_customer.h"
@@ -35,7 +36,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
@@ -83,21 +83,6 @@ void addVenteOnBrand(QWidget *widget, int pixelSize = 0, Style::Weight weight = 
     Style::setTone(widget, Style::Tone::OnPrimary);
     Style::setFont(widget, pixelSize, weight);
 }
-
-// The veil over the body while the sale is written, in the overlay colour
-// of the current mode.
-class AddVenteVeil : public QWidget
-{
-public:
-    explicit AddVenteVeil(QWidget *parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), AppTheme::color(ColorRole::Overlay));
-    }
-};
 
 // One payment method of the sheet and of the complement dialog.
 struct AddVenteMethod {
@@ -462,7 +447,8 @@ void AddVente::build()
     s.bodyLayout->addWidget(s.panel);
 
     // The saving overlay takes every tap over the body.
-    s.overlay = new AddVenteVeil(body);
+    // The veil over the body while the sale is written.
+    s.overlay = new TintVeil(body);
     s.overlay->setObjectName(QStringLiteral("savingOverlay"));
     auto *overlayLayout = new QVBoxLayout(s.overlay);
     auto *overlayCard = new Card(s.overlay, Style::Surface::PlainCard);

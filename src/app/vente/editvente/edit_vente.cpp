@@ -16,6 +16,7 @@
 #include "ui/search_field.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/checkout_dialogs.h"
 #include "vente/checkout/checkout_ui.h"
@@ -67,10 +68,10 @@ QLabel *editVenteChip(const QString &text, Style::Surface surface, Style::Tone t
 } // namespace
 
 // The layer that covers the body while a save runs: it takes every tap.
-class EditVenteOverlay : public QWidget
+class EditVenteOverlay : public TintVeil
 {
 public:
-    explicit EditVenteOverlay(QWidget *parent) : QWidget(parent)
+    explicit EditVenteOverlay(QWidget *parent) : TintVeil(parent)
     {
         setObjectName(QStringLiteral("savingOverlay"));
         setAttribute(Qt::WA_NoMousePropagation);
@@ -174,12 +175,7 @@ protected:
                 return true;
             }
         }
-        return QWidget::eventFilter(watched, event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), AppTheme::color(ColorRole::Overlay));
+        return TintVeil::eventFilter(watched, event);
     }
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
@@ -497,13 +493,12 @@ QWidget *EditVente::buildProductCard(quint32 key, const std::shared_ptr<AllProdu
     const bool service = p.tpd.value_or(QString()) == QStringLiteral("Service");
 
     // A product already in the cart: a pale warning panel with a warning outline.
-    auto *card = new OutlinedCard;
+    auto *card = new TintFrame;
     card->setObjectName(QStringLiteral("productCard_%1").arg(key));
     card->setCursor(Qt::PointingHandCursor);
-    if (inCart) {
-        Style::setSurface(card, Style::Surface::Warning);
-        card->setOutline(ColorRole::Warning, 2);
-    }
+    Style::setSurface(card, inCart ? Style::Surface::Warning : Style::Surface::Card);
+    if (inCart)
+        card->setBorder(ColorRole::Warning, 1.0, 2);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(10, 10, 10, 10);
     ProductImage::Arguments args;

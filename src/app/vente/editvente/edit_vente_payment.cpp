@@ -10,6 +10,7 @@
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/checkout_customer.h"
@@ -76,14 +77,14 @@ QPushButton *editPayButton(const QString &text, const QString &name, Style::Butt
 
 // The row of the add-products dialog, chosen or not: a tinted card with an
 // accent outline and a filled mark when chosen.
-void editPayStyleRow(OutlinedCard *frame, QLabel *mark, bool on)
+void editPayStyleRow(TintFrame *frame, QLabel *mark, bool on)
 {
     mark->setText(on ? QStringLiteral("✓") : QString());
     Style::setSurface(mark, on ? Style::Surface::Brand : Style::Surface::Subtle);
     Style::setCorners(mark, 12);
     Style::setTone(mark, Style::Tone::OnPrimary);
     Style::setSurface(frame, on ? Style::Surface::Tinted : Style::Surface::Card);
-    frame->setOutline(on ? std::optional<ColorRole>(ColorRole::Accent) : std::nullopt, 2);
+    frame->setBorder(on ? Tint(ColorRole::Accent) : Tint(), 1.0, 2);
 }
 
 } // namespace
@@ -675,7 +676,7 @@ void EditVente::showAddProductsDialog()
     auto *rows = new VirtualCardGrid(
         [available, selection, styleRow, refreshFooter](int index, QWidget *parent) -> QWidget * {
             const auto &[key, product] = available.at(index);
-            auto *frame = new OutlinedCard(parent);
+            auto *frame = new TintFrame(parent);
             frame->setObjectName(QStringLiteral("addRow_%1").arg(key));
             frame->setCursor(Qt::PointingHandCursor);
             auto *row = new QHBoxLayout(frame);

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "vente/vente_widgets.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 #include "ui/card.h"
 #include "common/product_image.h"
 #include "common/platform_adaptive.h"
@@ -112,14 +113,13 @@ void trocFillProductRow(QWidget *row, const AllProduct &p, int picture, const QS
 // A card with an edge in `accent` at its left.
 QFrame *trocCard(QWidget *parent, const QString &title, const QString &tag, ColorRole accent, QVBoxLayout **body)
 {
-    auto *card = new Card(parent, Style::Surface::PlainCard);
+    auto *card = new TintFrame(parent);
     card->setObjectName(QStringLiteral("trocCard"));
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(new ColorStrip(accent, 4, card));
-    auto *layout = new QVBoxLayout;
-    row->addLayout(layout, 1);
+    Style::setSurface(card, Style::Surface::PlainCard);
+    card->setLeftEdge(accent, 4);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(4, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(Style::label(title, Style::Tone::Text, 18, Style::Weight::Bold, card));
     layout->addWidget(Style::label(tag, Style::Tone::Secondary, 14, Style::Weight::Normal, card));
     *body = layout;
