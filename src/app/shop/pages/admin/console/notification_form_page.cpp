@@ -38,10 +38,7 @@ constexpr Hue formAccent = Hue::Orange;
 void formLook(QLabel *label, Style::Tone tone, int pixels = 0, Style::Weight weight = Style::Weight::Normal, bool italic = false)
 {
     Style::setTone(label, tone);
-    Style::setFont(label, pixels, weight);
-    QFont font = label->font();
-    font.setItalic(italic);
-    label->setFont(font);
+    ConsoleWidgets::setLastingFont(label, pixels, weight, italic);
 }
 
 QLabel *formText(const QString &text, Style::Tone tone, int pixels, Style::Weight weight, QWidget *parent, const QString &name = QString())
