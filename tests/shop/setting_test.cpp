@@ -10,6 +10,7 @@
 #include "shop/core/setting.h"
 #include "shop/core/setting_options_page.h"
 #include "shop/core/setting_state.h"
+#include "crm/look_check.h"
 #include "support/grab.h"
 #include "ui/modal_layer.h"
 
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <functional>
 
 namespace {
 
@@ -370,6 +372,50 @@ TEST_F(SettingScreen, theOptionsPageKeepsItsOwnCopyAndHandsFlipsToTheOperations)
     EXPECT_TRUE(page->rows()[2].value) << "the page keeps the chosen value";
     EXPECT_FALSE(screen->state()->sw.tva) << "the refusal restored the screen's field";
     EXPECT_FALSE(grabToPng(host.get(), "setting_options").isEmpty());
+}
+
+// The hub, its features sheet and its options page, opened afresh in each
+// mode, at a phone's width and a desktop's: every text reads on what lies
+// behind it.
+TEST_F(SettingScreen, theHubItsFeaturesSheetAndItsOptionsReadInBothModes)
+{
+    storeLoaded();
+    struct Screen {
+        const char *name;
+        QSize size;
+        std::function<void(Setting *)> then;
+        bool sheet = false; // read on the sheet's surface
+    };
+    const Screen screens[] = {
+        {"setting_hub_look", QSize(1200, 860), [](Setting *) {}},
+        {"setting_hub_phone_look", QSize(420, 860), [](Setting *) {}},
+        {"setting_features_sheet_look", QSize(1200, 860),
+         [this](Setting *) {
+             click(find<QPushButton>("featuresButton"));
+             settle(300);
+             EXPECT_NE(find("sandboxCard"), nullptr);
+         },
+         true},
+        {"setting_options_look", QSize(1200, 860),
+         [this](Setting *screen) {
+             push(new SettingOptionsPage(screen->state()), QSize(1200, 860));
+             settle(300);
+         }},
+    };
+    int loads = 0;
+    for (const Screen &screen : screens) {
+        SCOPED_TRACE(screen.name);
+        checkBothModes(QString::fromLatin1(screen.name), [&] {
+            Setting *hub = openScreen(screen.size, ++loads);
+            screen.then(hub);
+            ModalLayer *layer = screen.sheet ? navigator->topLayer() : nullptr;
+            return LookShot{layer && layer->content() ? layer->content()->parentWidget() : host.get(), host.get()};
+        }, [this] {
+            host.reset();
+            navigator = nullptr;
+        });
+    }
+    clearLook();
 }
 
 TEST(SettingLayout, gridColumnsGapsAndTileWidthsFollowTheScreenWidth)

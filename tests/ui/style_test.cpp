@@ -117,4 +117,34 @@ TEST_F(StyleLook, aToneChangedOnAShownLabelRepaintsInIt)
     EXPECT_EQ(inkOf(), AppTheme::color(ColorRole::Expense));
 }
 
+// A size and weight given to a shown label stay through what polishes it
+// again: a change of its tone, of the mode.
+TEST_F(StyleLook, aFontGivenToAShownLabelStaysThroughToneAndModeChanges)
+{
+    applyThemeForTest(ThemeMode::Light);
+    QWidget root;
+    root.resize(200, 60);
+    auto *l = Style::label(QStringLiteral("Ventes"), Style::Tone::Secondary, 17, Style::Weight::Normal, &root);
+    root.show();
+    QApplication::processEvents();
+    // As a selected entry does: a new tone, then its font.
+    Style::setTone(l, Style::Tone::Accent);
+    Style::setFont(l, 20, Style::Weight::Bold);
+    auto expectFont = [l](int px, QFont::Weight weight) {
+        EXPECT_EQ(l->font().pixelSize(), px);
+        EXPECT_EQ(l->font().weight(), weight);
+    };
+    expectFont(20, QFont::Bold);
+    Style::setTone(l, Style::Tone::Secondary);
+    expectFont(20, QFont::Bold);
+    for (const ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
+        SCOPED_TRACE(mode == ThemeMode::Dark ? "dark" : "light");
+        applyThemeForTest(mode);
+        expectFont(20, QFont::Bold);
+    }
+    Style::setFont(l, 17, Style::Weight::Normal);
+    applyThemeForTest(ThemeMode::Dark);
+    expectFont(17, QFont::Normal);
+}
+
 } // namespace

@@ -154,6 +154,12 @@ void setFont(QWidget *widget, int pixelSize, Weight weight)
         font.setPixelSize(pixelSize);
     font.setWeight(weight == Weight::Bold ? QFont::Bold : weight == Weight::Medium ? QFont::DemiBold : QFont::Normal);
     widget->setFont(font);
+    // Under the application's sheet a polished widget keeps the font it had
+    // when first polished and puts it back at each polish (a new tone, a new
+    // mode): what is kept must be this one.
+    static const char kept[] = "_q_styleSheetWidgetFont";
+    if (widget->property(kept).isValid())
+        widget->setProperty(kept, QVariant::fromValue(font));
 }
 
 void setCorners(QWidget *widget, int radius)

@@ -85,7 +85,9 @@ TEST(ShopCatalogueRules, CardTextsAndInlinePictures)
     EXPECT_EQ(cardSubtitle(Json{{"marque", "A"}, {"modele", 3}}), QStringLiteral("A - 3"));
     EXPECT_FALSE(isService(Json{{"tpd", "Consommable"}}));
     EXPECT_TRUE(isService(Json{{"tpd", "Service"}}));
-    for (auto [text, whole] : {std::pair{"7", 7}, {"7.5", 0}, {"", 0}, {"abc", 0}, {" 12 ", 12}})
+    // Read as every quantity, to the nearest unit as the derived stock is
+    // shown: "7.5" and "12.0" once gave 0.
+    for (auto [text, whole] : {std::pair{"7", 7}, {"7.5", 8}, {"12.0", 12}, {"", 0}, {"abc", 0}, {" 12 ", 12}})
         EXPECT_EQ(wholeQuantity(QString::fromUtf8(text)), whole) << text;
 
     const QString long64 = QString::fromLatin1(QByteArray("a picture of more than twenty bytes").toBase64());

@@ -325,20 +325,15 @@ QFuture<Parsed> parseAnswerInWorker(const QString &body, const QString &shopId)
 
 qint64 amountOf(const QString &text)
 {
-    const std::optional<double> value = Money::read(text);
-    if (!value || !std::isfinite(*value) || std::abs(*value) >= 9.0e18)
-        return 0;
-    return Money::round(*value);
+    return Money::readWhole(text).value_or(0);
 }
 
 qint64 toInt(const Json &value)
 {
     if (value.is_number_integer())
         return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        return std::isfinite(number) && std::abs(number) < 9.0e18 ? qint64(std::trunc(number)) : 0;
-    }
+    if (value.is_number_float())
+        return Money::round(value.get<double>());
     if (value.is_null())
         return 0;
     return amountOf(QString::fromStdString(activityText(value)));
@@ -348,17 +343,11 @@ QString formatAmount(const QString &text)
 {
     QString cleaned = text;
     cleaned.remove(activityTrailingZeros());
-    bool whole = false;
-    qint64 number = cleaned.toLongLong(&whole);
-    if (!whole) {
-        const std::optional<double> real = Money::read(cleaned);
-        if (real && !std::isfinite(*real))
-            return cleaned;
-        if (real && std::abs(*real) >= 9.0e18)
-            return cleaned;
-        number = real ? Money::round(*real) : 0;
-    }
-    return activityGroup(number);
+    const std::optional<qint64> number = Money::readWhole(cleaned);
+    // Beyond what a whole number holds, the text is shown as it came.
+    if (!number && Money::read(cleaned))
+        return cleaned;
+    return activityGroup(number.value_or(0));
 }
 
 QString formatDate(const QString &text)

@@ -5,6 +5,7 @@
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/product_record.h"
 #include "platform/log.h"
@@ -141,9 +142,7 @@ bool isService(const Json &product)
 
 qint64 wholeQuantity(const QString &text)
 {
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok);
-    return ok ? value : 0;
+    return Money::readWhole(text).value_or(0);
 }
 
 qint64 shownStock(const QString &pid, const QString &quant, bool service, const QString &shopId)
@@ -666,10 +665,7 @@ void ShopStockPage::showAddStockDialog(const std::shared_ptr<AllProduct> &produc
             layer->done();
     });
     connect(confirm, &QPushButton::clicked, dialog, [this, layer, field, cancel, confirm, product] {
-        bool ok = false;
-        qint64 quantity = field->text().toLongLong(&ok);
-        if (!ok)
-            quantity = 0;
+        const qint64 quantity = Money::readTypedQuantity(field->text()).value_or(0);
         if (quantity <= 0) {
             showSnackBar(this, QStringLiteral("Veuillez entrer une quantité valide"), SnackBar::Kind::Warning, 4000);
             return;
