@@ -396,7 +396,7 @@ void AdminAgendaTab::paintDayCell(const QDate &day)
     }
     if (auto *number = cell->findChild<QLabel *>(QStringLiteral("dayNumber"))) {
         Style::setTone(number, selected ? Style::Tone::OnPrimary : isToday ? Style::Tone::Accent : Style::Tone::Text);
-        ConsoleWidgets::setLastingFont(number, 14, selected || isToday ? Style::Weight::Bold : Style::Weight::Normal);
+        Style::setFont(number, 14, selected || isToday ? Style::Weight::Bold : Style::Weight::Normal);
     }
     if (auto *mark = cell->findChild<AccentCard *>(QStringLiteral("dayDot"))) {
         mark->setAccent(selected ? ColorRole::OnPrimary : ColorRole::Accent);

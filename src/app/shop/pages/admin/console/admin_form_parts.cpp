@@ -72,7 +72,7 @@ bool offersAllShops(const QString &query)
 void showValue(QLabel *label, bool chosen)
 {
     Style::setTone(label, chosen ? Style::Tone::Text : Style::Tone::Hint);
-    ConsoleWidgets::setLastingFont(label, 14, chosen ? Style::Weight::Medium : Style::Weight::Normal);
+    Style::setFont(label, 14, chosen ? Style::Weight::Medium : Style::Weight::Normal);
 }
 
 QWidget *card(const QString &icon, const ConsoleWidgets::Ink &tint, const QString &label, QWidget *control,

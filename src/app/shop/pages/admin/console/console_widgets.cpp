@@ -1,6 +1,5 @@
 #include "shop/pages/admin/console/console_widgets.h"
 
-#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -11,42 +10,6 @@ namespace ConsoleWidgets {
 QLabel *label(const QString &text, int pointSize, bool bold, Style::Tone tone)
 {
     return Style::label(text, tone, points(pointSize), bold ? Style::Weight::Bold : Style::Weight::Normal);
-}
-
-namespace {
-
-class KeepsItsFont : public QObject
-{
-public:
-    using QObject::QObject;
-    static constexpr const char *wanted = "lastingFont";
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::StyleChange) {
-            auto *widget = static_cast<QWidget *>(watched);
-            const QFont font = widget->property(wanted).value<QFont>();
-            if (widget->font() != font)
-                widget->setFont(font);
-        }
-        return false;
-    }
-};
-
-} // namespace
-
-void setLastingFont(QWidget *widget, int pixels, Style::Weight weight, bool italic)
-{
-    if (!widget)
-        return;
-    Style::setFont(widget, pixels, weight);
-    QFont font = widget->font();
-    font.setItalic(italic);
-    widget->setFont(font);
-    if (!widget->property(KeepsItsFont::wanted).isValid())
-        widget->installEventFilter(new KeepsItsFont(widget));
-    widget->setProperty(KeepsItsFont::wanted, font);
 }
 
 GlyphButton::GlyphButton(const QString &glyph, Ink ink, QWidget *parent) : QPushButton(glyph, parent), m_ink(ink)

@@ -21,12 +21,6 @@ constexpr int points(int pt)
 // A label in `pointSize` points, bold or not, in `tone`.
 QLabel *label(const QString &text, int pointSize, bool bold, Style::Tone tone = Style::Tone::Text);
 
-// Style::setFont, slanted when `italic`, for a text whose letters change
-// while it is shown (a picked day, a chosen value): on each change of the
-// application's style sheet Qt gives a widget back the font it had when
-// first shown; this one takes its own again right after.
-void setLastingFont(QWidget *widget, int pixels, Style::Weight weight, bool italic = false);
-
 // What a hand-painted piece of the console is coloured with: a role of the
 // look, or a fixed colour that names a thing. Read when painting, so that
 // the piece follows the mode.
