@@ -1,8 +1,13 @@
-// The receipt screen of a 50-line sale against boxes the size of a busy
-// shop: 100,000 sale lines, 20,000 returned lines, 50,000 products, 10,000
-// users and 20,000 queued changes. The plain pass over the sale lines is
-// the yardstick for one line load and one redraw.
+// The receipt screen of a 50-line sale, as the user gets it: pushed on a
+// navigator in a shown window, styled with the application's sheet. The
+// shop is timed at two sizes ten times apart; the large one is a busy shop:
+// 100,000 sale lines, 20,000 returned lines, 50,000 products, 10,000 users
+// and 20,000 queued changes. The plain pass over the sale lines is the
+// yardstick for one line load; a redraw is timed on the UI thread's CPU
+// clock, its paint and the deletions it leaves included.
 #include "bench_store.h"
+#include "bench_ui.h"
+#include "common/app_theme.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_state.h"
 #include "models/boxes.h"
@@ -10,38 +15,51 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <benchmark/benchmark.h>
+#include <memory>
 
 namespace {
 
-constexpr int kAchatBenchLines = 100000;
+constexpr int kAchatBenchLarge = 100000;
+constexpr int kAchatBenchSmall = kAchatBenchLarge / 10;
 constexpr int kAchatBenchSaleLines = 50;
-constexpr int kAchatBenchReturns = 20000;
-constexpr int kAchatBenchProducts = 50000;
-constexpr int kAchatBenchUsers = 10000;
-constexpr int kAchatBenchUpdates = 20000;
 const QString kAchatBenchVid = QStringLiteral("1717000099999");
 
-Achat *achatBenchScreen = nullptr;
+struct AchatBenchShop
+{
+    int lines = 0, returns = 0, products = 0, users = 0, updates = 0;
+};
+
+// The counts of a shop with `lines` sale lines.
+AchatBenchShop achatBenchShop(int lines)
+{
+    return {lines, lines / 5, lines / 2, lines / 10, lines / 5};
+}
 
 QString achatBenchVid(int i)
 {
     return QString::number(1717000000000LL + i / 2);
 }
 
-bool achatBenchFill()
+template <class T>
+bool achatBenchRefill(StoreResult<TypedBox<T>> box, const QList<std::shared_ptr<T>> &records)
 {
-    openTemporaryBenchDataDir();
+    return box.ok() && box.value().clear().ok() && box.value().addAll(records).ok();
+}
+
+bool achatBenchFill(const AchatBenchShop &shop)
+{
     Preferences &prefs = Preferences::instance();
     prefs.setString(QStringLiteral("shopid"), QStringLiteral("12"));
     prefs.setString(QStringLiteral("boutique"), QStringLiteral("Boutique Banc"));
     prefs.setBool(QStringLiteral("qrcode_marchand_enabled_12"), true);
 
     QList<std::shared_ptr<AllProduct>> products;
-    for (int i = 0; i < kAchatBenchProducts; ++i) {
+    for (int i = 0; i < shop.products; ++i) {
         auto p = std::make_shared<AllProduct>();
         p->pid = QStringLiteral("p%1").arg(i);
         p->nom = QStringLiteral("Produit %1").arg(i);
@@ -56,16 +74,14 @@ bool achatBenchFill()
         p->marque = QStringLiteral("Marque %1").arg(i % 30);
         products << p;
     }
-    if (!Boxes::getProducts().value().addAll(products).ok())
-        return false;
 
     QList<std::shared_ptr<AllItem>> items;
-    for (int i = 0; i < kAchatBenchLines - kAchatBenchSaleLines; ++i) {
+    for (int i = 0; i < shop.lines - kAchatBenchSaleLines; ++i) {
         auto item = std::make_shared<AllItem>();
         item->id = QString::number(i);
         item->vid = achatBenchVid(i);
-        item->pid = QStringLiteral("p%1").arg(i % kAchatBenchProducts);
-        item->nom = QStringLiteral("Produit %1").arg(i % kAchatBenchProducts);
+        item->pid = QStringLiteral("p%1").arg(i % shop.products);
+        item->nom = QStringLiteral("Produit %1").arg(i % shop.products);
         item->quant = QStringLiteral("1");
         item->prix = QStringLiteral("1000");
         items << item;
@@ -74,23 +90,22 @@ bool achatBenchFill()
         auto item = std::make_shared<AllItem>();
         item->id = QStringLiteral("s%1").arg(i);
         item->vid = kAchatBenchVid;
-        item->pid = QStringLiteral("p%1").arg(i * 997 % kAchatBenchProducts);
+        item->pid = QStringLiteral("p%1").arg(i * 997 % shop.products);
         item->nom = QStringLiteral("Produit %1").arg(i);
         item->quant = QStringLiteral("2");
         item->prix = QStringLiteral("1500");
         items.insert(items.size() / 2 + i * 10, item);
     }
-    if (!Boxes::getItems().value().addAll(items).ok())
-        return false;
 
+    // One return in 2,000 is of this sale.
     QList<std::shared_ptr<AllRetourItem>> returns;
-    for (int i = 0; i < kAchatBenchReturns; ++i) {
+    for (int i = 0; i < shop.returns; ++i) {
         auto r = std::make_shared<AllRetourItem>();
         r->id = QString::number(i);
         r->retourId = QStringLiteral("r%1").arg(i);
         const bool ours = i % 2000 == 0;
         r->vid = ours ? kAchatBenchVid : achatBenchVid(i * 3);
-        r->pid = ours ? QStringLiteral("p%1").arg(i / 2000 * 997 % kAchatBenchProducts) : QStringLiteral("p%1").arg(i);
+        r->pid = ours ? QStringLiteral("p%1").arg(i / 2000 * 997 % shop.products) : QStringLiteral("p%1").arg(i);
         r->nom = QStringLiteral("x");
         r->quant = QStringLiteral("1");
         r->prix = QStringLiteral("1000");
@@ -98,11 +113,9 @@ bool achatBenchFill()
         r->stockRestore = QStringLiteral("1");
         returns << r;
     }
-    if (!Boxes::getRetourItems().value().addAll(returns).ok())
-        return false;
 
     QList<std::shared_ptr<AllUser>> users;
-    for (int i = 0; i < kAchatBenchUsers; ++i) {
+    for (int i = 0; i < shop.users; ++i) {
         auto u = std::make_shared<AllUser>();
         u->uid = QStringLiteral("u%1").arg(i);
         u->nom = QStringLiteral("Client %1").arg(i);
@@ -112,11 +125,9 @@ bool achatBenchFill()
         u->token = QStringLiteral("tok%1").arg(i);
         users << u;
     }
-    if (!Boxes::getUsers().value().addAll(users).ok())
-        return false;
 
     QList<std::shared_ptr<AllUpdate>> updates;
-    for (int i = 0; i < kAchatBenchUpdates; ++i) {
+    for (int i = 0; i < shop.updates; ++i) {
         auto up = std::make_shared<AllUpdate>();
         up->upid = QString::number(i);
         up->table = QStringLiteral("vente");
@@ -124,26 +135,76 @@ bool achatBenchFill()
         up->auteur = QStringLiteral("tok");
         up->action = QStringLiteral("create");
         Json row{{"vid", JsonText::toStd(achatBenchVid(i * 5))}, {"montant", "1000"}};
-        if (i == kAchatBenchUpdates - 1)
+        if (i == shop.updates - 1)
             row = Json{{"vid", JsonText::toStd(kAchatBenchVid)}, {"auteurs", Json::array({"tok42", "tok77"})}};
         up->setDataJson(Json::array({row}));
         updates << up;
     }
-    if (!Boxes::getUpdates().value().addAll(updates).ok())
-        return false;
 
+    return achatBenchRefill(Boxes::getProducts(), products) && achatBenchRefill(Boxes::getItems(), items)
+        && achatBenchRefill(Boxes::getRetourItems(), returns) && achatBenchRefill(Boxes::getUsers(), users)
+        && achatBenchRefill(Boxes::getUpdates(), updates);
+}
+
+// The window, its navigator and the receipt pushed on it, at one shop size.
+struct AchatBenchScreen
+{
+    std::unique_ptr<QWidget> window;
+    QPointer<Achat> screen;
+    int size = -1;
+};
+
+AchatBenchScreen &achatBench()
+{
+    static AchatBenchScreen bench;
+    return bench;
+}
+
+// The receipt open over a shop of `lines` sale lines (filled again on a
+// change of size); nullptr when the boxes could not be filled.
+Achat *achatBenchOpen(int lines)
+{
+    AchatBenchScreen &b = achatBench();
+    if (b.size == lines && b.screen)
+        return b.screen;
+    b.window.reset();
+    b.size = -1;
+    benchSettle(0);
+    if (!achatBenchFill(achatBenchShop(lines)))
+        return nullptr;
+    b.window = std::make_unique<QWidget>();
+    b.window->resize(1200, 1000);
+    auto *layout = new QVBoxLayout(b.window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new Navigator(b.window.get());
+    layout->addWidget(navigator);
+    auto *home = new QWidget;
+    navigator->push(home);
+    b.window->show();
     auto sale = std::make_shared<Json>(Json{{"vid", JsonText::toStd(kAchatBenchVid)}, {"montant", "150000"},
-                                            {"recu", "150000"}, {"mode", "Carte"}, {"client", "u5000"}, {"nom", "C"},
+                                            {"recu", "150000"}, {"mode", "Carte"}, {"client", "u500"}, {"nom", "C"},
                                             {"url_paiement", "https://pay.example/stripe/1"}});
-    achatBenchScreen = new Achat(AchatSale::fromMap(sale));
-    achatBenchScreen->resize(1200, 1000);
-    achatBenchScreen->show();
-    QCoreApplication::processEvents();
-    return true;
+    b.screen = new Achat(AchatSale::fromMap(sale));
+    navigator->push(b.screen);
+    // The page's entrance and the first loads.
+    benchWaitUntil([&b, navigator] { return !navigator->isTransitioning() && b.screen->state().lines.size() == kAchatBenchSaleLines; },
+                   60000, 20);
+    benchSettle(300);
+    b.size = lines;
+    return b.screen;
+}
+
+std::string achatBenchAims(const benchmark::State &state, const char *name, const QString &absolute)
+{
+    return benchGrowthAims(state, kAchatBenchSmall, name, absolute);
 }
 
 void BM_PlainPassOverSaleLines(benchmark::State &state)
 {
+    if (!achatBenchOpen(int(state.range(0)))) {
+        state.SkipWithError("boxes not filled");
+        return;
+    }
     Box *items = Boxes::getItems().value().box();
     for (auto _ : state) {
         int found = 0;
@@ -156,23 +217,33 @@ void BM_PlainPassOverSaleLines(benchmark::State &state)
     }
     state.SetLabel("yardstick");
 }
-BENCHMARK(BM_PlainPassOverSaleLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainPassOverSaleLines)->Arg(kAchatBenchSmall)->Arg(kAchatBenchLarge)->Unit(benchmark::kMillisecond);
 
 void BM_LoadItems(benchmark::State &state)
 {
-    for (auto _ : state) {
-        achatBenchScreen->state().loadItems();
-        benchmark::DoNotOptimize(achatBenchScreen->state().lines.size());
+    Achat *screen = achatBenchOpen(int(state.range(0)));
+    if (!screen) {
+        state.SkipWithError("boxes not filled");
+        return;
     }
-    state.counters["lines"] = double(achatBenchScreen->state().lines.size());
-    state.SetLabel("aim=3x:BM_PlainPassOverSaleLines");
+    for (auto _ : state) {
+        screen->state().loadItems();
+        benchmark::DoNotOptimize(screen->state().lines.size());
+    }
+    state.counters["lines"] = double(screen->state().lines.size());
+    state.SetLabel(QStringLiteral("aim=3x:BM_PlainPassOverSaleLines/%1").arg(state.range(0)).toStdString());
 }
-BENCHMARK(BM_LoadItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadItems)->Arg(kAchatBenchSmall)->Arg(kAchatBenchLarge)->Unit(benchmark::kMillisecond);
 
 // What a redraw computes: figures, returns, products, sellers, link, state.
 void BM_RedrawFigures(benchmark::State &state)
 {
-    AchatState &s = achatBenchScreen->state();
+    Achat *screen = achatBenchOpen(int(state.range(0)));
+    if (!screen) {
+        state.SkipWithError("boxes not filled");
+        return;
+    }
+    AchatState &s = screen->state();
     for (auto _ : state) {
         const AchatTotals::Result totals = s.totals();
         int found = 0;
@@ -183,20 +254,79 @@ void BM_RedrawFigures(benchmark::State &state)
         benchmark::DoNotOptimize(s.getAuthorsNamesSync(s.sale()));
         benchmark::DoNotOptimize(s.isCancelled());
     }
-    state.SetLabel("aim=50ms");
+    state.SetLabel(achatBenchAims(state, "BM_RedrawFigures", QStringLiteral("aim=50ms")) + " | the data side only");
 }
-BENCHMARK(BM_RedrawFigures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawFigures)->Arg(kAchatBenchSmall)->Arg(kAchatBenchLarge)->Unit(benchmark::kMillisecond);
 
-// The whole redraw, the card's widgets included.
+// One redraw of the screen and what it leaves to do: the paint of the
+// shown window and the deletion of what it dropped.
+double achatBenchRedrawSeconds(Achat *screen)
+{
+    return benchCpuSeconds(
+        [screen] {
+            screen->redrawNow();
+            QCoreApplication::processEvents();
+        },
+        0);
+}
+
+// The redraw a change elsewhere in the shop asks for (a line or a sale of
+// another receipt): the card's values are what they were.
 void BM_RedrawScreen(benchmark::State &state)
 {
-    for (auto _ : state) {
-        achatBenchScreen->redrawNow();
-        QCoreApplication::processEvents();
+    Achat *screen = achatBenchOpen(int(state.range(0)));
+    if (!screen) {
+        state.SkipWithError("boxes not filled");
+        return;
     }
-    state.SetLabel("aim=50ms");
+    for (auto _ : state)
+        state.SetIterationTime(achatBenchRedrawSeconds(screen));
+    state.SetLabel(achatBenchAims(state, "BM_RedrawScreen", QStringLiteral("aim=50ms"))
+                   + " | the whole redraw, paint included");
 }
-BENCHMARK(BM_RedrawScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawScreen)->Arg(kAchatBenchSmall)->Arg(kAchatBenchLarge)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The redraw a return of one of the sale's lines asks for: the line is
+// marked, the totals change. Each turn adds the return or takes it back
+// (untimed); the redraw it queued is timed.
+void BM_RedrawAfterReturn(benchmark::State &state)
+{
+    Achat *screen = achatBenchOpen(int(state.range(0)));
+    if (!screen) {
+        state.SkipWithError("boxes not filled");
+        return;
+    }
+    auto returns = Boxes::getRetourItems().value();
+    const QString pid = screen->state().lines.value(7) ? screen->state().lines.value(7)->pid.value_or(QString()) : QString();
+    std::optional<quint32> added;
+    for (auto _ : state) {
+        if (added) {
+            (void)returns.remove(StoreKey(*added));
+            added.reset();
+        } else {
+            auto r = std::make_shared<AllRetourItem>();
+            r->id = QStringLiteral("bench-return");
+            r->retourId = QStringLiteral("bench-return");
+            r->vid = kAchatBenchVid;
+            r->pid = pid;
+            r->nom = QStringLiteral("x");
+            r->quant = QStringLiteral("1");
+            r->prix = QStringLiteral("1500");
+            r->typeString = QStringLiteral("NON_ENDOMMAGE");
+            r->stockRestore = QStringLiteral("1");
+            const auto key = returns.add(r);
+            if (key.ok())
+                added = key.value();
+        }
+        state.SetIterationTime(achatBenchRedrawSeconds(screen));
+    }
+    if (added)
+        (void)returns.remove(StoreKey(*added));
+    benchSettle(0);
+    state.SetLabel(achatBenchAims(state, "BM_RedrawAfterReturn", QStringLiteral("aim=50ms"))
+                   + " | a line returned or taken back, paint included");
+}
+BENCHMARK(BM_RedrawAfterReturn)->Arg(kAchatBenchSmall)->Arg(kAchatBenchLarge)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 
@@ -205,11 +335,13 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Log::setSink([](const QString &) {});
-    if (!achatBenchFill())
-        return 1;
+    openTemporaryBenchDataDir();
+    // The look the program puts on the application at start.
+    AppTheme::initialize();
+    AppTheme::applyToApplication();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    delete achatBenchScreen;
+    achatBench().window.reset();
     return 0;
 }

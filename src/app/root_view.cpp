@@ -69,10 +69,10 @@ RootView *RootView::of(const QWidget *context)
 
 void RootView::applyTheme()
 {
-    // Most screens still paint their own light surfaces, so a dark palette
-    // under them turned their titles white on white: the light look holds,
-    // whatever mode a former run saved, until every screen takes the dark one.
-    const QPalette palette = AppTheme::lightTheme().palette();
+    // The whole look follows the mode: the application's palette and style
+    // sheet, and the root's own palette for what is painted by hand.
+    AppTheme::applyToApplication();
+    const QPalette palette = AppTheme::theme(AppTheme::themeMode()).palette();
     setPalette(palette);
     m_navigator->setPalette(palette);
     ++m_themeApplications;

@@ -641,15 +641,16 @@ TEST_F(StartupTest, APreferencesFileThatCannotBeReadShowsTheErrorView)
     EXPECT_EQ(loader.findChild<RootView *>(), nullptr);
 }
 
-TEST_F(StartupTest, ADarkModeSavedByAnEarlierRunStillShowsTheLightLook)
+TEST_F(StartupTest, ADarkModeSavedByAnEarlierRunStartsThisOneDark)
 {
     ASSERT_TRUE(Preferences::instance().setBool(QStringLiteral("dark_mode"), true));
     start();
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(AppTheme::themeMode(), ThemeMode::Dark) << "the saved choice is still read";
-    const QPalette light = AppTheme::lightTheme().palette();
-    EXPECT_EQ(root->navigator()->palette().color(QPalette::Window), light.color(QPalette::Window));
-    EXPECT_EQ(root->navigator()->palette().color(QPalette::WindowText), light.color(QPalette::WindowText));
+    EXPECT_EQ(AppTheme::themeMode(), ThemeMode::Dark);
+    const QPalette dark = AppTheme::darkTheme().palette();
+    EXPECT_EQ(root->navigator()->palette().color(QPalette::Window), dark.color(QPalette::Window));
+    EXPECT_EQ(root->navigator()->palette().color(QPalette::WindowText), dark.color(QPalette::WindowText));
+    EXPECT_EQ(qApp->styleSheet(), AppTheme::styleSheet(ThemeMode::Dark));
 }
 
 TEST_F(StartupTest, ThemeSwitchKeepsTheHoldersAndTheNavigator)
@@ -671,8 +672,9 @@ TEST_F(StartupTest, ThemeSwitchKeepsTheHoldersAndTheNavigator)
     const int applied = root->themeApplications();
     AppTheme::themeModeNotifier()->setValue(other);
     EXPECT_EQ(root->themeApplications(), applied + 1);
-    // The light look holds whatever the mode (the screens do not all take the dark one).
-    EXPECT_EQ(navigator->palette().color(QPalette::Window), AppTheme::lightTheme().palette().color(QPalette::Window));
+    // The look follows the mode; the holders and the navigator stay.
+    EXPECT_EQ(navigator->palette().color(QPalette::Window), AppTheme::theme(other).palette().color(QPalette::Window));
+    EXPECT_EQ(qApp->styleSheet(), AppTheme::styleSheet(other));
     EXPECT_EQ(root->productListNotifier(), products);
     EXPECT_EQ(root->dashboardProvider(), dashboard);
     EXPECT_EQ(root->venteProvider(), vente);

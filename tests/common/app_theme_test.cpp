@@ -1,6 +1,9 @@
 #include "common/app_theme.h"
 #include "platform/preferences.h"
 
+#include <QApplication>
+#include <cmath>
+
 #include <QPointer>
 #include <QSignalSpy>
 #include <QWidget>
@@ -192,6 +195,69 @@ TEST_F(AppThemeTest, ThemesCarryTheirFixedColours)
     EXPECT_EQ(dark.bottomNavUnselected, QColor::fromRgba(0xFFBDBDBD));
     EXPECT_EQ(AppTheme::incomeColor(), QColor::fromRgba(0xFF388E3C));
     EXPECT_EQ(AppTheme::expenseColor(), QColor::fromRgba(0xFFD32F2F));
+}
+
+} // namespace
+
+namespace {
+
+double roleContrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every text role reads on the surfaces it stands on, in both modes and
+// for every business type (the salon's brand colour is black).
+TEST_F(AppThemeTest, EveryTextRoleReadsOnItsSurfaceInBothModes)
+{
+    const struct {
+        ColorRole ink, behind;
+        double least;
+    } pairs[] = {
+        {ColorRole::Text, ColorRole::Surface, 7},          {ColorRole::Text, ColorRole::Background, 7},
+        {ColorRole::Text, ColorRole::SurfaceVariant, 7},   {ColorRole::SecondaryText, ColorRole::Surface, 4.5},
+        {ColorRole::SecondaryText, ColorRole::Background, 4.2}, {ColorRole::HintText, ColorRole::Surface, 2.5},
+        {ColorRole::Accent, ColorRole::Surface, 4.5},      {ColorRole::Accent, ColorRole::Background, 4.5},
+        {ColorRole::Income, ColorRole::Surface, 3},        {ColorRole::Expense, ColorRole::Surface, 3},
+        {ColorRole::Error, ColorRole::Surface, 3},         {ColorRole::Warning, ColorRole::Surface, 2.5},
+        {ColorRole::Info, ColorRole::Surface, 3},          {ColorRole::Income, ColorRole::IncomeSurface, 3},
+        {ColorRole::Expense, ColorRole::ExpenseSurface, 3}, {ColorRole::Warning, ColorRole::WarningSurface, 2.5},
+        {ColorRole::Info, ColorRole::InfoSurface, 3},      {ColorRole::Text, ColorRole::IncomeSurface, 7},
+    };
+    for (const std::optional<QString> &code : {std::optional<QString>(), std::optional<QString>("3"),
+                                               std::optional<QString>("4"), std::optional<QString>("5")}) {
+        AppTheme::setBusinessTypeCode(code);
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            for (const auto &p : pairs) {
+                const double c = roleContrast(AppTheme::color(p.ink, mode), AppTheme::color(p.behind, mode));
+                EXPECT_GE(c, p.least) << "type " << code.value_or("none").toStdString() << (mode == ThemeMode::Dark ? " dark " : " light ")
+                                      << int(p.ink) << " on " << int(p.behind);
+            }
+        }
+    }
+}
+
+TEST_F(AppThemeTest, TheApplicationTakesTheLookOfTheModeAndOfTheBusinessType)
+{
+    AppTheme::applyToApplication();
+    EXPECT_EQ(qApp->palette().color(QPalette::Window), QColor::fromRgba(0xFFFAFAFA));
+    EXPECT_TRUE(qApp->styleSheet().contains(AppTheme::css(AppTheme::color(ColorRole::Surface, ThemeMode::Light))));
+    AppTheme::toggleDarkMode();
+    AppTheme::applyToApplication();
+    EXPECT_EQ(qApp->palette().color(QPalette::Window), QColor::fromRgba(0xFF121212));
+    EXPECT_EQ(qApp->styleSheet(), AppTheme::styleSheet(ThemeMode::Dark));
+    // A shop of another type renews the sheet's brand colours at once.
+    AppTheme::setBusinessTypeCode(QStringLiteral("5"));
+    EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("#e65100")));
+    AppTheme::toggleDarkMode();
+    AppTheme::applyToApplication();
+    qApp->setStyleSheet(QString());
+    qApp->setPalette(QPalette());
 }
 
 } // namespace

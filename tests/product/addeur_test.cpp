@@ -6,6 +6,7 @@
 #include "product/addeur/addeur_recording.h"
 #include "product/product_detail_fixture.h"
 #include "services/stock/stock_service.h"
+#include "crm/look_check.h"
 #include "support/grab.h"
 #include "support/wait_for.h"
 #include "ui/masked_line_edit.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -493,6 +495,56 @@ TEST_F(AddeurTest, ASecondTapWhileSavingStartsNothing)
     WAIT_FOR(layer.isNull(), 10000);
     EXPECT_EQ(Boxes::getStocks().value().length(), 1);
     EXPECT_EQ(requestsFor("createStock").size(), 1u);
+}
+
+// The sheet with the supplier list, with a new supplier refused, with a
+// picked contact and with a refusal of the whole purchase, then the chooser
+// of a supplier over it, opened afresh in each mode: every text reads on
+// what lies behind it.
+TEST_F(AddeurTest, TheSheetAndItsChooserReadInBothModes)
+{
+    auto product = good("LK1", "4");
+    struct Screen {
+        const char *name;
+        std::function<QWidget *(Addeur *)> then; // what is read
+    };
+    const Screen screens[] = {
+        {"addeur_sheet_look", [](Addeur *sheet) -> QWidget * { return sheet->parentWidget(); }},
+        {"addeur_sheet_new_supplier_look",
+         [this](Addeur *sheet) -> QWidget * {
+             sheet->applyChooserResult(QStringLiteral("create"));
+             this->settle(30);
+             this->type(sheet, "addeurPhoneField", "67 123 45 67");
+             EXPECT_FALSE(sheet->validate());
+             this->settle(30);
+             return sheet->parentWidget();
+         }},
+        {"addeur_sheet_picked_contact_look",
+         [this](Addeur *sheet) -> QWidget * {
+             sheet->applyChooserResult(QStringList{"Awa Ndiaye", "77 000 00 00", QString()});
+             this->settle(30);
+             return sheet->parentWidget();
+         }},
+        {"addeur_chooser_look",
+         [this](Addeur *sheet) -> QWidget * {
+             QTest::mouseClick(this->in<QPushButton>(sheet, "addeurAddProviderButton"), Qt::LeftButton);
+             this->settle(350);
+             auto *chooser = this->window->findChild<AddContact *>();
+             return chooser ? chooser->parentWidget() : nullptr;
+         }},
+    };
+    for (const Screen &screen : screens) {
+        SCOPED_TRACE(screen.name);
+        checkBothModes(QString::fromLatin1(screen.name), [&] {
+            Addeur *sheet = openSheet(product);
+            QWidget *read = screen.then(sheet);
+            return LookShot{read, window.get()};
+        }, [this] {
+            window.reset();
+            settle();
+        });
+    }
+    clearLook();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "product/carte/carte_share_page.h"
 #include "models/payment_records.h"
 #include "services/stock/stock_service.h"
+#include "crm/look_check.h"
 #include "support/grab.h"
 #include "ui/virtual_card_grid.h"
 
@@ -327,6 +328,63 @@ TEST_F(CarteScreen, registerLinesNeverPrintTheToken)
     EXPECT_TRUE(logged("auteur: ***"));
     for (const QString &line : logLines)
         EXPECT_FALSE(line.contains("tok-resto")) << line.toStdString();
+}
+
+// The menu card as a grid with a dish of the day, as a list, and its two
+// dialogs, then the page that shares it, opened afresh in each mode: every
+// text, the badges' and chips' included, reads on what lies behind it.
+TEST_F(CarteScreen, theCardItsDialogsAndItsSharePageReadInBothModes)
+{
+    for (int i = 0; i < 8; ++i)
+        addProduct(QStringLiteral("p%1").arg(i), QStringLiteral("Plat %1").arg(i), QStringLiteral("%1").arg(1500 + i * 250),
+                   i % 3 == 0 ? "Service" : "Produit", i % 2 ? "Plats" : "Boissons");
+    auto dish = addProduct(QStringLiteral("pj"), QStringLiteral("Thiéboudienne"), QStringLiteral("3500"));
+    dish->platDuJour = true;
+    dish->platDuJourDate = CarteItems::todayStr();
+    ASSERT_TRUE(dish->save().ok());
+    struct Screen {
+        const char *name;
+        int width;
+        const char *tap;    // a button then tapped, or nothing
+        const char *dialog; // the dialog it opens, read on its surface
+    };
+    const Screen screens[] = {
+        {"carte_grid_look", 1100, "", ""},
+        {"carte_list_look", 500, "", ""},
+        {"carte_plat_du_jour_dialog_look", 1100, "platDuJourAdd", "platDuJourDialog"},
+        {"carte_categories_dialog_look", 1100, "carteCategories", "carteCategoriesDialog"},
+    };
+    for (const Screen &screen : screens) {
+        SCOPED_TRACE(screen.name);
+        checkBothModes(QString::fromLatin1(screen.name), [&] {
+            auto *carte = push(new Carte(false), QSize(screen.width, 900));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return carte->loadedProducts().size() == 9; }, 3000));
+            settle(80);
+            QWidget *read = host.get();
+            if (*screen.tap) {
+                click(find<QPushButton>(screen.tap));
+                settle(300);
+                QWidget *content = find<QWidget>(screen.dialog);
+                EXPECT_NE(content, nullptr);
+                read = content ? content->parentWidget() : nullptr;
+            }
+            return LookShot{read, host.get()};
+        }, [this] {
+            host.reset();
+            navigator = nullptr;
+        });
+    }
+    for (const int width : {1100, 500}) {
+        checkBothModes(QStringLiteral("carte_share_%1_look").arg(width), [&] {
+            push(new CarteSharePage(QStringLiteral("12"), QStringLiteral("Chez Awa")), QSize(width, 900));
+            settle(80);
+            return LookShot{host.get(), host.get()};
+        }, [this] {
+            host.reset();
+            navigator = nullptr;
+        });
+    }
+    clearLook();
 }
 
 } // namespace

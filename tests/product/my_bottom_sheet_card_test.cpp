@@ -4,6 +4,7 @@
 #include "product/addcarte/my_bottom_sheet_card.h"
 #include "services/queued_uploads.h"
 #include "services/updates_sync_service.h"
+#include "crm/look_check.h"
 #include "support/grab.h"
 #include "support/scripted_picker.h"
 #include "support/test_env.h"
@@ -147,6 +148,29 @@ TEST_F(MenuItemForm, offlineTheDishIsStoredAndQueued)
     click(find<QPushButton>("cardSubmit"));
     WAIT_EQ(int(updates("product").size()), 1, 5000);
     EXPECT_EQ(Boxes::getProducts().value().values().last()->nom, "Mafé");
+}
+
+// The form of a new dish, blank and with its refusals under the fields,
+// made afresh in each mode: every text reads on the sheet.
+TEST_F(MenuItemForm, theFormReadsInBothModes)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "blank");
+        checkBothModes(refused ? QStringLiteral("menu_item_form_refused_look") : QStringLiteral("menu_item_form_look"), [&] {
+            MyBottomSheetCard *form = openForm();
+            if (refused) {
+                fill(QString(), QStringLiteral("douze"));
+                click(find<QPushButton>("cardSubmit"));
+                settle(60);
+            }
+            return LookShot{form->parentWidget(), host.get()};
+        }, [this] {
+            host.reset();
+            navigator = nullptr;
+            settle();
+        });
+    }
+    clearLook();
 }
 
 TEST_F(MenuItemForm, emptyOrUnreadableFieldsAreRefusedUnderTheField)

@@ -2,6 +2,7 @@
 #include "product/product_detail_fixture.h"
 
 #include "common/line_chart.h"
+#include "crm/look_check.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
@@ -19,6 +20,7 @@
 #include "product/detail/stock_alert_dialog.h"
 #include "support/grab.h"
 #include "support/qtry.h"
+#include "ui/entrance_animations.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 
@@ -133,7 +135,7 @@ TEST_F(ProductDetailTest, ServiceHasTwoTabsAndItsSalesChart)
     selectTab(screen, 1);
     QTRY_VERIFY(find<QLabel>("serviceEvolutionText"));
     EXPECT_EQ(textOf("serviceEvolutionText"), "-75.0% sur la période");
-    EXPECT_TRUE(find<QLabel>("serviceEvolutionText")->styleSheet().contains("#e53935"));
+    EXPECT_EQ(find<QLabel>("serviceEvolutionText")->property("tone").toString(), "expense") << "a fall reads as a loss";
     EXPECT_EQ(textOf("serviceTotal"), "5.0");
     auto *chart = find<LineChart>("serviceChart");
     ASSERT_TRUE(chart);
@@ -153,6 +155,7 @@ TEST_F(ProductDetailTest, ServiceGrowthReadsPositive)
     selectTab(screen, 1);
     QTRY_VERIFY(find<QLabel>("serviceEvolutionText"));
     EXPECT_EQ(textOf("serviceEvolutionText"), "+50.0% sur la période");
+    EXPECT_EQ(find<QLabel>("serviceEvolutionText")->property("tone").toString(), "accent") << "a rise reads in the brand colour";
 }
 
 TEST_F(ProductDetailTest, InformationsShowTheNewPriceOverTheStruckOneAndTheStockInTheTitle)
@@ -165,7 +168,7 @@ TEST_F(ProductDetailTest, InformationsShowTheNewPriceOverTheStruckOneAndTheStock
     ASSERT_TRUE(find<QLabel>("oldPrice"));
     EXPECT_TRUE(textOf("newPrice").startsWith("1.200 "));
     EXPECT_EQ(textOf("oldPrice"), "1.000 XOF");
-    EXPECT_TRUE(find<QLabel>("oldPrice")->styleSheet().contains("line-through"));
+    EXPECT_TRUE(find<QLabel>("oldPrice")->font().strikeOut());
     EXPECT_EQ(textOf("productTitleStock"), " (2.50)");
     EXPECT_TRUE(find<QWidget>("detailsSection")) << "the narrow form lists the details";
     EXPECT_TRUE(find<QLabel>("noDetails"));
@@ -494,4 +497,66 @@ TEST_F(ProductDetailTest, PrintOpensTheLabelScreenWhoseOrderClosesItsDialog)
     detailClick(close);
     QTRY_VERIFY(holder.isNull() || holder->isClosing());
     EXPECT_EQ(window->currentPage(), screen);
+}
+
+// Each tab of a good, the recap of a service and the threshold dialog,
+// opened afresh in each mode: every text, on the brand header and on the
+// cards, reads on what lies behind it.
+TEST_F(ProductDetailTest, EveryTabReadsInBothModes)
+{
+    auto p = good("L1", "10", "1000");
+    p->expiration = QDate::currentDate().addDays(5).toString("dd/MM/yyyy");
+    p->marque = "Marque";
+    ASSERT_TRUE(p->save().ok());
+    entry("L1", "5", daysAgo(4), QDate::currentDate().addDays(-3).toString("yyyy-MM-dd"), "1200");
+    entry("L1", "-2", daysAgo(3));
+    sale("L1", "5", daysAgo(1));
+    auto s = service("L2");
+    sale("L2", "4", daysAgo(29));
+    sale("L2", "1", daysAgo(0));
+    struct Screen {
+        const char *name;
+        std::shared_ptr<AllProduct> product;
+        int tab;
+        const char *tap; // a button then tapped, or nothing
+        const char *waitFor;
+        bool dialog; // read on the dialog's surface
+    };
+    const Screen screens[] = {
+        {"product_detail_informations_look", p, 0, "", "newPrice", false},
+        {"product_detail_stock_look", p, 1, "", "", false},
+        {"product_detail_recap_look", p, 2, "recapDetailsToggle", "batchesHeading", false},
+        {"product_detail_service_look", s, 1, "", "serviceEvolutionText", false},
+        {"product_detail_threshold_dialog_look", p, 2, "thresholdRow", "thresholdField", true},
+    };
+    for (const Screen &screen : screens) {
+        SCOPED_TRACE(screen.name);
+        checkBothModes(QString::fromLatin1(screen.name), [&] {
+            // Tall enough for every card: a text the page scrolls away is not read.
+            Product *detail = open(screen.product, QSize(900, 2200));
+            selectTab(detail, screen.tab);
+            if (*screen.tap) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>(screen.tap) != nullptr; }, 3000));
+                detailClick(find<QPushButton>(screen.tap));
+            }
+            if (*screen.waitFor) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return find<QWidget>(screen.waitFor) != nullptr; }, 3000));
+            }
+            // The charts come in once shown: read them when they have.
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                for (const EntranceAnimation *entrance : window->findChildren<EntranceAnimation *>())
+                    if (entrance->isVisible() && (!entrance->hasStarted() || entrance->isRunning()))
+                        return false;
+                return true;
+            }, 3000));
+            TestWait::settleAnimations(window.get());
+            ModalLayer *layer = screen.dialog ? window->topLayer() : nullptr;
+            QWidget *read = layer && layer->content() ? layer->content()->parentWidget() : window.get();
+            return LookShot{read, window.get()};
+        }, [this] {
+            window.reset();
+            settle();
+        });
+    }
+    clearLook();
 }

@@ -9,6 +9,7 @@
 #include "product/forms/product_form_fields.h"
 #include "product/import/product_excel_import.h"
 #include "product/management/product_management_page.h"
+#include "crm/look_check.h"
 #include "support/scripted_picker.h"
 #include "ui/modal_layer.h"
 #include "ui/page_route.h"
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <functional>
 
 namespace {
 
@@ -412,4 +414,88 @@ TEST_F(ProductScreensTest, EditPhotoChooserShowsItsProgressWhileThePhotoIsHandle
     click(chooser->findChild<QPushButton *>(QStringLiteral("cameraButton")));
     QTRY_VERIFY(chooserGuard.isNull() || !chooserGuard->isVisible());
     EXPECT_EQ(screen->photoPath(), chosen);
+}
+
+// The product forms and lists, and the sheets and dialogs they open, made
+// afresh in each mode: every text reads on what lies behind it (on the
+// sheet or dialog's own surface for those).
+TEST_F(ProductScreensTest, TheFormsListsAndTheirSheetsReadInBothModes)
+{
+    offline();
+    auto riz = addProduct(QStringLiteral("p1"), QStringLiteral("Riz"), QStringLiteral("600123"), QStringLiteral("1500"));
+    riz->quant = QStringLiteral("7");
+    riz->expiration = QStringLiteral("25/12/2030");
+    ASSERT_TRUE(riz->save().ok());
+    addProduct(QStringLiteral("p2"), QStringLiteral("Lait"), QStringLiteral("991"), QStringLiteral("12500"));
+    addProduct(QStringLiteral("p3"), QStringLiteral("Coupe"), QString(), QStringLiteral("3000"), QStringLiteral("Service"));
+    // What a sheet or dialog is read on: its surface.
+    const auto layerShot = [this] {
+        ModalLayer *layer = window->topLayer();
+        EXPECT_NE(layer, nullptr);
+        QWidget *read = layer && layer->content() ? layer->content()->parentWidget() : nullptr;
+        return LookShot{read, window.get()};
+    };
+    struct Screen {
+        const char *name;
+        std::function<LookShot()> open;
+    };
+    const Screen screens[] = {
+        {"product_form_fields_look",
+         [this] {
+             push(new ProductFormFieldsPage);
+             // Tall enough for every field: a row the page scrolls away is not read.
+             window->resize(1000, 2200);
+             settle(100);
+             return LookShot{window.get(), window.get()};
+         }},
+        {"product_add_sheet_look",
+         [this] {
+             auto *sheet = push(new MyBottomSheet(QStringLiteral("6001234")));
+             EXPECT_TRUE(TestWait::until([&] { return sheet->settingsLoaded(); }, 2000));
+             sheet->setExpiryDate(QDate(2026, 3, 5));
+             settle(100);
+             return LookShot{window.get(), window.get()};
+         }},
+        {"product_barcode_actions_look",
+         [this, layerShot] {
+             auto *sheet = push(new MyBottomSheet);
+             click(find(sheet, QStringLiteral("barcodeActionsButton")));
+             settle(350);
+             return layerShot();
+         }},
+        {"product_barcode_preview_look",
+         [this, layerShot] {
+             auto *sheet = push(new MyBottomSheet);
+             click(find(sheet, QStringLiteral("barcodeActionsButton")));
+             settle(350);
+             click(find(window->topLayer(), QStringLiteral("generateBarcodeTile")));
+             settle(350);
+             return layerShot();
+         }},
+        {"product_edit_look",
+         [this, riz] {
+             push(new EditProduit(riz));
+             return LookShot{window.get(), window.get()};
+         }},
+        {"product_management_look",
+         [this] {
+             push(new ProductManagementPage);
+             return LookShot{window.get(), window.get()};
+         }},
+        {"product_import_dialog_look",
+         [this, layerShot] {
+             auto *page = push(new ProductManagementPage);
+             click(find(page, QStringLiteral("importButton")));
+             settle(350);
+             return layerShot();
+         }},
+    };
+    for (const Screen &screen : screens) {
+        SCOPED_TRACE(screen.name);
+        checkBothModes(QString::fromLatin1(screen.name), screen.open, [this] {
+            window.reset();
+            settle();
+        });
+    }
+    clearLook();
 }

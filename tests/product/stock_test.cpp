@@ -1,6 +1,7 @@
 #include "common/app_theme.h"
 #include "models/boxes.h"
 #include "product/detail/product.h"
+#include "crm/look_check.h"
 #include "product/product_detail_fixture.h"
 #include "product/stock/stock.h"
 #include "product/stock/stock_card.h"
@@ -179,22 +180,24 @@ TEST_F(StockTabTest, CardModelsCarryTheStatusOfEachProduct)
 
     StockState state;
     state.loadProducts();
-    const QColor grey(0x9E, 0x9E, 0x9E), deepOrange(0xE6, 0x4A, 0x19), red(0xD3, 0x2F, 0x2F), orange(0xFB, 0x8C, 0x00);
+    const QColor grey = AppTheme::hue(Hue::Grey), deepOrange = AppTheme::hue(Hue::DeepOrange, 700),
+                 red = AppTheme::hue(Hue::Red, 700), orange = AppTheme::hue(Hue::Orange, 600);
+    const ColorRole stocked = ColorRole::IncomeSurface, missing = ColorRole::ExpenseSurface;
     const struct {
         std::shared_ptr<AllProduct> product;
         bool out, low, soon, expired;
         std::optional<QColor> accent;
         QString badge;
-        QColor chip;
+        ColorRole chip;
     } cases[] = {
-        {out, true, false, false, false, red, "Rupture", QColor(0xFF, 0xEB, 0xEE)},
-        {low, false, true, false, false, AppTheme::primaryColor(), "Alerte", QColor(0xE0, 0xF2, 0xF1)},
-        {zeroSeuil, false, false, false, false, std::nullopt, "", QColor(0xE0, 0xF2, 0xF1)},
-        {badSeuil, false, false, false, false, std::nullopt, "", QColor(0xE0, 0xF2, 0xF1)},
-        {alerted, false, true, false, false, AppTheme::primaryColor(), "Alerte", QColor(0xE0, 0xF2, 0xF1)},
-        {expiring, false, false, true, false, orange, "12j", QColor(0xE0, 0xF2, 0xF1)},
-        {expired, true, false, false, true, deepOrange, "Expiré", QColor(0xFF, 0xEB, 0xEE)},
-        {svc, false, false, false, true, grey, "Expiré", QColor(0xF5, 0xF5, 0xF5)},
+        {out, true, false, false, false, red, "Rupture", missing},
+        {low, false, true, false, false, AppTheme::primaryColor(), "Alerte", stocked},
+        {zeroSeuil, false, false, false, false, std::nullopt, "", stocked},
+        {badSeuil, false, false, false, false, std::nullopt, "", stocked},
+        {alerted, false, true, false, false, AppTheme::primaryColor(), "Alerte", stocked},
+        {expiring, false, false, true, false, orange, "12j", stocked},
+        {expired, true, false, false, true, deepOrange, "Expiré", missing},
+        {svc, false, false, false, true, grey, "Expiré", ColorRole::SurfaceVariant},
     };
     for (const auto &c : cases) {
         const StockProductCardVm vm = state.resolveProductCardVm(*c.product);
@@ -205,7 +208,7 @@ TEST_F(StockTabTest, CardModelsCarryTheStatusOfEachProduct)
         EXPECT_EQ(vm.isPastExpiry, c.expired) << pid;
         EXPECT_EQ(vm.accentColor, c.accent) << pid;
         EXPECT_EQ(StockProductCard::statusBadgeText(vm), c.badge) << pid;
-        EXPECT_EQ(vm.chipBackground, c.chip) << pid;
+        EXPECT_EQ(vm.chipFill, c.chip) << pid;
     }
     EXPECT_EQ(state.resolveProductCardVm(*svc).currentStock, 0);
     EXPECT_FALSE(state.resolveProductCardVm(*svc).isOutOfStock);
@@ -452,6 +455,54 @@ TEST_F(StockTabTest, ASearchWithoutMatchOffersToClearIt)
     EXPECT_EQ(stock->state().searchQuery(), "");
     EXPECT_EQ(stock->findChild<QLineEdit *>("stockSearchField")->text(), "");
     EXPECT_EQ(stock->state().displayedProducts().size(), 1);
+}
+
+// The grid with a card of each state, the empty stock and a search that
+// matches nothing, opened afresh in each mode: every text, the status
+// badges' and stock chips' included, reads on what lies behind it.
+TEST_F(StockTabTest, TheTabReadsInBothModes)
+{
+    struct Screen {
+        const char *name;
+        bool products;
+        const char *search;
+    };
+    const Screen screens[] = {
+        {"stock_tab_look", true, ""},
+        {"stock_tab_empty_look", false, ""},
+        {"stock_tab_no_match_look", true, "zzz"},
+    };
+    for (const Screen &screen : screens) {
+        SCOPED_TRACE(screen.name);
+        ASSERT_TRUE(Boxes::getProducts().value().clear().ok());
+        if (screen.products) {
+            named("A", "Rupture", "0");
+            auto low = named("B", "Presque fini", "5");
+            low->seuilMin = "5";
+            ASSERT_TRUE(low->save().ok());
+            auto soon = named("C", "Yaourt", "20");
+            soon->expiration = QDate::currentDate().addDays(12).toString("yyyy-MM-dd");
+            ASSERT_TRUE(soon->save().ok());
+            auto past = named("D", "Lait", "4");
+            past->expiration = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
+            ASSERT_TRUE(past->save().ok());
+            named("E", "Savon", "12");
+            service("F");
+        }
+        checkBothModes(QString::fromLatin1(screen.name), [&] {
+            Stock *stock = openStock(QSize(1280, 900));
+            if (*screen.search) {
+                QTest::keyClicks(stock->findChild<QLineEdit *>("stockSearchField"), screen.search);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return stock->state().searchQuery() == screen.search; }, 1000));
+            }
+            settle(200);
+            return LookShot{window.get(), window.get()};
+        }, [this] {
+            window.reset();
+            settle();
+        });
+    }
+    clearLook();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/preferences.h"
 #include "services/printer/bluetooth_printer_service.h"
 #include "settings/printer_settings_page.h"
+#include "crm/look_check.h"
 #include "support/grab.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -267,3 +268,49 @@ TEST_F(PrinterSettingsPageTest, WiredChoicesAreStoredOnlyByTheSaveButton)
 }
 
 } // namespace
+
+// The page with no printer, with the printers a scan found and with one of
+// them chosen, opened afresh in each mode: every text, the status chips'
+// included, reads on what lies behind it.
+TEST_F(PrinterSettingsPageTest, ThePageReadsInBothModes)
+{
+    struct State
+    {
+        const char *name;
+        bool scan;
+        bool choose;
+    };
+    const State states[] = {
+        {"printer_settings_look", false, false},
+        {"printer_settings_found_look", true, false},
+        {"printer_settings_chosen_look", true, true},
+    };
+    for (const State &state : states) {
+        SCOPED_TRACE(state.name);
+        checkBothModes(QString::fromLatin1(state.name), [&] {
+            prefs().remove(QStringLiteral("printer_bt_id"));
+            prefs().remove(QStringLiteral("printer_bt_name"));
+            open();
+            if (state.scan) {
+                central->setScanUpdates({{printerA, printerB}});
+                QTest::mouseClick(child<QPushButton>("printerScanButton"), Qt::LeftButton);
+                TestWait::settleAnimations(&window);
+                endScanTime();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2; }, 1000));
+            }
+            if (state.choose) {
+                QTest::mouseClick(rows().at(1), Qt::LeftButton);
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return child<QWidget>("bluetoothStatusChip")->property("configured").toBool(); }, 1000));
+            }
+            TestWait::settleAnimations(&window);
+            return LookShot{&window, &window};
+        }, [&] {
+            navigator->pop();
+            TestWait::settleAnimations(&window);
+        });
+    }
+    prefs().remove(QStringLiteral("printer_bt_id"));
+    prefs().remove(QStringLiteral("printer_bt_name"));
+    clearLook();
+}

@@ -6,19 +6,24 @@
 #include "shop/pages/analytics/charts_widget.h"
 #include "common/line_chart.h"
 #include "support/grab.h"
+#include "support/theme_check.h"
 #include "support/run_tool.h"
 #include "support/test_env.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtCharts/QAbstractAxis>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QPieSlice>
@@ -40,6 +45,9 @@ protected:
     {
         host.reset();
         FileOpener::setOpener({});
+        qApp->setStyleSheet(QString());
+        qApp->setPalette(QPalette());
+        AppTheme::resetForTests();
         AnalyticsFixture::TearDown();
     }
 
@@ -131,6 +139,23 @@ protected:
         ASSERT_NE(w, nullptr);
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         TestWait::settleAnimations(host.get());
+    }
+
+    // The screen in the light then the dark look: every text reads on what
+    // lies behind it; grabbed as `name`_light and `name`_dark.
+    void checkBothModes(const QString &name)
+    {
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            const QString shot = name + (mode == ThemeMode::Dark ? QStringLiteral("_dark") : QStringLiteral("_light"));
+            SCOPED_TRACE(shot.toStdString());
+            applyThemeForTest(mode);
+            TestWait::settleAnimations(host.get());
+            QApplication::processEvents();
+            const QStringList unreadable = unreadableTexts(host.get());
+            EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join('\n').toStdString();
+            EXPECT_FALSE(grabToPng(host.get(), shot).isEmpty());
+        }
+        applyThemeForTest(ThemeMode::Light);
     }
 
     std::unique_ptr<QWidget> host;
@@ -301,4 +326,92 @@ TEST_F(AnalyticsScreenTest, aStatementThatCannotBeWrittenSaysSoAndOpensNothing)
     EXPECT_TRUE(SnackBar::current(host.get())->text().startsWith(QStringLiteral("Erreur lors de la génération: ")));
     EXPECT_TRUE(opened.isEmpty());
     QFile::remove(TestEnv::dataDir() + QStringLiteral("/exports"));
+}
+
+TEST_F(AnalyticsScreenTest, everyViewReadsInTheLightAndTheDarkLook)
+{
+    seedMarch();
+    applyThemeForTest(ThemeMode::Light);
+    open();
+    checkBothModes(QStringLiteral("analytics_general"));
+
+    tap(chip("Ventes"));
+    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("pieChart")) != nullptr, 10000);
+    checkBothModes(QStringLiteral("analytics_sales"));
+    tap(find<QPushButton>(QStringLiteral("tabTransactions")));
+    ASSERT_NE(find<QListView>(QStringLiteral("transactionList")), nullptr);
+    checkBothModes(QStringLiteral("analytics_transactions"));
+
+    tap(chip("Dépenses"));
+    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("ventesDepensesOverview")) != nullptr, 10000);
+    checkBothModes(QStringLiteral("analytics_expenses"));
+
+    tap(chip("Stock"));
+    QTRY_COMPARE_WITH_TIMEOUT(texts(QStringLiteral("outOfStockAlertText")), QStringList{"1 produit épuisé"}, 10000);
+    checkBothModes(QStringLiteral("analytics_stock"));
+
+    tap(chip("Équipe"));
+    QTRY_VERIFY_WITH_TIMEOUT(!texts(QStringLiteral("memberName")).isEmpty(), 10000);
+    checkBothModes(QStringLiteral("analytics_team"));
+
+    // A month without expenses: the empty state.
+    tap(chip("Fév"));
+    tap(chip("Dépenses"));
+    QTRY_COMPARE_WITH_TIMEOUT(texts(QStringLiteral("emptyTitle")), QStringList{"Aucune dépense"}, 10000);
+    checkBothModes(QStringLiteral("analytics_expenses_empty"));
+}
+
+TEST_F(AnalyticsScreenTest, theChartsTakeTheRolesOfTheModeAndFollowAChange)
+{
+    seedMarch();
+    applyThemeForTest(ThemeMode::Light);
+    open();
+    tap(chip("Ventes"));
+    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("pieChart")) != nullptr, 10000);
+    auto *columns = find<ColumnChart>(QStringLiteral("columnChart"));
+    auto *pie = find<PieChart>(QStringLiteral("pieChart"));
+    ASSERT_NE(columns, nullptr);
+    ASSERT_NE(pie, nullptr);
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark, ThemeMode::Light}) {
+        SCOPED_TRACE(mode == ThemeMode::Dark ? "dark" : "light");
+        applyThemeForTest(mode);
+        ASSERT_FALSE(columns->chart()->axes().isEmpty());
+        for (QAbstractAxis *axis : columns->chart()->axes()) {
+            EXPECT_EQ(axis->labelsColor(), AppTheme::color(ColorRole::SecondaryText, mode));
+            if (axis->isGridLineVisible()) {
+                EXPECT_EQ(axis->gridLinePen().color(), AppTheme::color(ColorRole::Divider, mode));
+            }
+        }
+        // No background of their own: the card's surface shows through.
+        EXPECT_FALSE(columns->chart()->isBackgroundVisible());
+        EXPECT_FALSE(pie->chart()->isBackgroundVisible());
+        int slices = 0;
+        for (QAbstractSeries *series : pie->chart()->series()) {
+            auto *p = qobject_cast<QPieSeries *>(series);
+            if (!p)
+                continue;
+            for (QPieSlice *slice : p->slices()) {
+                ++slices;
+                EXPECT_EQ(slice->borderColor(), AppTheme::color(ColorRole::Surface, mode));
+                if (slice->isLabelVisible()) {
+                    EXPECT_EQ(slice->labelColor(), AppTheme::color(ColorRole::Text, mode));
+                }
+            }
+        }
+        EXPECT_EQ(slices, 3);
+        // The card behind the charts is the mode's surface.
+        QWidget *card = columns->parentWidget();
+        while (card && card->objectName() != QStringLiteral("chartCard"))
+            card = card->parentWidget();
+        ASSERT_NE(card, nullptr);
+        for (QWidget *up = card->parentWidget(); up; up = up->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+                scroll->ensureWidgetVisible(card, 0, 0);
+                break;
+            }
+        TestWait::settleAnimations(host.get());
+        const QImage shot = host->grab().toImage();
+        const QPoint top = card->mapTo(host.get(), QPoint(card->width() / 2, 4));
+        EXPECT_EQ(shot.pixelColor(top).name(), AppTheme::color(ColorRole::Surface, mode).name());
+    }
 }

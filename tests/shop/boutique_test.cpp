@@ -1,4 +1,5 @@
 #include "shop_fixture.h"
+#include "shop_look_fixture.h"
 
 #include "services/sync/full_sync_run.h"
 #include "shop/core/make_updates.h"
@@ -302,6 +303,47 @@ TEST_F(ShopListAfterSignIn, theShopSignedInToIsListedAndMarkedActive)
     EXPECT_EQ(ShopListRules::text(screen->cards()[0], "shopid"), "1");
     EXPECT_EQ(ShopListRules::text(screen->cards()[0], "nom"), "Boutique Démo");
     EXPECT_NE(find<QLabel>("shopCardActive"), nullptr);
+}
+
+TEST_F(ShopList, everyScreenReadsInBothModes)
+{
+    prefs().setString("prenom", "Awa");
+    prefs().setString("nom", "Diop");
+    auto fresh = [this] {
+        host.reset();
+        navigator = nullptr;
+    };
+    expectReadableInBothModes(QStringLiteral("boutique_list"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        open(new Boutique);
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("boutique_role3"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        open(new BoutiqueRole3, QSize(600, 900));
+        return host.get();
+    });
+    // Offline: the shops kept from the last load, the banner, then the
+    // dialog a tap on a card opens.
+    expectReadableInBothModes(QStringLiteral("boutique_offline"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        offline();
+        auto *screen = push(new Boutique, QSize(1500, 900));
+        if (!QTest::qWaitFor([this] { return find(QStringLiteral("shopListOffline")) != nullptr; }, 5000))
+            return nullptr;
+        (void)screen;
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("boutique_offline_dialog"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        offline();
+        auto *screen = push(new Boutique, QSize(1500, 900));
+        screen->addShop();
+        if (!QTest::qWaitFor([this] { return find<QPushButton>(QStringLiteral("shopListOfflineClose")) != nullptr; }, 5000))
+            return nullptr;
+        return host.get();
+    });
+    online();
 }
 
 } // namespace

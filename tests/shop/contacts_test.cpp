@@ -1,6 +1,7 @@
 #include "shop/utils/contacts.h"
 #include "support/grab.h"
 #include "support/wait_for.h"
+#include "two_modes_fixture.h"
 #include "platform/preferences.h"
 #include "ui/ui_fixture.h"
 
@@ -217,4 +218,50 @@ TEST_F(ContactsTest, theVCardBookReadsTheRememberedFile)
     open();
     EXPECT_EQ(names(screen->allContacts()), (QStringList{QStringLiteral("Aminata Diop"), QStringLiteral("Zeynab")}));
     QFile::remove(path);
+}
+
+// Each view of the book, in the light and in the dark.
+TEST_F(ContactsTest, everyViewReadsInBothModes)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> seed;
+        Contacts::View view;
+    };
+    const Case cases[] = {
+        {"contacts_list",
+         [this] {
+             book.entries = QList<AddressBookEntry>{entry(QStringLiteral("Awa Ndiaye"), {QStringLiteral("771234567")}),
+                                                    entry(QStringLiteral("Boutique"), {}),
+                                                    entry(QStringLiteral("Cheikh Fall"), {QStringLiteral("338210000")})};
+         },
+         Contacts::View::List},
+        {"contacts_empty", [this] { book.entries = QList<AddressBookEntry>{}; }, Contacts::View::Empty},
+        {"contacts_refused", [this] { book.permission = AddressBookPermission::PermanentlyDenied; },
+         Contacts::View::Permission},
+        {"contacts_error",
+         [this] {
+             book.entries = std::nullopt;
+             book.error = QStringLiteral("fichier illisible");
+         },
+         Contacts::View::Error},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            book.permission = AddressBookPermission::Granted;
+            book.entries = QList<AddressBookEntry>{};
+            book.error.clear();
+            c.seed();
+            window.reset();
+            applyThemeForTest(mode);
+            window = std::make_unique<NavigatorWindow>(QSize(480, 720));
+            window->navigator->push(colourPage(QStringLiteral("caller"), Qt::darkGray));
+            open();
+            WAIT_FOR(!window->navigator->isTransitioning(), 3000);
+            EXPECT_EQ(screen->view(), c.view);
+            expectReadable(window->window.get(), QString::fromLatin1(c.name), mode);
+        }
+    }
+    resetLookForTest();
 }

@@ -10,6 +10,8 @@
 #include "shop/core/close_caisse_dialog.h"
 #include "models/store/record_store.h"
 #include "shop/core/dashboard.h"
+#include "crm/look_check.h"
+#include "ui/modal_layer.h"
 #include "support/grab.h"
 
 #include <QGraphicsOpacityEffect>
@@ -501,4 +503,48 @@ TEST_F(DashboardScreen, rowsShowHowTheSaleWasPaidAndCancelledRowsAreFaded)
         }
     }
     grabToPng(host.get(), QStringLiteral("dashboard_payment_details"));
+}
+
+// The dashboard of a manager and of a seller at an open register, then the
+// closing dialog, opened afresh in each mode: every text reads on what lies
+// behind it.
+TEST_F(DashboardScreen, theDashboardAndTheClosingDialogReadInBothModes)
+{
+    openRegister("C1", "tok-shop", "5000");
+    sale("V1", "1", "3000", "cash", "s", "tok-shop", "C1");
+    sale("V2", "3", "1200", "cash", "s", "tok-shop", "C1");
+    sale("V3", "2", "6000", "wave", "c-1", "tok-shop", "C1");
+    const auto close = [this] {
+        host.reset();
+        navigator = nullptr;
+    };
+    struct Screen {
+        const char *name;
+        const char *role;
+        bool closing;
+    };
+    const Screen screens[] = {
+        {"dashboard_manager_look", "4", false},
+        {"dashboard_seller_look", "3", false},
+        {"dashboard_closing_dialog_look", "3", true},
+    };
+    for (const Screen &screen : screens) {
+        SCOPED_TRACE(screen.name);
+        prefs().setString(QStringLiteral("role"), QString::fromLatin1(screen.role));
+        prefs().setBool(QStringLiteral("caisse_enabled_12"), QByteArray(screen.role) == "3");
+        checkBothModes(QString::fromLatin1(screen.name), [&] {
+            open();
+            EXPECT_TRUE(QTest::qWaitFor([this] { return host->findChildren<QPushButton *>("transactionRow").size() == 3; }, 4000));
+            if (screen.closing) {
+                click(find<QPushButton>("closeCaisseButton"));
+                EXPECT_TRUE(QTest::qWaitFor([this] { return find<QLineEdit>("caisseCashField") != nullptr; }, 2000));
+                settle(300);
+                // The dialog is read on its own surface, over the dimmed screen.
+                ModalLayer *layer = navigator->topLayer();
+                return LookShot{layer && layer->content() ? layer->content()->parentWidget() : nullptr, host.get()};
+            }
+            return LookShot{host.get(), host.get()};
+        }, close);
+    }
+    clearLook();
 }

@@ -146,7 +146,7 @@ TEST_F(DashboardTableOrders, theBadgeShowsTheCountUpToNinetyNine)
             ASSERT_TRUE(badge);
             EXPECT_EQ(badge->text(), c.text);
             EXPECT_EQ(badge->minimumWidth(), compact ? 16 : 20);
-            EXPECT_TRUE(badge->styleSheet().contains(compact ? QStringLiteral("font-size: 9px") : QStringLiteral("font-size: 11px")));
+            EXPECT_EQ(badge->font().pixelSize(), compact ? 9 : 11);
         }
     }
 }

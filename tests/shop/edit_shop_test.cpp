@@ -1,4 +1,5 @@
 #include "shop_fixture.h"
+#include "shop_look_fixture.h"
 
 #include "common/change_notifiers.h"
 #include "platform/image_picker/image_picker.h"
@@ -539,6 +540,28 @@ TEST_F(EditShopScreen, invalidFieldsShowTheirMessagesAndSendNothing)
     settle(200);
     EXPECT_TRUE(requestsFor("updateShop").empty());
     EXPECT_FALSE(grabToPng(host.get(), "edit_shop_errors").isEmpty());
+}
+
+TEST_F(EditShopScreen, theFormReadsInBothModes)
+{
+    expectReadableInBothModes(QStringLiteral("edit_shop_form"), [this](ThemeMode) -> QWidget * {
+        host.reset();
+        navigator = nullptr;
+        open();
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("edit_shop_errors"), [this](ThemeMode) -> QWidget * {
+        host.reset();
+        navigator = nullptr;
+        open();
+        type("nameField", "L'Étoile");
+        find<QLineEdit>("phoneField")->setText("68 123 45 67");
+        type("emailField", "a@b");
+        find<QPlainTextEdit>("addressField")->setPlainText("");
+        click(find<QPushButton>("submitButton"));
+        settle(100);
+        return host.get();
+    });
 }
 
 } // namespace

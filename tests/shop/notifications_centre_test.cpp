@@ -1,4 +1,5 @@
 #include "shop_fixture.h"
+#include "shop_look_fixture.h"
 
 #include "services/notifications/admin_notification_service.h"
 #include "shop/pages/admin/console/admin_notifications_tab.h"
@@ -6,6 +7,7 @@
 #include "shop/pages/notifications/notification_presentation.h"
 #include "shop/pages/notifications/notifications_page.h"
 #include "support/grab.h"
+#include "shop/pages/admin/console/console_look_fixture.h"
 
 #include <QAbstractScrollArea>
 #include <QLabel>
@@ -240,6 +242,50 @@ TEST_F(NotificationCentre, SeededBoxGroupsCardsAndDeleteAll)
     WAIT_FOR(find<QPushButton>("notificationsDeleteAll") == nullptr, 5000);
 }
 
+TEST_F(NotificationCentre, EveryScreenReadsInBothModes)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    add("n1", now.addSecs(-5 * 60), "table_order",
+        R"({"table":"commandepublic","data":{"id":"88","table":"7","items":[{"nom":"Thieb","quantity":"2","prix":"1750"}],"montant":"3500","payment_method":"especes"}})",
+        "Nouvelle commande");
+    add("n2", now.addDays(-1), "database_update", R"({"table":"vente","action":"create","data":{"montant":"9000"}})", "Notification", true);
+    add("n3", now.addDays(-9), "admin_notification", "", "Mise à jour", false);
+    add("n5", now.addSecs(-3600), "table_order",
+        R"({"table":"commandepublic","data":{"id":"89","table":"2","items":[{"nom":"Yassa","quantity":"1","prix":"2500"}],"montant":"2500","payment_method":"wave","statut":"paye"}})",
+        "Nouvelle commande", true);
+    auto fresh = [this] {
+        host.reset();
+        navigator = nullptr;
+    };
+    expectReadableInBothModes(QStringLiteral("notifications_centre"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        push(new NotificationsPage, QSize(1000, 900));
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("notifications_unread"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        push(new NotificationsPage, QSize(700, 900));
+        click(find<QPushButton>("notificationsFilter_unread"));
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("notifications_delete_all"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        push(new NotificationsPage, QSize(1000, 900));
+        click(find<QPushButton>("notificationsDeleteAll"));
+        if (!QTest::qWaitFor([this] { return find<QPushButton>("notificationsDeleteAllConfirm") != nullptr; }, 3000))
+            return nullptr;
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("notifications_empty"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        for (const auto &n : all(Boxes::getNotifications()))
+            n->isRead = true, (void)n->save();
+        push(new NotificationsPage, QSize(1000, 900));
+        click(find<QPushButton>("notificationsFilter_unread"));
+        return host.get();
+    });
+}
+
 TEST_F(NotificationCentre, ALargeBoxBuildsItsCardsAsItScrolls)
 {
     QList<std::shared_ptr<AllNotification>> records;
@@ -461,6 +507,57 @@ TEST_F(Broadcasts, ScheduledThenSentNow)
     EXPECT_EQ(sends, 1);
     for (const QString &line : logLines)
         EXPECT_FALSE(line.contains("tok-shop")) << line.toStdString();
+}
+
+// The broadcasts list (empty, then with a planned one), the form with its
+// planning and the recipients sheet, in the light and the dark look.
+TEST_F(Broadcasts, EveryViewReadsInBothModes)
+{
+    AdminNotificationsTab *tab = openTab();
+    expectReadableInBothModes(host.get(), "broadcast_empty", [&] { settle(50); });
+    click(find<QPushButton>("broadcastCreate"));
+    settle(500);
+    type("broadcastFormTitle", "Garde de nuit");
+    find<QPlainTextEdit>("broadcastFormMessage")->setPlainText("Ouverture jusqu'à minuit");
+    click(find<QWidget>("broadcastModeLater"));
+    expectReadableInBothModes(host.get(), "broadcast_form", [&] { settle(50); });
+    click(find<QWidget>("broadcastTargetCard"));
+    settle(400);
+    click(find<QWidget>("recipientShop_21"));
+    expectReadableInBothModes(host.get(), "broadcast_recipients", [&] { settle(50); });
+    click(find<QPushButton>("recipientConfirm"));
+    settle(400);
+    click(find<QPushButton>("broadcastFormSave"));
+    WAIT_EQ(snack(), QStringLiteral("Notification planifiée"), 5000);
+    WAIT_FOR(tab->broadcasts().size() == 1 && !tab->isLoading(), 5000);
+    settle(4000); // the message goes
+    expectReadableInBothModes(host.get(), "broadcast_list", [&] { settle(50); });
+}
+
+// The preview shows what is typed upright (the title bold), the hints
+// slanted; a change of mode keeps it so.
+TEST_F(Broadcasts, ThePreviewKeepsItsLettersThroughAChangeOfMode)
+{
+    applyThemeForTest(ThemeMode::Light);
+    openTab();
+    click(find<QPushButton>("broadcastCreate"));
+    settle(500);
+    auto *title = find<QLabel>("broadcastPreviewTitle");
+    auto *message = find<QLabel>("broadcastPreviewMessage");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(title->font().italic());
+    type("broadcastFormTitle", "Garde de nuit");
+    find<QPlainTextEdit>("broadcastFormMessage")->setPlainText("Ouverture jusqu'à minuit");
+    applyThemeForTest(ThemeMode::Dark);
+    EXPECT_FALSE(title->font().italic());
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_FALSE(message->font().italic());
+    find<QLineEdit>("broadcastFormTitle")->clear();
+    applyThemeForTest(ThemeMode::Light);
+    EXPECT_TRUE(title->font().italic());
+    EXPECT_FALSE(title->font().bold());
+    clearLookForTest();
 }
 
 TEST_F(Broadcasts, AFailedSendNowReadsFailed)

@@ -1,4 +1,5 @@
 #include "shop_fixture.h"
+#include "common/app_theme.h"
 #include "models/business_id.h"
 
 #include "platform/barcode/barcode_image.h"
@@ -114,7 +115,14 @@ TEST_F(Paiements, showsTheServicePaymentsAndCashoutsWithTheirTotals)
     EXPECT_EQ(label("totalCashoutAmount"), "9.000f");
     // A negative balance shows its amount, in red.
     EXPECT_EQ(label("soldeAmount"), "-2.500f");
-    EXPECT_TRUE(host->findChild<QLabel *>("soldeAmount")->styleSheet().contains("#f44336"));
+    {
+        // Left of its text, the pill starts in the red of a negative balance.
+        const QImage pill = host->findChild<QLabel *>("soldeAmount")->grab().toImage();
+        const QColor start = pill.pixelColor(4, pill.height() / 2);
+        const QColor red = AppTheme::hue(Hue::Red);
+        EXPECT_LE(std::abs(start.red() - red.red()) + std::abs(start.green() - red.green()) + std::abs(start.blue() - red.blue()), 24)
+            << start.name().toStdString();
+    }
     grabToPng(page, "paiements_page");
     page->setCurrentTab(1);
     settle();

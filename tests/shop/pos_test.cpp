@@ -1,4 +1,5 @@
 #include "shop_fixture.h"
+#include "shop_look_fixture.h"
 
 #include "common/line_chart.h"
 #include "shop/pages/pos/add_point_de_vente_sheet.h"
@@ -512,6 +513,176 @@ TEST_F(PosScreens, ListShowsEachPointWithItsOwnFigures)
     WAIT_FOR(findAll(QStringLiteral("posCard")).size() == 1, 2000);
 }
 
+// A change of one figure or one list updates the tab shown where it stands:
+// the tab, its figures, its filters and its list stay the same widgets and
+// show the new values; a tab left meanwhile shows them when it comes back.
+TEST_F(PosScreens, AChangeUpdatesTheShownTabInPlace)
+{
+    auto point = posPoint("P1", "Boutique Centre");
+    ASSERT_TRUE(Boxes::getPointDeVentes().value().put(StoreKey(QStringLiteral("P1")), point).ok());
+    ASSERT_TRUE(Boxes::getVentes().value().add(posSale({.montant = "1000", .vid = "V-1"})).ok());
+    ASSERT_TRUE(Boxes::getCaisses().value().add(posCaisse("K1", "1", QStringLiteral("P1"))).ok());
+    PosDetailPage *page = push(new PosDetailPage(point), QSize(1400, 900));
+    auto stat = [this](const QString &label) -> QLabel * {
+        for (QWidget *card : findAll(QStringLiteral("posStatCard")))
+            if (card->property("statLabel").toString() == label)
+                return card->findChild<QLabel *>(QStringLiteral("posStatValue"));
+        return nullptr;
+    };
+    const QPointer<QWidget> details = find(QStringLiteral("posDetailsTab"));
+    const QPointer<QLabel> ventes = stat(QStringLiteral("Ventes")), montant = stat(QStringLiteral("Montant ventes"));
+    ASSERT_TRUE(details && ventes && montant);
+    EXPECT_EQ(ventes->text(), "1");
+    WAIT_FOR(find(QStringLiteral("posDaysChart")) != nullptr, 3000);
+
+    ASSERT_TRUE(Boxes::getVentes().value().add(posSale({.montant = "2500", .vid = "V-2"})).ok());
+    WAIT_FOR(ventes && ventes->text() == "2", 3000);
+    EXPECT_EQ(montant->text(), "3.500");
+    EXPECT_EQ(find(QStringLiteral("posDetailsTab")), details.data());
+    EXPECT_EQ(stat(QStringLiteral("Ventes")), ventes.data());
+    // Another day's figures: only the chart is drawn again.
+    WAIT_FOR(find(QStringLiteral("posDaysChart")) != nullptr, 3000);
+
+    page->selectTab(PosDetailPage::Ventes);
+    WAIT_FOR(find<QLabel>(QStringLiteral("ventesCount")) != nullptr, 3000);
+    const QPointer<QWidget> tab = find(QStringLiteral("posVentesTab"));
+    const QPointer<QLabel> count = find<QLabel>(QStringLiteral("ventesCount")), total = find<QLabel>(QStringLiteral("ventesTotal"));
+    const QPointer<VirtualCardGrid> list = find<VirtualCardGrid>(QStringLiteral("ventesList"));
+    const QPointer<QLineEdit> search = find<QLineEdit>(QStringLiteral("tabSearch"));
+    ASSERT_TRUE(tab && count && total && list && search);
+    EXPECT_EQ(count->text(), "2 (3.500)");
+    const QList<QWidget *> chips = findAll(QStringLiteral("filterChip"));
+    ASSERT_FALSE(chips.isEmpty());
+    const QPointer<QWidget> firstChip = chips.first();
+
+    ASSERT_TRUE(Boxes::getVentes().value().add(posSale({.montant = "500", .vid = "V-3"})).ok());
+    WAIT_FOR(count && count->text() == "3 (4.000)", 3000);
+    EXPECT_EQ(total->text(), "Montant total : 4.000");
+    EXPECT_EQ(list->count(), 3);
+    EXPECT_EQ(find(QStringLiteral("posVentesTab")), tab.data());
+    EXPECT_EQ(find<VirtualCardGrid>(QStringLiteral("ventesList")), list.data());
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("tabSearch")), search.data());
+    EXPECT_EQ(findAll(QStringLiteral("filterChip")).first(), firstChip.data());
+    bool newShown = false;
+    for (QWidget *card : findAll(QStringLiteral("venteCard")))
+        newShown = newShown || card->property("vid").toString() == QLatin1String("V-3");
+    EXPECT_TRUE(newShown);
+
+    // A filter chosen: the same panel marks it and the reset shows.
+    QWidget *todayChip = nullptr;
+    for (QWidget *chip : findAll(QStringLiteral("filterChip")))
+        if (chip->property("chipLabel").toString() == QStringLiteral("Aujourd'hui"))
+            todayChip = chip;
+    ASSERT_NE(todayChip, nullptr);
+    click(todayChip);
+    WAIT_FOR(todayChip->property("selected").toBool(), 3000);
+    EXPECT_NE(find(QStringLiteral("ventesReset")), nullptr);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("ventesCount")), count.data());
+
+    // Back on "Détails": the figure followed while the tab was hidden.
+    page->selectTab(PosDetailPage::Details);
+    WAIT_FOR(stat(QStringLiteral("Ventes")) == ventes.data() && ventes->text() == "3", 3000);
+    EXPECT_EQ(find(QStringLiteral("posDetailsTab")), details.data());
+
+    // A session closed elsewhere: its card says so in the same list.
+    page->selectTab(PosDetailPage::Caisses);
+    WAIT_FOR(find<QLabel>(QStringLiteral("caisseStatus")) != nullptr, 3000);
+    const QPointer<VirtualCardGrid> sessions = find<VirtualCardGrid>(QStringLiteral("caissesList"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("caisseStatus"))->text(), QStringLiteral("Ouverte"));
+    auto closing = posCaisse("K1", "0", QStringLiteral("P1"));
+    closing->datec = today.left(10) + QStringLiteral(" 18:00");
+    ASSERT_TRUE(Boxes::getCaisses().value().add(closing).ok());
+    WAIT_FOR(find<QLabel>(QStringLiteral("caisseStatus")) && find<QLabel>(QStringLiteral("caisseStatus"))->text() == QStringLiteral("Fermée"),
+             3000);
+    EXPECT_EQ(find<VirtualCardGrid>(QStringLiteral("caissesList")), sessions.data());
+}
+
+// Every points-of-sale screen, as a user gets it, reads in both modes.
+TEST_F(PosScreens, EveryScreenReadsInBothModes)
+{
+    seedShop();
+    auto seller = std::make_shared<AllUser>();
+    seller->uid = QStringLiteral("u-awa");
+    seller->nom = QStringLiteral("Awa Diop");
+    seller->token = QStringLiteral("tok-awa");
+    seller->role = QStringLiteral("3");
+    seller->actif = QStringLiteral("1");
+    seller->telephone = QStringLiteral("770000001");
+    seller->email = QStringLiteral("awa@exemple.com");
+    seller->avatar = QStringLiteral("null");
+    seller->auteur = QStringLiteral("tok-owner");
+    seller->pointDeVenteIds = QStringLiteral(R"(["P1"])");
+    ASSERT_TRUE(Boxes::getUsers().value().add(seller).ok());
+    auto other = std::make_shared<AllUser>(*seller);
+    other->uid = QStringLiteral("u-binta");
+    other->nom = QStringLiteral("Binta Sow");
+    other->token = QStringLiteral("tok-binta");
+    other->pointDeVenteIds.reset();
+    ASSERT_TRUE(Boxes::getUsers().value().add(other).ok());
+    addProduct("p1", "Riz", "2.5");
+    addProduct("p2", "Huile", "0");
+    for (const auto &p : all(Boxes::getProducts())) {
+        p->pointDeVenteId = QStringLiteral("P1");
+        p->isActive = p->pid != QStringLiteral("p2");
+        ASSERT_TRUE(Boxes::getProducts().value().put(*p->key(), p).ok());
+    }
+    StockService::instance().invalidateAll();
+    auto point = all(Boxes::getPointDeVentes()).first();
+    for (const auto &p : all(Boxes::getPointDeVentes()))
+        if (p->pointDeVenteId == QStringLiteral("P1"))
+            point = p;
+
+    // Each screen in a window of its own.
+    auto fresh = [this] {
+        host.reset();
+        navigator = nullptr;
+    };
+    expectReadableInBothModes(QStringLiteral("pos_overview"), [this, fresh](ThemeMode) -> QWidget * {
+        fresh();
+        openOverview();
+        // The chart comes once the cards are drawn.
+        if (!QTest::qWaitFor([this] { return find(QStringLiteral("posYearChart")) != nullptr; }, 3000))
+            return nullptr;
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("pos_list"), [this, fresh](ThemeMode) -> QWidget * {
+        fresh();
+        push(new PosListPage, QSize(1920, 1080));
+        return host.get();
+    });
+    const struct {
+        const char *name;
+        int tab;
+    } tabs[] = {{"pos_detail_details", PosDetailPage::Details}, {"pos_detail_caisses", PosDetailPage::Caisses},
+                {"pos_detail_ventes", PosDetailPage::Ventes},   {"pos_detail_ardoise", PosDetailPage::Ardoise},
+                {"pos_detail_produits", PosDetailPage::Produit}, {"pos_detail_equipe", PosDetailPage::Equipe}};
+    for (const auto &t : tabs)
+        expectReadableInBothModes(QString::fromLatin1(t.name), [this, fresh, point, tab = t.tab](ThemeMode) -> QWidget * {
+            fresh();
+            PosDetailPage *page = push(new PosDetailPage(point), QSize(1400, 900));
+            page->selectTab(tab);
+            settleLook(host.get());
+            return host.get();
+        });
+    expectReadableInBothModes(QStringLiteral("pos_add_point_sheet"), [this, fresh](ThemeMode) -> QWidget * {
+        fresh();
+        PosPage *page = openOverview();
+        if (!openSheet(page))
+            return nullptr;
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("pos_add_member_sheet"), [this, fresh, point](ThemeMode) -> QWidget * {
+        fresh();
+        PosDetailPage *page = push(new PosDetailPage(point), QSize(1400, 900));
+        page->selectTab(PosDetailPage::Equipe);
+        settleLook(host.get());
+        click(page->addMemberButton());
+        if (!QTest::qWaitFor([this] { return find(QStringLiteral("addMemberSheet")) != nullptr; }, 3000))
+            return nullptr;
+        return host.get();
+    });
+}
+
 TEST(PosDetailReading, NamesComeFromTheUsersOwnIdOrToken)
 {
     auto seller = std::make_shared<AllUser>();
@@ -908,7 +1079,7 @@ TEST_F(PosScreens, EveryListTabHoldsEveryRecordAndMakesOnlyTheCardsInView)
     page->selectTab(PosDetailPage::Ventes);
     settle(30);
     ASSERT_TRUE(Boxes::getVentes().value().add(posSale({.montant = "250", .vid = QStringLiteral("V-new")})).ok());
-    // The tab is made again: wait for the new one.
+    // The tab follows: wait for its figures.
     auto countText = [this] {
         auto *label = find<QLabel>(QStringLiteral("ventesCount"));
         return label ? label->text() : QString();

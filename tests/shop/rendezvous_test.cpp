@@ -1,4 +1,5 @@
 #include "shop_fixture.h"
+#include "shop_look_fixture.h"
 
 #include "common/app_theme.h"
 #include "common/request_helpers.h"
@@ -924,6 +925,108 @@ TEST_F(RendezVous, CategoryTabAddEditDelete)
     EXPECT_EQ(prefs().getString("categories_service_12").value_or(QString()), QStringLiteral("[]"));
     // Offline: the list stays stored and the failure is told.
     EXPECT_TRUE(snack().startsWith("Erreur lors de la sauvegarde: "));
+}
+
+// ---------------------------------------------------------------- look
+
+TEST_F(RendezVous, EveryScreenReadsInBothModes)
+{
+    const QDate today = QDate::currentDate();
+    const QString day = today.toString("yyyy-MM-dd");
+    addUser("c1", "Awa Ndiaye", "1");
+    addUser("m1", "Fatou Coiffeuse", "3", "tok-fatou");
+    auto a = addRdv("r1", day + " 15:00:00.000", "Tresses", QStringLiteral("confirme"), QStringLiteral("c1"));
+    a->token = QStringLiteral("tok-fatou");
+    a->description = QStringLiteral("Longues tresses");
+    a->couleur = QStringLiteral("#9c27b0");
+    ASSERT_TRUE(a->save().ok());
+    addRdv("r2", day + " 09:00:00.000", "Coupe", std::nullopt, QStringLiteral("c1"));
+    addRdv("r3", day + " 11:00:00.000", "Barbe", QStringLiteral("annule"), QStringLiteral("c1"));
+    prefs().setString("categories_service_12", R"([{"nom":"Coiffure","duree":"90","frais":"2000"},{"nom":"Barbe","duree":"30"}])");
+    // Each screen in a window of its own.
+    auto fresh = [this] {
+        host.reset();
+        navigator = nullptr;
+    };
+
+    expectReadableInBothModes(QStringLiteral("rendezvous_book"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        openBook();
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("rendezvous_pending"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        openBook();
+        click(find<QPushButton>("rdvPendingChip"));
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("rendezvous_details"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        openBook();
+        const QList<QWidget *> cards = findAll<QWidget>("rdvCard");
+        if (cards.isEmpty())
+            return nullptr;
+        QTest::mouseClick(cards[0], Qt::LeftButton);
+        if (!QTest::qWaitFor([this] { return find<QWidget>("rdvDetails") != nullptr; }, 3000))
+            return nullptr;
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("rendezvous_delete_confirm"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        openBook();
+        const QList<QWidget *> cards = findAll<QWidget>("rdvCard");
+        if (cards.isEmpty())
+            return nullptr;
+        QTest::mouseClick(cards[0], Qt::LeftButton);
+        if (!QTest::qWaitFor([this] { return find<QPushButton>("rdvDetailsDelete") != nullptr; }, 3000))
+            return nullptr;
+        click(find<QPushButton>("rdvDetailsDelete"));
+        if (!QTest::qWaitFor([this] { return find<QPushButton>("rdvDeleteConfirm") != nullptr; }, 3000))
+            return nullptr;
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("rendezvous_form"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        push(new CreateRendezVousPage(rdvById("r1")), QSize(900, 900));
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("rendezvous_form_new"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        push(new CreateRendezVousPage(nullptr, QDateTime(today, QTime(8, 0))), QSize(900, 900));
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("rendezvous_category_dialog"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        push(new CreateRendezVousPage(nullptr, QDateTime(today, QTime(8, 0))), QSize(900, 900));
+        click(find<QWidget>("rdvCategoryField"));
+        if (!QTest::qWaitFor([this] { return find<QWidget>("rdvCategoryDialog") != nullptr; }, 3000))
+            return nullptr;
+        return host.get();
+    });
+    for (int tab = 0; tab < 3; ++tab)
+        expectReadableInBothModes(QStringLiteral("horaires_tab%1").arg(tab), [&, tab](ThemeMode) -> QWidget * {
+            fresh();
+            push(new HorairesOuverturePage, QSize(1000, 900));
+            auto *tabs = find<QTabWidget>("horairesTabs");
+            if (!tabs)
+                return nullptr;
+            tabs->setCurrentIndex(tab);
+            settle();
+            return host.get();
+        });
+    expectReadableInBothModes(QStringLiteral("horaires_category_sheet"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        push(new HorairesOuverturePage, QSize(1000, 900));
+        auto *tabs = find<QTabWidget>("horairesTabs");
+        if (!tabs)
+            return nullptr;
+        tabs->setCurrentIndex(2);
+        settle();
+        click(find<QPushButton>("categorieEdit_0"));
+        if (!QTest::qWaitFor([this] { return find<QLabel>("categorieSheetTitle") != nullptr; }, 3000))
+            return nullptr;
+        return host.get();
+    });
 }
 
 } // namespace

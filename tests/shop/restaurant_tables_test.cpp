@@ -20,6 +20,7 @@
 #include "shop/pages/tables/table_edit_dialog.h"
 #include "store_failure_fixture.h"
 #include "support/grab.h"
+#include "two_modes_fixture.h"
 #include "vente/resto.h"
 
 #include <QImage>
@@ -362,4 +363,48 @@ TEST_F(RestaurantTables, noTablesShowTheEmptyState)
     EXPECT_EQ(Resto::gridColumns(899), 2);
     EXPECT_EQ(Tabale::gridCrossAxisCount(1099), 2);
     EXPECT_EQ(Tabale::gridCrossAxisCount(699), 1);
+}
+
+namespace {
+
+class TablesLook : public TwoModesFixture<RestaurantTables>
+{
+};
+
+} // namespace
+
+// The tables, their form and their dialog, in the light and in the dark.
+TEST_F(TablesLook, tablesFormAndDialogReadInBothModes)
+{
+    inBothModes("tabale_empty", [this] {
+        push(new Tabale, QSize(800, 700));
+        EXPECT_TRUE(find<QWidget>(QStringLiteral("tabaleEmptyState")));
+    });
+    auto table = addTable(QStringLiteral("t1"), QStringLiteral("1"));
+    addTable(QStringLiteral("t2"), QStringLiteral("2"), QStringLiteral("6"));
+    addTable(QStringLiteral("t3"), QStringLiteral("Terrasse"), QStringLiteral("2"));
+    addTab(QStringLiteral("v1"), QStringLiteral("t2"), R"([{"prix":"1500","qt":"2"},{"prix":"1000","qt":"1"}])");
+    for (const QSize size : {QSize(420, 800), QSize(1200, 800)})
+        inBothModes(QStringLiteral("tabale_%1").arg(size.width()), [&] {
+            push(new Tabale, size);
+            EXPECT_TRUE(find<QWidget>(QStringLiteral("tabaleAmount")));
+        });
+    inBothModes("tabale_add", [this] {
+        push(new Tabale, QSize(800, 800));
+        addTableThroughTheForm(QStringLiteral("0"));
+        WAIT_FOR(find<QWidget>(QStringLiteral("nbcError")), 2000);
+    });
+    inBothModes("tabale_edit_dialog", [&] {
+        push(new Tabale, QSize(800, 800))->openEditDialog(table);
+        WAIT_FOR(find<QWidget>(QStringLiteral("TableEditDialog")), 2000);
+    });
+    // The code card is what the download captures: paper in both modes.
+    applyThemeForTest(ThemeMode::Dark);
+    host.reset();
+    push(new Tabale, QSize(800, 800))->openEditDialog(table);
+    settle(50);
+    QWidget *card = find<TableEditDialog>(QStringLiteral("TableEditDialog"))->qrCard();
+    ASSERT_NE(card, nullptr);
+    const QImage picture = card->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, 3), AppTheme::printColor(PrintRole::Paper));
 }

@@ -1,3 +1,4 @@
+#include "common/app_theme.h"
 #include "shop_fixture.h"
 
 #include "common/change_notifiers.h"
@@ -9,6 +10,7 @@
 #include "shop/core/setting.h"
 #include "shop/core/setting_options_page.h"
 #include "shop/core/setting_state.h"
+#include "crm/look_check.h"
 #include "support/grab.h"
 #include "ui/modal_layer.h"
 
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <functional>
 
 namespace {
 
@@ -371,6 +374,50 @@ TEST_F(SettingScreen, theOptionsPageKeepsItsOwnCopyAndHandsFlipsToTheOperations)
     EXPECT_FALSE(grabToPng(host.get(), "setting_options").isEmpty());
 }
 
+// The hub, its features sheet and its options page, opened afresh in each
+// mode, at a phone's width and a desktop's: every text reads on what lies
+// behind it.
+TEST_F(SettingScreen, theHubItsFeaturesSheetAndItsOptionsReadInBothModes)
+{
+    storeLoaded();
+    struct Screen {
+        const char *name;
+        QSize size;
+        std::function<void(Setting *)> then;
+        bool sheet = false; // read on the sheet's surface
+    };
+    const Screen screens[] = {
+        {"setting_hub_look", QSize(1200, 860), [](Setting *) {}},
+        {"setting_hub_phone_look", QSize(420, 860), [](Setting *) {}},
+        {"setting_features_sheet_look", QSize(1200, 860),
+         [this](Setting *) {
+             click(find<QPushButton>("featuresButton"));
+             settle(300);
+             EXPECT_NE(find("sandboxCard"), nullptr);
+         },
+         true},
+        {"setting_options_look", QSize(1200, 860),
+         [this](Setting *screen) {
+             push(new SettingOptionsPage(screen->state()), QSize(1200, 860));
+             settle(300);
+         }},
+    };
+    int loads = 0;
+    for (const Screen &screen : screens) {
+        SCOPED_TRACE(screen.name);
+        checkBothModes(QString::fromLatin1(screen.name), [&] {
+            Setting *hub = openScreen(screen.size, ++loads);
+            screen.then(hub);
+            ModalLayer *layer = screen.sheet ? navigator->topLayer() : nullptr;
+            return LookShot{layer && layer->content() ? layer->content()->parentWidget() : host.get(), host.get()};
+        }, [this] {
+            host.reset();
+            navigator = nullptr;
+        });
+    }
+    clearLook();
+}
+
 TEST(SettingLayout, gridColumnsGapsAndTileWidthsFollowTheScreenWidth)
 {
     struct Case {
@@ -465,7 +512,25 @@ TEST_F(SettingScreen, theTitleBarGatesTheConsoleAndTheFeaturesSheetLeadsToTheOpt
     storeLoaded();
     openScreen();
     EXPECT_EQ(find("superAdminButton"), nullptr);
-    EXPECT_EQ(find("themeSwitch"), nullptr) << "no dark look to switch to";
+    // The theme switch: a moon in the light ("Mode sombre"), a sun in the
+    // dark ("Mode clair"), saved for the next run, and following a change
+    // made elsewhere.
+    auto *themeSwitch = find<QPushButton>("themeSwitch");
+    ASSERT_NE(themeSwitch, nullptr);
+    EXPECT_EQ(themeSwitch->toolTip(), "Mode sombre");
+    EXPECT_EQ(themeSwitch->text(), QStringLiteral("☾"));
+    click(themeSwitch);
+    EXPECT_EQ(AppTheme::themeMode(), ThemeMode::Dark);
+    themeSwitch = find<QPushButton>("themeSwitch");
+    ASSERT_NE(themeSwitch, nullptr);
+    EXPECT_EQ(themeSwitch->toolTip(), "Mode clair");
+    EXPECT_EQ(themeSwitch->text(), QStringLiteral("☀"));
+    EXPECT_EQ(prefs().getBool("dark_mode"), std::optional<bool>(true));
+    AppTheme::toggleDarkMode();
+    themeSwitch = find<QPushButton>("themeSwitch");
+    ASSERT_NE(themeSwitch, nullptr);
+    EXPECT_EQ(themeSwitch->toolTip(), "Mode sombre");
+    EXPECT_EQ(prefs().getBool("dark_mode"), std::optional<bool>(false));
     EXPECT_NE(find("featuresButton"), nullptr);
     auto *title = find<QLabel>("settingTitle");
     ASSERT_NE(title, nullptr);

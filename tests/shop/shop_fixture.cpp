@@ -150,6 +150,23 @@ void ShopFixture::addTransfer(const QString &id, const QString &from, const QStr
     EXPECT_TRUE(Boxes::getStockMovements().value().put(StoreKey(id), m).ok());
 }
 
+void ShopFixture::addMovement(const QString &id, const QString &pid, const QString &type, double q, const QString &date,
+                              const QString &reason)
+{
+    auto m = std::make_shared<StockMovement>();
+    m->movementId = id;
+    m->productId = pid;
+    m->typeString = type;
+    m->quantity = q;
+    m->stockBefore = 5.0;
+    m->stockAfter = 5.0 + q;
+    m->date = date;
+    if (!reason.isEmpty())
+        m->reason = reason;
+    m->auteur = QStringLiteral("system");
+    EXPECT_TRUE(Boxes::getStockMovements().value().put(StoreKey(id), m).ok());
+}
+
 std::shared_ptr<ProductLocationStock> ShopFixture::stockRecord(const QString &stockId)
 {
     return Boxes::getProductLocationStocks().value().get(StoreKey(stockId));

@@ -75,6 +75,10 @@ protected:
                                                           double quantity);
     static void addTransfer(const QString &id, const QString &from, const QString &to, double quantity,
                             const QString &date = "2025-02-01T10:00:00");
+    // A movement of `q` of product `pid` by its stored type name ("VENTE",
+    // "ACHAT", ...), from a stock of 5.
+    static void addMovement(const QString &id, const QString &pid, const QString &type, double q, const QString &date,
+                            const QString &reason = {});
     static std::shared_ptr<ProductLocationStock> stockRecord(const QString &stockId);
     static std::shared_ptr<ProductLocationStock> stockAt(const QString &pid, const QString &locationId);
 

@@ -1,4 +1,5 @@
 #include "shop_fixture.h"
+#include "shop_look_fixture.h"
 
 #include "common/request_helpers.h"
 #include "common/change_notifiers.h"
@@ -10,6 +11,8 @@
 #include "shop/pages/boutique/shop_presentation_page.h"
 #include "shop/pages/caisse/payment_qr.h"
 #include "support/grab.h"
+#include "support/theme_check.h"
+#include "support/test_env.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -415,6 +418,95 @@ TEST_F(ShopPresentationScreen, backArrowLeavesWithNoResult)
     click(find<QPushButton>("backButton"));
     EXPECT_TRUE(popped);
     EXPECT_FALSE(result.isValid());
+}
+
+TEST_F(ShopPresentationScreen, everyFormReadsInBothModes)
+{
+    Settings::instance().reload();
+    auto fresh = [this] {
+        page = nullptr;
+        host.reset();
+        navigator = nullptr;
+    };
+    expectReadableInBothModes(QStringLiteral("shop_presentation_inactive"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        prefs().setBool("qrcode_marchand_enabled_12", false);
+        open();
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("shop_presentation_no_contact"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        open(std::nullopt, std::nullopt, QStringLiteral("12"), QStringLiteral("1"), QSize(420, 1400));
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("shop_presentation_active"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        prefs().setBool("qrcode_marchand_enabled_12", true);
+        open();
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("shop_presentation_store"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        prefs().setString("tevostore", "1");
+        open();
+        click(find<QPushButton>("storeTabButton"));
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("shop_presentation_store_available"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        prefs().remove("tevostore");
+        open(QStringLiteral("771234567"), QStringLiteral("Dakar, Plateau"), QStringLiteral("12"), QStringLiteral("1"), QSize(420, 1400));
+        click(find<QPushButton>("storeTabButton"));
+        return host.get();
+    });
+    prefs().setBool("qrcode_marchand_enabled_12", false);
+}
+
+// The payment QR card's PDF is paper: the page drawn while the screen is
+// dark is the page drawn while it is light, black on white.
+TEST_F(ShopPresentationScreen, thePdfStaysBlackOnWhiteInTheDarkMode)
+{
+    if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
+        GTEST_SKIP() << "poppler-utils missing";
+    online();
+    prefs().setBool("qrcode_marchand_enabled_12", true);
+    PaymentQr::setClockForTesting([] { return QDateTime(QDate(2026, 3, 5), QTime(10, 0)); });
+    QTemporaryDir dir;
+    QImage pages[2];
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        const int i = mode == ThemeMode::Dark ? 1 : 0;
+        applyThemeForTest(mode);
+        page = nullptr;
+        host.reset();
+        navigator = nullptr;
+        open();
+        const QString path = page->downloadQrCodePdf(QStringLiteral("12"));
+        ASSERT_FALSE(path.isEmpty()) << snack().toStdString();
+        const QString stem = dir.filePath(QStringLiteral("page%1").arg(i));
+        presentationRun("pdftoppm", {"-png", "-r", "100", "-singlefile", path, stem});
+        pages[i] = QImage(stem + ".png").convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(pages[i].isNull());
+        pages[i].save(QDir(TestEnv::outputDir()).filePath(i ? "shop_presentation_pdf_dark.png" : "shop_presentation_pdf_light.png"));
+    }
+    clearLookForTest();
+    PaymentQr::setClockForTesting({});
+    ASSERT_EQ(pages[0].size(), pages[1].size());
+    // White paper; the dark mode changes no pixel that matters.
+    EXPECT_EQ(pages[1].pixel(2, 2), qRgb(255, 255, 255));
+    qint64 differing = 0, light = 0;
+    for (int y = 0; y < pages[1].height(); ++y)
+        for (int x = 0; x < pages[1].width(); ++x) {
+            const QRgb a = pages[0].pixel(x, y), b = pages[1].pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24)
+                ++differing;
+            if (qGray(b) > 200)
+                ++light;
+        }
+    const qint64 total = qint64(pages[1].width()) * pages[1].height();
+    EXPECT_LT(differing, total / 1000) << differing << " pixels differ";
+    EXPECT_GT(light, total * 8 / 10);
+    const QString shown = QUrl(service->baseUrl()).host();
+    EXPECT_EQ(BarcodeImage::decode(pages[1]), QStringList{"https://" + shown + "/?k=shop&id=12"});
 }
 
 } // namespace

@@ -60,19 +60,6 @@ protected:
         i->prix = "0";
         ASSERT_TRUE(Boxes::getItems().value().add(i).ok());
     }
-    static void addMovement(const QString &id, const QString &pid, const QString &type, double q, const QString &date)
-    {
-        auto m = std::make_shared<StockMovement>();
-        m->movementId = id;
-        m->productId = pid;
-        m->typeString = type;
-        m->quantity = q;
-        m->stockBefore = 5.0;
-        m->stockAfter = 5.0 + q;
-        m->date = date;
-        m->auteur = QStringLiteral("system");
-        ASSERT_TRUE(Boxes::getStockMovements().value().put(StoreKey(id), m).ok());
-    }
 };
 
 TEST_F(StockAdmin, overviewFiguresFollowTheirRules)

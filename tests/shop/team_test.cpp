@@ -1,4 +1,5 @@
 #include "shop_fixture.h"
+#include "shop_look_fixture.h"
 
 #include "shop/pages/equipe/addeur_user.h"
 #include "shop/pages/equipe/member_rights.h"
@@ -319,6 +320,76 @@ TEST_F(Team, editingAndUntickingEveryPointOfSaleEmptiesTheMembersList)
     const auto queued = updates("user");
     ASSERT_EQ(queued.size(), 1);
     EXPECT_EQ(queued[0]->action, "update");
+}
+
+TEST_F(Team, everyScreenReadsInBothModes)
+{
+    auto lab = std::make_shared<Laboratoire>();
+    lab->lid = QStringLiteral("l1");
+    lab->name = QStringLiteral("Cuisine");
+    lab->description = QStringLiteral("Pâtisserie");
+    lab->date = QStringLiteral("2025-01-01");
+    ASSERT_TRUE(Boxes::getLaboratoires().value().add(lab).ok());
+    auto seller = addMember("m1", "Awa Ndiaye", "3", {}, R"(["pdv1"])");
+    auto manager = addMember("m2", "Moussa Diop", "4");
+    auto blocked = addMember("m3", "Binta Sow", "2");
+    blocked->actif = QStringLiteral("0");
+    ASSERT_TRUE(blocked->save().ok());
+    auto fresh = [this] {
+        host.reset();
+        navigator = nullptr;
+    };
+    expectReadableInBothModes(QStringLiteral("team_list"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        push(new User, QSize(1000, 800));
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("team_empty"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        push(new User, QSize(1000, 800));
+        // Searched for nobody.
+        if (auto *search = find<QLineEdit>("userSearch"))
+            QTest::keyClicks(search, "zzz");
+        settle(400);
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("team_member_form"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        push(new User, QSize(1000, 800));
+        fillForm("77123");
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("team_member_edit"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        push(new AddeurUser(manager), QSize(1000, 800));
+        return host.get();
+    });
+    const QStringList tabs = {"Profil", "Droits", "Points de vente", "Labo", "Actions"};
+    for (const QString &tab : tabs)
+        expectReadableInBothModes(QStringLiteral("team_detail_") + QString(tab).replace(' ', '_'), [&, tab](ThemeMode) -> QWidget * {
+            fresh();
+            auto *detail = push(new UserDetail(seller), QSize(1000, 800));
+            detail->showTab(tab);
+            settle();
+            return host.get();
+        });
+    expectReadableInBothModes(QStringLiteral("team_detail_blocked"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        auto *detail = push(new UserDetail(blocked), QSize(1000, 800));
+        detail->showTab("Actions");
+        settle();
+        return host.get();
+    });
+    expectReadableInBothModes(QStringLiteral("team_reset_password"), [&](ThemeMode) -> QWidget * {
+        fresh();
+        auto *detail = push(new UserDetail(seller), QSize(1000, 800));
+        detail->showTab("Actions");
+        click(find<QPushButton>("userDetailReset"));
+        if (!QTest::qWaitFor([this] { return find<QPushButton>("resetPasswordSave") != nullptr; }, 3000))
+            return nullptr;
+        click(find<QPushButton>("resetPasswordSave"));
+        return host.get();
+    });
 }
 
 } // namespace

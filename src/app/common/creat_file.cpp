@@ -14,8 +14,10 @@
 #include "platform/share/safe_file_name.h"
 #include "platform/share/widget_capture.h"
 #include "services/offline_write.h"
+#include "ui/card.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -34,41 +36,41 @@ int &orderTimeoutMs()
     return ms;
 }
 
-QColor brand()
+QLabel *centred(const QString &text, Style::Tone tone, int pixelSize, Style::Weight weight, QWidget *parent)
 {
-    const QList<QColor> colors = AppTheme::primaryColors();
-    return colors.isEmpty() ? AppTheme::primaryColor() : colors.first();
-}
-
-QLabel *centred(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
+    auto *label = Style::label(text, tone, pixelSize, weight, parent);
+    label->setTextFormat(Qt::AutoText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(style);
+    return label;
+}
+
+// A text of the printed label's preview: ink on paper, whatever the mode.
+QLabel *onPaper(const QString &text, const QColor &ink, int pixelSize, Style::Weight weight, QWidget *parent)
+{
+    auto *label = centred(text, Style::Tone::Text, pixelSize, weight, parent);
+    Style::setColors(label, ink);
     return label;
 }
 
 // A dialog body: a mark in a light disc, a title, a text and one button.
-QWidget *alertContent(const QString &mark, const QColor &color, const QString &title, const QString &text,
+QWidget *alertContent(const QString &mark, bool success, const QString &title, const QString &text,
                       const QString &buttonName)
 {
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
-    auto *disc = centred(mark, QStringLiteral("font-size: 34px; color: %1; background: %2; border-radius: 36px;")
-                                   .arg(color.name(), QColor(color.red(), color.green(), color.blue(), 40).name(QColor::HexArgb)),
-                         content);
+    const QColor color = AppTheme::color(success ? ColorRole::Income : ColorRole::Warning);
+    auto *disc = centred(mark, Style::Tone::Text, 34, Style::Weight::Normal, content);
+    Style::setColors(disc, color, AppTheme::withAlpha(color, 40 / 255.0), 36);
     disc->setFixedSize(72, 72);
     layout->addWidget(disc, 0, Qt::AlignHCenter);
-    layout->addWidget(centred(title, QStringLiteral("font-size: 18px; font-weight: 700;"), content));
-    layout->addWidget(centred(text, QStringLiteral("color: #616161;"), content));
-    auto *button = new QPushButton(QStringLiteral("Fermer"), content);
+    layout->addWidget(centred(title, Style::Tone::Text, 18, Style::Weight::Bold, content));
+    layout->addWidget(centred(text, Style::Tone::Secondary, 0, Style::Weight::Normal, content));
+    auto *button = Style::button(QStringLiteral("Fermer"), success ? Style::Button::Success : Style::Button::Warning, content);
     button->setObjectName(buttonName);
     button->setMinimumHeight(44);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; font-weight: 600; }")
-                              .arg(color.name()));
     layout->addWidget(button);
     return content;
 }
@@ -86,18 +88,19 @@ CreatFile::CreatFile(const AllProduct &product, QWidget *parent) : QWidget(paren
     outer->setContentsMargins(24, 24, 24, 24);
 
     if (isService()) {
-        outer->addWidget(centred(QStringLiteral("⚑"), QStringLiteral("font-size: 40px; color: #9E9E9E;"), this));
-        auto *title = centred(QStringLiteral("Les services n'ont pas de code-barres"),
-                              QStringLiteral("font-size: 16px; font-weight: 700;"), this);
+        outer->addWidget(centred(QStringLiteral("⚑"), Style::Tone::Hint, 40, Style::Weight::Normal, this));
+        auto *title = centred(QStringLiteral("Les services n'ont pas de code-barres"), Style::Tone::Text, 16,
+                              Style::Weight::Bold, this);
         title->setObjectName(QStringLiteral("serviceTitle"));
         outer->addWidget(title);
         outer->addWidget(centred(QStringLiteral("La commande d'étiquettes est réservée aux produits."),
-                                 QStringLiteral("color: #616161;"), this));
+                                 Style::Tone::Secondary, 0, Style::Weight::Normal, this));
         return;
     }
     const QString upcean = m_product.upcean.value_or(QString());
     if (upcean.isEmpty()) {
-        auto *none = centred(QStringLiteral("Ce produit n'a pas de code-barres."), QString(), this);
+        auto *none = centred(QStringLiteral("Ce produit n'a pas de code-barres."), Style::Tone::Text, 0,
+                             Style::Weight::Normal, this);
         none->setObjectName(QStringLiteral("noBarcode"));
         outer->addWidget(none);
         return;
@@ -110,37 +113,30 @@ CreatFile::CreatFile(const AllProduct &product, QWidget *parent) : QWidget(paren
     auto *layout = new QVBoxLayout(column);
     layout->setSpacing(16);
 
-    auto *card = new QFrame(column);
+    auto *card = new Card(column);
     card->setObjectName(QStringLiteral("labelCard"));
     card->setMaximumWidth(320);
-    QColor border = brand();
-    border.setAlphaF(0.4f);
-    card->setStyleSheet(QStringLiteral("#labelCard { background: white; border: 1px solid %1; border-radius: 12px; }")
-                            .arg(border.name(QColor::HexArgb)));
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(12, 12, 12, 12);
 
     m_label = new QWidget(card);
     m_label->setObjectName(QStringLiteral("labelWidget"));
-    m_label->setAutoFillBackground(true);
-    QPalette palette = m_label->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    m_label->setPalette(palette);
+    // The label as it will be printed: on paper.
+    Style::setColors(m_label, AppTheme::printColor(PrintRole::Ink), AppTheme::printColor(PrintRole::Paper), 8);
     auto *labelLayout = new QVBoxLayout(m_label);
     labelLayout->setContentsMargins(8, 8, 8, 8);
     labelLayout->setSpacing(4);
     const QString nom = m_product.nom.value_or(QString());
     if (!nom.isEmpty()) {
-        auto *name = centred(QString(), QStringLiteral("font-size: 14px; font-weight: 600; color: #212121; background: transparent;"), m_label);
+        auto *name = onPaper(QString(), AppTheme::printColor(PrintRole::Ink), 14, Style::Weight::Medium, m_label);
         name->setObjectName(QStringLiteral("labelName"));
         name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
         name->setText(nom);
         labelLayout->addWidget(name);
     }
     DazozFormat format;
-    auto *price = centred(format(m_product.prix.value_or(QString())) + QStringLiteral(" XOF"),
-                          QStringLiteral("font-size: 20px; font-weight: 800; color: %1; background: transparent;").arg(brand().name()),
-                          m_label);
+    auto *price = onPaper(format(m_product.prix.value_or(QString())) + QStringLiteral(" XOF"),
+                          AppTheme::printColor(PrintRole::Accent), 20, Style::Weight::Bold, m_label);
     price->setObjectName(QStringLiteral("labelPrice"));
     labelLayout->addWidget(price);
     auto *barcode = new QLabel(m_label);
@@ -154,41 +150,37 @@ CreatFile::CreatFile(const AllProduct &product, QWidget *parent) : QWidget(paren
             auto *line = reinterpret_cast<QRgb *>(tinted.scanLine(y));
             for (int x = 0; x < tinted.width(); ++x)
                 if (qGray(line[x]) < 128)
-                    line[x] = qRgb(0x21, 0x21, 0x21);
+                    line[x] = AppTheme::printColor(PrintRole::Ink).rgb();
         }
         barcode->setPixmap(QPixmap::fromImage(tinted));
     }
     labelLayout->addWidget(barcode);
-    labelLayout->addWidget(centred(upcean, QStringLiteral("font-size: 12px; letter-spacing: 2px; color: #212121; background: transparent;"), m_label));
+    QLabel *digits = onPaper(upcean, AppTheme::printColor(PrintRole::Ink), 12, Style::Weight::Normal, m_label);
+    QFont spaced = digits->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    digits->setFont(spaced);
+    labelLayout->addWidget(digits);
     cardLayout->addWidget(m_label);
     layout->addWidget(card, 0, Qt::AlignHCenter);
 
-    layout->addWidget(centred(QStringLiteral("Quantité d'étiquettes"), QStringLiteral("font-weight: 600;"), column));
+    layout->addWidget(centred(QStringLiteral("Quantité d'étiquettes"), Style::Tone::Text, 0, Style::Weight::Medium, column));
     m_quantController = new QLineEdit(QStringLiteral("50"), column);
     m_quantController->setObjectName(QStringLiteral("quantField"));
     m_quantController->setFixedWidth(120);
     m_quantController->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_quantController, 0, Qt::AlignHCenter);
-    m_quantError = centred(QString(), QStringLiteral("color: #D32F2F; font-size: 12px;"), column);
+    m_quantError = centred(QString(), Style::Tone::Error, 12, Style::Weight::Normal, column);
     m_quantError->setObjectName(QStringLiteral("quantError"));
     m_quantError->hide();
     layout->addWidget(m_quantError);
 
     auto *buttons = new QHBoxLayout;
-    m_orderButton = new QPushButton(QStringLiteral("Commander"), column);
+    m_orderButton = Style::button(QStringLiteral("Commander"), Style::Button::Outlined, column);
     m_orderButton->setObjectName(QStringLiteral("orderButton"));
     m_orderButton->setMinimumHeight(44);
-    m_orderButton->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; border-radius: 10px; background: white; font-weight: 600; }")
-                                     .arg(brand().name()));
-    m_printButton = new QPushButton(QStringLiteral("Imprimer"), column);
+    m_printButton = Style::button(QStringLiteral("Imprimer"), Style::Button::Brand, column);
     m_printButton->setObjectName(QStringLiteral("printButton"));
     m_printButton->setMinimumHeight(44);
-    const QGradientStops stops = AppTheme::primaryGradient().stops();
-    m_printButton->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; border: none; border-radius: 10px; font-weight: 600; "
-                       "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
-            .arg(stops.isEmpty() ? brand().name() : stops.first().second.name(),
-                 stops.isEmpty() ? brand().name() : stops.last().second.name()));
     buttons->addWidget(m_orderButton, 1);
     buttons->addWidget(m_printButton, 1);
     layout->addLayout(buttons);
@@ -360,7 +352,7 @@ void CreatFile::captureAndSharePng(const QString &fileName, Route route)
 
 void CreatFile::alertS()
 {
-    QWidget *content = alertContent(QStringLiteral("✓"), QColor(0x43, 0xA0, 0x47), QStringLiteral("Commande enregistrée avec succès"),
+    QWidget *content = alertContent(QStringLiteral("✓"), true, QStringLiteral("Commande enregistrée avec succès"),
                                     QStringLiteral("Votre commande d'étiquettes a été transmise."), QStringLiteral("successClose"));
     ModalDialog *dialog = ModalDialog::open(this, content);
     if (!dialog)
@@ -379,7 +371,7 @@ void CreatFile::alertS()
 
 void CreatFile::alertC()
 {
-    QWidget *content = alertContent(QStringLiteral("⊘"), QColor(0xFB, 0x8C, 0x00), QStringLiteral("Pas de connexion internet"),
+    QWidget *content = alertContent(QStringLiteral("⊘"), false, QStringLiteral("Pas de connexion internet"),
                                     QStringLiteral("Veuillez vous connecter à internet pour commander des étiquettes."),
                                     QStringLiteral("noConnectionClose"));
     ModalDialog *dialog = ModalDialog::open(this, content);

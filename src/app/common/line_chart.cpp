@@ -1,7 +1,9 @@
 #include "common/line_chart.h"
 
+#include "common/app_theme.h"
 #include "ui/curves.h"
 #include "ui/entrance_animations.h"
+#include "ui/style.h"
 
 #include <QLabel>
 #include <QPen>
@@ -56,6 +58,47 @@ QChart *chartPlain(int animationMs)
     return chart;
 }
 
+// A tooltip bubble: white bold text on the series' colour.
+void chartTooltipLook(QLabel *tip, const QColor &colour)
+{
+    Style::setColors(tip, AppTheme::color(ColorRole::OnPrimary), colour, 6);
+    Style::setFont(tip, 0, Style::Weight::Bold);
+    tip->setContentsMargins(8, 4, 8, 4);
+}
+
+// The colours of a chart's axes, grid, legend and slice borders, from the
+// roles of the current mode; again whenever the mode changes.
+void chartFollowTheLook(QChart *chart, QObject *owner)
+{
+    const auto apply = [chart] {
+        const QColor labels = AppTheme::color(ColorRole::SecondaryText);
+        QPen grid(AppTheme::color(ColorRole::Divider));
+        grid.setWidthF(1.0);
+        grid.setDashPattern({5.0, 5.0});
+        for (QAbstractAxis *axis : chart->axes()) {
+            axis->setLabelsColor(labels);
+            axis->setGridLinePen(grid);
+        }
+        chart->legend()->setLabelColor(AppTheme::color(ColorRole::Text));
+        const QColor surface = AppTheme::color(ColorRole::Surface);
+        for (QAbstractSeries *series : chart->series()) {
+            if (auto *pie = qobject_cast<QPieSeries *>(series)) {
+                for (QPieSlice *slice : pie->slices()) {
+                    slice->setBorderColor(surface);
+                    slice->setLabelColor(AppTheme::color(ColorRole::Text));
+                }
+            } else if (auto *dots = qobject_cast<QScatterSeries *>(series); dots && dots->property("surfaceRing").toBool()) {
+                dots->setBorderColor(surface);
+                QPen ring = dots->pen();
+                ring.setColor(surface);
+                dots->setPen(ring);
+            }
+        }
+    };
+    apply();
+    QObject::connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, owner, apply);
+}
+
 // The numeric axis of the charts: from 0 to a little above the highest
 // value, dashed light grey grid lines, no axis line.
 QValueAxis *chartValueAxis(double highest, const QFont &labels)
@@ -65,11 +108,6 @@ QValueAxis *chartValueAxis(double highest, const QFont &labels)
     axis->setLabelFormat(QStringLiteral("%.0f"));
     axis->setLineVisible(false);
     axis->setLabelsFont(labels);
-    axis->setLabelsColor(QColor(0x75, 0x75, 0x75));
-    QPen grid(QColor(0xE0, 0xE0, 0xE0));
-    grid.setWidthF(1.0);
-    grid.setDashPattern({5.0, 5.0});
-    axis->setGridLinePen(grid);
     axis->applyNiceNumbers();
     return axis;
 }
@@ -112,7 +150,6 @@ LineChart::LineChart(const QStringList &categories, const QList<LineChartSeries>
     QFont small = font();
     small.setPointSizeF(std::max(6.0, small.pointSizeF() - 2));
     axisX->setLabelsFont(small);
-    axisX->setLabelsColor(QColor(0x75, 0x75, 0x75));
     m_chart->addAxis(axisX, Qt::AlignBottom);
 
     double top = 0;
@@ -145,8 +182,11 @@ LineChart::LineChart(const QStringList &categories, const QList<LineChartSeries>
             dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
             dots->setMarkerSize(s.markerSize + (s.markerBorder ? 4 : 0));
             dots->setColor(s.color);
-            dots->setBorderColor(s.markerBorder ? QColor(Qt::white) : s.color);
-            QPen border(s.markerBorder ? QColor(Qt::white) : s.color);
+            // A bordered marker stands out of the curve by the surface's colour.
+            const QColor ring = s.markerBorder ? AppTheme::color(ColorRole::Surface) : s.color;
+            dots->setProperty("surfaceRing", s.markerBorder);
+            dots->setBorderColor(ring);
+            QPen border(ring);
             border.setWidthF(s.markerBorder ? 2.0 : 1.0);
             dots->setPen(border);
             for (int i = 0; i < s.values.size(); ++i)
@@ -164,14 +204,13 @@ LineChart::LineChart(const QStringList &categories, const QList<LineChartSeries>
     m_view = new QChartView(m_chart, this);
     m_view->setObjectName(QStringLiteral("lineChartView"));
     m_view->setRenderHint(QPainter::Antialiasing);
-    m_view->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    Style::setSurface(m_view, Style::Surface::Transparent);
     layout->addWidget(m_view);
+    chartFollowTheLook(m_chart, this);
 
     m_tooltip = new QLabel(this);
     m_tooltip->setObjectName(QStringLiteral("lineChartTooltip"));
-    m_tooltip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; font-weight: bold;"
-                                            " border-radius: 6px; padding: 4px 8px; }")
-                                 .arg(tooltipColor.name()));
+    chartTooltipLook(m_tooltip, tooltipColor);
     m_tooltip->hide();
     m_tooltipTimer = new QTimer(this);
     m_tooltipTimer->setSingleShot(true);
@@ -234,9 +273,7 @@ QLabel *chartTooltipLabel(QWidget *owner, const QColor &colour, const QString &n
 {
     auto *tip = new QLabel(owner);
     tip->setObjectName(name);
-    tip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; font-weight: bold;"
-                                      " border-radius: 6px; padding: 4px 8px; }")
-                           .arg(colour.name()));
+    chartTooltipLook(tip, colour);
     tip->hide();
     return tip;
 }
@@ -246,7 +283,7 @@ QChartView *chartViewFor(QChart *chart, QWidget *owner, const QString &name)
     auto *view = new QChartView(chart, owner);
     view->setObjectName(name);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    Style::setSurface(view, Style::Surface::Transparent);
     return view;
 }
 
@@ -310,7 +347,6 @@ ColumnChart::ColumnChart(const QStringList &categories, const QList<double> &val
     axisX->setGridLineVisible(false);
     axisX->setLineVisible(false);
     axisX->setLabelsFont(small);
-    axisX->setLabelsColor(QColor(0x75, 0x75, 0x75));
     if (categories.size() > 8)
         axisX->setLabelsAngle(-60);
     m_chart->addAxis(axisX, Qt::AlignBottom);
@@ -321,6 +357,7 @@ ColumnChart::ColumnChart(const QStringList &categories, const QList<double> &val
 
     m_view = chartViewFor(m_chart, this, QStringLiteral("columnChartView"));
     layout->addWidget(m_view);
+    chartFollowTheLook(m_chart, this);
     m_tooltip = chartTooltipLabel(this, tooltipColor, QStringLiteral("columnChartTooltip"));
     m_tooltipTimer = chartTooltipTimer(this, m_tooltip);
     connect(set, &QBarSet::clicked, this, [this](int index) { showTooltip(index); });
@@ -360,7 +397,6 @@ PieChart::PieChart(const QList<PieChartSlice> &slices, int height, const QColor 
         const PieChartSlice &s = slices[i];
         auto *slice = series->append(s.label, s.value);
         slice->setColor(s.color);
-        slice->setBorderColor(Qt::white);
         slice->setLabelVisible(true);
         slice->setLabelPosition(QPieSlice::LabelOutside);
         slice->setLabelArmLengthFactor(0.12);
@@ -377,6 +413,7 @@ PieChart::PieChart(const QList<PieChartSlice> &slices, int height, const QColor 
     }
     m_view = chartViewFor(m_chart, this, QStringLiteral("pieChartView"));
     layout->addWidget(m_view);
+    chartFollowTheLook(m_chart, this);
     m_tooltip = chartTooltipLabel(this, tooltipColor, QStringLiteral("pieChartTooltip"));
     m_tooltipTimer = chartTooltipTimer(this, m_tooltip);
 }
@@ -450,7 +487,6 @@ GroupedColumnChart::GroupedColumnChart(const QStringList &categories, const QLis
     axisX->setGridLineVisible(false);
     axisX->setLineVisible(false);
     axisX->setLabelsFont(small);
-    axisX->setLabelsColor(QColor(0x75, 0x75, 0x75));
     m_chart->addAxis(axisX, Qt::AlignBottom);
     bars->attachAxis(axisX);
 
@@ -468,11 +504,6 @@ GroupedColumnChart::GroupedColumnChart(const QStringList &categories, const QLis
     }
     axisY->setLineVisible(false);
     axisY->setLabelsFont(small);
-    axisY->setLabelsColor(QColor(0x75, 0x75, 0x75));
-    QPen grid(QColor(0xCA, 0xC4, 0xD0));
-    grid.setWidthF(1.0);
-    grid.setDashPattern({5.0, 5.0});
-    axisY->setGridLinePen(grid);
     m_chart->addAxis(axisY, Qt::AlignLeft);
     bars->attachAxis(axisY);
 
@@ -482,6 +513,7 @@ GroupedColumnChart::GroupedColumnChart(const QStringList &categories, const QLis
 
     m_view = chartViewFor(m_chart, this, QStringLiteral("groupedColumnChartView"));
     layout->addWidget(m_view);
+    chartFollowTheLook(m_chart, this);
     m_tooltip = chartTooltipLabel(this, tooltipColor, QStringLiteral("groupedColumnChartTooltip"));
     m_tooltipTimer = chartTooltipTimer(this, m_tooltip);
 }

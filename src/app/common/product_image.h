@@ -48,8 +48,9 @@ std::pair<std::optional<int>, std::optional<int>> decodeCachePixels(std::optiona
 
 } // namespace ProductImageRules
 
-// The loading ring of the picture views: a turning arc in the first brand
-// colour, stroke 2, over the box it is painted in.
+// The loading ring of the picture views: a turning arc in the brand colour
+// as it reads on a surface of the mode, stroke 2, over the box it is
+// painted in.
 namespace LoadingRing {
 // A looping angle (0 to 360 each second) that repaints `view`.
 QVariantAnimation *create(QWidget *view);

@@ -8,7 +8,9 @@
 #include "crm/contact/fournisseurs_page.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
-#include "ui/tap_frame.h"
+#include "ui/card.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -25,17 +27,15 @@ Customer::Customer(QWidget *parent)
     layout->setSpacing(0);
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("titleBar"));
-    bar->setStyleSheet(QStringLiteral("#titleBar { background: %1; }").arg(CreditWidgets::gradientBrush()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barCol = new QVBoxLayout(bar);
     barCol->setContentsMargins(20, 14, 20, 14);
     barCol->setSpacing(2);
-    auto *title = new QLabel(QStringLiteral("Contacts"), bar);
+    QLabel *title = Style::label(QStringLiteral("Contacts"), Style::Tone::OnPrimary, 22, Style::Weight::Bold, bar);
     title->setObjectName(QStringLiteral("titleLabel"));
-    title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 22px;"));
     barCol->addWidget(title);
-    m_total = new QLabel(bar);
+    m_total = Style::label(QString(), Style::Tone::OnPrimary, 13, Style::Weight::Normal, bar);
     m_total->setObjectName(QStringLiteral("totalLabel"));
-    m_total->setStyleSheet(QStringLiteral("color: rgba(255,255,255,220); font-size: 13px;"));
     barCol->addWidget(m_total);
     layout->addWidget(bar);
 
@@ -60,61 +60,65 @@ void Customer::refresh()
             item->widget()->deleteLater();
         delete item;
     }
-    m_cards->addWidget(buildCategoryCard(AppTheme::primaryColors().value(0, AppTheme::primaryColor()), m_clients,
+    m_cards->addWidget(buildCategoryCard(std::nullopt, m_clients,
                                          QStringLiteral("☺☺"), QStringLiteral("Gérez vos clients et leurs achats"),
                                          QStringLiteral("Clients"), QStringLiteral("clientsCard"), &Customer::openClients),
                        1);
-    m_cards->addWidget(buildCategoryCard(QColor(0x00, 0x79, 0x6B), m_fournisseurs, QStringLiteral("⌂"),
+    m_cards->addWidget(buildCategoryCard(AppTheme::hue(Hue::Teal, 700), m_fournisseurs, QStringLiteral("⌂"),
                                          QStringLiteral("Suivez vos fournisseurs et approvisionnements"),
                                          QStringLiteral("Fournisseurs"), QStringLiteral("fournisseursCard"), &Customer::openFournisseurs),
                        1);
     layoutCards();
 }
 
-QWidget *Customer::buildCategoryCard(const QColor &accent, int count, const QString &glyph, const QString &subtitle,
+QWidget *Customer::buildCategoryCard(const std::optional<QColor> &accent, int count, const QString &glyph, const QString &subtitle,
                                      const QString &title, const QString &name, void (Customer::*open)())
 {
     QPointer<Customer> self(this);
-    auto *card = new TapFrame([self, open] {
+    auto *card = new Card(nullptr, Style::Surface::Card, [self, open] {
         if (self)
             (self->*open)();
     });
     card->setObjectName(name);
     card->setCursor(Qt::PointingHandCursor);
-    QColor soft = accent;
-    soft.setAlphaF(0.25);
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 20px; border: 1px solid %2; }")
-                            .arg(name, soft.name(QColor::HexArgb)));
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(22, 22, 22, 22);
     col->setSpacing(8);
-    QColor tint = accent;
-    tint.setAlphaF(0.14);
-    QLabel *tile = CreditWidgets::badge(glyph, tint, accent, 56);
-    tile->setStyleSheet(tile->styleSheet() + QStringLiteral(" border-radius: 16px; font-size: 24px;"));
+    // The customers in the brand's accent, the suppliers in their colour.
+    auto tinted = [&accent](const QString &text, TintBadge::Ground ground) {
+        return accent ? new TintBadge(text, *accent, ground) : new TintBadge(text, ColorRole::Accent, ground);
+    };
+    TintBadge *tile = tinted(glyph, TintBadge::Ground::Pale);
+    tile->setRadius(16);
+    tile->setFixedSize(56, 56);
+    Style::setFont(tile, 24, Style::Weight::Bold);
     col->addWidget(tile, 0, Qt::AlignLeft);
-    auto *heading = new QLabel(title, card);
+    QLabel *heading = Style::label(title, Style::Tone::Text, 20, Style::Weight::Bold, card);
     heading->setObjectName(QStringLiteral("cardTitle"));
-    heading->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold; color: #212121; border: none;"));
     col->addWidget(heading);
-    auto *sub = new QLabel(subtitle, card);
+    QLabel *sub = Style::label(subtitle, Style::Tone::Secondary, 13, Style::Weight::Normal, card);
     sub->setObjectName(QStringLiteral("cardSubtitle"));
     sub->setWordWrap(true);
     sub->setMaximumHeight(sub->fontMetrics().lineSpacing() * 2 + 4);
-    sub->setStyleSheet(QStringLiteral("font-size: 13px; color: #757575; border: none;"));
     col->addWidget(sub);
     col->addStretch(1);
     auto *bottom = new QHBoxLayout;
-    auto *number = new QLabel(QString::number(count), card);
+    TintBadge *number = tinted(QString::number(count), TintBadge::Ground::None);
+    number->setParent(card);
     number->setObjectName(QStringLiteral("cardCount"));
-    number->setStyleSheet(QStringLiteral("font-size: 34px; font-weight: bold; color: %1; border: none;").arg(accent.name()));
+    number->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Style::setFont(number, 34, Style::Weight::Bold);
     bottom->addWidget(number, 0, Qt::AlignBottom);
-    auto *unit = new QLabel(count > 1 ? QStringLiteral("contacts") : QStringLiteral("contact"), card);
+    QLabel *unit = Style::label(count > 1 ? QStringLiteral("contacts") : QStringLiteral("contact"), Style::Tone::Secondary, 13,
+                                Style::Weight::Normal, card);
     unit->setObjectName(QStringLiteral("cardUnit"));
-    unit->setStyleSheet(QStringLiteral("font-size: 13px; color: #757575; border: none; padding-bottom: 6px;"));
+    unit->setContentsMargins(0, 0, 0, 6);
     bottom->addWidget(unit, 0, Qt::AlignBottom);
     bottom->addStretch(1);
-    QLabel *pill = CreditWidgets::chip(QStringLiteral("Ouvrir  →"), tint, accent, 13);
+    TintBadge *pill = tinted(QStringLiteral("Ouvrir  →"), TintBadge::Ground::Pale);
+    pill->setRadius(10);
+    pill->setContentsMargins(10, 3, 10, 3);
+    Style::setFont(pill, 13, Style::Weight::Bold);
     pill->setObjectName(QStringLiteral("openPill"));
     bottom->addWidget(pill, 0, Qt::AlignBottom);
     col->addLayout(bottom);

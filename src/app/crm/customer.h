@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
+#include <optional>
 
 class QBoxLayout;
 class QLabel;
@@ -27,7 +29,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QWidget *buildCategoryCard(const QColor &accent, int count, const QString &glyph, const QString &subtitle,
+    QWidget *buildCategoryCard(const std::optional<QColor> &accent, int count, const QString &glyph, const QString &subtitle,
                                const QString &title, const QString &name, void (Customer::*open)());
     void layoutCards();
 

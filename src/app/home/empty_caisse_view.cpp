@@ -20,44 +20,25 @@
 #include "shop/pages/caisse/caisse_historique_page.h"
 #include "shop/pages/caisse/versement_page.h"
 
+#include "ui/card.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
 
-QLabel *transparentLabel(const QString &text, const QString &style, QWidget *parent)
+// A text of a tappable card: the tap goes to the card.
+QLabel *emptyViewLabel(const QString &text, Style::Tone tone, int pixelSize, Style::Weight weight, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style + QStringLiteral(" background: transparent; border: none;"));
+    Style::setTone(label, tone);
+    Style::setFont(label, pixelSize, weight);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
-
-// A frame that reports a click anywhere on it.
-class TapFrame : public QFrame
-{
-public:
-    TapFrame(std::function<void()> onTap, QWidget *parent)
-        : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 } // namespace
 
@@ -67,20 +48,16 @@ EmptyCaisseView::EmptyCaisseView(bool laboLanding, Actions actions, QWidget *par
     , m_actions(std::move(actions))
 {
     setObjectName(laboLanding ? QStringLiteral("laboLandingView") : QStringLiteral("emptyCaisseView"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, HomeWidgets::pageGrey());
-    setPalette(pal);
+    Style::setSurface(this, Style::Surface::Page);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *page = new QWidget(scroll);
     page->setObjectName(QStringLiteral("emptyCaissePage"));
-    page->setStyleSheet(QStringLiteral("QWidget#emptyCaissePage { background: %1; }").arg(HomeWidgets::pageGrey().name()));
+    Style::setSurface(page, Style::Surface::Page);
     auto *center = new QHBoxLayout(page);
     center->addStretch(1);
     auto *body = new QWidget(page);
@@ -114,7 +91,8 @@ void EmptyCaisseView::addHeader(const QString &iconName, const QString &title, c
     text->setObjectName(QStringLiteral("emptyCaisseExplanation"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: #757575; font-size: 15px;"));
+    Style::setTone(text, Style::Tone::Secondary);
+    Style::setFont(text, 15);
     m_column->addWidget(text);
 }
 
@@ -127,38 +105,35 @@ void EmptyCaisseView::buildRegisterForm()
               QStringLiteral("Pour accéder à l'application, vous devez d'abord ouvrir une session de caisse."));
 
     if (!points.isEmpty()) {
-        auto *card = new QFrame(body);
+        auto *card = new Card(body, Style::Surface::PlainCard);
         card->setObjectName(QStringLiteral("authorizedPdvCard"));
-        card->setStyleSheet(QStringLiteral("QFrame#authorizedPdvCard { background: white; border-radius: 16px; }"));
         auto *lines = new QVBoxLayout(card);
         lines->setContentsMargins(16, 16, 16, 16);
         lines->setSpacing(8);
         auto *head = new QHBoxLayout;
-        head->addWidget(HomeIcons::label(QStringLiteral("store"), AppTheme::primaryColor(), 20, card));
-        head->addWidget(transparentLabel(QStringLiteral("Points de vente autorisés"), QStringLiteral("font-weight: bold; font-size: 16px;"), card), 1);
+        head->addWidget(HomeIcons::label(QStringLiteral("store"), Style::Tone::Accent, 20, card));
+        head->addWidget(emptyViewLabel(QStringLiteral("Points de vente autorisés"), Style::Tone::Text, 16, Style::Weight::Bold, card), 1);
         lines->addLayout(head);
         for (const auto &pdv : points) {
             const QString id = pdv->pointDeVenteId.value_or(QString());
-            auto *tile = new TapFrame([this, id] {
+            auto *tile = new Card(card, Style::Surface::Subtle, [this, id] {
                 if (m_actions.openCaisseDialog)
                     m_actions.openCaisseDialog(id);
-            }, card);
+            });
             tile->setObjectName(QStringLiteral("pdvTile_%1").arg(id));
-            tile->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 12px; }")
-                                    .arg(tile->objectName()));
             auto *row = new QHBoxLayout(tile);
             row->setContentsMargins(12, 10, 12, 10);
-            QLabel *icon = HomeIcons::label(QStringLiteral("store"), AppTheme::primaryColor(), 20, tile);
+            QLabel *icon = HomeIcons::label(QStringLiteral("store"), Style::Tone::Accent, 20, tile);
             icon->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->addWidget(icon);
             auto *texts = new QVBoxLayout;
             texts->setSpacing(2);
-            texts->addWidget(transparentLabel(pdv->name.value_or(QString()), QStringLiteral("font-weight: 600;"), tile));
+            texts->addWidget(emptyViewLabel(pdv->name.value_or(QString()), Style::Tone::Text, 0, Style::Weight::Medium, tile));
             const QString address = pdv->address.value_or(QString());
             if (!address.isEmpty())
-                texts->addWidget(transparentLabel(address, QStringLiteral("color: #9E9E9E; font-size: 12px;"), tile));
+                texts->addWidget(emptyViewLabel(address, Style::Tone::Secondary, 12, Style::Weight::Normal, tile));
             row->addLayout(texts, 1);
-            QLabel *arrow = HomeIcons::label(QStringLiteral("arrow_forward"), QColor(0x9E, 0x9E, 0x9E), 18, tile);
+            QLabel *arrow = HomeIcons::label(QStringLiteral("arrow_forward"), Style::Tone::Secondary, 18, tile);
             arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->addWidget(arrow);
             lines->addWidget(tile);
@@ -190,61 +165,60 @@ void EmptyCaisseView::buildLaboLanding()
               QStringLiteral("Vous avez accès aux laboratoires suivants et leurs points de vente associés."));
 
     if (labos.isEmpty()) {
-        auto *warning = new QFrame(body);
+        auto *warning = new Card(body, Style::Surface::Warning);
         warning->setObjectName(QStringLiteral("noLaboWarning"));
-        warning->setStyleSheet(QStringLiteral("QFrame#noLaboWarning { background: #FFF3E0; border: 1px solid #FFB74D; border-radius: 12px; }"));
         auto *row = new QHBoxLayout(warning);
-        row->addWidget(HomeIcons::label(QStringLiteral("warning"), QColor(0xEF, 0x6C, 0x00), 22, warning));
-        QLabel *text = transparentLabel(QStringLiteral("Aucun laboratoire autorisé. Veuillez contacter l'administrateur."),
-                                        QStringLiteral("color: #E65100;"), warning);
+        row->addWidget(HomeIcons::label(QStringLiteral("warning"), Style::Tone::Warning, 22, warning));
+        QLabel *text = emptyViewLabel(QStringLiteral("Aucun laboratoire autorisé. Veuillez contacter l'administrateur."),
+                                 Style::Tone::Warning, 0, Style::Weight::Normal, warning);
         text->setWordWrap(true);
         row->addWidget(text, 1);
         m_column->addWidget(warning);
     }
-    const QString primary = AppTheme::primaryColor().name();
     for (const auto &entry : labos) {
         const QString lid = entry.labo->lid.value_or(QString());
-        auto *card = new TapFrame([this] {
+        auto *card = new Card(body, Style::Surface::Card, [this] {
             if (m_actions.openLabo)
                 m_actions.openLabo();
-        }, body);
+        });
         card->setObjectName(QStringLiteral("laboCard_%1").arg(lid));
-        card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 14px; }")
-                                .arg(card->objectName(), primary));
         auto *lines = new QVBoxLayout(card);
         lines->setContentsMargins(14, 12, 14, 12);
         auto *head = new QHBoxLayout;
-        QLabel *icon = HomeIcons::label(QStringLiteral("science"), AppTheme::primaryColor(), 20, card);
+        QLabel *icon = HomeIcons::label(QStringLiteral("science"), Style::Tone::Accent, 20, card);
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         head->addWidget(icon);
-        head->addWidget(transparentLabel(entry.labo->name.value_or(QString()), QStringLiteral("font-weight: 600;"), card), 1);
-        QLabel *arrow = HomeIcons::label(QStringLiteral("arrow_forward"), AppTheme::primaryColor(), 18, card);
+        head->addWidget(emptyViewLabel(entry.labo->name.value_or(QString()), Style::Tone::Text, 0, Style::Weight::Medium, card), 1);
+        QLabel *arrow = HomeIcons::label(QStringLiteral("arrow_forward"), Style::Tone::Accent, 18, card);
         arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
         head->addWidget(arrow);
         lines->addLayout(head);
         const QString description = entry.labo->description.value_or(QString());
         if (!description.isEmpty()) {
-            QLabel *desc = transparentLabel(description, QStringLiteral("color: #757575;"), card);
+            QLabel *desc = emptyViewLabel(description, Style::Tone::Secondary, 0, Style::Weight::Normal, card);
             desc->setWordWrap(true);
             lines->addWidget(desc);
         }
         if (!entry.pdvs.isEmpty()) {
             auto *box = new QFrame(card);
             box->setObjectName(QStringLiteral("laboPdvBox"));
-            box->setStyleSheet(QStringLiteral("QFrame#laboPdvBox { background: #F5F5F5; border: none; border-radius: 8px; }"));
+            Style::setSurface(box, Style::Surface::Subtle);
             box->setAttribute(Qt::WA_TransparentForMouseEvents);
             auto *pdvLines = new QVBoxLayout(box);
             auto *pdvHead = new QHBoxLayout;
-            pdvHead->addWidget(HomeIcons::label(QStringLiteral("store"), QColor(0x75, 0x75, 0x75), 16, box));
-            pdvHead->addWidget(transparentLabel(QStringLiteral("Points de vente associés:"), QStringLiteral("color: #616161; font-size: 12px;"), box), 1);
+            pdvHead->addWidget(HomeIcons::label(QStringLiteral("store"), Style::Tone::Secondary, 16, box));
+            pdvHead->addWidget(emptyViewLabel(QStringLiteral("Points de vente associés:"), Style::Tone::Secondary, 12, Style::Weight::Normal, box), 1);
             pdvLines->addLayout(pdvHead);
             for (const auto &pdv : entry.pdvs)
-                pdvLines->addWidget(transparentLabel(QStringLiteral("•  ") + pdv->name.value_or(QString()),
-                                                     QStringLiteral("font-size: 12px;"), box));
+                pdvLines->addWidget(emptyViewLabel(QStringLiteral("•  ") + pdv->name.value_or(QString()), Style::Tone::Text, 12,
+                                              Style::Weight::Normal, box));
             lines->addWidget(box);
         } else {
-            lines->addWidget(transparentLabel(QStringLiteral("Aucun point de vente associé"),
-                                              QStringLiteral("color: #9E9E9E; font-size: 12px; font-style: italic;"), card));
+            QLabel *none = emptyViewLabel(QStringLiteral("Aucun point de vente associé"), Style::Tone::Hint, 12, Style::Weight::Normal, card);
+            QFont italic = none->font();
+            italic.setItalic(true);
+            none->setFont(italic);
+            lines->addWidget(none);
         }
         m_column->addWidget(card);
     }
@@ -288,7 +262,7 @@ void EmptyCaisseView::applyWidth()
     const int spacing = wide ? 48 : 24;
     m_column->setContentsMargins(spacing, spacing, spacing, spacing);
     if (m_title)
-        m_title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: bold;").arg(wide ? 24 : 20));
+        Style::setFont(m_title, wide ? 24 : 20, Style::Weight::Bold);
 }
 
 void EmptyCaisseView::resizeEvent(QResizeEvent *event)

@@ -40,21 +40,38 @@ QString glyph(const QString &name)
     return glyphs.value(name, QStringLiteral("•"));
 }
 
-void setIcon(QLabel *label, const QString &name, const QColor &color, int pixelSize)
+namespace {
+
+void setGlyph(QLabel *label, const QString &name, int pixelSize)
 {
     label->setText(glyph(name));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(pixelSize);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     label->setAlignment(Qt::AlignCenter);
     label->setProperty("iconName", name);
 }
 
-QLabel *label(const QString &name, const QColor &color, int pixelSize, QWidget *parent)
+} // namespace
+
+void setIcon(QLabel *label, const QString &name, Style::Tone tone, int pixelSize)
+{
+    setGlyph(label, name, pixelSize);
+    Style::setTone(label, tone);
+}
+
+QLabel *label(const QString &name, Style::Tone tone, int pixelSize, QWidget *parent)
 {
     auto *l = new QLabel(parent);
-    setIcon(l, name, color, pixelSize);
+    setIcon(l, name, tone, pixelSize);
+    return l;
+}
+
+QLabel *label(const QString &name, const QColor &ink, int pixelSize, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    setGlyph(l, name, pixelSize);
+    Style::setColors(l, ink);
     return l;
 }
 

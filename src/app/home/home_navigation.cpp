@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "home/home_icons.h"
 #include "home/home_widgets.h"
+#include "ui/fill_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,18 +14,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-const QColor greyText(0x75, 0x75, 0x75);
-const QColor greyIcon(0x9E, 0x9E, 0x9E);
-
-QColor tinted(const QColor &c, double alpha)
-{
-    QColor out = c;
-    out.setAlphaF(alpha);
-    return out;
-}
-} // namespace
 
 HomeDestinationEntry::HomeDestinationEntry(int index, const QString &iconName, const QString &label, QWidget *parent)
     : QFrame(parent)
@@ -56,19 +45,12 @@ QString HomeDestinationEntry::label() const
 void HomeDestinationEntry::setSelected(bool selected)
 {
     m_selected = selected;
-    const QColor primary = AppTheme::primaryColor();
-    const QColor iconColor = selected ? primary : greyIcon;
-    HomeIcons::setIcon(m_icon, m_iconName, iconColor, 20);
-    m_label->setStyleSheet(QStringLiteral("color: %1; font-size: 17px; font-weight: %2; background: transparent;")
-                               .arg((selected ? primary : greyText).name(), selected ? QStringLiteral("600") : QStringLiteral("normal")));
-    HomeIcons::setIcon(m_chevron, QStringLiteral("chevron_right"), primary, 20);
+    HomeIcons::setIcon(m_icon, m_iconName, selected ? Style::Tone::Accent : Style::Tone::Hint, 20);
+    Style::setTone(m_label, selected ? Style::Tone::Accent : Style::Tone::Secondary);
+    Style::setFont(m_label, 17, selected ? Style::Weight::Medium : Style::Weight::Normal);
+    HomeIcons::setIcon(m_chevron, QStringLiteral("chevron_right"), Style::Tone::Accent, 20);
     m_chevron->setVisible(selected);
-    if (selected)
-        setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                          .arg(objectName(), tinted(primary, 0.08).name(QColor::HexArgb), primary.name()));
-    else
-        setStyleSheet(QStringLiteral("QFrame#%1 { background: transparent; border: 1px solid transparent; border-radius: 12px; }")
-                          .arg(objectName()));
+    Style::setSurface(this, selected ? Style::Surface::Tinted : Style::Surface::Transparent);
 }
 
 void HomeDestinationEntry::mouseReleaseEvent(QMouseEvent *event)
@@ -97,7 +79,7 @@ const QList<QColor> &SaleButton::saleButtonShadows()
 {
     static const QList<QColor> shadows = [] {
         const QColor primary = AppTheme::primaryColor();
-        return QList<QColor>{tinted(primary, 0.35), tinted(primary, 0.18)};
+        return QList<QColor>{AppTheme::withAlpha(primary, 0.35), AppTheme::withAlpha(primary, 0.18)};
     }();
     return shadows;
 }
@@ -129,14 +111,16 @@ void SaleButton::paintEvent(QPaintEvent *)
     p.fillPath(shape, QBrush(AppTheme::primaryGradient()));
 
     // The sheen: lighter at the top left, darker at the bottom right.
+    const QColor light = AppTheme::color(ColorRole::OnPrimary);
+    const QColor shade = AppTheme::color(ColorRole::Overlay);
     QLinearGradient sheen(button.topLeft(), button.bottomRight());
-    sheen.setColorAt(0, QColor(255, 255, 255, 56));
-    sheen.setColorAt(0.5, QColor(255, 255, 255, 0));
-    sheen.setColorAt(1, QColor(0, 0, 0, 30));
+    sheen.setColorAt(0, AppTheme::withAlpha(light, 56 / 255.0));
+    sheen.setColorAt(0.5, AppTheme::withAlpha(light, 0));
+    sheen.setColorAt(1, AppTheme::withAlpha(shade, 30 / 255.0));
     p.fillPath(shape, sheen);
     if (isDown())
-        p.fillPath(shape, QColor(255, 255, 255, 60));
-    p.setPen(QPen(QColor(255, 255, 255, 110), 1));
+        p.fillPath(shape, AppTheme::withAlpha(light, 60 / 255.0));
+    p.setPen(QPen(AppTheme::withAlpha(light, 110 / 255.0), 1));
     p.drawPath(shape);
 
     // Badge, label, arrow: centred as one group.
@@ -153,9 +137,9 @@ void SaleButton::paintEvent(QPaintEvent *)
     qreal x = button.center().x() - total / 2;
     const qreal cy = button.center().y();
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 64));
+    p.setBrush(AppTheme::withAlpha(light, 64 / 255.0));
     p.drawEllipse(QRectF(x, cy - badge / 2, badge, badge));
-    p.setPen(Qt::white);
+    p.setPen(light);
     p.setFont(iconFont);
     p.drawText(QRectF(x, cy - badge / 2, badge, badge), Qt::AlignCenter, HomeIcons::glyph(QStringLiteral("point_of_sale")));
     x += badge + gap;
@@ -189,19 +173,15 @@ HomeNavigation::HomeNavigation(Factory factory, QWidget *parent)
     , m_factory(std::move(factory))
 {
     setObjectName(QStringLiteral("homeNavigation"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, HomeWidgets::pageGrey());
-    setPalette(pal);
+    Style::setSurface(this, Style::Surface::Page);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto *sidebar = new QFrame(this);
+    auto *sidebar = new FillPanel(ColorRole::Surface, this);
     sidebar->setObjectName(QStringLiteral("homeSidebar"));
     sidebar->setFixedWidth(sidebarWidth);
-    sidebar->setStyleSheet(QStringLiteral("QFrame#homeSidebar { background: white; border: none; }"));
     auto *column = new QVBoxLayout(sidebar);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -211,12 +191,13 @@ HomeNavigation::HomeNavigation(Factory factory, QWidget *parent)
     auto *headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(20, 22, 20, 22);
     headerRow->setSpacing(12);
-    m_headerIcon = HomeIcons::label(AppTheme::shopIcon(), Qt::white, 30, m_header);
+    m_headerIcon = HomeIcons::label(AppTheme::shopIcon(), Style::Tone::OnPrimary, 30, m_header);
     m_headerIcon->setObjectName(QStringLiteral("sidebarShopIcon"));
     headerRow->addWidget(m_headerIcon);
     auto *name = new QLabel(QStringLiteral("Tevo"), m_header);
     name->setObjectName(QStringLiteral("sidebarProductName"));
-    name->setStyleSheet(QStringLiteral("color: white; font-size: 24px; font-weight: bold; background: transparent;"));
+    Style::setTone(name, Style::Tone::OnPrimary);
+    Style::setFont(name, 24, Style::Weight::Bold);
     headerRow->addWidget(name, 1);
     column->addWidget(m_header);
     column->addSpacing(24);
@@ -226,15 +207,17 @@ HomeNavigation::HomeNavigation(Factory factory, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
+    // The sidebar's card shows through the list.
+    scroll->viewport()->setAutoFillBackground(false);
     auto *listHolder = new QWidget(scroll);
     listHolder->setObjectName(QStringLiteral("destinationList"));
-    listHolder->setStyleSheet(QStringLiteral("QWidget#destinationList { background: white; }"));
     m_entryList = new QVBoxLayout(listHolder);
     m_entryList->setContentsMargins(12, 0, 12, 0);
     m_entryList->setSpacing(6);
     m_entryList->addStretch(1);
     scroll->setWidget(listHolder);
+    // Taken by the scroll area, the list would paint the page colour over the card.
+    listHolder->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     auto *buttonBox = new QVBoxLayout;
@@ -247,10 +230,8 @@ HomeNavigation::HomeNavigation(Factory factory, QWidget *parent)
     column->addLayout(buttonBox);
     row->addWidget(sidebar);
 
-    auto *line = new QFrame(this);
+    auto *line = new VerticalRule(this);
     line->setObjectName(QStringLiteral("sidebarDivider"));
-    line->setFixedWidth(1);
-    line->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
     row->addWidget(line);
 
     m_content = new QStackedWidget(this);
@@ -275,7 +256,7 @@ QWidget *HomeNavigation::currentScreen() const
 
 void HomeNavigation::apply(const HomeShellLayout &layout, int selectedIndex)
 {
-    HomeIcons::setIcon(m_headerIcon, AppTheme::shopIcon(), Qt::white, 30);
+    HomeIcons::setIcon(m_headerIcon, AppTheme::shopIcon(), Style::Tone::OnPrimary, 30);
     m_header->update();
 
     // Screens: build what is new, keep what stays, drop what left.

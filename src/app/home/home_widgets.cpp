@@ -28,7 +28,7 @@ void GradientCircle::paintEvent(QPaintEvent *)
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(m_diameter * 9 / 20);
     painter.setFont(font);
-    painter.setPen(Qt::white);
+    painter.setPen(AppTheme::color(ColorRole::OnPrimary));
     painter.drawText(rect(), Qt::AlignCenter, HomeIcons::glyph(m_icon));
 }
 
@@ -107,38 +107,27 @@ void WrapRow::resizeEvent(QResizeEvent *event)
     arrange(width(), true);
 }
 
+void VerticalRule::paintEvent(QPaintEvent *)
+{
+    // Read at paint time: a change of mode repaints it.
+    QPainter(this).fillRect(rect(), AppTheme::color(ColorRole::Divider));
+}
+
 namespace HomeWidgets {
-
-QString primaryName()
-{
-    return AppTheme::primaryColor().name();
-}
-
-QColor pageGrey()
-{
-    return QColor(0xF5, 0xF5, 0xF5);
-}
 
 QPushButton *primaryButton(const QString &iconName, const QString &text, QWidget *parent)
 {
-    auto *button = new QPushButton(HomeIcons::glyph(iconName) + QStringLiteral("  ") + text, parent);
-    button->setCursor(Qt::PointingHandCursor);
+    auto *button = Style::button(HomeIcons::glyph(iconName) + QStringLiteral("  ") + text, Style::Button::Primary, parent);
     button->setMinimumHeight(48);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
-                                         " font-size: 15px; font-weight: 600; padding: 0 18px; }"
-                                         "QPushButton:disabled { background: #BDBDBD; }")
-                              .arg(primaryName()));
+    Style::setFont(button, 15, Style::Weight::Medium);
     return button;
 }
 
 QPushButton *textButton(const QString &iconName, const QString &text, QWidget *parent)
 {
-    auto *button = new QPushButton(HomeIcons::glyph(iconName) + QStringLiteral("  ") + text, parent);
-    button->setCursor(Qt::PointingHandCursor);
+    auto *button = Style::button(HomeIcons::glyph(iconName) + QStringLiteral("  ") + text, Style::Button::Text, parent);
     button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                         " font-size: 14px; padding: 8px 12px; }")
-                              .arg(primaryName()));
+    Style::setFont(button, 14);
     return button;
 }
 

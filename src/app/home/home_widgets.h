@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -48,15 +47,26 @@ private:
     int m_spacing = 8;
 };
 
+// A one-pixel vertical line in the divider colour of the mode.
+class VerticalRule : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VerticalRule(QWidget *parent = nullptr)
+        : QWidget(parent)
+    {
+        setFixedWidth(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 namespace HomeWidgets {
 
 // A filled button in the primary colour, icon before the text.
 QPushButton *primaryButton(const QString &iconName, const QString &text, QWidget *parent);
-// A flat button in the primary colour, icon before the text.
+// A flat button in the accent colour, icon before the text.
 QPushButton *textButton(const QString &iconName, const QString &text, QWidget *parent);
-// "#rrggbb" of the theme's first primary colour.
-QString primaryName();
-// The light-grey page colour behind the home's views.
-QColor pageGrey();
 
 } // namespace HomeWidgets

@@ -26,61 +26,65 @@ OpenCaisseDialog::OpenCaisseDialog(const std::optional<QString> &selectedPointDe
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The fields take the width of the dialog: it only ever scrolls down.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget(scroll);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(24, 24, 24, 12);
     column->setSpacing(12);
 
     auto *head = new QHBoxLayout;
-    head->addWidget(HomeIcons::label(AppTheme::shopIcon(), AppTheme::primaryColor(), 28, body));
+    head->addWidget(HomeIcons::label(AppTheme::shopIcon(), Style::Tone::Accent, 28, body));
     auto *title = new QLabel(QStringLiteral("Ouverture de caisse"), body);
     title->setObjectName(QStringLiteral("openCaisseTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
+    Style::setFont(title, 20, Style::Weight::Bold);
     head->addWidget(title, 1);
     column->addLayout(head);
     auto *subtitle = new QLabel(QStringLiteral("Veuillez renseigner les soldes initiaux pour commencer la journée."), body);
     subtitle->setWordWrap(true);
-    subtitle->setStyleSheet(QStringLiteral("color: #757575;"));
+    Style::setTone(subtitle, Style::Tone::Secondary);
     column->addWidget(subtitle);
 
     if (selectedPointDeVenteId) {
         if (auto pdv = HomeAuthorization::getPointDeVenteById(*selectedPointDeVenteId)) {
             auto *banner = new QFrame(body);
             banner->setObjectName(QStringLiteral("selectedPointDeVenteBanner"));
-            banner->setStyleSheet(QStringLiteral("QFrame#selectedPointDeVenteBanner { background: %1; border-radius: 10px; }")
-                                      .arg(AppTheme::primaryColorWithOpacity(0.08).name(QColor::HexArgb)));
+            Style::setSurface(banner, Style::Surface::Tinted);
             auto *lines = new QVBoxLayout(banner);
             auto *caption = new QLabel(QStringLiteral("Point de vente sélectionné"), banner);
-            caption->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px; background: transparent;"));
+            Style::setTone(caption, Style::Tone::Secondary);
+            Style::setFont(caption, 12);
             lines->addWidget(caption);
             auto *name = new QLabel(pdv->name.value_or(QString()), banner);
             name->setObjectName(QStringLiteral("selectedPointDeVenteName"));
-            name->setStyleSheet(QStringLiteral("font-weight: 600; background: transparent;"));
+            Style::setFont(name, 0, Style::Weight::Medium);
             lines->addWidget(name);
             const QString address = pdv->address.value_or(QString());
             if (!address.isEmpty()) {
                 auto *addr = new QLabel(address, banner);
-                addr->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px; background: transparent;"));
+                Style::setTone(addr, Style::Tone::Secondary);
+                Style::setFont(addr, 12);
                 lines->addWidget(addr);
             }
             column->addWidget(banner);
         }
     }
 
-    m_fond = addField(body, QStringLiteral("fondField"), QStringLiteral("money"), QColor(0x2E, 0x7D, 0x32),
+    m_fond = addField(body, QStringLiteral("fondField"), QStringLiteral("money"), AppTheme::hue(Hue::Green, 800),
                       QStringLiteral("Fond de caisse (Espèces)"));
     m_fondError = new QLabel(body);
     m_fondError->setObjectName(QStringLiteral("fondError"));
-    m_fondError->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
+    Style::setTone(m_fondError, Style::Tone::Error);
+    Style::setFont(m_fondError, 12);
     m_fondError->hide();
     column->addWidget(m_fondError);
-    m_wave = addField(body, QStringLiteral("waveField"), QStringLiteral("waves"), QColor(0x21, 0x96, 0xF3),
+    m_wave = addField(body, QStringLiteral("waveField"), QStringLiteral("waves"), AppTheme::hue(Hue::Blue),
                       QStringLiteral("Solde Wave"));
-    m_om = addField(body, QStringLiteral("omField"), QStringLiteral("phone"), QColor(0xFF, 0x98, 0x00),
+    m_om = addField(body, QStringLiteral("omField"), QStringLiteral("phone"), AppTheme::hue(Hue::Orange),
                     QStringLiteral("Solde Orange Money"));
-    m_carte = addField(body, QStringLiteral("carteField"), QStringLiteral("credit_card"), QColor(0x3F, 0x51, 0xB5),
+    m_carte = addField(body, QStringLiteral("carteField"), QStringLiteral("credit_card"), AppTheme::hue(Hue::Indigo),
                        QStringLiteral("Solde TPE"));
-    m_paypal = addField(body, QStringLiteral("paypalField"), QStringLiteral("paypal"), QColor(0x03, 0xA9, 0xF4),
+    m_paypal = addField(body, QStringLiteral("paypalField"), QStringLiteral("paypal"), AppTheme::hue(Hue::LightBlue),
                         QStringLiteral("Solde PayPal"));
     // The fields sit in the column in the order added, the error under the float.
     column->insertWidget(column->indexOf(m_fondError), m_fond->parentWidget());
@@ -90,7 +94,6 @@ OpenCaisseDialog::OpenCaisseDialog(const std::optional<QString> &selectedPointDe
     scroll->setWidget(body);
     scroll->viewport()->setAutoFillBackground(false);
     body->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     // Tall enough for every field on a desktop window; it scrolls beyond.
     scroll->setMinimumHeight(std::min(body->sizeHint().height(), 560));
     outer->addWidget(scroll, 1);
@@ -101,6 +104,7 @@ OpenCaisseDialog::OpenCaisseDialog(const std::optional<QString> &selectedPointDe
     m_cancel = new QPushButton(QStringLiteral("Annuler"), this);
     m_cancel->setObjectName(QStringLiteral("cancelOpenCaisse"));
     m_cancel->setFlat(true);
+    Style::setButton(m_cancel, Style::Button::Text);
     connect(m_cancel, &QPushButton::clicked, this, &OpenCaisseDialog::cancelled);
     buttons->addWidget(m_cancel);
     m_submit = HomeWidgets::primaryButton(QString(), QStringLiteral("Ouvrir la caisse"), this);
@@ -119,10 +123,12 @@ QLineEdit *OpenCaisseDialog::addField(QWidget *parent, const QString &objectName
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
     auto *caption = new QLabel(label, holder);
-    caption->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
+    Style::setTone(caption, Style::Tone::Secondary);
+    Style::setFont(caption, 12);
     lines->addWidget(caption);
     auto *row = new QHBoxLayout;
-    QLabel *icon = HomeIcons::label(iconName, iconColor, 20, holder);
+    // The means' own colour, made to read on the dialog in either mode.
+    QLabel *icon = HomeIcons::label(iconName, AppTheme::readableOn(iconColor), 20, holder);
     icon->setFixedWidth(26);
     row->addWidget(icon);
     auto *edit = new QLineEdit(QStringLiteral("0"), holder);
@@ -134,7 +140,7 @@ QLineEdit *OpenCaisseDialog::addField(QWidget *parent, const QString &objectName
     edit->installEventFilter(this);
     row->addWidget(edit, 1);
     auto *suffix = new QLabel(QStringLiteral("F CFA"), holder);
-    suffix->setStyleSheet(QStringLiteral("color: #757575;"));
+    Style::setTone(suffix, Style::Tone::Secondary);
     row->addWidget(suffix);
     lines->addLayout(row);
     return edit;

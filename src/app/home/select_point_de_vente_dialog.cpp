@@ -22,10 +22,7 @@ public:
     {
         setObjectName(QStringLiteral("pdvRow_%1").arg(pdv.pointDeVenteId.value_or(QString())));
         setCursor(Qt::PointingHandCursor);
-        setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: 1px solid #E0E0E0; border-radius: 10px;"
-                                     " background: palette(base); padding: 0; }"
-                                     "QPushButton:hover { background: %1; }")
-                          .arg(AppTheme::primaryColorWithOpacity(0.06).name(QColor::HexArgb)));
+        Style::setButton(this, Style::Button::Subtle);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 10, 12, 10);
         auto *lines = new QVBoxLayout;
@@ -35,7 +32,8 @@ public:
                                                 : name,
                                  this);
         title->setObjectName(QStringLiteral("pdvName"));
-        title->setStyleSheet(QStringLiteral("font-weight: 600; background: transparent; border: none;"));
+        Style::setTone(title, Style::Tone::Text);
+        Style::setFont(title, 0, Style::Weight::Medium);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         lines->addWidget(title);
         const QString address = pdv.address.value_or(QString()).trimmed();
@@ -43,7 +41,8 @@ public:
             auto *addr = new QLabel(this);
             addr->setObjectName(QStringLiteral("pdvAddress"));
             addr->setWordWrap(true);
-            addr->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px; background: transparent; border: none;"));
+            Style::setTone(addr, Style::Tone::Secondary);
+            Style::setFont(addr, 12);
             addr->setAttribute(Qt::WA_TransparentForMouseEvents);
             // At most two lines, cut with an ellipsis.
             const QFontMetrics fm(addr->font());
@@ -52,7 +51,7 @@ public:
             lines->addWidget(addr);
         }
         row->addLayout(lines, 1);
-        QLabel *arrow = HomeIcons::label(QStringLiteral("chevron_right"), QColor(0x9E, 0x9E, 0x9E), 20, this);
+        QLabel *arrow = HomeIcons::label(QStringLiteral("chevron_right"), Style::Tone::Secondary, 20, this);
         arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(arrow);
         setMinimumHeight(row->sizeHint().height());
@@ -86,20 +85,20 @@ SelectPointDeVenteDialog::SelectPointDeVenteDialog(const QList<std::shared_ptr<P
     column->setSpacing(12);
 
     auto *head = new QHBoxLayout;
-    head->addWidget(HomeIcons::label(QStringLiteral("store"), AppTheme::primaryColor(), 28, this));
+    head->addWidget(HomeIcons::label(QStringLiteral("store"), Style::Tone::Accent, 28, this));
     auto *titles = new QVBoxLayout;
     auto *title = new QLabel(QStringLiteral("Choisir un point de vente"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    Style::setFont(title, 18, Style::Weight::Bold);
     titles->addWidget(title);
     auto *count = new QLabel(countLine(int(pointsDeVente.size())), this);
     count->setObjectName(QStringLiteral("pdvCountLine"));
-    count->setStyleSheet(QStringLiteral("color: #757575;"));
+    Style::setTone(count, Style::Tone::Secondary);
     titles->addWidget(count);
     head->addLayout(titles, 1);
     column->addLayout(head);
 
     auto *searchRow = new QHBoxLayout;
-    searchRow->addWidget(HomeIcons::label(QStringLiteral("search"), QColor(0x75, 0x75, 0x75), 18, this));
+    searchRow->addWidget(HomeIcons::label(QStringLiteral("search"), Style::Tone::Secondary, 18, this));
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("pdvSearchField"));
     m_search->setPlaceholderText(QStringLiteral("Rechercher par nom ou adresse..."));
@@ -124,24 +123,28 @@ SelectPointDeVenteDialog::SelectPointDeVenteDialog(const QList<std::shared_ptr<P
     m_scroll->setObjectName(QStringLiteral("pdvList"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The rows take the width of the list: it only ever scrolls down.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Style::setSurface(m_scroll, Style::Surface::Transparent);
     m_listHolder = new QWidget(m_scroll);
     m_rows = new QVBoxLayout(m_listHolder);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(8);
     m_scroll->setWidget(m_listHolder);
+    m_listHolder->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
 
     m_noResult = new QWidget(this);
     m_noResult->setObjectName(QStringLiteral("pdvNoResult"));
     auto *none = new QVBoxLayout(m_noResult);
-    none->addWidget(HomeIcons::label(QStringLiteral("search_off"), QColor(0x9E, 0x9E, 0x9E), 36, m_noResult));
+    none->addWidget(HomeIcons::label(QStringLiteral("search_off"), Style::Tone::Hint, 36, m_noResult));
     auto *noneTitle = new QLabel(QStringLiteral("Aucun résultat"), m_noResult);
     noneTitle->setAlignment(Qt::AlignCenter);
-    noneTitle->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    Style::setFont(noneTitle, 0, Style::Weight::Medium);
     none->addWidget(noneTitle);
     auto *noneHint = new QLabel(QStringLiteral("Modifiez votre recherche"), m_noResult);
     noneHint->setAlignment(Qt::AlignCenter);
-    noneHint->setStyleSheet(QStringLiteral("color: #757575;"));
+    Style::setTone(noneHint, Style::Tone::Secondary);
     none->addWidget(noneHint);
     column->addWidget(m_noResult);
 
@@ -150,6 +153,7 @@ SelectPointDeVenteDialog::SelectPointDeVenteDialog(const QList<std::shared_ptr<P
     auto *cancel = new QPushButton(QStringLiteral("Annuler"), this);
     cancel->setObjectName(QStringLiteral("pdvCancel"));
     cancel->setFlat(true);
+    Style::setButton(cancel, Style::Button::Text);
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (m_onCancel)
             m_onCancel();

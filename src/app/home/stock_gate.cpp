@@ -79,10 +79,7 @@ StockEmptyCatalogView::StockEmptyCatalogView(std::function<void()> onDismiss, QW
     , m_onDismiss(std::move(onDismiss))
 {
     setObjectName(QStringLiteral("stockEmptyCatalogView"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, HomeWidgets::pageGrey());
-    setPalette(pal);
+    Style::setSurface(this, Style::Surface::Page);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -94,7 +91,8 @@ StockEmptyCatalogView::StockEmptyCatalogView(std::function<void()> onDismiss, QW
         close->setText(HomeIcons::glyph(QStringLiteral("close")));
         close->setToolTip(QStringLiteral("Fermer"));
         close->setAutoRaise(true);
-        close->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; border: none; }"));
+        Style::setTone(close, Style::Tone::Secondary);
+        Style::setFont(close, 20);
         connect(close, &QToolButton::clicked, this, [this] {
             if (m_onDismiss)
                 m_onDismiss();
@@ -122,7 +120,7 @@ StockEmptyCatalogView::StockEmptyCatalogView(std::function<void()> onDismiss, QW
     m_text->setObjectName(QStringLiteral("emptyCatalogText"));
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setWordWrap(true);
-    m_text->setStyleSheet(QStringLiteral("color: #616161;"));
+    Style::setTone(m_text, Style::Tone::Secondary);
     m_column->addWidget(m_text);
     auto *add = HomeWidgets::primaryButton(QStringLiteral("add"), QStringLiteral("Ajouter un produit ou service"), body);
     add->setObjectName(QStringLiteral("addProductButton"));
@@ -153,8 +151,8 @@ void StockEmptyCatalogView::applyWidth()
     m_wide = wide;
     const int spacing = wide ? 48 : 24;
     m_column->setContentsMargins(spacing, spacing, spacing, spacing);
-    m_title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: bold;").arg(wide ? 26 : 22));
-    m_text->setStyleSheet(QStringLiteral("color: #616161; font-size: %1px;").arg(wide ? 16 : 15));
+    Style::setFont(m_title, wide ? 26 : 22, Style::Weight::Bold);
+    Style::setFont(m_text, wide ? 16 : 15);
 }
 
 void StockEmptyCatalogView::resizeEvent(QResizeEvent *event)

@@ -7,7 +7,9 @@
 #include "registration/register.h"
 #include "registration/sign_in_widgets.h"
 #include "ui/navigator.h"
+#include "ui/fill_label.h"
 #include "ui/page_route.h"
+#include "ui/style.h"
 
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
@@ -28,7 +30,7 @@ enum FeatureIcon { ShopFront, Cart, Chart };
 class FeatureTile : public QWidget
 {
 public:
-    FeatureTile(const QColor &color, int icon, QWidget *parent) : QWidget(parent), m_color(color), m_icon(icon)
+    FeatureTile(ColorRole color, int icon, QWidget *parent) : QWidget(parent), m_color(color), m_icon(icon)
     {
         setFixedSize(48, 48);
     }
@@ -38,12 +40,11 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor tint = m_color;
-        tint.setAlphaF(0.12);
+        const QColor color = AppTheme::color(m_color);
         p.setPen(Qt::NoPen);
-        p.setBrush(tint);
+        p.setBrush(AppTheme::withAlpha(color, 0.12));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
-        p.setPen(QPen(m_color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         const QRectF b = QRectF(rect()).adjusted(13, 13, -13, -13);
         switch (m_icon) {
@@ -70,11 +71,11 @@ protected:
     }
 
 private:
-    QColor m_color;
+    ColorRole m_color;
     int m_icon;
 };
 
-// A small white rocket leaning right, its flame below.
+// A small rocket leaning right in the ink of the button, its flame below.
 void paintRocket(QPainter &p, const QRectF &b)
 {
     p.save();
@@ -84,7 +85,7 @@ void paintRocket(QPainter &p, const QRectF &b)
     const double s = b.width() / 20.0;
     p.scale(s, s);
     p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
+    p.setBrush(AppTheme::color(ColorRole::OnPrimary));
     QPainterPath body;
     body.moveTo(0, -10);
     body.cubicTo(5, -6, 5, 2, 3.5, 6);
@@ -93,7 +94,7 @@ void paintRocket(QPainter &p, const QRectF &b)
     p.drawPath(body);
     p.drawPolygon(QPolygonF({QPointF(-3.5, 1), QPointF(-7, 8), QPointF(-3, 6)}));
     p.drawPolygon(QPolygonF({QPointF(3.5, 1), QPointF(7, 8), QPointF(3, 6)}));
-    p.setBrush(QColor(255, 200, 80));
+    p.setBrush(AppTheme::hue(Hue::Amber, 300));
     p.drawEllipse(QRectF(-2, 6.5, 4, 4));
     p.restore();
 }
@@ -121,7 +122,7 @@ protected:
         font.setPixelSize(16);
         font.setBold(true);
         p.setFont(font);
-        p.setPen(Qt::white);
+        p.setPen(AppTheme::color(ColorRole::OnPrimary));
         const QFontMetrics metrics(font);
         const int iconSpace = 30;
         const QString label = metrics.elidedText(text(), Qt::ElideRight, width() - 2 * iconSpace - 24);
@@ -133,16 +134,14 @@ protected:
     }
 };
 
-QLabel *text(const QString &value, int pixelSize, const QString &color, bool bold, QWidget *parent,
+QLabel *text(const QString &value, int pixelSize, Style::Tone tone, bool bold, QWidget *parent,
              Qt::Alignment alignment = Qt::AlignLeft)
 {
     auto *label = new QLabel(value, parent);
     label->setWordWrap(true);
     label->setAlignment(alignment);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; %3 background: transparent; border: none;")
-                             .arg(color)
-                             .arg(pixelSize)
-                             .arg(bold ? QStringLiteral("font-weight: 700;") : QString()));
+    Style::setTone(label, tone);
+    Style::setFont(label, pixelSize, bold ? Style::Weight::Bold : Style::Weight::Normal);
     return label;
 }
 
@@ -151,7 +150,6 @@ QScrollArea *scroller(QWidget *inner, QWidget *parent)
     auto *area = new QScrollArea(parent);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     area->viewport()->setAutoFillBackground(false);
     area->setWidget(inner);
     // setWidget() turns the fill on; the screen's gradient shows through.
@@ -190,11 +188,7 @@ void Begin::resizeEvent(QResizeEvent *event)
 
 void Begin::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    QLinearGradient background(0, 0, 0, height());
-    background.setColorAt(0, AppTheme::primaryColorWithOpacity(0.08));
-    background.setColorAt(1, QColor(0xF7, 0xF8, 0xFA));
-    p.fillRect(rect(), background);
+    paintBrandWash(this, 0.08);
 }
 
 QWidget *Begin::titleBlock(bool wide)
@@ -205,29 +199,32 @@ QWidget *Begin::titleBlock(bool wide)
     column->setSpacing(10);
     const Qt::Alignment align = wide ? Qt::AlignLeft : Qt::AlignHCenter;
 
-    auto *badge = new QLabel(QStringLiteral("★  Solution Complète"), block);
+    auto *badge = new FillLabel(QStringLiteral("★  Solution Complète"), block);
     badge->setObjectName(QStringLiteral("solutionBadge"));
-    badge->setStyleSheet(QStringLiteral("color: white; font-size: 13px; font-weight: 600; padding: 6px 14px;"
-                                        " border-radius: 14px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                                        " stop:0 %1, stop:1 %2);")
-                             .arg(AppTheme::primaryColors().at(0).name(), AppTheme::primaryColors().at(1).name()));
+    badge->setBrandFill();
+    badge->setRadius(14);
+    badge->setContentsMargins(14, 6, 14, 6);
+    Style::setTone(badge, Style::Tone::OnPrimary);
+    Style::setFont(badge, 13, Style::Weight::Medium);
     column->addWidget(badge, 0, align);
-    column->addWidget(text(QStringLiteral("Bienvenue dans"), wide ? 26 : 22, QStringLiteral("#616161"), false, block,
+    column->addWidget(text(QStringLiteral("Bienvenue dans"), wide ? 26 : 22, Style::Tone::Secondary, false, block,
                            wide ? Qt::AlignLeft : Qt::AlignHCenter));
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(12);
     if (!wide)
         nameRow->addStretch();
-    nameRow->addWidget(text(QStringLiteral("Tevo"), wide ? 52 : 42, QStringLiteral("#1A1A1A"), true, block));
-    auto *tag = new QLabel(QStringLiteral("CAISSE"), block);
-    tag->setStyleSheet(QStringLiteral("color: %1; border: 2px solid %1; border-radius: 8px; font-size: 15px;"
-                                      " font-weight: 700; padding: 2px 8px; background: transparent;")
-                           .arg(AppTheme::primaryColor().name()));
+    nameRow->addWidget(text(QStringLiteral("Tevo"), wide ? 52 : 42, Style::Tone::Text, true, block));
+    auto *tag = new FillLabel(QStringLiteral("CAISSE"), block);
+    tag->setOutline(ColorRole::Accent, 1.0, 2);
+    tag->setRadius(8);
+    tag->setContentsMargins(8, 2, 8, 2);
+    Style::setTone(tag, Style::Tone::Accent);
+    Style::setFont(tag, 15, Style::Weight::Bold);
     nameRow->addWidget(tag, 0, Qt::AlignVCenter);
     nameRow->addStretch();
     column->addLayout(nameRow);
     column->addWidget(text(QStringLiteral("Gérez votre business facilement et efficacement"), wide ? 18 : 16,
-                           QStringLiteral("#757575"), false, block, wide ? Qt::AlignLeft : Qt::AlignHCenter));
+                           Style::Tone::Secondary, false, block, wide ? Qt::AlignLeft : Qt::AlignHCenter));
     auto *effect = new QGraphicsOpacityEffect(block);
     effect->setOpacity(m_animation->state() == QAbstractAnimation::Running ? 0.0 : 1.0);
     block->setGraphicsEffect(effect);
@@ -235,24 +232,23 @@ QWidget *Begin::titleBlock(bool wide)
     return block;
 }
 
-QWidget *Begin::featureItem(const QColor &color, int icon, bool wide, const QString &title, const QString &description)
+QWidget *Begin::featureItem(ColorRole color, int icon, bool wide, const QString &title, const QString &description)
 {
     auto *item = new QFrame;
     item->setObjectName(QStringLiteral("featureItem"));
     if (wide)
-        item->setStyleSheet(QStringLiteral("QFrame#featureItem { background: white; border: 1px solid #ECECEC;"
-                                           " border-radius: 16px; }"));
+        Style::setSurface(item, Style::Surface::Card);
     auto *row = new QHBoxLayout(item);
     row->setContentsMargins(wide ? 18 : 4, wide ? 16 : 6, wide ? 18 : 4, wide ? 16 : 6);
     row->setSpacing(16);
     row->addWidget(new FeatureTile(color, icon, item), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *titleLabel = text(title, 16, QStringLiteral("#212121"), true, item);
+    auto *titleLabel = text(title, 16, Style::Tone::Text, true, item);
     titleLabel->setObjectName(QStringLiteral("featureTitle"));
     texts->addWidget(titleLabel);
     if (wide && !description.isEmpty()) {
-        auto *descriptionLabel = text(description, 14, QStringLiteral("#757575"), false, item);
+        auto *descriptionLabel = text(description, 14, Style::Tone::Secondary, false, item);
         descriptionLabel->setObjectName(QStringLiteral("featureDescription"));
         texts->addWidget(descriptionLabel);
     }
@@ -284,7 +280,7 @@ void Begin::build(bool wide)
     auto *outer = new QVBoxLayout(m_content);
     outer->setContentsMargins(0, 0, 0, 0);
 
-    const QColor blue(0x21, 0x96, 0xF3), green(0x4C, 0xAF, 0x50), orange(0xFF, 0x98, 0x00);
+    const ColorRole blue = ColorRole::Info, green = ColorRole::Income, orange = ColorRole::Warning;
     auto *logo = new SignIn::Badge(SignIn::Pictogram::Shop, wide ? 140 : 112);
     if (wide) {
         auto *box = new QWidget;
@@ -307,7 +303,7 @@ void Begin::build(bool wide)
         auto *rightColumn = new QVBoxLayout(right);
         rightColumn->setSpacing(14);
         rightColumn->addStretch();
-        auto *heading = text(QStringLiteral("Fonctionnalités"), 22, QStringLiteral("#212121"), true, right);
+        auto *heading = text(QStringLiteral("Fonctionnalités"), 22, Style::Tone::Text, true, right);
         heading->setObjectName(QStringLiteral("featuresHeading"));
         rightColumn->addWidget(heading);
         rightColumn->addWidget(featureItem(blue, ShopFront, true, QStringLiteral("Gestion complète de votre business"),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/app_theme.h"
+
 #include <QWidget>
 
 class QBoxLayout;
@@ -26,7 +28,7 @@ protected:
 
 private:
     void build(bool wide);
-    QWidget *featureItem(const QColor &color, int icon, bool wide, const QString &title,
+    QWidget *featureItem(ColorRole color, int icon, bool wide, const QString &title,
                          const QString &description = {});
     QWidget *startButton(bool wide);
     QWidget *titleBlock(bool wide);

@@ -1,8 +1,10 @@
 #include "registration/city_pickers.h"
 
 #include "common/app_theme.h"
+#include "ui/fill_label.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -106,22 +108,24 @@ PickerSheetParts pickerSheet(QWidget *context, double heightShare, const QString
     parts.column = new QVBoxLayout(parts.content);
     parts.column->setContentsMargins(20, 10, 20, 16);
     parts.column->setSpacing(10);
-    auto *handle = new QFrame(parts.content);
+    auto *handle = new FillLabel(QString(), parts.content);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #D0D0D0; border-radius: 2px;"));
+    handle->setFill(ColorRole::Border);
     parts.column->addWidget(handle, 0, Qt::AlignHCenter);
     auto *header = new QHBoxLayout;
     auto *badge = new QLabel(icon, parts.content);
-    badge->setStyleSheet(QStringLiteral("color: %1; font-size: 22px;").arg(AppTheme::primaryColor().name()));
+    Style::setTone(badge, Style::Tone::Accent);
+    Style::setFont(badge, 22);
     header->addWidget(badge);
     auto *heading = new QLabel(title, parts.content);
     heading->setObjectName(QStringLiteral("sheetTitle"));
-    heading->setStyleSheet(QStringLiteral("color: #212121; font-size: 18px; font-weight: 700;"));
+    Style::setTone(heading, Style::Tone::Text);
+    Style::setFont(heading, 18, Style::Weight::Bold);
     header->addWidget(heading, 1);
     auto *close = new QPushButton(QStringLiteral("✕"), parts.content);
     close->setObjectName(QStringLiteral("sheetCloseButton"));
     close->setFixedSize(36, 36);
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 18px; background: #F0F0F0; }"));
+    Style::setButton(close, Style::Button::Text);
     QObject::connect(close, &QPushButton::clicked, parts.content, [content = parts.content] {
         if (ModalLayer *layer = ModalLayer::of(content))
             layer->done();
@@ -133,17 +137,18 @@ PickerSheetParts pickerSheet(QWidget *context, double heightShare, const QString
     parts.search->setPlaceholderText(hint);
     parts.search->setClearButtonEnabled(true);
     parts.search->setMinimumHeight(44);
-    parts.search->addAction(new QAction(QStringLiteral("🔍"), parts.search), QLineEdit::LeadingPosition);
+    auto *magnifier = new QAction(QStringLiteral("🔍"), parts.search);
+    showGlyphAsIcon(magnifier);
+    parts.search->addAction(magnifier, QLineEdit::LeadingPosition);
     parts.searchRow->addWidget(parts.search, 1);
     parts.column->addLayout(parts.searchRow);
-    auto *divider = new QFrame(parts.content);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    parts.column->addWidget(divider);
+    parts.column->addWidget(Style::divider(parts.content));
     parts.body = new QStackedWidget(parts.content);
     parts.list = new QListWidget(parts.body);
-    parts.list->setStyleSheet(QStringLiteral("QListWidget { border: none; font-size: 15px; }"
+    // Rows of their own shape; the colours are the look's.
+    parts.list->setStyleSheet(QStringLiteral("QListWidget { border: none; }"
                                              " QListWidget::item { padding: 10px; border-radius: 8px; }"));
+    Style::setFont(parts.list, 15);
     parts.body->addWidget(parts.list);
     auto *empty = new QWidget(parts.body);
     empty->setObjectName(QStringLiteral("emptyResult"));
@@ -151,11 +156,13 @@ PickerSheetParts pickerSheet(QWidget *context, double heightShare, const QString
     emptyColumn->addStretch();
     auto *emptyTitleLabel = new QLabel(emptyTitle, empty);
     emptyTitleLabel->setAlignment(Qt::AlignCenter);
-    emptyTitleLabel->setStyleSheet(QStringLiteral("color: #424242; font-size: 16px; font-weight: 600;"));
+    Style::setTone(emptyTitleLabel, Style::Tone::Text);
+    Style::setFont(emptyTitleLabel, 16, Style::Weight::Medium);
     emptyColumn->addWidget(emptyTitleLabel);
     auto *emptyHintLabel = new QLabel(emptyHint, empty);
     emptyHintLabel->setAlignment(Qt::AlignCenter);
-    emptyHintLabel->setStyleSheet(QStringLiteral("color: #757575; font-size: 14px;"));
+    Style::setTone(emptyHintLabel, Style::Tone::Secondary);
+    Style::setFont(emptyHintLabel, 14);
     emptyColumn->addWidget(emptyHintLabel);
     emptyColumn->addStretch();
     parts.body->addWidget(empty);
@@ -171,8 +178,8 @@ void fillPickerList(QListWidget *list, const QList<CityOne> &records, const QStr
         auto *item = new QListWidgetItem(icon + QStringLiteral("  ") + record.nom.toUpper() + (chosen ? QStringLiteral("  ✓") : QString()));
         item->setData(Qt::UserRole, record.id);
         if (chosen) {
-            item->setBackground(AppTheme::primaryColorWithOpacity(0.12));
-            item->setForeground(AppTheme::primaryColor());
+            item->setBackground(AppTheme::withAlpha(AppTheme::color(ColorRole::Accent), 0.12));
+            item->setForeground(AppTheme::color(ColorRole::Accent));
         }
         list->addItem(item);
     }
@@ -217,7 +224,7 @@ void showCategorySearchModal(QWidget *context, const QList<CityOne> &records, co
                              std::function<void(const QString &id)> chosen,
                              std::function<void(const QString &name)> create)
 {
-    PickerSheetParts parts = pickerSheet(context, 0.85, QStringLiteral("categorySheet"), QStringLiteral("🏷"),
+    PickerSheetParts parts = pickerSheet(context, 0.85, QStringLiteral("categorySheet"), QStringLiteral("◇"),
                                          QStringLiteral("Sélectionner une catégorie"),
                                          QStringLiteral("Rechercher une catégorie..."),
                                          QStringLiteral("Aucune catégorie trouvée"),
@@ -227,17 +234,17 @@ void showCategorySearchModal(QWidget *context, const QList<CityOne> &records, co
     auto *toggle = new QPushButton(QStringLiteral("+"), parts.content);
     toggle->setObjectName(QStringLiteral("newCategoryToggle"));
     toggle->setFixedSize(44, 44);
-    toggle->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 10px; color: white; font-size: 20px;"
-                                         " font-weight: 700; background: %1; }")
-                              .arg(AppTheme::primaryColor().name()));
+    Style::setButton(toggle, Style::Button::Primary);
+    Style::setFont(toggle, 20, Style::Weight::Bold);
     parts.searchRow->addWidget(toggle);
 
     auto *panel = new QFrame(parts.content);
     panel->setObjectName(QStringLiteral("newCategoryPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#newCategoryPanel { background: #F5F7FA; border-radius: 12px; }"));
+    Style::setSurface(panel, Style::Surface::Subtle);
     auto *panelColumn = new QVBoxLayout(panel);
     auto *panelTitle = new QLabel(QStringLiteral("Nouvelle catégorie"), panel);
-    panelTitle->setStyleSheet(QStringLiteral("color: #212121; font-size: 15px; font-weight: 700;"));
+    Style::setTone(panelTitle, Style::Tone::Text);
+    Style::setFont(panelTitle, 15, Style::Weight::Bold);
     panelColumn->addWidget(panelTitle);
     auto *nameField = new QLineEdit(panel);
     nameField->setObjectName(QStringLiteral("newCategoryNameField"));
@@ -247,9 +254,7 @@ void showCategorySearchModal(QWidget *context, const QList<CityOne> &records, co
     auto *createButton = new QPushButton(QStringLiteral("Créer"), panel);
     createButton->setObjectName(QStringLiteral("createCategoryButton"));
     createButton->setMinimumHeight(42);
-    createButton->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 10px; color: white;"
-                                               " font-weight: 600; background: %1; }")
-                                    .arg(AppTheme::primaryColor().name()));
+    Style::setButton(createButton, Style::Button::Primary);
     panelColumn->addWidget(createButton);
     panel->hide();
     // Between the search row and the divider.

@@ -9,11 +9,12 @@
 #include "registration/register.h"
 #include "registration/shop_creation.h"
 #include "registration/sign_in_widgets.h"
-#include "ui/image_source_sheet.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -62,7 +63,8 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         QPainterPath circle;
         circle.addEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
-        p.setPen(QPen(Qt::white, 4));
+        // A ring of the page's surface sets the circle off.
+        p.setPen(QPen(AppTheme::color(ColorRole::Surface), 4));
         if (m_picture.isNull()) {
             p.fillPath(circle, AppTheme::primaryGradient());
             SignIn::paintPictogram(p, SignIn::Pictogram::Shop, QRectF(rect()).adjusted(40, 40, -40, -40));
@@ -84,7 +86,8 @@ QLabel *createShopMessage(const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
+    Style::setTone(label, Style::Tone::Error);
+    Style::setFont(label, 12);
     label->hide();
     return label;
 }
@@ -98,13 +101,10 @@ void createShopShowMessage(QLabel *label, const QString &message)
 QLabel *createShopFieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #424242; font-size: 13px; font-weight: 600;"));
+    Style::setTone(label, Style::Tone::Text);
+    Style::setFont(label, 13, Style::Weight::Medium);
     return label;
 }
-
-const QString kCreateShopFieldStyle = QStringLiteral(
-    "QLineEdit, QPlainTextEdit { background: #F5F7FA; border: 1px solid #E0E0E0; border-radius: 10px;"
-    " padding: 6px 10px; font-size: 15px; color: #212121; }");
 
 } // namespace
 
@@ -123,14 +123,15 @@ CreateShop::CreateShop(QWidget *parent) : QWidget(parent), m_stamp(BusinessId::n
     camera->setFixedSize(42, 42);
     camera->move(104, 100);
     camera->setCursor(Qt::PointingHandCursor);
-    camera->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid white; border-radius: 21px; font-size: 18px;"
-                                         " background: %1; color: white; }")
-                              .arg(AppTheme::primaryColor().name()));
+    Style::setButton(camera, Style::Button::Primary);
+    Style::setCorners(camera, 21);
+    Style::setFont(camera, 18);
     connect(camera, &QPushButton::clicked, this, &CreateShop::openPhotoSheet);
     column->addWidget(logoBox, 0, Qt::AlignHCenter);
 
     QFrame *card = SignIn::card(holder);
-    card->setStyleSheet(card->styleSheet() + kCreateShopFieldStyle);
+    // The fields' text size; the labels set their own.
+    Style::setFont(card, 15);
     auto *form = new QVBoxLayout(card);
     form->setContentsMargins(20, 20, 20, 20);
     form->setSpacing(6);
@@ -146,7 +147,8 @@ CreateShop::CreateShop(QWidget *parent) : QWidget(parent), m_stamp(BusinessId::n
     form->addWidget(createShopFieldLabel(QStringLiteral("Téléphone professionnel"), card));
     auto *phoneRow = new QHBoxLayout;
     auto *prefix = new QLabel(QStringLiteral("(+221)"), card);
-    prefix->setStyleSheet(QStringLiteral("color: #424242; font-size: 15px; font-weight: 600;"));
+    Style::setTone(prefix, Style::Tone::Text);
+    Style::setFont(prefix, 15, Style::Weight::Medium);
     phoneRow->addWidget(prefix);
     m_phone = new QLineEdit(card);
     m_phone->setObjectName(QStringLiteral("shopPhoneField"));
@@ -282,18 +284,20 @@ void CreateShop::loadList(const QString &endpoint, Json CreateShop::*list, bool 
 
 void CreateShop::refreshLists()
 {
-    auto fieldStyle = [](bool chosen) {
-        return QStringLiteral("QPushButton { text-align: left; padding: 0 12px; background: #F5F7FA; border: 1px solid #E0E0E0;"
-                              " border-radius: 10px; font-size: 15px; color: %1; font-weight: %2; }")
-            .arg(chosen ? QStringLiteral("#212121") : QStringLiteral("#9E9E9E"), chosen ? QStringLiteral("600") : QStringLiteral("400"));
+    // A chooser looks like a field: its choice in the text colour, the prompt
+    // in the secondary one (the hint colour does not read on the quiet panel).
+    auto fieldStyle = [](QPushButton *field, bool chosen) {
+        Style::setSurface(field, Style::Surface::Subtle);
+        Style::setTone(field, chosen ? Style::Tone::Text : Style::Tone::Secondary);
+        Style::setFont(field, 15, chosen ? Style::Weight::Medium : Style::Weight::Normal);
     };
     const QString categoryName = CityPickers::chosenName(CityPickers::recordsOf(m_categorie), m_categoryId);
     m_categoryField->setText((categoryName.isEmpty() ? QStringLiteral("Sélectionnez une catégorie") : categoryName)
                              + QStringLiteral("   ▾"));
-    m_categoryField->setStyleSheet(fieldStyle(!categoryName.isEmpty()));
+    fieldStyle(m_categoryField, !categoryName.isEmpty());
     const QString cityName = CityPickers::chosenName(CityPickers::recordsOf(m_villes), m_cityId);
     m_cityField->setText((cityName.isEmpty() ? QStringLiteral("Sélectionnez une ville") : cityName) + QStringLiteral("   ▾"));
-    m_cityField->setStyleSheet(fieldStyle(!cityName.isEmpty()));
+    fieldStyle(m_cityField, !cityName.isEmpty());
 
     m_categoryError->setMessage(m_listError ? m_listErrorMessage : QString());
     m_cityError->setMessage(m_listError ? m_listErrorMessage : QString());

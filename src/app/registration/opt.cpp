@@ -13,6 +13,7 @@
 #include "registration/sign_in_widgets.h"
 #include "services/sync/full_sync_run.h"
 #include "shop/core/make_updates.h"
+#include "ui/fill_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
@@ -32,12 +33,12 @@ namespace {
 const QString optLookupFailed =
     QStringLiteral("Impossible de charger votre boutique. Vérifiez votre connexion puis réessayez.");
 
-QLabel *optLabel(const QString &text, const QString &css, QWidget *parent, Qt::Alignment align = Qt::AlignCenter)
+QLabel *optLabel(const QString &text, const SignIn::Look &look, QWidget *parent, Qt::Alignment align = Qt::AlignCenter)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setAlignment(align);
-    label->setStyleSheet(css + QStringLiteral(" background: transparent; border: none;"));
+    SignIn::applyLook(label, look);
     return label;
 }
 
@@ -52,21 +53,20 @@ Opt::Opt(const QString &phone, const QString &token, bool resetPassword, QWidget
     column->addStretch();
     column->addWidget(new SignIn::Badge(SignIn::Pictogram::Sms, 110, holder), 0, Qt::AlignHCenter);
     auto *title = optLabel(resetPassword ? QStringLiteral("Réinitialisation") : QStringLiteral("Vérification"),
-                         QStringLiteral("color: #1A1A1A; font-size: 30px; font-weight: 700;"), holder);
+                         SignIn::Look{Style::Tone::Text, 30, Style::Weight::Bold}, holder);
     title->setObjectName(QStringLiteral("optTitle"));
     column->addWidget(title);
     auto *subtitle = optLabel(resetPassword ? QStringLiteral("Entrez le code SMS pour définir un nouveau code de sécurité")
                                           : QStringLiteral("Entrez le code que vous avez reçu"),
-                            QStringLiteral("color: #757575; font-size: 16px;"), holder);
+                            SignIn::Look{Style::Tone::Secondary, 16, Style::Weight::Normal}, holder);
     subtitle->setObjectName(QStringLiteral("optSubtitle"));
     column->addWidget(subtitle);
-    auto *chip = optLabel(QStringLiteral("☎  ") + phone,
-                        QStringLiteral("color: %1; font-size: 15px; font-weight: 600; padding: 6px 14px;"
-                                       " border-radius: 14px; background: %2;")
-                            .arg(AppTheme::primaryColor().name(), AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb)),
-                        holder);
+    auto *chip = new FillLabel(QStringLiteral("☎  ") + phone, holder);
+    chip->setFill(ColorRole::Accent, 0.1);
+    chip->setRadius(14);
+    chip->setContentsMargins(14, 6, 14, 6);
+    SignIn::applyLook(chip, SignIn::Look{Style::Tone::Accent, 15, Style::Weight::Medium});
     chip->setObjectName(QStringLiteral("phoneChip"));
-    chip->setWordWrap(false);
     column->addWidget(chip, 0, Qt::AlignHCenter);
 
     auto *card = SignIn::card(holder);
@@ -83,7 +83,7 @@ Opt::Opt(const QString &phone, const QString &token, bool resetPassword, QWidget
     connect(m_verify, &QPushButton::clicked, this, &Opt::verify);
     form->addWidget(m_verify);
     column->addWidget(card);
-    column->addWidget(optLabel(QStringLiteral("Vous n'avez pas reçu de code ?"), QStringLiteral("color: #757575; font-size: 14px;"), holder));
+    column->addWidget(optLabel(QStringLiteral("Vous n'avez pas reçu de code ?"), SignIn::Look{Style::Tone::Secondary, 14, Style::Weight::Normal}, holder));
     m_resend = SignIn::outlinedButton(QStringLiteral("⟳  Renvoyez le code"), QStringLiteral("resendButton"), holder);
     connect(m_resend, &QPushButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::of(this))
@@ -280,18 +280,18 @@ void Opt::showCreatePasswordDialog()
     auto *titleRow = new QHBoxLayout;
     titleRow->addWidget(new SignIn::Badge(SignIn::Pictogram::Lock, 44, content));
     auto *title = optLabel(m_resetPassword ? QStringLiteral("Nouveau code de sécurité") : QStringLiteral("Créer un code de sécurité"),
-                         QStringLiteral("color: #212121; font-size: 19px; font-weight: 700;"), content, Qt::AlignLeft);
+                         SignIn::Look{Style::Tone::Text, 19, Style::Weight::Bold}, content, Qt::AlignLeft);
     title->setObjectName(QStringLiteral("dialogTitle"));
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
     column->addWidget(optLabel(m_resetPassword ? QStringLiteral("Choisissez un nouveau code de 6 chiffres pour votre compte.")
                                              : QStringLiteral("Veuillez créer un code de 6 chiffres pour sécuriser votre compte."),
-                             QStringLiteral("color: #616161; font-size: 14px;"), content, Qt::AlignLeft));
-    column->addWidget(optLabel(QStringLiteral("Code de 6 chiffres"), QStringLiteral("color: #424242; font-size: 13px; font-weight: 600;"),
+                             SignIn::Look{Style::Tone::Secondary, 14, Style::Weight::Normal}, content, Qt::AlignLeft));
+    column->addWidget(optLabel(QStringLiteral("Code de 6 chiffres"), SignIn::Look{Style::Tone::Text, 13, Style::Weight::Medium},
                              content, Qt::AlignLeft));
     QLineEdit *field = SignIn::securityCodeField(QStringLiteral("newSecurityCodeField"), content);
     column->addWidget(field);
-    auto *fieldMessage = optLabel(QString(), QStringLiteral("color: #D32F2F; font-size: 13px;"), content, Qt::AlignLeft);
+    auto *fieldMessage = optLabel(QString(), SignIn::Look{Style::Tone::Error, 13, Style::Weight::Normal}, content, Qt::AlignLeft);
     fieldMessage->setObjectName(QStringLiteral("newSecurityCodeMessage"));
     fieldMessage->hide();
     column->addWidget(fieldMessage);
@@ -299,7 +299,7 @@ void Opt::showCreatePasswordDialog()
     column->addWidget(error);
     auto *actions = new QHBoxLayout;
     QPushButton *cancel = SignIn::outlinedButton(QStringLiteral("Annuler"), QStringLiteral("cancelButton"), content);
-    auto *spinner = optLabel(QStringLiteral("…"), QStringLiteral("color: #757575; font-size: 20px;"), content);
+    auto *spinner = optLabel(QStringLiteral("…"), SignIn::Look{Style::Tone::Secondary, 20, Style::Weight::Normal}, content);
     spinner->hide();
     auto *create = new SignIn::GradientButton(m_resetPassword ? QStringLiteral("Réinitialiser") : QStringLiteral("Créer"),
                                               QStringLiteral("createButton"), 46, content);

@@ -15,7 +15,8 @@
 #include "platform/settings.h"
 #include "registration/sign_in_widgets.h"
 #include "services/offline_write.h"
-#include "ui/image_source_sheet.h"
+#include "ui/fill_label.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -104,9 +105,9 @@ protected:
             p.restore();
         } else {
             // The default silhouettes: the supplier's on a warmer ground.
-            p.fillPath(circle, m_supplier ? QColor(0xFF, 0xE0, 0xB2) : QColor(0xE3, 0xE8, 0xEF));
+            p.fillPath(circle, m_supplier ? AppTheme::hue(Hue::Orange, 100) : AppTheme::hue(Hue::BlueGrey, 50));
             p.setPen(Qt::NoPen);
-            p.setBrush(m_supplier ? QColor(0xEF, 0x6C, 0x00) : QColor(0x90, 0xA4, 0xAE));
+            p.setBrush(m_supplier ? AppTheme::hue(Hue::Orange, 800) : AppTheme::hue(Hue::BlueGrey, 300));
             const double r = box.width();
             p.drawEllipse(QPointF(box.center().x(), box.top() + r * 0.38), r * 0.17, r * 0.17);
             p.save();
@@ -114,12 +115,13 @@ protected:
             p.drawEllipse(QPointF(box.center().x(), box.top() + r * 0.92), r * 0.33, r * 0.28);
             p.restore();
             if (m_loading) {
-                p.setPen(QPen(AppTheme::primaryColor(), 3));
+                p.setPen(QPen(AppTheme::color(ColorRole::Accent), 3));
                 p.setBrush(Qt::NoBrush);
                 p.drawArc(box.adjusted(r * 0.3, r * 0.3, -r * 0.3, -r * 0.3), 90 * 16, -270 * 16);
             }
         }
-        p.setPen(QPen(Qt::white, 5));
+        // A ring of the page's surface sets the circle off.
+        p.setPen(QPen(AppTheme::color(ColorRole::Surface), 5));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(box);
     }
@@ -135,7 +137,7 @@ QLabel *profileMessage(const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
+    SignIn::applyLook(label, SignIn::Look{Style::Tone::Error, 12, Style::Weight::Normal});
     label->hide();
     return label;
 }
@@ -149,14 +151,15 @@ void profileShowMessage(QLabel *label, const QString &text)
 QLineEdit *profileField(QVBoxLayout *form, QWidget *card, const QString &label, const QString &icon, const QString &name)
 {
     auto *title = new QLabel(label, card);
-    title->setStyleSheet(QStringLiteral("color: #424242; font-size: 13px; font-weight: 600;"));
+    SignIn::applyLook(title, SignIn::Look{Style::Tone::Text, 13, Style::Weight::Medium});
     form->addWidget(title);
     auto *field = new QLineEdit(card);
     field->setObjectName(name);
     field->setMinimumHeight(44);
-    field->addAction(new QAction(icon, field), QLineEdit::LeadingPosition);
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: #F5F7FA; border: 1px solid #E0E0E0; border-radius: 10px;"
-                                        " padding: 4px 8px; font-size: 15px; color: #212121; }"));
+    auto *sign = new QAction(icon, field);
+    showGlyphAsIcon(sign);
+    field->addAction(sign, QLineEdit::LeadingPosition);
+    Style::setFont(field, 15);
     form->addWidget(field);
     return field;
 }
@@ -186,9 +189,9 @@ Profile::Profile(QWidget *parent) : QWidget(parent)
     camera->setFixedSize(42, 42);
     camera->move(104, 104);
     camera->setCursor(Qt::PointingHandCursor);
-    camera->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid white; border-radius: 21px; font-size: 18px;"
-                                         " background: %1; color: white; }")
-                              .arg(AppTheme::primaryColor().name()));
+    Style::setButton(camera, Style::Button::Primary);
+    Style::setCorners(camera, 21);
+    Style::setFont(camera, 18);
     connect(camera, &QPushButton::clicked, this, &Profile::openPictureSheet);
     column->addWidget(pictureBox, 0, Qt::AlignHCenter);
 
@@ -197,7 +200,7 @@ Profile::Profile(QWidget *parent) : QWidget(parent)
     form->setContentsMargins(20, 18, 20, 20);
     form->setSpacing(6);
     auto *cardTitle = new QLabel(QStringLiteral("Informations personnelles"), card);
-    cardTitle->setStyleSheet(QStringLiteral("color: #212121; font-size: 17px; font-weight: 700;"));
+    SignIn::applyLook(cardTitle, SignIn::Look{Style::Tone::Text, 17, Style::Weight::Bold});
     form->addWidget(cardTitle);
     m_nameField = profileField(form, card, QStringLiteral("Nom complet"), QStringLiteral("👤"), QStringLiteral("profileNameField"));
     m_nameMessage = profileMessage(QStringLiteral("profileNameMessage"), card);
@@ -212,14 +215,13 @@ Profile::Profile(QWidget *parent) : QWidget(parent)
     auto *securityColumn = new QVBoxLayout(security);
     securityColumn->setContentsMargins(20, 16, 20, 16);
     auto *securityHeading = new QLabel(QStringLiteral("Sécurité"), security);
-    securityHeading->setStyleSheet(QStringLiteral("color: #212121; font-size: 17px; font-weight: 700;"));
+    SignIn::applyLook(securityHeading, SignIn::Look{Style::Tone::Text, 17, Style::Weight::Bold});
     securityColumn->addWidget(securityHeading);
     auto *row = new QPushButton(security);
     row->setObjectName(QStringLiteral("securityRow"));
     row->setMinimumHeight(64);
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"
-                                      " QPushButton:hover { background: #F5F7FA; border-radius: 10px; }"));
+    Style::setSurface(row, Style::Surface::Transparent);
     auto *rowLayout = new QHBoxLayout(row);
     auto *lock = new SignIn::Badge(SignIn::Pictogram::Lock, 40, row);
     lock->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -227,17 +229,17 @@ Profile::Profile(QWidget *parent) : QWidget(parent)
     auto *texts = new QVBoxLayout;
     m_securityTitle = new QLabel(row);
     m_securityTitle->setObjectName(QStringLiteral("securityTitle"));
-    m_securityTitle->setStyleSheet(QStringLiteral("color: #212121; font-size: 15px; font-weight: 600;"));
+    SignIn::applyLook(m_securityTitle, SignIn::Look{Style::Tone::Text, 15, Style::Weight::Medium});
     m_securitySubtitle = new QLabel(row);
     m_securitySubtitle->setObjectName(QStringLiteral("securitySubtitle"));
-    m_securitySubtitle->setStyleSheet(QStringLiteral("color: #757575; font-size: 13px;"));
+    SignIn::applyLook(m_securitySubtitle, SignIn::Look{Style::Tone::Secondary, 13, Style::Weight::Normal});
     for (QLabel *label : {m_securityTitle, m_securitySubtitle}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(label);
     }
     rowLayout->addLayout(texts, 1);
     auto *arrow = new QLabel(QStringLiteral("›"), row);
-    arrow->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 24px;"));
+    SignIn::applyLook(arrow, SignIn::Look{Style::Tone::Hint, 24, Style::Weight::Normal});
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     rowLayout->addWidget(arrow);
     securityColumn->addWidget(row);
@@ -499,17 +501,19 @@ void Profile::showPasswordDialog()
     auto *title = new QLabel(m_hasPassword ? QStringLiteral("Modifier le mot de passe") : QStringLiteral("Créer un mot de passe"),
                              content);
     title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setStyleSheet(QStringLiteral("color: #212121; font-size: 19px; font-weight: 700;"));
+    SignIn::applyLook(title, SignIn::Look{Style::Tone::Text, 19, Style::Weight::Bold});
     column->addWidget(title);
     auto field = [content, column](const QString &label, const QString &name) {
         auto *caption = new QLabel(label, content);
-        caption->setStyleSheet(QStringLiteral("color: #424242; font-size: 13px; font-weight: 600;"));
+        SignIn::applyLook(caption, SignIn::Look{Style::Tone::Text, 13, Style::Weight::Medium});
         column->addWidget(caption);
         auto *edit = new QLineEdit(content);
         edit->setObjectName(name);
         edit->setEchoMode(QLineEdit::Password);
         edit->setMinimumHeight(42);
-        edit->addAction(new QAction(QStringLiteral("🔒"), edit), QLineEdit::LeadingPosition);
+        auto *lock = new QAction(QStringLiteral("🔒"), edit);
+        showGlyphAsIcon(lock);
+        edit->addAction(lock, QLineEdit::LeadingPosition);
         column->addWidget(edit);
         auto *message = profileMessage(name + QStringLiteral("Message"), content);
         column->addWidget(message);
@@ -518,6 +522,7 @@ void Profile::showPasswordDialog()
     auto [password, passwordMessage] = field(QStringLiteral("Nouveau mot de passe"), QStringLiteral("newPasswordField"));
     auto [confirm, confirmMessage] = field(QStringLiteral("Confirmer"), QStringLiteral("confirmPasswordField"));
     auto *eye = new QAction(QStringLiteral("👁"), password);
+    showGlyphAsIcon(eye);
     password->addAction(eye, QLineEdit::TrailingPosition);
     eye->setObjectName(QStringLiteral("togglePasswordVisibility"));
     connect(eye, &QAction::triggered, content, [password = password, confirm = confirm, eye] {
@@ -533,9 +538,7 @@ void Profile::showPasswordDialog()
     auto *saveButton = new QPushButton(QStringLiteral("Enregistrer"), content);
     saveButton->setObjectName(QStringLiteral("savePasswordButton"));
     saveButton->setMinimumHeight(40);
-    saveButton->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 10px; color: white; font-weight: 600;"
-                                             " padding: 0 20px; background: %1; } QPushButton:disabled { background: #BDBDBD; }")
-                                  .arg(AppTheme::primaryColor().name()));
+    Style::setButton(saveButton, Style::Button::Primary);
     row->addWidget(cancel);
     row->addWidget(saveButton);
     column->addLayout(row);

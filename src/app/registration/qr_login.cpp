@@ -8,12 +8,13 @@
 #include "registration/qr_login_state.h"
 #include "registration/register.h"
 #include "registration/sign_in_widgets.h"
+#include "ui/fill_label.h"
 #include "services/sync/full_sync_run.h"
 #include "shop/core/make_updates.h"
 #include "ui/entrance_animations.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
-#include "ui/qr_code_view.h"
+#include "ui/pictures/qr_code_view.h"
 #include "ui/still_shown.h"
 
 #include <QHBoxLayout>
@@ -48,12 +49,12 @@ private:
     QVariantAnimation *m_spin;
 };
 
-QLabel *qrLoginLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = {})
+QLabel *qrLoginLabel(const QString &text, const SignIn::Look &look, QWidget *parent, const QString &name = {})
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(style);
+    SignIn::applyLook(label, look);
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
@@ -63,8 +64,7 @@ QFrame *qrLoginCard(QWidget *parent, const QString &name)
 {
     auto *card = new QFrame(parent);
     card->setObjectName(name);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E6E8EC; border-radius: 18px; }")
-                            .arg(name));
+    Style::setSurface(card, Style::Surface::Card);
     return card;
 }
 
@@ -73,10 +73,10 @@ QFrame *qrLoginCard(QWidget *parent, const QString &name)
 QColor QrLogin::badgeColor(int secondsLeft)
 {
     if (secondsLeft > 10)
-        return QColor(0x2E, 0x7D, 0x32);
+        return AppTheme::hue(Hue::Green, 800);
     if (secondsLeft > 5)
-        return QColor(0xEF, 0x6C, 0x00);
-    return QColor(0xC6, 0x28, 0x28);
+        return AppTheme::hue(Hue::Orange, 800);
+    return AppTheme::hue(Hue::Red, 800);
 }
 
 QrLogin::QrLogin(qint64 identity, QWidget *parent) : QWidget(parent), m_identity(identity)
@@ -97,7 +97,7 @@ QrLogin::QrLogin(qint64 identity, QWidget *parent) : QWidget(parent), m_identity
     // The switch: "QR Code" always selected, "Téléphone" leads to the number.
     auto *switchBox = new QFrame(m_column);
     switchBox->setObjectName(QStringLiteral("modeSwitch"));
-    switchBox->setStyleSheet(QStringLiteral("QFrame#modeSwitch { background: #EEF0F3; border-radius: 14px; }"));
+    Style::setSurface(switchBox, Style::Surface::Subtle);
     auto *switchRow = new QHBoxLayout(switchBox);
     switchRow->setContentsMargins(4, 4, 4, 4);
     switchRow->setSpacing(4);
@@ -105,14 +105,11 @@ QrLogin::QrLogin(qint64 identity, QWidget *parent) : QWidget(parent), m_identity
     qr->setObjectName(QStringLiteral("qrModeButton"));
     auto *phone = new QPushButton(QStringLiteral("✆  Téléphone"), switchBox);
     phone->setObjectName(QStringLiteral("phoneModeButton"));
-    const QList<QColor> colors = AppTheme::primaryColors();
-    const QColor second = colors.size() > 1 ? colors.at(1) : colors.value(0, AppTheme::primaryColor());
-    qr->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 11px; font-size: 15px; font-weight: 700;"
-                                     " color: white; background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                                     " stop:0 %1, stop:1 %2); }")
-                          .arg(AppTheme::primaryColor().name(), second.name()));
-    phone->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 11px; font-size: 15px;"
-                                        " color: #757575; background: transparent; }"));
+    Style::setButton(qr, Style::Button::Brand);
+    Style::setFont(qr, 15, Style::Weight::Bold);
+    Style::setSurface(phone, Style::Surface::Transparent);
+    Style::setTone(phone, Style::Tone::Secondary);
+    Style::setFont(phone, 15);
     for (QPushButton *button : {qr, phone}) {
         button->setMinimumHeight(44);
         button->setCursor(Qt::PointingHandCursor);
@@ -122,12 +119,12 @@ QrLogin::QrLogin(qint64 identity, QWidget *parent) : QWidget(parent), m_identity
     column->addWidget(switchBox);
 
     auto *title = qrLoginLabel(QStringLiteral("Connexion via QR Code"),
-                               QStringLiteral("color: #212121; font-size: 24px; font-weight: 700;"), m_column,
+                               SignIn::Look{Style::Tone::Text, 24, Style::Weight::Bold}, m_column,
                                QStringLiteral("qrTitle"));
     column->addWidget(title);
     column->addWidget(qrLoginLabel(
         QStringLiteral("Scannez ce QR code depuis votre téléphone pour vous connecter automatiquement"),
-        QStringLiteral("color: #616161; font-size: 15px;"), m_column));
+        SignIn::Look{Style::Tone::Secondary, 15, Style::Weight::Normal}, m_column));
 
     m_panels = new QStackedWidget(m_column);
     m_panels->setObjectName(QStringLiteral("qrPanels"));
@@ -137,7 +134,7 @@ QrLogin::QrLogin(qint64 identity, QWidget *parent) : QWidget(parent), m_identity
     auto *progress = new QVBoxLayout(m_progressCard);
     progress->addStretch();
     progress->addWidget(new QrLoginSpinner(40, m_progressCard), 0, Qt::AlignHCenter);
-    m_progressText = qrLoginLabel(QString(), QStringLiteral("color: #424242; font-size: 14px; border: none;"),
+    m_progressText = qrLoginLabel(QString(), SignIn::Look{Style::Tone::Text, 14, Style::Weight::Normal},
                                   m_progressCard, QStringLiteral("qrProgressText"));
     progress->addWidget(m_progressText);
     progress->addStretch();
@@ -152,22 +149,20 @@ QrLogin::QrLogin(qint64 identity, QWidget *parent) : QWidget(parent), m_identity
     auto *error = new QVBoxLayout(m_errorCard);
     error->setContentsMargins(24, 20, 24, 20);
     error->setSpacing(10);
-    error->addWidget(qrLoginLabel(QStringLiteral("⚠"), QStringLiteral("color: #D32F2F; font-size: 40px; border: none;"),
+    error->addWidget(qrLoginLabel(QStringLiteral("⚠"), SignIn::Look{Style::Tone::Error, 40, Style::Weight::Normal},
                                   m_errorCard));
     error->addWidget(qrLoginLabel(QStringLiteral("Erreur de connexion"),
-                                  QStringLiteral("color: #C62828; font-size: 18px; font-weight: 700; border: none;"),
+                                  SignIn::Look{Style::Tone::Error, 18, Style::Weight::Bold},
                                   m_errorCard));
-    m_errorText = qrLoginLabel(QString(), QStringLiteral("color: #424242; font-size: 14px; border: none;"), m_errorCard,
+    m_errorText = qrLoginLabel(QString(), SignIn::Look{Style::Tone::Text, 14, Style::Weight::Normal}, m_errorCard,
                                QStringLiteral("qrErrorText"));
     error->addWidget(m_errorText);
     m_retry = new QPushButton(m_errorCard);
     m_retry->setObjectName(QStringLiteral("retryButton"));
     m_retry->setMinimumHeight(44);
     m_retry->setCursor(Qt::PointingHandCursor);
-    m_retry->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 12px; color: white; font-size: 15px;"
-                                          " font-weight: 600; background: %1; padding: 0 24px; }"
-                                          " QPushButton:disabled { background: #BDBDBD; }")
-                               .arg(AppTheme::primaryColor().name()));
+    Style::setButton(m_retry, Style::Button::Primary);
+    Style::setFont(m_retry, 15, Style::Weight::Medium);
     connect(m_retry, &QPushButton::clicked, this, &QrLogin::retry);
     error->addWidget(m_retry, 0, Qt::AlignHCenter);
     m_panels->addWidget(m_errorCard);
@@ -177,9 +172,11 @@ QrLogin::QrLogin(qint64 identity, QWidget *parent) : QWidget(parent), m_identity
     auto *code = new QVBoxLayout(m_codeCard);
     code->setContentsMargins(20, 16, 20, 20);
     code->setSpacing(12);
-    m_badge = new QLabel(m_codeCard);
+    m_badge = new FillLabel(QString(), m_codeCard);
     m_badge->setObjectName(QStringLiteral("expiryBadge"));
-    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setRadius(12);
+    m_badge->setContentsMargins(12, 4, 12, 4);
+    SignIn::applyLook(m_badge, SignIn::Look{Style::Tone::OnPrimary, 13, Style::Weight::Medium});
     code->addWidget(m_badge, 0, Qt::AlignHCenter);
     m_qr = new QrCodeView(m_codeCard, BarcodeImage::QrLevel::L);
     m_qr->setObjectName(QStringLiteral("qrCode"));
@@ -194,19 +191,20 @@ QrLogin::QrLogin(qint64 identity, QWidget *parent) : QWidget(parent), m_identity
     // The information box, always there.
     auto *infoBox = new QFrame(m_column);
     infoBox->setObjectName(QStringLiteral("qrInfoBox"));
-    infoBox->setStyleSheet(QStringLiteral("QFrame#qrInfoBox { background: #E3F2FD; border-radius: 14px; }"));
+    Style::setSurface(infoBox, Style::Surface::Info);
     auto *infoRow = new QHBoxLayout(infoBox);
     infoRow->setContentsMargins(16, 12, 16, 12);
-    auto *infoIcon = qrLoginLabel(QStringLiteral("i"), QStringLiteral("color: white; background: #1565C0; border-radius: 11px;"
-                                                                      " font-size: 14px; font-weight: 700;"), infoBox);
+    auto *infoIcon = new FillLabel(QStringLiteral("i"), infoBox);
+    infoIcon->setFixedFill(AppTheme::hue(Hue::Blue, 800));
+    SignIn::applyLook(infoIcon, SignIn::Look{Style::Tone::OnPrimary, 14, Style::Weight::Bold});
     infoIcon->setFixedSize(22, 22);
     infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
     auto *infoColumn = new QVBoxLayout;
     auto *infoTitle = qrLoginLabel(QStringLiteral("QR Code sécurisé"),
-                                   QStringLiteral("color: #0D47A1; font-size: 15px; font-weight: 700;"), infoBox);
+                                   SignIn::Look{Style::Tone::Info, 15, Style::Weight::Bold}, infoBox);
     infoTitle->setAlignment(Qt::AlignLeft);
     infoColumn->addWidget(infoTitle);
-    m_info = qrLoginLabel(QString(), QStringLiteral("color: #1565C0; font-size: 13px;"), infoBox,
+    m_info = qrLoginLabel(QString(), SignIn::Look{Style::Tone::Info, 13, Style::Weight::Normal}, infoBox,
                           QStringLiteral("qrInfoText"));
     m_info->setAlignment(Qt::AlignLeft);
     infoColumn->addWidget(m_info);
@@ -271,9 +269,7 @@ void QrLogin::refresh()
     m_retry->setText(m_state->isGenerating() ? QStringLiteral("Connexion...") : QStringLiteral("⟳  Réessayer"));
     const int seconds = m_state->secondsLeft();
     m_badge->setText(QStringLiteral("◷  Expire dans ") + QString::number(seconds) + QStringLiteral(" s"));
-    m_badge->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 13px; font-weight: 600; border-radius: 12px;"
-                                          " padding: 4px 12px; background: %1; }")
-                               .arg(badgeColor(seconds).name()));
+    m_badge->setFixedFill(badgeColor(seconds));
     m_qr->setText(m_state->remoteLoginCode());
     m_info->setText(m_state->remoteLoginCode().isEmpty()
                         ? QStringLiteral("Le QR code expire dans 20 secondes. Il sera automatiquement renouvelé.")

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class FillLabel;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -49,7 +50,7 @@ private:
     QLabel *m_errorText = nullptr;
     QPushButton *m_retry = nullptr;
     QWidget *m_codeCard = nullptr;
-    QLabel *m_badge = nullptr;
+    FillLabel *m_badge = nullptr;
     QrCodeView *m_qr = nullptr;
     QLabel *m_info = nullptr;
 };

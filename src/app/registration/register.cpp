@@ -39,18 +39,18 @@ const QString genericError = QStringLiteral("Une erreur est survenue. Veuillez r
 const QString registerLookupFailed =
     QStringLiteral("Impossible de charger votre boutique. Vérifiez votre connexion puis réessayez.");
 
-QLabel *registerLabel(const QString &text, const QString &css, QWidget *parent, Qt::Alignment align = Qt::AlignLeft)
+QLabel *registerLabel(const QString &text, const SignIn::Look &look, QWidget *parent, Qt::Alignment align = Qt::AlignLeft)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setAlignment(align);
-    label->setStyleSheet(css + QStringLiteral(" background: transparent; border: none;"));
+    SignIn::applyLook(label, look);
     return label;
 }
 
 QLabel *fieldMessage(QWidget *parent, const QString &objectName)
 {
-    auto *label = registerLabel(QString(), QStringLiteral("color: #D32F2F; font-size: 13px;"), parent);
+    auto *label = registerLabel(QString(), SignIn::Look{Style::Tone::Error, 13, Style::Weight::Normal}, parent);
     label->setObjectName(objectName);
     label->hide();
     return label;
@@ -82,7 +82,7 @@ QWidget *dialogTitle(SignIn::Pictogram pictogram, const QString &title, QWidget 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(new SignIn::Badge(pictogram, 44, row));
-    auto *label = registerLabel(title, QStringLiteral("color: #212121; font-size: 19px; font-weight: 700;"), row);
+    auto *label = registerLabel(title, SignIn::Look{Style::Tone::Text, 19, Style::Weight::Bold}, row);
     label->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(label, 1);
     return row;
@@ -101,29 +101,30 @@ Register::Register(QWidget *parent) : QWidget(parent)
     m_badge = new SignIn::Badge(SignIn::Pictogram::Shop, 110, columnHolder);
     m_badge->setObjectName(QStringLiteral("registerBadge"));
     column->addWidget(m_badge, 0, Qt::AlignHCenter);
-    auto *title = registerLabel(QStringLiteral("Créer un compte"), QStringLiteral("color: #1A1A1A; font-size: 30px; font-weight: 700;"),
+    auto *title = registerLabel(QStringLiteral("Créer un compte"), SignIn::Look{Style::Tone::Text, 30, Style::Weight::Bold},
                          columnHolder, Qt::AlignCenter);
     title->setObjectName(QStringLiteral("registerTitle"));
     column->addWidget(title);
     column->addWidget(registerLabel(QStringLiteral("Renseignez votre numéro de téléphone."),
-                             QStringLiteral("color: #757575; font-size: 16px;"), columnHolder, Qt::AlignCenter));
+                             SignIn::Look{Style::Tone::Secondary, 16, Style::Weight::Normal}, columnHolder, Qt::AlignCenter));
 
     auto *card = SignIn::card(columnHolder);
     m_card = card;
     auto *form = new QVBoxLayout(card);
     form->setContentsMargins(24, 24, 24, 24);
     form->setSpacing(10);
-    form->addWidget(registerLabel(QStringLiteral("Numéro de téléphone"), QStringLiteral("color: #424242; font-size: 14px; font-weight: 600;"), card));
+    form->addWidget(registerLabel(QStringLiteral("Numéro de téléphone"), SignIn::Look{Style::Tone::Text, 14, Style::Weight::Medium}, card));
     auto *fieldFrame = new QFrame(card);
     fieldFrame->setObjectName(QStringLiteral("phoneFrame"));
-    fieldFrame->setStyleSheet(QStringLiteral("QFrame#phoneFrame { background: #F5F7FA; border: 1px solid #D0D5DD; border-radius: 14px; }"));
+    // Looks like one field: the prefix and the number inside it.
+    Style::setSurface(fieldFrame, Style::Surface::Card);
     auto *fieldRow = new QHBoxLayout(fieldFrame);
     fieldRow->setContentsMargins(14, 4, 14, 4);
-    auto *phoneIcon = registerLabel(QStringLiteral("☎"), QStringLiteral("color: %1; font-size: 20px;").arg(AppTheme::primaryColor().name()), fieldFrame);
+    auto *phoneIcon = registerLabel(QStringLiteral("☎"), SignIn::Look{Style::Tone::Accent, 20, Style::Weight::Normal}, fieldFrame);
     phoneIcon->setWordWrap(false);
     phoneIcon->setAlignment(Qt::AlignVCenter);
     fieldRow->addWidget(phoneIcon);
-    auto *prefix = registerLabel(QStringLiteral("+221 "), QStringLiteral("color: #212121; font-size: 17px; font-weight: 600;"), fieldFrame);
+    auto *prefix = registerLabel(QStringLiteral("+221 "), SignIn::Look{Style::Tone::Text, 17, Style::Weight::Medium}, fieldFrame);
     prefix->setObjectName(QStringLiteral("phonePrefix"));
     prefix->setWordWrap(false);
     prefix->setAlignment(Qt::AlignVCenter);
@@ -134,7 +135,8 @@ Register::Register(QWidget *parent) : QWidget(parent)
     m_phone->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 ]*")), m_phone));
     m_phone->setFrame(false);
     m_phone->setMinimumHeight(46);
-    m_phone->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; font-size: 17px; color: #212121; }"));
+    Style::setSurface(m_phone, Style::Surface::Transparent);
+    Style::setFont(m_phone, 17);
     connect(m_phone, &QLineEdit::textEdited, this, [this](const QString &typed) {
         const QString formatted = formatPhone(typed);
         if (formatted != typed) {
@@ -158,7 +160,7 @@ Register::Register(QWidget *parent) : QWidget(parent)
     form->addWidget(m_continue);
     column->addWidget(card);
     column->addWidget(registerLabel(QStringLiteral("ℹ  Un code de vérification vous sera envoyé par SMS"),
-                             QStringLiteral("color: #757575; font-size: 14px;"), columnHolder, Qt::AlignCenter));
+                             SignIn::Look{Style::Tone::Secondary, 14, Style::Weight::Normal}, columnHolder, Qt::AlignCenter));
     column->addStretch();
 
     m_veil = new SignIn::BusyVeil(body);
@@ -427,10 +429,10 @@ void Register::showPasswordLoginDialog(const QString &phone, const QString &toke
     column->setSpacing(12);
     column->addWidget(dialogTitle(SignIn::Pictogram::Lock, QStringLiteral("Connexion avec code"), content));
     column->addWidget(registerLabel(QStringLiteral("Veuillez entrer votre code de sécurité de 6 chiffres pour vous connecter."),
-                             QStringLiteral("color: #616161; font-size: 14px;"), content));
+                             SignIn::Look{Style::Tone::Secondary, 14, Style::Weight::Normal}, content));
     auto *forgot = SignIn::linkButton(QStringLiteral("Mot de passe oublié ?"), QStringLiteral("dialogForgotLink"), content);
     column->addWidget(forgot, 0, Qt::AlignRight);
-    column->addWidget(registerLabel(QStringLiteral("Code de 6 chiffres"), QStringLiteral("color: #424242; font-size: 13px; font-weight: 600;"), content));
+    column->addWidget(registerLabel(QStringLiteral("Code de 6 chiffres"), SignIn::Look{Style::Tone::Text, 13, Style::Weight::Medium}, content));
     QLineEdit *code = SignIn::securityCodeField(QStringLiteral("securityCodeField"), content);
     column->addWidget(code);
     QLabel *codeMessage = fieldMessage(content, QStringLiteral("securityCodeMessage"));
@@ -439,7 +441,7 @@ void Register::showPasswordLoginDialog(const QString &phone, const QString &toke
     column->addWidget(error);
     auto *actions = new QHBoxLayout;
     QPushButton *cancel = SignIn::outlinedButton(QStringLiteral("Annuler"), QStringLiteral("cancelButton"), content);
-    auto *spinner = registerLabel(QStringLiteral("…"), QStringLiteral("color: #757575; font-size: 20px;"), content);
+    auto *spinner = registerLabel(QStringLiteral("…"), SignIn::Look{Style::Tone::Secondary, 20, Style::Weight::Normal}, content);
     spinner->setObjectName(QStringLiteral("cancelSpinner"));
     spinner->hide();
     auto *login = new SignIn::GradientButton(QStringLiteral("Se connecter"), QStringLiteral("loginButton"), 46, content);
@@ -562,19 +564,18 @@ void Register::showNameDialogThenSendOtp(const QString &phone, const QString &to
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(12);
     column->addWidget(new SignIn::Badge(SignIn::Pictogram::AddPerson, 64, content), 0, Qt::AlignHCenter);
-    auto *title = registerLabel(QStringLiteral("Ajouter votre nom"), QStringLiteral("color: #212121; font-size: 20px; font-weight: 700;"),
+    auto *title = registerLabel(QStringLiteral("Ajouter votre nom"), SignIn::Look{Style::Tone::Text, 20, Style::Weight::Bold},
                          content, Qt::AlignCenter);
     title->setObjectName(QStringLiteral("dialogTitle"));
     column->addWidget(title);
     column->addWidget(registerLabel(QStringLiteral("Votre profil ne contient pas encore de nom. Saisissez-le pour continuer."),
-                             QStringLiteral("color: #616161; font-size: 14px;"), content, Qt::AlignCenter));
-    column->addWidget(registerLabel(QStringLiteral("Nom ou prénom"), QStringLiteral("color: #424242; font-size: 13px; font-weight: 600;"), content));
+                             SignIn::Look{Style::Tone::Secondary, 14, Style::Weight::Normal}, content, Qt::AlignCenter));
+    column->addWidget(registerLabel(QStringLiteral("Nom ou prénom"), SignIn::Look{Style::Tone::Text, 13, Style::Weight::Medium}, content));
     auto *name = new QLineEdit(content);
     name->setObjectName(QStringLiteral("nameField"));
     name->setPlaceholderText(QStringLiteral("Ex. Awa Diop"));
     name->setMinimumHeight(46);
-    name->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #BDBDBD; border-radius: 12px; padding: 0 12px;"
-                                       " font-size: 16px; background: #FAFAFA; }"));
+    Style::setFont(name, 16);
     column->addWidget(name);
     QLabel *nameMessage = fieldMessage(content, QStringLiteral("nameMessage"));
     column->addWidget(nameMessage);

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -18,7 +19,6 @@
 namespace SignIn {
 
 namespace {
-const QColor errorRed(0xD3, 0x2F, 0x2F);
 
 void paintArc(QPainter &p, const QRectF &box, int angle, const QColor &color)
 {
@@ -34,8 +34,10 @@ void paintPictogram(QPainter &p, Pictogram pictogram, const QRectF &b)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    // White on the brand disc, in both modes.
+    const QColor ink = AppTheme::color(ColorRole::OnPrimary);
     p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
+    p.setBrush(ink);
     const double w = b.width();
     const double h = b.height();
     const double x = b.x();
@@ -58,14 +60,14 @@ void paintPictogram(QPainter &p, Pictogram pictogram, const QRectF &b)
         break;
     }
     case Pictogram::Lock: {
-        QPen pen(Qt::white, w * 0.1);
+        QPen pen(ink, w * 0.1);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawArc(QRectF(x + w * 0.28, y + h * 0.1, w * 0.44, h * 0.5), 0, 180 * 16);
         p.drawLine(QPointF(x + w * 0.28, y + h * 0.35), QPointF(x + w * 0.28, y + h * 0.45));
         p.drawLine(QPointF(x + w * 0.72, y + h * 0.35), QPointF(x + w * 0.72, y + h * 0.45));
         p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
+        p.setBrush(ink);
         p.drawRoundedRect(QRectF(x + w * 0.18, y + h * 0.42, w * 0.64, h * 0.48), w * 0.08, w * 0.08);
         break;
     }
@@ -147,16 +149,17 @@ void Badge::paintEvent(QPaintEvent *)
 ErrorBox::ErrorBox(const QString &objectName, QWidget *parent) : QFrame(parent)
 {
     setObjectName(objectName + QStringLiteral("Box"));
-    setStyleSheet(QStringLiteral("QFrame#%1 { background: #FDECEA; border: 1px solid #F5C2C0; border-radius: 10px; }")
-                      .arg(this->objectName()));
+    Style::setSurface(this, Style::Surface::Expense);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     auto *icon = new QLabel(QStringLiteral("⚠"), this);
-    icon->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 18px; border: none; background: transparent;"));
+    Style::setTone(icon, Style::Tone::Expense);
+    Style::setFont(icon, 18);
     m_text = new QLabel(this);
     m_text->setObjectName(objectName);
     m_text->setWordWrap(true);
-    m_text->setStyleSheet(QStringLiteral("color: #B71C1C; font-size: 14px; border: none; background: transparent;"));
+    Style::setTone(m_text, Style::Tone::Expense);
+    Style::setFont(m_text, 14);
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
     hide();
@@ -210,14 +213,14 @@ void BusyVeil::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(255, 255, 255, 230));
+    p.fillRect(rect(), AppTheme::withAlpha(AppTheme::color(ColorRole::Background), 230 / 255.0));
     const QPointF centre = QRectF(rect()).center();
     const QRectF badge(centre.x() - 36, centre.y() - 70, 72, 72);
     p.setPen(Qt::NoPen);
     p.setBrush(AppTheme::primaryGradient());
     p.drawEllipse(badge);
-    paintArc(p, badge.adjusted(20, 20, -20, -20), m_angle, Qt::white);
-    p.setPen(QColor(0x21, 0x21, 0x21));
+    paintArc(p, badge.adjusted(20, 20, -20, -20), m_angle, AppTheme::color(ColorRole::OnPrimary));
+    p.setPen(AppTheme::color(ColorRole::Text));
     QFont font = p.font();
     font.setPixelSize(18);
     font.setBold(true);
@@ -226,7 +229,7 @@ void BusyVeil::paintEvent(QPaintEvent *)
     font.setPixelSize(14);
     font.setBold(false);
     p.setFont(font);
-    p.setPen(QColor(0x75, 0x75, 0x75));
+    p.setPen(AppTheme::color(ColorRole::SecondaryText));
     p.drawText(QRectF(0, badge.bottom() + 44, width(), 22), Qt::AlignCenter, QStringLiteral("Veuillez patienter"));
 }
 
@@ -275,18 +278,18 @@ void GradientButton::paintEvent(QPaintEvent *)
     if (isEnabled())
         p.setBrush(AppTheme::primaryGradient());
     else
-        p.setBrush(QColor(0xBD, 0xBD, 0xBD));
+        p.setBrush(AppTheme::color(ColorRole::Border));
     p.drawRoundedRect(QRectF(rect()), 14, 14);
     if (m_busy) {
         const double s = 24;
-        paintArc(p, QRectF(width() / 2.0 - s / 2, height() / 2.0 - s / 2, s, s), m_angle, Qt::white);
+        paintArc(p, QRectF(width() / 2.0 - s / 2, height() / 2.0 - s / 2, s, s), m_angle, AppTheme::color(ColorRole::OnPrimary));
         return;
     }
     QFont font = this->font();
     font.setPixelSize(16);
     font.setBold(true);
     p.setFont(font);
-    p.setPen(Qt::white);
+    p.setPen(AppTheme::color(isEnabled() ? ColorRole::OnPrimary : ColorRole::HintText));
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width() - 24);
     p.drawText(rect(), Qt::AlignCenter, shown);
 }
@@ -307,7 +310,8 @@ QVBoxLayout *pageFrame(QWidget *page, int maxWidth, QWidget **bodyOut, const QSt
     if (!title.isEmpty()) {
         auto *heading = new QLabel(title, page);
         heading->setObjectName(page->objectName() + QStringLiteral("Title"));
-        heading->setStyleSheet(QStringLiteral("color: #212121; font-size: 20px; font-weight: 700;"));
+        Style::setTone(heading, Style::Tone::Text);
+        Style::setFont(heading, 20, Style::Weight::Bold);
         bar->addWidget(heading, 1);
     } else {
         bar->addStretch();
@@ -322,7 +326,6 @@ QVBoxLayout *pageFrame(QWidget *page, int maxWidth, QWidget **bodyOut, const QSt
     auto *scroll = new QScrollArea(body);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     bodyLayout->addWidget(scroll);
     auto *content = new QWidget;
@@ -347,10 +350,13 @@ QVBoxLayout *pageFrame(QWidget *page, int maxWidth, QWidget **bodyOut, const QSt
 void paintPageBackground(QWidget *page)
 {
     QPainter p(page);
-    QLinearGradient background(0, 0, 0, page->height());
-    background.setColorAt(0, AppTheme::primaryColorWithOpacity(0.08));
-    background.setColorAt(1, QColor(0xF7, 0xF8, 0xFA));
-    p.fillRect(page->rect(), background);
+    p.fillRect(page->rect(), AppTheme::color(ColorRole::Background));
+    // A wash of the brand colour fading down the page.
+    const QColor accent = AppTheme::color(ColorRole::Accent);
+    QLinearGradient wash(0, 0, 0, page->height());
+    wash.setColorAt(0, AppTheme::withAlpha(accent, 0.08));
+    wash.setColorAt(1, AppTheme::withAlpha(accent, 0));
+    p.fillRect(page->rect(), wash);
 }
 
 QPushButton *outlinedButton(const QString &text, const QString &objectName, QWidget *parent)
@@ -359,9 +365,8 @@ QPushButton *outlinedButton(const QString &text, const QString &objectName, QWid
     button->setObjectName(objectName);
     button->setMinimumHeight(44);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: white; color: #424242; border: 1px solid #BDBDBD; border-radius: 12px;"
-        " font-size: 15px; padding: 0 16px; } QPushButton:disabled { color: #BDBDBD; }"));
+    Style::setButton(button, Style::Button::Subtle);
+    Style::setFont(button, 15);
     return button;
 }
 
@@ -371,9 +376,8 @@ QPushButton *linkButton(const QString &text, const QString &objectName, QWidget 
     button->setObjectName(objectName);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-size: 14px; font-weight: 600;"
-                                         " padding: 4px; } QPushButton:disabled { color: #BDBDBD; }")
-                              .arg(AppTheme::primaryColor().name()));
+    Style::setButton(button, Style::Button::Text);
+    Style::setFont(button, 14, Style::Weight::Medium);
     return button;
 }
 
@@ -381,9 +385,14 @@ QFrame *card(QWidget *parent)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("signInCard"));
-    frame->setStyleSheet(QStringLiteral("QFrame#signInCard { background: white; border: 1px solid #E0E0E0;"
-                                        " border-radius: 20px; }"));
+    Style::setSurface(frame, Style::Surface::Card);
     return frame;
+}
+
+void applyLook(QWidget *widget, const Look &look)
+{
+    Style::setTone(widget, look.tone);
+    Style::setFont(widget, look.pixelSize, look.weight);
 }
 
 QLineEdit *securityCodeField(const QString &objectName, QWidget *parent)
@@ -399,10 +408,6 @@ QLineEdit *securityCodeField(const QString &objectName, QWidget *parent)
     font.setBold(true);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 8);
     field->setFont(font);
-    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #BDBDBD; border-radius: 12px;"
-                                        " background: #FAFAFA; padding: 0 12px; }"
-                                        " QLineEdit:focus { border: 2px solid %1; }")
-                             .arg(AppTheme::primaryColor().name()));
     return field;
 }
 
@@ -424,7 +429,7 @@ void CodeCells::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), Qt::white);
+    p.fillRect(rect(), AppTheme::color(ColorRole::Surface));
     const int cell = qMin(52, (width() - 50) / 6);
     const int total = 6 * cell + 5 * 10;
     int x = (width() - total) / 2;
@@ -437,12 +442,12 @@ void CodeCells::paintEvent(QPaintEvent *)
         const QRect box(x, 4, cell, height() - 10);
         const bool current = hasFocus() && i == qMin(code.size(), 5);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xF5, 0xF5, 0xF5));
+        p.setBrush(AppTheme::color(ColorRole::SurfaceVariant));
         p.drawRoundedRect(box, 8, 8);
-        p.setPen(QPen(current ? AppTheme::primaryColor() : QColor(0x9E, 0x9E, 0x9E), current ? 3 : 2));
+        p.setPen(QPen(AppTheme::color(current ? ColorRole::Accent : ColorRole::HintText), current ? 3 : 2));
         p.drawLine(box.left() + 4, box.bottom(), box.right() - 4, box.bottom());
         if (i < code.size()) {
-            p.setPen(QColor(0x21, 0x21, 0x21));
+            p.setPen(AppTheme::color(ColorRole::Text));
             p.drawText(box, Qt::AlignCenter, code.mid(i, 1));
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style.h"
+
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
@@ -111,6 +113,15 @@ QPushButton *outlinedButton(const QString &text, const QString &objectName, QWid
 QPushButton *linkButton(const QString &text, const QString &objectName, QWidget *parent);
 // A white card with rounded corners.
 QFrame *card(QWidget *parent);
+
+// How a text of these screens reads: its tone, size and weight.
+struct Look
+{
+    Style::Tone tone = Style::Tone::Text;
+    int pixelSize = 14;
+    Style::Weight weight = Style::Weight::Normal;
+};
+void applyLook(QWidget *widget, const Look &look);
 // The field of a six-digit security code: digits only, at most six, centred
 // large digits with wide spacing.
 QLineEdit *securityCodeField(const QString &objectName, QWidget *parent);

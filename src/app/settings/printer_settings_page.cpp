@@ -6,6 +6,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 
 #include <QAbstractButton>
 #include <QPainter>
@@ -28,9 +29,6 @@ const QString keyBtName = QStringLiteral("printer_bt_name");
 const QString keyWiredPaper = QStringLiteral("printer_wired_paper");
 const QString keyWiredAutoCut = QStringLiteral("printer_wired_auto_cut");
 
-const QColor printerGreen(0x43, 0xA0, 0x47);
-const QColor printerOrange(0xFB, 0x8C, 0x00);
-
 // One found printer: a radio mark, its name and its identifier under it.
 class DeviceRow : public QFrame
 {
@@ -52,9 +50,10 @@ public:
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *name = new QLabel(device.platformName, this);
-        name->setStyleSheet(QStringLiteral("font-weight: 600;"));
+        Style::setFont(name, 0, Style::Weight::Medium);
         auto *id = new QLabel(device.remoteId, this);
-        id->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
+        Style::setTone(id, Style::Tone::Secondary);
+        Style::setFont(id, 12);
         texts->addWidget(name);
         texts->addWidget(id);
         row->addLayout(texts, 1);
@@ -98,12 +97,13 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF track(1, 4, width() - 2, height() - 8);
         p.setPen(Qt::NoPen);
-        p.setBrush(isChecked() ? AppTheme::primaryColorWithOpacity(0.5) : QColor(0xBD, 0xBD, 0xBD));
+        p.setBrush(isChecked() ? AppTheme::withAlpha(AppTheme::color(ColorRole::Primary), 0.5)
+                               : AppTheme::color(ColorRole::HintText));
         p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
         const qreal d = height() - 2;
         const QRectF knob(isChecked() ? width() - d - 1 : 1, 1, d, d);
-        p.setBrush(isChecked() ? AppTheme::primaryColor() : QColor(0xFA, 0xFA, 0xFA));
-        p.setPen(QPen(QColor(0, 0, 0, 40), 1));
+        p.setBrush(isChecked() ? AppTheme::color(ColorRole::Primary) : AppTheme::color(ColorRole::Surface));
+        p.setPen(QPen(AppTheme::withAlpha(AppTheme::color(ColorRole::Overlay), 40 / 255.0), 1));
         p.drawEllipse(knob);
     }
 };
@@ -112,14 +112,15 @@ QFrame *card(QWidget *parent)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("printerCard"));
-    frame->setStyleSheet(QStringLiteral("QFrame#printerCard { background: white; border-radius: 12px; border: 1px solid #E0E0E0; }"));
+    Style::setSurface(frame, Style::Surface::Card);
     return frame;
 }
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; margin-top: 8px;"));
+    Style::setFont(label, 16, Style::Weight::Bold);
+    label->setContentsMargins(0, 8, 0, 0);
     return label;
 }
 
@@ -132,10 +133,10 @@ QFrame *statusChip(const QString &objectName, const QString &title, QLabel **tex
     column->setSpacing(2);
     auto *head = new QLabel(title, chip);
     head->setObjectName(objectName + QStringLiteral("Title"));
-    head->setStyleSheet(QStringLiteral("font-weight: bold; color: white; background: transparent;"));
+    Style::setFont(head, 0, Style::Weight::Bold);
     *text = new QLabel(chip);
     (*text)->setObjectName(objectName + QStringLiteral("Text"));
-    (*text)->setStyleSheet(QStringLiteral("color: white; font-size: 12px; background: transparent;"));
+    Style::setFont(*text, 12);
     column->addWidget(head);
     column->addWidget(*text);
     return chip;
@@ -144,16 +145,10 @@ QFrame *statusChip(const QString &objectName, const QString &title, QLabel **tex
 void paintChip(QFrame *chip, bool configured)
 {
     chip->setProperty("configured", configured);
-    chip->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }")
-                            .arg(chip->objectName(), (configured ? printerGreen : printerOrange).name()));
-}
-
-QString chipCss(bool selected)
-{
-    const QString primary = AppTheme::primaryColor().name();
-    return selected ? QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %1; border-radius: 14px; padding: 4px 14px; font-weight: 600; }")
-                          .arg(primary)
-                    : QStringLiteral("QPushButton { background: #F5F5F5; color: #424242; border: 1px solid #BDBDBD; border-radius: 14px; padding: 4px 14px; }");
+    // Done in green, still to do in orange.
+    Style::setSurface(chip, configured ? Style::Surface::Income : Style::Surface::Warning);
+    for (QLabel *label : chip->findChildren<QLabel *>())
+        Style::setTone(label, configured ? Style::Tone::Income : Style::Tone::Warning);
 }
 
 } // namespace
@@ -185,14 +180,15 @@ void PrinterSettingsPage::build()
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("printerTitleBar"));
     bar->setFixedHeight(56);
-    bar->setStyleSheet(QStringLiteral("QFrame#printerTitleBar { background: %1; }").arg(AppTheme::primaryColor().name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 0, 16, 0);
     auto *back = new QPushButton(QStringLiteral("←"), bar);
     back->setObjectName(QStringLiteral("printerBackButton"));
     back->setFlat(true);
     back->setFixedSize(40, 40);
-    back->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 22px; border: none; background: transparent; }"));
+    Style::setButton(back, Style::Button::OnBrand);
+    Style::setFont(back, 22);
     QObject::connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::enclosing(this))
             nav->pop();
@@ -200,7 +196,8 @@ void PrinterSettingsPage::build()
     barRow->addWidget(back);
     auto *title = new QLabel(QStringLiteral("Imprimantes"), bar);
     title->setObjectName(QStringLiteral("printerTitle"));
-    title->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: 600; background: transparent;"));
+    Style::setTone(title, Style::Tone::OnPrimary);
+    Style::setFont(title, 20, Style::Weight::Medium);
     barRow->addWidget(title, 1);
     outer->addWidget(bar);
 
@@ -225,7 +222,7 @@ void PrinterSettingsPage::build()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("printerBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#printerBody { background: #F5F6FA; }"));
+    Style::setSurface(body, Style::Surface::Page);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
@@ -237,10 +234,10 @@ void PrinterSettingsPage::build()
     auto *overviewColumn = new QVBoxLayout(overview);
     overviewColumn->setContentsMargins(16, 16, 16, 16);
     auto *overviewTitle = new QLabel(QStringLiteral("Configuration des imprimantes"), overview);
-    overviewTitle->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
+    Style::setFont(overviewTitle, 17, Style::Weight::Bold);
     auto *note = new QLabel(QStringLiteral("Ces paramètres seront utilisés pour l'impression des tickets dans les pages de ventes et d'achats."), overview);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: #616161;"));
+    Style::setTone(note, Style::Tone::Secondary);
     overviewColumn->addWidget(overviewTitle);
     overviewColumn->addWidget(note);
     auto *chips = new QHBoxLayout;
@@ -259,11 +256,11 @@ void PrinterSettingsPage::build()
     auto *btHead = new QHBoxLayout;
     auto *btTexts = new QVBoxLayout;
     auto *btLabel = new QLabel(QStringLiteral("Imprimante Bluetooth par défaut"), bt);
-    btLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    Style::setFont(btLabel, 0, Style::Weight::Medium);
     btLabel->setWordWrap(true);
     m_defaultPrinterName = new QLabel(bt);
     m_defaultPrinterName->setObjectName(QStringLiteral("defaultPrinterName"));
-    m_defaultPrinterName->setStyleSheet(QStringLiteral("color: #616161;"));
+    Style::setTone(m_defaultPrinterName, Style::Tone::Secondary);
     m_defaultPrinterName->setWordWrap(true);
     btTexts->addWidget(btLabel);
     btTexts->addWidget(m_defaultPrinterName);
@@ -271,9 +268,7 @@ void PrinterSettingsPage::build()
     m_scanButton = new QPushButton(bt);
     m_scanButton->setObjectName(QStringLiteral("printerScanButton"));
     m_scanButton->setCursor(Qt::PointingHandCursor);
-    m_scanButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; padding: 8px 14px; font-weight: 600; }"
-                                               "QPushButton:disabled { background: #BDBDBD; }")
-                                    .arg(AppTheme::primaryColor().name()));
+    Style::setButton(m_scanButton, Style::Button::Primary);
     // Wide enough for its scanning text, so that it does not jump.
     m_scanButton->setMinimumWidth(m_scanButton->fontMetrics().horizontalAdvance(QStringLiteral("◷  Scan en cours...")) + 40);
     QObject::connect(m_scanButton, &QPushButton::clicked, this, [this] { scanBluetooth(); });
@@ -281,7 +276,8 @@ void PrinterSettingsPage::build()
     btColumn->addLayout(btHead);
     m_foundHeading = new QLabel(QStringLiteral("Imprimantes trouvées"), bt);
     m_foundHeading->setObjectName(QStringLiteral("foundPrintersHeading"));
-    m_foundHeading->setStyleSheet(QStringLiteral("font-weight: bold; margin-top: 8px;"));
+    Style::setFont(m_foundHeading, 0, Style::Weight::Bold);
+    m_foundHeading->setContentsMargins(0, 8, 0, 0);
     btColumn->addWidget(m_foundHeading);
     m_deviceList = new QWidget(bt);
     m_deviceList->setObjectName(QStringLiteral("printerDeviceList"));
@@ -292,7 +288,8 @@ void PrinterSettingsPage::build()
     m_emptyText = new QLabel(bt);
     m_emptyText->setObjectName(QStringLiteral("printerListEmptyText"));
     m_emptyText->setWordWrap(true);
-    m_emptyText->setStyleSheet(QStringLiteral("color: #757575; margin-top: 8px;"));
+    Style::setTone(m_emptyText, Style::Tone::Secondary);
+    m_emptyText->setContentsMargins(0, 8, 0, 0);
     btColumn->addWidget(m_emptyText);
     column->addWidget(bt);
 
@@ -303,7 +300,7 @@ void PrinterSettingsPage::build()
     wiredColumn->setContentsMargins(16, 16, 16, 16);
     wiredColumn->setSpacing(10);
     auto *wiredTitle = new QLabel(QStringLiteral("Paramètres imprimante filaire"), wired);
-    wiredTitle->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    Style::setFont(wiredTitle, 0, Style::Weight::Medium);
     wiredColumn->addWidget(wiredTitle);
     auto *formatLabel = new QLabel(QStringLiteral("Format du ticket"), wired);
     wiredColumn->addWidget(formatLabel);
@@ -326,7 +323,8 @@ void PrinterSettingsPage::build()
     auto *cutLabel = new QLabel(QStringLiteral("Coupe automatique du papier"), wired);
     auto *cutNote = new QLabel(QStringLiteral("Activez cette option si votre imprimante supporte la coupe automatique."), wired);
     cutNote->setWordWrap(true);
-    cutNote->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
+    Style::setTone(cutNote, Style::Tone::Secondary);
+    Style::setFont(cutNote, 12);
     cutTexts->addWidget(cutLabel);
     cutTexts->addWidget(cutNote);
     cutRow->addLayout(cutTexts, 1);
@@ -338,8 +336,7 @@ void PrinterSettingsPage::build()
     m_saveButton = new QPushButton(QStringLiteral("✓  Enregistrer"), wired);
     m_saveButton->setObjectName(QStringLiteral("saveWiredButton"));
     m_saveButton->setCursor(Qt::PointingHandCursor);
-    m_saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; padding: 10px; font-weight: 600; }")
-                                    .arg(AppTheme::primaryColor().name()));
+    Style::setButton(m_saveButton, Style::Button::Primary);
     QObject::connect(m_saveButton, &QPushButton::clicked, this, [this] { saveWiredSettings(); });
     wiredColumn->addWidget(m_saveButton);
     column->addWidget(wired);
@@ -383,8 +380,8 @@ void PrinterSettingsPage::refresh()
 
     m_paper58->setChecked(m_wiredPaper == QStringLiteral("58"));
     m_paper80->setChecked(m_wiredPaper == QStringLiteral("80"));
-    m_paper58->setStyleSheet(chipCss(m_paper58->isChecked()));
-    m_paper80->setStyleSheet(chipCss(m_paper80->isChecked()));
+    for (QPushButton *chip : {m_paper58, m_paper80})
+        Style::setButton(chip, chip->isChecked() ? Style::Button::Primary : Style::Button::Subtle);
     const QSignalBlocker block(m_autoCutSwitch);
     m_autoCutSwitch->setChecked(m_autoCut);
 }
@@ -399,10 +396,7 @@ void PrinterSettingsPage::rebuildDeviceRows()
     for (int i = 0; i < m_devices.size(); ++i) {
         const BleDevice device = m_devices.at(i);
         if (i > 0) {
-            auto *divider = new QFrame(m_deviceList);
-            divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
-            m_deviceLayout->addWidget(divider);
+            m_deviceLayout->addWidget(Style::divider(m_deviceList));
         }
         const bool selected = m_savedId && *m_savedId == device.remoteId;
         // Queued: the row is rebuilt by the choice it reports.

@@ -1,4 +1,7 @@
 #include "ui/modal_layer.h"
+#include "ui/style.h"
+
+#include "common/app_theme.h"
 
 #include "ui/curves.h"
 #include "ui/navigator.h"
@@ -144,7 +147,7 @@ ModalDialog *ModalDialog::open(QWidget *context, QWidget *content, bool barrierD
     auto *shadow = new QGraphicsDropShadowEffect(dialog->surface());
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 8);
-    shadow->setColor(QColor(0, 0, 0, 90));
+    shadow->setColor(AppTheme::color(ColorRole::Overlay));
     dialog->surface()->setGraphicsEffect(shadow);
     dialog->showLayer();
     return dialog;
@@ -161,7 +164,7 @@ ModalDialog *ModalDialog::alert(QWidget *context, const QString &title, const QS
         auto *titleLabel = new QLabel(title, content);
         titleLabel->setObjectName(QStringLiteral("dialogTitle"));
         titleLabel->setWordWrap(true);
-        titleLabel->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
+        Style::setFont(titleLabel, 18, Style::Weight::Medium);
         layout->addWidget(titleLabel);
     }
     if (!message.isEmpty()) {
@@ -181,11 +184,8 @@ ModalDialog *ModalDialog::alert(QWidget *context, const QString &title, const QS
         button->setObjectName(action.objectName.isEmpty() ? QStringLiteral("dialogAction%1").arg(i)
                                                           : action.objectName);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(action.primary
-            ? QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-                             " border: none; border-radius: 8px; padding: 8px 18px; font-weight: 600; }")
-            : QStringLiteral("QPushButton { background: transparent; color: palette(highlight);"
-                             " border: none; border-radius: 8px; padding: 8px 14px; font-weight: 600; }"));
+        Style::setButton(button, action.primary ? Style::Button::Primary : Style::Button::Text);
+        Style::setFont(button, 14, Style::Weight::Medium);
         const QVariant result = action.result;
         QObject::connect(button, &QPushButton::clicked, button, [button, result] {
             if (auto *layer = ModalLayer::of(button))

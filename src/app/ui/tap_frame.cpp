@@ -4,9 +4,17 @@
 
 TapFrame::TapFrame(std::function<void()> onTap, QWidget *parent)
     : QFrame(parent)
-    , m_onTap(std::move(onTap))
 {
-    setCursor(Qt::PointingHandCursor);
+    setOnTap(std::move(onTap));
+}
+
+void TapFrame::setOnTap(std::function<void()> onTap)
+{
+    m_onTap = std::move(onTap);
+    if (m_onTap)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
 }
 
 void TapFrame::mouseReleaseEvent(QMouseEvent *event)

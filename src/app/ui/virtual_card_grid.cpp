@@ -289,7 +289,9 @@ VirtualCardGrid *makeCardList(const QString &name, int rowHeight, int spacing, i
     auto *list = new VirtualCardGrid(std::move(factory), parent);
     list->setObjectName(name);
     list->setFrameShape(QFrame::NoFrame);
-    list->setStyleSheet(QStringLiteral("background: transparent;"));
+    // What lies behind shows through; a sheet here would also beat the
+    // look of every card it holds.
+    list->viewport()->setAutoFillBackground(false);
     list->setShape(1, spacing, 1.0, rowHeight, 0);
     list->setCount(count);
     return list;

@@ -4,6 +4,7 @@
 #include "platform/image_picker/image_picker.h"
 #include "platform/preferences.h"
 #include "support/stand_in_fixture.h"
+#include "support/test_images.h"
 #include "support/wait_for.h"
 #include "ui/modal_layer.h"
 #include "ui/ui_fixture.h"

@@ -6,7 +6,6 @@
 #include "support/grab.h"
 #include "support/snack_text.h"
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -314,14 +313,8 @@ TEST_F(DetteTest, theDetailOfAPaymentShowsItsReceiptOrSaysItCannot)
 {
     auto s = addUser(QStringLiteral("s1"), QStringLiteral("Grossiste"), QStringLiteral("77"), QStringLiteral("2"));
     addStock(QStringLiteral("a"), QStringLiteral("p1"), QStringLiteral("1000"), QStringLiteral("9"), QStringLiteral("s1"));
-    QImage image(20, 20, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
     auto good = addPayment(QStringLiteral("p1"), QStringLiteral("s1"), QStringLiteral("1000"), QStringLiteral("2025-03-01"),
-                           QString::fromLatin1(png.toBase64()));
+                           TestImages::pngBase64(Qt::red));
     auto bad = addPayment(QStringLiteral("p2"), QStringLiteral("s1"), QStringLiteral("500"), QStringLiteral("2025-03-02"),
                           QStringLiteral("@@pas-du-base64@@"));
     auto *page = show(new DetteFournisseursPage(s));

@@ -1,4 +1,5 @@
 #include "crm/depense/depense_fixture.h"
+#include "crm/look_check.h"
 
 #include "crm/convention/convention_detail.h"
 #include "crm/convention/convention_figures.h"
@@ -685,6 +686,44 @@ TEST_F(ConventionsTest, aCreditSaleLeftWithoutProductsRecordsNothing)
     TestWait::settleAnimations(window->window.get());
     EXPECT_EQ(window->navigator->currentPage(), member);
     EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
+}
+
+// The list, each tab of a convention and a member's page read in both
+// modes.
+TEST_F(ConventionsTest, screensReadInBothModes)
+{
+    addUser(QStringLiteral("m1"), QStringLiteral("Awa Ndiaye"), QStringLiteral("770000001"));
+    addConvention(QStringLiteral("k1"), QStringLiteral("IPRES"), QStringLiteral("2025-03-05"), QStringLiteral("m1"));
+    addConvention(QStringLiteral("k2"), QStringLiteral("Port"), QStringLiteral("2025-04-01"));
+    addConventionSale(QStringLiteral("v1"), QStringLiteral("m1"), QStringLiteral("6000"), QStringLiteral("2025-03-10 10:00:00.000"));
+    addConventionSale(QStringLiteral("v2"), QStringLiteral("m1"), QStringLiteral("4000"), QStringLiteral("2025-04-10 10:00:00.000"));
+    addReglement(QStringLiteral("r0"), QStringLiteral("m1"), QStringLiteral("3000"), QStringLiteral("0"), QStringLiteral("2025-04-12 10:00:00.000"));
+    const auto shown = [this] {
+        TestWait::settleAnimations(window->window.get());
+        return LookShot{window->window.get(), window->window.get()};
+    };
+    const auto close = [this] { window.reset(); };
+
+    checkBothModes(QStringLiteral("conventions_list_look"), [&] {
+        show(new ConventionsPage, {800, 900});
+        return shown();
+    }, close);
+    const char *tabs[] = {"info", "members", "sales", "suivi"};
+    for (int tab = 0; tab < 4; ++tab) {
+        SCOPED_TRACE(tabs[tab]);
+        checkBothModes(QStringLiteral("convention_detail_%1_look").arg(QLatin1String(tabs[tab])), [&] {
+            auto *detail = show(new ConventionDetail(*stored(QStringLiteral("k1"))), {1000, 900});
+            detail->tabs()->setCurrentIndex(tab);
+            return shown();
+        }, close);
+    }
+    checkBothModes(QStringLiteral("member_detail_look"), [&] {
+        auto *member = show(new MemberDetail(*Boxes::getUsers().value().values().first(), *stored(QStringLiteral("k1"))),
+                            {800, 900});
+        EXPECT_TRUE(TestWait::until([member] { return member->ventes().size() == 2; }, 10000));
+        return shown();
+    }, close);
+    clearLook();
 }
 
 } // namespace

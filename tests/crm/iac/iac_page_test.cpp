@@ -420,7 +420,7 @@ TEST_F(IacPageTest, tabsListTheirKindNewestFirstWithTheirFigures)
     EXPECT_EQ(text(ipm[1], "iacPercentChip"), QStringLiteral("80%"));
     EXPECT_EQ(text(ipm[1], "iacTotalChip"), QStringLiteral("<none>")) << "no receipt chip without transactions";
     EXPECT_EQ(text(ipm[1], "iacBalance"), QStringLiteral("0 F"));
-    EXPECT_TRUE(findIn<QLabel>(ipm[1], QStringLiteral("iacBalance"))->styleSheet().contains(QLatin1String("#388E3C")));
+    EXPECT_EQ(findIn<QLabel>(ipm[1], QStringLiteral("iacBalance"))->property("tone").toString(), QStringLiteral("income"));
     grabToPng(window->window.get(), QStringLiteral("iac_page_ipm"));
 
     QTest::mouseClick(find<QTabBar>(QStringLiteral("iacTabs")), Qt::LeftButton, {},
@@ -433,7 +433,7 @@ TEST_F(IacPageTest, tabsListTheirKindNewestFirstWithTheirFigures)
     EXPECT_EQ(text(axa, "iacCovered"), QStringLiteral("10.500 F"));
     EXPECT_EQ(text(axa, "iacSettled"), QStringLiteral("4.000 F"));
     EXPECT_EQ(text(axa, "iacBalance"), QStringLiteral("6.500 F"));
-    EXPECT_TRUE(findIn<QLabel>(axa, QStringLiteral("iacBalance"))->styleSheet().contains(QLatin1String("#F57C00")));
+    EXPECT_EQ(findIn<QLabel>(axa, QStringLiteral("iacBalance"))->property("tone").toString(), QStringLiteral("warning"));
     EXPECT_EQ(text(cardsOf(1)[0], "iacPercentChip"), QStringLiteral("<none>"));
     TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("iac_page_assurances"));

@@ -7,12 +7,11 @@
 #include "platform/log.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 
 #include <QDynamicPropertyChangeEvent>
 #include <cmath>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QIcon>
@@ -27,39 +26,78 @@ namespace {
 
 const char *const kAchatClosedProperty = "tevoScreenClosed";
 
-QString achatGradientCss()
-{
-    const QList<QColor> colours = AppTheme::primaryColors();
-    const QColor first = colours.value(0, AppTheme::primaryColor());
-    const QColor second = colours.value(1, first);
-    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2)").arg(first.name(), second.name());
-}
-
 QLabel *achatTitleLabel(const QString &text, int pixelSize, bool bold, QWidget *parent, const QString &name)
 {
-    auto *label = new QLabel(text, parent);
+    QLabel *label = Style::label(text, Style::Tone::OnPrimary, pixelSize, bold ? Style::Weight::Bold : Style::Weight::Normal,
+                                 parent);
     label->setObjectName(name);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
 
 QPushButton *achatSquareButton(const QString &glyph, const QString &name, int iconSize, QWidget *parent)
 {
-    auto *button = new QPushButton(glyph, parent);
+    QPushButton *button = Style::button(glyph, Style::Button::OnBrand, parent);
     button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
     button->setFixedSize(iconSize + 20, iconSize + 20);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: %1px; font-weight: bold;"
-                                         " background: rgba(255,255,255,0.2); border: 1px solid rgba(255,255,255,0.35);"
-                                         " border-radius: 8px; }")
-                              .arg(iconSize));
+    Style::setFont(button, iconSize, Style::Weight::Bold);
     return button;
 }
+
+// The title bar in the brand colours. Its shadow is a short fade painted
+// over the top of the body below it, once per paint of that strip: a blur
+// effect would paint the whole bar again into a picture on every paint.
+class AchatTitleBar : public QFrame
+{
+public:
+    explicit AchatTitleBar(QWidget *page) : QFrame(page), m_shadow(new Shadow(page))
+    {
+        setObjectName(QStringLiteral("achatTitleBar"));
+        Style::setSurface(this, Style::Surface::Brand);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QFrame::resizeEvent(event);
+        place();
+    }
+    void moveEvent(QMoveEvent *event) override
+    {
+        QFrame::moveEvent(event);
+        place();
+    }
+
+private:
+    class Shadow : public QWidget
+    {
+    public:
+        explicit Shadow(QWidget *parent) : QWidget(parent)
+        {
+            setObjectName(QStringLiteral("achatTitleBarShadow"));
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter p(this);
+            const QColor shade = AppTheme::theme(AppTheme::themeMode()).cardShadow;
+            QLinearGradient fade(0, 0, 0, height());
+            fade.setColorAt(0, shade);
+            fade.setColorAt(1, AppTheme::withAlpha(shade, 0));
+            p.fillRect(rect(), fade);
+        }
+    };
+
+    void place()
+    {
+        m_shadow->setGeometry(x(), geometry().bottom() + 1, width(), 6);
+        m_shadow->raise();
+    }
+
+    Shadow *m_shadow;
+};
 
 enum class AchatGlyph { Chat, Printer, Document, Pencil, Undo, Cancel, Blocked };
 
@@ -127,7 +165,7 @@ struct AchatMenuEntry
 {
     const char *value;
     AchatGlyph glyph;
-    const char *colour;
+    QColor colour;
     QString title;
     QString subtitle;
     QString cancelledSubtitle;
@@ -138,13 +176,14 @@ struct AchatMenuEntry
 QList<AchatMenuEntry> achatMenuEntries()
 {
     const QString cancelled = QStringLiteral("Transaction annulée");
+    const QColor ink = AppTheme::color(ColorRole::Text);
     return {
-        {"whatsapp", AchatGlyph::Chat, "#25D366", QStringLiteral("WhatsApp"), QStringLiteral("Partager le reçu"), QStringLiteral("Partager le reçu"), true, false},
-        {"imprimer", AchatGlyph::Printer, "#424242", QStringLiteral("Imprimer"), QStringLiteral("Imprimer le reçu"), cancelled, false, false},
-        {"facture", AchatGlyph::Document, "#424242", QStringLiteral("Facture"), QStringLiteral("Générer une facture"), cancelled, false, false},
-        {"modifier", AchatGlyph::Pencil, "#424242", QStringLiteral("Modifier"), QStringLiteral("Modifier cette vente"), cancelled, false, true},
-        {"retour", AchatGlyph::Undo, "#F57C00", QStringLiteral("Retour"), QStringLiteral("Enregistrer un retour"), cancelled, false, true},
-        {"annulation", AchatGlyph::Cancel, "#D32F2F", QStringLiteral("Annulation"), QStringLiteral("Annuler cette vente"), QStringLiteral("Déjà annulée"), false, false},
+        {"whatsapp", AchatGlyph::Chat, AppTheme::brandColor(BrandMark::WhatsApp), QStringLiteral("WhatsApp"), QStringLiteral("Partager le reçu"), QStringLiteral("Partager le reçu"), true, false},
+        {"imprimer", AchatGlyph::Printer, ink, QStringLiteral("Imprimer"), QStringLiteral("Imprimer le reçu"), cancelled, false, false},
+        {"facture", AchatGlyph::Document, ink, QStringLiteral("Facture"), QStringLiteral("Générer une facture"), cancelled, false, false},
+        {"modifier", AchatGlyph::Pencil, ink, QStringLiteral("Modifier"), QStringLiteral("Modifier cette vente"), cancelled, false, true},
+        {"retour", AchatGlyph::Undo, AppTheme::color(ColorRole::Warning), QStringLiteral("Retour"), QStringLiteral("Enregistrer un retour"), cancelled, false, true},
+        {"annulation", AchatGlyph::Cancel, AppTheme::color(ColorRole::Expense), QStringLiteral("Annulation"), QStringLiteral("Annuler cette vente"), QStringLiteral("Déjà annulée"), false, false},
     };
 }
 
@@ -154,13 +193,17 @@ Achat::Achat(AchatSale achat, const QString &ilogo, QWidget *parent)
     : QWidget(parent), m_achat(std::move(achat)), m_ilogo(ilogo)
 {
     setObjectName(QStringLiteral("achat"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#achat { background: white; }"));
+    Style::setSurface(this, Style::Surface::Page);
     m_state = new AchatState(this, m_achat);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     build();
+}
+
+QWidget *Achat::receiptCard() const
+{
+    return m_card;
 }
 
 Achat::~Achat()
@@ -249,15 +292,13 @@ void Achat::buildInvalid()
     auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("achatInvalid"));
     auto *v = new QVBoxLayout(page);
-    auto *bar = new QFrame(page);
-    bar->setObjectName(QStringLiteral("achatTitleBar"));
+    auto *bar = new AchatTitleBar(page);
     bar->setFixedHeight(64);
-    bar->setStyleSheet(QStringLiteral("QFrame#achatTitleBar { background: %1; }").arg(achatGradientCss()));
     auto *barRow = new QHBoxLayout(bar);
     barRow->addWidget(achatTitleLabel(QStringLiteral("Erreur"), 20, true, bar, QStringLiteral("achatTitle")));
     v->setContentsMargins(0, 0, 0, 0);
     v->addWidget(bar);
-    auto *text = new QLabel(QStringLiteral("Données invalides"), page);
+    QLabel *text = Style::label(QStringLiteral("Données invalides"), Style::Tone::Text, 14, Style::Weight::Normal, page);
     text->setObjectName(QStringLiteral("achatInvalidText"));
     text->setAlignment(Qt::AlignCenter);
     v->addWidget(text, 1);
@@ -305,21 +346,42 @@ void Achat::build()
 {
     ++m_draws;
     m_lastDesktop = desktop();
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-        m_content = nullptr;
+    // The page is made again only for another kind of page (the error page,
+    // the narrow or the wide receipt); any other draw updates it.
+    const PageKind kind = m_achat.isAbsent() ? PageKind::Invalid : m_lastDesktop ? PageKind::Wide : PageKind::Narrow;
+    if (!m_content || kind != m_pageKind) {
+        if (m_content) {
+            m_content->hide();
+            m_content->deleteLater();
+            m_content = nullptr;
+            m_card = nullptr;
+            m_saleNumber = nullptr;
+            m_print = nullptr;
+        }
+        m_pageKind = kind;
+        if (kind == PageKind::Invalid) {
+            buildInvalid();
+            return;
+        }
+        buildPage(kind == PageKind::Wide);
     }
-    if (m_achat.isAbsent()) {
-        buildInvalid();
+    if (kind == PageKind::Invalid)
         return;
-    }
     logSaleDump();
     const AchatTotals::Result totals = m_state->totals();
     const AchatCard::PaymentState payment = AchatCard::paymentState(*m_state);
     m_cancelled = m_state->isCancelled();
-    const bool wide = m_lastDesktop;
 
+    const QString number = totals.vid.isEmpty() ? QString() : QStringLiteral("N° ") + totals.vid;
+    if (m_saleNumber->text() != number)
+        m_saleNumber->setText(number);
+    m_saleNumber->setVisible(!number.isEmpty());
+    m_card->showSale(*m_state, totals, payment);
+    showPrintButton();
+}
+
+void Achat::buildPage(bool wide)
+{
     auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("achatPage"));
     auto *v = new QVBoxLayout(page);
@@ -327,14 +389,7 @@ void Achat::build()
     v->setSpacing(0);
 
     // Title bar.
-    auto *bar = new QFrame(page);
-    bar->setObjectName(QStringLiteral("achatTitleBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#achatTitleBar { background: %1; }").arg(achatGradientCss()));
-    auto *shadow = new QGraphicsDropShadowEffect(bar);
-    shadow->setBlurRadius(12);
-    shadow->setOffset(0, 2);
-    shadow->setColor(QColor(0, 0, 0, 50));
-    bar->setGraphicsEffect(shadow);
+    auto *bar = new AchatTitleBar(page);
     auto *barRow = new QHBoxLayout(bar);
     const int margin = wide ? 30 : 24;
     barRow->setContentsMargins(margin, 12, margin, 12);
@@ -345,8 +400,8 @@ void Achat::build()
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(achatTitleLabel(QStringLiteral("Reçu"), wide ? 22 : 20, true, bar, QStringLiteral("achatTitle")));
-    if (!totals.vid.isEmpty())
-        titles->addWidget(achatTitleLabel(QStringLiteral("N° ") + totals.vid, 12, false, bar, QStringLiteral("achatSaleNumber")));
+    m_saleNumber = achatTitleLabel(QString(), 12, false, bar, QStringLiteral("achatSaleNumber"));
+    titles->addWidget(m_saleNumber);
     barRow->addLayout(titles, 1);
     auto *more = achatSquareButton(QStringLiteral("⋮"), QStringLiteral("achatMoreButton"), icon, bar);
     connect(more, &QPushButton::clicked, this, &Achat::openActionsMenu);
@@ -360,53 +415,45 @@ void Achat::build()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("achatBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#achatBody { background: white; }"));
+    Style::setSurface(body, Style::Surface::Page);
     // In its place before the card is made in it: moved there once filled,
     // every widget of the card would take its styles again.
     scroll->setWidget(body);
     auto *bv = new QVBoxLayout(body);
     bv->setContentsMargins(margin, 0, margin, 0);
     bv->addSpacing(wide ? 32 : 20);
-    QWidget *card = AchatCard::build(*m_state, totals, payment, wide, body);
-    m_card = card;
-    bv->addWidget(card, 0, Qt::AlignHCenter);
+    m_card = new AchatCardView(wide, body);
+    bv->addWidget(m_card, 0, Qt::AlignHCenter);
     bv->addSpacing(wide ? 24 : 20);
     bv->addSpacing(80);
     bv->addStretch(1);
     v->addWidget(scroll, 1);
 
     // Print button.
+    v->addWidget(Style::divider(page));
     auto *band = new QFrame(page);
     band->setObjectName(QStringLiteral("achatPrintBand"));
-    band->setStyleSheet(QStringLiteral("QFrame#achatPrintBand { background: white; border-top: 1px solid #EEEEEE; }"));
+    Style::setSurface(band, Style::Surface::Page);
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(margin, 12, margin, 16);
-    auto *print = new QPushButton(m_cancelled ? QStringLiteral("Transaction annulée") : QStringLiteral("Imprimer"), band);
-    print->setIcon(QIcon(achatGlyph(m_cancelled ? AchatGlyph::Blocked : AchatGlyph::Printer, Qt::white, 20)));
-    print->setIconSize(QSize(20, 20));
-    print->setObjectName(QStringLiteral("achatPrintButton"));
-    print->setProperty("cancelled", m_cancelled);
-    print->setMaximumWidth(wide ? 400 : 300);
-    print->setMinimumHeight(48);
-    print->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    if (m_cancelled) {
-        print->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: bold; font-size: 15px; border: none;"
-                                            " border-radius: 12px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                                            " stop:0 #9E9E9E, stop:1 #757575); }"));
-        auto *faded = new QGraphicsOpacityEffect(print);
-        faded->setOpacity(0.5);
-        print->setGraphicsEffect(faded);
-    } else {
-        print->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: bold; font-size: 15px; border: none;"
-                                            " border-radius: 12px; background: %1; }")
-                                 .arg(achatGradientCss()));
-        connect(print, &QPushButton::clicked, this, &Achat::handleImprimer);
-    }
+    m_print = new QPushButton(band);
+    m_print->setObjectName(QStringLiteral("achatPrintButton"));
+    m_print->setCursor(Qt::PointingHandCursor);
+    m_print->setIconSize(QSize(20, 20));
+    m_print->setMaximumWidth(wide ? 400 : 300);
+    m_print->setMinimumHeight(48);
+    m_print->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    Style::setFont(m_print, 15, Style::Weight::Bold);
+    // A cancelled sale's button says so and does nothing.
+    connect(m_print, &QPushButton::clicked, this, [this] {
+        if (!m_cancelled)
+            handleImprimer();
+    });
+    m_printShowsCancelled.reset();
     bandRow->addStretch(1);
-    bandRow->addWidget(print, 100);
+    bandRow->addWidget(m_print, 100);
     bandRow->addStretch(1);
     v->addWidget(band);
 
@@ -414,12 +461,24 @@ void Achat::build()
     layout()->addWidget(page);
 }
 
+void Achat::showPrintButton()
+{
+    if (m_printShowsCancelled == m_cancelled)
+        return;
+    m_printShowsCancelled = m_cancelled;
+    m_print->setText(m_cancelled ? QStringLiteral("Transaction annulée") : QStringLiteral("Imprimer"));
+    m_print->setProperty("cancelled", m_cancelled);
+    m_print->setIcon(QIcon(achatGlyph(m_cancelled ? AchatGlyph::Blocked : AchatGlyph::Printer,
+                                      AppTheme::color(m_cancelled ? ColorRole::HintText : ColorRole::OnPrimary), 20)));
+    Style::setButton(m_print, m_cancelled ? Style::Button::Subtle : Style::Button::Brand);
+}
+
 void Achat::openActionsMenu()
 {
     auto *menu = new QFrame(this, Qt::Popup);
     menu->setObjectName(QStringLiteral("achatActionsMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QFrame#achatActionsMenu { background: white; border: 1px solid #E0E0E0; border-radius: 8px; }"));
+    Style::setSurface(menu, Style::Surface::Card);
     auto *v = new QVBoxLayout(menu);
     v->setContentsMargins(4, 6, 4, 6);
     v->setSpacing(0);
@@ -427,10 +486,7 @@ void Achat::openActionsMenu()
     const bool cancelled = m_cancelled;
     for (const AchatMenuEntry &entry : achatMenuEntries()) {
         if (entry.dividerBefore) {
-            auto *divider = new QFrame(menu);
-            divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
-            v->addWidget(divider);
+            v->addWidget(Style::divider(menu));
         }
         const bool enabled = entry.always || !cancelled;
         auto *button = new QPushButton(menu);
@@ -439,24 +495,21 @@ void Achat::openActionsMenu()
         button->setFixedHeight(48);
         button->setMinimumWidth(240);
         button->setFlat(true);
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0 8px; }"
-                                             " QPushButton:hover { background: #F5F5F5; }"));
+        button->setCursor(Qt::PointingHandCursor);
         auto *row = new QHBoxLayout(button);
         row->setContentsMargins(10, 4, 10, 4);
         auto *glyph = new QLabel(button);
-        glyph->setPixmap(achatGlyph(entry.glyph, QColor(QLatin1String(entry.colour)), 20));
+        glyph->setPixmap(achatGlyph(entry.glyph, enabled ? entry.colour : AppTheme::color(ColorRole::HintText), 20));
         glyph->setFixedSize(24, 24);
         row->addWidget(glyph);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto *title = new QLabel(entry.title, button);
+        QLabel *title = Style::label(entry.title, enabled ? Style::Tone::Text : Style::Tone::Hint, wide ? 15 : 14,
+                                     Style::Weight::Medium, button);
         title->setObjectName(QStringLiteral("achatMenuTitle"));
-        title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 600; color: %2;")
-                                 .arg(wide ? 15 : 14)
-                                 .arg(enabled ? QStringLiteral("#212121") : QStringLiteral("rgba(158,158,158,0.5)")));
-        auto *subtitle = new QLabel(cancelled ? entry.cancelledSubtitle : entry.subtitle, button);
+        QLabel *subtitle = Style::label(cancelled ? entry.cancelledSubtitle : entry.subtitle, Style::Tone::Secondary,
+                                        wide ? 12 : 11, Style::Weight::Normal, button);
         subtitle->setObjectName(QStringLiteral("achatMenuSubtitle"));
-        subtitle->setStyleSheet(QStringLiteral("font-size: %1px; color: #757575;").arg(wide ? 12 : 11));
         texts->addWidget(title);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);

@@ -11,12 +11,16 @@
 #include <optional>
 #include <functional>
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+class AchatCardView;
 class AchatState;
 class QFrame;
+class QLabel;
+class QPushButton;
 class QScrollArea;
 
 // The receipt screen of one recorded sale: its receipt card, the print
@@ -36,11 +40,12 @@ public:
     void setAchat(const AchatSale &achat);
 
     // Redraws on the next turn of the event loop (several asks, one draw).
+    // A draw keeps the page and its card and updates what changed.
     void requestRedraw();
     void redrawNow();
     int drawCount() const { return m_draws; }
     // The receipt card as last drawn (what a shared picture captures).
-    QWidget *receiptCard() const { return m_card; }
+    QWidget *receiptCard() const;
     bool isCancelledShown() const { return m_cancelled; }
 
     // The menu entries.
@@ -59,6 +64,9 @@ public:
     void scanForPrinters();
     void printViaBluetooth();
     bool isCancelling() const { return m_cancelling; }
+    // The receipt card as a shared picture: paper, in the light look
+    // whatever the mode; null when there is no card drawn.
+    QImage receiptPicture(double pixelRatio);
     // The pixel ratio a shared picture of the card is captured at.
     static double sharePixelRatio(double devicePixelRatio);
     // The return dialog's answer: the chosen working lines, or nothing.
@@ -75,8 +83,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    enum class PageKind { Invalid, Narrow, Wide };
+
     void build();
+    void buildPage(bool wide);
     void buildInvalid();
+    void showPrintButton();
     void logSaleDump();
     void runClosingRepair();
     bool desktop() const;
@@ -96,8 +108,12 @@ private:
     QString m_ilogo;
     AchatState *m_state = nullptr;
     QWidget *m_content = nullptr;
-    QPointer<QWidget> m_card;
+    PageKind m_pageKind = PageKind::Invalid;
+    QPointer<AchatCardView> m_card;
     QPointer<QWidget> m_moreButton;
+    QLabel *m_saleNumber = nullptr;
+    QPushButton *m_print = nullptr;
+    std::optional<bool> m_printShowsCancelled;
     bool m_redrawQueued = false;
     bool m_cancelled = false;
     bool m_repairDone = false;

@@ -7,49 +7,18 @@
 #include "crm/achat/achat_state.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
+#include "ui/style.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 namespace {
 
-const QColor kAchatCardRed = QColor::fromRgba(0xFFD32F2F);
-const QColor kAchatCardOrange = QColor::fromRgba(0xFFF57C00);
-const QColor kAchatCardGreen = QColor::fromRgba(0xFF388E3C);
-const QColor kAchatCardGrey = QColor::fromRgba(0xFF757575);
-const QColor kAchatCardDarkGrey = QColor::fromRgba(0xFF424242);
-
-QLabel *achatCardLabel(const QString &text, int pixelSize, QWidget *parent, const QString &name = {}, bool bold = false,
-                       const QColor &colour = QColor::fromRgba(0xFF212121), Qt::Alignment align = Qt::AlignLeft)
-{
-    auto *label = new QLabel(text, parent);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    label->setAlignment(align | Qt::AlignVCenter);
-    return label;
-}
-
-void achatCardRule(QVBoxLayout *layout, QWidget *parent)
-{
-    layout->addSpacing(6);
-    auto *rule = new QFrame(parent);
-    rule->setObjectName(QStringLiteral("cardRule"));
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
-    layout->addWidget(rule);
-    layout->addSpacing(6);
-}
+using Style::Tone;
 
 QString achatCardXof(DazozFormat &money, qint64 amount)
 {
@@ -59,6 +28,20 @@ QString achatCardXof(DazozFormat &money, qint64 amount)
 QString achatCardF(DazozFormat &money, qint64 amount)
 {
     return money(amount) + QStringLiteral("f");
+}
+
+// Texts and visibility change only when they differ: an unchanged draw
+// costs no layout and no paint.
+void achatCardSetText(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void achatCardShow(QWidget *widget, bool shown)
+{
+    if (!widget->testAttribute(Qt::WA_WState_ExplicitShowHide) || widget->isHidden() == shown)
+        widget->setVisible(shown);
 }
 
 // At most `lines` lines of wrapped text.
@@ -71,11 +54,18 @@ void achatCardLimitLines(QLabel *label, int lines, int width)
         label->setMaximumWidth(width);
 }
 
-QHBoxLayout *achatCardRow(QVBoxLayout *into)
+void achatCardStyle(QLabel *label, bool strikeOut = false, bool italic = false)
 {
-    auto *row = new QHBoxLayout;
+    QFont f = label->font();
+    f.setStrikeOut(strikeOut);
+    f.setItalic(italic);
+    label->setFont(f);
+}
+
+QHBoxLayout *achatCardRow(QWidget *holder)
+{
+    auto *row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
-    into->addLayout(row);
     return row;
 }
 
@@ -136,348 +126,533 @@ PaymentState paymentState(AchatState &state)
     return out;
 }
 
-QWidget *build(AchatState &state, const AchatTotals::Result &t, const PaymentState &payment, bool desktop,
-               QWidget *parent)
-{
-    const Sizes z = sizes(desktop);
-    DazozFormat &money = state.money;
-    const QColor theme = AppTheme::primaryColors().value(0, AppTheme::primaryColor());
+} // namespace AchatCard
 
-    auto *card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("achatReceiptCard"));
-    card->setProperty("desktop", desktop);
-    card->setFixedWidth(z.width);
-    card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("QFrame#achatReceiptCard { background: white; border: 1px solid #E0E0E0; border-radius: %1px; }")
-                            .arg(z.radius));
-    auto *v = new QVBoxLayout(card);
+AchatCardView::AchatCardView(bool desktop, QWidget *parent)
+    : QFrame(parent), m_desktop(desktop), m_z(AchatCard::sizes(desktop)), m_inner(m_z.width - 2 * m_z.margin)
+{
+    const AchatCard::Sizes &z = m_z;
+    setObjectName(QStringLiteral("achatReceiptCard"));
+    setProperty("desktop", desktop);
+    setFixedWidth(z.width);
+    Style::setSurface(this, Style::Surface::Card);
+    auto *v = new QVBoxLayout(this);
     v->setContentsMargins(z.margin, z.margin, z.margin, z.margin);
     v->setSpacing(3);
-    const int inner = z.width - 2 * z.margin;
 
     // 1. Shop header.
-    auto *shop = achatCardLabel(state.shopName.value_or(QStringLiteral("Boutique")), z.shopName, card,
-                                QStringLiteral("cardShopName"), true, QColor::fromRgba(0xFF212121), Qt::AlignHCenter);
-    achatCardLimitLines(shop, 2, inner);
-    v->addWidget(shop);
-    if (!state.shopPhone.value_or(QString()).isEmpty())
-        v->addWidget(achatCardLabel(*state.shopPhone, z.small, card, QStringLiteral("cardShopPhone"), false, kAchatCardGrey,
-                                    Qt::AlignHCenter));
-    if (!state.shopAddress.value_or(QString()).isEmpty()) {
-        auto *address = achatCardLabel(shortened(*state.shopAddress, z.addressMax, z.addressKeep), z.small, card,
-                                       QStringLiteral("cardShopAddress"), false, kAchatCardGrey, Qt::AlignHCenter);
-        achatCardLimitLines(address, 2, inner);
-        v->addWidget(address);
+    m_shopName = label(z.shopName, this, QStringLiteral("cardShopName"), true, Qt::AlignHCenter);
+    achatCardLimitLines(m_shopName, 2, m_inner);
+    v->addWidget(m_shopName);
+    m_shopPhone = label(z.small, this, QStringLiteral("cardShopPhone"), false, Qt::AlignHCenter);
+    Style::setTone(m_shopPhone, Tone::Secondary);
+    v->addWidget(m_shopPhone);
+    m_shopAddress = label(z.small, this, QStringLiteral("cardShopAddress"), false, Qt::AlignHCenter);
+    Style::setTone(m_shopAddress, Tone::Secondary);
+    achatCardLimitLines(m_shopAddress, 2, m_inner);
+    v->addWidget(m_shopAddress);
+    rule(v, this);
+
+    // 2. Sale header.
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    v->addLayout(header);
+    auto *left = new QVBoxLayout;
+    m_date = label(z.body, this, QStringLiteral("cardDate"));
+    m_time = label(z.body, this, QStringLiteral("cardTime"));
+    left->addWidget(m_date);
+    left->addWidget(m_time);
+    header->addLayout(left, 1);
+    auto *right = new QVBoxLayout;
+    QLabel *receiptNo = label(z.body, this, {}, false, Qt::AlignRight);
+    receiptNo->setText(QStringLiteral("Reçu N°"));
+    Style::setTone(receiptNo, Tone::Secondary);
+    right->addWidget(receiptNo);
+    m_saleId = label(z.body + 1, this, QStringLiteral("cardSaleId"), true, Qt::AlignRight);
+    right->addWidget(m_saleId);
+    header->addLayout(right);
+    m_client = label(z.body, this, QStringLiteral("cardClient"));
+    v->addWidget(m_client);
+    rule(v, this);
+
+    // 3. Lines.
+    QLabel *articles = label(z.heading, this, {}, true);
+    articles->setText(QStringLiteral("ARTICLES"));
+    v->addWidget(articles);
+    m_noLines = label(z.body, this, QStringLiteral("cardNoLines"));
+    m_noLines->setText(QStringLiteral("Aucun article"));
+    Style::setTone(m_noLines, Tone::Secondary);
+    v->addWidget(m_noLines);
+    m_lineLayout = new QVBoxLayout;
+    m_lineLayout->setContentsMargins(0, 0, 0, 0);
+    m_lineLayout->setSpacing(3);
+    v->addLayout(m_lineLayout);
+    rule(v, this);
+
+    // 4. The barter balance, or the totals with what was received and the change.
+    m_barter = new QWidget(this);
+    auto *bv = new QVBoxLayout(m_barter);
+    bv->setContentsMargins(0, 0, 0, 0);
+    bv->setSpacing(3);
+    m_barterRow = new QWidget(m_barter);
+    QHBoxLayout *barterRow = achatCardRow(m_barterRow);
+    m_barterLabel = label(z.body, m_barterRow, QStringLiteral("cardBarterLabel"), true);
+    m_barterAmount = label(z.body, m_barterRow, QStringLiteral("cardBarterAmount"), true, Qt::AlignRight);
+    barterRow->addWidget(m_barterLabel);
+    barterRow->addWidget(m_barterAmount);
+    bv->addWidget(m_barterRow);
+    m_barterBalanced = label(z.body, m_barter, QStringLiteral("cardBarterBalanced"), true, Qt::AlignHCenter);
+    m_barterBalanced->setText(QStringLiteral("Échange équilibré"));
+    Style::setTone(m_barterBalanced, Tone::Income);
+    bv->addWidget(m_barterBalanced);
+    v->addWidget(m_barter);
+
+    m_totalsPart = new QWidget(this);
+    auto *tp = new QVBoxLayout(m_totalsPart);
+    tp->setContentsMargins(0, 0, 0, 0);
+    tp->setSpacing(3);
+    auto *box = new QFrame(m_totalsPart);
+    box->setObjectName(QStringLiteral("cardTotals"));
+    Style::setSurface(box, Style::Surface::Subtle);
+    auto *tv = new QVBoxLayout(box);
+    tv->setContentsMargins(10, 8, 10, 8);
+    auto addRow = [&](const QString &name, QLabel **title, QLabel **amount) {
+        auto *row = new QWidget(box);
+        QHBoxLayout *h = achatCardRow(row);
+        *title = label(z.body, row, name + QStringLiteral("Label"));
+        *amount = label(z.body, row, name, false, Qt::AlignRight);
+        h->addWidget(*title);
+        h->addWidget(*amount);
+        tv->addWidget(row);
+        return row;
+    };
+    QLabel *subtotalTitle = nullptr;
+    addRow(QStringLiteral("cardSubtotal"), &subtotalTitle, &m_subtotal);
+    subtotalTitle->setText(QStringLiteral("Sous-total"));
+    m_tvaRow = addRow(QStringLiteral("cardTva"), &m_tvaLabel, &m_tva);
+    QLabel *reductionTitle = nullptr;
+    m_reductionRow = addRow(QStringLiteral("cardReduction"), &reductionTitle, &m_reduction);
+    reductionTitle->setText(QStringLiteral("Réduction"));
+    Style::setTone(reductionTitle, Tone::Warning);
+    Style::setTone(m_reduction, Tone::Warning);
+    auto *band = new QFrame(box);
+    band->setObjectName(QStringLiteral("cardTotalBand"));
+    Style::setSurface(band, Style::Surface::Brand);
+    QHBoxLayout *bandRow = achatCardRow(band);
+    bandRow->setContentsMargins(10, 8, 10, 8);
+    QLabel *totalTitle = label(z.heading, band, {}, true);
+    totalTitle->setText(QStringLiteral("TOTAL"));
+    m_total = label(z.heading, band, QStringLiteral("cardTotal"), true, Qt::AlignRight);
+    for (QLabel *l : {totalTitle, m_total})
+        Style::setTone(l, Tone::OnPrimary);
+    bandRow->addWidget(totalTitle);
+    bandRow->addWidget(m_total);
+    tv->addWidget(band);
+    tp->addWidget(box);
+
+    // 5. Amount received and change.
+    rule(tp, m_totalsPart);
+    auto *boxes = new QHBoxLayout;
+    boxes->setContentsMargins(0, 0, 0, 0);
+    tp->addLayout(boxes);
+    auto makeBox = [&](const QString &amountName, const QString &titleName, QLabel **title, QLabel **amount) {
+        auto *f = new QFrame(m_totalsPart);
+        f->setObjectName(amountName + QStringLiteral("Box"));
+        auto *fv = new QVBoxLayout(f);
+        fv->setContentsMargins(8, 6, 8, 6);
+        *title = label(z.small, f, titleName, false, Qt::AlignHCenter);
+        *amount = label(z.body, f, amountName, true, Qt::AlignHCenter);
+        fv->addWidget(*title);
+        fv->addWidget(*amount);
+        boxes->addWidget(f, 1);
+        return f;
+    };
+    QFrame *receivedBox = makeBox(QStringLiteral("cardReceived"), QStringLiteral("cardReceivedTitle"), &m_receivedTitle, &m_received);
+    Style::setSurface(receivedBox, Style::Surface::Subtle);
+    m_receivedTitle->setText(QStringLiteral("Montant reçu"));
+    for (QLabel *l : {m_receivedTitle, m_received})
+        Style::setTone(l, Tone::Secondary);
+    m_changeBox = makeBox(QStringLiteral("cardChange"), QStringLiteral("cardChangeTitle"), &m_changeTitle, &m_change);
+    v->addWidget(m_totalsPart);
+
+    // 6. Payment modes.
+    rule(v, this);
+    QLabel *modes = label(z.body, this, {}, true);
+    modes->setText(QStringLiteral("Mode de paiement:"));
+    v->addWidget(modes);
+    m_paymentLineLayout = new QVBoxLayout;
+    m_paymentLineLayout->setContentsMargins(0, 0, 0, 0);
+    m_paymentLineLayout->setSpacing(3);
+    v->addLayout(m_paymentLineLayout);
+
+    // 7. Sellers and thanks.
+    rule(v, this);
+    QLabel *served = label(z.small, this, {}, false, Qt::AlignHCenter);
+    served->setText(QStringLiteral("Vous avez été servi par :"));
+    Style::setTone(served, Tone::Secondary);
+    v->addWidget(served);
+    m_sellers = label(z.body, this, QStringLiteral("cardSellers"), true, Qt::AlignHCenter);
+    m_sellers->setWordWrap(true);
+    v->addWidget(m_sellers);
+    rule(v, this);
+    QLabel *thanks = label(z.small, this, {}, true, Qt::AlignHCenter);
+    thanks->setText(QStringLiteral("Merci de votre confiance !"));
+    v->addWidget(thanks);
+    QLabel *bye = label(z.small, this, {}, false, Qt::AlignHCenter);
+    bye->setText(QStringLiteral("A bientôt !"));
+    Style::setTone(bye, Tone::Secondary);
+    v->addWidget(bye);
+
+    // 8. Online payment: its block is made by the draw that knows its case.
+    m_onlinePart = new QWidget(this);
+    auto *op = new QVBoxLayout(m_onlinePart);
+    op->setContentsMargins(0, 0, 0, 0);
+    op->setSpacing(3);
+    rule(op, m_onlinePart);
+    v->addWidget(m_onlinePart);
+}
+
+QLabel *AchatCardView::label(int pixelSize, QWidget *parent, const QString &name, bool bold, Qt::Alignment align)
+{
+    QLabel *l = Style::label(QString(), Tone::Text, pixelSize, bold ? Style::Weight::Bold : Style::Weight::Normal, parent);
+    if (!name.isEmpty())
+        l->setObjectName(name);
+    l->setAlignment(align | Qt::AlignVCenter);
+    return l;
+}
+
+void AchatCardView::rule(QVBoxLayout *layout, QWidget *parent)
+{
+    layout->addSpacing(6);
+    QWidget *line = Style::divider(parent);
+    line->setObjectName(QStringLiteral("cardRule"));
+    layout->addWidget(line);
+    layout->addSpacing(6);
+}
+
+QWidget *AchatCardView::buildLine(const LineView &line)
+{
+    const AchatCard::Sizes &z = m_z;
+    auto *block = new QFrame(this);
+    block->setObjectName(QStringLiteral("cardLine"));
+    block->setProperty("returned", line.returned);
+    if (line.returned)
+        Style::setSurface(block, Style::Surface::Expense);
+    auto *b = new QVBoxLayout(block);
+    b->setContentsMargins(line.returned ? 6 : 0, line.returned ? 6 : 2, line.returned ? 6 : 0, line.returned ? 6 : 2);
+    b->setSpacing(2);
+    const Tone ink = line.returned ? Tone::Expense : Tone::Text;
+    auto add = [&](const QString &text, int px, const QString &name, bool bold, Tone tone, Qt::Alignment align = Qt::AlignLeft) {
+        QLabel *l = label(px, block, name, bold, align);
+        l->setText(text);
+        Style::setTone(l, tone);
+        return l;
+    };
+    if (line.returned) {
+        QLabel *mark = add(QStringLiteral("↩ RETOURNÉ"), z.small, QStringLiteral("cardLineReturnedMark"), true, Tone::Expense);
+        // Room above the capitals for the accent.
+        mark->setMinimumHeight(QFontMetrics(mark->font()).height() + 4);
+        b->addWidget(mark);
     }
-    achatCardRule(v, card);
+    for (const auto &[text, name] : {std::pair{line.modele, "cardLineModele"}, {line.marque, "cardLineMarque"}}) {
+        if (text.isEmpty())
+            continue;
+        QLabel *detail = add(text, z.small, QString::fromLatin1(name), false, line.returned ? Tone::Expense : Tone::Accent);
+        Style::setFont(detail, z.small, Style::Weight::Medium);
+        achatCardLimitLines(detail, 2, m_inner);
+        b->addWidget(detail);
+    }
+    QLabel *name = add(line.name, z.body, QStringLiteral("cardLineName"), true, ink);
+    achatCardStyle(name, line.returned);
+    achatCardLimitLines(name, 2, m_inner);
+    b->addWidget(name);
+    auto *row = new QHBoxLayout;
+    if (line.barter) {
+        row->addWidget(add(line.quantity, z.body, QStringLiteral("cardLineQuantity"), false, ink));
+        QLabel *code = add(line.barcode, z.small, QStringLiteral("cardLineBarcode"), false, Tone::Secondary, Qt::AlignRight);
+        achatCardStyle(code, false, true);
+        row->addWidget(code, 1);
+        b->addLayout(row);
+        if (line.returned)
+            b->addWidget(add(line.returnedText, z.small, QStringLiteral("cardLineReturned"), false, Tone::Expense));
+    } else {
+        auto *leftCol = new QVBoxLayout;
+        leftCol->addWidget(add(line.quantity, z.body, QStringLiteral("cardLineQuantity"), false,
+                               line.returned ? Tone::Expense : Tone::Secondary));
+        if (line.returned)
+            leftCol->addWidget(add(line.returnedText, z.small, QStringLiteral("cardLineReturned"), false, Tone::Expense));
+        row->addLayout(leftCol, 1);
+        auto *rightCol = new QVBoxLayout;
+        QLabel *total = add(line.total, z.body, QStringLiteral("cardLineTotal"), true, ink, Qt::AlignRight);
+        achatCardStyle(total, line.returned);
+        rightCol->addWidget(total);
+        if (!line.returnedValue.isEmpty())
+            rightCol->addWidget(add(line.returnedValue, z.small, QStringLiteral("cardLineReturnedValue"), false,
+                                    Tone::Expense, Qt::AlignRight));
+        row->addLayout(rightCol);
+        b->addLayout(row);
+    }
+    return block;
+}
+
+void AchatCardView::showLines(const QList<LineView> &lines)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i < m_lineViews.size() && m_lineViews.at(i) == lines.at(i))
+            continue;
+        QWidget *block = buildLine(lines.at(i));
+        if (i < m_lineBlocks.size()) {
+            m_lineLayout->replaceWidget(m_lineBlocks.at(i), block);
+            delete m_lineBlocks.at(i);
+            m_lineBlocks[i] = block;
+            m_lineViews[i] = lines.at(i);
+        } else {
+            m_lineLayout->addWidget(block);
+            m_lineBlocks.append(block);
+            m_lineViews.append(lines.at(i));
+        }
+    }
+    while (m_lineBlocks.size() > lines.size()) {
+        delete m_lineBlocks.takeLast();
+        m_lineViews.removeLast();
+    }
+}
+
+void AchatCardView::showPaymentLines(const QStringList &lines)
+{
+    while (m_paymentLines.size() < lines.size()) {
+        QLabel *l = label(m_z.small, this, QStringLiteral("cardPaymentLine"));
+        m_paymentLineLayout->addWidget(l);
+        m_paymentLines.append(l);
+    }
+    while (m_paymentLines.size() > lines.size())
+        delete m_paymentLines.takeLast();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        achatCardSetText(m_paymentLines.at(i), lines.at(i));
+}
+
+void AchatCardView::buildPaymentBlock(const PaymentView &view)
+{
+    const AchatCard::Sizes &z = m_z;
+    delete m_paymentBlock;
+    auto *block = new QFrame(m_onlinePart);
+    m_paymentBlock = block;
+    block->setObjectName(QStringLiteral("cardPaymentBlock"));
+    block->setProperty("case", view.kind);
+    auto *pv = new QVBoxLayout(block);
+    pv->setContentsMargins(0, 0, 0, 0);
+    pv->setAlignment(Qt::AlignHCenter);
+    auto add = [&](const QString &text, int px, const QString &name, bool bold, Tone tone) {
+        QLabel *l = label(px, block, name, bold, Qt::AlignHCenter);
+        l->setText(text);
+        Style::setTone(l, tone);
+        pv->addWidget(l);
+        return l;
+    };
+    if (view.kind == QLatin1String("link")) {
+        add(view.payBy, z.body, QStringLiteral("cardPayBy"), true, Tone::Accent);
+        pv->addWidget(AchatPayment::buildPaymentLogoWidget(view.brand, z.logo, block), 0, Qt::AlignHCenter);
+        const QImage qr = achatCardQr(view.link, view.ink, z.qr);
+        // A code is read on paper, whatever the mode.
+        auto *qrFrame = new QFrame(block);
+        qrFrame->setObjectName(QStringLiteral("cardQrFrame"));
+        Style::setColors(qrFrame, {}, AppTheme::printColor(PrintRole::Paper), 8);
+        auto *qv = new QVBoxLayout(qrFrame);
+        qv->setContentsMargins(8, 8, 8, 8);
+        if (!qr.isNull()) {
+            auto *image = new QLabel(qrFrame);
+            image->setObjectName(QStringLiteral("cardQrCode"));
+            image->setProperty("link", view.link);
+            image->setPixmap(QPixmap::fromImage(qr));
+            image->setFixedSize(z.qr, z.qr);
+            image->setAlignment(Qt::AlignCenter);
+            qv->addWidget(image);
+        } else {
+            auto *error = Style::label(QStringLiteral("⚠\nErreur QR Code"), Tone::Secondary, 0, Style::Weight::Normal, qrFrame);
+            error->setObjectName(QStringLiteral("cardQrError"));
+            error->setAlignment(Qt::AlignCenter);
+            error->setFixedSize(z.qr, z.qr);
+            Style::setSurface(error, Style::Surface::Subtle);
+            qv->addWidget(error);
+        }
+        pv->addWidget(qrFrame, 0, Qt::AlignHCenter);
+        add(QStringLiteral("Scannez pour payer"), z.small, {}, false, Tone::Secondary);
+    } else if (view.kind == QLatin1String("error")) {
+        Style::setSurface(block, Style::Surface::Expense);
+        pv->setContentsMargins(10, 8, 10, 8);
+        add(QStringLiteral("⚠ ") + view.payBy, z.body, QStringLiteral("cardPayBy"), true, Tone::Expense);
+        add(view.message, z.small, QStringLiteral("cardPaymentError"), false, Tone::Expense)->setWordWrap(true);
+        if (!view.raw.isEmpty()) {
+            QLabel *raw = add(view.raw, z.small - 1, QStringLiteral("cardPaymentErrorRaw"), false, Tone::Expense);
+            achatCardStyle(raw, false, true);
+            raw->setWordWrap(true);
+        }
+    } else if (view.kind == QLatin1String("waiting")) {
+        Style::setSurface(block, Style::Surface::Tinted);
+        pv->setContentsMargins(10, 8, 10, 8);
+        auto *spinner = new QProgressBar(block);
+        spinner->setObjectName(QStringLiteral("cardPaymentSpinner"));
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(48, 6);
+        pv->addWidget(spinner, 0, Qt::AlignHCenter);
+        add(view.payBy, z.body, QStringLiteral("cardPayBy"), true, Tone::Accent);
+        add(QStringLiteral("Génération du lien de paiement..."), z.small, QStringLiteral("cardPaymentWaiting"), false,
+            Tone::Secondary);
+    } else {
+        Style::setSurface(block, Style::Surface::Warning);
+        pv->setContentsMargins(10, 8, 10, 8);
+        add(QStringLiteral("ℹ URL de paiement non disponible"), z.small, QStringLiteral("cardPaymentUnavailable"), false,
+            Tone::Warning);
+    }
+    m_onlinePart->layout()->addWidget(block);
+}
+
+void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, const AchatCard::PaymentState &payment)
+{
+    const AchatCard::Sizes &z = m_z;
+    DazozFormat &money = state.money;
+
+    // 1. Shop header.
+    achatCardSetText(m_shopName, state.shopName.value_or(QStringLiteral("Boutique")));
+    const QString phone = state.shopPhone.value_or(QString());
+    achatCardSetText(m_shopPhone, phone);
+    achatCardShow(m_shopPhone, !phone.isEmpty());
+    const QString address = state.shopAddress.value_or(QString());
+    achatCardSetText(m_shopAddress, AchatCard::shortened(address, z.addressMax, z.addressKeep));
+    achatCardShow(m_shopAddress, !address.isEmpty());
 
     // 2. Sale header.
     const QDateTime when = state.dateTimeOfSale(state.sale());
-    auto *header = achatCardRow(v);
-    auto *left = new QVBoxLayout;
-    left->addWidget(achatCardLabel(QStringLiteral("Date: ") + when.toString(state.dates.displayDateFormat), z.body, card,
-                                   QStringLiteral("cardDate")));
-    left->addWidget(achatCardLabel(QStringLiteral("Heure: ") + when.toString(state.dates.timeFormat), z.body, card,
-                                   QStringLiteral("cardTime")));
-    header->addLayout(left, 1);
-    auto *right = new QVBoxLayout;
-    right->addWidget(achatCardLabel(QStringLiteral("Reçu N°"), z.body, card, {}, false, kAchatCardGrey, Qt::AlignRight));
-    right->addWidget(achatCardLabel(t.vid.isEmpty() ? QStringLiteral("N/A") : t.vid, z.body + 1, card,
-                                    QStringLiteral("cardSaleId"), true, QColor::fromRgba(0xFF212121), Qt::AlignRight));
-    header->addLayout(right);
+    achatCardSetText(m_date, QStringLiteral("Date: ") + when.toString(state.dates.displayDateFormat));
+    achatCardSetText(m_time, QStringLiteral("Heure: ") + when.toString(state.dates.timeFormat));
+    achatCardSetText(m_saleId, t.vid.isEmpty() ? QStringLiteral("N/A") : t.vid);
     if (!t.nom.isEmpty()) {
-        auto *client = achatCardLabel(QString(), z.body, card, QStringLiteral("cardClient"));
         const QString full = QStringLiteral("Client: ") + t.nom;
-        client->setText(QFontMetrics(client->font()).elidedText(full, Qt::ElideRight, inner));
-        client->setToolTip(full);
-        client->setProperty("fullText", full);
-        v->addWidget(client);
+        achatCardSetText(m_client, QFontMetrics(m_client->font()).elidedText(full, Qt::ElideRight, m_inner));
+        m_client->setToolTip(full);
+        m_client->setProperty("fullText", full);
     }
-    achatCardRule(v, card);
+    achatCardShow(m_client, !t.nom.isEmpty());
 
     // 3. Lines.
     const bool barter = t.mode.toLower() == QLatin1String("troc");
-    v->addWidget(achatCardLabel(QStringLiteral("ARTICLES"), z.heading, card, {}, true));
-    if (state.lines.isEmpty())
-        v->addWidget(achatCardLabel(QStringLiteral("Aucun article"), z.body, card, QStringLiteral("cardNoLines"), false, kAchatCardGrey));
+    achatCardShow(m_noLines, state.lines.isEmpty());
+    QList<LineView> lines;
+    lines.reserve(state.lines.size());
     for (const auto &line : state.lines) {
         const QString pid = line->pid.value_or(QString());
         const double returned = t.returnedQuantities.value(pid, 0.0);
-        const bool isReturned = returned > 0;
         const qint64 price = Money::readWhole(line->prix.value_or(QString())).value_or(0);
         const double quantity = Money::readQuantity(line->quant.value_or(QString())).value_or(0);
-        auto *block = new QFrame(card);
-        block->setObjectName(QStringLiteral("cardLine"));
-        block->setProperty("returned", isReturned);
-        block->setAttribute(Qt::WA_StyledBackground, true);
-        if (isReturned)
-            block->setStyleSheet(QStringLiteral("QFrame#cardLine { background: #FFEBEE; border: 1px solid #E57373; border-radius: 6px; }"));
-        auto *b = new QVBoxLayout(block);
-        b->setContentsMargins(isReturned ? 6 : 0, isReturned ? 6 : 2, isReturned ? 6 : 0, isReturned ? 6 : 2);
-        b->setSpacing(2);
-        const QColor ink = isReturned ? kAchatCardRed : QColor::fromRgba(0xFF212121);
-        if (isReturned) {
-            auto *mark = achatCardLabel(QStringLiteral("↩ RETOURNÉ"), z.small, block, QStringLiteral("cardLineReturnedMark"),
-                                        true, kAchatCardRed);
-            // Room above the capitals for the accent.
-            mark->setMinimumHeight(QFontMetrics(mark->font()).height() + 4);
-            b->addWidget(mark);
-        }
         std::shared_ptr<AllProduct> product;
         try {
             product = state.productFor(pid);
         } catch (const std::exception &) {
             product = nullptr;
         }
+        LineView view;
+        view.barter = barter;
+        view.returned = returned > 0;
         if (!barter && product) {
-            for (const auto &[text, name] : {std::pair{product->modele, "cardLineModele"}, {product->marque, "cardLineMarque"}}) {
-                if (text.value_or(QString()).isEmpty())
-                    continue;
-                auto *detail = achatCardLabel(*text, z.small, block, QString::fromLatin1(name), false,
-                                              isReturned ? kAchatCardRed : theme);
-                QFont f = detail->font();
-                f.setWeight(QFont::DemiBold);
-                detail->setFont(f);
-                achatCardLimitLines(detail, 2, inner);
-                b->addWidget(detail);
-            }
+            view.modele = product->modele.value_or(QString());
+            view.marque = product->marque.value_or(QString());
         }
-        auto *name = achatCardLabel(shortened(line->nom.value_or(QString()), z.nameMax, z.nameKeep), z.body, block,
-                                    QStringLiteral("cardLineName"), true, ink);
-        if (isReturned) {
-            QFont f = name->font();
-            f.setStrikeOut(true);
-            name->setFont(f);
-        }
-        achatCardLimitLines(name, 2, inner);
-        b->addWidget(name);
+        view.name = AchatCard::shortened(line->nom.value_or(QString()), z.nameMax, z.nameKeep);
         const QString quantityText = AchatState::formatQuantity(line->quant.value_or(QString()));
         const QString returnedText = AchatState::formatQuantity(QString::number(returned, 'g', 12));
         if (barter) {
-            auto *row = new QHBoxLayout;
-            row->addWidget(achatCardLabel(QStringLiteral("Qté: ") + quantityText, z.body, block, QStringLiteral("cardLineQuantity"),
-                                          false, ink));
-            const QString upc = product && !product->upcean.value_or(QString()).isEmpty() ? *product->upcean
-                                                                                          : QStringLiteral("N/A");
-            auto *code = achatCardLabel(QStringLiteral("UPC/EAN: ") + upc, z.small, block, QStringLiteral("cardLineBarcode"),
-                                        false, kAchatCardGrey, Qt::AlignRight);
-            QFont f = code->font();
-            f.setItalic(true);
-            code->setFont(f);
-            row->addWidget(code, 1);
-            b->addLayout(row);
-            if (isReturned)
-                b->addWidget(achatCardLabel(QStringLiteral("Quantité retournée: ") + returnedText, z.small, block,
-                                            QStringLiteral("cardLineReturned"), false, kAchatCardRed));
+            view.quantity = QStringLiteral("Qté: ") + quantityText;
+            view.barcode = QStringLiteral("UPC/EAN: ")
+                           + (product && !product->upcean.value_or(QString()).isEmpty() ? *product->upcean
+                                                                                        : QStringLiteral("N/A"));
+            if (view.returned)
+                view.returnedText = QStringLiteral("Quantité retournée: ") + returnedText;
         } else {
-            auto *row = new QHBoxLayout;
-            auto *leftCol = new QVBoxLayout;
-            auto *qty = achatCardLabel(quantityText + QStringLiteral(" x ") + achatCardF(money, price), z.body, block,
-                                       QStringLiteral("cardLineQuantity"), false, isReturned ? kAchatCardRed : kAchatCardGrey);
-            leftCol->addWidget(qty);
-            if (isReturned)
-                leftCol->addWidget(achatCardLabel(QStringLiteral("Retourné: ") + returnedText, z.small, block,
-                                                  QStringLiteral("cardLineReturned"), false, kAchatCardRed));
-            row->addLayout(leftCol, 1);
-            auto *rightCol = new QVBoxLayout;
-            const qint64 lineTotal = AchatTotals::roundAway(quantity * double(price));
-            auto *total = achatCardLabel(achatCardF(money, lineTotal), z.body, block, QStringLiteral("cardLineTotal"), true,
-                                         ink, Qt::AlignRight);
-            if (isReturned) {
-                QFont f = total->font();
-                f.setStrikeOut(true);
-                total->setFont(f);
-            }
-            rightCol->addWidget(total);
+            view.quantity = quantityText + QStringLiteral(" x ") + achatCardF(money, price);
+            if (view.returned)
+                view.returnedText = QStringLiteral("Retourné: ") + returnedText;
+            view.total = achatCardF(money, AchatTotals::roundAway(quantity * double(price)));
             const qint64 returnedValue = AchatTotals::roundAway(double(price) * returned);
-            if (isReturned && returnedValue > 0)
-                rightCol->addWidget(achatCardLabel(QStringLiteral("-") + achatCardF(money, returnedValue), z.small, block,
-                                                   QStringLiteral("cardLineReturnedValue"), false, kAchatCardRed, Qt::AlignRight));
-            row->addLayout(rightCol);
-            b->addLayout(row);
+            if (view.returned && returnedValue > 0)
+                view.returnedValue = QStringLiteral("-") + achatCardF(money, returnedValue);
         }
-        v->addWidget(block);
+        lines.append(view);
     }
-    achatCardRule(v, card);
+    showLines(lines);
 
     // 4. Totals, or the barter balance.
+    achatCardShow(m_barter, barter);
+    achatCardShow(m_totalsPart, !barter);
     if (barter) {
+        achatCardShow(m_barterRow, t.mtc != 0);
+        achatCardShow(m_barterBalanced, t.mtc == 0);
         if (t.mtc != 0) {
             const bool shopPays = t.mtc < 0;
-            const QColor colour = shopPays ? kAchatCardGreen : kAchatCardOrange;
-            auto *row = achatCardRow(v);
-            row->addWidget(achatCardLabel(shopPays ? QStringLiteral("Le magasin doit payer:") : QStringLiteral("Le client doit payer:"),
-                                          z.body, card, QStringLiteral("cardBarterLabel"), true, colour));
-            row->addWidget(achatCardLabel(achatCardXof(money, std::llabs(t.mtc)), z.body, card, QStringLiteral("cardBarterAmount"),
-                                          true, colour, Qt::AlignRight));
-        } else {
-            v->addWidget(achatCardLabel(QStringLiteral("Échange équilibré"), z.body, card, QStringLiteral("cardBarterBalanced"),
-                                        true, kAchatCardGreen, Qt::AlignHCenter));
+            achatCardSetText(m_barterLabel, shopPays ? QStringLiteral("Le magasin doit payer:") : QStringLiteral("Le client doit payer:"));
+            achatCardSetText(m_barterAmount, achatCardXof(money, std::llabs(t.mtc)));
+            for (QLabel *l : {m_barterLabel, m_barterAmount})
+                Style::setTone(l, shopPays ? Tone::Income : Tone::Warning);
         }
     } else {
-        auto *box = new QFrame(card);
-        box->setObjectName(QStringLiteral("cardTotals"));
-        box->setAttribute(Qt::WA_StyledBackground, true);
-        box->setStyleSheet(QStringLiteral("QFrame#cardTotals { background: #F5F5F5; border: 1px solid #E0E0E0; border-radius: 8px; }"));
-        auto *tv = new QVBoxLayout(box);
-        tv->setContentsMargins(10, 8, 10, 8);
-        auto addRow = [&](const QString &label, const QString &amount, const QString &name, const QColor &colour) {
-            auto *row = achatCardRow(tv);
-            row->addWidget(achatCardLabel(label, z.body, box, name + QStringLiteral("Label"), false, colour));
-            row->addWidget(achatCardLabel(amount, z.body, box, name, false, colour, Qt::AlignRight));
-        };
-        addRow(QStringLiteral("Sous-total"), achatCardXof(money, t.calculatedSubtotal), QStringLiteral("cardSubtotal"),
-               QColor::fromRgba(0xFF212121));
-        if (t.tvaEnabledInSaleFinal && t.tvaAmount > 0)
-            addRow(QStringLiteral("TVA (") + AchatTotals::percentText(t.tvaRate) + QStringLiteral("%)"),
-                   achatCardXof(money, t.tvaAmount), QStringLiteral("cardTva"), QColor::fromRgba(0xFF212121));
+        achatCardSetText(m_subtotal, achatCardXof(money, t.calculatedSubtotal));
+        const bool tva = t.tvaEnabledInSaleFinal && t.tvaAmount > 0;
+        achatCardShow(m_tvaRow, tva);
+        if (tva) {
+            achatCardSetText(m_tvaLabel, QStringLiteral("TVA (") + AchatTotals::percentText(t.tvaRate) + QStringLiteral("%)"));
+            achatCardSetText(m_tva, achatCardXof(money, t.tvaAmount));
+        }
+        achatCardShow(m_reductionRow, t.reductionAmount > 0);
         if (t.reductionAmount > 0)
-            addRow(QStringLiteral("Réduction"), QStringLiteral("-") + achatCardXof(money, t.reductionAmount), QStringLiteral("cardReduction"),
-                   kAchatCardOrange);
-        auto *band = new QFrame(box);
-        band->setObjectName(QStringLiteral("cardTotalBand"));
-        band->setAttribute(Qt::WA_StyledBackground, true);
-        const QList<QColor> colours = AppTheme::primaryColors();
-        band->setStyleSheet(QStringLiteral("QFrame#cardTotalBand { border-radius: 6px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
-                                .arg(colours.value(0, theme).name(), colours.value(1, theme).name()));
-        auto *bandRow = new QHBoxLayout(band);
-        bandRow->setContentsMargins(10, 8, 10, 8);
-        bandRow->addWidget(achatCardLabel(QStringLiteral("TOTAL"), z.heading, band, {}, true, Qt::white));
-        bandRow->addWidget(achatCardLabel(achatCardXof(money, t.totalFinal), z.heading, band, QStringLiteral("cardTotal"), true,
-                                          Qt::white, Qt::AlignRight));
-        tv->addWidget(band);
-        v->addWidget(box);
+            achatCardSetText(m_reduction, QStringLiteral("-") + achatCardXof(money, t.reductionAmount));
+        achatCardSetText(m_total, achatCardXof(money, t.totalFinal));
 
         // 5. Amount received and change.
-        achatCardRule(v, card);
-        auto *boxes = achatCardRow(v);
-        auto makeBox = [&](const QString &title, const QString &amount, const QString &titleName, const QString &amountName,
-                           const QColor &colour, const QString &background) {
-            auto *f = new QFrame(card);
-            f->setObjectName(amountName + QStringLiteral("Box"));
-            f->setAttribute(Qt::WA_StyledBackground, true);
-            f->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
-                                 .arg(f->objectName(), background, colour.name()));
-            auto *fv = new QVBoxLayout(f);
-            fv->setContentsMargins(8, 6, 8, 6);
-            fv->addWidget(achatCardLabel(title, z.small, f, titleName, false, colour, Qt::AlignHCenter));
-            fv->addWidget(achatCardLabel(amount, z.body, f, amountName, true, colour, Qt::AlignHCenter));
-            boxes->addWidget(f, 1);
-        };
-        makeBox(QStringLiteral("Montant reçu"), achatCardXof(money, t.totalr), QStringLiteral("cardReceivedTitle"),
-                QStringLiteral("cardReceived"), kAchatCardGrey, QStringLiteral("#FAFAFA"));
+        achatCardSetText(m_received, achatCardXof(money, t.totalr));
         const bool due = t.rendoitTitre == QLatin1String("Doit");
-        makeBox(t.rendoitTitre, achatCardXof(money, t.rendoit), QStringLiteral("cardChangeTitle"), QStringLiteral("cardChange"),
-                due ? kAchatCardOrange : kAchatCardGreen, due ? QStringLiteral("#FFF3E0") : QStringLiteral("#E8F5E9"));
+        achatCardSetText(m_changeTitle, t.rendoitTitre);
+        achatCardSetText(m_change, achatCardXof(money, t.rendoit));
+        Style::setSurface(m_changeBox, due ? Style::Surface::Warning : Style::Surface::Income);
+        for (QLabel *l : {m_changeTitle, m_change})
+            Style::setTone(l, due ? Tone::Warning : Tone::Income);
     }
 
     // 6. Payment modes.
-    achatCardRule(v, card);
-    v->addWidget(achatCardLabel(QStringLiteral("Mode de paiement:"), z.body, card, {}, true));
+    QStringList paymentLines;
     for (const AchatTotals::PaymentLine &line : t.paymentLines)
-        v->addWidget(achatCardLabel(line.label + QStringLiteral(" : ") + achatCardF(money, line.amount), z.small, card,
-                                    QStringLiteral("cardPaymentLine")));
+        paymentLines << line.label + QStringLiteral(" : ") + achatCardF(money, line.amount);
+    showPaymentLines(paymentLines);
 
-    // 7. Sellers and thanks.
-    achatCardRule(v, card);
-    v->addWidget(achatCardLabel(QStringLiteral("Vous avez été servi par :"), z.small, card, {}, false, kAchatCardGrey,
-                                Qt::AlignHCenter));
+    // 7. Sellers.
     const QString sellers = state.getAuthorsNamesSync(state.sale());
-    auto *sellersLabel = achatCardLabel(sellers.isEmpty() ? QStringLiteral("Non spécifié") : sellers, z.body, card,
-                                        QStringLiteral("cardSellers"), true, kAchatCardDarkGrey, Qt::AlignHCenter);
-    sellersLabel->setWordWrap(true);
-    v->addWidget(sellersLabel);
-    achatCardRule(v, card);
-    v->addWidget(achatCardLabel(QStringLiteral("Merci de votre confiance !"), z.small, card, {}, true,
-                                QColor::fromRgba(0xFF212121), Qt::AlignHCenter));
-    v->addWidget(achatCardLabel(QStringLiteral("A bientôt !"), z.small, card, {}, false, kAchatCardGrey, Qt::AlignHCenter));
+    achatCardSetText(m_sellers, sellers.isEmpty() ? QStringLiteral("Non spécifié") : sellers);
 
     // 8. Online payment.
-    if (state.qrcodeMarchandEnabled) {
-        achatCardRule(v, card);
-        auto *block = new QFrame(card);
-        block->setObjectName(QStringLiteral("cardPaymentBlock"));
-        auto *pv = new QVBoxLayout(block);
-        pv->setContentsMargins(0, 0, 0, 0);
-        pv->setAlignment(Qt::AlignHCenter);
-        const std::optional<QList<Json>> modes = state.paymentModes();
-        if (!payment.link.isEmpty()) {
-            block->setProperty("case", QStringLiteral("link"));
-            pv->addWidget(achatCardLabel(t.payByLabel, z.body, block, QStringLiteral("cardPayBy"), true, theme, Qt::AlignHCenter));
-            const QString brand = AchatPayment::resolvePaymentBrand(t.mode, t.cpar, payment.link, modes ? &*modes : nullptr,
-                                                                    AchatPayment::waveLinkFragments());
-            pv->addWidget(AchatPayment::buildPaymentLogoWidget(brand, z.logo, block), 0, Qt::AlignHCenter);
-            const QImage qr = achatCardQr(payment.link, t.payByColor, z.qr);
-            auto *qrFrame = new QFrame(block);
-            qrFrame->setObjectName(QStringLiteral("cardQrFrame"));
-            qrFrame->setAttribute(Qt::WA_StyledBackground, true);
-            qrFrame->setStyleSheet(QStringLiteral("QFrame#cardQrFrame { background: white; border: 2px solid %1; border-radius: 8px; }")
-                                       .arg(t.payByColor.name()));
-            auto *qv = new QVBoxLayout(qrFrame);
-            qv->setContentsMargins(8, 8, 8, 8);
-            if (!qr.isNull()) {
-                auto *image = new QLabel(qrFrame);
-                image->setObjectName(QStringLiteral("cardQrCode"));
-                image->setProperty("link", payment.link);
-                image->setPixmap(QPixmap::fromImage(qr));
-                image->setFixedSize(z.qr, z.qr);
-                image->setAlignment(Qt::AlignCenter);
-                qv->addWidget(image);
-            } else {
-                auto *error = new QLabel(QStringLiteral("⚠\nErreur QR Code"), qrFrame);
-                error->setObjectName(QStringLiteral("cardQrError"));
-                error->setAlignment(Qt::AlignCenter);
-                error->setFixedSize(z.qr, z.qr);
-                error->setStyleSheet(QStringLiteral("background: #EEEEEE; color: #757575;"));
-                qv->addWidget(error);
-            }
-            pv->addWidget(qrFrame, 0, Qt::AlignHCenter);
-            pv->addWidget(achatCardLabel(QStringLiteral("Scannez pour payer"), z.small, block, {}, false, kAchatCardGrey,
-                                         Qt::AlignHCenter));
-        } else if (!payment.message.isEmpty()) {
-            block->setProperty("case", QStringLiteral("error"));
-            block->setStyleSheet(QStringLiteral("QFrame#cardPaymentBlock { background: #FFEBEE; border: 1px solid #E57373; border-radius: 8px; }"));
-            pv->setContentsMargins(10, 8, 10, 8);
-            pv->addWidget(achatCardLabel(QStringLiteral("⚠ ") + t.payByLabel, z.body, block, QStringLiteral("cardPayBy"), true,
-                                         kAchatCardRed, Qt::AlignHCenter));
-            auto *message = achatCardLabel(payment.message, z.small, block, QStringLiteral("cardPaymentError"), false,
-                                           kAchatCardRed, Qt::AlignHCenter);
-            message->setWordWrap(true);
-            pv->addWidget(message);
-            if (!payment.rawError.isEmpty() && payment.rawError != payment.message) {
-                auto *raw = achatCardLabel(payment.rawError, z.small - 1, block, QStringLiteral("cardPaymentErrorRaw"), false,
-                                           kAchatCardRed, Qt::AlignHCenter);
-                QFont f = raw->font();
-                f.setItalic(true);
-                raw->setFont(f);
-                raw->setWordWrap(true);
-                pv->addWidget(raw);
-            }
-        } else if (AchatPayment::expectsPaymentUrl(t.mode, t.cpar, modes ? &*modes : nullptr)) {
-            block->setProperty("case", QStringLiteral("waiting"));
-            block->setStyleSheet(QStringLiteral("QFrame#cardPaymentBlock { background: %1; border-radius: 8px; }")
-                                     .arg(AppTheme::primaryColorWithOpacity(0.08).name(QColor::HexArgb)));
-            pv->setContentsMargins(10, 8, 10, 8);
-            auto *spinner = new QProgressBar(block);
-            spinner->setObjectName(QStringLiteral("cardPaymentSpinner"));
-            spinner->setRange(0, 0);
-            spinner->setTextVisible(false);
-            spinner->setFixedSize(48, 6);
-            pv->addWidget(spinner, 0, Qt::AlignHCenter);
-            pv->addWidget(achatCardLabel(t.payByLabel, z.body, block, QStringLiteral("cardPayBy"), true, theme, Qt::AlignHCenter));
-            pv->addWidget(achatCardLabel(QStringLiteral("Génération du lien de paiement..."), z.small, block,
-                                         QStringLiteral("cardPaymentWaiting"), false, kAchatCardGrey, Qt::AlignHCenter));
-        } else {
-            block->setProperty("case", QStringLiteral("unavailable"));
-            block->setStyleSheet(QStringLiteral("QFrame#cardPaymentBlock { background: #FFF3E0; border: 1px solid %1; border-radius: 8px; }")
-                                     .arg(kAchatCardOrange.name()));
-            pv->setContentsMargins(10, 8, 10, 8);
-            pv->addWidget(achatCardLabel(QStringLiteral("ℹ URL de paiement non disponible"), z.small, block,
-                                         QStringLiteral("cardPaymentUnavailable"), false, kAchatCardOrange, Qt::AlignHCenter));
-        }
-        v->addWidget(block);
+    achatCardShow(m_onlinePart, state.qrcodeMarchandEnabled);
+    if (!state.qrcodeMarchandEnabled)
+        return;
+    const std::optional<QList<Json>> modes = state.paymentModes();
+    PaymentView view;
+    view.payBy = t.payByLabel;
+    if (!payment.link.isEmpty()) {
+        view.kind = QStringLiteral("link");
+        view.link = payment.link;
+        view.ink = t.payByColor;
+        view.brand = AchatPayment::resolvePaymentBrand(t.mode, t.cpar, payment.link, modes ? &*modes : nullptr,
+                                                       AchatPayment::waveLinkFragments());
+    } else if (!payment.message.isEmpty()) {
+        view.kind = QStringLiteral("error");
+        view.message = payment.message;
+        if (!payment.rawError.isEmpty() && payment.rawError != payment.message)
+            view.raw = payment.rawError;
+    } else if (AchatPayment::expectsPaymentUrl(t.mode, t.cpar, modes ? &*modes : nullptr)) {
+        view.kind = QStringLiteral("waiting");
+    } else {
+        view.kind = QStringLiteral("unavailable");
+        view.payBy.clear();
     }
-    return card;
+    if (m_paymentView != view) {
+        buildPaymentBlock(view);
+        m_paymentView = view;
+    }
 }
-
-} // namespace AchatCard

@@ -1,5 +1,6 @@
 #include "crm/achat/achat_documents.h"
 
+#include "common/app_theme.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
@@ -57,7 +58,7 @@ struct ReceiptText
     QString text;
     double size = 8;
     bool bold = false;
-    QColor colour = Qt::black;
+    QColor colour = AppTheme::documentInk(DocumentInk::Black);
 };
 
 // Blocks of a roll receipt: texts, gaps, dividers and two-column rows.
@@ -95,7 +96,7 @@ public:
     void divider()
     {
         m_doc.addBlock(16, [](QPainter &painter, const QRectF &area) {
-            painter.setPen(QPen(Qt::black, 1));
+            painter.setPen(QPen(AppTheme::documentInk(DocumentInk::Black), 1));
             const double y = area.top() + area.height() / 2;
             painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
         });
@@ -217,7 +218,8 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
     Log::write(QStringLiteral("   - Hauteur: auto (s'adapte au contenu)"));
 
     const double title = is58 ? 14 : 16, body = is58 ? 9 : 10, small = is58 ? 8 : 9, heading = is58 ? 10 : 11;
-    const QColor labelGrey(97, 97, 97), orange(245, 124, 0), modelBlue(21, 101, 192);
+    const QColor labelGrey = AppTheme::printColor(PrintRole::SecondaryInk), orange = AppTheme::printColor(PrintRole::Warning),
+                 modelBlue = AppTheme::documentInk(DocumentInk::Detail);
 
     PdfDocument doc = PdfDocument::roll(widthMm, 4 * pointsPerMm);
     doc.setTitle(QStringLiteral("Reçu ") + r.vid);
@@ -306,8 +308,8 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
         rows.append({{QStringLiteral("Réduction"), body, false, orange},
                      {QStringLiteral("-") + money(r.reductionAmount) + QStringLiteral(" XOF"), body, true, orange},
                      4});
-    const ReceiptText totalLabel{QStringLiteral("TOTAL"), heading, true, Qt::white};
-    const ReceiptText totalAmount{money(r.totalFinal) + QStringLiteral(" XOF"), heading, true, Qt::white};
+    const ReceiptText totalLabel{QStringLiteral("TOTAL"), heading, true, AppTheme::printColor(PrintRole::Paper)};
+    const ReceiptText totalAmount{money(r.totalFinal) + QStringLiteral(" XOF"), heading, true, AppTheme::printColor(PrintRole::Paper)};
     const double inner = doc.contentWidth() - 16;
     double rowsHeight = 0;
     for (const BoxRow &row : rows)
@@ -316,8 +318,8 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
     const double boxHeight = 8 + rowsHeight + 8 + bandHeight + 8;
     doc.addBlock(boxHeight, [rows, totalLabel, totalAmount, inner, bandHeight](QPainter &painter, const QRectF &area) {
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(224, 224, 224), 1));
-        painter.setBrush(QColor(245, 245, 245));
+        painter.setPen(QPen(AppTheme::documentInk(DocumentInk::Line), 1));
+        painter.setBrush(AppTheme::printColor(PrintRole::Shade));
         painter.drawRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
         double y = area.top() + 8;
         for (const BoxRow &row : rows) {
@@ -331,7 +333,7 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
         y += 8;
         const QRectF band(area.left() + 8, y, inner, bandHeight);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(25, 118, 210));
+        painter.setBrush(AppTheme::documentInk(DocumentInk::TotalBand));
         painter.drawRoundedRect(band, 10, 10);
         const QRectF text = band.adjusted(10, 6, -10, -6);
         ReceiptLayout::paintText(painter, text, totalLabel, Qt::AlignLeft);
@@ -343,7 +345,7 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
     // screen shows them; a barter shows its balance instead.
     if (r.mode.toLower() != QLatin1String("troc")) {
         const bool due = r.rendoitTitre == QLatin1String("Doit");
-        const QColor changeColour = due ? QColor(245, 124, 0) : QColor(56, 142, 60);
+        const QColor changeColour = AppTheme::printColor(due ? PrintRole::Warning : PrintRole::Income);
         page.row({{QStringLiteral("Montant reçu"), body}}, {{money(r.totalr) + QStringLiteral(" XOF"), body, true}});
         page.gap(2);
         page.row({{r.rendoitTitre, body, true, changeColour}},
@@ -371,10 +373,10 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
         }
     }
     page.gap(12), page.divider(), page.gap(8);
-    page.text({QStringLiteral("Vous avez été servi par :"), small, false, QColor(117, 117, 117)});
+    page.text({QStringLiteral("Vous avez été servi par :"), small, false, AppTheme::documentInk(DocumentInk::Caption)});
     page.gap(2);
     const QString seller = state.getAuthorName(state.sale());
-    page.text({seller.isEmpty() ? QStringLiteral("Non spécifié") : seller, body, true, QColor(66, 66, 66)});
+    page.text({seller.isEmpty() ? QStringLiteral("Non spécifié") : seller, body, true, AppTheme::documentInk(DocumentInk::Seller)});
     page.gap(8), page.divider(), page.gap(8);
     page.text({QStringLiteral("Merci de votre confiance !"), body, true});
     page.gap(4);
@@ -496,7 +498,8 @@ QByteArray buildWiredPdfBytes(const WiredReceipt &w, QString *error)
     doc.setTitle(QStringLiteral("Reçu ") + w.vid);
     ReceiptLayout page(doc);
     const QString xof = QStringLiteral(" XOF");
-    const QColor grey(117, 117, 117), darkGrey(66, 66, 66), blue(21, 101, 192);
+    const QColor grey = AppTheme::documentInk(DocumentInk::Caption), darkGrey = AppTheme::documentInk(DocumentInk::Seller),
+                 blue = AppTheme::documentInk(DocumentInk::Detail);
     const auto rule = [&page] { page.gap(3), page.divider(), page.gap(3); };
 
     page.text({w.nomBoutique, 12, true});

@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "platform/settings.h"
+#include "ui/style.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -30,6 +31,12 @@ AchatPayment::AssetSource &achatAssetOverride()
 {
     static AchatPayment::AssetSource source;
     return source;
+}
+
+// The white of the drawn logos and icons: part of the picture, in both modes.
+QColor achatLogoWhite()
+{
+    return AppTheme::printColor(PrintRole::Paper);
 }
 
 // Our own drawing of a logo: the brand's colours and its name.
@@ -63,15 +70,15 @@ QImage achatDrawnLogo(const QColor &background, const QColor &ink, const QString
 QImage achatBuiltInAsset(const QString &path)
 {
     if (path == QLatin1String("images/wave.png"))
-        return achatDrawnLogo(QColor::fromRgba(0xFF00D9FF), Qt::white, QStringLiteral("wave"), true);
+        return achatDrawnLogo(AppTheme::brandColor(BrandMark::Wave), achatLogoWhite(), QStringLiteral("wave"), true);
     if (path == QLatin1String("images/omt.png"))
-        return achatDrawnLogo(QColor::fromRgba(0xFFFF6600), Qt::white, QStringLiteral("Orange Money"));
+        return achatDrawnLogo(AppTheme::brandColor(BrandMark::OrangeMoney), achatLogoWhite(), QStringLiteral("Orange Money"));
     if (path == QLatin1String("images/visa.png"))
-        return achatDrawnLogo(Qt::white, QColor::fromRgba(0xFF1A1F71), QStringLiteral("VISA"));
+        return achatDrawnLogo(achatLogoWhite(), AppTheme::brandColor(BrandMark::Visa), QStringLiteral("VISA"));
     if (path == QLatin1String("images/PayPal.png"))
-        return achatDrawnLogo(Qt::white, QColor::fromRgba(0xFF0070BA), QStringLiteral("PayPal"));
+        return achatDrawnLogo(achatLogoWhite(), AppTheme::brandColor(BrandMark::PayPal), QStringLiteral("PayPal"));
     if (path == QLatin1String("images/cash.jpg"))
-        return achatDrawnLogo(QColor::fromRgba(0xFF388E3C), Qt::white, QStringLiteral("CASH"));
+        return achatDrawnLogo(AppTheme::brandColor(BrandMark::Cash), achatLogoWhite(), QStringLiteral("CASH"));
     return {};
 }
 
@@ -114,23 +121,23 @@ QPixmap achatIconPixmap(AchatIcon icon, const QColor &colour, int side)
     switch (icon) {
     case AchatIcon::Phone:
         p.drawRoundedRect(QRectF(s * 0.28, s * 0.06, s * 0.44, s * 0.88), s * 0.08, s * 0.08);
-        p.setBrush(Qt::white);
+        p.setBrush(achatLogoWhite());
         p.drawRect(QRectF(s * 0.33, s * 0.16, s * 0.34, s * 0.62));
         break;
     case AchatIcon::Wallet:
         p.drawRoundedRect(QRectF(s * 0.08, s * 0.22, s * 0.84, s * 0.62), s * 0.1, s * 0.1);
-        p.setBrush(Qt::white);
+        p.setBrush(achatLogoWhite());
         p.drawEllipse(QPointF(s * 0.72, s * 0.53), s * 0.07, s * 0.07);
         break;
     case AchatIcon::Banknote:
         p.drawRect(QRectF(s * 0.04, s * 0.26, s * 0.92, s * 0.48));
-        p.setBrush(Qt::white);
+        p.setBrush(achatLogoWhite());
         p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.13, s * 0.13);
         break;
     case AchatIcon::CreditCard:
     case AchatIcon::PaymentCard:
         p.drawRoundedRect(QRectF(s * 0.06, s * 0.2, s * 0.88, s * 0.6), s * 0.08, s * 0.08);
-        p.setBrush(Qt::white);
+        p.setBrush(achatLogoWhite());
         p.drawRect(QRectF(s * 0.06, s * 0.32, s * 0.88, s * 0.1));
         if (icon == AchatIcon::CreditCard)
             p.drawRect(QRectF(s * 0.16, s * 0.58, s * 0.24, s * 0.08));
@@ -252,15 +259,15 @@ QStringList paymentLogoPathsForBrand(const QString &brand)
 QColor brandColor(const QString &brand)
 {
     if (brand == QLatin1String("wave"))
-        return QColor::fromRgba(0xFF00D9FF);
+        return AppTheme::brandColor(BrandMark::Wave);
     if (brand == QLatin1String("orange"))
-        return QColor::fromRgba(0xFFFF6600);
+        return AppTheme::brandColor(BrandMark::OrangeMoney);
     if (brand == QLatin1String("carte"))
-        return QColor::fromRgba(0xFF635BFF);
+        return AppTheme::brandColor(BrandMark::Card);
     if (brand == QLatin1String("paypal"))
-        return QColor::fromRgba(0xFF0070BA);
+        return AppTheme::brandColor(BrandMark::PayPal);
     if (brand == QLatin1String("cash"))
-        return QColor::fromRgba(0xFF388E3C);
+        return AppTheme::brandColor(BrandMark::Cash);
     return AppTheme::primaryColors().value(0, AppTheme::primaryColor());
 }
 
@@ -355,8 +362,7 @@ QWidget *buildPaymentLogoWidget(const QString &brand, int size, QWidget *parent)
     logo->setParent(frame);
     if (orange) {
         frame->setFixedSize(size, size);
-        frame->setAttribute(Qt::WA_StyledBackground, true);
-        frame->setStyleSheet(QStringLiteral("QWidget#paymentLogo { background: black; border-radius: 8px; }"));
+        Style::setColors(frame, {}, AppTheme::brandColor(BrandMark::OrangeMoneyBackdrop), 8);
     }
     return frame;
 }

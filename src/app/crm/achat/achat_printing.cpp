@@ -12,6 +12,7 @@
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 
 #include "models/boxes.h"
 
@@ -43,24 +44,18 @@ BluetoothPrinterService &receiptPrinter(AchatState &state)
 
 QPushButton *printChoice(QWidget *parent, const QString &name, const QString &title, const QString &subtitle)
 {
-    auto *button = new QPushButton(parent);
+    QPushButton *button = Style::button(QString(), Style::Button::Subtle, parent);
     button->setObjectName(name);
     button->setMinimumHeight(60);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: 1px solid #E0E0E0; border-radius: 10px;"
-                                         " padding: 8px 12px; background: white; } QPushButton:hover { background: #F5F5F5; }"));
     auto *row = new QHBoxLayout(button);
     row->setContentsMargins(12, 6, 12, 6);
     auto *texts = new QVBoxLayout;
-    auto *t = new QLabel(title, button);
-    t->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
-    auto *s = new QLabel(subtitle, button);
-    s->setStyleSheet(QStringLiteral("font-size: 12px; color: #757575;"));
+    QLabel *t = Style::label(title, Style::Tone::Text, 15, Style::Weight::Medium, button);
+    QLabel *s = Style::label(subtitle, Style::Tone::Secondary, 12, Style::Weight::Normal, button);
     texts->addWidget(t);
     texts->addWidget(s);
     row->addLayout(texts, 1);
-    auto *arrow = new QLabel(QStringLiteral("›"), button);
-    arrow->setStyleSheet(QStringLiteral("font-size: 20px; color: #9E9E9E;"));
+    QLabel *arrow = Style::label(QStringLiteral("›"), Style::Tone::Secondary, 20, Style::Weight::Normal, button);
     row->addWidget(arrow);
     for (QLabel *label : {t, s, arrow})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -76,12 +71,10 @@ void Achat::handleImprimer()
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(20, 10, 20, 16);
     v->setSpacing(10);
-    auto *handle = new QFrame(content);
+    QWidget *handle = Style::divider(content);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
     v->addWidget(handle, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(QStringLiteral("Options d'impression"), content);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800;"));
+    QLabel *title = Style::label(QStringLiteral("Options d'impression"), Style::Tone::Text, 20, Style::Weight::Bold, content);
     v->addWidget(title);
     struct Choice
     {
@@ -102,9 +95,8 @@ void Achat::handleImprimer()
         });
         v->addWidget(button);
     }
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+    QPushButton *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Text, content);
     cancel->setObjectName(QStringLiteral("printOptionsCancel"));
-    cancel->setFlat(true);
     connect(cancel, &QPushButton::clicked, cancel, [cancel] {
         if (ModalLayer *layer = ModalLayer::of(cancel))
             layer->done();
@@ -178,11 +170,9 @@ void Achat::showPrinterSelectionDialog()
     content->setObjectName(QStringLiteral("printerDialog"));
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(18, 16, 18, 12);
-    auto *title = new QLabel(QStringLiteral("Sélectionner une imprimante"), content);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    QLabel *title = Style::label(QStringLiteral("Sélectionner une imprimante"), Style::Tone::Text, 18, Style::Weight::Bold, content);
     v->addWidget(title);
-    auto *format = new QLabel(QStringLiteral("Format d'imprimante"), content);
-    format->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 700;"));
+    QLabel *format = Style::label(QStringLiteral("Format d'imprimante"), Style::Tone::Text, 14, Style::Weight::Bold, content);
     v->addWidget(format);
     auto *sizes = new QHBoxLayout;
     auto *group = new QButtonGroup(content);
@@ -213,8 +203,8 @@ void Achat::showPrinterSelectionDialog()
             self->m_state->autoCut = on;
     });
     v->addWidget(cut);
-    auto *info = new QLabel(QStringLiteral("Paramètres optimisés pour imprimantes Epson (ESC/POS)"), content);
-    info->setStyleSheet(QStringLiteral("font-size: 11px; color: #616161;"));
+    QLabel *info = Style::label(QStringLiteral("Paramètres optimisés pour imprimantes Epson (ESC/POS)"), Style::Tone::Secondary,
+                                11, Style::Weight::Normal, content);
     v->addWidget(info);
     auto *list = new QWidget;
     auto *rows = new QVBoxLayout(list);
@@ -224,10 +214,9 @@ void Achat::showPrinterSelectionDialog()
         const bool connected = printer.isConnected() && printer.connectedDevice()
                                && printer.connectedDevice()->remoteId == device.remoteId;
         const QString name = device.platformName.isEmpty() ? QStringLiteral("Appareil inconnu") : device.platformName;
-        auto *row = new QPushButton(QStringLiteral("%1\n%2%3").arg(name, device.remoteId, connected ? QStringLiteral("  ✓") : QString()), list);
+        QPushButton *row = Style::button(QStringLiteral("%1\n%2%3").arg(name, device.remoteId, connected ? QStringLiteral("  ✓") : QString()),
+                                         connected ? Style::Button::Outlined : Style::Button::Subtle, list);
         row->setObjectName(QStringLiteral("printerRow%1").arg(i));
-        row->setStyleSheet(connected ? QStringLiteral("text-align: left; padding: 8px; color: #1976D2; font-weight: 600;")
-                                     : QStringLiteral("text-align: left; padding: 8px;"));
         connect(row, &QPushButton::clicked, row, [self, row, device] {
             if (ModalLayer *layer = ModalLayer::of(row))
                 layer->done();

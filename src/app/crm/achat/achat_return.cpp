@@ -11,6 +11,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -152,12 +153,10 @@ void Achat::showReturnTypeDialog(const QList<std::shared_ptr<AllItem>> &lines,
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(18, 14, 18, 12);
     auto *header = new QHBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Enregistrer un retour"), content);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    QLabel *title = Style::label(QStringLiteral("Enregistrer un retour"), Style::Tone::Text, 18, Style::Weight::Bold, content);
     header->addWidget(title, 1);
-    auto *close = new QPushButton(QStringLiteral("✕"), content);
+    QPushButton *close = Style::button(QStringLiteral("✕"), Style::Button::Text, content);
     close->setObjectName(QStringLiteral("returnClose"));
-    close->setFlat(true);
     header->addWidget(close);
     v->addLayout(header);
     v->addWidget(new QLabel(QStringLiteral("Sélectionnez les articles à retourner et leur état:"), content));
@@ -195,11 +194,11 @@ void Achat::showReturnTypeDialog(const QList<std::shared_ptr<AllItem>> &lines,
             f.setStrikeOut(full);
             card.name->setFont(f);
             card.name->setText(w.value(QStringLiteral("nom")).toString() + (full ? QStringLiteral("  🚫 RETIRÉ") : QString()));
-            card.name->setStyleSheet(full ? QStringLiteral("color: #9E9E9E; font-weight: 600;") : QStringLiteral("font-weight: 600;"));
+            Style::setTone(card.name, full ? Style::Tone::Hint : Style::Tone::Text);
             card.note->setVisible(back > 0);
             card.note->setText(QStringLiteral("Déjà retourné: ") + returnDisplay(back) + QStringLiteral(" | Disponible: ")
                                + returnDisplay(available));
-            card.note->setStyleSheet(full ? QStringLiteral("color: #E65100;") : QStringLiteral("color: #1565C0;"));
+            Style::setTone(card.note, full ? Style::Tone::Warning : Style::Tone::Info);
             card.details->setVisible(selected);
             const bool isDamaged = w.value(QStringLiteral("type")).toString() == QLatin1String("ENDOMMAGE");
             card.intact->setChecked(!isDamaged);
@@ -220,7 +219,7 @@ void Achat::showReturnTypeDialog(const QList<std::shared_ptr<AllItem>> &lines,
         const QVariantMap &w = working->at(i);
         auto *frame = new QFrame(list);
         frame->setObjectName(QStringLiteral("returnCard%1").arg(i));
-        frame->setFrameShape(QFrame::StyledPanel);
+        Style::setSurface(frame, Style::Surface::Card);
         auto *cv = new QVBoxLayout(frame);
         ReturnCard card;
         auto *top = new QHBoxLayout;
@@ -228,6 +227,7 @@ void Achat::showReturnTypeDialog(const QList<std::shared_ptr<AllItem>> &lines,
         card.check->setObjectName(QStringLiteral("returnSelect%1").arg(i));
         top->addWidget(card.check);
         card.name = new QLabel(frame);
+        Style::setFont(card.name, 0, Style::Weight::Medium);
         card.name->setObjectName(QStringLiteral("returnName%1").arg(i));
         top->addWidget(card.name, 1);
         cv->addLayout(top);
@@ -259,7 +259,8 @@ void Achat::showReturnTypeDialog(const QList<std::shared_ptr<AllItem>> &lines,
         dv->addWidget(card.quantity);
         card.quantityError = new QLabel(card.details);
         card.quantityError->setObjectName(QStringLiteral("returnQuantityError%1").arg(i));
-        card.quantityError->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 11px;"));
+        Style::setTone(card.quantityError, Style::Tone::Error);
+        Style::setFont(card.quantityError, 11);
         dv->addWidget(card.quantityError);
         dv->addWidget(new QLabel(QStringLiteral("Raison du retour (optionnel)"), card.details));
         auto *reason = new QLineEdit(card.details);

@@ -31,12 +31,14 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 #include "vente/checkout/sale_request.h"
 #include "vente/editvente/edit_vente.h"
 #include "vente/location_stock.h"
 
 #include <QDateTime>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <cmath>
 
@@ -207,8 +209,8 @@ void Achat::handleCancellation()
     if (!dialog)
         return;
     dialog->setObjectName(QStringLiteral("cancelSaleDialog"));
-    if (auto *yes = dialog->findChild<QWidget *>(QStringLiteral("cancelSaleYes")))
-        yes->setStyleSheet(QStringLiteral("background: #E53935; color: white; border-radius: 6px; padding: 6px 14px;"));
+    if (auto *yes = dialog->findChild<QPushButton *>(QStringLiteral("cancelSaleYes")))
+        Style::setButton(yes, Style::Button::Danger);
     m_cancelling = true;
     QPointer<Achat> self(this);
     connect(dialog, &ModalLayer::finished, this, [self, vid](const QVariant &result) {

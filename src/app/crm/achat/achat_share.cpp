@@ -1,5 +1,7 @@
 // Sharing the receipt: the roll PDF, else a picture of the receipt card.
+#include "common/app_theme.h"
 #include "crm/achat/achat.h"
+#include "crm/achat/achat_card.h"
 #include "crm/achat/achat_documents.h"
 #include "crm/achat/achat_state.h"
 #include "platform/log.h"
@@ -8,6 +10,7 @@
 #include "platform/share/widget_capture.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 #include "ui/still_shown.h"
 
 #include <QBuffer>
@@ -30,7 +33,7 @@ QByteArray encodeRecuSharePng(const QImage &captured)
         return {};
     QImage flat(captured.size(), QImage::Format_RGB32);
     flat.setDevicePixelRatio(captured.devicePixelRatio());
-    flat.fill(Qt::white);
+    flat.fill(AppTheme::printColor(PrintRole::Paper));
     {
         QPainter painter(&flat);
         painter.drawImage(QPointF(0, 0), captured);
@@ -44,6 +47,28 @@ QByteArray encodeRecuSharePng(const QImage &captured)
 }
 
 } // namespace
+
+QImage Achat::receiptPicture(double pixelRatio)
+{
+    AchatCardView *card = m_card;
+    if (!card || card->size().isEmpty())
+        return {};
+    if (AppTheme::themeMode() == ThemeMode::Light)
+        return WidgetCapture::capture(card, pixelRatio);
+    // In the dark, the card is drawn once more in the light look (its own
+    // sheet, on a window never shown) for the picture.
+    QWidget paper;
+    paper.setAttribute(Qt::WA_DontShowOnScreen);
+    Style::setPaperLook(&paper);
+    auto *layout = new QVBoxLayout(&paper);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *copy = new AchatCardView(card->isDesktop(), &paper);
+    layout->addWidget(copy);
+    copy->showSale(*m_state, m_state->totals(), AchatCard::paymentState(*m_state));
+    paper.show();
+    paper.adjustSize();
+    return WidgetCapture::capture(copy, pixelRatio);
+}
 
 double Achat::sharePixelRatio(double devicePixelRatio)
 {
@@ -126,7 +151,7 @@ void Achat::shareWhatsAppViaImage(std::function<void(const QString &error)> done
         }
         const QScreen *screen = card->screen();
         const double ratio = sharePixelRatio(screen ? screen->devicePixelRatio() : 1.0);
-        const QByteArray png = encodeRecuSharePng(WidgetCapture::capture(card, ratio));
+        const QByteArray png = encodeRecuSharePng(self->receiptPicture(ratio));
         if (png.isEmpty()) {
             done(QStringLiteral("Capture image vide"));
             return;

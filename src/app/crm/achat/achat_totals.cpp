@@ -1,5 +1,6 @@
 #include "crm/achat/achat_totals.h"
 
+#include "common/app_theme.h"
 #include "common/lenient_amount.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
@@ -479,8 +480,8 @@ Result compute(const Input &in, const Options &options)
     }
 
     // 19. Pay-by label and colour.
-    const QColor card = QColor::fromRgba(0xFF635BFF);
-    const QColor cash = QColor::fromRgba(0xFF388E3C);
+    const QColor card = AppTheme::brandColor(BrandMark::Card);
+    const QColor cash = AppTheme::brandColor(BrandMark::Cash);
     const bool cardPayment = AchatPayment::hasCardPayment(r.mode, r.cpar, modes);
     const bool cashMode = r.mode.toLower() == QLatin1String("cash");
     const QString link = in.paymentLink;
@@ -492,13 +493,13 @@ Result compute(const Input &in, const Options &options)
             r.payByColor = card;
         } else if (AchatPayment::isWaveLink(link, in.waveFragments)) {
             r.payByLabel = QStringLiteral("Payer par : Wave");
-            r.payByColor = QColor::fromRgba(0xFF00D9FF);
+            r.payByColor = AppTheme::brandColor(BrandMark::Wave);
         } else if (link.contains(QLatin1String("orange"))) {
             r.payByLabel = QStringLiteral("Payer par : Orange Money");
-            r.payByColor = QColor::fromRgba(0xFFFF6600);
+            r.payByColor = AppTheme::brandColor(BrandMark::OrangeMoney);
         } else if (link.contains(QLatin1String("paypal"))) {
             r.payByLabel = QStringLiteral("Payer par : PayPal");
-            r.payByColor = QColor::fromRgba(0xFF0070BA);
+            r.payByColor = AppTheme::brandColor(BrandMark::PayPal);
         } else if (cashMode) {
             r.payByLabel = QStringLiteral("Payer par : Cash");
             r.payByColor = cash;

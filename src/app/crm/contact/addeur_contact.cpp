@@ -11,12 +11,15 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/user_update.h"
-#include "ui/image_source_sheet.h"
+#include "crm/contact/contact_widgets.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -46,9 +49,8 @@ std::pair<QString, QString> contactSplitName(const QString &full)
 
 QLabel *contactErrorLabel(const QString &name, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    QLabel *label = Style::label(QString(), Style::Tone::Error, 12, Style::Weight::Normal, parent);
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
     label->setWordWrap(true);
     label->hide();
     return label;
@@ -57,9 +59,7 @@ QLabel *contactErrorLabel(const QString &name, QWidget *parent)
 QLineEdit *contactField(const QString &name, const QString &glyph, const QString &label, QWidget *parent,
                         QVBoxLayout *into)
 {
-    auto *caption = new QLabel(glyph + QStringLiteral("  ") + label, parent);
-    caption->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
-    into->addWidget(caption);
+    into->addWidget(Style::label(glyph + QStringLiteral("  ") + label, Style::Tone::Secondary, 12, Style::Weight::Normal, parent));
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setMinimumHeight(38);
@@ -215,8 +215,7 @@ AddeurContact::AddeurContact(const QString &contactType, std::shared_ptr<AllUser
 
 void AddeurContact::build(const std::optional<QString> &initialName, const std::optional<QString> &initialPhone)
 {
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#AddeurContact { background: white; border-top-left-radius: 24px; border-top-right-radius: 24px; }"));
+    Style::setSurface(this, Style::Surface::PlainCard);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 16, 20, 20);
     m_form = new QWidget(this);
@@ -225,9 +224,9 @@ void AddeurContact::build(const std::optional<QString> &initialName, const std::
     col->setSpacing(6);
     outer->addWidget(m_form);
 
-    auto *handle = new QFrame(m_form);
+    auto *handle = new TintBadge(QString(), ColorRole::HintText, TintBadge::Ground::Pale, m_form);
+    handle->setPaleAlpha(1.0);
     handle->setFixedSize(44, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
     col->addWidget(handle, 0, Qt::AlignHCenter);
 
     if (m_user) {
@@ -236,22 +235,17 @@ void AddeurContact::build(const std::optional<QString> &initialName, const std::
         auto *avatar = new QSvgWidget(QStringLiteral(":/images/avatar.svg"), avatarBox);
         avatar->setObjectName(QStringLiteral("contactAvatar"));
         avatar->setGeometry(4, 4, 84, 84);
-        auto *camera = new QToolButton(avatarBox);
-        camera->setObjectName(QStringLiteral("photoButton"));
-        camera->setText(QStringLiteral("◉"));
-        camera->setToolTip(QStringLiteral("Choisir une photo"));
+        QToolButton *camera = ContactWidgets::tintButton(QStringLiteral("◉"), QStringLiteral("Choisir une photo"),
+                                                         QStringLiteral("photoButton"), 30, -1, true, 14);
+        camera->setParent(avatarBox);
         camera->setGeometry(62, 62, 30, 30);
-        camera->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: 15px; font-size: 14px; }")
-                                  .arg(AppTheme::primaryColor().name()));
         connect(camera, &QToolButton::clicked, this, &AddeurContact::openPhotoSheet);
         col->addWidget(avatarBox, 0, Qt::AlignHCenter);
     }
 
     auto *phoneRow = new QHBoxLayout;
     auto *dialCol = new QVBoxLayout;
-    auto *dialCaption = new QLabel(QStringLiteral("◍  Indicatif"), m_form);
-    dialCaption->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
-    dialCol->addWidget(dialCaption);
+    dialCol->addWidget(Style::label(QStringLiteral("◍  Indicatif"), Style::Tone::Secondary, 12, Style::Weight::Normal, m_form));
     m_dialBox = new QComboBox(m_form);
     m_dialBox->setObjectName(QStringLiteral("dialCodeBox"));
     m_dialBox->setMinimumHeight(38);
@@ -263,9 +257,7 @@ void AddeurContact::build(const std::optional<QString> &initialName, const std::
     dialCol->addWidget(m_dialBox);
     phoneRow->addLayout(dialCol, 0);
     auto *telCol = new QVBoxLayout;
-    auto *telCaption = new QLabel(QStringLiteral("☏  Téléphone (facultatif)"), m_form);
-    telCaption->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
-    telCol->addWidget(telCaption);
+    telCol->addWidget(Style::label(QStringLiteral("☏  Téléphone (facultatif)"), Style::Tone::Secondary, 12, Style::Weight::Normal, m_form));
     m_phone = new MaskedLineEdit(QStringLiteral("00 000 00 00"), m_form);
     m_phone->setObjectName(QStringLiteral("phoneField"));
     m_phone->setPlaceholderText(QStringLiteral("77 123 45 67"));
@@ -295,20 +287,20 @@ void AddeurContact::build(const std::optional<QString> &initialName, const std::
     m_submit->setObjectName(QStringLiteral("submitButton"));
     m_submit->setMinimumHeight(44);
     m_submit->setCursor(Qt::PointingHandCursor);
-    m_submit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-weight: bold; font-size: 15px; }"
-                                           "QPushButton:disabled { background: #BDBDBD; }")
-                                .arg(AppTheme::primaryColor().name()));
+    Style::setButton(m_submit, Style::Button::Primary);
+    Style::setFont(m_submit, 15, Style::Weight::Bold);
     connect(m_submit, &QPushButton::clicked, this, &AddeurContact::submit);
     col->addWidget(m_submit);
 
     // The card over the form while it saves.
-    m_overlay = new QFrame(this);
+    m_overlay = new TintVeil(this, ColorRole::Surface, 0.78);
     m_overlay->setObjectName(QStringLiteral("savingOverlay"));
-    m_overlay->setStyleSheet(QStringLiteral("#savingOverlay { background: rgba(255,255,255,200); }"));
     auto *overlayLayout = new QVBoxLayout(m_overlay);
-    auto *card = new QLabel(isEditMode() ? QStringLiteral("⌛  Enregistrement...") : QStringLiteral("⌛  Création en cours..."), m_overlay);
+    QLabel *card = Style::label(isEditMode() ? QStringLiteral("⌛  Enregistrement...") : QStringLiteral("⌛  Création en cours..."),
+                                Style::Tone::Text, 14, Style::Weight::Normal, m_overlay);
     card->setObjectName(QStringLiteral("savingText"));
-    card->setStyleSheet(QStringLiteral("background: white; border: 1px solid #E0E0E0; border-radius: 12px; padding: 16px 24px; font-size: 14px;"));
+    card->setContentsMargins(24, 16, 24, 16);
+    Style::setSurface(card, Style::Surface::Card);
     overlayLayout->addWidget(card, 0, Qt::AlignCenter);
     m_overlay->hide();
 
@@ -700,7 +692,6 @@ void AddeurContact::showSheet(QWidget *context, AddeurContact *form, std::functi
     scroll->setObjectName(QStringLiteral("contactSheet"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#contactSheet { background: transparent; }"));
     scroll->setWidget(form);
     // As tall as the form, within the window: the sheet sizes itself on this.
     const int room = context && context->window() ? context->window()->height() - 48 : 600;

@@ -1,6 +1,5 @@
 #include "crm/contact/clients_page.h"
 
-#include "common/app_theme.h"
 #include "crm/contact/addeur_contact.h"
 #include "crm/contact/contact_book.h"
 #include "crm/contact/contact_detail.h"
@@ -10,7 +9,8 @@
 #include "ui/navigator.h"
 #include "ui/search_debounce.h"
 #include "ui/still_shown.h"
-#include "ui/tap_frame.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
@@ -21,13 +21,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-const QColor clientsGreen(0x38, 0x8E, 0x3C);
-const QColor clientsOrange(0xF5, 0x7C, 0x00);
-
-} // namespace
 
 ClientsPage::ClientsPage(QWidget *parent)
     : QWidget(parent)
@@ -91,30 +84,27 @@ QWidget *ClientsPage::buildItem(int index, QWidget *parent)
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 12, 8);
     line->setSpacing(12);
-    line->addWidget(ContactWidgets::avatar(QStringLiteral("☺"), AppTheme::primaryColor(), 44));
+    line->addWidget(ContactWidgets::avatar(QStringLiteral("☺"), ColorRole::Primary, 44));
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
-    auto *title = new QLabel(ContactBook::rowTitle(*user, QStringLiteral("Utilisateur")), row);
+    QLabel *title = Style::label(ContactBook::rowTitle(*user, QStringLiteral("Utilisateur")), Style::Tone::Text, 15, Style::Weight::Bold, row);
     title->setObjectName(QStringLiteral("rowTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #212121; border: none;"));
     text->addWidget(title);
     auto *details = new QHBoxLayout;
     details->setSpacing(8);
-    auto *phone = new QLabel(QStringLiteral("☏ ") + ContactBook::sanitizeDisplayString(user->telephone.value_or(QString())), row);
+    QLabel *phone = Style::label(QStringLiteral("☏ ") + ContactBook::sanitizeDisplayString(user->telephone.value_or(QString())),
+                                 Style::Tone::Secondary, 12, Style::Weight::Normal, row);
     phone->setObjectName(QStringLiteral("rowPhone"));
-    phone->setStyleSheet(QStringLiteral("font-size: 12px; color: #757575; border: none;"));
     details->addWidget(phone);
     if (user->remise && !user->remise->trimmed().isEmpty())
         details->addWidget(ContactWidgets::chip(QStringLiteral("%"), QStringLiteral("Remise ") + user->remise->trimmed() + QStringLiteral("%"),
-                                                clientsGreen, QStringLiteral("remiseChip")));
+                                                ColorRole::Income, QStringLiteral("remiseChip")));
     details->addStretch(1);
     text->addLayout(details);
     line->addLayout(text, 1);
     if (ContactBook::hasAppointment(user->uid.value_or(QString())))
-        line->addWidget(ContactWidgets::chip(QStringLiteral("▣"), QStringLiteral("RDV"), clientsOrange, QStringLiteral("rdvBadge")));
-    auto *chevron = new QLabel(QStringLiteral("›"), row);
-    chevron->setStyleSheet(QStringLiteral("font-size: 22px; color: #BDBDBD; border: none;"));
-    line->addWidget(chevron);
+        line->addWidget(ContactWidgets::chip(QStringLiteral("▣"), QStringLiteral("RDV"), ColorRole::Warning, QStringLiteral("rdvBadge")));
+    line->addWidget(Style::label(QStringLiteral("›"), Style::Tone::Hint, 22, Style::Weight::Normal, row));
     return holder;
 }
 

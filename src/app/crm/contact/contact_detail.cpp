@@ -19,12 +19,15 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "ui/navigator.h"
+#include "ui/card.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -32,11 +35,34 @@
 
 namespace {
 
-const QColor detailPurple(0x8E, 0x24, 0xAA);
-const QColor detailOrange(0xF5, 0x7C, 0x00);
-const QColor detailRed(0xD3, 0x2F, 0x2F);
-const QColor detailGreen(0x38, 0x8E, 0x3C);
-const QColor detailBlue(0x19, 0x76, 0xD2);
+// A figure's card: in the accent or a thing's colour, outlined, filled pale
+// when it is the one shown; painted in the mode in force.
+class DetailStatsCard : public TapFrame
+{
+public:
+    DetailStatsCard(std::optional<QColor> thing, bool highlighted, std::function<void()> onTap)
+        : TapFrame(std::move(onTap)), m_thing(thing), m_highlighted(highlighted)
+    {
+    }
+
+    QColor ink() const { return m_thing ? AppTheme::readableOn(*m_thing) : AppTheme::color(ColorRole::Accent); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor colour = ink();
+        const qreal pen = m_highlighted ? 2 : 1;
+        p.setPen(QPen(m_highlighted ? colour : AppTheme::withAlpha(colour, 0.25), pen));
+        p.setBrush(m_highlighted ? QBrush(AppTheme::withAlpha(colour, 0.12)) : QBrush(Qt::NoBrush));
+        p.drawRoundedRect(QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2), 14, 14);
+    }
+
+private:
+    std::optional<QColor> m_thing;
+    bool m_highlighted;
+};
 
 bool detailHasName(const AllUser &user)
 {
@@ -85,7 +111,7 @@ ContactDetail::ContactDetail(std::shared_ptr<AllUser> contact, QWidget *parent)
     m_editAction = CreditWidgets::barButton(QStringLiteral("✎"), QStringLiteral("Modifier"), QStringLiteral("editAction"));
     for (QToolButton *action : {m_detteAction, m_rdvAction, m_editAction}) {
         action->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        action->setStyleSheet(action->styleSheet() + QStringLiteral("QToolButton { font-size: 14px; }"));
+        Style::setFont(action, 14);
         bar->layout()->addWidget(action);
     }
     connect(m_detteAction, &QToolButton::clicked, this, &ContactDetail::openDette);
@@ -121,6 +147,11 @@ ContactDetail::ContactDetail(std::shared_ptr<AllUser> contact, QWidget *parent)
         Log::write(QStringLiteral("⚠️ [ContactDetail] Erreur configuration listener RendezVous: ") + rdvs.errorString());
     }
 
+    // The phone line carries the mode's colour in its text.
+    connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, this, [this] {
+        if (m_body)
+            build();
+    });
     m_isSalon = CurrentSession::businessType().value_or(QString()) == QLatin1String("3");
     checkContactType();
     if (m_isSalon && !m_contactRendezVous.isEmpty())
@@ -306,10 +337,9 @@ void ContactDetail::build()
 QWidget *ContactDetail::buildInfoCard(bool narrow)
 {
     const bool both = m_isClient && m_isFournisseur;
-    const QColor accent = both ? detailPurple : AppTheme::primaryColors().value(0, AppTheme::primaryColor());
-    auto *card = new QFrame;
+    const QColor accent = both ? AppTheme::readableOn(AppTheme::hue(Hue::Purple, 600)) : AppTheme::color(ColorRole::Accent);
+    auto *card = new Card;
     card->setObjectName(QStringLiteral("infoCard"));
-    card->setStyleSheet(QStringLiteral("#infoCard { background: white; border: 1px solid #EEEEEE; border-radius: 18px; }"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(12);
@@ -318,26 +348,22 @@ QWidget *ContactDetail::buildInfoCard(bool narrow)
     idCol->setContentsMargins(0, 0, 0, 0);
     const QString glyph = both ? QStringLiteral("⇄") : m_isClient ? QStringLiteral("☺") : m_isFournisseur ? QStringLiteral("⌂") : QStringLiteral("○");
     const int diameter = narrow ? 48 : 60;
-    auto *avatar = new QLabel(glyph, identity);
+    TintBadge *avatar = CreditWidgets::badge(glyph, ColorRole::Primary, diameter, TintBadge::Ground::Full);
+    avatar->setParent(identity);
     avatar->setObjectName(QStringLiteral("kindAvatar"));
-    avatar->setAlignment(Qt::AlignCenter);
-    avatar->setFixedSize(diameter, diameter);
-    avatar->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: %2px; font-size: %3px;")
-                              .arg(CreditWidgets::gradientBrush())
-                              .arg(diameter / 2)
-                              .arg(diameter / 2));
+    Style::setFont(avatar, diameter / 2);
     idCol->addWidget(avatar, 0, Qt::AlignHCenter);
     if (detailHasName(*m_contact)) {
-        auto *name = new QLabel(m_contact->nom.value_or(QString()), identity);
+        QLabel *name = Style::label(m_contact->nom.value_or(QString()), Style::Tone::Text, narrow ? 14 : 16, Style::Weight::Bold, identity);
         name->setObjectName(QStringLiteral("infoName"));
         name->setAlignment(Qt::AlignCenter);
-        name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px; border: none;").arg(narrow ? 14 : 16));
         idCol->addWidget(name);
     }
-    auto *phone = richLabel(QStringLiteral("<span style='color:%1'>☏</span> %2").arg(accent.name(), m_contact->telephone.value_or(QString()).toHtmlEscaped()), identity);
+    auto *phone = richLabel(QStringLiteral("<span style='color:%1'>☏</span> %2").arg(AppTheme::css(accent), m_contact->telephone.value_or(QString()).toHtmlEscaped()), identity);
     phone->setObjectName(QStringLiteral("infoPhone"));
     phone->setAlignment(Qt::AlignCenter);
-    phone->setStyleSheet(QStringLiteral("font-size: 13px; color: #616161; border: none;"));
+    Style::setTone(phone, Style::Tone::Secondary);
+    Style::setFont(phone, 13);
     idCol->addWidget(phone);
     row->addWidget(identity, narrow ? 2 : 1);
     if (!m_isClient && !m_isFournisseur)
@@ -345,26 +371,27 @@ QWidget *ContactDetail::buildInfoCard(bool narrow)
 
     DazozFormat format;
     const bool withRdv = m_isSalon && !m_contactRendezVous.isEmpty();
-    const QColor primary = AppTheme::primaryColors().value(0, AppTheme::primaryColor());
+    // The brand's figures in the accent, the appointments in their colour.
+    const std::optional<QColor> brand;
     struct Entry {
         QString label;
         int count;
         QString value;
         QString view;
-        QColor colour;
+        std::optional<QColor> colour;
     };
     QList<Entry> entries;
     if (withRdv)
         entries.append({QStringLiteral("RDV"), int(m_contactRendezVous.size()), format(qint64(m_contactRendezVous.size())),
-                        QStringLiteral("rdv"), detailPurple});
+                        QStringLiteral("rdv"), AppTheme::hue(Hue::Purple, 600)});
     if (m_isClient) {
-        entries.append({QStringLiteral("Transactions"), int(m_clientVentes.size()), format(totalVentes()), QStringLiteral("client"), primary});
+        entries.append({QStringLiteral("Transactions"), int(m_clientVentes.size()), format(totalVentes()), QStringLiteral("client"), brand});
         if (m_isFournisseur)
             entries.append({QStringLiteral("Produits"), int(m_fournisseurStocks.size()), format(totalStocks()),
-                            QStringLiteral("fournisseur"), primary});
+                            QStringLiteral("fournisseur"), brand});
     } else if (!withRdv) {
         entries.append({QStringLiteral("Produits"), int(m_fournisseurStocks.size()), format(totalStocks()),
-                        QStringLiteral("fournisseur"), primary});
+                        QStringLiteral("fournisseur"), brand});
     }
     auto *stats = new QWidget(card);
     auto *statsRow = new QHBoxLayout(stats);
@@ -377,40 +404,30 @@ QWidget *ContactDetail::buildInfoCard(bool narrow)
 }
 
 QWidget *ContactDetail::buildStatsCard(const QString &label, int count, const QString &value, const QString &view,
-                                       const QColor &colour, bool highlighted)
+                                       const std::optional<QColor> &colour, bool highlighted)
 {
     QPointer<ContactDetail> self(this);
-    auto *card = new TapFrame([self, view] {
+    auto *card = new DetailStatsCard(colour, highlighted, [self, view] {
         if (self)
             self->selectView(view);
     });
     card->setObjectName(QStringLiteral("stats_") + view);
     card->setProperty("highlighted", highlighted);
     card->setCursor(Qt::PointingHandCursor);
-    QColor tint = colour;
-    tint.setAlphaF(highlighted ? 0.12 : 0.0);
-    QColor border = colour;
-    border.setAlphaF(highlighted ? 1.0 : 0.25);
-    card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: %3px solid %4; border-radius: 14px; }")
-                            .arg(card->objectName(), tint.name(QColor::HexArgb))
-                            .arg(highlighted ? 2 : 1)
-                            .arg(border.name(QColor::HexArgb)));
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(8, 8, 8, 8);
     col->setSpacing(2);
-    auto *number = new QLabel(QString::number(count), card);
+    auto *number = colour ? new TintBadge(QString::number(count), *colour, TintBadge::Ground::None, card)
+                          : new TintBadge(QString::number(count), ColorRole::Accent, TintBadge::Ground::None, card);
     number->setObjectName(QStringLiteral("statsCount"));
-    number->setAlignment(Qt::AlignCenter);
-    number->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold; color: %1; border: none; background: transparent;").arg(colour.name()));
+    Style::setFont(number, 24, Style::Weight::Bold);
     col->addWidget(number);
-    auto *name = new QLabel(label, card);
+    QLabel *name = Style::label(label, Style::Tone::Secondary, 12, Style::Weight::Normal, card);
     name->setAlignment(Qt::AlignCenter);
-    name->setStyleSheet(QStringLiteral("font-size: 12px; color: #616161; border: none; background: transparent;"));
     col->addWidget(name);
-    auto *amount = new QLabel(value, card);
+    QLabel *amount = Style::label(value, Style::Tone::Text, 13, Style::Weight::Bold, card);
     amount->setObjectName(QStringLiteral("statsValue"));
     amount->setAlignment(Qt::AlignCenter);
-    amount->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: bold; color: #212121; border: none; background: transparent;"));
     col->addWidget(amount);
     return card;
 }
@@ -422,60 +439,54 @@ QWidget *ContactDetail::buildVenteCard(int index, QWidget *parent)
     const bool ardoise = vente && vente->mode.value_or(QString()).toLower().contains(QStringLiteral("ardoise"));
     const bool credit = type == QLatin1String("2") && !ardoise;
     QPointer<ContactDetail> self(this);
-    auto *card = new TapFrame([self, credit] {
+    auto *card = new Card(parent, Style::Surface::Card, [self, credit] {
         if (self && credit)
             self->openCredit();
-    }, parent);
+    });
     card->setObjectName(QStringLiteral("venteCard"));
-    card->setStyleSheet(QStringLiteral("#venteCard { background: white; border: 1px solid #EEEEEE; border-radius: 14px; }"));
     if (!vente)
         return card;
     if (credit)
         card->setCursor(Qt::PointingHandCursor);
     QString letter, label;
-    QColor colour;
-    const QColor primary = AppTheme::primaryColors().value(0, AppTheme::primaryColor());
+    ColorRole colour = ColorRole::Primary;
     if (type == QLatin1String("1")) {
-        letter = QStringLiteral("V"), colour = primary, label = QStringLiteral("Cash");
+        letter = QStringLiteral("V"), label = QStringLiteral("Cash");
     } else if (type == QLatin1String("2")) {
-        letter = QStringLiteral("C"), colour = detailOrange;
+        letter = QStringLiteral("C"), colour = ColorRole::Warning;
         label = ardoise ? QStringLiteral("Ardoise") : AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit");
     } else {
-        letter = QStringLiteral("D"), colour = detailRed, label = QStringLiteral("Dép.");
+        letter = QStringLiteral("D"), colour = ColorRole::Expense, label = QStringLiteral("Dép.");
     }
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
-    QColor tint = colour;
-    tint.setAlphaF(0.15);
-    row->addWidget(CreditWidgets::badge(letter, tint, colour, 40));
+    TintBadge *letterBadge = CreditWidgets::badge(letter, colour, 40);
+    letterBadge->setPaleAlpha(0.15);
+    row->addWidget(letterBadge);
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
     QString date = vente->date.value_or(QString()), time;
     CreditWidgets::showDate(vente->date.value_or(QString()), &date, &time);
-    auto *dateLabel = new QLabel(date, card);
+    QLabel *dateLabel = Style::label(date, Style::Tone::Text, 14, Style::Weight::Bold, card);
     dateLabel->setObjectName(QStringLiteral("venteDate"));
-    dateLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; border: none;"));
     text->addWidget(dateLabel);
     auto *second = new QHBoxLayout;
     second->setSpacing(6);
-    auto *clock = new QLabel(QStringLiteral("◷"), card);
-    clock->setStyleSheet(QStringLiteral("color: #9E9E9E; border: none;"));
-    second->addWidget(clock);
-    QLabel *chip = CreditWidgets::chip(label, tint, colour, 11);
+    second->addWidget(Style::label(QStringLiteral("◷"), Style::Tone::Secondary, 0, Style::Weight::Normal, card));
+    TintBadge *chip = CreditWidgets::chip(label, colour, 11);
+    chip->setPaleAlpha(0.15);
     chip->setObjectName(QStringLiteral("venteKind"));
     second->addWidget(chip);
-    auto *timeLabel = new QLabel(time, card);
+    QLabel *timeLabel = Style::label(time, Style::Tone::Secondary, 12, Style::Weight::Normal, card);
     timeLabel->setObjectName(QStringLiteral("venteTime"));
-    timeLabel->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px; border: none;"));
     second->addWidget(timeLabel);
     second->addStretch(1);
     text->addLayout(second);
     row->addLayout(text, 1);
     DazozFormat format;
-    row->addWidget(CreditWidgets::amountXof(format(vente->montant.value_or(QString())),
-                                            QStringLiteral("color: white; font-weight: bold; font-size: 14px;"),
-                                            QStringLiteral("venteAmount"), Qt::AlignRight, Qt::white, primary));
+    row->addWidget(CreditWidgets::amountXof(format(vente->montant.value_or(QString())), QStringLiteral("venteAmount"), Qt::AlignRight,
+                                            Style::Tone::OnPrimary, 14, CreditWidgets::AmountGround::Brand));
     return card;
 }
 
@@ -494,9 +505,8 @@ QString ContactDetail::productName(const QString &key) const
 
 QWidget *ContactDetail::buildStockCard(int index, QWidget *parent)
 {
-    auto *card = new QFrame(parent);
+    auto *card = new Card(parent);
     card->setObjectName(QStringLiteral("stockCard"));
-    card->setStyleSheet(QStringLiteral("#stockCard { background: white; border: 1px solid #EEEEEE; border-radius: 14px; }"));
     const std::shared_ptr<AllStock> stock = m_shownStocks.value(index);
     if (!stock)
         return card;
@@ -505,27 +515,22 @@ QWidget *ContactDetail::buildStockCard(int index, QWidget *parent)
     col->setSpacing(4);
     auto *top = new QHBoxLayout;
     auto *text = new QVBoxLayout;
-    auto *name = new QLabel(productName(stock->productkey.value_or(QString())), card);
+    QLabel *name = Style::label(productName(stock->productkey.value_or(QString())), Style::Tone::Text, 14, Style::Weight::Bold, card);
     name->setObjectName(QStringLiteral("stockProduct"));
     name->setWordWrap(true);
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
-    name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; border: none;"));
     text->addWidget(name);
     const auto [date, time] = detailDateTime(stock->date);
-    auto *dateLabel = new QLabel(time.isEmpty() ? date : date + time, card);
+    QLabel *dateLabel = Style::label(time.isEmpty() ? date : date + time, Style::Tone::Secondary, 12, Style::Weight::Normal, card);
     dateLabel->setObjectName(QStringLiteral("stockDate"));
-    dateLabel->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px; border: none;"));
     text->addWidget(dateLabel);
     top->addLayout(text, 1);
     DazozFormat format;
-    top->addWidget(CreditWidgets::amountXof(format(ContactBook::stockWorth(*stock)),
-                                            QStringLiteral("color: white; font-weight: bold; font-size: 14px;"),
-                                            QStringLiteral("stockTotal"), Qt::AlignRight, Qt::white,
-                                            AppTheme::primaryColors().value(0, AppTheme::primaryColor())));
+    top->addWidget(CreditWidgets::amountXof(format(ContactBook::stockWorth(*stock)), QStringLiteral("stockTotal"), Qt::AlignRight,
+                                            Style::Tone::OnPrimary, 14, CreditWidgets::AmountGround::Brand));
     col->addLayout(top);
-    auto *box = new QFrame(card);
+    auto *box = new Card(card, Style::Surface::Subtle);
     box->setObjectName(QStringLiteral("stockFigures"));
-    box->setStyleSheet(QStringLiteral("#stockFigures { background: #F5F5F5; border-radius: 8px; }"));
     auto *figures = new QHBoxLayout(box);
     figures->setContentsMargins(8, 4, 8, 4);
     auto *qty = new QLabel(QStringLiteral("Quantité: ") + detailNumber(ContactBook::readQuantity(stock->quant)), box);
@@ -541,56 +546,51 @@ QWidget *ContactDetail::buildStockCard(int index, QWidget *parent)
 
 QWidget *ContactDetail::buildRendezVousCard(int index, QWidget *parent)
 {
-    auto *card = new QFrame(parent);
+    auto *card = new Card(parent);
     card->setObjectName(QStringLiteral("rdvCard"));
-    card->setStyleSheet(QStringLiteral("#rdvCard { background: white; border: 1px solid #EEEEEE; border-radius: 14px; }"));
     const std::shared_ptr<AllRendezVous> rdv = m_shownRendezVous.value(index);
     if (!rdv)
         return card;
     const QString statut = rdv->statut.value_or(QStringLiteral("planifie")).toLower();
     QString chipText;
-    QColor colour;
+    ColorRole colour = ColorRole::Warning;
     if (statut == QLatin1String("confirme"))
-        chipText = QStringLiteral("Confirmé"), colour = detailGreen;
+        chipText = QStringLiteral("Confirmé"), colour = ColorRole::Income;
     else if (statut == QLatin1String("annule"))
-        chipText = QStringLiteral("Annulé"), colour = detailRed;
+        chipText = QStringLiteral("Annulé"), colour = ColorRole::Expense;
     else if (statut == QLatin1String("termine"))
-        chipText = QStringLiteral("Terminé"), colour = detailBlue;
+        chipText = QStringLiteral("Terminé"), colour = ColorRole::Info;
     else
-        chipText = QStringLiteral("Planifié"), colour = detailOrange;
+        chipText = QStringLiteral("Planifié");
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(12, 8, 12, 8);
     col->setSpacing(4);
     auto *top = new QHBoxLayout;
-    auto *icon = new QLabel(QStringLiteral("▣"), card);
-    icon->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; border: none;").arg(colour.name()));
-    top->addWidget(icon);
+    top->addWidget(Style::label(QStringLiteral("▣"), CreditWidgets::toneOf(colour), 20, Style::Weight::Normal, card));
     auto *text = new QVBoxLayout;
     const QString titre = rdv->titre.value_or(QString());
-    auto *title = new QLabel(titre.isEmpty() ? QStringLiteral("Rendez-vous") : titre, card);
+    QLabel *title = Style::label(titre.isEmpty() ? QStringLiteral("Rendez-vous") : titre, Style::Tone::Text, 14, Style::Weight::Bold, card);
     title->setObjectName(QStringLiteral("rdvTitle"));
     title->setWordWrap(true);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; border: none;"));
     text->addWidget(title);
     const auto [date, time] = detailDateTime(rdv->date);
-    auto *when = new QLabel(time.isEmpty() ? date : date + time, card);
+    QLabel *when = Style::label(time.isEmpty() ? date : date + time, Style::Tone::Secondary, 12, Style::Weight::Normal, card);
     when->setObjectName(QStringLiteral("rdvDate"));
-    when->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px; border: none;"));
     text->addWidget(when);
     top->addLayout(text, 1);
-    QColor tint = colour;
-    tint.setAlphaF(0.15);
-    QLabel *chip = CreditWidgets::chip(chipText, tint, colour, 11);
+    TintBadge *chip = CreditWidgets::chip(chipText, colour, 11);
+    chip->setPaleAlpha(0.15);
     chip->setObjectName(QStringLiteral("rdvStatus"));
     top->addWidget(chip, 0, Qt::AlignTop);
     col->addLayout(top);
     if (rdv->description && !rdv->description->isEmpty()) {
-        auto *description = new QLabel(QStringLiteral("✎ ") + *rdv->description, card);
+        QLabel *description = Style::label(QStringLiteral("✎ ") + *rdv->description, Style::Tone::Secondary, 12, Style::Weight::Normal, card);
         description->setObjectName(QStringLiteral("rdvDescription"));
         description->setWordWrap(true);
+        description->setContentsMargins(8, 4, 8, 4);
         description->setMaximumHeight(description->fontMetrics().lineSpacing() * 3 + 8);
-        description->setStyleSheet(QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 4px 8px; color: #616161; font-size: 12px;"));
+        Style::setSurface(description, Style::Surface::Subtle);
         col->addWidget(description);
     }
     return card;

@@ -8,9 +8,11 @@
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
+#include <QColor>
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QToolButton;
@@ -55,7 +57,7 @@ protected:
 private:
     void build();
     QWidget *buildInfoCard(bool narrow);
-    QWidget *buildStatsCard(const QString &label, int count, const QString &value, const QString &view, const QColor &colour,
+    QWidget *buildStatsCard(const QString &label, int count, const QString &value, const QString &view, const std::optional<QColor> &colour,
                             bool highlighted);
     QWidget *buildVenteCard(int index, QWidget *parent);
     QWidget *buildStockCard(int index, QWidget *parent);

@@ -1,22 +1,21 @@
 #include "crm/contact/contact_widgets.h"
 
-#include "common/app_theme.h"
 #include "crm/contact/addeur_contact.h"
 #include "shop/utils/contacts.h"
 #include "ui/navigator.h"
+#include "ui/card.h"
 #include "ui/page_route.h"
+#include "ui/search_field.h"
 #include "ui/still_shown.h"
-#include "ui/tap_frame.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
-#include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QIcon>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPixmap>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
@@ -27,35 +26,47 @@ namespace ContactWidgets {
 
 namespace {
 
-QToolButton *contactSquareButton(const QString &glyph, const QString &toolTip, const QString &name)
+// A glyph button on a pale ground of the accent, or filled with the brand.
+class ContactTintButton : public QToolButton
 {
-    auto *button = new QToolButton;
-    button->setObjectName(name);
-    button->setText(glyph);
-    button->setToolTip(toolTip);
-    button->setFixedSize(44, 44);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: none; border-radius: 12px; font-size: 20px; }")
-                              .arg(AppTheme::primaryColorWithOpacity(0.12).name(QColor::HexArgb), AppTheme::primaryColor().name()));
-    return button;
-}
+public:
+    ContactTintButton(int radius, bool filled) : m_radius(radius), m_filled(filled) {}
 
-// A glyph of the bundled font as an icon.
-QIcon contactGlyphIcon(const QString &glyph, const QColor &colour)
-{
-    QPixmap pixmap(40, 40);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(28);
-    painter.setFont(font);
-    painter.setPen(colour);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
-    return QIcon(pixmap);
-}
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = AppTheme::color(ColorRole::Accent);
+        const QRectF area(rect());
+        const qreal radius = m_radius < 0 ? std::min(area.width(), area.height()) / 2 : m_radius;
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_filled ? AppTheme::color(ColorRole::Primary) : AppTheme::withAlpha(accent, underMouse() ? 0.20 : 0.12));
+        p.drawRoundedRect(area, radius, radius);
+        p.setPen(m_filled ? AppTheme::color(ColorRole::OnPrimary) : accent);
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    int m_radius;
+    bool m_filled;
+};
 
 } // namespace
+
+QToolButton *tintButton(const QString &glyph, const QString &toolTip, const QString &objectName, int size, int radius,
+                        bool filled, int pixelSize)
+{
+    auto *button = new ContactTintButton(radius, filled);
+    button->setObjectName(objectName);
+    button->setText(glyph);
+    button->setToolTip(toolTip);
+    button->setFixedSize(size, size);
+    button->setCursor(Qt::PointingHandCursor);
+    Style::setFont(button, pixelSize);
+    return button;
+}
 
 QFrame *searchRow(const QString &hint, QLineEdit **field, QToolButton **directory, QToolButton **add)
 {
@@ -64,18 +75,14 @@ QFrame *searchRow(const QString &hint, QLineEdit **field, QToolButton **director
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 12, 16, 8);
     layout->setSpacing(8);
-    auto *search = new QLineEdit(row);
+    auto *search = new SearchField(hint, row);
     search->setObjectName(QStringLiteral("searchField"));
-    search->setPlaceholderText(hint);
-    search->setClearButtonEnabled(true);
     search->setMinimumHeight(44);
-    search->addAction(new QAction(contactGlyphIcon(QStringLiteral("⚲"), QColor(0x75, 0x75, 0x75)), QString(), search),
-                      QLineEdit::LeadingPosition);
-    search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E0E0E0; border-radius: 12px; padding: 0 10px; font-size: 14px; }"));
+    Style::setFont(search, 14);
     layout->addWidget(search, 1);
-    QToolButton *book = contactSquareButton(QStringLiteral("☎"), QStringLiteral("Répertoire"), QStringLiteral("directoryButton"));
+    QToolButton *book = tintButton(QStringLiteral("☎"), QStringLiteral("Répertoire"), QStringLiteral("directoryButton"), 44, 12, false, 20);
     layout->addWidget(book);
-    QToolButton *plus = contactSquareButton(QStringLiteral("+"), QStringLiteral("Ajouter"), QStringLiteral("addButton"));
+    QToolButton *plus = tintButton(QStringLiteral("+"), QStringLiteral("Ajouter"), QStringLiteral("addButton"), 44, 12, false, 20);
     layout->addWidget(plus);
     if (field)
         *field = search;
@@ -91,10 +98,9 @@ QWidget *listRow(QWidget *parent, const QString &name, std::function<void()> onT
     auto *holder = new QWidget(parent);
     auto *outer = new QHBoxLayout(holder);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *frame = new TapFrame(std::move(onTap), holder);
+    auto *frame = new Card(holder, Style::Surface::Card, std::move(onTap));
     frame->setObjectName(name);
     frame->setCursor(Qt::PointingHandCursor);
-    frame->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 14px; border: 1px solid #EEEEEE; }").arg(name));
     frame->setMaximumWidth(800);
     outer->addStretch(1);
     outer->addWidget(frame, 100);
@@ -122,19 +128,27 @@ void showListOrEmpty(QStackedWidget *stack, VirtualCardGrid *grid, int count, QW
     grid->setCount(count);
 }
 
-QLabel *avatar(const QString &glyph, const QColor &colour, int diameter)
+namespace {
+
+TintBadge *contactAvatar(TintBadge *avatar, int diameter)
 {
-    auto *label = new QLabel(glyph);
-    label->setObjectName(QStringLiteral("rowAvatar"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setFixedSize(diameter, diameter);
-    QColor tint = colour;
-    tint.setAlphaF(0.15);
-    label->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3px; font-size: %4px;")
-                             .arg(tint.name(QColor::HexArgb), colour.name())
-                             .arg(diameter / 2)
-                             .arg(diameter / 2));
-    return label;
+    avatar->setObjectName(QStringLiteral("rowAvatar"));
+    avatar->setFixedSize(diameter, diameter);
+    avatar->setPaleAlpha(0.15);
+    Style::setFont(avatar, diameter / 2);
+    return avatar;
+}
+
+} // namespace
+
+TintBadge *avatar(const QString &glyph, ColorRole role, int diameter)
+{
+    return contactAvatar(new TintBadge(glyph, role), diameter);
+}
+
+TintBadge *avatar(const QString &glyph, const QColor &thing, int diameter)
+{
+    return contactAvatar(new TintBadge(glyph, thing), diameter);
 }
 
 QWidget *emptyState(const QString &glyph, const QString &title, const QString &hint)
@@ -143,34 +157,31 @@ QWidget *emptyState(const QString &glyph, const QString &title, const QString &h
     box->setObjectName(QStringLiteral("emptyState"));
     auto *col = new QVBoxLayout(box);
     col->addStretch(1);
-    auto *icon = new QLabel(glyph, box);
+    QLabel *icon = Style::label(glyph, Style::Tone::Hint, 56, Style::Weight::Normal, box);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("color: #BDBDBD; font-size: 56px;"));
     col->addWidget(icon);
-    auto *text = new QLabel(title, box);
+    QLabel *text = Style::label(title, Style::Tone::Secondary, 16, Style::Weight::Bold, box);
     text->setObjectName(QStringLiteral("emptyTitle"));
     text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(QStringLiteral("color: #757575; font-size: 16px; font-weight: bold;"));
     col->addWidget(text);
     if (!hint.isEmpty()) {
-        auto *sub = new QLabel(hint, box);
+        QLabel *sub = Style::label(hint, Style::Tone::Hint, 13, Style::Weight::Normal, box);
         sub->setObjectName(QStringLiteral("emptyHint"));
         sub->setAlignment(Qt::AlignCenter);
-        sub->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 13px;"));
         col->addWidget(sub);
     }
     col->addStretch(2);
     return box;
 }
 
-QLabel *chip(const QString &glyph, const QString &text, const QColor &colour, const QString &objectName)
+TintBadge *chip(const QString &glyph, const QString &text, ColorRole role, const QString &objectName)
 {
-    auto *label = new QLabel(glyph + QStringLiteral(" ") + text);
+    auto *label = new TintBadge(glyph + QStringLiteral(" ") + text, role);
     label->setObjectName(objectName);
-    QColor tint = colour;
-    tint.setAlphaF(0.12);
-    label->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 9px; padding: 2px 8px; font-size: 12px; font-weight: bold;")
-                             .arg(tint.name(QColor::HexArgb), colour.name()));
+    label->setPaleAlpha(0.12);
+    label->setRadius(9);
+    label->setContentsMargins(8, 2, 8, 2);
+    Style::setFont(label, 12, Style::Weight::Bold);
     return label;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QColor>
+#include "common/app_theme.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -9,6 +10,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
+class TintBadge;
 class VirtualCardGrid;
 class QToolButton;
 class QWidget;
@@ -28,14 +30,21 @@ QWidget *listRow(QWidget *parent, const QString &name, std::function<void()> onT
 // (kept in `shownEmpty` so that the next call can drop it).
 void showListOrEmpty(QStackedWidget *stack, VirtualCardGrid *grid, int count, QWidget *empty, QWidget **shownEmpty);
 
-// A round avatar with a glyph on a tint of `colour`.
-QLabel *avatar(const QString &glyph, const QColor &colour, int diameter);
+// A glyph button of `size` pixels painted in the mode in force: on a pale
+// ground of the accent (`filled` false) or filled with the brand colour,
+// white glyph; `radius` below 0: round.
+QToolButton *tintButton(const QString &glyph, const QString &toolTip, const QString &objectName, int size, int radius,
+                        bool filled, int pixelSize);
+
+// A round avatar with a glyph on a tint of the colour.
+TintBadge *avatar(const QString &glyph, ColorRole role, int diameter);
+TintBadge *avatar(const QString &glyph, const QColor &thing, int diameter);
 
 // The centred empty state: icon, title and an optional hint under it.
 QWidget *emptyState(const QString &glyph, const QString &title, const QString &hint = QString());
 
-// A rounded chip with a glyph and a text, in `colour`.
-QLabel *chip(const QString &glyph, const QString &text, const QColor &colour, const QString &objectName);
+// A rounded chip with a glyph and a text, in the role's colour.
+TintBadge *chip(const QString &glyph, const QString &text, ColorRole role, const QString &objectName);
 
 // Picks a person in the address book, then calls `chosen` with the name and
 // the number (each absent when empty) while `context` is still shown.

@@ -13,6 +13,8 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
+#include "ui/card.h"
+#include "ui/style.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
 
@@ -30,9 +32,6 @@
 
 namespace {
 
-const QColor detteBlue(0x19, 0x76, 0xD2);
-const QColor detteGreen(0x38, 0x8E, 0x3C);
-const QColor detteDarkGreen(0x1B, 0x5E, 0x20);
 constexpr qint64 detteMaxSolde = 9007199254740991LL;
 
 // A stored date as "dd-MM-yyyy " (the day only), else the text as stored.
@@ -83,10 +82,10 @@ DetteFournisseursPage::DetteFournisseursPage(std::shared_ptr<AllUser> supplier, 
         return;
     }
     QFrame *bar = CreditWidgets::titleBar(this, m_supplier->nom.value_or(QString()), nullptr, 20);
-    m_payButton = CreditWidgets::barButton(QStringLiteral("▭ Paiement"), QStringLiteral("Paiement"), QStringLiteral("paiementButton"));
+    m_payButton = CreditWidgets::barButton(QStringLiteral("▭ Paiement"), QStringLiteral("Paiement"), QStringLiteral("paiementButton"), 14,
+                                           true);
     m_payButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_payButton->setStyleSheet(m_payButton->styleSheet()
-                               + QStringLiteral("QToolButton { font-size: 14px; font-weight: bold; background: rgba(255,255,255,50); border-radius: 10px; }"));
+    Style::setFont(m_payButton, 14, Style::Weight::Bold);
     connect(m_payButton, &QToolButton::clicked, this, &DetteFournisseursPage::showPaiementDialog);
     bar->layout()->addWidget(m_payButton);
     layout->addWidget(bar);
@@ -98,9 +97,8 @@ DetteFournisseursPage::DetteFournisseursPage(std::shared_ptr<AllUser> supplier, 
     QString name = m_supplier->nom.value_or(QString());
     if (name.isEmpty() || name == QLatin1String("aucun"))
         name = m_supplier->telephone.value_or(QString());
-    auto *header = new QLabel(name, content);
+    QLabel *header = Style::label(name, Style::Tone::Text, 18, Style::Weight::Bold, content);
     header->setObjectName(QStringLiteral("supplierName"));
-    header->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #212121;"));
     col->addWidget(header);
     m_cards = new QWidget(content);
     auto *cardRow = new QHBoxLayout(m_cards);
@@ -111,9 +109,6 @@ DetteFournisseursPage::DetteFournisseursPage(std::shared_ptr<AllUser> supplier, 
     m_tabs = new QTabWidget(content);
     m_tabs->setObjectName(QStringLiteral("detteTabs"));
     m_tabs->setDocumentMode(true);
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px 16px; color: #757575; }"
-                                         "QTabBar::tab:selected { color: %1; border-bottom: 3px solid %1; font-weight: bold; }")
-                              .arg(AppTheme::primaryColor().name()));
     m_achats = new VirtualCardGrid([this](int index, QWidget *p) { return buildStockCard(index, p); });
     m_achats->setObjectName(QStringLiteral("achatsList"));
     m_achats->setFrameShape(QFrame::NoFrame);
@@ -157,11 +152,11 @@ void DetteFournisseursPage::rebuild()
             item->widget()->deleteLater();
         delete item;
     }
-    row->addWidget(buildSoldeCard(QStringLiteral("Total achats"), m_figures.achats, QStringLiteral("▤"), detteBlue,
+    row->addWidget(buildSoldeCard(QStringLiteral("Total achats"), m_figures.achats, QStringLiteral("▤"), ColorRole::Info,
                                   QStringLiteral("cardAchats")), 1);
-    row->addWidget(buildSoldeCard(QStringLiteral("Paiements"), m_figures.paiements, QStringLiteral("▭"), detteGreen,
+    row->addWidget(buildSoldeCard(QStringLiteral("Paiements"), m_figures.paiements, QStringLiteral("▭"), ColorRole::Income,
                                   QStringLiteral("cardPaiements")), 1);
-    row->addWidget(buildSoldeCard(QStringLiteral("Solde restant"), m_figures.solde, QStringLiteral("☷"), AppTheme::primaryColor(),
+    row->addWidget(buildSoldeCard(QStringLiteral("Solde restant"), m_figures.solde, QStringLiteral("☷"), ColorRole::Accent,
                                   QStringLiteral("cardSolde")), 1);
 
     m_tabs->setTabText(0, QStringLiteral("▣ Achats (%1)").arg(m_stocks.size()));
@@ -174,42 +169,32 @@ void DetteFournisseursPage::rebuild()
     m_paiementsEmpty->setVisible(m_payments.isEmpty());
 }
 
-QWidget *DetteFournisseursPage::buildSoldeCard(const QString &title, qint64 amount, const QString &glyph, const QColor &colour,
+QWidget *DetteFournisseursPage::buildSoldeCard(const QString &title, qint64 amount, const QString &glyph, ColorRole colour,
                                                const QString &name)
 {
-    auto *card = new QFrame;
+    const Style::Surface ground = colour == ColorRole::Info     ? Style::Surface::Info
+                                  : colour == ColorRole::Income ? Style::Surface::Income
+                                                                : Style::Surface::Tinted;
+    auto *card = new Card(nullptr, ground);
     card->setObjectName(name);
-    QColor ground = colour;
-    ground.setAlphaF(0.10);
-    QColor border = colour;
-    border.setAlphaF(0.30);
-    card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
-                            .arg(name, ground.name(QColor::HexArgb), border.name(QColor::HexArgb)));
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(10, 10, 10, 10);
     col->setSpacing(2);
-    auto *icon = new QLabel(glyph, card);
-    icon->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; border: none; background: transparent;").arg(colour.name()));
-    col->addWidget(icon);
-    auto *label = new QLabel(title, card);
-    label->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px; border: none; background: transparent;"));
-    col->addWidget(label);
+    const Style::Tone tone = CreditWidgets::toneOf(colour);
+    col->addWidget(Style::label(glyph, tone, 20, Style::Weight::Normal, card));
+    col->addWidget(Style::label(title, Style::Tone::Secondary, 12, Style::Weight::Normal, card));
     DazozFormat format;
-    auto *value = new QLabel(format(amount), card);
+    QLabel *value = Style::label(format(amount), tone, 18, Style::Weight::Bold, card);
     value->setObjectName(QStringLiteral("cardAmount"));
-    value->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; font-weight: bold; border: none; background: transparent;").arg(colour.name()));
     col->addWidget(value);
-    auto *xof = new QLabel(QStringLiteral("XOF"), card);
-    xof->setStyleSheet(QStringLiteral("color: #757575; font-size: 10px; border: none; background: transparent;"));
-    col->addWidget(xof);
+    col->addWidget(Style::label(QStringLiteral("XOF"), Style::Tone::Secondary, 10, Style::Weight::Normal, card));
     return card;
 }
 
 QWidget *DetteFournisseursPage::buildStockCard(int index, QWidget *parent)
 {
-    auto *card = new QFrame(parent);
+    auto *card = new Card(parent);
     card->setObjectName(QStringLiteral("achatCard"));
-    card->setStyleSheet(QStringLiteral("#achatCard { background: white; border: 1px solid #EEEEEE; border-radius: 14px; }"));
     const std::shared_ptr<AllStock> stock = m_stocks.value(index);
     if (!stock)
         return card;
@@ -223,27 +208,24 @@ QWidget *DetteFournisseursPage::buildStockCard(int index, QWidget *parent)
         product = name->isEmpty() ? QStringLiteral("Produit sans nom") : *name;
     else
         product = QStringLiteral("Produit (ID: ") + key + QStringLiteral(")");
-    auto *name = new QLabel(product, card);
+    QLabel *name = Style::label(product, Style::Tone::Text, 14, Style::Weight::Bold, card);
     name->setObjectName(QStringLiteral("achatProduct"));
     name->setWordWrap(true);
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
-    name->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold; color: #212121; border: none;"));
     text->addWidget(name);
-    auto *date = new QLabel(detteDay(stock->date), card);
+    QLabel *date = Style::label(detteDay(stock->date), Style::Tone::Secondary, 12, Style::Weight::Normal, card);
     date->setObjectName(QStringLiteral("achatDate"));
-    date->setStyleSheet(QStringLiteral("font-size: 12px; color: #757575; border: none;"));
     text->addWidget(date);
     DazozFormat format;
     const double q = ContactBook::readQuantity(stock->quant);
     const double u = ContactBook::readNumber(stock->achat);
-    auto *qty = new QLabel(QStringLiteral("Qté: ") + detteQuantity(q) + QStringLiteral(" × ") + format(u), card);
+    QLabel *qty = Style::label(QStringLiteral("Qté: ") + detteQuantity(q) + QStringLiteral(" × ") + format(u), Style::Tone::Text, 12,
+                               Style::Weight::Normal, card);
     qty->setObjectName(QStringLiteral("achatQuantity"));
-    qty->setStyleSheet(QStringLiteral("font-size: 12px; color: #424242; border: none;"));
     text->addWidget(qty);
     row->addLayout(text, 1);
-    row->addWidget(CreditWidgets::amountXof(format(ContactBook::stockWorth(*stock)),
-                                            QStringLiteral("color: white; font-weight: bold; font-size: 14px;"),
-                                            QStringLiteral("achatTotal"), Qt::AlignRight, Qt::white, AppTheme::primaryColor()));
+    row->addWidget(CreditWidgets::amountXof(format(ContactBook::stockWorth(*stock)), QStringLiteral("achatTotal"), Qt::AlignRight,
+                                            Style::Tone::OnPrimary, 14, CreditWidgets::AmountGround::Brand));
     return card;
 }
 
@@ -251,43 +233,41 @@ QWidget *DetteFournisseursPage::buildPaiementCard(int index, QWidget *parent)
 {
     const std::shared_ptr<AllPaiementDetteFournisseur> payment = m_payments.value(index);
     QPointer<DetteFournisseursPage> self(this);
-    auto *card = new TapFrame([self, payment] {
+    auto *card = new Card(parent, Style::Surface::Card, [self, payment] {
         if (self && payment)
             self->showPaiementDetail(payment);
-    }, parent);
+    });
     card->setObjectName(QStringLiteral("paiementCard"));
     card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("#paiementCard { background: white; border: 1px solid #EEEEEE; border-radius: 14px; }"));
     if (!payment)
         return card;
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
-    QColor tint = detteGreen;
-    tint.setAlphaF(0.15);
-    row->addWidget(CreditWidgets::badge(QStringLiteral("▭"), tint, detteGreen, 40));
+    TintBadge *badge = CreditWidgets::badge(QStringLiteral("▭"), ColorRole::Income, 40);
+    badge->setPaleAlpha(0.15);
+    row->addWidget(badge);
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
-    auto *date = new QLabel(detteDay(payment->date), card);
+    QLabel *date = Style::label(detteDay(payment->date), Style::Tone::Text, 14, Style::Weight::Bold, card);
     date->setObjectName(QStringLiteral("paiementDate"));
-    date->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; border: none;"));
     text->addWidget(date);
-    auto *mode = new QLabel(QStringLiteral("Mode: ") + payment->mode, card);
+    QLabel *mode = Style::label(QStringLiteral("Mode: ") + payment->mode, Style::Tone::Secondary, 12, Style::Weight::Normal, card);
     mode->setObjectName(QStringLiteral("paiementMode"));
-    mode->setStyleSheet(QStringLiteral("font-size: 12px; color: #616161; border: none;"));
     text->addWidget(mode);
     if (payment->notes && !payment->notes->isEmpty()) {
-        auto *notes = new QLabel(card);
+        QLabel *notes = Style::label(QString(), Style::Tone::Secondary, 12, Style::Weight::Normal, card);
+        QFont italic = notes->font();
+        italic.setItalic(true);
+        notes->setFont(italic);
         notes->setObjectName(QStringLiteral("paiementNotes"));
-        notes->setStyleSheet(QStringLiteral("font-size: 12px; font-style: italic; color: #757575; border: none;"));
         notes->setText(notes->fontMetrics().elidedText(payment->notes->simplified(), Qt::ElideRight, 520));
         text->addWidget(notes);
     }
     row->addLayout(text, 1);
     DazozFormat format;
-    row->addWidget(CreditWidgets::amountXof(format(ContactBook::readWhole(payment->montant)),
-                                            QStringLiteral("color: %1; font-weight: bold; font-size: 14px;").arg(detteDarkGreen.name()),
-                                            QStringLiteral("paiementAmount"), Qt::AlignRight, detteDarkGreen, QColor(0xE8, 0xF5, 0xE9)));
+    row->addWidget(CreditWidgets::amountXof(format(ContactBook::readWhole(payment->montant)), QStringLiteral("paiementAmount"),
+                                            Qt::AlignRight, Style::Tone::Income, 14, CreditWidgets::AmountGround::Pale, ColorRole::Income));
     return card;
 }
 
@@ -299,9 +279,7 @@ void DetteFournisseursPage::showPaiementDetail(const std::shared_ptr<AllPaiement
     col->setContentsMargins(20, 14, 20, 20);
     col->setSpacing(8);
     auto *head = new QHBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Détail du paiement"), content);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
-    head->addWidget(title, 1);
+    head->addWidget(Style::label(QStringLiteral("Détail du paiement"), Style::Tone::Text, 18, Style::Weight::Bold, content), 1);
     auto *close = new QToolButton(content);
     close->setObjectName(QStringLiteral("closeDetail"));
     close->setText(QStringLiteral("✕"));
@@ -314,9 +292,8 @@ void DetteFournisseursPage::showPaiementDetail(const std::shared_ptr<AllPaiement
     col->addLayout(head);
     auto detailRow = [content, col](const QString &label, const QString &value, const QString &name) {
         auto *line = new QHBoxLayout;
-        auto *l = new QLabel(label, content);
+        QLabel *l = Style::label(label, Style::Tone::Secondary, 0, Style::Weight::Normal, content);
         l->setFixedWidth(100);
-        l->setStyleSheet(QStringLiteral("color: #757575;"));
         line->addWidget(l);
         auto *v = new QLabel(value, content);
         v->setObjectName(name);
@@ -331,9 +308,8 @@ void DetteFournisseursPage::showPaiementDetail(const std::shared_ptr<AllPaiement
     if (payment->notes && !payment->notes->isEmpty())
         detailRow(QStringLiteral("Notes"), *payment->notes, QStringLiteral("detailNotes"));
     if (payment->justificatif && !payment->justificatif->isEmpty()) {
-        auto *heading = new QLabel(QStringLiteral("Pièce justificative"), content);
-        heading->setStyleSheet(QStringLiteral("font-weight: bold; margin-top: 8px;"));
-        col->addWidget(heading);
+        col->addSpacing(8);
+        col->addWidget(Style::label(QStringLiteral("Pièce justificative"), Style::Tone::Text, 0, Style::Weight::Bold, content));
         const auto decoded = QByteArray::fromBase64Encoding(payment->justificatif->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         QImage image;
         if (decoded && !decoded.decoded.isEmpty())
@@ -344,7 +320,8 @@ void DetteFournisseursPage::showPaiementDetail(const std::shared_ptr<AllPaiement
             picture->setText(QStringLiteral("Image non disponible"));
             picture->setAlignment(Qt::AlignCenter);
             picture->setFixedHeight(80);
-            picture->setStyleSheet(QStringLiteral("color: #9E9E9E; background: #F5F5F5; border-radius: 12px;"));
+            Style::setTone(picture, Style::Tone::Secondary);
+            Style::setSurface(picture, Style::Surface::Subtle);
         } else {
             picture->setObjectName(QStringLiteral("justificatifImage"));
             picture->setFixedHeight(200);

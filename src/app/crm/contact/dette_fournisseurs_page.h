@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/app_theme.h"
 #include "models/organisation_records.h"
 #include "models/people_records.h"
 #include "models/stock_records.h"
@@ -38,7 +39,7 @@ public:
     void showPaiementDetail(const std::shared_ptr<AllPaiementDetteFournisseur> &payment);
 
 private:
-    QWidget *buildSoldeCard(const QString &title, qint64 amount, const QString &glyph, const QColor &colour, const QString &name);
+    QWidget *buildSoldeCard(const QString &title, qint64 amount, const QString &glyph, ColorRole colour, const QString &name);
     QWidget *buildStockCard(int index, QWidget *parent);
     QWidget *buildPaiementCard(int index, QWidget *parent);
 

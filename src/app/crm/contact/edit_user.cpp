@@ -1,6 +1,5 @@
 #include "crm/contact/edit_user.h"
 
-#include "common/app_theme.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
@@ -11,6 +10,7 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/user_update.h"
+#include "ui/card.h"
 #include "ui/masked_line_edit.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -31,9 +31,8 @@ namespace {
 
 QLabel *editUserError(const QString &name, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    QLabel *label = Style::label(QString(), Style::Tone::Error, 12, Style::Weight::Normal, parent);
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
     label->hide();
     return label;
 }
@@ -70,31 +69,27 @@ EditUser::EditUser(std::shared_ptr<AllUser> user, QWidget *parent)
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(14);
 
-    auto *header = new QFrame(body);
+    auto *header = new Card(body);
     header->setObjectName(QStringLiteral("headerCard"));
-    header->setStyleSheet(QStringLiteral("#headerCard { background: white; border-radius: 16px; border: 1px solid #EEEEEE; }"));
     auto *headerCol = new QVBoxLayout(header);
     headerCol->setContentsMargins(16, 20, 16, 20);
-    QLabel *icon = CreditWidgets::badge(roleGlyph(m_role), AppTheme::primaryColorWithOpacity(0.15), AppTheme::primaryColor(), 72);
+    TintBadge *icon = CreditWidgets::badge(roleGlyph(m_role), ColorRole::Primary, 72);
+    icon->setPaleAlpha(0.15);
     icon->setObjectName(QStringLiteral("roleIcon"));
     headerCol->addWidget(icon, 0, Qt::AlignHCenter);
-    auto *name = new QLabel(m_user->nom.value_or(QString()).toUpper(), header);
+    QLabel *name = Style::label(m_user->nom.value_or(QString()).toUpper(), Style::Tone::Text, 18, Style::Weight::Bold, header);
     name->setObjectName(QStringLiteral("headerName"));
     name->setAlignment(Qt::AlignCenter);
-    name->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #212121;"));
     headerCol->addWidget(name);
     col->addWidget(CreditWidgets::column(header, true));
 
-    auto *card = new QFrame(body);
+    auto *card = new Card(body);
     card->setObjectName(QStringLiteral("fieldsCard"));
-    card->setStyleSheet(QStringLiteral("#fieldsCard { background: white; border-radius: 16px; border: 1px solid #EEEEEE; }"));
     auto *fields = new QVBoxLayout(card);
     fields->setContentsMargins(16, 16, 16, 16);
     fields->setSpacing(6);
     auto caption = [card, fields](const QString &text) {
-        auto *label = new QLabel(text, card);
-        label->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
-        fields->addWidget(label);
+        fields->addWidget(Style::label(text, Style::Tone::Secondary, 12, Style::Weight::Normal, card));
     };
     caption(QStringLiteral("☺  Nom"));
     m_nom = new QLineEdit(m_user->nom.value_or(QString()), card);
@@ -126,8 +121,8 @@ EditUser::EditUser(std::shared_ptr<AllUser> user, QWidget *parent)
     m_submit = new QPushButton(QStringLiteral("✔  Mettre à jour"), card);
     m_submit->setObjectName(QStringLiteral("updateButton"));
     m_submit->setMinimumHeight(44);
-    m_submit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-weight: bold; font-size: 15px; }")
-                                .arg(AppTheme::primaryColor().name()));
+    Style::setButton(m_submit, Style::Button::Primary);
+    Style::setFont(m_submit, 15, Style::Weight::Bold);
     connect(m_submit, &QPushButton::clicked, this, &EditUser::submit);
     fields->addWidget(m_submit);
     col->addWidget(CreditWidgets::column(card, true));

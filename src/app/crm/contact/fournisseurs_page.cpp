@@ -11,7 +11,9 @@
 #include "ui/navigator.h"
 #include "ui/search_debounce.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
@@ -23,12 +25,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-const QColor fournisseursGreen(0x38, 0x8E, 0x3C);
-
-} // namespace
 
 FournisseursPage::FournisseursPage(QWidget *parent)
     : QWidget(parent)
@@ -47,30 +43,27 @@ FournisseursPage::FournisseursPage(QWidget *parent)
     connect(add, &QToolButton::clicked, this, &FournisseursPage::openAddContact);
 
     QPointer<FournisseursPage> self(this);
-    auto *card = new TapFrame([self] {
+    auto *card = new TintFrame(nullptr, [self] {
         if (self)
             self->onTotalDettesTap();
     });
     card->setObjectName(QStringLiteral("totalCard"));
     card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("#totalCard { background: %1; border-radius: 16px; }").arg(CreditWidgets::gradientBrush()));
+    card->setBrandFill();
+    card->setRadius(16);
     auto *cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(16, 12, 16, 12);
-    QLabel *wallet = CreditWidgets::badge(QStringLiteral("☷"), QColor(255, 255, 255, 60), Qt::white, 40);
+    TintBadge *wallet = CreditWidgets::badge(QStringLiteral("☷"), ColorRole::OnPrimary, 40);
+    wallet->setPaleAlpha(0.24);
     cardRow->addWidget(wallet);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto *label = new QLabel(QStringLiteral("Total dettes"), card);
-    label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,220); font-size: 13px;"));
-    texts->addWidget(label);
-    m_total = new QLabel(card);
+    texts->addWidget(Style::label(QStringLiteral("Total dettes"), Style::Tone::OnPrimary, 13, Style::Weight::Normal, card));
+    m_total = Style::label(QString(), Style::Tone::OnPrimary, 22, Style::Weight::Bold, card);
     m_total->setObjectName(QStringLiteral("totalDettes"));
-    m_total->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: bold;"));
     texts->addWidget(m_total);
     cardRow->addLayout(texts, 1);
-    auto *xof = new QLabel(QStringLiteral("XOF"), card);
-    xof->setStyleSheet(QStringLiteral("color: white; font-size: 14px; font-weight: bold;"));
-    cardRow->addWidget(xof);
+    cardRow->addWidget(Style::label(QStringLiteral("XOF"), Style::Tone::OnPrimary, 14, Style::Weight::Bold, card));
     auto *cardHolder = new QWidget(this);
     auto *holderRow = new QHBoxLayout(cardHolder);
     holderRow->setContentsMargins(16, 4, 16, 8);
@@ -126,34 +119,30 @@ QWidget *FournisseursPage::buildItem(int index, QWidget *parent)
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 12, 8);
     line->setSpacing(12);
-    line->addWidget(ContactWidgets::avatar(QStringLiteral("⌂"), QColor(0x00, 0x79, 0x6B), 44));
+    line->addWidget(ContactWidgets::avatar(QStringLiteral("⌂"), AppTheme::hue(Hue::Teal, 700), 44));
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
-    auto *title = new QLabel(ContactBook::rowTitle(*user, QStringLiteral("Fournisseur")), row);
+    QLabel *title = Style::label(ContactBook::rowTitle(*user, QStringLiteral("Fournisseur")), Style::Tone::Text, 15, Style::Weight::Bold, row);
     title->setObjectName(QStringLiteral("rowTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #212121; border: none;"));
     text->addWidget(title);
     const QString phone = ContactBook::sanitizeDisplayString(user->telephone.value_or(QString()));
     if (!phone.isEmpty()) {
-        auto *phoneLabel = new QLabel(QStringLiteral("☏ ") + phone, row);
+        QLabel *phoneLabel = Style::label(QStringLiteral("☏ ") + phone, Style::Tone::Secondary, 12, Style::Weight::Normal, row);
         phoneLabel->setObjectName(QStringLiteral("rowPhone"));
-        phoneLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: #757575; border: none;"));
         text->addWidget(phoneLabel);
     }
     auto *chips = new QHBoxLayout;
     chips->setSpacing(6);
     if (debt > 0)
         chips->addWidget(ContactWidgets::chip(QStringLiteral("☷"), QStringLiteral("Dette: ") + format(debt),
-                                              AppTheme::primaryColor(), QStringLiteral("detteChip")));
+                                              ColorRole::Primary, QStringLiteral("detteChip")));
     if (paid > 0)
-        chips->addWidget(ContactWidgets::chip(QStringLiteral("✓"), QStringLiteral("Paié: ") + format(paid), fournisseursGreen,
+        chips->addWidget(ContactWidgets::chip(QStringLiteral("✓"), QStringLiteral("Paié: ") + format(paid), ColorRole::Income,
                                               QStringLiteral("paidChip")));
     chips->addStretch(1);
     text->addLayout(chips);
     line->addLayout(text, 1);
-    auto *chevron = new QLabel(QStringLiteral("›"), row);
-    chevron->setStyleSheet(QStringLiteral("font-size: 22px; color: #BDBDBD; border: none;"));
-    line->addWidget(chevron);
+    line->addWidget(Style::label(QStringLiteral("›"), Style::Tone::Hint, 22, Style::Weight::Normal, row));
     return holder;
 }
 
@@ -179,9 +168,7 @@ void FournisseursPage::onTotalDettesTap()
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(16, 12, 16, 12);
     auto *head = new QHBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Détail des dettes"), content);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #212121;"));
-    head->addWidget(title, 1);
+    head->addWidget(Style::label(QStringLiteral("Détail des dettes"), Style::Tone::Text, 18, Style::Weight::Bold, content), 1);
     auto *close = new QToolButton(content);
     close->setObjectName(QStringLiteral("closeSheet"));
     close->setText(QStringLiteral("✕"));
@@ -193,10 +180,9 @@ void FournisseursPage::onTotalDettesTap()
             layer->done();
     });
     if (inDebt.isEmpty()) {
-        auto *none = new QLabel(QStringLiteral("Aucune dette enregistrée"), content);
+        QLabel *none = Style::label(QStringLiteral("Aucune dette enregistrée"), Style::Tone::Secondary, 14, Style::Weight::Normal, content);
         none->setObjectName(QStringLiteral("noDebt"));
         none->setAlignment(Qt::AlignCenter);
-        none->setStyleSheet(QStringLiteral("color: #757575; font-size: 14px;"));
         col->addWidget(none, 1);
     } else {
         auto *scroll = new QScrollArea(content);
@@ -218,8 +204,8 @@ void FournisseursPage::onTotalDettesTap()
             line->setCursor(Qt::PointingHandCursor);
             auto *row = new QHBoxLayout(line);
             row->setContentsMargins(4, 8, 4, 8);
-            auto *icon = new QLabel(QStringLiteral("⌂"), line);
-            icon->setStyleSheet(QStringLiteral("color: #00796B; font-size: 18px;"));
+            auto *icon = new TintBadge(QStringLiteral("⌂"), AppTheme::hue(Hue::Teal, 700), TintBadge::Ground::None, line);
+            Style::setFont(icon, 18);
             row->addWidget(icon);
             QString name = user->nom.value_or(QString());
             if (ContactBook::sanitizeDisplayString(name).isEmpty())
@@ -227,9 +213,8 @@ void FournisseursPage::onTotalDettesTap()
             auto *nameLabel = new QLabel(name, line);
             nameLabel->setObjectName(QStringLiteral("detteName"));
             row->addWidget(nameLabel, 1);
-            auto *amount = new QLabel(format(debts.debtOf(user->uid.value_or(QString()))), line);
+            QLabel *amount = Style::label(format(debts.debtOf(user->uid.value_or(QString()))), Style::Tone::Text, 0, Style::Weight::Bold, line);
             amount->setObjectName(QStringLiteral("detteAmount"));
-            amount->setStyleSheet(QStringLiteral("font-weight: bold;"));
             row->addWidget(amount);
             lines->addWidget(line);
         }

@@ -1,6 +1,5 @@
 #include "crm/convention/convention_detail.h"
 
-#include "common/app_theme.h"
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
@@ -18,7 +17,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
-#include "ui/card_label.h"
+#include "ui/card.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -45,9 +44,8 @@ QString detailText(const std::optional<QString> &value) { return value.value_or(
 
 QFrame *detailCard(QWidget *parent)
 {
-    auto *card = new QFrame(parent);
+    auto *card = new Card(parent);
     card->setObjectName(QStringLiteral("detailCard"));
-    card->setStyleSheet(QStringLiteral("#detailCard { background: white; border-radius: 14px; border: 1px solid #EEEEEE; }"));
     return card;
 }
 
@@ -55,24 +53,18 @@ void detailInfoRow(QVBoxLayout *layout, const QString &icon, const QString &labe
                    const QString &name, QWidget *parent)
 {
     auto *row = new QHBoxLayout;
-    auto *glyph = cardLabel(icon, QStringLiteral("color: %1; font-size: 16px;").arg(AppTheme::primaryColor().name()), parent);
+    QLabel *glyph = Style::label(icon, Style::Tone::Accent, 16, Style::Weight::Normal, parent);
     glyph->setFixedWidth(24);
     row->addWidget(glyph, 0, Qt::AlignTop);
-    auto *texts = richCardLabel(QStringLiteral("<span style='color:#9E9E9E; font-size:11px'>%1</span><br>%2")
-                                .arg(label.toHtmlEscaped(), value.toHtmlEscaped()),
-                            QStringLiteral("color: #212121;"), parent);
+    QWidget *texts = conventionColumn({{label, Style::Tone::Hint, 11}, {value}}, parent);
     texts->setObjectName(name);
-    texts->setWordWrap(true);
     row->addWidget(texts, 1);
     layout->addLayout(row);
 }
 
-QFrame *detailDivider(QWidget *parent)
+QWidget *detailDivider(QWidget *parent)
 {
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
-    return line;
+    return Style::divider(parent);
 }
 
 // A tab's content at most 800 wide on a desktop width.
@@ -97,7 +89,7 @@ QWidget *detailListPage(QWidget *card, bool desktop)
 {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("tabPage"));
-    page->setStyleSheet(QStringLiteral("#tabPage { background: #FAFAFA; }"));
+    Style::setSurface(page, Style::Surface::Page);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(16, 16, 16, 16);
     card->setParent(page);
@@ -119,14 +111,13 @@ ConventionDetail::ConventionDetail(const AllConvention &convention, QWidget *par
     : QWidget(parent), m_opened(std::make_shared<AllConvention>(convention)), m_current(m_opened)
 {
     setObjectName(QStringLiteral("ConventionDetail"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#ConventionDetail { background: #FAFAFA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     QHBoxLayout *barLayout = nullptr;
     QWidget *bar = conventionPageBar(this, QStringLiteral("detailBar"), detailText(convention.structure), &barLayout);
-    auto *edit = new QPushButton(QStringLiteral("✎"), bar);
+    QPushButton *edit = conventionBarButton(QStringLiteral("✎"), bar);
     edit->setObjectName(QStringLiteral("editButton"));
     connect(edit, &QPushButton::clicked, this, [this] {
         auto *content = new QWidget;
@@ -134,21 +125,20 @@ ConventionDetail::ConventionDetail(const AllConvention &convention, QWidget *par
         // The sheet's own white surface shows through, rounded top corners and all.
         auto *layout = new QVBoxLayout(content);
         layout->setContentsMargins(20, 16, 20, 20);
-        auto *icon = new QLabel(QStringLiteral("ℹ"), content);
+        QLabel *icon = Style::label(QStringLiteral("ℹ"), Style::Tone::Info, 28, Style::Weight::Normal, content);
         icon->setObjectName(QStringLiteral("editSheetIcon"));
         icon->setAlignment(Qt::AlignCenter);
-        icon->setStyleSheet(QStringLiteral("font-size: 28px;"));
         layout->addWidget(icon);
-        auto *heading = new QLabel(QStringLiteral("Édition de convention"), content);
+        QLabel *heading = Style::label(QStringLiteral("Édition de convention"), Style::Tone::Text, 16, Style::Weight::Bold, content);
         heading->setObjectName(QStringLiteral("editSheetTitle"));
         heading->setAlignment(Qt::AlignCenter);
-        heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
         layout->addWidget(heading);
-        auto *text = new QLabel(QStringLiteral("Fonctionnalité en cours de développement"), content);
+        QLabel *text = Style::label(QStringLiteral("Fonctionnalité en cours de développement"), Style::Tone::Secondary, 14,
+                                    Style::Weight::Normal, content);
         text->setObjectName(QStringLiteral("editSheetText"));
         text->setAlignment(Qt::AlignCenter);
         layout->addWidget(text);
-        auto *close = new QPushButton(QStringLiteral("Fermer"), content);
+        QPushButton *close = Style::button(QStringLiteral("Fermer"), Style::Button::Primary, content);
         close->setObjectName(QStringLiteral("editSheetClose"));
         connect(close, &QPushButton::clicked, content, [content] {
             if (ModalLayer *layer = ModalLayer::of(content))
@@ -280,23 +270,23 @@ QWidget *ConventionDetail::buildInformationsTab()
     DazozFormat format;
     QFrame *card = detailCard(nullptr);
     card->setObjectName(QStringLiteral("informationsTab"));
-    card->setStyleSheet(QStringLiteral("#informationsTab { background: white; border-radius: 14px; border: 1px solid #EEEEEE; }"));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(18, 16, 18, 16);
     auto *head = new QHBoxLayout;
-    auto *icon = cardLabel(QStringLiteral("◈"), QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: 22px;")
-                                                    .arg(AppTheme::primaryColorWithOpacity(0.12).name(QColor::HexArgb),
-                                                         AppTheme::primaryColor().name()), card);
+    QLabel *icon = Style::label(QStringLiteral("◈"), Style::Tone::Accent, 22, Style::Weight::Normal, card);
+    Style::setSurface(icon, Style::Surface::Tinted);
     icon->setFixedSize(48, 48);
     icon->setAlignment(Qt::AlignCenter);
     head->addWidget(icon);
     auto *titles = new QVBoxLayout;
-    auto *structure = cardLabel(detailText(c.structure), QStringLiteral("font-size: 17px; font-weight: bold;"), card);
+    QLabel *structure = Style::label(detailText(c.structure), Style::Tone::Text, 17, Style::Weight::Bold, card);
     structure->setWordWrap(true);
     titles->addWidget(structure);
-    titles->addWidget(cardLabel(QStringLiteral("Convention du ") + dateText, QStringLiteral("color: #757575;"), card));
-    auto *total = cardLabel(QStringLiteral("Total: ") + format(calculateTotal()) + QStringLiteral(" XOF"),
-                            QStringLiteral("background: #FFF3E0; color: #E65100; border-radius: 8px; padding: 3px 8px; font-weight: bold;"), card);
+    titles->addWidget(Style::label(QStringLiteral("Convention du ") + dateText, Style::Tone::Secondary, 0, Style::Weight::Normal, card));
+    QLabel *total = Style::label(QStringLiteral("Total: ") + format(calculateTotal()) + QStringLiteral(" XOF"), Style::Tone::Warning,
+                                 0, Style::Weight::Bold, card);
+    Style::setSurface(total, Style::Surface::Warning);
+    total->setContentsMargins(8, 3, 8, 3);
     total->setObjectName(QStringLiteral("totalBadge"));
     total->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     titles->addWidget(total, 0, Qt::AlignLeft);
@@ -308,7 +298,7 @@ QWidget *ConventionDetail::buildInformationsTab()
     detailInfoRow(layout, QStringLiteral("▦"), QStringLiteral("Date de convention"), dateText, QStringLiteral("infoDate"), card);
     if (!detailText(c.nomreferent).isEmpty()) {
         layout->addWidget(detailDivider(card));
-        layout->addWidget(cardLabel(QStringLiteral("Référent"), QStringLiteral("font-weight: bold;"), card));
+        layout->addWidget(Style::label(QStringLiteral("Référent"), Style::Tone::Text, 0, Style::Weight::Bold, card));
         detailInfoRow(layout, QStringLiteral("☺"), QStringLiteral("Nom"), *c.nomreferent, QStringLiteral("referentNom"), card);
         if (!detailText(c.telephonereferent).isEmpty())
             detailInfoRow(layout, QStringLiteral("☎"), QStringLiteral("Téléphone"), *c.telephonereferent, QStringLiteral("referentTelephone"), card);
@@ -317,15 +307,17 @@ QWidget *ConventionDetail::buildInformationsTab()
     }
     if (m_client) {
         layout->addWidget(detailDivider(card));
-        layout->addWidget(cardLabel(QStringLiteral("Client associé"), QStringLiteral("font-weight: bold;"), card));
+        layout->addWidget(Style::label(QStringLiteral("Client associé"), Style::Tone::Text, 0, Style::Weight::Bold, card));
         detailInfoRow(layout, QStringLiteral("☺"), QStringLiteral("Nom"), detailText(m_client->nom), QStringLiteral("clientNom"), card);
         if (!detailText(m_client->telephone).isEmpty())
             detailInfoRow(layout, QStringLiteral("☎"), QStringLiteral("Téléphone"), *m_client->telephone, QStringLiteral("clientTelephone"), card);
     }
     if (!detailText(c.notes).isEmpty()) {
         layout->addWidget(detailDivider(card));
-        layout->addWidget(cardLabel(QStringLiteral("Notes"), QStringLiteral("font-weight: bold;"), card));
-        auto *notes = cardLabel(*c.notes, QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px;"), card);
+        layout->addWidget(Style::label(QStringLiteral("Notes"), Style::Tone::Text, 0, Style::Weight::Bold, card));
+        QLabel *notes = Style::label(*c.notes, Style::Tone::Text, 0, Style::Weight::Normal, card);
+        Style::setSurface(notes, Style::Surface::Subtle);
+        notes->setContentsMargins(8, 8, 8, 8);
         notes->setWordWrap(true);
         layout->addWidget(notes);
     }
@@ -338,21 +330,21 @@ QWidget *ConventionDetail::buildMembersTab()
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(18, 16, 18, 16);
     auto *head = new QHBoxLayout;
-    auto *title = cardLabel(QStringLiteral("Membres (%1)").arg(m_members.size()), QStringLiteral("font-size: 16px; font-weight: bold;"), card);
+    QLabel *title = Style::label(QStringLiteral("Membres (%1)").arg(m_members.size()), Style::Tone::Text, 16, Style::Weight::Bold, card);
     title->setObjectName(QStringLiteral("membersTitle"));
     head->addWidget(title, 1);
-    auto *add = new QPushButton(QStringLiteral("+ Ajouter"), card);
+    QPushButton *add = Style::button(QStringLiteral("+ Ajouter"), Style::Button::Primary, card);
     add->setObjectName(QStringLiteral("addMemberButton"));
-    add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 12px; }")
-                           .arg(AppTheme::primaryColor().name()));
     connect(add, &QPushButton::clicked, this, [this] { showAddMemberDialog(); });
     head->addWidget(add);
     layout->addLayout(head);
     if (m_members.isEmpty()) {
         const QString raw = detailText(m_current->membres);
-        auto *info = cardLabel(raw.isEmpty() ? QStringLiteral("Aucun membre ajouté pour le moment")
-                                             : QStringLiteral("Aucun membre trouvé (%1 UID(s) dans la liste)").arg(m_current->membresList().size()),
-                               QStringLiteral("background: #E3F2FD; color: #1565C0; border-radius: 8px; padding: 10px;"), card);
+        QLabel *info = Style::label(raw.isEmpty() ? QStringLiteral("Aucun membre ajouté pour le moment")
+                                                  : QStringLiteral("Aucun membre trouvé (%1 UID(s) dans la liste)").arg(m_current->membresList().size()),
+                                    Style::Tone::Info, 0, Style::Weight::Normal, card);
+        Style::setSurface(info, Style::Surface::Info);
+        info->setContentsMargins(10, 10, 10, 10);
         info->setObjectName(QStringLiteral("membersEmpty"));
         layout->addWidget(info);
         layout->addStretch(1);
@@ -372,14 +364,19 @@ QWidget *ConventionDetail::buildMembersTab()
         }, parent);
         row->setObjectName(QStringLiteral("member_") + detailText(member->uid));
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(QStringLiteral("TapFrame { border-bottom: 1px solid #F0F0F0; }"));
-        auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->addWidget(cardLabel(QStringLiteral("☺"), QStringLiteral("font-size: 18px; color: #757575;"), row));
+        auto *column = new QVBoxLayout(row);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto *rowLayout = new QHBoxLayout;
+        rowLayout->setContentsMargins(9, 9, 9, 9);
+        rowLayout->addWidget(Style::label(QStringLiteral("☺"), Style::Tone::Secondary, 18, Style::Weight::Normal, row));
         const QString phone = detailText(member->telephone);
-        rowLayout->addWidget(richCardLabel(QStringLiteral("<b>%1</b>%2").arg(detailText(member->nom).toHtmlEscaped(),
-                                                                      phone.isEmpty() ? QString() : QStringLiteral("<br><span style='color:#757575'>☎ %1</span>").arg(phone.toHtmlEscaped())),
-                                       QString(), row), 1);
-        rowLayout->addWidget(cardLabel(QStringLiteral("›"), QStringLiteral("font-size: 20px; color: #BDBDBD;"), row));
+        rowLayout->addWidget(conventionColumn({{detailText(member->nom), Style::Tone::Text, 0, Style::Weight::Bold},
+                                               {phone.isEmpty() ? QString() : QStringLiteral("☎ ") + phone, Style::Tone::Secondary}},
+                                              row), 1);
+        rowLayout->addWidget(Style::label(QStringLiteral("›"), Style::Tone::Hint, 20, Style::Weight::Normal, row));
+        column->addLayout(rowLayout, 1);
+        column->addWidget(Style::divider(row));
         return row;
     }, card);
     layout->addWidget(list, 1);
@@ -392,14 +389,15 @@ QWidget *ConventionDetail::buildVentesTab()
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(18, 16, 18, 16);
     if (m_sales.isEmpty()) {
-        auto *none = cardLabel(QStringLiteral("▤\nAucune vente liée à cette convention"), QStringLiteral("color: #9E9E9E;"), card);
+        QLabel *none = Style::label(QStringLiteral("▤\nAucune vente liée à cette convention"), Style::Tone::Hint, 0,
+                                    Style::Weight::Normal, card);
         none->setObjectName(QStringLiteral("ventesEmpty"));
         none->setAlignment(Qt::AlignCenter);
         layout->addWidget(none);
         layout->addStretch(1);
         return card;
     }
-    auto *title = cardLabel(QStringLiteral("Ventes liées (%1)").arg(m_sales.size()), QStringLiteral("font-size: 16px; font-weight: bold;"), card);
+    QLabel *title = Style::label(QStringLiteral("Ventes liées (%1)").arg(m_sales.size()), Style::Tone::Text, 16, Style::Weight::Bold, card);
     title->setObjectName(QStringLiteral("ventesTitle"));
     layout->addWidget(title);
     QPointer<ConventionDetail> self(this);
@@ -420,15 +418,16 @@ QWidget *ConventionDetail::buildVentesTab()
         auto *rowLayout = new QHBoxLayout(row);
         QString time;
         const QString date = detailSaleDateText(*vente, &time);
-        rowLayout->addWidget(richCardLabel(QStringLiteral("<b>Vente #%1</b><br><span style='color:#757575'>▦ %2%3</span>")
-                                           .arg(detailText(vente->vid).toHtmlEscaped(), date.toHtmlEscaped(),
-                                                time.isEmpty() ? QString() : QStringLiteral(" ◷ ") + time),
-                                       QString(), row), 1);
+        rowLayout->addWidget(conventionColumn({{QStringLiteral("Vente #") + detailText(vente->vid), Style::Tone::Text, 0, Style::Weight::Bold},
+                                               {QStringLiteral("▦ ") + date + (time.isEmpty() ? QString() : QStringLiteral(" ◷ ") + time),
+                                                Style::Tone::Secondary}},
+                                              row), 1);
         const QString mode = detailText(vente->mode).isEmpty() ? QStringLiteral("CASH") : vente->mode->toUpper();
-        rowLayout->addWidget(richCardLabel(QStringLiteral("<b>%1 XOF</b><br><span style='font-size:10px; color:%3'>%2</span>")
-                                           .arg(format(detailText(vente->montant)).toHtmlEscaped(), mode.toHtmlEscaped(), AppTheme::primaryColor().name()),
-                                       QString(), row));
-        rowLayout->addWidget(cardLabel(QStringLiteral("›"), QStringLiteral("font-size: 20px; color: #BDBDBD;"), row));
+        rowLayout->addWidget(conventionColumn({{format(detailText(vente->montant)) + QStringLiteral(" XOF"), Style::Tone::Text, 0,
+                                                Style::Weight::Bold},
+                                               {mode, Style::Tone::Accent, 10}},
+                                              row));
+        rowLayout->addWidget(Style::label(QStringLiteral("›"), Style::Tone::Hint, 20, Style::Weight::Normal, row));
         return row;
     }, card);
     layout->addWidget(list, 1);
@@ -447,7 +446,7 @@ QWidget *ConventionDetail::buildSuiviTab(bool desktop)
     outer->setContentsMargins(16, 16, 16, 16);
     QFrame *card = detailCard(page);
     auto *layout = new QVBoxLayout(card);
-    layout->addWidget(cardLabel(QStringLiteral("↗  Suivi des crédits et versements"), QStringLiteral("font-size: 16px; font-weight: bold;"), card));
+    layout->addWidget(Style::label(QStringLiteral("↗  Suivi des crédits et versements"), Style::Tone::Text, 16, Style::Weight::Bold, card));
     auto *centred = new QHBoxLayout;
     centred->addStretch(desktop ? 1 : 0);
     centred->addWidget(card, 1);
@@ -457,7 +456,8 @@ QWidget *ConventionDetail::buildSuiviTab(bool desktop)
     scroll->setWidget(page);
 
     if (data.months.isEmpty() || data.clients.isEmpty()) {
-        auto *none = cardLabel(QStringLiteral("Aucune donnée de suivi disponible"), QStringLiteral("color: #9E9E9E; padding: 20px;"), card);
+        QLabel *none = Style::label(QStringLiteral("Aucune donnée de suivi disponible"), Style::Tone::Hint, 0, Style::Weight::Normal, card);
+        none->setContentsMargins(20, 20, 20, 20);
         none->setObjectName(QStringLiteral("suiviEmpty"));
         layout->addWidget(none);
         return scroll;

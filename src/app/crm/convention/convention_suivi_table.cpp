@@ -9,11 +9,11 @@
 
 namespace {
 
-const QColor suiviRed(0xD3, 0x2F, 0x2F);
-const QColor suiviGreen(0x38, 0x8E, 0x3C);
-const QColor suiviOrange(0xF5, 0x7C, 0x00);
-const QColor suiviGrey(0xBD, 0xBD, 0xBD);
-const QColor suiviInk(0x21, 0x21, 0x21);
+constexpr ColorRole suiviRed = ColorRole::Expense;
+constexpr ColorRole suiviGreen = ColorRole::Income;
+constexpr ColorRole suiviOrange = ColorRole::Warning;
+constexpr ColorRole suiviGrey = ColorRole::HintText;
+constexpr ColorRole suiviInk = ColorRole::Text;
 constexpr int suiviPadding = 6;
 
 QString suiviMoney(qint64 value)
@@ -22,7 +22,7 @@ QString suiviMoney(qint64 value)
     return (value < 0 ? QStringLiteral("-") : QString()) + format(value);
 }
 
-QColor suiviSoldeColour(qint64 value)
+ColorRole suiviSoldeColour(qint64 value)
 {
     return value < 0 ? suiviRed : value == 0 ? suiviGrey : suiviOrange;
 }
@@ -30,7 +30,7 @@ QColor suiviSoldeColour(qint64 value)
 using SuiviCell = ConventionSuiviModel::Cell;
 using SuiviLine = ConventionSuiviModel::Line;
 
-SuiviCell suiviCell(const QColor &background, std::initializer_list<SuiviLine> lines)
+SuiviCell suiviCell(ColorRole background, std::initializer_list<SuiviLine> lines)
 {
     return SuiviCell{QList<SuiviLine>(lines), background};
 }
@@ -45,7 +45,7 @@ public:
     {
         const SuiviCell &cell = m_model->cell(index.row(), index.column());
         painter->save();
-        painter->fillRect(option.rect, cell.background);
+        painter->fillRect(option.rect, AppTheme::color(cell.background));
         const QRect inner = option.rect.adjusted(suiviPadding, suiviPadding, -suiviPadding, -suiviPadding);
         QFont font = option.font;
         const int step = QFontMetrics(font).lineSpacing();
@@ -58,7 +58,7 @@ public:
             }
             font.setBold(line.bold);
             painter->setFont(font);
-            painter->setPen(line.colour);
+            painter->setPen(AppTheme::color(line.colour));
             const QFontMetrics metrics(font);
             const QString text = metrics.elidedText(line.text, Qt::ElideRight, std::max(0, inner.right() - x));
             painter->drawText(QRect(x, y, inner.right() - x, step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
@@ -92,7 +92,7 @@ ConventionSuiviModel::ConventionSuiviModel(const SuiviData &data, bool desktop, 
             totals[i].credits += row.months[i].credits;
             totals[i].versements += row.months[i].versements;
         }
-    const QColor head = desktop ? QColor(0xF5, 0xF5, 0xF5) : QColor(0xEE, 0xEE, 0xEE);
+    const ColorRole head = ColorRole::SurfaceVariant;
     QList<Cell> header;
     header << suiviCell(head, {{QStringLiteral("Client"), suiviInk, true}});
     for (int i = 0; i < n; ++i) {
@@ -119,7 +119,7 @@ ConventionSuiviModel::ConventionSuiviModel(const SuiviData &data, bool desktop, 
             allCredits += m.credits;
             allVersements += m.versements;
         }
-        const QColor pink(0xFF, 0xEB, 0xEE), mint(0xE8, 0xF5, 0xE9), cream(0xFF, 0xF3, 0xE0);
+        const ColorRole pink = ColorRole::ExpenseSurface, mint = ColorRole::IncomeSurface, cream = ColorRole::WarningSurface;
         QList<Cell> credits{suiviCell(pink, {{QStringLiteral("TOTAL CRÉDITS"), suiviRed, true}})};
         QList<Cell> versements{suiviCell(mint, {{QStringLiteral("TOTAL VERSEMENTS"), suiviGreen, true}})};
         QList<Cell> soldes{suiviCell(cream, {{QStringLiteral("TOTAL SOLDE"), suiviOrange, true}})};
@@ -134,20 +134,20 @@ ConventionSuiviModel::ConventionSuiviModel(const SuiviData &data, bool desktop, 
         soldes << suiviCell(cream, {{suiviMoney(allCredits - allVersements), suiviOrange, true}});
         m_rows << credits << versements << soldes;
         m_separator = int(m_rows.size());
-        m_rows << QList<Cell>(n + 2, Cell{{}, suiviGrey});
+        m_rows << QList<Cell>(n + 2, Cell{{}, ColorRole::Divider});
     }
 
     for (const SuiviRow &row : data.clients) {
-        QList<Cell> cells{suiviCell(Qt::white, {{row.name, suiviInk, true}})};
+        QList<Cell> cells{suiviCell(ColorRole::Surface, {{row.name, suiviInk, true}})};
         for (int i = 0; i < n; ++i) {
             const SuiviMonth &m = row.months[i];
             const qint64 solde = m.credits - m.versements;
-            cells << suiviCell(Qt::white, {{m.credits < 1 ? QStringLiteral("-") : suiviMoney(m.credits), suiviRed, false},
+            cells << suiviCell(ColorRole::Surface, {{m.credits < 1 ? QStringLiteral("-") : suiviMoney(m.credits), suiviRed, false},
                                            {m.versements < 1 ? QStringLiteral("-") : suiviMoney(m.versements), suiviGreen, false},
                                            {m.credits == m.versements ? QStringLiteral("-") : suiviMoney(solde), suiviSoldeColour(solde), false}});
         }
         const qint64 total = row.totalCredits() - row.totalVersements();
-        cells << suiviCell(Qt::white, {{suiviMoney(total), total < 1 ? suiviRed : suiviOrange, true}});
+        cells << suiviCell(ColorRole::Surface, {{suiviMoney(total), total < 1 ? suiviRed : suiviOrange, true}});
         m_rows << cells;
     }
 }
@@ -204,7 +204,6 @@ QTableView *make(const SuiviData &data, bool desktop, QWidget *parent)
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setFocusPolicy(Qt::NoFocus);
     view->setWordWrap(false);
-    view->setStyleSheet(QStringLiteral("QTableView { background: white; border: none; gridline-color: #E0E0E0; }"));
     view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // A column is as wide as its longest line, at least its own width.

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/app_theme.h"
 #include "crm/convention/convention_figures.h"
 
 #include <QAbstractTableModel>
-#include <QColor>
 #include <QList>
 #include <QString>
 #include <QTableView>
@@ -16,16 +16,17 @@ class ConventionSuiviModel : public QAbstractTableModel
     Q_OBJECT
 public:
     // One line of a cell, in its colour; a line that `continues` is drawn
-    // on the same row, after the one before it.
+    // on the same row, after the one before it. Colours are roles, read
+    // when the cell is painted: the table follows the mode.
     struct Line {
         QString text;
-        QColor colour;
+        ColorRole colour = ColorRole::Text;
         bool bold = false;
         bool continues = false;
     };
     struct Cell {
         QList<Line> lines;
-        QColor background;
+        ColorRole background = ColorRole::Surface;
     };
 
     ConventionSuiviModel(const SuiviData &data, bool desktop, QObject *parent = nullptr);

@@ -1,6 +1,5 @@
 #include "crm/convention/convention_widgets.h"
 
-#include "common/app_theme.h"
 #include "ui/navigator.h"
 
 #include <QHBoxLayout>
@@ -15,20 +14,17 @@ QWidget *conventionPageBar(QWidget *page, const QString &name, const QString &ti
 {
     auto *bar = new QWidget(page);
     bar->setObjectName(name);
-    bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("#%1 { background: %2; } QLabel { color: white; font-size: 18px; font-weight: bold; }"
-                                      " QPushButton { color: white; background: transparent; border: none; font-size: 20px; padding: 4px 10px; }")
-                           .arg(name, AppTheme::primaryColor().name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 8, 8, 8);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    QPushButton *back = conventionBarButton(QStringLiteral("←"), bar);
     back->setObjectName(QStringLiteral("backButton"));
     QObject::connect(back, &QPushButton::clicked, page, [page] {
         if (Navigator *nav = Navigator::of(page))
             nav->pop();
     });
     layout->addWidget(back);
-    auto *label = new QLabel(title, bar);
+    QLabel *label = Style::label(title, Style::Tone::OnPrimary, 18, Style::Weight::Bold, bar);
     label->setObjectName(name + QStringLiteral("Title"));
     layout->addWidget(label, 1);
     if (actions)
@@ -38,6 +34,30 @@ QWidget *conventionPageBar(QWidget *page, const QString &name, const QString &ti
     return bar;
 }
 
+QPushButton *conventionBarButton(const QString &glyph, QWidget *bar)
+{
+    QPushButton *button = Style::button(glyph, Style::Button::OnBrand, bar);
+    Style::setFont(button, 20);
+    return button;
+}
+
+QWidget *conventionColumn(std::initializer_list<ConventionLine> texts, QWidget *parent, Qt::Alignment align)
+{
+    auto *column = new QWidget(parent);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    for (const ConventionLine &t : texts) {
+        if (t.text.isEmpty())
+            continue;
+        QLabel *label = Style::label(t.text, t.tone, t.pixelSize, t.weight, column);
+        label->setAlignment(align);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
+    return column;
+}
+
 QWidget *conventionTabPage(QWidget *content, int margin, int maxWidth)
 {
     auto *scroll = new QScrollArea;
@@ -45,7 +65,7 @@ QWidget *conventionTabPage(QWidget *content, int margin, int maxWidth)
     scroll->setFrameShape(QFrame::NoFrame);
     auto *page = new QWidget(scroll);
     page->setObjectName(QStringLiteral("tabPage"));
-    page->setStyleSheet(QStringLiteral("#tabPage { background: #FAFAFA; }"));
+    Style::setSurface(page, Style::Surface::Page);
     auto *outer = new QHBoxLayout(page);
     outer->setContentsMargins(margin, margin, margin, margin);
     content->setParent(page);

@@ -1,6 +1,5 @@
 #include "crm/convention/conventions_page.h"
 
-#include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "crm/convention/convention_detail.h"
@@ -8,7 +7,8 @@
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "platform/log.h"
-#include "ui/card_label.h"
+#include "crm/convention/convention_widgets.h"
+#include "ui/card.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/search_debounce.h"
@@ -25,13 +25,13 @@
 
 namespace {
 
-QLabel *conventionsChip(const QString &label, const QString &colour, const QString &name, QWidget *parent)
+QLabel *conventionsChip(const QString &label, Style::Tone tone, const QString &name, QWidget *parent)
 {
-    auto *chip = new QLabel(parent);
+    QLabel *chip = Style::label(QString(), tone, 0, Style::Weight::Normal, parent);
     chip->setObjectName(name);
     chip->setAlignment(Qt::AlignCenter);
-    chip->setStyleSheet(QStringLiteral("background: white; border: 1px solid %1; border-radius: 10px; padding: 4px 12px; color: %1;")
-                            .arg(colour));
+    Style::setSurface(chip, Style::Surface::Card);
+    chip->setContentsMargins(12, 4, 12, 4);
     chip->setProperty("caption", label);
     return chip;
 }
@@ -41,8 +41,7 @@ QLabel *conventionsChip(const QString &label, const QString &colour, const QStri
 ConventionsPage::ConventionsPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ConventionsPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#ConventionsPage { background: #FAFAFA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     build();
     rebuild();
 }
@@ -56,26 +55,20 @@ void ConventionsPage::build()
     root->setSpacing(0);
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("conventionsBar"));
-    bar->setAttribute(Qt::WA_StyledBackground, true);
-    const QColor primary = AppTheme::primaryColor();
-    bar->setStyleSheet(QStringLiteral("#conventionsBar { background: %1; } QLabel { color: white; }"
-                                      " QPushButton { color: white; background: transparent; border: none; font-size: 20px; padding: 4px 10px; }")
-                           .arg(primary.name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(16, 10, 10, 10);
-    auto *title = new QLabel(QStringLiteral("Sessions"), bar);
-    title->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: bold;"));
-    barLayout->addWidget(title);
+    barLayout->addWidget(Style::label(QStringLiteral("Sessions"), Style::Tone::OnPrimary, 19, Style::Weight::Bold, bar));
     barLayout->addStretch(1);
-    m_count = new QLabel(bar);
+    m_count = Style::label(QString(), Style::Tone::OnPrimary, 0, Style::Weight::Normal, bar);
     m_count->setObjectName(QStringLiteral("sessionCount"));
     barLayout->addWidget(m_count);
-    auto *refresh = new QPushButton(QStringLiteral("⟳"), bar);
+    QPushButton *refresh = conventionBarButton(QStringLiteral("⟳"), bar);
     refresh->setObjectName(QStringLiteral("refreshButton"));
     refresh->setToolTip(QStringLiteral("Actualiser"));
     connect(refresh, &QPushButton::clicked, this, [this] { refreshData(); });
     barLayout->addWidget(refresh);
-    auto *add = new QPushButton(QStringLiteral("+"), bar);
+    QPushButton *add = conventionBarButton(QStringLiteral("+"), bar);
     add->setObjectName(QStringLiteral("addConventionButton"));
     add->setToolTip(QStringLiteral("Nouvelle session"));
     connect(add, &QPushButton::clicked, this, [this] { createNewConvention(); });
@@ -90,9 +83,8 @@ void ConventionsPage::build()
     m_search = new QLineEdit(body);
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(QStringLiteral("Rechercher une session..."));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E0E0E0; border-radius: 10px; padding: 8px; }"));
     searchRow->addWidget(m_search, 1);
-    m_clear = new QPushButton(QStringLiteral("✕"), body);
+    m_clear = Style::button(QStringLiteral("✕"), Style::Button::Text, body);
     m_clear->setObjectName(QStringLiteral("clearSearch"));
     m_clear->hide();
     connect(m_clear, &QPushButton::clicked, m_search, &QLineEdit::clear);
@@ -101,12 +93,10 @@ void ConventionsPage::build()
     SearchDebounce::attach(m_search, this, [this] { applySearch(); });
 
     auto *summary = new QHBoxLayout;
-    auto *caption = new QLabel(QStringLiteral("Récapitulatif:"), body);
-    caption->setStyleSheet(QStringLiteral("font-weight: bold; color: #424242;"));
-    summary->addWidget(caption);
-    m_ventes = conventionsChip(QStringLiteral("Ventes"), QStringLiteral("#1976D2"), QStringLiteral("totalVentes"), body);
-    m_verse = conventionsChip(QStringLiteral("Versé"), QStringLiteral("#388E3C"), QStringLiteral("totalVerse"), body);
-    m_reste = conventionsChip(QStringLiteral("Reste"), QStringLiteral("#F57C00"), QStringLiteral("totalReste"), body);
+    summary->addWidget(Style::label(QStringLiteral("Récapitulatif:"), Style::Tone::Text, 0, Style::Weight::Bold, body));
+    m_ventes = conventionsChip(QStringLiteral("Ventes"), Style::Tone::Info, QStringLiteral("totalVentes"), body);
+    m_verse = conventionsChip(QStringLiteral("Versé"), Style::Tone::Income, QStringLiteral("totalVerse"), body);
+    m_reste = conventionsChip(QStringLiteral("Reste"), Style::Tone::Warning, QStringLiteral("totalReste"), body);
     summary->addWidget(m_ventes);
     summary->addWidget(m_verse);
     summary->addWidget(m_reste);
@@ -117,22 +107,18 @@ void ConventionsPage::build()
     m_empty->setObjectName(QStringLiteral("emptyState"));
     auto *emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->addStretch(1);
-    auto *icon = new QLabel(QStringLiteral("◈"), m_empty);
+    QLabel *icon = Style::label(QStringLiteral("◈"), Style::Tone::Hint, 56, Style::Weight::Normal, m_empty);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size: 56px; color: #BDBDBD;"));
     emptyLayout->addWidget(icon);
-    auto *none = new QLabel(QStringLiteral("Aucune session"), m_empty);
+    QLabel *none = Style::label(QStringLiteral("Aucune session"), Style::Tone::Secondary, 18, Style::Weight::Bold, m_empty);
     none->setAlignment(Qt::AlignCenter);
-    none->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #616161;"));
     emptyLayout->addWidget(none);
-    auto *hint = new QLabel(QStringLiteral("Créez votre première session pour commencer"), m_empty);
+    QLabel *hint = Style::label(QStringLiteral("Créez votre première session pour commencer"), Style::Tone::Hint, 0,
+                                Style::Weight::Normal, m_empty);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
     emptyLayout->addWidget(hint);
-    auto *create = new QPushButton(QStringLiteral("Créer une session"), m_empty);
+    QPushButton *create = Style::button(QStringLiteral("Créer une session"), Style::Button::Primary, m_empty);
     create->setObjectName(QStringLiteral("createFirstConvention"));
-    create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; padding: 10px 18px; }")
-                              .arg(primary.name()));
     connect(create, &QPushButton::clicked, this, [this] { createNewConvention(); });
     emptyLayout->addWidget(create, 0, Qt::AlignHCenter);
     emptyLayout->addStretch(2);
@@ -226,28 +212,26 @@ QWidget *ConventionsPage::buildConventionCard(int index, QWidget *parent)
         return new QWidget(parent);
     const std::shared_ptr<AllConvention> convention = m_shown[index];
     QPointer<ConventionsPage> self(this);
-    auto *card = new TapFrame([self, convention] {
+    auto *card = new Card(parent, Style::Surface::Card, [self, convention] {
         if (self)
             self->openDetail(convention);
-    }, parent);
+    });
     card->setObjectName(QStringLiteral("conventionCard_") + convention->convid.value_or(QString()));
     card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("TapFrame { background: white; border-radius: 12px; border: 1px solid #EEEEEE; }"));
     auto *layout = new QHBoxLayout(card);
     layout->setContentsMargins(14, 8, 14, 8);
     auto *texts = new QVBoxLayout;
-    auto *date = cardLabel(ConventionText::conventionDateText(convention->dateconvention),
-                           QStringLiteral("font-size: 16px; font-weight: bold; color: #212121;"), card);
+    QLabel *date = Style::label(ConventionText::conventionDateText(convention->dateconvention), Style::Tone::Text, 16,
+                                Style::Weight::Bold, card);
     date->setObjectName(QStringLiteral("cardDate"));
     texts->addWidget(date);
-    texts->addWidget(cardLabel(QStringLiteral("▦ Session"), QStringLiteral("color: #757575;"), card));
+    texts->addWidget(Style::label(QStringLiteral("▦ Session"), Style::Tone::Secondary, 0, Style::Weight::Normal, card));
     layout->addLayout(texts, 1);
     DazozFormat format;
-    auto *total = richCardLabel(QStringLiteral("<span style='color:#9E9E9E; font-size:11px'>Total</span><br><b>%1</b>")
-                                .arg(format(m_index.figuresOf(*convention).reste())),
-                            QStringLiteral("font-size: 15px; color: #F57C00;"), card);
+    QWidget *total = conventionColumn({{QStringLiteral("Total"), Style::Tone::Hint, 11},
+                                       {format(m_index.figuresOf(*convention).reste()), Style::Tone::Warning, 15, Style::Weight::Bold}},
+                                      card, Qt::AlignRight | Qt::AlignVCenter);
     total->setObjectName(QStringLiteral("cardTotal"));
-    total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(total);
     return card;
 }

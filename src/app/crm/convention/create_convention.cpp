@@ -1,15 +1,15 @@
-#include "common/session/session.h"
-#include "ui/card_label.h"
 #include "crm/convention/create_convention.h"
 
-#include "common/app_theme.h"
 #include "common/dateur.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "common/session/session.h"
+#include "crm/convention/convention_widgets.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "ui/card.h"
 #include "ui/date_picker.h"
 #include "ui/masked_line_edit.h"
 #include "ui/navigator.h"
@@ -261,23 +261,17 @@ namespace {
 QFrame *createConventionCard(const QString &icon, const QString &title, const QString &subtitle, QVBoxLayout **inner,
                              QWidget *parent)
 {
-    auto *card = new QFrame(parent);
+    auto *card = new Card(parent);
     card->setObjectName(QStringLiteral("formCard"));
-    card->setStyleSheet(QStringLiteral("#formCard { background: white; border-radius: 14px; border: 1px solid #EEEEEE; }"));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 14, 16, 16);
     auto *head = new QHBoxLayout;
-    auto *badge = new QLabel(icon, card);
+    QLabel *badge = Style::label(icon, Style::Tone::Accent, 16, Style::Weight::Normal, card);
     badge->setFixedSize(34, 34);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; color: %2; font-size: 16px;")
-                             .arg(AppTheme::primaryColorWithOpacity(0.12).name(QColor::HexArgb), AppTheme::primaryColor().name()));
+    Style::setSurface(badge, Style::Surface::Tinted);
     head->addWidget(badge);
-    auto *titles = richLabel(QStringLiteral("<b style='font-size:15px'>%1</b>%2")
-                                 .arg(title.toHtmlEscaped(), subtitle.isEmpty() ? QString()
-                                                                                : QStringLiteral("<br><span style='color:#9E9E9E'>%1</span>").arg(subtitle.toHtmlEscaped())),
-                             card);
-    head->addWidget(titles, 1);
+    head->addWidget(conventionColumn({{title, Style::Tone::Text, 15, Style::Weight::Bold}, {subtitle, Style::Tone::Hint}}, card), 1);
     layout->addLayout(head);
     *inner = layout;
     return card;
@@ -294,9 +288,7 @@ CreateConvention::CreateConvention(const Texts &texts, std::optional<AllConventi
     : QWidget(parent), m_texts(texts), m_edited(std::move(edited))
 {
     setObjectName(QStringLiteral("CreateConvention"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#CreateConvention { background: #F5F5F5; }"
-                                 " QLineEdit, QTextEdit { background: #FAFAFA; border: 1px solid #E0E0E0; border-radius: 8px; padding: 7px; }"));
+    Style::setSurface(this, Style::Surface::Page);
 }
 
 CreateConvention::~CreateConvention() = default;
@@ -304,17 +296,16 @@ CreateConvention::~CreateConvention() = default;
 QLineEdit *CreateConvention::buildTextField(QVBoxLayout *into, const QString &name, const QString &label,
                                             const QString &hint, bool required, QLineEdit *edit)
 {
-    auto *caption = new QLabel(required ? label + QStringLiteral(" *") : label, this);
-    caption->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
+    QLabel *caption = Style::label(required ? label + QStringLiteral(" *") : label, Style::Tone::Secondary, 12,
+                                   Style::Weight::Normal, this);
     into->addWidget(caption);
     if (!edit)
         edit = new QLineEdit(this);
     edit->setObjectName(name);
     edit->setPlaceholderText(hint);
     into->addWidget(edit);
-    auto *error = new QLabel(this);
+    QLabel *error = Style::label(QString(), Style::Tone::Error, 12, Style::Weight::Normal, this);
     error->setObjectName(name + QStringLiteral("Error"));
-    error->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
     error->hide();
     into->addWidget(error);
     edit->setProperty("errorLabel", QVariant::fromValue<QObject *>(error));
@@ -337,24 +328,17 @@ void CreateConvention::buildForm()
     root->setSpacing(0);
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("formBar"));
-    bar->setAttribute(Qt::WA_StyledBackground, true);
-    const QLinearGradient gradient = AppTheme::primaryGradient();
-    const QGradientStops stops = gradient.stops();
-    bar->setStyleSheet(QStringLiteral("#formBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }"
-                                      " QLabel { color: white; font-size: 18px; font-weight: bold; }"
-                                      " QPushButton { color: white; background: transparent; border: none; font-size: 20px; }")
-                           .arg(stops.isEmpty() ? AppTheme::primaryColor().name() : stops.first().second.name(),
-                                stops.isEmpty() ? AppTheme::primaryColor().name() : stops.last().second.name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 10, 16, 10);
-    m_back = new QPushButton(QStringLiteral("←"), bar);
+    m_back = conventionBarButton(QStringLiteral("←"), bar);
     m_back->setObjectName(QStringLiteral("backButton"));
     connect(m_back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
             nav->pop();
     });
     barLayout->addWidget(m_back);
-    barLayout->addWidget(new QLabel(m_texts.title, bar), 1);
+    barLayout->addWidget(Style::label(m_texts.title, Style::Tone::OnPrimary, 18, Style::Weight::Bold, bar), 1);
     root->addWidget(bar);
 
     auto *scroll = new QScrollArea(this);
@@ -381,21 +365,16 @@ void CreateConvention::buildForm()
     buildTextField(left, QStringLiteral("telephoneField"), QStringLiteral("Téléphone"), QStringLiteral("00 000 00 00"), true, m_telephone);
     m_date = new MaskedLineEdit(QStringLiteral("00-00-0000"), this);
     m_date->setReadOnly(true);
-    auto *dateCaption = new QLabel(QStringLiteral("Date *"), this);
-    dateCaption->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
-    right->addWidget(dateCaption);
-    m_dateButton = new QPushButton(this);
+    right->addWidget(Style::label(QStringLiteral("Date *"), Style::Tone::Secondary, 12, Style::Weight::Normal, this));
+    m_dateButton = Style::button(QString(), Style::Button::Subtle, this);
     m_dateButton->setObjectName(QStringLiteral("dateButton"));
-    m_dateButton->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: #FAFAFA; border: 1px solid #E0E0E0;"
-                                               " border-radius: 8px; padding: 7px; }"));
     connect(m_dateButton, &QPushButton::clicked, this, [this] { selectDate(); });
     right->addWidget(m_dateButton);
     m_date->setObjectName(QStringLiteral("dateField"));
     m_date->setPlaceholderText(QStringLiteral("jj-mm-aaaa"));
     m_date->hide();
-    auto *dateError = new QLabel(this);
+    QLabel *dateError = Style::label(QString(), Style::Tone::Error, 12, Style::Weight::Normal, this);
     dateError->setObjectName(QStringLiteral("dateFieldError"));
-    dateError->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
     dateError->hide();
     right->addWidget(dateError);
     m_date->setProperty("errorLabel", QVariant::fromValue<QObject *>(dateError));
@@ -437,12 +416,8 @@ void CreateConvention::buildForm()
     m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * 4 + 20);
     notes->addWidget(m_notes);
 
-    m_save = new QPushButton(column);
-    m_save->setText(m_texts.buttonIcon + QStringLiteral("  ") + m_texts.button);
+    m_save = Style::button(m_texts.buttonIcon + QStringLiteral("  ") + m_texts.button, Style::Button::Primary, column);
     m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 12px; padding: 12px; font-weight: bold; }"
-                                         " QPushButton:disabled { background: #BDBDBD; }")
-                              .arg(AppTheme::primaryColor().name()));
     connect(m_save, &QPushButton::clicked, this, [this] { saveConvention(); });
     layout->addWidget(m_save);
     layout->addStretch(1);

@@ -1,6 +1,5 @@
 #include "crm/convention/member_detail.h"
 
-#include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
@@ -19,7 +18,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
-#include "ui/card_label.h"
+#include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -59,14 +58,13 @@ MemberDetail::MemberDetail(const AllUser &member, const AllConvention &conventio
     : QWidget(parent), m_member(std::make_shared<AllUser>(member)), m_convention(std::make_shared<AllConvention>(convention))
 {
     setObjectName(QStringLiteral("MemberDetail"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#MemberDetail { background: #FAFAFA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     QHBoxLayout *barLayout = nullptr;
     QWidget *bar = conventionPageBar(this, QStringLiteral("memberBar"), QStringLiteral("Détails du membre"), &barLayout);
-    auto *add = new QPushButton(QStringLiteral("+"), bar);
+    QPushButton *add = conventionBarButton(QStringLiteral("+"), bar);
     add->setObjectName(QStringLiteral("addButton"));
     auto *menu = new QMenu(add);
     menu->setObjectName(QStringLiteral("addMenu"));
@@ -135,39 +133,39 @@ void MemberDetail::rebuild()
     clearLayout(m_content);
     QWidget *column = m_content->parentWidget();
     DazozFormat format;
-    auto *identity = new QFrame(column);
+    auto *identity = new Card(column);
     identity->setObjectName(QStringLiteral("identityCard"));
-    identity->setStyleSheet(QStringLiteral("#identityCard { background: white; border-radius: 14px; border: 1px solid #EEEEEE; }"));
     auto *idLayout = new QVBoxLayout(identity);
-    auto *name = cardLabel(memberText(m_member->nom), QStringLiteral("font-size: 18px; font-weight: bold;"), identity);
+    QLabel *name = Style::label(memberText(m_member->nom), Style::Tone::Text, 18, Style::Weight::Bold, identity);
     name->setWordWrap(true);
     idLayout->addWidget(name);
-    idLayout->addWidget(cardLabel(QStringLiteral("Membre de ") + memberText(m_convention->structure), QStringLiteral("color: #757575;"), identity));
-    auto *line = new QFrame(identity);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
-    idLayout->addWidget(line);
+    idLayout->addWidget(Style::label(QStringLiteral("Membre de ") + memberText(m_convention->structure), Style::Tone::Secondary, 0,
+                                     Style::Weight::Normal, identity));
+    idLayout->addWidget(Style::divider(identity));
     if (!memberText(m_member->telephone).isEmpty())
-        idLayout->addWidget(cardLabel(QStringLiteral("☎ Téléphone: ") + *m_member->telephone, QString(), identity));
+        idLayout->addWidget(Style::label(QStringLiteral("☎ Téléphone: ") + *m_member->telephone, Style::Tone::Text, 0,
+                                         Style::Weight::Normal, identity));
     if (!memberText(m_member->email).isEmpty())
-        idLayout->addWidget(cardLabel(QStringLiteral("✉ Email: ") + *m_member->email, QString(), identity));
+        idLayout->addWidget(Style::label(QStringLiteral("✉ Email: ") + *m_member->email, Style::Tone::Text, 0,
+                                         Style::Weight::Normal, identity));
     m_content->addWidget(identity);
 
-    m_content->addWidget(cardLabel(QStringLiteral("Statistiques"), QStringLiteral("font-size: 16px; font-weight: bold;"), column));
+    m_content->addWidget(Style::label(QStringLiteral("Statistiques"), Style::Tone::Text, 16, Style::Weight::Bold, column));
     auto *stats = new QHBoxLayout;
-    auto stat = [&](const QString &label, const QString &value, const QString &colour, const QString &objectName) {
-        auto *card = richCardLabel(QStringLiteral("<span style='color:#757575'>%1</span><br><b style='font-size:17px; color:%2'>%3</b>")
-                                   .arg(label, colour, value.toHtmlEscaped()),
-                               QStringLiteral("background: white; border-radius: 12px; border: 1px solid #EEEEEE; padding: 12px;"), column);
+    auto stat = [&](const QString &label, const QString &value, Style::Tone tone, const QString &objectName) {
+        auto *card = new Card(column);
         card->setObjectName(objectName);
+        auto *inside = new QVBoxLayout(card);
+        inside->setContentsMargins(12, 12, 12, 12);
+        inside->addWidget(conventionColumn({{label, Style::Tone::Secondary}, {value, tone, 17, Style::Weight::Bold}}, card));
         stats->addWidget(card, 1);
     };
-    stat(QStringLiteral("Nombre de ventes"), QString::number(m_ventes.size()), QStringLiteral("#1976D2"), QStringLiteral("statCount"));
-    stat(QStringLiteral("Montant total"), format(calculateTotal()) + QStringLiteral(" XOF"), QStringLiteral("#388E3C"), QStringLiteral("statTotal"));
+    stat(QStringLiteral("Nombre de ventes"), QString::number(m_ventes.size()), Style::Tone::Info, QStringLiteral("statCount"));
+    stat(QStringLiteral("Montant total"), format(calculateTotal()) + QStringLiteral(" XOF"), Style::Tone::Income, QStringLiteral("statTotal"));
     m_content->addLayout(stats);
 
     if (!m_ventes.isEmpty()) {
-        auto *title = cardLabel(QStringLiteral("Ventes liées (%1)").arg(m_ventes.size()), QStringLiteral("font-size: 16px; font-weight: bold;"), column);
+        QLabel *title = Style::label(QStringLiteral("Ventes liées (%1)").arg(m_ventes.size()), Style::Tone::Text, 16, Style::Weight::Bold, column);
         title->setObjectName(QStringLiteral("ventesTitle"));
         m_content->addWidget(title);
         QPointer<MemberDetail> self(this);
@@ -177,29 +175,29 @@ void MemberDetail::rebuild()
             if (!vente)
                 return new QWidget(parent);
             DazozFormat rowFormat;
-            auto *row = new TapFrame([self, vente] {
+            auto *row = new Card(parent, Style::Surface::Card, [self, vente] {
                 if (!self)
                     return;
                 if (Navigator *nav = Navigator::of(self))
                     nav->push(new Achat(AchatSale::fromVente(vente)));
-            }, parent);
+            });
             row->setObjectName(QStringLiteral("vente_") + memberText(vente->vid));
             row->setCursor(Qt::PointingHandCursor);
-            row->setStyleSheet(QStringLiteral("TapFrame { background: white; border-radius: 12px; border: 1px solid #EEEEEE; }"));
             auto *rowLayout = new QHBoxLayout(row);
             const QString stored = memberText(vente->date);
             const auto when = Boxes::parseDateSafely(stored);
             const QString date = when ? when->toString(QStringLiteral("dd-MM-yyyy ")) : stored;
             const QString time = when ? QStringLiteral(" ◷ ") + when->toString(QStringLiteral("HH:mm")) : QString();
-            rowLayout->addWidget(richCardLabel(QStringLiteral("<b>Vente #%1</b><br><span style='color:#757575'>▦ %2%3</span>")
-                                               .arg(memberText(vente->vid).toHtmlEscaped(), date.toHtmlEscaped(), time),
-                                           QString(), row), 1);
+            rowLayout->addWidget(conventionColumn({{QStringLiteral("Vente #") + memberText(vente->vid), Style::Tone::Text, 0,
+                                                    Style::Weight::Bold},
+                                                   {QStringLiteral("▦ ") + date + time, Style::Tone::Secondary}},
+                                                  row), 1);
             const QString mode = memberText(vente->mode).isEmpty() ? QStringLiteral("CASH") : vente->mode->toUpper();
-            auto *amount = richCardLabel(QStringLiteral("<b>%1 XOF</b><br><span style='font-size:10px'>%2</span>")
-                                         .arg(rowFormat(memberText(vente->montant)).toHtmlEscaped(), mode.toHtmlEscaped()),
-                                     QString(), row);
+            QWidget *amount = conventionColumn({{rowFormat(memberText(vente->montant)) + QStringLiteral(" XOF"), Style::Tone::Text, 0,
+                                                 Style::Weight::Bold},
+                                                {mode, Style::Tone::Text, 10}},
+                                               row, Qt::AlignRight);
             amount->setObjectName(QStringLiteral("venteAmount"));
-            amount->setAlignment(Qt::AlignRight);
             rowLayout->addWidget(amount);
             return row;
         }, column), 1);
@@ -230,17 +228,13 @@ void MemberDetail::showReglementDialog()
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("reglementSheet"));
-    content->setStyleSheet(QStringLiteral("#reglementSheet { background: white; }"));
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 16, 20, 20);
     auto *head = new QHBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Règlement"), content);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
-    head->addWidget(title, 1);
-    auto *close = new QPushButton(QStringLiteral("✕"), content);
+    head->addWidget(Style::label(QStringLiteral("Règlement"), Style::Tone::Text, 18, Style::Weight::Bold, content), 1);
+    QPushButton *close = Style::button(QStringLiteral("✕"), Style::Button::Subtle, content);
     close->setObjectName(QStringLiteral("reglementClose"));
     close->setFixedSize(32, 32);
-    close->setStyleSheet(QStringLiteral("QPushButton { background: #EEEEEE; border: none; border-radius: 16px; }"));
     connect(close, &QPushButton::clicked, content, [content] {
         if (ModalLayer *layer = ModalLayer::of(content))
             layer->done();
@@ -253,7 +247,9 @@ void MemberDetail::showReglementDialog()
                                    .arg(format(dette), format(ouverts), format(reste)),
                                content);
         box->setObjectName(QStringLiteral("detteBox"));
-        box->setStyleSheet(QStringLiteral("background: #FFF3E0; color: #E65100; border-radius: 8px; padding: 10px;"));
+        Style::setTone(box, Style::Tone::Warning);
+        Style::setSurface(box, Style::Surface::Warning);
+        box->setContentsMargins(10, 10, 10, 10);
         layout->addWidget(box);
     }
     layout->addWidget(new QLabel(QStringLiteral("Montant"), content));
@@ -264,15 +260,12 @@ void MemberDetail::showReglementDialog()
     amountRow->addWidget(m_montant, 1);
     amountRow->addWidget(new QLabel(QStringLiteral("XOF"), content));
     layout->addLayout(amountRow);
-    m_montantError = new QLabel(content);
+    m_montantError = Style::label(QString(), Style::Tone::Error, 12, Style::Weight::Normal, content);
     m_montantError->setObjectName(QStringLiteral("montantError"));
-    m_montantError->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
     m_montantError->hide();
     layout->addWidget(m_montantError);
-    m_saveButton = new QPushButton(m_saving ? QStringLiteral("…") : QStringLiteral("Enregistrer"), content);
+    m_saveButton = Style::button(m_saving ? QStringLiteral("…") : QStringLiteral("Enregistrer"), Style::Button::Primary, content);
     m_saveButton->setObjectName(QStringLiteral("saveReglement"));
-    m_saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; padding: 12px; font-weight: bold; }")
-                                    .arg(AppTheme::primaryColor().name()));
     QPointer<MemberDetail> self(this);
     auto submit = [self, ouverts, reste] {
         if (!self || self->m_saving || !self->m_montant)

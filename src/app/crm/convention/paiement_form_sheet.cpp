@@ -1,6 +1,5 @@
 #include "crm/convention/paiement_form_sheet.h"
 
-#include "common/app_theme.h"
 #include "common/dateur.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
@@ -12,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "ui/card.h"
 #include "ui/date_picker.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
@@ -33,7 +33,6 @@
 namespace {
 
 const QString paiementSeparator = QString(55, QChar(0x2550));
-const QColor paiementDarkGreen(0x1B, 0x5E, 0x20);
 
 QString paiementCut(const QString &value, int max)
 {
@@ -102,36 +101,27 @@ PaiementFormSheet::PaiementFormSheet(std::shared_ptr<AllUser> supplier, std::fun
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(20, 12, 20, 20);
     col->setSpacing(10);
-    auto *handle = new QFrame(this);
+    QWidget *handle = Style::divider(this);
     handle->setFixedSize(44, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
     col->addWidget(handle, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(QStringLiteral("Enregistrer un paiement"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #212121;"));
-    col->addWidget(title);
+    col->addWidget(Style::label(QStringLiteral("Enregistrer un paiement"), Style::Tone::Text, 18, Style::Weight::Bold, this));
 
     QPointer<PaiementFormSheet> self(this);
-    auto *dateRow = new TapFrame([self] {
+    auto *dateRow = new Card(this, Style::Surface::Card, [self] {
         if (self)
             self->selectDate();
-    }, this);
+    });
     dateRow->setObjectName(QStringLiteral("dateRow"));
     dateRow->setCursor(Qt::PointingHandCursor);
-    dateRow->setStyleSheet(QStringLiteral("#dateRow { border: 1px solid #E0E0E0; border-radius: 12px; }"));
     auto *dateLine = new QHBoxLayout(dateRow);
-    auto *calendar = new QLabel(QStringLiteral("▦"), dateRow);
-    calendar->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; border: none;").arg(AppTheme::primaryColor().name()));
-    dateLine->addWidget(calendar);
-    m_dateText = new QLabel(dateRow);
+    dateLine->addWidget(Style::label(QStringLiteral("▦"), Style::Tone::Accent, 18, Style::Weight::Normal, dateRow));
+    m_dateText = Style::label(QString(), Style::Tone::Text, 14, Style::Weight::Normal, dateRow);
     m_dateText->setObjectName(QStringLiteral("dateText"));
-    m_dateText->setStyleSheet(QStringLiteral("border: none; font-size: 14px;"));
     dateLine->addWidget(m_dateText, 1);
     col->addWidget(dateRow);
 
     auto caption = [this, col](const QString &text) {
-        auto *label = new QLabel(text, this);
-        label->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
-        col->addWidget(label);
+        col->addWidget(Style::label(text, Style::Tone::Secondary, 12, Style::Weight::Normal, this));
     };
     caption(QStringLiteral("Montant (XOF) *"));
     m_montant = new QLineEdit(this);
@@ -159,26 +149,24 @@ PaiementFormSheet::PaiementFormSheet(std::shared_ptr<AllUser> supplier, std::fun
     m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * 2 + 16);
     col->addWidget(m_notes);
 
-    auto *tile = new TapFrame([self] {
+    auto *tile = new Card(this, Style::Surface::Card, [self] {
         if (self)
             self->showJustificatifOptions();
-    }, this);
+    });
     tile->setObjectName(QStringLiteral("justificatifTile"));
     tile->setCursor(Qt::PointingHandCursor);
     m_tile = tile;
     auto *tileRow = new QHBoxLayout(tile);
-    m_tileIcon = new QLabel(tile);
+    m_tileIcon = Style::label(QString(), Style::Tone::Accent, 18, Style::Weight::Normal, tile);
     tileRow->addWidget(m_tileIcon);
-    m_tileText = new QLabel(tile);
+    m_tileText = Style::label(QString(), Style::Tone::Text, 0, Style::Weight::Normal, tile);
     m_tileText->setObjectName(QStringLiteral("justificatifText"));
     tileRow->addWidget(m_tileText, 1);
-    auto *photo = new QLabel(QStringLiteral("▨"), tile);
-    photo->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 18px; border: none; background: transparent;"));
-    tileRow->addWidget(photo);
+    tileRow->addWidget(Style::label(QStringLiteral("▨"), Style::Tone::Hint, 18, Style::Weight::Normal, tile));
     col->addWidget(tile);
 
     auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    QPushButton *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Outlined, this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setMinimumHeight(44);
     connect(cancel, &QPushButton::clicked, this, [this] {
@@ -186,12 +174,9 @@ PaiementFormSheet::PaiementFormSheet(std::shared_ptr<AllUser> supplier, std::fun
             layer->done();
     });
     buttons->addWidget(cancel, 1);
-    m_save = new QPushButton(QStringLiteral("✔  Enregistrer"), this);
+    m_save = Style::button(QStringLiteral("✔  Enregistrer"), Style::Button::Primary, this);
     m_save->setObjectName(QStringLiteral("saveButton"));
     m_save->setMinimumHeight(44);
-    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-weight: bold; }"
-                                         "QPushButton:disabled { background: #BDBDBD; }")
-                              .arg(AppTheme::primaryColor().name()));
     connect(m_save, &QPushButton::clicked, this, &PaiementFormSheet::submit);
     buttons->addWidget(m_save, 2);
     col->addLayout(buttons);
@@ -218,21 +203,13 @@ void PaiementFormSheet::selectDate()
 
 void PaiementFormSheet::refreshTile()
 {
-    const QColor primary = AppTheme::primaryColor();
-    if (m_justificatif) {
-        m_tileIcon->setText(QStringLiteral("✔"));
-        m_tileIcon->setStyleSheet(QStringLiteral("color: #388E3C; font-size: 18px; border: none; background: transparent;"));
-        m_tileText->setText(QStringLiteral("Pièce jointe"));
-        m_tileText->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; border: none; background: transparent;").arg(paiementDarkGreen.name()));
-        m_tile->setStyleSheet(QStringLiteral("#justificatifTile { background: %1; border: 1px solid #E0E0E0; border-radius: 12px; }")
-                                  .arg(AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb)));
-    } else {
-        m_tileIcon->setText(QStringLiteral("📋"));
-        m_tileIcon->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; border: none; background: transparent;").arg(primary.name()));
-        m_tileText->setText(QStringLiteral("Pièce justificative (optionnel)"));
-        m_tileText->setStyleSheet(QStringLiteral("color: #424242; border: none; background: transparent;"));
-        m_tile->setStyleSheet(QStringLiteral("#justificatifTile { border: 1px solid #E0E0E0; border-radius: 12px; }"));
-    }
+    const bool attached = m_justificatif.has_value();
+    m_tileIcon->setText(attached ? QStringLiteral("✔") : QStringLiteral("📋"));
+    Style::setTone(m_tileIcon, attached ? Style::Tone::Income : Style::Tone::Accent);
+    m_tileText->setText(attached ? QStringLiteral("Pièce jointe") : QStringLiteral("Pièce justificative (optionnel)"));
+    Style::setTone(m_tileText, attached ? Style::Tone::Income : Style::Tone::Text);
+    Style::setFont(m_tileText, 0, attached ? Style::Weight::Bold : Style::Weight::Normal);
+    Style::setSurface(m_tile, attached ? Style::Surface::Tinted : Style::Surface::Card);
 }
 
 void PaiementFormSheet::showJustificatifOptions()
@@ -242,11 +219,10 @@ void PaiementFormSheet::showJustificatifOptions()
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(16, 16, 16, 16);
     QPointer<PaiementFormSheet> self(this);
-    auto entry = [content, col, self](const QString &text, const QString &name, const QString &css, std::function<void()> run) {
-        auto *button = new QPushButton(text, content);
+    auto entry = [content, col, self](const QString &text, const QString &name, Style::Button kind, std::function<void()> run) {
+        QPushButton *button = Style::button(text, kind, content);
         button->setObjectName(name);
         button->setMinimumHeight(44);
-        button->setStyleSheet(css);
         QObject::connect(button, &QPushButton::clicked, content, [content, run] {
             if (ModalLayer *layer = ModalLayer::of(content))
                 layer->done();
@@ -254,16 +230,16 @@ void PaiementFormSheet::showJustificatifOptions()
         });
         col->addWidget(button);
     };
-    entry(QStringLiteral("▨  Galerie"), QStringLiteral("galleryButton"), QString(), [self] {
+    entry(QStringLiteral("▨  Galerie"), QStringLiteral("galleryButton"), Style::Button::Subtle, [self] {
         if (self)
             self->pickJustificatif(int(ImageSource::Gallery));
     });
-    entry(QStringLiteral("◉  Caméra"), QStringLiteral("cameraButton"), QString(), [self] {
+    entry(QStringLiteral("◉  Caméra"), QStringLiteral("cameraButton"), Style::Button::Subtle, [self] {
         if (self)
             self->pickJustificatif(int(ImageSource::Camera));
     });
     if (m_justificatif)
-        entry(QStringLiteral("✕  Supprimer"), QStringLiteral("removeButton"), QStringLiteral("color: #D32F2F;"), [self] {
+        entry(QStringLiteral("✕  Supprimer"), QStringLiteral("removeButton"), Style::Button::Danger, [self] {
             if (self)
                 self->removeJustificatif();
         });

@@ -23,11 +23,6 @@
 #include <QVBoxLayout>
 #include <memory>
 
-namespace {
-const QColor creditOrange(0xF5, 0x7C, 0x00);
-const QColor creditGrey(0x75, 0x75, 0x75);
-} // namespace
-
 class CreditState
 {
 public:
@@ -64,7 +59,7 @@ Credit::Credit(QWidget *parent)
     m_total = new QLabel(bar);
     m_total->setObjectName(QStringLiteral("creditTotal"));
     m_total->setTextFormat(Qt::RichText);
-    m_total->setStyleSheet(QStringLiteral("color: white;"));
+    Style::setTone(m_total, Style::Tone::OnPrimary);
     titles->addWidget(m_total);
     barRow->insertLayout(1, titles, 1);
     QToolButton *history = CreditWidgets::barButton(QStringLiteral("↺"), QStringLiteral("Historique"),
@@ -77,10 +72,9 @@ Credit::Credit(QWidget *parent)
     m_tabBar->setObjectName(QStringLiteral("creditTabs"));
     m_tabBar->setExpanding(true);
     m_tabBar->setDrawBase(false);
-    m_tabBar->setStyleSheet(QStringLiteral("QTabBar { background: %1; }"
-                                           "QTabBar::tab { color: rgba(255,255,255,0.7); padding: 10px 18px; font-size: 14px; border: none; }"
-                                           "QTabBar::tab:selected { color: white; font-weight: bold; border-bottom: 3px solid white; }")
-                                .arg(CreditWidgets::gradientBrush()));
+    Style::setSurface(m_tabBar, Style::Surface::Brand);
+    Style::setTabsOnBrand(m_tabBar);
+    Style::setFont(m_tabBar, 14);
     layout->addWidget(m_tabBar);
     m_pages = new QStackedWidget(this);
     layout->addWidget(m_pages, 1);
@@ -207,19 +201,16 @@ QWidget *Credit::buildContent(int index, bool narrow)
         column->setContentsMargins(margin, margin, margin, margin);
         column->setSpacing(narrow ? 8 : 12);
         column->addStretch(1);
-        auto *icon = new QLabel(QStringLiteral("₣"));
+        QLabel *icon = Style::label(QStringLiteral("₣"), Style::Tone::Hint, narrow ? 56 : 72);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setStyleSheet(QStringLiteral("color: #BDBDBD; font-size: %1px;").arg(narrow ? 56 : 72));
         column->addWidget(icon);
-        auto *title = new QLabel(QStringLiteral("Pas de transaction"));
+        QLabel *title = Style::label(QStringLiteral("Pas de transaction"), Style::Tone::Text, narrow ? 18 : 22, Style::Weight::Medium);
         title->setObjectName(QStringLiteral("emptyTitle"));
         title->setAlignment(Qt::AlignCenter);
-        title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 600;").arg(narrow ? 18 : 22));
         column->addWidget(title);
-        auto *text = new QLabel(QStringLiteral("Aucun crédit enregistré"));
+        QLabel *text = Style::label(QStringLiteral("Aucun crédit enregistré"), Style::Tone::Secondary, narrow ? 14 : 16);
         text->setObjectName(QStringLiteral("emptyText"));
         text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(narrow ? 14 : 16));
         column->addWidget(text);
         column->addStretch(2);
         scroll->setWidget(CreditWidgets::column(body, PlatformAdaptive::isDesktop(this)));
@@ -272,23 +263,20 @@ QWidget *Credit::buildMonthHeader(const CreditTabs::Month &month, bool narrow)
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("monthHeader"));
     header->setProperty("monthKey", month.key);
-    header->setStyleSheet(QStringLiteral("#monthHeader { background: rgba(245,124,0,0.08); border-radius: 10px; }"));
+    Style::setSurface(header, Style::Surface::Warning);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(12, 8, 12, 8);
-    auto *icon = new QLabel(QStringLiteral("▦"));
-    icon->setStyleSheet(QStringLiteral("color: #F57C00; font-size: %1px;").arg(narrow ? 16 : 18));
-    row->addWidget(icon);
-    auto *label = new QLabel(month.label.toUpper());
+    row->addWidget(Style::label(QStringLiteral("▦"), Style::Tone::Warning, narrow ? 16 : 18));
+    QLabel *label = Style::label(month.label.toUpper(), Style::Tone::Text, narrow ? 13 : 15, Style::Weight::Bold);
     label->setObjectName(QStringLiteral("monthLabel"));
-    label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px;").arg(narrow ? 13 : 15));
     row->addWidget(label);
-    QLabel *count = CreditWidgets::chip(QString::number(month.entries.size()), creditOrange, Qt::white, 11);
+    TintBadge *count = CreditWidgets::chip(QString::number(month.entries.size()), ColorRole::Warning, 11, true,
+                                           TintBadge::Ground::Full);
     count->setObjectName(QStringLiteral("monthCount"));
     row->addWidget(count);
     row->addStretch(1);
-    row->addWidget(CreditWidgets::amountXof(m_state->format(month.amount) + QStringLiteral("f"),
-                                            QStringLiteral("color: #F57C00; font-weight: bold; font-size: %1px;").arg(narrow ? 14 : 16),
-                                            QStringLiteral("monthAmount"), Qt::AlignRight, QColor(0x9E, 0x9E, 0x9E)));
+    row->addWidget(CreditWidgets::amountXof(m_state->format(month.amount) + QStringLiteral("f"), QStringLiteral("monthAmount"),
+                                            Qt::AlignRight, Style::Tone::Warning, narrow ? 14 : 16));
     return header;
 }
 
@@ -299,40 +287,40 @@ QWidget *Credit::buildTransaction(const CreditTabs::Entry &entry, bool narrow, b
     frame->setObjectName(QStringLiteral("creditRow"));
     frame->setProperty("uid", entry.uid);
     frame->setCursor(Qt::PointingHandCursor);
-    frame->setStyleSheet(QStringLiteral("#creditRow { background: white; border: 1px solid #EEEEEE; border-radius: 12px; }"));
+    Style::setSurface(frame, Style::Surface::Card);
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
     const bool cancelled = entry.isCancelled.value_or(false);
-    const QColor colour = cancelled ? creditGrey : creditOrange;
-    row->addWidget(CreditWidgets::badge(QStringLiteral("C"), QColor(colour.red(), colour.green(), colour.blue(), 40), colour,
-                                        narrow ? 40 : 48));
+    const ColorRole colour = cancelled ? ColorRole::SecondaryText : ColorRole::Warning;
+    const Style::Tone tone = cancelled ? Style::Tone::Secondary : Style::Tone::Warning;
+    row->addWidget(CreditWidgets::badge(QStringLiteral("C"), colour, narrow ? 40 : 48));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *name = new QLabel(entry.displayName.toUpper());
+    QLabel *name = Style::label(entry.displayName.toUpper(), cancelled ? Style::Tone::Secondary : Style::Tone::Text,
+                                narrow ? 14 : 16, Style::Weight::Medium);
     name->setObjectName(QStringLiteral("rowName"));
-    name->setStyleSheet(QStringLiteral("font-weight: 600; font-size: %1px; %2")
-                            .arg(narrow ? 14 : 16)
-                            .arg(cancelled ? QStringLiteral("text-decoration: line-through; color: #757575;") : QString()));
+    if (cancelled) {
+        QFont font = name->font();
+        font.setStrikeOut(true);
+        name->setFont(font);
+    }
     name->setMinimumWidth(40);
     name->setTextInteractionFlags(Qt::NoTextInteraction);
     texts->addWidget(name);
     QString badgeText = slate ? QStringLiteral("Ardoise") : QStringLiteral("Crédit");
     if (cancelled)
         badgeText = slate ? QStringLiteral("Ardoise annulée") : QStringLiteral("Crédit annulé");
-    QLabel *kind = CreditWidgets::chip(badgeText, QColor(colour.red(), colour.green(), colour.blue(), 30), colour, 11);
+    TintBadge *kind = CreditWidgets::chip(badgeText, colour, 11);
     kind->setObjectName(QStringLiteral("rowBadge"));
     auto *badgeRow = new QHBoxLayout;
     badgeRow->addWidget(kind);
     badgeRow->addStretch(1);
     texts->addLayout(badgeRow);
     row->addLayout(texts, 1);
-    row->addWidget(CreditWidgets::amountXof(m_state->format(entry.amount),
-                                            QStringLiteral("color: %1; font-weight: bold; font-size: %2px; %3")
-                              .arg(colour.name())
-                              .arg(narrow ? 15 : 17)
-                              .arg(cancelled ? QStringLiteral("text-decoration: line-through;") : QString()),
-                                            QStringLiteral("rowAmount"), Qt::AlignRight, QColor(0x9E, 0x9E, 0x9E)));
+    row->addWidget(CreditWidgets::amountXof(m_state->format(entry.amount), QStringLiteral("rowAmount"), Qt::AlignRight, tone,
+                                            narrow ? 15 : 17, CreditWidgets::AmountGround::None,
+                                            ColorRole::Primary, cancelled));
     return frame;
 }
 

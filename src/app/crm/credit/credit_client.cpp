@@ -24,7 +24,9 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/card.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -47,10 +49,6 @@
 #include <cmath>
 
 namespace {
-
-const QColor clientRed(0xD3, 0x2F, 0x2F);
-const QColor clientGreen(0x38, 0x8E, 0x3C);
-const QColor clientOrange(0xF5, 0x7C, 0x00);
 
 qint64 clientWhole(const QString &text)
 {
@@ -81,7 +79,7 @@ protected:
         round.addEllipse(picture);
         p.save();
         p.setClipPath(round);
-        p.fillPath(round, Qt::white);
+        p.fillPath(round, AppTheme::color(ColorRole::Surface));
         m_renderer.render(&p, picture);
         p.restore();
         p.setPen(QPen(AppTheme::primaryColor(), 3));
@@ -194,9 +192,10 @@ CreditClient::CreditClient(const QVariantMap &client, QWidget *parent)
     });
     connect(m_pulse, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         if (m_overlayTitle)
-            m_overlayTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px; color: #212121;")
-                                              .arg(qRound(18 * value.toDouble())));
+            Style::setFont(m_overlayTitle, qRound(18 * value.toDouble()), Style::Weight::Bold);
     });
+    // The sold lines carry the mode's colour in their text.
+    connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, this, [this] { build(); });
     build();
 }
 
@@ -248,7 +247,7 @@ void CreditClient::build()
     ringRow->addStretch(1);
     page->addLayout(ringRow);
     QLabel *phone = CreditWidgets::chip(QStringLiteral("✆  ") + m_client.value(QStringLiteral("telephone")).toString(),
-                                        QColor(0xEE, 0xEE, 0xEE), QColor(0x42, 0x42, 0x42), narrow ? 13 : 14, false);
+                                        ColorRole::Text, narrow ? 13 : 14, false);
     phone->setObjectName(QStringLiteral("phoneChip"));
     auto *phoneRow = new QHBoxLayout;
     phoneRow->addStretch(1);
@@ -258,27 +257,23 @@ void CreditClient::build()
 
     auto *cards = new QHBoxLayout;
     cards->setSpacing(narrow ? 8 : 12);
-    cards->addWidget(buildSummaryCard(QStringLiteral("Total"), m_figures.total, clientRed, narrow, QStringLiteral("cardTotal")));
-    cards->addWidget(buildSummaryCard(QStringLiteral("Versés"), m_figures.verses, clientGreen, narrow, QStringLiteral("cardVerses")));
-    cards->addWidget(buildSummaryCard(QStringLiteral("Reste"), m_figures.reste, clientOrange, narrow, QStringLiteral("cardReste")));
+    cards->addWidget(buildSummaryCard(QStringLiteral("Total"), m_figures.total, ColorRole::Expense, narrow, QStringLiteral("cardTotal")));
+    cards->addWidget(buildSummaryCard(QStringLiteral("Versés"), m_figures.verses, ColorRole::Income, narrow, QStringLiteral("cardVerses")));
+    cards->addWidget(buildSummaryCard(QStringLiteral("Reste"), m_figures.reste, ColorRole::Warning, narrow, QStringLiteral("cardReste")));
     page->addLayout(cards);
 
     auto emptyBox = [](const QString &text, const QString &name) {
-        auto *box = new QFrame;
+        auto *box = new Card;
         box->setObjectName(name);
-        box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid #E0E0E0; border-radius: 10px; }").arg(name));
         auto *row = new QHBoxLayout(box);
-        auto *icon = new QLabel(QStringLiteral("ℹ"));
-        icon->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 18px;"));
-        row->addWidget(icon);
-        auto *label = new QLabel(text);
-        label->setStyleSheet(QStringLiteral("color: #757575;"));
+        row->addWidget(Style::label(QStringLiteral("ℹ"), Style::Tone::Hint, 18));
+        QLabel *label = Style::label(text, Style::Tone::Secondary);
         row->addWidget(label, 1);
         return box;
     };
 
     // Credits, newest first.
-    page->addWidget(buildSectionHeader(QStringLiteral("CRÉDITS"), QStringLiteral("₣"), clientRed));
+    page->addWidget(buildSectionHeader(QStringLiteral("CRÉDITS"), QStringLiteral("₣"), ColorRole::Expense));
     QList<std::pair<StoreKey, std::shared_ptr<AllVente>>> credits;
     if (auto ventes = Boxes::getVentes()) {
         for (const auto &[key, vente] : ventes.value().toMap())
@@ -328,7 +323,7 @@ void CreditClient::build()
         page->addWidget(buildTransaction(key, vente, state));
     }
 
-    page->addWidget(buildSectionHeader(QStringLiteral("RÈGLEMENTS"), QStringLiteral("⇅"), clientGreen));
+    page->addWidget(buildSectionHeader(QStringLiteral("RÈGLEMENTS"), QStringLiteral("⇅"), ColorRole::Income));
     QList<std::shared_ptr<AllReglement>> reglements;
     if (auto box = Boxes::getReglements()) {
         for (const auto &reglement : box.value().values())
@@ -349,40 +344,34 @@ void CreditClient::build()
         m_overlay->raise();
 }
 
-QWidget *CreditClient::buildSummaryCard(const QString &label, qint64 amount, const QColor &colour, bool narrow, const QString &name)
+QWidget *CreditClient::buildSummaryCard(const QString &label, qint64 amount, ColorRole colour, bool narrow, const QString &name)
 {
-    auto *card = new QFrame;
+    auto *card = new TintFrame;
     card->setObjectName(name);
-    const QColor light = colour.lighter(130);
-    card->setStyleSheet(QStringLiteral("#%1 { border-radius: 14px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 %3); }")
-                            .arg(name, colour.name(), light.name()));
+    // The light shade carries white text in both modes.
+    const QColor fill = AppTheme::color(colour, ThemeMode::Light);
+    card->setGradient(fill, fill.lighter(130));
+    card->setRadius(14);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(2);
-    auto *title = new QLabel(label);
-    title->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.9); font-size: %1px;").arg(narrow ? 12 : 14));
-    column->addWidget(title);
+    column->addWidget(Style::label(label, Style::Tone::OnPrimary, narrow ? 12 : 14));
     DazozFormat format;
-    auto *value = new QLabel(format(amount));
+    QLabel *value = Style::label(format(amount), Style::Tone::OnPrimary, narrow ? 16 : 20, Style::Weight::Bold);
     value->setObjectName(QStringLiteral("cardAmount"));
-    value->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(narrow ? 16 : 20));
     value->setMinimumWidth(20);
     column->addWidget(value);
-    auto *unit = new QLabel(QStringLiteral("F"));
-    unit->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.85); font-size: 11px;"));
-    column->addWidget(unit);
+    column->addWidget(Style::label(QStringLiteral("F"), Style::Tone::OnPrimary, 11));
     return card;
 }
 
-QWidget *CreditClient::buildSectionHeader(const QString &title, const QString &glyph, const QColor &colour)
+QWidget *CreditClient::buildSectionHeader(const QString &title, const QString &glyph, ColorRole colour)
 {
     auto *header = new QWidget;
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 8, 0, 0);
-    row->addWidget(CreditWidgets::badge(glyph, QColor(colour.red(), colour.green(), colour.blue(), 35), colour, 30));
-    auto *label = new QLabel(title);
-    label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: %1;").arg(colour.name()));
-    row->addWidget(label, 1);
+    row->addWidget(CreditWidgets::badge(glyph, colour, 30));
+    row->addWidget(Style::label(title, CreditWidgets::toneOf(colour), 15, Style::Weight::Bold), 1);
     return header;
 }
 
@@ -396,38 +385,31 @@ QWidget *CreditClient::buildTransaction(const StoreKey &key, const std::shared_p
     frame->setObjectName(QStringLiteral("creditLine"));
     frame->setProperty("vid", vente->vid.value_or(QString()));
     frame->setCursor(Qt::PointingHandCursor);
-    frame->setStyleSheet(QStringLiteral("#creditLine { background: white; border: 1px solid #FFCDD2; border-radius: 12px; }"));
+    Style::setSurface(frame, Style::Surface::Card);
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(12, 10, 12, 10);
     auto *top = new QHBoxLayout;
-    top->addWidget(CreditWidgets::badge(QStringLiteral("↓"), QColor(0xFF, 0xEB, 0xEE), clientRed, 36));
+    top->addWidget(CreditWidgets::badge(QStringLiteral("↓"), ColorRole::Expense, 36));
     auto *dates = new QVBoxLayout;
     dates->setSpacing(0);
     QString day, time;
     const QString stored = vente->date.value_or(QString());
     if (!CreditWidgets::showDate(stored, &day, &time))
         day = stored.trimmed().isEmpty() ? QStringLiteral("Date inconnue") : stored;
-    auto *dayLabel = new QLabel(day);
-    dayLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
-    dates->addWidget(dayLabel);
-    auto *timeLabel = new QLabel(time);
-    timeLabel->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
-    dates->addWidget(timeLabel);
+    dates->addWidget(Style::label(day, Style::Tone::Text, 0, Style::Weight::Medium));
+    dates->addWidget(Style::label(time, Style::Tone::Secondary, 12));
     top->addLayout(dates, 1);
     const qint64 unpaid = clientWhole(vente->montant.value_or(QString())) - clientWhole(vente->recu.value_or(QString()));
-    auto *amount = new QLabel((unpaid < 0 ? QStringLiteral("-") : QString()) + state.format(unpaid) + QStringLiteral(" F"));
+    QLabel *amount = Style::label((unpaid < 0 ? QStringLiteral("-") : QString()) + state.format(unpaid) + QStringLiteral(" F"),
+                                  Style::Tone::Expense, 15, Style::Weight::Bold);
     amount->setObjectName(QStringLiteral("creditAmount"));
-    amount->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 15px;").arg(clientRed.name()));
     top->addWidget(amount);
     column->addLayout(top);
 
     const auto lines = state.linesBySale.value(vente->vid.value_or(QString()));
     if (lines.isEmpty())
         return frame;
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
-    column->addWidget(divider);
+    column->addWidget(Style::divider());
     QList<qint64> totals;
     for (const auto &item : lines)
         totals.append(CreditSaleVat::lineTotal(item->quant.value_or(QString()), item->prix.value_or(QString())));
@@ -444,32 +426,27 @@ QWidget *CreditClient::buildTransaction(const StoreKey &key, const std::shared_p
         row->setObjectName(QStringLiteral("soldLine"));
         auto *rowLayout = new QGridLayout(row);
         rowLayout->setContentsMargins(4, 2, 4, 2);
-        auto *icon = new QLabel(QStringLiteral("▣"));
-        icon->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
-        rowLayout->addWidget(icon, 0, 0, 2, 1);
-        auto *nameLabel = new QLabel(name);
+        rowLayout->addWidget(Style::label(QStringLiteral("▣"), Style::Tone::Hint, 0), 0, 0, 2, 1);
+        QLabel *nameLabel = Style::label(name, Style::Tone::Text, 0, Style::Weight::Medium);
         nameLabel->setObjectName(QStringLiteral("soldName"));
-        nameLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
         rowLayout->addWidget(nameLabel, 0, 1);
         const qint64 unit = Money::readWhole(item->prix.value_or(QString())).value_or(0);
         // A quantity that is no number comes back as written: it is data.
         QString detail = QStringLiteral("Qt: ") + state.format(item->quant.value_or(QStringLiteral("0"))).toHtmlEscaped()
             + QStringLiteral("   PU: ") + state.format(unit) + QStringLiteral(" F");
         if (lineVat > 0)
-            detail += QStringLiteral("   <span style='color:#F57C00'>TVA: ") + state.format(lineVat) + QStringLiteral(" F</span>");
-        auto *detailLabel = new QLabel(detail);
+            detail += QStringLiteral("   <span style='color:%1'>TVA: ").arg(AppTheme::css(ColorRole::Warning)) + state.format(lineVat)
+                      + QStringLiteral(" F</span>");
+        QLabel *detailLabel = Style::label(detail, Style::Tone::Secondary, 12);
         detailLabel->setObjectName(QStringLiteral("soldDetail"));
         detailLabel->setTextFormat(Qt::RichText);
-        detailLabel->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
         rowLayout->addWidget(detailLabel, 1, 1);
-        auto *end = new QLabel(state.format(lineTotal + lineVat) + QStringLiteral(" F"));
+        QLabel *end = Style::label(state.format(lineTotal + lineVat) + QStringLiteral(" F"), Style::Tone::Text, 0, Style::Weight::Bold);
         end->setObjectName(QStringLiteral("soldTotal"));
-        end->setStyleSheet(QStringLiteral("font-weight: bold;"));
         rowLayout->addWidget(end, 0, 2, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
         if (product && !product->upcean.value_or(QString()).isEmpty()) {
-            auto *ref = new QLabel(QStringLiteral("# Ref: ") + *product->upcean);
+            QLabel *ref = Style::label(QStringLiteral("# Ref: ") + *product->upcean, Style::Tone::Hint, 11);
             ref->setObjectName(QStringLiteral("soldRef"));
-            ref->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 11px;"));
             rowLayout->addWidget(ref, 2, 1);
         }
         rowLayout->setColumnStretch(1, 1);
@@ -483,29 +460,27 @@ QWidget *CreditClient::buildTransaction2(const AllReglement &reglement)
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("reglementLine"));
     frame->setProperty("rid", reglement.rid.value_or(QString()));
-    frame->setStyleSheet(QStringLiteral("#reglementLine { background: white; border: 1px solid #C8E6C9; border-radius: 12px; }"));
+    Style::setSurface(frame, Style::Surface::Card);
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(12, 10, 12, 10);
-    row->addWidget(CreditWidgets::badge(QStringLiteral("↑"), QColor(0xE8, 0xF5, 0xE9), clientGreen, 36));
+    row->addWidget(CreditWidgets::badge(QStringLiteral("↑"), ColorRole::Income, 36));
     auto *dates = new QVBoxLayout;
     dates->setSpacing(0);
     QString day, time;
     const QString stored = reglement.date.value_or(QString());
     if (stored != QLatin1String(" ") && !CreditWidgets::showDate(stored, &day, &time))
         day = stored.trimmed().isEmpty() ? QStringLiteral("Date inconnue") : stored;
-    auto *dayLabel = new QLabel(day);
+    QLabel *dayLabel = Style::label(day, Style::Tone::Text, 0, Style::Weight::Medium);
     dayLabel->setObjectName(QStringLiteral("reglementDay"));
-    dayLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
     dates->addWidget(dayLabel);
-    auto *timeLabel = new QLabel(time);
+    QLabel *timeLabel = Style::label(time, Style::Tone::Secondary, 12);
     timeLabel->setObjectName(QStringLiteral("reglementTime"));
-    timeLabel->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
     dates->addWidget(timeLabel);
     row->addLayout(dates, 1);
     DazozFormat format;
-    auto *amount = new QLabel(format(reglement.montant.value_or(QStringLiteral("0"))) + QStringLiteral(" F"));
+    QLabel *amount = Style::label(format(reglement.montant.value_or(QStringLiteral("0"))) + QStringLiteral(" F"), Style::Tone::Income, 15,
+                                  Style::Weight::Bold);
     amount->setObjectName(QStringLiteral("reglementAmount"));
-    amount->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 15px;").arg(clientGreen.name()));
     row->addWidget(amount);
     return frame;
 }
@@ -581,36 +556,29 @@ void CreditClient::setSaving(bool saving)
     }
     if (m_overlay)
         return;
-    m_overlay = new QWidget(this);
+    m_overlay = new TintVeil(this);
     m_overlay->setObjectName(QStringLiteral("savingOverlay"));
-    m_overlay->setAttribute(Qt::WA_StyledBackground);
-    m_overlay->setStyleSheet(QStringLiteral("#savingOverlay { background: rgba(0,0,0,153); }"));
     auto *outer = new QVBoxLayout(m_overlay);
-    auto *card = new QFrame;
+    auto *card = new Card(nullptr, Style::Surface::PlainCard);
     card->setObjectName(QStringLiteral("savingCard"));
-    card->setStyleSheet(QStringLiteral("#savingCard { background: white; border-radius: 18px; }"));
     card->setFixedWidth(300);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
-    auto *badge = new QLabel(QStringLiteral("₣"));
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setFixedSize(64, 64);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 32px; font-size: 28px;").arg(CreditWidgets::gradientBrush()));
+    TintBadge *badge = CreditWidgets::badge(QStringLiteral("₣"), ColorRole::Primary, 64, TintBadge::Ground::Full);
+    Style::setFont(badge, 28);
     column->addWidget(badge, 0, Qt::AlignHCenter);
     auto *progress = new QProgressBar;
     progress->setRange(0, 0);
     progress->setTextVisible(false);
     progress->setFixedHeight(6);
     column->addWidget(progress);
-    m_overlayTitle = new QLabel(QStringLiteral("Enregistrement du règlement"));
+    m_overlayTitle = Style::label(QStringLiteral("Enregistrement du règlement"), Style::Tone::Text, 17, Style::Weight::Bold);
     m_overlayTitle->setObjectName(QStringLiteral("savingTitle"));
     m_overlayTitle->setAlignment(Qt::AlignCenter);
-    m_overlayTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px; color: #212121;"));
     column->addWidget(m_overlayTitle);
-    auto *wait = new QLabel(QStringLiteral("Veuillez patienter..."));
+    QLabel *wait = Style::label(QStringLiteral("Veuillez patienter..."), Style::Tone::Secondary, 0);
     wait->setAlignment(Qt::AlignCenter);
-    wait->setStyleSheet(QStringLiteral("color: #757575;"));
     column->addWidget(wait);
     outer->addStretch(1);
     outer->addWidget(card, 0, Qt::AlignHCenter);
@@ -645,14 +613,12 @@ QWidget *CreditClient::buildReglementSheet(qint64 paid, qint64 remaining)
     auto *column = new QVBoxLayout(sheet);
     column->setContentsMargins(24, 20, 24, 24);
     column->setSpacing(14);
-    auto *title = new QLabel(QStringLiteral("⇅  Règlement"));
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 20px;"));
-    column->addWidget(title);
+    column->addWidget(Style::label(QStringLiteral("⇅  Règlement"), Style::Tone::Text, 20, Style::Weight::Bold));
 
     auto *dateButton = new QPushButton;
     dateButton->setObjectName(QStringLiteral("dateField"));
     dateButton->setCursor(Qt::PointingHandCursor);
-    dateButton->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 12px; border: 1px solid #BDBDBD; border-radius: 10px; }"));
+    Style::setButton(dateButton, Style::Button::Subtle);
     auto *dateRow = new QHBoxLayout(dateButton);
     dateRow->setContentsMargins(12, 0, 12, 0);
     auto *calendar = new QLabel(QStringLiteral("▦"));
@@ -665,9 +631,7 @@ QWidget *CreditClient::buildReglementSheet(qint64 paid, qint64 remaining)
     connect(dateButton, &QPushButton::clicked, this, &CreditClient::selectDate);
     column->addWidget(dateButton);
 
-    auto *label = new QLabel(QStringLiteral("Montant"));
-    label->setStyleSheet(QStringLiteral("color: #616161;"));
-    column->addWidget(label);
+    column->addWidget(Style::label(QStringLiteral("Montant"), Style::Tone::Secondary, 0));
     auto *amountRow = new QHBoxLayout;
     amountRow->addWidget(new QLabel(QStringLiteral("₣")));
     m_montantField = new QLineEdit;
@@ -680,15 +644,16 @@ QWidget *CreditClient::buildReglementSheet(qint64 paid, qint64 remaining)
     column->addLayout(amountRow);
     auto *error = new QLabel;
     error->setObjectName(QStringLiteral("montantError"));
-    error->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
+    Style::setTone(error, Style::Tone::Error);
+    Style::setFont(error, 12);
     error->hide();
     column->addWidget(error);
 
     m_reglerButton = new QPushButton(QStringLiteral("Régler"));
     m_reglerButton->setObjectName(QStringLiteral("reglerButton"));
     m_reglerButton->setMinimumHeight(46);
-    m_reglerButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border-radius: 10px; font-size: 16px; }")
-                                      .arg(CreditWidgets::gradientBrush()));
+    Style::setButton(m_reglerButton, Style::Button::Brand);
+    Style::setFont(m_reglerButton, 16, Style::Weight::Bold);
     column->addWidget(m_reglerButton);
     QPointer<QLabel> errorGuard(error);
     connect(m_reglerButton, &QPushButton::clicked, this, [this, errorGuard, paid, remaining] {
@@ -871,12 +836,10 @@ void CreditClient::shareWhatsApp()
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setFixedHeight(6);
-    spinner->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(AppTheme::primaryColors().value(0).name()));
     column->addWidget(spinner);
     column->addSpacing(16);
-    auto *text = new QLabel(QStringLiteral("Génération du PDF..."));
+    QLabel *text = Style::label(QStringLiteral("Génération du PDF..."), Style::Tone::Text, PlatformAdaptive::isDesktop(this) ? 16 : 14);
     text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(QStringLiteral("font-size: %1px;").arg(PlatformAdaptive::isDesktop(this) ? 16 : 14));
     column->addWidget(text);
     QPointer<ModalDialog> dialog = ModalDialog::open(this, box, false);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/app_theme.h"
 #include "common/dateur.h"
 #include "core/money/money.h"
 #include "models/payment_records.h"
@@ -93,8 +94,8 @@ protected:
 
 private:
     void build();
-    QWidget *buildSummaryCard(const QString &label, qint64 amount, const QColor &colour, bool narrow, const QString &name);
-    QWidget *buildSectionHeader(const QString &title, const QString &glyph, const QColor &colour);
+    QWidget *buildSummaryCard(const QString &label, qint64 amount, ColorRole colour, bool narrow, const QString &name);
+    QWidget *buildSectionHeader(const QString &title, const QString &glyph, ColorRole colour);
     QWidget *buildTransaction(const StoreKey &key, const std::shared_ptr<AllVente> &vente, const CreditClientState &state);
     QWidget *buildTransaction2(const AllReglement &reglement);
     QWidget *buildReglementSheet(qint64 paid, qint64 remaining);

@@ -27,8 +27,6 @@
 namespace {
 
 const QString historiqueTag = QStringLiteral("DEBUG credit_historique: ");
-const QColor historiqueGrey(0x75, 0x75, 0x75);
-const QColor historiqueGreen(0x38, 0x8E, 0x3C);
 
 void historiqueLog(const QString &line)
 {
@@ -346,7 +344,7 @@ void CreditHistorique::build()
     m_lastNarrow = narrow;
     auto *scroll = findChild<QScrollArea *>(QStringLiteral("historiqueScroll"));
     if (auto *title = findChild<QLabel *>(QStringLiteral("historiqueTitle")))
-        title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(narrow ? 18 : 22));
+        Style::setFont(title, narrow ? 18 : 22, Style::Weight::Bold);
 
     if (m_entries.isEmpty()) {
         auto *body = new QWidget;
@@ -355,16 +353,14 @@ void CreditHistorique::build()
         column->setContentsMargins(16, 16, 16, 16);
         column->setSpacing(10);
         column->addStretch(1);
-        QLabel *icon = CreditWidgets::badge(QStringLiteral("↺"), QColor(0xEE, 0xEE, 0xEE), historiqueGrey, narrow ? 64 : 80);
+        QLabel *icon = CreditWidgets::badge(QStringLiteral("↺"), ColorRole::SecondaryText, narrow ? 64 : 80);
         column->addWidget(icon, 0, Qt::AlignHCenter);
-        auto *title = new QLabel(QStringLiteral("Aucun historique"));
+        QLabel *title = Style::label(QStringLiteral("Aucun historique"), Style::Tone::Text, narrow ? 20 : 24, Style::Weight::Medium);
         title->setObjectName(QStringLiteral("emptyTitle"));
         title->setAlignment(Qt::AlignCenter);
-        title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 600;").arg(narrow ? 20 : 24));
         column->addWidget(title);
-        auto *text = new QLabel(QStringLiteral("Aucun règlement soldé enregistré"));
+        QLabel *text = Style::label(QStringLiteral("Aucun règlement soldé enregistré"), Style::Tone::Secondary, narrow ? 15 : 16);
         text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(narrow ? 15 : 16));
         column->addWidget(text);
         column->addStretch(2);
         QWidget *old = scroll->takeWidget();
@@ -437,7 +433,7 @@ QWidget *CreditHistorique::buildReglementWithDetails(int index, bool narrow)
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("historiqueEntry"));
     card->setProperty("rid", entry.reglement->rid.value_or(QString()));
-    card->setStyleSheet(QStringLiteral("#historiqueEntry { background: white; border: 1px solid #E0E0E0; border-radius: 14px; }"));
+    Style::setSurface(card, Style::Surface::Card);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->addWidget(buildReglementHeader(index, entry, narrow));
@@ -450,21 +446,21 @@ QWidget *CreditHistorique::buildReglementWithDetails(int index, bool narrow)
     details->setObjectName(QStringLiteral("entryDetails"));
     auto *inner = new QVBoxLayout(details);
     inner->setContentsMargins(8, 4, 8, 4);
-    auto *creditsTitle = new QLabel(QStringLiteral("₣  Crédits (%1)").arg(entry.credits.size()));
-    creditsTitle->setStyleSheet(QStringLiteral("font-weight: 600; color: #616161;"));
-    inner->addWidget(creditsTitle);
+    inner->addWidget(Style::label(QStringLiteral("₣  Crédits (%1)").arg(entry.credits.size()), Style::Tone::Secondary, 0,
+                                  Style::Weight::Medium));
     if (entry.credits.isEmpty()) {
-        auto *none = new QLabel(QStringLiteral("Aucun crédit"));
-        none->setStyleSheet(QStringLiteral("font-style: italic; color: #9E9E9E;"));
+        QLabel *none = Style::label(QStringLiteral("Aucun crédit"), Style::Tone::Hint, 0);
+        QFont italic = none->font();
+        italic.setItalic(true);
+        none->setFont(italic);
         inner->addWidget(none);
     }
     for (const auto &vente : entry.credits)
         inner->addWidget(buildCreditItemCompact(*vente));
     if (!entry.reglementsPrecedents.isEmpty()) {
         inner->addSpacing(10);
-        auto *title = new QLabel(QStringLiteral("⇅  Règlements précédents (%1)").arg(entry.reglementsPrecedents.size()));
-        title->setStyleSheet(QStringLiteral("font-weight: 600; color: #616161;"));
-        inner->addWidget(title);
+        inner->addWidget(Style::label(QStringLiteral("⇅  Règlements précédents (%1)").arg(entry.reglementsPrecedents.size()),
+                                      Style::Tone::Secondary, 0, Style::Weight::Medium));
         for (const auto &open : entry.reglementsPrecedents)
             inner->addWidget(buildReglementItem(entry, *open, narrow));
     }
@@ -485,28 +481,27 @@ QWidget *CreditHistorique::buildReglementHeader(int index, const Entry &entry, b
     header->setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(CreditWidgets::badge(QStringLiteral("✓"), QColor(0xEE, 0xEE, 0xEE), historiqueGrey, narrow ? 50 : 56));
+    row->addWidget(CreditWidgets::badge(QStringLiteral("✓"), ColorRole::SecondaryText, narrow ? 50 : 56));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     const QString nom = entry.client.value(QStringLiteral("nom")).toString();
-    auto *name = new QLabel(nom.isEmpty() ? QStringLiteral("CLIENT INCONNU") : nom.toUpper());
+    QLabel *name = Style::label(nom.isEmpty() ? QStringLiteral("CLIENT INCONNU") : nom.toUpper(), Style::Tone::Text, narrow ? 16 : 18,
+                                Style::Weight::Medium);
     name->setObjectName(QStringLiteral("entryName"));
-    name->setStyleSheet(QStringLiteral("font-weight: 600; font-size: %1px;").arg(narrow ? 16 : 18));
     name->setMinimumWidth(40);
     texts->addWidget(name);
     QString date, time;
     historiqueDateTime(entry.reglement->date, &date, &time);
-    auto *when = new QLabel(QStringLiteral("▦ ") + date + (time.isEmpty() ? QString() : QStringLiteral("   ◷ ") + time));
+    QLabel *when = Style::label(QStringLiteral("▦ ") + date + (time.isEmpty() ? QString() : QStringLiteral("   ◷ ") + time),
+                                Style::Tone::Secondary, 12);
     when->setObjectName(QStringLiteral("entryDate"));
-    when->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
     texts->addWidget(when);
     row->addLayout(texts, 1);
     DazozFormat format;
-    row->addWidget(CreditWidgets::amountXof(format(entry.amount),
-                                            QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(narrow ? 15 : 16),
-                                            QStringLiteral("entryAmount"), Qt::AlignCenter, Qt::white, historiqueGrey));
+    row->addWidget(CreditWidgets::amountXof(format(entry.amount), QStringLiteral("entryAmount"), Qt::AlignCenter, Style::Tone::OnPrimary,
+                                            narrow ? 15 : 16, CreditWidgets::AmountGround::Full, ColorRole::SecondaryText));
     QLabel *count = CreditWidgets::chip(QString::number(entry.credits.size() + entry.reglementsPrecedents.size()),
-                                        QColor(0xBD, 0xBD, 0xBD), Qt::white, 11);
+                                        ColorRole::HintText, 11, true, TintBadge::Ground::Full);
     count->setObjectName(QStringLiteral("entryCount"));
     row->addWidget(count);
     return header;
@@ -524,22 +519,20 @@ QWidget *CreditHistorique::buildReglementItem(const Entry &entry, const AllRegle
     frame->setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(4, 4, 4, 4);
-    row->addWidget(CreditWidgets::badge(QStringLiteral("↑"), historiqueGreen, Qt::white, narrow ? 30 : 34));
+    row->addWidget(CreditWidgets::badge(QStringLiteral("↑"), ColorRole::Income, narrow ? 30 : 34, TintBadge::Ground::Full));
     auto *texts = new QVBoxLayout;
     const QString nom = client.value(QStringLiteral("nom")).toString();
-    auto *name = new QLabel(nom.isEmpty() ? QStringLiteral("CLIENT INCONNU") : nom.toUpper());
-    name->setStyleSheet(QStringLiteral("font-weight: 600;"));
-    texts->addWidget(name);
+    texts->addWidget(Style::label(nom.isEmpty() ? QStringLiteral("CLIENT INCONNU") : nom.toUpper(), Style::Tone::Text, 0,
+                                  Style::Weight::Medium));
     QString date, time;
     historiqueDateTime(reglement.date, &date, &time);
-    auto *when = new QLabel(QStringLiteral("▦ ") + date + (time.isEmpty() ? QString() : QStringLiteral("   ◷ ") + time));
-    when->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
-    texts->addWidget(when);
+    texts->addWidget(Style::label(QStringLiteral("▦ ") + date + (time.isEmpty() ? QString() : QStringLiteral("   ◷ ") + time),
+                                  Style::Tone::Secondary, 12));
     row->addLayout(texts, 1);
     DazozFormat format;
-    row->addWidget(CreditWidgets::amountXof(format(reglement.montant.value_or(QStringLiteral("0"))),
-                                            QStringLiteral("color: white; font-weight: bold;"), QStringLiteral("precedentAmount"),
-                                            Qt::AlignCenter, Qt::white, historiqueGreen));
+    row->addWidget(CreditWidgets::amountXof(format(reglement.montant.value_or(QStringLiteral("0"))), QStringLiteral("precedentAmount"),
+                                            Qt::AlignCenter, Style::Tone::OnPrimary, 0, CreditWidgets::AmountGround::Full,
+                                            ColorRole::Income));
     return frame;
 }
 
@@ -549,27 +542,20 @@ QWidget *CreditHistorique::buildCreditItemCompact(const AllVente &vente)
     frame->setObjectName(QStringLiteral("creditItem"));
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(4, 2, 4, 2);
-    auto *arrow = new QLabel(QStringLiteral("↓"));
-    arrow->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 16px;"));
-    row->addWidget(arrow);
+    row->addWidget(Style::label(QStringLiteral("↓"), Style::Tone::Expense, 16));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto *label = new QLabel(QStringLiteral("Crédit"));
-    label->setStyleSheet(QStringLiteral("font-weight: 600;"));
-    texts->addWidget(label);
+    texts->addWidget(Style::label(QStringLiteral("Crédit"), Style::Tone::Text, 0, Style::Weight::Medium));
     const QString stored = vente.date.value_or(QString());
     QString date;
     if (stored.isEmpty())
         date = QStringLiteral("Date inconnue");
     else if (!CreditWidgets::showDate(stored, &date, nullptr))
         date = QStringLiteral("Date invalide");
-    auto *when = new QLabel(date);
-    when->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
-    texts->addWidget(when);
+    texts->addWidget(Style::label(date, Style::Tone::Secondary, 12));
     row->addLayout(texts, 1);
     DazozFormat format;
-    row->addWidget(CreditWidgets::chip(format(historiqueWhole(vente.montant) - historiqueWhole(vente.recu)),
-                                       QColor(0xE0, 0xE0, 0xE0), QColor(0x42, 0x42, 0x42), 12));
+    row->addWidget(CreditWidgets::chip(format(historiqueWhole(vente.montant) - historiqueWhole(vente.recu)), ColorRole::Text, 12));
     return frame;
 }
 

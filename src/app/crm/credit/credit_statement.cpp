@@ -1,5 +1,6 @@
 #include "crm/credit/credit_statement.h"
 
+#include "common/app_theme.h"
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
@@ -18,18 +19,20 @@
 
 namespace {
 
+// Paper colours: the statement is black on white whatever the mode. The
+// blues, reds and greens of its blocks are its own.
 const QColor statementBlue(0x15, 0x65, 0xC0);
 const QColor statementDarkBlue(0x0D, 0x47, 0xA1);
 const QColor statementLightBlue(0xE3, 0xF2, 0xFD);
-const QColor statementOrange(0xF5, 0x7C, 0x00);
+const QColor statementOrange = AppTheme::printColor(PrintRole::Warning);
 const QColor statementLightOrange(0xFF, 0xF3, 0xE0);
 const QColor statementRed(0xC6, 0x28, 0x28);
 const QColor statementLightRed(0xFF, 0xEB, 0xEE);
 const QColor statementGreen(0x2E, 0x7D, 0x32);
 const QColor statementLightGreen(0xE8, 0xF5, 0xE9);
 const QColor statementGrey(0x75, 0x75, 0x75);
-const QColor statementLightGrey(0xF5, 0xF5, 0xF5);
-const QColor statementBorderGrey(0xBD, 0xBD, 0xBD);
+const QColor statementLightGrey = AppTheme::printColor(PrintRole::Shade);
+const QColor statementBorderGrey = AppTheme::printColor(PrintRole::Rule);
 const QColor statementDarkGrey(0x42, 0x42, 0x42);
 
 bool statementNoName(const QString &name)
@@ -253,7 +256,7 @@ PdfDocument document(const Data &data)
     doc.addBlock(38 + 16, [](QPainter &p, const QRectF &area) {
         const QRectF band(area.left(), area.top(), area.width(), 38);
         statementBox(p, band, statementOrange, statementOrange, 6);
-        statementText(p, band, QStringLiteral("REÇU DE CRÉDIT"), 18, true, Qt::white, Qt::AlignCenter);
+        statementText(p, band, QStringLiteral("REÇU DE CRÉDIT"), 18, true, AppTheme::printColor(PrintRole::Paper), Qt::AlignCenter);
     });
 
     // 3. Date and number.
@@ -329,7 +332,7 @@ PdfDocument document(const Data &data)
                 for (const Line &line : card.lines) {
                     const double h = line.reference.isEmpty() ? 26 : 38;
                     const QRectF row(left, y, width, h);
-                    statementBox(p, row, Qt::white, statementBorderGrey, 4);
+                    statementBox(p, row, AppTheme::printColor(PrintRole::Paper), statementBorderGrey, 4);
                     const QString price = (*format)(line.prix) + QStringLiteral(" F");
                     const double priceWidth = QFontMetricsF(PdfDocument::font(11, true)).horizontalAdvance(price) + 4;
                     statementText(p, QRectF(left + 8, y + 4, width - 24 - priceWidth, 18), line.name, 11, true, statementDarkGrey);
@@ -364,7 +367,7 @@ PdfDocument document(const Data &data)
                 const QString amount = (*format)(card.reglement->montant.value_or(QString())) + QStringLiteral(" F");
                 const double chipWidth = QFontMetricsF(PdfDocument::font(12, true)).horizontalAdvance(amount) + 24;
                 const QRectF chip(left + width - chipWidth, y + 8, chipWidth, 26);
-                statementBox(p, chip, Qt::white, statementGreen, 12);
+                statementBox(p, chip, AppTheme::printColor(PrintRole::Paper), statementGreen, 12);
                 statementText(p, chip, amount, 12, true, statementGreen, Qt::AlignCenter);
                 y += 46;
                 if (!card.auteurName.isEmpty()) {
@@ -396,7 +399,7 @@ PdfDocument document(const Data &data)
         p.drawLine(QPointF(left, y), QPointF(left + width, y));
         y += 8;
         const QRectF inner(left, y, width, 94);
-        statementBox(p, inner, Qt::white, statementBorderGrey, 6);
+        statementBox(p, inner, AppTheme::printColor(PrintRole::Paper), statementBorderGrey, 6);
         auto row = [&](int index, const QString &label, double labelSize, const QColor &labelColour, const QString &value,
                        double valueSize, const QColor &valueColour) {
             const QRectF r(inner.left() + 12, inner.top() + 4 + index * 30, inner.width() - 24, 28);

@@ -1,35 +1,83 @@
 #include "crm/credit/credit_widgets.h"
 
-#include "common/app_theme.h"
 #include "common/dateur.h"
 #include "ui/navigator.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace CreditWidgets {
 
-QString gradientBrush()
-{
-    const QList<QColor> colours = AppTheme::primaryColors();
-    const QColor a = colours.value(0, QColor(0xF57C00));
-    const QColor b = colours.value(1, a);
-    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2)").arg(a.name(), b.name());
-}
+namespace {
 
-QToolButton *barButton(const QString &glyph, const QString &toolTip, const QString &objectName)
+// The rounded box behind an amount, painted in the colours of the mode in
+// force (rows are made often: no style sheet of their own).
+class CreditAmountGround : public QFrame
 {
-    auto *button = new QToolButton;
+public:
+    CreditAmountGround(AmountGround ground, ColorRole role) : m_ground(ground), m_role(role) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_ground == AmountGround::None)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        if (m_ground == AmountGround::Brand)
+            p.setBrush(QBrush(AppTheme::primaryGradient()));
+        else if (m_ground == AmountGround::Full)
+            p.setBrush(AppTheme::color(m_role, ThemeMode::Light));
+        else
+            p.setBrush(AppTheme::withAlpha(AppTheme::color(m_role), 0.14));
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+
+private:
+    AmountGround m_ground;
+    ColorRole m_role;
+};
+
+// A button of the brand bar, on a pale white ground when asked.
+class CreditBarButton : public QToolButton
+{
+public:
+    explicit CreditBarButton(bool pill) : m_pill(pill) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (m_pill) {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(AppTheme::withAlpha(AppTheme::color(ColorRole::OnPrimary), 0.2));
+            p.drawRoundedRect(QRectF(rect()), 10, 10);
+        }
+        QToolButton::paintEvent(event);
+    }
+
+private:
+    bool m_pill;
+};
+
+} // namespace
+
+QToolButton *barButton(const QString &glyph, const QString &toolTip, const QString &objectName, int pixelSize, bool pill)
+{
+    auto *button = new CreditBarButton(pill);
     button->setObjectName(objectName);
     button->setText(glyph);
     button->setToolTip(toolTip);
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoRaise(true);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 20px; border: none; padding: 4px 8px; }"
-                                         "QToolButton::menu-indicator { image: none; }"));
+    Style::setTone(button, Style::Tone::OnPrimary);
+    Style::setFont(button, pixelSize);
     return button;
 }
 
@@ -37,7 +85,7 @@ QFrame *titleBar(QWidget *page, const QString &text, QLabel **title, int titleSi
 {
     auto *bar = new QFrame(page);
     bar->setObjectName(QStringLiteral("titleBar"));
-    bar->setStyleSheet(QStringLiteral("#titleBar { background: %1; }").arg(gradientBrush()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 10, 12, 10);
     QToolButton *back = barButton(QStringLiteral("←"), QStringLiteral("Retour"), QStringLiteral("backButton"));
@@ -46,56 +94,103 @@ QFrame *titleBar(QWidget *page, const QString &text, QLabel **title, int titleSi
             nav->pop();
     });
     row->addWidget(back);
-    auto *label = new QLabel(text, bar);
+    QLabel *label = Style::label(text, Style::Tone::OnPrimary, titleSize, Style::Weight::Bold, bar);
     label->setObjectName(QStringLiteral("titleLabel"));
-    label->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(titleSize));
     row->addWidget(label, 1);
     if (title)
         *title = label;
     return bar;
 }
 
-QLabel *badge(const QString &glyph, const QColor &background, const QColor &foreground, int diameter)
+namespace {
+
+TintBadge *creditBadge(TintBadge *badge, int diameter)
 {
-    auto *label = new QLabel(glyph);
-    label->setAlignment(Qt::AlignCenter);
-    label->setFixedSize(diameter, diameter);
-    label->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3px; font-size: %4px; font-weight: bold;")
-                             .arg(background.name(QColor::HexArgb), foreground.name(QColor::HexArgb))
-                             .arg(diameter / 2)
-                             .arg(qMax(10, diameter / 2)));
-    return label;
+    badge->setFixedSize(diameter, diameter);
+    Style::setFont(badge, qMax(10, diameter / 2), Style::Weight::Bold);
+    return badge;
 }
 
-QLabel *chip(const QString &text, const QColor &background, const QColor &foreground, int pointSize, bool bold)
+TintBadge *creditChip(TintBadge *chip, int pixelSize, bool bold)
 {
-    auto *label = new QLabel(text);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 3px 10px; font-size: %3px; %4")
-                             .arg(background.name(QColor::HexArgb), foreground.name(QColor::HexArgb))
-                             .arg(pointSize)
-                             .arg(bold ? QStringLiteral("font-weight: bold;") : QString()));
-    return label;
+    chip->setRadius(10);
+    chip->setContentsMargins(10, 3, 10, 3);
+    Style::setFont(chip, pixelSize, bold ? Style::Weight::Bold : Style::Weight::Normal);
+    return chip;
 }
 
-QWidget *amountXof(const QString &amount, const QString &amountCss, const QString &amountName, Qt::Alignment align,
-                   const QColor &xofColour, const QColor &ground)
+} // namespace
+
+Style::Tone toneOf(ColorRole role)
 {
-    auto *box = new QFrame;
+    switch (role) {
+    case ColorRole::Accent:
+    case ColorRole::Primary:
+        return Style::Tone::Accent;
+    case ColorRole::OnPrimary:
+        return Style::Tone::OnPrimary;
+    case ColorRole::SecondaryText:
+        return Style::Tone::Secondary;
+    case ColorRole::HintText:
+        return Style::Tone::Hint;
+    case ColorRole::Income:
+        return Style::Tone::Income;
+    case ColorRole::Expense:
+        return Style::Tone::Expense;
+    case ColorRole::Error:
+        return Style::Tone::Error;
+    case ColorRole::Warning:
+        return Style::Tone::Warning;
+    case ColorRole::Info:
+        return Style::Tone::Info;
+    default:
+        return Style::Tone::Text;
+    }
+}
+
+TintBadge *badge(const QString &glyph, ColorRole role, int diameter, TintBadge::Ground ground)
+{
+    return creditBadge(new TintBadge(glyph, role, ground), diameter);
+}
+
+TintBadge *badge(const QString &glyph, const QColor &thing, int diameter, TintBadge::Ground ground)
+{
+    return creditBadge(new TintBadge(glyph, thing, ground), diameter);
+}
+
+TintBadge *chip(const QString &text, ColorRole role, int pixelSize, bool bold, TintBadge::Ground ground)
+{
+    return creditChip(new TintBadge(text, role, ground), pixelSize, bold);
+}
+
+TintBadge *chip(const QString &text, const QColor &thing, int pixelSize, bool bold)
+{
+    return creditChip(new TintBadge(text, thing), pixelSize, bold);
+}
+
+QWidget *amountXof(const QString &amount, const QString &amountName, Qt::Alignment align, Style::Tone tone, int pixelSize,
+                   AmountGround ground, ColorRole role, bool struck)
+{
+    auto *box = new CreditAmountGround(ground, role);
     box->setObjectName(amountName + QStringLiteral("Box"));
-    if (ground.isValid())
-        box->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 10px; }").arg(box->objectName(), ground.name()));
     auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(ground.isValid() ? 10 : 0, ground.isValid() ? 4 : 0, ground.isValid() ? 10 : 0, ground.isValid() ? 4 : 0);
+    const bool grounded = ground != AmountGround::None;
+    column->setContentsMargins(grounded ? 10 : 0, grounded ? 4 : 0, grounded ? 10 : 0, grounded ? 4 : 0);
     column->setSpacing(0);
-    auto *label = new QLabel(amount, box);
+    QLabel *label = Style::label(amount, tone, pixelSize, Style::Weight::Bold, box);
     label->setObjectName(amountName);
     label->setAlignment(align);
-    label->setStyleSheet(amountCss);
+    if (struck) {
+        QFont font = label->font();
+        font.setStrikeOut(true);
+        label->setFont(font);
+    }
     column->addWidget(label);
-    auto *xof = new QLabel(QStringLiteral("XOF"), box);
+    const Style::Tone xofTone = ground == AmountGround::None   ? Style::Tone::Secondary
+                                : ground == AmountGround::Pale ? toneOf(role)
+                                                               : Style::Tone::OnPrimary;
+    QLabel *xof = Style::label(QStringLiteral("XOF"), xofTone, 9, Style::Weight::Normal, box);
     xof->setAlignment(align);
-    xof->setStyleSheet(QStringLiteral("color: %1; font-size: 9px;").arg(xofColour.name()));
     column->addWidget(xof);
     return box;
 }

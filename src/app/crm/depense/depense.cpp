@@ -1,11 +1,12 @@
 #include "crm/depense/depense.h"
 
+#include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "crm/depense/depense_state.h"
 #include "models/boxes.h"
 #include "platform/log.h"
-#include "ui/card_label.h"
+#include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -58,23 +60,62 @@ QString depenseMoney(qint64 amount)
 
 QPushButton *depenseHeaderButton(const QString &text, const QString &name, const QString &tooltip, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
+    QPushButton *button = Style::button(text, Style::Button::OnBrand, parent);
     button->setObjectName(name);
     button->setToolTip(tooltip);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none;"
-                                         " font-size: 20px; padding: 4px 10px; }"
-                                         "QPushButton:hover { background: rgba(255,255,255,0.15); border-radius: 6px; }"));
+    Style::setFont(button, 20);
     return button;
+}
+
+// The month tabs on that header: white text, the chosen month underlined.
+class DepenseMonthTabs : public QTabBar
+{
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        const QColor ink = AppTheme::color(ColorRole::OnPrimary);
+        for (int i = 0; i < count(); ++i) {
+            const QRect area = tabRect(i);
+            if (!area.intersects(rect()))
+                continue;
+            const bool chosen = i == currentIndex();
+            p.setPen(chosen ? ink : AppTheme::withAlpha(ink, 0.75));
+            p.drawText(area, Qt::AlignCenter, tabText(i));
+            if (chosen)
+                p.fillRect(QRect(area.left(), area.bottom() - 2, area.width(), 3), ink);
+        }
+    }
+};
+
+// The grab handle at the top of a sheet.
+QWidget *depenseHandle(QWidget *parent)
+{
+    QWidget *handle = Style::divider(parent);
+    handle->setFixedSize(40, 4);
+    return handle;
 }
 
 } // namespace
 
+void DepenseRedPanel::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppTheme::color(ColorRole::Expense));
+    p.drawRoundedRect(rect(), m_radius, m_radius);
+    QFrame::paintEvent(event);
+}
+
 Depense::Depense(QWidget *parent) : QWidget(parent), m_state(std::make_unique<DepenseState>())
 {
     setObjectName(QStringLiteral("Depense"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#Depense { background: #F5F5F5; }"));
+    Style::setSurface(this, Style::Surface::Page);
     buildChrome();
     m_state->ledger.loadAvailableYears();
 
@@ -124,10 +165,8 @@ void Depense::buildChrome()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto *header = new QWidget(this);
+    auto *header = new DepenseRedPanel(this);
     header->setObjectName(QStringLiteral("depenseHeader"));
-    header->setAttribute(Qt::WA_StyledBackground, true);
-    header->setStyleSheet(QStringLiteral("#depenseHeader { background: %1; }").arg(QLatin1String(DepenseStyle::red)));
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(8, 8, 8, 0);
     auto *bar = new QHBoxLayout;
@@ -142,7 +181,7 @@ void Depense::buildChrome()
     titleButton->setCursor(Qt::PointingHandCursor);
     auto *titleLayout = new QHBoxLayout(titleButton);
     titleLayout->setContentsMargins(6, 0, 6, 0);
-    s.title = cardLabel(QString(), QStringLiteral("color: white; font-size: 18px; font-weight: bold;"), titleButton);
+    s.title = Style::label(QString(), Style::Tone::OnPrimary, 18, Style::Weight::Bold, titleButton);
     s.title->setObjectName(QStringLiteral("depenseTitle"));
     titleLayout->addWidget(s.title);
     bar->addWidget(titleButton);
@@ -156,14 +195,12 @@ void Depense::buildChrome()
     bar->addWidget(add);
     headerLayout->addLayout(bar);
 
-    s.tabs = new QTabBar(header);
+    s.tabs = new DepenseMonthTabs(header);
     s.tabs->setObjectName(QStringLiteral("monthTabs"));
     s.tabs->setExpanding(false);
     s.tabs->setDrawBase(false);
     s.tabs->setUsesScrollButtons(true);
-    s.tabs->setStyleSheet(QStringLiteral("QTabBar::tab { color: rgba(255,255,255,0.75); background: transparent;"
-                                         " padding: 8px 12px; font-weight: bold; border: none; }"
-                                         "QTabBar::tab:selected { color: white; border-bottom: 3px solid white; }"));
+    Style::setFont(s.tabs, 0, Style::Weight::Bold);
     for (int month = 0; month < 12; ++month)
         s.tabs->addTab(DepenseText::monthTab(month));
     s.tabs->setCurrentIndex(QDate::currentDate().month() - 1);
@@ -187,24 +224,20 @@ void Depense::buildChrome()
     columnLayout->setSpacing(10);
     bodyOuter->addWidget(column);
 
-    auto *totalBar = new QFrame(column);
+    auto *totalBar = new Card(column);
     totalBar->setObjectName(QStringLiteral("monthTotalBar"));
-    totalBar->setStyleSheet(QStringLiteral("#monthTotalBar { background: white; border-radius: 10px;"
-                                           " border: 1px solid #FFCDD2; }"));
     auto *totalLayout = new QHBoxLayout(totalBar);
-    s.monthName = cardLabel(QString(), QStringLiteral("font-size: 16px; font-weight: bold; color: #212121;"), totalBar);
+    s.monthName = Style::label(QString(), Style::Tone::Text, 16, Style::Weight::Bold, totalBar);
     s.monthName->setObjectName(QStringLiteral("monthName"));
-    s.monthFigures = cardLabel(QString(), QStringLiteral("font-size: 15px; font-weight: bold; color: %1;")
-                                              .arg(QLatin1String(DepenseStyle::red)), totalBar);
+    s.monthFigures = Style::label(QString(), Style::Tone::Expense, 15, Style::Weight::Bold, totalBar);
     s.monthFigures->setObjectName(QStringLiteral("monthFigures"));
     totalLayout->addWidget(s.monthName);
     totalLayout->addStretch(1);
     totalLayout->addWidget(s.monthFigures);
     columnLayout->addWidget(totalBar);
 
-    s.filtersBar = new QFrame(column);
+    s.filtersBar = new Card(column, Style::Surface::PlainCard);
     s.filtersBar->setObjectName(QStringLiteral("filtersBar"));
-    s.filtersBar->setStyleSheet(QStringLiteral("#filtersBar { background: white; border-radius: 10px; }"));
     s.filtersLayout = new QVBoxLayout(s.filtersBar);
     s.filtersLayout->setContentsMargins(10, 8, 10, 8);
     columnLayout->addWidget(s.filtersBar);
@@ -212,16 +245,13 @@ void Depense::buildChrome()
     s.emptyState = new QWidget(column);
     s.emptyState->setObjectName(QStringLiteral("emptyState"));
     auto *emptyLayout = new QVBoxLayout(s.emptyState);
-    auto *icon = new QLabel(QStringLiteral("↘"), s.emptyState);
+    QLabel *icon = Style::label(QStringLiteral("↘"), Style::Tone::Hint, 64, Style::Weight::Normal, s.emptyState);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size: 64px; color: #BDBDBD;"));
-    auto *none = new QLabel(QStringLiteral("Aucune dépense"), s.emptyState);
+    QLabel *none = Style::label(QStringLiteral("Aucune dépense"), Style::Tone::Secondary, 18, Style::Weight::Bold, s.emptyState);
     none->setAlignment(Qt::AlignCenter);
-    none->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #616161;"));
-    s.emptyText = new QLabel(s.emptyState);
+    s.emptyText = Style::label(QString(), Style::Tone::Hint, 0, Style::Weight::Normal, s.emptyState);
     s.emptyText->setObjectName(QStringLiteral("emptyText"));
     s.emptyText->setAlignment(Qt::AlignCenter);
-    s.emptyText->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
     emptyLayout->addStretch(1);
     emptyLayout->addWidget(icon);
     emptyLayout->addWidget(none);
@@ -239,12 +269,11 @@ void Depense::buildChrome()
             auto *layout = new QHBoxLayout(frame);
             layout->setContentsMargins(6, 0, 6, 6);
             layout->setAlignment(Qt::AlignBottom);
-            auto *name = new QLabel(QStringLiteral("▣  ") + item.groupName, frame);
+            QLabel *name = Style::label(QStringLiteral("▣  ") + item.groupName, Style::Tone::Text, 15, Style::Weight::Bold, frame);
             name->setObjectName(QStringLiteral("groupName"));
-            name->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #424242;"));
-            auto *figures = new QLabel(QStringLiteral("%1 dép. · %2f").arg(item.groupCount).arg(depenseMoney(item.groupSum)), frame);
+            QLabel *figures = Style::label(QStringLiteral("%1 dép. · %2f").arg(item.groupCount).arg(depenseMoney(item.groupSum)),
+                                           Style::Tone::Expense, 0, Style::Weight::Bold, frame);
             figures->setObjectName(QStringLiteral("groupFigures"));
-            figures->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(DepenseStyle::red)));
             layout->addWidget(name, 0, Qt::AlignBottom);
             layout->addStretch(1);
             layout->addWidget(figures, 0, Qt::AlignBottom);
@@ -253,58 +282,53 @@ void Depense::buildChrome()
         const DepenseRef depense = item.depense;
         const bool compact = m_state->lastCompact;
         QPointer<Depense> self(this);
-        auto *row = new TapFrame([self, depense, compact] {
+        auto *row = new Card(parent, Style::Surface::Card, [self, depense, compact] {
             if (self)
                 self->showDepenseDetailsDialog(depense, compact);
-        }, parent);
+        });
         row->setObjectName(QStringLiteral("depenseRow_") + depense->vid);
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(QStringLiteral("#depenseRow_%1 { background: white; border-radius: 12px; border: 1px solid #EEEEEE; }")
-                               .arg(depense->vid));
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(12, 8, 12, 8);
-        auto *badge = cardLabel(QStringLiteral("D"), QStringLiteral("background: %1; color: %2; border-radius: 20px;"
-                                                                    " font-weight: bold; font-size: 16px;")
-                                                         .arg(QLatin1String(DepenseStyle::redLight), QLatin1String(DepenseStyle::red)), row);
+        QLabel *badge = Style::label(QStringLiteral("D"), Style::Tone::Expense, 16, Style::Weight::Bold, row);
+        Style::setSurface(badge, Style::Surface::Expense);
         badge->setFixedSize(40, 40);
         badge->setAlignment(Qt::AlignCenter);
         layout->addWidget(badge);
         auto *column = new QVBoxLayout;
         column->setSpacing(2);
-        auto *motif = cardLabel(depense->motif, QStringLiteral("font-weight: bold; font-size: 14px; color: #212121;"), row);
+        QLabel *motif = Style::label(depense->motif, Style::Tone::Text, 14, Style::Weight::Bold, row);
         motif->setObjectName(QStringLiteral("rowMotif"));
-        motif->setTextFormat(Qt::PlainText); // a reason is data, never markup
         motif->setWordWrap(true);
         motif->setMaximumHeight(motif->fontMetrics().lineSpacing() * 2 + 4);
         column->addWidget(motif);
         const bool categorised = depense->categoryId && !depense->categoryId->isEmpty();
-        auto *chip = cardLabel(QStringLiteral("⌂ ") + m_state->ledger.categoryName(depense->categoryId),
-                               categorised ? QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 1px 6px; font-size: 11px;")
-                                                 .arg(QLatin1String(DepenseStyle::red), QLatin1String(DepenseStyle::redLight))
-                                           : QStringLiteral("color: #757575; background: #EEEEEE; border-radius: 8px; padding: 1px 6px; font-size: 11px;"),
-                               row);
+        QLabel *chip = Style::label(QStringLiteral("⌂ ") + m_state->ledger.categoryName(depense->categoryId),
+                                    categorised ? Style::Tone::Expense : Style::Tone::Secondary, 11, Style::Weight::Normal, row);
+        Style::setSurface(chip, categorised ? Style::Surface::Expense : Style::Surface::Subtle);
+        chip->setContentsMargins(6, 1, 6, 1);
         chip->setObjectName(QStringLiteral("rowCategory"));
         chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
         column->addWidget(chip, 0, Qt::AlignLeft);
-        auto *when = cardLabel(QStringLiteral("▦ %1   ◷ %2").arg(depense->formattedDate, depense->formattedTime),
-                               QStringLiteral("color: #757575; font-size: 12px;"), row);
-        column->addWidget(when);
-        auto *author = cardLabel(QStringLiteral("Par: ") + depense->authorName, QStringLiteral("color: #757575; font-size: 12px;"), row);
+        column->addWidget(Style::label(QStringLiteral("▦ %1   ◷ %2").arg(depense->formattedDate, depense->formattedTime),
+                                       Style::Tone::Secondary, 12, Style::Weight::Normal, row));
+        QLabel *author = Style::label(QStringLiteral("Par: ") + depense->authorName, Style::Tone::Secondary, 12, Style::Weight::Normal, row);
         author->setObjectName(QStringLiteral("rowAuthor"));
         column->addWidget(author);
         layout->addLayout(column, 1);
         DazozFormat format;
-        auto *amount = cardLabel(format(depense->montant) + QStringLiteral("f"),
-                                 QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 4px 10px; font-weight: bold;")
-                                     .arg(QLatin1String(DepenseStyle::red)), row);
+        auto *pill = new DepenseRedPanel(row, 10);
+        auto *pillLayout = new QHBoxLayout(pill);
+        pillLayout->setContentsMargins(10, 4, 10, 4);
+        QLabel *amount = Style::label(format(depense->montant) + QStringLiteral("f"), Style::Tone::OnPrimary, 0, Style::Weight::Bold, pill);
         amount->setObjectName(QStringLiteral("rowAmount"));
-        layout->addWidget(amount, 0, Qt::AlignVCenter);
+        pillLayout->addWidget(amount);
+        layout->addWidget(pill, 0, Qt::AlignVCenter);
         return row;
     }, column);
     s.list->setObjectName(QStringLiteral("depenseList"));
     s.list->setShape(1, 8, 1.0, kDepenseRowHeight, 0);
     s.list->setFrameShape(QFrame::NoFrame);
-    s.list->setStyleSheet(QStringLiteral("background: transparent;"));
     columnLayout->addWidget(s.list, 1);
     root->addWidget(body, 1);
 }
@@ -436,27 +460,24 @@ void Depense::rebuildFilters()
     QWidget *bar = s.filtersBar;
     auto *first = new QHBoxLayout;
     if (compact) {
-        auto *filter = new QPushButton(QStringLiteral("☷ Filtrer"), bar);
+        QPushButton *filter = Style::button(QStringLiteral("☷ Filtrer"), Style::Button::Subtle, bar);
         filter->setObjectName(QStringLiteral("filterButton"));
         connect(filter, &QPushButton::clicked, this, [this] { showFiltersBottomSheet(); });
         first->addWidget(filter);
     } else {
-        auto *label = new QLabel(QStringLiteral("⚲ Filtres"), bar);
-        label->setStyleSheet(QStringLiteral("font-weight: bold; color: #424242;"));
-        first->addWidget(label);
+        first->addWidget(Style::label(QStringLiteral("⚲ Filtres"), Style::Tone::Text, 0, Style::Weight::Bold, bar));
     }
     if (anyFilter) {
-        auto *badge = new QLabel(QString::number(l.activeFilterCount()), bar);
+        QLabel *badge = Style::label(QString::number(l.activeFilterCount()), Style::Tone::Expense, 0, Style::Weight::Bold, bar);
         badge->setObjectName(QStringLiteral("filterCount"));
         badge->setAlignment(Qt::AlignCenter);
         badge->setFixedSize(22, 22);
-        badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 11px; font-weight: bold;")
-                                 .arg(QLatin1String(DepenseStyle::red)));
+        Style::setSurface(badge, Style::Surface::Expense);
         first->addWidget(badge);
     }
     first->addStretch(1);
     if (!compact) {
-        auto *fold = new QPushButton(s.filtersExpanded ? QStringLiteral("▴") : QStringLiteral("▾"), bar);
+        QPushButton *fold = Style::button(s.filtersExpanded ? QStringLiteral("▴") : QStringLiteral("▾"), Style::Button::Subtle, bar);
         fold->setObjectName(QStringLiteral("foldButton"));
         fold->setToolTip(s.filtersExpanded ? QStringLiteral("Réduire") : QStringLiteral("Développer"));
         connect(fold, &QPushButton::clicked, this, [this] {
@@ -466,7 +487,7 @@ void Depense::rebuildFilters()
         first->addWidget(fold);
     }
     if (anyFilter) {
-        auto *reset = new QPushButton(QStringLiteral("⊘ Réinitialiser"), bar);
+        QPushButton *reset = Style::button(QStringLiteral("⊘ Réinitialiser"), Style::Button::Text, bar);
         reset->setObjectName(QStringLiteral("resetFilters"));
         connect(reset, &QPushButton::clicked, this, [this] {
             m_state->ledger.clearListFilters();
@@ -479,10 +500,8 @@ void Depense::rebuildFilters()
     if (anyFilter) {
         auto *chips = new QHBoxLayout;
         auto chip = [&](const QString &text, const QString &name, std::function<void()> close) {
-            auto *button = new QPushButton(text + QStringLiteral("  ✕"), bar);
+            QPushButton *button = Style::button(text + QStringLiteral("  ✕"), Style::Button::Danger, bar);
             button->setObjectName(name);
-            button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 12px; padding: 4px 10px; }")
-                                      .arg(QLatin1String(DepenseStyle::redLight), QLatin1String(DepenseStyle::red)));
             connect(button, &QPushButton::clicked, this, [this, close] {
                 close();
                 rebuild();
@@ -506,9 +525,7 @@ void Depense::rebuildFilters()
         auto *line = new QHBoxLayout;
         auto labelled = [&](const QString &label, QComboBox *combo) {
             auto *box = new QVBoxLayout;
-            auto *caption = new QLabel(label, bar);
-            caption->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
-            box->addWidget(caption);
+            box->addWidget(Style::label(label, Style::Tone::Secondary, 12, Style::Weight::Normal, bar));
             box->addWidget(combo);
             line->addLayout(box);
         };
@@ -571,16 +588,12 @@ void Depense::showFiltersBottomSheet()
         const int total = int(l.baseMonth(month).size());
         const bool anyTemp = temp->category || temp->author || temp->day;
 
-        auto *handle = new QFrame(content);
-        handle->setFixedSize(40, 4);
-        handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
-        layout->addWidget(handle, 0, Qt::AlignHCenter);
+        layout->addWidget(depenseHandle(content), 0, Qt::AlignHCenter);
         auto *head = new QHBoxLayout;
-        auto *heading = new QLabel(QStringLiteral("☷ Filtrer les dépenses\n") + title, content);
+        QLabel *heading = Style::label(QStringLiteral("☷ Filtrer les dépenses\n") + title, Style::Tone::Text, 16, Style::Weight::Bold, content);
         heading->setObjectName(QStringLiteral("filterSheetTitle"));
-        heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
         head->addWidget(heading, 1);
-        auto *close = new QPushButton(QStringLiteral("✕"), content);
+        QPushButton *close = Style::button(QStringLiteral("✕"), Style::Button::Subtle, content);
         close->setObjectName(QStringLiteral("filterSheetClose"));
         close->setToolTip(QStringLiteral("Fermer"));
         connect(close, &QPushButton::clicked, content, [content] {
@@ -595,17 +608,16 @@ void Depense::showFiltersBottomSheet()
             counter = QStringLiteral("%1 dépense%2 ce mois").arg(matching).arg(matching > 1 ? QStringLiteral("s") : QString());
         else
             counter = QStringLiteral("%1 sur %2 dépense%3").arg(matching).arg(total).arg(total > 1 ? QStringLiteral("s") : QString());
-        auto *counterLabel = new QLabel(QStringLiteral("▤ ") + counter, content);
+        QLabel *counterLabel = Style::label(QStringLiteral("▤ ") + counter, Style::Tone::Text, 0, Style::Weight::Normal, content);
         counterLabel->setObjectName(QStringLiteral("filterSheetCounter"));
-        counterLabel->setStyleSheet(QStringLiteral("background: #FFF3F3; border-radius: 8px; padding: 8px;"));
+        Style::setSurface(counterLabel, Style::Surface::Expense);
+        counterLabel->setContentsMargins(8, 8, 8, 8);
         layout->addWidget(counterLabel);
 
         if (total != 0) {
             auto select = [&](const QString &label, const DepenseFilterOptions &options, const QVariant &value, bool enabled,
                               const QString &name, std::function<void(const QVariant &)> changed) {
-                auto *caption = new QLabel(label, content);
-                caption->setStyleSheet(QStringLiteral("color: #616161;"));
-                layout->addWidget(caption);
+                layout->addWidget(Style::label(label, Style::Tone::Secondary, 0, Style::Weight::Normal, content));
                 auto *combo = depenseDropdown(options, value, enabled, name, content);
                 combo->setPlaceholderText(QStringLiteral("Sélectionner"));
                 QObject::connect(combo, &QComboBox::activated, content, [combo, changed, redraw](int index) {
@@ -630,7 +642,8 @@ void Depense::showFiltersBottomSheet()
             select(QStringLiteral("▦ Jour"), days, depenseOptional(temp->day), days.size() > 1, QStringLiteral("sheetDay"),
                    [temp](const QVariant &key) { temp->day = depenseDayKey(key); });
         } else {
-            auto *none = new QLabel(QStringLiteral("Aucune dépense pour ce mois"), content);
+            QLabel *none = Style::label(QStringLiteral("Aucune dépense pour ce mois"), Style::Tone::Secondary, 0, Style::Weight::Normal,
+                                        content);
             none->setObjectName(QStringLiteral("filterSheetEmpty"));
             none->setAlignment(Qt::AlignCenter);
             layout->addWidget(none);
@@ -638,7 +651,7 @@ void Depense::showFiltersBottomSheet()
 
         auto *buttons = new QHBoxLayout;
         if (anyTemp) {
-            auto *clear = new QPushButton(QStringLiteral("Effacer"), content);
+            QPushButton *clear = Style::button(QStringLiteral("Effacer"), Style::Button::Text, content);
             clear->setObjectName(QStringLiteral("filterSheetClear"));
             QObject::connect(clear, &QPushButton::clicked, content, [temp, redraw, content] {
                 *temp = Temp{};
@@ -647,7 +660,7 @@ void Depense::showFiltersBottomSheet()
             buttons->addWidget(clear);
         }
         buttons->addStretch(1);
-        auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+        QPushButton *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Subtle, content);
         cancel->setObjectName(QStringLiteral("filterSheetCancel"));
         QObject::connect(cancel, &QPushButton::clicked, content, [content] {
             if (ModalLayer *layer = ModalLayer::of(content))
@@ -655,10 +668,8 @@ void Depense::showFiltersBottomSheet()
         });
         buttons->addWidget(cancel);
         const bool differs = temp->category != l.categoryFilter() || temp->author != l.authorFilter() || temp->day != l.dayFilter();
-        auto *main = new QPushButton(differs ? QStringLiteral("✓ Appliquer") : QStringLiteral("✕ Fermer"), content);
+        QPushButton *main = Style::button(differs ? QStringLiteral("✓ Appliquer") : QStringLiteral("✕ Fermer"), Style::Button::Danger, content);
         main->setObjectName(QStringLiteral("filterSheetMain"));
-        main->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 8px 16px; }")
-                                .arg(QLatin1String(DepenseStyle::red)));
         QObject::connect(main, &QPushButton::clicked, content, [self, temp, differs, content] {
             if (differs && self) {
                 self->m_state->ledger.applyListFilters(temp->author, temp->category, temp->day);
@@ -671,7 +682,6 @@ void Depense::showFiltersBottomSheet()
         layout->addLayout(buttons);
     };
     (*redraw)();
-    content->setStyleSheet(QStringLiteral("#filterSheet { background: white; }"));
     BottomSheet::open(this, content, true, true);
 }
 
@@ -684,27 +694,19 @@ void Depense::showYearSelector()
     content->setObjectName(QStringLiteral("yearSheet"));
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 12, 20, 20);
-    auto *handle = new QFrame(content);
-    handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
-    layout->addWidget(handle, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(QStringLiteral("Sélectionner une année"), content);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
-    layout->addWidget(title);
-    auto *line = new QFrame(content);
-    line->setFrameShape(QFrame::HLine);
-    layout->addWidget(line);
+    layout->addWidget(depenseHandle(content), 0, Qt::AlignHCenter);
+    layout->addWidget(Style::label(QStringLiteral("Sélectionner une année"), Style::Tone::Text, 16, Style::Weight::Bold, content));
+    layout->addWidget(Style::divider(content));
     const QList<int> years = m_state->ledger.availableYears();
     if (years.isEmpty())
-        layout->addWidget(new QLabel(QStringLiteral("Aucune année disponible"), content));
+        layout->addWidget(Style::label(QStringLiteral("Aucune année disponible"), Style::Tone::Secondary, 0, Style::Weight::Normal,
+                                       content));
     QPointer<Depense> self(this);
     for (int year : years) {
         const bool selected = year == m_state->ledger.selectedYear();
-        auto *button = new QPushButton((selected ? QStringLiteral("●  ") : QStringLiteral("○  ")) + QString::number(year), content);
+        QPushButton *button = Style::button((selected ? QStringLiteral("●  ") : QStringLiteral("○  ")) + QString::number(year),
+                                            selected ? Style::Button::Danger : Style::Button::Subtle, content);
         button->setObjectName(QStringLiteral("year_%1").arg(year));
-        button->setStyleSheet(selected ? QStringLiteral("QPushButton { text-align: left; color: %1; font-weight: bold; border: none; padding: 10px; }")
-                                             .arg(QLatin1String(DepenseStyle::red))
-                                       : QStringLiteral("QPushButton { text-align: left; border: none; padding: 10px; }"));
         connect(button, &QPushButton::clicked, content, [self, year, content] {
             if (self) {
                 self->m_state->ledger.onYearChanged(year);
@@ -715,6 +717,5 @@ void Depense::showYearSelector()
         });
         layout->addWidget(button);
     }
-    content->setStyleSheet(QStringLiteral("#yearSheet { background: white; }"));
     BottomSheet::open(this, content);
 }

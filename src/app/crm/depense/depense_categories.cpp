@@ -1,10 +1,9 @@
 // The expense categories: the list dialog, the creation dialog and the
 // creation itself (stored first, then sent or queued).
-#include "common/session/session.h"
-#include "ui/card_label.h"
 #include "crm/depense/depense.h"
 
 #include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "crm/depense/depense_state.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -15,6 +14,7 @@
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,15 +28,17 @@ void Depense::showCategoriesDialog()
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("categoriesDialog"));
     auto *layout = new QVBoxLayout(content);
-    auto *title = richLabel(QStringLiteral("<span style='color:#D32F2F'>⌂</span>  Catégories de dépenses"), content);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px;"));
-    layout->addWidget(title);
+    auto *head = new QHBoxLayout;
+    head->addWidget(Style::label(QStringLiteral("⌂"), Style::Tone::Expense, 17, Style::Weight::Bold, content));
+    head->addWidget(Style::label(QStringLiteral("Catégories de dépenses"), Style::Tone::Text, 17, Style::Weight::Bold, content), 1);
+    layout->addLayout(head);
     const auto categories = m_state->ledger.getDisplayCategories();
     if (categories.isEmpty()) {
-        auto *empty = new QLabel(QStringLiteral("Aucune catégorie.\nCréez-en une pour classer vos dépenses."), content);
+        QLabel *empty = Style::label(QStringLiteral("Aucune catégorie.\nCréez-en une pour classer vos dépenses."), Style::Tone::Hint,
+                                     0, Style::Weight::Normal, content);
         empty->setObjectName(QStringLiteral("categoriesEmpty"));
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color: #9E9E9E; padding: 16px;"));
+        empty->setContentsMargins(16, 16, 16, 16);
         layout->addWidget(empty);
     } else {
         auto *scroll = new QScrollArea(content);
@@ -46,9 +48,8 @@ void Depense::showCategoriesDialog()
         auto *inner = new QWidget(scroll);
         auto *innerLayout = new QVBoxLayout(inner);
         for (const auto &category : categories) {
-            auto *entry = new QPushButton(QStringLiteral("⌂   ") + category->name.value_or(QString()), inner);
+            QPushButton *entry = Style::button(QStringLiteral("⌂   ") + category->name.value_or(QString()), Style::Button::Subtle, inner);
             entry->setObjectName(QStringLiteral("categoryEntry_") + category->id.value_or(QString()));
-            entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 8px; font-weight: 600; }"));
             connect(entry, &QPushButton::clicked, content, [content] {
                 if (ModalLayer *layer = ModalLayer::of(content))
                     layer->done();
@@ -61,16 +62,15 @@ void Depense::showCategoriesDialog()
     }
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *close = new QPushButton(QStringLiteral("Fermer"), content);
+    QPushButton *close = Style::button(QStringLiteral("Fermer"), Style::Button::Text, content);
     close->setObjectName(QStringLiteral("categoriesClose"));
     connect(close, &QPushButton::clicked, content, [content] {
         if (ModalLayer *layer = ModalLayer::of(content))
             layer->done();
     });
     buttons->addWidget(close);
-    auto *create = new QPushButton(QStringLiteral("+ Créer une catégorie"), content);
+    QPushButton *create = Style::button(QStringLiteral("+ Créer une catégorie"), Style::Button::Danger, content);
     create->setObjectName(QStringLiteral("categoriesCreate"));
-    create->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; border-radius: 8px; padding: 8px 14px; }"));
     QPointer<Depense> self(this);
     connect(create, &QPushButton::clicked, content, [self, content] {
         if (ModalLayer *layer = ModalLayer::of(content))
@@ -88,26 +88,23 @@ void Depense::showCreateCategoryDialog()
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("createCategoryDialog"));
     auto *layout = new QVBoxLayout(content);
-    auto *title = new QLabel(QStringLiteral("Nouvelle catégorie"), content);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px;"));
-    layout->addWidget(title);
-    layout->addWidget(new QLabel(QStringLiteral("Nom de la catégorie"), content));
+    layout->addWidget(Style::label(QStringLiteral("Nouvelle catégorie"), Style::Tone::Text, 17, Style::Weight::Bold, content));
+    layout->addWidget(Style::label(QStringLiteral("Nom de la catégorie"), Style::Tone::Secondary, 0, Style::Weight::Normal, content));
     auto *field = new QLineEdit(content);
     field->setObjectName(QStringLiteral("categoryNameField"));
     field->setPlaceholderText(QStringLiteral("ex. Fournitures, Loyer, Transport"));
     layout->addWidget(field);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+    QPushButton *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Text, content);
     cancel->setObjectName(QStringLiteral("categoryCancel"));
     connect(cancel, &QPushButton::clicked, content, [content] {
         if (ModalLayer *layer = ModalLayer::of(content))
             layer->done();
     });
     buttons->addWidget(cancel);
-    auto *create = new QPushButton(QStringLiteral("Créer"), content);
+    QPushButton *create = Style::button(QStringLiteral("Créer"), Style::Button::Danger, content);
     create->setObjectName(QStringLiteral("categoryCreate"));
-    create->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; border-radius: 8px; padding: 8px 14px; }"));
     QPointer<Depense> self(this);
     auto submit = [self, content, field] {
         if (self)

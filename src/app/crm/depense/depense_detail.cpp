@@ -1,9 +1,7 @@
 // The read-only detail of one expense and its receipt photo.
-#include "ui/card_label.h"
 #include "crm/depense/depense.h"
 
 #include "common/author_label.h"
-#include "common/app_theme.h"
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
 #include "common/request_helpers.h"
@@ -13,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "ui/modal_layer.h"
+#include "ui/style.h"
 #include "ui/tap_frame.h"
 
 #include <QDir>
@@ -40,10 +39,11 @@ bool depenseHasReceipt(const QString &value)
 
 QLabel *depenseErrorView(QWidget *parent)
 {
-    auto *label = new QLabel(QStringLiteral("⚠\nImpossible de charger l'image"), parent);
+    QLabel *label = Style::label(QStringLiteral("⚠\nImpossible de charger l'image"), Style::Tone::Secondary, 0,
+                                 Style::Weight::Normal, parent);
     label->setObjectName(QStringLiteral("justificatifError"));
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("background: #EEEEEE; color: #757575; border-radius: 10px;"));
+    Style::setSurface(label, Style::Surface::Subtle);
     return label;
 }
 
@@ -59,7 +59,8 @@ public:
         setScene(scene);
         setDragMode(QGraphicsView::ScrollHandDrag);
         setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
-        setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        setFrameShape(QFrame::NoFrame);
+        viewport()->setAutoFillBackground(false);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
@@ -135,10 +136,10 @@ QWidget *Depense::buildJustificatifImage(const QString &value, const QSize &boun
     auto *holder = new QWidget(parent);
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *loading = new QLabel(QStringLiteral("◌"), holder);
+    QLabel *loading = Style::label(QStringLiteral("◌"), Style::Tone::Expense, 28, Style::Weight::Normal, holder);
     loading->setObjectName(QStringLiteral("justificatifLoading"));
     loading->setAlignment(Qt::AlignCenter);
-    loading->setStyleSheet(QStringLiteral("background: #F5F5F5; color: #D32F2F; font-size: 28px; border-radius: 10px;"));
+    Style::setSurface(loading, Style::Surface::Subtle);
     layout->addWidget(loading);
     holder->setProperty("source", url);
     QPointer<QWidget> guard(holder);
@@ -228,19 +229,23 @@ void Depense::showDepenseDetailsDialog(const DepenseRef &depense, bool compact)
     layout->setSpacing(wide ? 14 : 10);
 
     auto *head = new QHBoxLayout;
-    auto *icon = new QLabel(QStringLiteral("↘"), inner);
+    auto *icon = new DepenseRedPanel(inner, 10);
     icon->setFixedSize(44, 44);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("background: #D32F2F; color: white; border-radius: 10px; font-size: 22px;"));
+    auto *iconLayout = new QVBoxLayout(icon);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    QLabel *glyph = Style::label(QStringLiteral("↘"), Style::Tone::OnPrimary, 22, Style::Weight::Normal, icon);
+    glyph->setAlignment(Qt::AlignCenter);
+    iconLayout->addWidget(glyph);
     head->addWidget(icon);
-    auto *titles = richLabel(QStringLiteral("<b style='font-size:17px'>Détails de la dépense</b><br>"
-                                             "<span style='color:#9E9E9E; font-size:11px'>ID: %1</span>")
-                                  .arg(d.vid.isEmpty() ? QStringLiteral("N/A") : d.vid.toHtmlEscaped()), inner);
-    head->addWidget(titles, 1);
-    auto *closeTop = new QPushButton(QStringLiteral("✕"), inner);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(Style::label(QStringLiteral("Détails de la dépense"), Style::Tone::Text, 17, Style::Weight::Bold, inner));
+    titles->addWidget(Style::label(QStringLiteral("ID: ") + (d.vid.isEmpty() ? QStringLiteral("N/A") : d.vid), Style::Tone::Hint, 11,
+                                   Style::Weight::Normal, inner));
+    head->addLayout(titles, 1);
+    QPushButton *closeTop = Style::button(QStringLiteral("✕"), Style::Button::Subtle, inner);
     closeTop->setObjectName(QStringLiteral("detailsCloseTop"));
     closeTop->setFixedSize(32, 32);
-    closeTop->setStyleSheet(QStringLiteral("QPushButton { background: #EEEEEE; border: none; border-radius: 16px; }"));
     connect(closeTop, &QPushButton::clicked, content, [content] {
         if (ModalLayer *layer = ModalLayer::of(content))
             layer->done();
@@ -248,49 +253,42 @@ void Depense::showDepenseDetailsDialog(const DepenseRef &depense, bool compact)
     head->addWidget(closeTop);
     layout->addLayout(head);
 
-    auto *motifCaption = new QLabel(QStringLiteral("Motif"), inner);
-    motifCaption->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
-    layout->addWidget(motifCaption);
-    auto *motif = new QLabel(d.motif, inner);
+    layout->addWidget(Style::label(QStringLiteral("Motif"), Style::Tone::Hint, 0, Style::Weight::Normal, inner));
+    QLabel *motif = Style::label(d.motif, Style::Tone::Text, 15, Style::Weight::Normal, inner);
     motif->setObjectName(QStringLiteral("detailsMotif"));
     motif->setWordWrap(true);
-    motif->setStyleSheet(QStringLiteral("font-size: 15px;"));
     layout->addWidget(motif);
 
     const QString categoryName = m_state->ledger.categoryName(d.categoryId);
     const bool none = categoryName == QStringLiteral("Aucune catégorie");
-    auto *category = new QLabel(QStringLiteral("⌂  ") + categoryName, inner);
+    QLabel *category = Style::label(QStringLiteral("⌂  ") + categoryName, none ? Style::Tone::Secondary : Style::Tone::Expense, 0,
+                                    Style::Weight::Normal, inner);
     category->setObjectName(QStringLiteral("detailsCategory"));
-    category->setStyleSheet(none ? QStringLiteral("color: #757575; background: #EEEEEE; border-radius: 8px; padding: 6px;")
-                                 : QStringLiteral("color: #D32F2F; background: #FFEBEE; border-radius: 8px; padding: 6px;"));
+    Style::setSurface(category, none ? Style::Surface::Subtle : Style::Surface::Expense);
+    category->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(category);
 
     DazozFormat format;
-    auto *band = new QFrame(inner);
+    auto *band = new DepenseRedPanel(inner, 12);
     band->setObjectName(QStringLiteral("detailsAmountBand"));
-    band->setStyleSheet(QStringLiteral("#detailsAmountBand { background: #D32F2F; border-radius: 12px; }"));
     auto *bandLayout = new QHBoxLayout(band);
-    auto *bandLabel = new QLabel(QStringLiteral("▭  Montant"), band);
-    bandLabel->setStyleSheet(QStringLiteral("color: white;"));
-    bandLayout->addWidget(bandLabel);
+    bandLayout->addWidget(Style::label(QStringLiteral("▭  Montant"), Style::Tone::OnPrimary, 0, Style::Weight::Normal, band));
     bandLayout->addStretch(1);
-    auto *amount = new QLabel(format(d.montant.isEmpty() ? QStringLiteral("0") : d.montant) + QStringLiteral(" XOF"), band);
+    QLabel *amount = Style::label(format(d.montant.isEmpty() ? QStringLiteral("0") : d.montant) + QStringLiteral(" XOF"),
+                                  Style::Tone::OnPrimary, 22, Style::Weight::Bold, band);
     amount->setObjectName(QStringLiteral("detailsAmount"));
-    amount->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: bold;"));
     bandLayout->addWidget(amount);
     layout->addWidget(band);
 
-    auto *whenCaption = new QLabel(QStringLiteral("Date et heure"), inner);
-    whenCaption->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(AppTheme::primaryColor().name()));
-    layout->addWidget(whenCaption);
-    auto *whenLabel = new QLabel(dateText + QStringLiteral("    ◷ ") + timeText, inner);
+    layout->addWidget(Style::label(QStringLiteral("Date et heure"), Style::Tone::Accent, 0, Style::Weight::Bold, inner));
+    QLabel *whenLabel = Style::label(dateText + QStringLiteral("    ◷ ") + timeText, Style::Tone::Text, 0, Style::Weight::Normal, inner);
     whenLabel->setObjectName(QStringLiteral("detailsWhen"));
     layout->addWidget(whenLabel);
-    auto *by = new QLabel(QStringLiteral("Par: ") + author, inner);
+    QLabel *by = Style::label(QStringLiteral("Par: ") + author, Style::Tone::Text, 0, Style::Weight::Normal, inner);
     by->setObjectName(QStringLiteral("detailsAuthor"));
     layout->addWidget(by);
 
-    layout->addWidget(new QLabel(QStringLiteral("Justificatif"), inner));
+    layout->addWidget(Style::label(QStringLiteral("Justificatif"), Style::Tone::Text, 0, Style::Weight::Normal, inner));
     const int frameWidth = wide ? 560 : qMax(240, int(width() * 0.9) - 40);
     if (depenseHasReceipt(receipt)) {
         QPointer<Depense> self(this);
@@ -304,21 +302,21 @@ void Depense::showDepenseDetailsDialog(const DepenseRef &depense, bool compact)
         auto *frameLayout = new QVBoxLayout(frame);
         frameLayout->setContentsMargins(0, 0, 0, 0);
         frameLayout->addWidget(buildJustificatifImage(receipt, QSize(frameWidth, 220), frame));
-        auto *badge = new QLabel(QStringLiteral("⌕ Agrandir"), frame);
-        badge->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.7); color: white; border-radius: 8px; padding: 3px 8px;"));
+        QLabel *badge = Style::label(QStringLiteral("⌕ Agrandir"), Style::Tone::Text, 0, Style::Weight::Normal, frame);
+        Style::setSurface(badge, Style::Surface::Subtle);
+        badge->setContentsMargins(8, 3, 8, 3);
         frameLayout->addWidget(badge, 0, Qt::AlignRight | Qt::AlignBottom);
         layout->addWidget(frame);
     } else {
-        auto *none = new QLabel(QStringLiteral("⊕\nAucun justificatif"), inner);
+        QLabel *none = Style::label(QStringLiteral("⊕\nAucun justificatif"), Style::Tone::Hint, 0, Style::Weight::Normal, inner);
         none->setObjectName(QStringLiteral("noJustificatif"));
         none->setAlignment(Qt::AlignCenter);
         none->setFixedHeight(220);
-        none->setStyleSheet(QStringLiteral("background: #F5F5F5; color: #9E9E9E; border-radius: 10px;"));
+        Style::setSurface(none, Style::Surface::Subtle);
         layout->addWidget(none);
     }
-    auto *close = new QPushButton(QStringLiteral("Fermer"), inner);
+    QPushButton *close = Style::button(QStringLiteral("Fermer"), Style::Button::Danger, inner);
     close->setObjectName(QStringLiteral("detailsClose"));
-    close->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; border-radius: 10px; padding: 10px; }"));
     connect(close, &QPushButton::clicked, content, [content] {
         if (ModalLayer *layer = ModalLayer::of(content))
             layer->done();
@@ -336,12 +334,10 @@ void Depense::showJustificatifFullScreen(const QString &value)
 {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("justificatifFullScreen"));
-    content->setStyleSheet(QStringLiteral("#justificatifFullScreen { background: #111111; }"));
     auto *layout = new QVBoxLayout(content);
-    auto *close = new QPushButton(QStringLiteral("✕"), content);
+    QPushButton *close = Style::button(QStringLiteral("✕"), Style::Button::Subtle, content);
     close->setObjectName(QStringLiteral("fullScreenClose"));
     close->setFixedSize(36, 36);
-    close->setStyleSheet(QStringLiteral("QPushButton { background: rgba(0,0,0,0.55); color: white; border-radius: 18px; }"));
     connect(close, &QPushButton::clicked, content, [content] {
         if (ModalLayer *layer = ModalLayer::of(content))
             layer->done();

@@ -17,11 +17,13 @@
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 #include "vente/checkout/caisse_helper.h"
 #include "vente/point_de_vente_scope.h"
 
 #include <QDir>
 #include <QFile>
+#include <QColor>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
@@ -33,17 +35,36 @@
 
 namespace {
 
-QString depenseEntryButtonCss()
+// A field of the sheet that opens a picker: its text on the left, on the
+// quiet panel (the text is a label inside, so its tone can change).
+QPushButton *depensePickerButton(const QString &name, QWidget *parent)
 {
-    return QStringLiteral("QPushButton { text-align: left; background: #FAFAFA; border: 1px solid #E0E0E0;"
-                          " border-radius: 10px; padding: 10px; color: #212121; }");
+    auto *button = Style::button(QString(), Style::Button::Subtle, parent);
+    button->setObjectName(name);
+    auto *row = new QHBoxLayout(button);
+    row->setContentsMargins(12, 10, 12, 10);
+    QLabel *text = Style::label(QString(), Style::Tone::Text, 14, Style::Weight::Normal, button);
+    text->setObjectName(name + QStringLiteral("Text"));
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(text);
+    row->addStretch(1);
+    return button;
+}
+
+void setPickerText(QPushButton *button, const QString &text, Style::Tone tone = Style::Tone::Text)
+{
+    auto *label = button->findChild<QLabel *>(button->objectName() + QStringLiteral("Text"), Qt::FindDirectChildrenOnly);
+    if (!label)
+        return;
+    label->setText(text);
+    Style::setTone(label, tone);
+    button->setAccessibleName(text);
 }
 
 QLabel *depenseErrorLabel(const QString &name, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    QLabel *label = Style::label(QString(), Style::Tone::Error, 12, Style::Weight::Normal, parent);
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
     label->hide();
     return label;
 }
@@ -81,23 +102,17 @@ void Depense::openEntrySheet()
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("entrySheet"));
-    content->setStyleSheet(QStringLiteral("#entrySheet { background: white; }"));
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 16, 20, 20);
     layout->setSpacing(8);
-    auto *heading = new QLabel(QStringLiteral("↘ Nouvelle Dépense"), content);
-    heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #D32F2F;"));
+    QLabel *heading = Style::label(QStringLiteral("↘ Nouvelle Dépense"), Style::Tone::Expense, 18, Style::Weight::Bold, content);
     layout->addWidget(heading);
 
-    s.dateButton = new QPushButton(content);
-    s.dateButton->setObjectName(QStringLiteral("entryDate"));
-    s.dateButton->setStyleSheet(depenseEntryButtonCss());
+    s.dateButton = depensePickerButton(QStringLiteral("entryDate"), content);
     connect(s.dateButton, &QPushButton::clicked, this, [this] { selectDate(); });
     layout->addWidget(s.dateButton);
 
-    s.categoryButton = new QPushButton(content);
-    s.categoryButton->setObjectName(QStringLiteral("entryCategory"));
-    s.categoryButton->setStyleSheet(depenseEntryButtonCss());
+    s.categoryButton = depensePickerButton(QStringLiteral("entryCategory"), content);
     connect(s.categoryButton, &QPushButton::clicked, this, [this] { showCategoryPicker(); });
     layout->addWidget(s.categoryButton);
 
@@ -120,22 +135,20 @@ void Depense::openEntrySheet()
     layout->addWidget(s.montantError);
 
     layout->addWidget(new QLabel(QStringLiteral("Justificatif (optionnel)"), content));
-    s.receiptTile = new QPushButton(content);
-    s.receiptTile->setObjectName(QStringLiteral("receiptTile"));
-    s.receiptTile->setStyleSheet(depenseEntryButtonCss());
+    s.receiptTile = depensePickerButton(QStringLiteral("receiptTile"), content);
     connect(s.receiptTile, &QPushButton::clicked, this, [this] { showImageSourceDialog(); });
     layout->addWidget(s.receiptTile);
     s.receiptPreview = new QLabel(content);
     s.receiptPreview->setObjectName(QStringLiteral("receiptPreview"));
     s.receiptPreview->setFixedHeight(200);
     s.receiptPreview->setAlignment(Qt::AlignCenter);
-    s.receiptPreview->setStyleSheet(QStringLiteral("background: #EEEEEE; border-radius: 10px;"));
+    Style::setSurface(s.receiptPreview, Style::Surface::Subtle);
     layout->addWidget(s.receiptPreview);
 
-    s.createButton = new QPushButton(content);
+    s.createButton = Style::button(QString(), Style::Button::Danger, content);
     s.createButton->setObjectName(QStringLiteral("createButton"));
-    s.createButton->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; border-radius: 10px;"
-                                                 " padding: 12px; font-weight: bold; font-size: 15px; }"));
+    Style::setFont(s.createButton, 15, Style::Weight::Bold);
+    s.createButton->setMinimumHeight(44);
     connect(s.createButton, &QPushButton::clicked, this, [this] { createDep(); });
     layout->addWidget(s.createButton);
     connect(s.montantField, &QLineEdit::returnPressed, this, [this] { createDep(); });
@@ -151,16 +164,15 @@ void Depense::refreshEntrySheet()
     DepenseState &s = *m_state;
     if (!s.entryContent)
         return;
-    s.dateButton->setText(QStringLiteral("▦  ") + s.entryDate.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("   ▾"));
-    s.categoryButton->setText(QStringLiteral("⌂  ") + s.ledger.categoryName(s.selectedCategoryId) + QStringLiteral("   ▾"));
-    s.categoryButton->setStyleSheet(depenseEntryButtonCss() + (s.selectedCategoryId ? QString()
-                                                                                     : QStringLiteral("QPushButton { color: #9E9E9E; }")));
+    setPickerText(s.dateButton, QStringLiteral("▦  ") + s.entryDate.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("   ▾"));
+    setPickerText(s.categoryButton, QStringLiteral("⌂  ") + s.ledger.categoryName(s.selectedCategoryId) + QStringLiteral("   ▾"),
+                  s.selectedCategoryId ? Style::Tone::Text : Style::Tone::Hint);
     const QString path = s.justificatifPath.value_or(QString());
     if (path.isEmpty()) {
-        s.receiptTile->setText(QStringLiteral("⊕  Ajouter un justificatif"));
+        setPickerText(s.receiptTile, QStringLiteral("⊕  Ajouter un justificatif"));
         s.receiptPreview->hide();
     } else {
-        s.receiptTile->setText(QStringLiteral("▣  Justificatif sélectionné  ✓\n     Appuyer pour changer ou supprimer"));
+        setPickerText(s.receiptTile, QStringLiteral("▣  Justificatif sélectionné  ✓\n     Appuyer pour changer ou supprimer"));
         QImageReader reader(path);
         reader.setAutoTransform(true);
         const QImage image = reader.read();
@@ -204,19 +216,24 @@ void Depense::showCategoryPicker()
 {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("categoryPicker"));
-    content->setStyleSheet(QStringLiteral("#categoryPicker { background: white; }"));
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 16, 20, 20);
-    auto *title = new QLabel(QStringLiteral("Catégorie"), content);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
+    QLabel *title = Style::label(QStringLiteral("Catégorie"), Style::Tone::Text, 16, Style::Weight::Bold, content);
     layout->addWidget(title);
     QPointer<Depense> self(this);
     auto entry = [&](const QString &text, const std::optional<QString> &id, const QString &name) {
         const bool selected = id == m_state->selectedCategoryId && id.has_value();
-        auto *button = new QPushButton((selected ? QStringLiteral("✓  ") : QStringLiteral("⌂  ")) + text, content);
+        auto *button = Style::button(QString(), Style::Button::Text, content);
         button->setObjectName(name);
-        button->setStyleSheet(selected ? QStringLiteral("QPushButton { text-align: left; border: none; padding: 10px; font-weight: bold; color: #D32F2F; }")
-                                       : QStringLiteral("QPushButton { text-align: left; border: none; padding: 10px; }"));
+        auto *row = new QHBoxLayout(button);
+        row->setContentsMargins(10, 10, 10, 10);
+        QLabel *label = Style::label((selected ? QStringLiteral("✓  ") : QStringLiteral("⌂  ")) + text,
+                                     selected ? Style::Tone::Expense : Style::Tone::Text, 14,
+                                     selected ? Style::Weight::Bold : Style::Weight::Normal, button);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(label);
+        row->addStretch(1);
+        button->setAccessibleName(label->text());
         connect(button, &QPushButton::clicked, content, [self, id, content] {
             if (self) {
                 self->m_state->selectedCategoryId = id;
@@ -247,7 +264,7 @@ void Depense::showImageSourceDialog()
     if (!dialog)
         return;
     if (auto *remove = dialog->findChild<QPushButton *>(QStringLiteral("sourceRemove")))
-        remove->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        Style::setButton(remove, Style::Button::Danger);
     QPointer<Depense> self(this);
     connect(dialog, &ModalLayer::finished, this, [self](const QVariant &result) {
         if (!self || !result.isValid())

@@ -6,6 +6,7 @@
 #include "crm/depense/depense_ledger.h"
 
 #include <QDate>
+#include <QFrame>
 #include <QPointer>
 #include <QString>
 #include <optional>
@@ -77,7 +78,16 @@ QString monthCapitalised(int month); // "Février"
 QString monthCapitals(int month);    // "FÉVRIER"
 } // namespace DepenseText
 
-namespace DepenseStyle {
-inline constexpr const char *red = "#D32F2F";
-inline constexpr const char *redLight = "#FFEBEE";
-} // namespace DepenseStyle
+// A panel in the expense colour, white text on it (the header, the amount
+// band), painted as it is drawn so that it follows the mode.
+class DepenseRedPanel : public QFrame
+{
+public:
+    explicit DepenseRedPanel(QWidget *parent = nullptr, int radius = 0) : QFrame(parent), m_radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_radius;
+};

@@ -64,12 +64,34 @@ QString efSaleCustomer(const AllVente &v)
 
 QPushButton *efButton(const QString &objectName, const QString &text, bool filled, QWidget *parent)
 {
-    auto *b = new QPushButton(text, parent);
+    QPushButton *b = Style::button(text, filled ? Style::Button::Primary : Style::Button::Outlined, parent);
     b->setObjectName(objectName);
-    const QString primary = AppTheme::primaryColor().name();
-    b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; padding: 6px 12px; }").arg(primary)
-                            : QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid #BDBDBD; border-radius: 6px; padding: 6px 12px; }").arg(primary));
     return b;
+}
+
+// The tone a state of the invoice reads in.
+Style::Tone efEtatTone(const QString &etat)
+{
+    if (etat == QStringLiteral("payée"))
+        return Style::Tone::Income;
+    if (etat == QStringLiteral("impayée"))
+        return Style::Tone::Expense;
+    if (etat == QStringLiteral("annulée"))
+        return Style::Tone::Secondary;
+    return Style::Tone::Info;
+}
+
+// The pill colour of a sale's payment mode.
+QColor efModeColor(const QString &mode)
+{
+    const QString lower = mode.toLower();
+    if (lower.isEmpty() || lower.contains(QLatin1String("cash")))
+        return AppTheme::brandColor(BrandMark::Cash);
+    if (lower.contains(QLatin1String("ardoise")))
+        return AppTheme::brandColor(BrandMark::Ardoise);
+    if (lower.contains(QLatin1String("credit")) || lower.contains(QStringLiteral("crédit")))
+        return AppTheme::printColor(PrintRole::Warning);
+    return AppTheme::color(ColorRole::Primary);
 }
 
 } // namespace
@@ -92,11 +114,11 @@ EditFacture::EditFacture(std::shared_ptr<AllFacture> facture, QWidget *parent)
     auto *customer = new TapFrame([this] { openClientSelector(); }, header);
     customer->setObjectName(QStringLiteral("clientArea"));
     auto *cl = new QHBoxLayout(customer);
-    cl->addWidget(factureLabel(QStringLiteral("☺"), 12));
+    cl->addWidget(factureLabel(QStringLiteral("☺"), 12, false, Style::Tone::Secondary));
     m_clientLabel = factureLabel(QString(), 11, true);
     m_clientLabel->setObjectName(QStringLiteral("clientLabel"));
     cl->addWidget(m_clientLabel, 1);
-    cl->addWidget(factureLabel(QStringLiteral("›"), 14));
+    cl->addWidget(factureLabel(QStringLiteral("›"), 14, false, Style::Tone::Hint));
     hl->addWidget(customer, 1);
     m_etatMenu = new QComboBox(header);
     m_etatMenu->setObjectName(QStringLiteral("etatMenu"));
@@ -132,7 +154,7 @@ EditFacture::EditFacture(std::shared_ptr<AllFacture> facture, QWidget *parent)
     scroll->setWidget(host);
     layout->addWidget(scroll, 1);
 
-    m_iacSummary = factureLabel(QString(), 10, true, QColor(0x2E7D32), this);
+    m_iacSummary = factureLabel(QString(), 10, true, Style::Tone::Income, this);
     m_iacSummary->setObjectName(QStringLiteral("iacSummary"));
     m_iacSummary->hide();
     layout->addWidget(m_iacSummary);
@@ -142,8 +164,8 @@ EditFacture::EditFacture(std::shared_ptr<AllFacture> facture, QWidget *parent)
     auto *bl = new QVBoxLayout(bottom);
     auto *row = new QHBoxLayout();
     auto *totals = new QVBoxLayout();
-    totals->addWidget(factureLabel(QStringLiteral("Total"), 9));
-    m_total = factureLabel(QString(), 14, true, AppTheme::primaryColor());
+    totals->addWidget(factureLabel(QStringLiteral("Total"), 9, false, Style::Tone::Secondary));
+    m_total = factureLabel(QString(), 14, true, Style::Tone::Accent);
     m_total->setObjectName(QStringLiteral("totalLabel"));
     totals->addWidget(m_total);
     row->addLayout(totals, 1);
@@ -152,7 +174,8 @@ EditFacture::EditFacture(std::shared_ptr<AllFacture> facture, QWidget *parent)
         b->setObjectName(name);
         b->setText(glyph);
         b->setToolTip(tip);
-        b->setStyleSheet(QStringLiteral("QToolButton { font-size: 18px; padding: 6px; }"));
+        Style::setTone(b, Style::Tone::Accent);
+        Style::setFont(b, 18);
         connect(b, &QToolButton::clicked, this, std::move(fn));
         row->addWidget(b);
     };
@@ -737,7 +760,7 @@ void EditFacture::showAddProductsDialog()
     search->setObjectName(QStringLiteral("productSearch"));
     search->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
     col->addWidget(search);
-    auto *empty = factureLabel(QStringLiteral("Aucun produit trouvé"), 10, false, QColor(), content);
+    auto *empty = factureLabel(QStringLiteral("Aucun produit trouvé"), 10, false, Style::Tone::Secondary, content);
     empty->setObjectName(QStringLiteral("noProductFound"));
     empty->hide();
     col->addWidget(empty);
@@ -767,7 +790,8 @@ void EditFacture::showAddProductsDialog()
         [available, shown, selection, rowText, refreshAdd](int index, QWidget *parent) -> QWidget * {
             const std::shared_ptr<AllProduct> &p = available.at(shown->at(index));
             const QString key = p->key()->toString();
-            auto *button = new QPushButton(rowText(*p, selection->contains(key)), parent);
+            const bool chosen = selection->contains(key);
+            QPushButton *button = Style::button(rowText(*p, chosen), chosen ? Style::Button::Outlined : Style::Button::Subtle, parent);
             button->setObjectName(QStringLiteral("product_") + key);
             button->setProperty("selected", selection->contains(key));
             QObject::connect(button, &QPushButton::clicked, button, [button, p, key, selection, rowText, refreshAdd] {
@@ -777,6 +801,7 @@ void EditFacture::showAddProductsDialog()
                     selection->append(key);
                 button->setText(rowText(*p, selection->contains(key)));
                 button->setProperty("selected", selection->contains(key));
+                Style::setButton(button, selection->contains(key) ? Style::Button::Outlined : Style::Button::Subtle);
                 refreshAdd();
             });
             return button;
@@ -855,7 +880,7 @@ QWidget *EditFacture::buildVenteCard(int index)
             n->push(new FactureComplete(data));
     });
     card->setObjectName(QStringLiteral("venteCard%1").arg(index));
-    card->setStyleSheet(QStringLiteral("#venteCard%1 { background: white; border: 1px solid #E0E0E0; border-radius: 8px; }").arg(index));
+    Style::setSurface(card, Style::Surface::Card);
     auto *row = new QHBoxLayout(card);
     auto *left = new QVBoxLayout();
     const QString raw = v.date.value_or(QString());
@@ -863,28 +888,31 @@ QWidget *EditFacture::buildVenteCard(int index)
     left->addWidget(factureLabel(when.isValid() ? when.toString(QStringLiteral("dd-MM-yyyy ")) + QStringLiteral(" ◷ ")
                                                       + when.toString(QStringLiteral("HH:mm"))
                                                 : raw,
-                                 9));
+                                 9, false, Style::Tone::Secondary));
     left->addWidget(factureLabel(efSaleCustomer(v), 11, true));
     const QString mode = v.mode.value_or(QString());
-    const QString lower = mode.toLower();
-    const QColor badge = lower.contains(QLatin1String("cash"))      ? QColor(0x43A047)
-                         : lower.contains(QLatin1String("ardoise")) ? QColor(0x8E24AA)
-                         : lower.contains(QLatin1String("credit")) || lower.contains(QStringLiteral("crédit")) ? QColor(0xEF6C00)
-                                                                                                          : AppTheme::primaryColor();
-    left->addWidget(factureLabel(mode.isEmpty() ? QStringLiteral("Cash") : mode, 9, true, badge));
+    QLabel *badge = factureLabel(mode.isEmpty() ? QStringLiteral("Cash") : mode, 9, true, Style::Tone::OnPrimary);
+    badge->setObjectName(QStringLiteral("modeBadge"));
+    badge->setContentsMargins(6, 1, 6, 1);
+    Style::setColors(badge, AppTheme::printColor(PrintRole::Paper), efModeColor(mode), 6);
+    auto *badgeRow = new QHBoxLayout();
+    badgeRow->addWidget(badge);
+    badgeRow->addStretch(1);
+    left->addLayout(badgeRow);
     row->addLayout(left, 1);
     auto *right = new QVBoxLayout();
-    QLabel *amount = factureLabel(format(v.montant.value_or(QString())) + QStringLiteral(" XOF"), 11, true, AppTheme::primaryColor());
+    QLabel *amount = factureLabel(format(v.montant.value_or(QString())) + QStringLiteral(" XOF"), 11, true, Style::Tone::Accent);
     amount->setAlignment(Qt::AlignRight);
     right->addWidget(amount);
-    QLabel *id = factureLabel(QStringLiteral("Vente #") + v.vid.value_or(QString()), 9);
+    QLabel *id = factureLabel(QStringLiteral("Vente #") + v.vid.value_or(QString()), 9, false, Style::Tone::Secondary);
     id->setAlignment(Qt::AlignRight);
     right->addWidget(id);
     row->addLayout(right);
     auto *remove = new QToolButton(card);
     remove->setObjectName(QStringLiteral("removeVente%1").arg(index));
     remove->setText(QStringLiteral("✕"));
-    remove->setStyleSheet(QStringLiteral("QToolButton { color: #C62828; font-size: 14px; }"));
+    Style::setTone(remove, Style::Tone::Expense);
+    Style::setFont(remove, 14);
     connect(remove, &QToolButton::clicked, this, [this, index] {
         QTimer::singleShot(0, this, [this, index] { removeVenteFromFacture(index); });
     });
@@ -898,7 +926,7 @@ QWidget *EditFacture::buildLineCard(int index)
     DazozFormat format;
     auto *card = new QFrame();
     card->setObjectName(QStringLiteral("lineCard%1").arg(index));
-    card->setStyleSheet(QStringLiteral("#lineCard%1 { background: white; border: 1px solid #E0E0E0; border-radius: 8px; }").arg(index));
+    Style::setSurface(card, Style::Surface::Card);
     auto *row = new QHBoxLayout(card);
     auto *left = new QVBoxLayout();
     const QString nom = l.value(QStringLiteral("nom"));
@@ -926,19 +954,20 @@ QWidget *EditFacture::buildLineCard(int index)
     left->addLayout(qty);
     row->addLayout(left, 1);
     auto *right = new QVBoxLayout();
-    QLabel *price = factureLabel(format(l.value(QStringLiteral("prix"))) + QStringLiteral(" XOF"), 11, true, AppTheme::primaryColor());
+    QLabel *price = factureLabel(format(l.value(QStringLiteral("prix"))) + QStringLiteral(" XOF"), 11, true, Style::Tone::Accent);
     price->setAlignment(Qt::AlignRight);
     right->addWidget(price);
     QLabel *total = factureLabel(QStringLiteral("Total: ") + format(FactureFigureRules::lineTotal(l.value(QStringLiteral("prix")), qt))
                                      + QStringLiteral(" XOF"),
-                                 9);
+                                 9, false, Style::Tone::Secondary);
     total->setAlignment(Qt::AlignRight);
     right->addWidget(total);
     row->addLayout(right);
     auto *remove = new QToolButton(card);
     remove->setObjectName(QStringLiteral("removeLine%1").arg(index));
     remove->setText(QStringLiteral("✕"));
-    remove->setStyleSheet(QStringLiteral("QToolButton { color: #C62828; font-size: 14px; }"));
+    Style::setTone(remove, Style::Tone::Expense);
+    Style::setFont(remove, 14);
     connect(remove, &QToolButton::clicked, this, [this, index] {
         QTimer::singleShot(0, this, [this, index] { removeProductFromCart(index); });
     });
@@ -951,16 +980,14 @@ void EditFacture::refresh()
     DazozFormat format;
     const QString etat = FactureCommon::normalizeEtat(m_facture->etat.value_or(QString()));
     m_bar->setSubtitle(FactureCommon::etatLabel(etat));
-    const QColor colour = FactureCommon::etatColor(etat);
     m_etatMenu->setCurrentIndex(m_etatMenu->findData(etat));
-    m_etatMenu->setStyleSheet(QStringLiteral("QComboBox { color: %1; border: 1px solid %1; border-radius: 6px; padding: 4px 8px; }")
-                                  .arg(colour.name()));
+    Style::setTone(m_etatMenu, efEtatTone(etat));
     if (m_clientName) {
         m_clientLabel->setText(*m_clientName + (m_clientPhone && !m_clientPhone->isEmpty() ? QStringLiteral("\n") + *m_clientPhone : QString()));
-        m_clientLabel->setStyleSheet(QString());
+        Style::setTone(m_clientLabel, Style::Tone::Text);
     } else {
         m_clientLabel->setText(QStringLiteral("Choisir un client"));
-        m_clientLabel->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+        Style::setTone(m_clientLabel, Style::Tone::Hint);
     }
     m_toolbar->setVisible(isProformaMode());
     clearFactureLayout(m_list);
@@ -968,7 +995,7 @@ void EditFacture::refresh()
         for (int i = int(m_selectedProducts.size()) - 1; i >= 0; --i)
             m_list->addWidget(buildLineCard(i));
         if (m_selectedProducts.isEmpty()) {
-            QLabel *none = factureLabel(QStringLiteral("Aucun article"), 11, false, QColor(0x9E, 0x9E, 0x9E));
+            QLabel *none = factureLabel(QStringLiteral("Aucun article"), 11, false, Style::Tone::Hint);
             none->setObjectName(QStringLiteral("emptyLines"));
             none->setAlignment(Qt::AlignCenter);
             m_list->addWidget(none);
@@ -977,7 +1004,7 @@ void EditFacture::refresh()
         for (int i = int(m_ventes.size()) - 1; i >= 0; --i)
             m_list->addWidget(buildVenteCard(i));
         if (m_ventes.isEmpty()) {
-            QLabel *none = factureLabel(QStringLiteral("Aucune vente"), 11, false, QColor(0x9E, 0x9E, 0x9E));
+            QLabel *none = factureLabel(QStringLiteral("Aucune vente"), 11, false, Style::Tone::Hint);
             none->setObjectName(QStringLiteral("emptyVentes"));
             none->setAlignment(Qt::AlignCenter);
             m_list->addWidget(none);

@@ -17,7 +17,8 @@
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "ui/customer_avatar.h"
+#include "ui/card.h"
+#include "ui/pictures/customer_avatar.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/search_debounce.h"
@@ -60,12 +61,12 @@ std::optional<QDateTime> flMinute(const QString &text)
 QColor flBadge(const QString &etat)
 {
     if (etat == QStringLiteral("impayée"))
-        return QColor(0xE53935);
+        return AppTheme::hue(Hue::Red, 600);
     if (etat == QStringLiteral("annulée"))
-        return QColor(0x757575);
+        return AppTheme::hue(Hue::Grey, 600);
     if (etat == QLatin1String("proforma"))
-        return QColor(0x1E88E5);
-    return QColor(0x43A047);
+        return AppTheme::hue(Hue::Blue, 600);
+    return AppTheme::hue(Hue::Green, 600);
 }
 
 QString flCustomerName(const FactureCommon::UserIndex &users, const QString &client)
@@ -126,8 +127,8 @@ Facture::Facture(QWidget *parent)
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("emptyState"));
     auto *col = new QVBoxLayout(m_empty);
-    for (QLabel *l : {factureLabel(QStringLiteral("▤"), 36), factureLabel(QStringLiteral("Aucune facture"), 13, true),
-                      factureLabel(QStringLiteral("Aucune facture enregistrée"), 10, false, QColor(0x75, 0x75, 0x75))}) {
+    for (QLabel *l : {factureLabel(QStringLiteral("▤"), 36, false, Style::Tone::Hint), factureLabel(QStringLiteral("Aucune facture"), 13, true),
+                      factureLabel(QStringLiteral("Aucune facture enregistrée"), 10, false, Style::Tone::Secondary)}) {
         l->setAlignment(Qt::AlignCenter);
         col->addWidget(l);
     }
@@ -137,7 +138,8 @@ Facture::Facture(QWidget *parent)
     m_grid->setObjectName(QStringLiteral("factureList"));
     m_grid->setFrameShape(QFrame::NoFrame);
     m_grid->setShape(1, 8, 1.0, 102, 12);
-    m_grid->setStyleSheet(QStringLiteral("background: transparent;"));
+    Style::setSurface(m_grid, Style::Surface::Transparent);
+    Style::setSurface(m_grid->viewport(), Style::Surface::Transparent);
     layout->addWidget(m_grid, 1);
     redraw();
 }
@@ -270,18 +272,17 @@ QWidget *Facture::buildCard(int index, QWidget *parent)
     const QString customerName = FactureCommon::UserIndex().nameOf(facture->client.value_or(QString()));
     DazozFormat format;
     QPointer<Facture> self(this);
-    auto *card = new TapFrame([self, facture] {
+    auto *card = new Card(parent, Style::Surface::Card, [self, facture] {
         if (self)
             self->openFacture(facture);
-    }, parent);
+    });
     card->setObjectName(QStringLiteral("factureCard_") + facture->fid.value_or(QString()));
     card->setProperty("numero", facture->numero.value_or(QString()));
-    card->setStyleSheet(QStringLiteral("TapFrame { background: white; border: 1px solid #E0E0E0; border-radius: 10px; }"));
     auto *row = new QHBoxLayout(card);
-    QLabel *badge = factureLabel(QStringLiteral("F"), 12, true, Qt::white);
+    QLabel *badge = factureLabel(QStringLiteral("F"), 12, true, Style::Tone::OnPrimary);
     badge->setFixedSize(36, 36);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 18px;").arg(AppTheme::primaryColor().name()));
+    Style::setColors(badge, AppTheme::color(ColorRole::OnPrimary), AppTheme::color(ColorRole::Primary), 18);
     row->addWidget(badge);
     auto *middle = new QVBoxLayout();
     middle->addWidget(factureLabel(QStringLiteral("Facture #") + facture->numero.value_or(QString()), 11, true));
@@ -290,21 +291,22 @@ QWidget *Facture::buildCard(int index, QWidget *parent)
     const auto when = flMinute(text);
     middle->addWidget(factureLabel((when ? when->toString(QStringLiteral("dd/MM/yyyy")) : text)
                                        + QStringLiteral("   ◷ ") + (when ? when->toString(QStringLiteral("HH:mm")) : text),
-                                   9, false, QColor(0x75, 0x75, 0x75)));
+                                   9, false, Style::Tone::Secondary));
     const QString etat = facture->etat.value_or(QString());
-    QLabel *state = factureLabel(etat.toUpper(), 8, true, Qt::white);
+    QLabel *state = factureLabel(etat.toUpper(), 8, true, Style::Tone::OnPrimary);
     state->setObjectName(QStringLiteral("stateBadge"));
-    state->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px; padding: 2px 6px;").arg(flBadge(etat).name()));
+    state->setContentsMargins(6, 2, 6, 2);
+    Style::setColors(state, AppTheme::printColor(PrintRole::Paper), flBadge(etat), 6);
     auto *badgeRow = new QHBoxLayout();
     badgeRow->addWidget(state);
     badgeRow->addStretch(1);
     middle->addLayout(badgeRow);
     row->addLayout(middle, 1);
     auto *right = new QVBoxLayout();
-    QLabel *amount = factureLabel(format(facture->montant.value_or(QString())), 12, true, AppTheme::primaryColor());
+    QLabel *amount = factureLabel(format(facture->montant.value_or(QString())), 12, true, Style::Tone::Accent);
     amount->setAlignment(Qt::AlignRight);
     right->addWidget(amount);
-    QLabel *xof = factureLabel(QStringLiteral("XOF"), 8);
+    QLabel *xof = factureLabel(QStringLiteral("XOF"), 8, false, Style::Tone::Secondary);
     xof->setAlignment(Qt::AlignRight);
     right->addWidget(xof);
     row->addLayout(right);
@@ -462,9 +464,9 @@ void Facture::showCreateFromVentesDialog()
     scroll->setMinimumHeight(260);
     col->addWidget(scroll, 1);
     auto *footer = new QHBoxLayout();
-    QPushButton *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+    QPushButton *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Text, content);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    QPushButton *create = new QPushButton(QStringLiteral("Créer facture"), content);
+    QPushButton *create = Style::button(QStringLiteral("Créer facture"), Style::Button::Primary, content);
     create->setObjectName(QStringLiteral("createButton"));
     create->setEnabled(false);
     footer->addStretch(1);
@@ -489,17 +491,14 @@ void Facture::showCreateFromVentesDialog()
             const QString vid = v->vid.value_or(QString());
             const bool selected = chosen->contains(vid);
             const auto when = SaleMoney::date(*v);
-            auto *button = new QPushButton(QStringLiteral("%1  %2   %3   %4 XOF")
-                                               .arg(selected ? QStringLiteral("✔") : QStringLiteral("○"),
-                                                    name.isEmpty() ? QStringLiteral("Client") : name,
-                                                    when ? when->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : v->date.value_or(QString()),
-                                                    format(v->montant.value_or(QString()))),
-                                           listHost);
+            QPushButton *button = factureRowButton(QStringLiteral("%1  %2   %3   %4 XOF")
+                                                       .arg(selected ? QStringLiteral("✔") : QStringLiteral("○"),
+                                                            name.isEmpty() ? QStringLiteral("Client") : name,
+                                                            when ? when->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : v->date.value_or(QString()),
+                                                            format(v->montant.value_or(QString()))),
+                                                   selected, listHost);
             button->setObjectName(QStringLiteral("vente_") + vid);
             button->setProperty("selected", selected);
-            button->setStyleSheet(selected ? QStringLiteral("QPushButton { text-align: left; padding: 8px; border: 2px solid %1; background: %2; }")
-                                                 .arg(AppTheme::primaryColor().name(), AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb))
-                                           : QStringLiteral("QPushButton { text-align: left; padding: 8px; border: 1px solid #BDBDBD; background: white; }"));
             QObject::connect(button, &QPushButton::clicked, listHost, [vid, chosen, redrawList] {
                 if (chosen->contains(vid))
                     chosen->removeAll(vid);
@@ -516,7 +515,7 @@ void Facture::showCreateFromVentesDialog()
         }
         if (shown == 0)
             list->addWidget(factureLabel(query.isEmpty() ? QStringLiteral("Aucune vente disponible") : QStringLiteral("Aucune vente trouvée"),
-                                         11, false, QColor(0x75, 0x75, 0x75), listHost));
+                                         11, false, Style::Tone::Secondary, listHost));
         list->addStretch(1);
         const qsizetype n = chosen->size();
         const QString text = n == 0 ? QString()
@@ -647,7 +646,7 @@ void Facture::showProformaForm()
     content->setObjectName(QStringLiteral("proformaForm"));
     auto *col = new QVBoxLayout(content);
     col->addWidget(factureLabel(QStringLiteral("▤ Nouvelle Facture Proforma"), 13, true));
-    auto *customer = new QPushButton(content);
+    QPushButton *customer = Style::button(QString(), Style::Button::Subtle, content);
     customer->setObjectName(QStringLiteral("clientCard"));
     customer->setMinimumHeight(64);
     auto *customerRow = new QHBoxLayout(customer);
@@ -659,7 +658,10 @@ void Facture::showProformaForm()
     auto *badge = new QLabel(QStringLiteral("Client sélectionné"), customer);
     badge->setObjectName(QStringLiteral("clientCardBadge"));
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    badge->setStyleSheet(QStringLiteral("background: #E8F5E9; color: #2E7D32; border-radius: 8px; padding: 2px 8px; font-size: 11px;"));
+    Style::setSurface(badge, Style::Surface::Income);
+    Style::setTone(badge, Style::Tone::Income);
+    Style::setFont(badge, 11);
+    badge->setContentsMargins(8, 2, 8, 2);
     customerRow->addWidget(badge);
     const auto showCustomer = [this, customer, customerRow, customerText, badge] {
         delete customer->findChild<QWidget *>(QStringLiteral("customerAvatar"), Qt::FindDirectChildrenOnly);
@@ -674,7 +676,7 @@ void Facture::showProformaForm()
     };
     showCustomer();
     col->addWidget(customer);
-    auto *clear = new QPushButton(QStringLiteral("✕"), content);
+    QPushButton *clear = Style::button(QStringLiteral("✕"), Style::Button::Text, content);
     clear->setObjectName(QStringLiteral("clearClient"));
     clear->setVisible(bool(m_selectedClient));
     col->addWidget(clear, 0, Qt::AlignRight);
@@ -683,7 +685,7 @@ void Facture::showProformaForm()
     comment->setObjectName(QStringLiteral("commentField"));
     comment->setMaximumHeight(80);
     col->addWidget(comment);
-    auto *create = new QPushButton(QStringLiteral("Créer"), content);
+    QPushButton *create = Style::button(QStringLiteral("Créer"), Style::Button::Primary, content);
     create->setObjectName(QStringLiteral("createProforma"));
     col->addWidget(create);
     BottomSheet *sheet = BottomSheet::open(this, content, true, true);

@@ -192,18 +192,6 @@ QString etatLabel(const QString &etat)
     return QStringLiteral("Proforma");
 }
 
-QColor etatColor(const QString &etat)
-{
-    const QString n = normalizeEtat(etat);
-    if (n == QStringLiteral("payée"))
-        return QColor(0x43A047);
-    if (n == QStringLiteral("impayée"))
-        return QColor(0xE53935);
-    if (n == QStringLiteral("annulée"))
-        return QColor(0x757575);
-    return QColor(0x1565C0);
-}
-
 QString clientIdOfPickerAnswer(const QVariantList &answer)
 {
     if (answer.isEmpty())

@@ -60,11 +60,10 @@ public:
     QString nameOf(const QString &client) const;
 };
 
-// The four states, normalised ("proforma" for anything else), their labels
-// and colours.
+// The four states, normalised ("proforma" for anything else), and their
+// labels.
 QString normalizeEtat(const QString &etat);
 QString etatLabel(const QString &etat);
-QColor etatColor(const QString &etat);
 
 // The customer id of a picker answer: the record's uid in slot 0, else the
 // text there; empty for an address-book contact.

@@ -45,9 +45,6 @@
 
 namespace {
 
-const QColor fcOrange(0xEF6C00);
-const QColor fcRed(0xC62828);
-
 std::shared_ptr<AllConvention> fcConvention(const QString &id)
 {
     if (id.isEmpty())
@@ -89,9 +86,9 @@ QString fcSaleDate(const QString &raw)
                           : raw;
 }
 
-QLabel *fcCell(const QString &text, bool bold, Qt::Alignment align, const QColor &colour = QColor())
+QLabel *fcCell(const QString &text, bool bold, Qt::Alignment align, Style::Tone tone = Style::Tone::Text)
 {
-    QLabel *l = factureLabel(text, 10, bold, colour);
+    QLabel *l = factureLabel(text, 10, bold, tone);
     l->setAlignment(align | Qt::AlignVCenter);
     return l;
 }
@@ -321,14 +318,14 @@ QByteArray FactureComplete::defaultTevoLogoBytes()
         image.fill(Qt::transparent);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(QColor(0x00, 0x3F, 0xA2));
+        p.setBrush(AppTheme::brandColor(BrandMark::Tevo));
         p.setPen(Qt::NoPen);
         p.drawRoundedRect(QRectF(0, 0, 160, 160), 32, 32);
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(110);
         font.setBold(true);
         p.setFont(font);
-        p.setPen(Qt::white);
+        p.setPen(AppTheme::printColor(PrintRole::Paper));
         p.drawText(QRectF(0, 0, 160, 160), int(Qt::AlignCenter), QStringLiteral("T"));
         p.end();
         QByteArray out;
@@ -467,11 +464,10 @@ void FactureComplete::rebuild()
 QWidget *FactureComplete::buildCard()
 {
     DazozFormat format;
-    const QColor primary = AppTheme::primaryColor();
     auto *card = new QFrame();
     card->setObjectName(QStringLiteral("factureCard"));
     card->setMaximumWidth(900);
-    card->setStyleSheet(QStringLiteral("#factureCard { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
+    Style::setSurface(card, Style::Surface::Card);
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(16);
@@ -489,12 +485,13 @@ QWidget *FactureComplete::buildCard()
         logo->setProperty("logoShown", QStringLiteral("image"));
     } else {
         logo->setText(QStringLiteral("⌂"));
-        logo->setStyleSheet(QStringLiteral("color: %1; font-size: 40px;").arg(primary.name()));
+        Style::setTone(logo, Style::Tone::Accent);
+        Style::setFont(logo, 40);
         logo->setProperty("logoShown", QStringLiteral("icon"));
     }
     header->addWidget(logo);
     auto *titles = new QVBoxLayout();
-    titles->addWidget(factureLabel(QStringLiteral("FACTURE"), 20, true, primary));
+    titles->addWidget(factureLabel(QStringLiteral("FACTURE"), 20, true, Style::Tone::Accent));
     const QString number = numberText();
     QLabel *chip = factureLabel(QStringLiteral("Facture n°: ") + (number.isEmpty() ? QStringLiteral("---") : number), 10, true);
     chip->setObjectName(QStringLiteral("numberChip"));
@@ -503,7 +500,7 @@ QWidget *FactureComplete::buildCard()
     QLabel *date = factureLabel(QStringLiteral("Émise le : ")
                                     + (when ? when->toString(QStringLiteral("dd-MM-yyyy ")) : QStringLiteral("---"))
                                     + QStringLiteral(" à ") + (when ? when->toString(QStringLiteral("HH:mm")) : QStringLiteral("---")),
-                                9, false, QColor(0x61, 0x61, 0x61));
+                                9, false, Style::Tone::Secondary);
     date->setObjectName(QStringLiteral("issuedLabel"));
     titles->addWidget(date);
     header->addLayout(titles, 1);
@@ -512,7 +509,7 @@ QWidget *FactureComplete::buildCard()
     // Customer.
     const auto [name, phone, email] = shownCustomer();
     auto *customer = new QVBoxLayout();
-    customer->addWidget(factureLabel(QStringLiteral("INFORMATIONS CLIENT"), 9, true, QColor(0x75, 0x75, 0x75)));
+    customer->addWidget(factureLabel(QStringLiteral("INFORMATIONS CLIENT"), 9, true, Style::Tone::Secondary));
     QLabel *nameLabel = factureLabel(name, 12, true);
     nameLabel->setObjectName(QStringLiteral("customerName"));
     customer->addWidget(nameLabel);
@@ -523,12 +520,14 @@ QWidget *FactureComplete::buildCard()
     col->addLayout(customer);
 
     // Lines, or the sales of a payer-scheme invoice.
-    const auto addTable = [&format, primary](QVBoxLayout *into, const QList<std::shared_ptr<AllItem>> &lines,
+    const auto addTable = [&format](QVBoxLayout *into, const QList<std::shared_ptr<AllItem>> &lines,
                                              const QStringList &titles) {
         auto *grid = new QGridLayout();
         grid->setHorizontalSpacing(8);
         for (int c = 0; c < 4; ++c) {
-            grid->addWidget(fcCell(titles[c], true, c == 0 ? Qt::AlignLeft : c == 1 ? Qt::AlignHCenter : Qt::AlignRight), 0, c);
+            grid->addWidget(fcCell(titles[c], true, c == 0 ? Qt::AlignLeft : c == 1 ? Qt::AlignHCenter : Qt::AlignRight,
+                                   Style::Tone::Secondary),
+                            0, c);
             grid->setColumnStretch(c, c == 0 ? 3 : c == 1 ? 1 : 2);
         }
         for (int r = 0; r < lines.size(); ++r) {
@@ -539,16 +538,16 @@ QWidget *FactureComplete::buildCard()
             grid->addWidget(fcCell(FactureFigureRules::quantityText(quant), false, Qt::AlignHCenter), r + 1, 1);
             grid->addWidget(fcCell(format(FactureCommon::parseIntSafe(prix)) + QStringLiteral(" XOF"), false, Qt::AlignRight), r + 1, 2);
             grid->addWidget(fcCell(format(FactureFigureRules::lineTotal(prix, quant)) + QStringLiteral(" XOF"), true,
-                                   Qt::AlignRight, primary),
+                                   Qt::AlignRight, Style::Tone::Accent),
                             r + 1, 3);
         }
         into->addLayout(grid);
     };
     auto *lines = new QVBoxLayout();
     if (m_isLoading) {
-        lines->addWidget(factureLabel(QStringLiteral("Chargement…"), 10));
+        lines->addWidget(factureLabel(QStringLiteral("Chargement…"), 10, false, Style::Tone::Secondary));
     } else if (m_isIacFacture) {
-        lines->addWidget(factureLabel(QStringLiteral("DÉTAILS DES VENTES"), 9, true, QColor(0x75, 0x75, 0x75)));
+        lines->addWidget(factureLabel(QStringLiteral("DÉTAILS DES VENTES"), 9, true, Style::Tone::Secondary));
         if (m_ventes.isEmpty()) {
             lines->addWidget(factureLabel(QStringLiteral("Aucune vente trouvée pour cette facture."), 10));
             lines->addWidget(factureLabel(QStringLiteral("Vid: ") + valueOpt("vid").value_or(QStringLiteral("N/A")), 9));
@@ -559,7 +558,7 @@ QWidget *FactureComplete::buildCard()
             lines->addWidget(factureLabel(format(montant - FactureCommon::parseIntSafe(v->cpar)) + QStringLiteral(" XOF")
                                               + QStringLiteral("   ") + format(montant) + QStringLiteral(" XOF   Vente #")
                                               + v->vid.value_or(QString()),
-                                          9, false, fcOrange));
+                                          9, false, Style::Tone::Warning));
             QList<std::shared_ptr<AllItem>> own;
             for (const auto &entry : m_itemsByVente)
                 if (entry.first == v->vid.value_or(QString()).trimmed())
@@ -570,7 +569,7 @@ QWidget *FactureComplete::buildCard()
                 addTable(lines, own, {QStringLiteral("ARTICLE"), QStringLiteral("QTÉ"), QStringLiteral("PRIX UNIT."), QStringLiteral("MONTANT")});
         }
     } else {
-        lines->addWidget(factureLabel(QStringLiteral("ARTICLES"), 9, true, QColor(0x75, 0x75, 0x75)));
+        lines->addWidget(factureLabel(QStringLiteral("ARTICLES"), 9, true, Style::Tone::Secondary));
         if (m_items.isEmpty()) {
             QLabel *none = factureLabel(QStringLiteral("Aucun article trouvé pour cette vente."), 10);
             none->setObjectName(QStringLiteral("noItems"));
@@ -586,13 +585,13 @@ QWidget *FactureComplete::buildCard()
     const FactureFigures f = figures();
     auto *summary = new QFrame(card);
     summary->setObjectName(QStringLiteral("summary"));
-    summary->setStyleSheet(QStringLiteral("#summary { background: #F7F7F7; border-radius: 8px; }"));
+    Style::setSurface(summary, Style::Surface::Subtle);
     auto *rows = new QGridLayout(summary);
     int r = 0;
-    const auto row = [&rows, &r, primary](const QString &label, const QString &amount, bool emphasis = false,
-                                          const QColor &colour = QColor()) {
+    const auto row = [&rows, &r](const QString &label, const QString &amount, bool emphasis = false,
+                                 Style::Tone tone = Style::Tone::Accent) {
         QLabel *l = factureLabel(label, emphasis ? 13 : 10, emphasis);
-        QLabel *v = factureLabel(amount, emphasis ? 14 : 10, true, colour.isValid() ? colour : primary);
+        QLabel *v = factureLabel(amount, emphasis ? 14 : 10, true, tone);
         v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         v->setObjectName(QStringLiteral("summaryValue%1").arg(r));
         l->setObjectName(QStringLiteral("summaryLabel%1").arg(r));
@@ -602,11 +601,11 @@ QWidget *FactureComplete::buildCard()
     };
     row(QStringLiteral("Sous-total"), FactureDocument::money(f.subtotal));
     if (AppTheme::isPharmacy() && f.nonCovered > 0)
-        row(f.nonCoveredLabel, FactureDocument::money(f.nonCovered), false, fcOrange);
+        row(f.nonCoveredLabel, FactureDocument::money(f.nonCovered), false, Style::Tone::Warning);
     if (f.vatShown && f.vat > 0)
         row(QStringLiteral("TVA (%1%)").arg(qint64(std::llround(f.rate * 100))), FactureDocument::money(f.vat));
     if (f.reduction > 0)
-        row(QStringLiteral("Réduction"), FactureDocument::money(-f.reduction), false, fcRed);
+        row(QStringLiteral("Réduction"), FactureDocument::money(-f.reduction), false, Style::Tone::Expense);
     row(QStringLiteral("TOTAL À PAYER"), FactureDocument::money(f.total), true);
     col->addWidget(summary);
 
@@ -617,16 +616,18 @@ QWidget *FactureComplete::buildCard()
     if (!shopName.isEmpty() || !shopPhone.isEmpty() || !shopAddress.isEmpty() || !number.isEmpty()) {
         auto *footer = new QFrame(card);
         footer->setObjectName(QStringLiteral("footer"));
-        footer->setStyleSheet(QStringLiteral("#footer { border: 1px solid %1; border-radius: 8px; }").arg(primary.name()));
+        Style::setSurface(footer, Style::Surface::Card);
         auto *fl = new QVBoxLayout(footer);
-        QLabel *thanks = factureLabel(QStringLiteral("Merci pour votre confiance"), 10, true, Qt::white);
+        QLabel *thanks = factureLabel(QStringLiteral("Merci pour votre confiance"), 10, true, Style::Tone::OnPrimary);
+        thanks->setObjectName(QStringLiteral("thanksBand"));
         thanks->setAlignment(Qt::AlignCenter);
-        thanks->setStyleSheet(QStringLiteral("background: %1; color: white; padding: 6px;").arg(primary.name()));
+        thanks->setContentsMargins(6, 6, 6, 6);
+        Style::setSurface(thanks, Style::Surface::Brand);
         fl->addWidget(thanks);
         auto *details = new QHBoxLayout();
         auto *info = new QVBoxLayout();
         if (!shopName.isEmpty())
-            info->addWidget(factureLabel(shopName, 11, true, primary));
+            info->addWidget(factureLabel(shopName, 11, true, Style::Tone::Accent));
         if (!shopPhone.isEmpty())
             info->addWidget(factureLabel(QStringLiteral("☎ ") + shopPhone, 10));
         if (!shopAddress.isEmpty()) {
@@ -639,11 +640,14 @@ QWidget *FactureComplete::buildCard()
             auto *code = new QVBoxLayout();
             QLabel *bars = new QLabel(footer);
             bars->setObjectName(QStringLiteral("barcode"));
+            // Bars read by a scanner: always on paper.
+            bars->setContentsMargins(6, 6, 6, 6);
+            Style::setColors(bars, {}, AppTheme::printColor(PrintRole::Paper), 4);
             const QImage symbol = BarcodeImage::encode(BarcodeImage::Kind::Code128, number, 1, 70);
             if (!symbol.isNull())
                 bars->setPixmap(QPixmap::fromImage(symbol.scaled(std::min(280, std::max(symbol.width(), 200)), 70)));
             code->addWidget(bars, 0, Qt::AlignCenter);
-            QLabel *text = factureLabel(number, 9);
+            QLabel *text = factureLabel(number, 9, false, Style::Tone::Secondary);
             text->setAlignment(Qt::AlignCenter);
             code->addWidget(text);
             details->addLayout(code);
@@ -796,7 +800,7 @@ FactureDocument::ViewInput FactureComplete::documentInput()
     }
     in.figures = figures();
     in.logo = validLogoBytes();
-    in.primary = AppTheme::primaryColor();
+    in.primary = AppTheme::printColor(PrintRole::Accent);
     return in;
 }
 

@@ -1,5 +1,6 @@
 #include "crm/facture/facture_document.h"
 
+#include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "crm/facture/facture_common.h"
 #include "platform/barcode/barcode_image.h"
@@ -15,17 +16,22 @@ namespace FactureDocument {
 
 namespace {
 
-const QColor fdGrey(0x61, 0x61, 0x61);
-const QColor fdDark(0x33, 0x33, 0x33);
-const QColor fdLight(0xF5, 0xF5, 0xF5);
-const QColor fdBorder(0xDD, 0xDD, 0xDD);
+// The invoice is printed: its colours are the paper's, whatever the screen's
+// mode.
+const QColor fdInk = AppTheme::documentInk(DocumentInk::Black);
+const QColor fdPaper = AppTheme::printColor(PrintRole::Paper);
+const QColor fdGrey = AppTheme::printColor(PrintRole::SecondaryInk);
+const QColor fdDark = AppTheme::documentInk(DocumentInk::Heading);
+const QColor fdLight = AppTheme::printColor(PrintRole::Shade);
+const QColor fdBorder = AppTheme::documentInk(DocumentInk::BoxEdge);
+const QColor fdShade = AppTheme::documentInk(DocumentInk::HeaderBand);
 
 // A block of text lines, each with its size, weight and colour.
 struct FdText {
     QString text;
     double size = 11;
     bool bold = false;
-    QColor colour = Qt::black;
+    QColor colour = fdInk;
 };
 
 double fdHeightOf(const QList<FdText> &lines)
@@ -64,7 +70,7 @@ void fdTextBox(PdfDocument &doc, const QString &caption, const QList<FdText> &li
         QRectF inner = area.adjusted(padding, padding, -padding, -padding);
         if (!caption.isEmpty()) {
             p.setFont(PdfDocument::font(11, true));
-            p.setPen(Qt::black);
+            p.setPen(fdInk);
             const double w = QFontMetricsF(PdfDocument::font(11, true)).horizontalAdvance(caption);
             p.drawText(QRectF(inner.left(), inner.top(), w + 1, PdfPaint::lineHeight(14, true)),
                        int(Qt::AlignLeft | Qt::AlignVCenter), caption);
@@ -94,10 +100,10 @@ void fdSummaryRow(PdfDocument &doc, const QString &label, qint64 value, bool emp
     const QString text = money(value);
     doc.addBlock(height, [label, text, labelSize, valueSize, emphasis, colour](QPainter &p, const QRectF &area) {
         const QRectF inner = area.adjusted(12, 4, -12, -4);
-        p.setPen(Qt::black);
+        p.setPen(fdInk);
         p.setFont(PdfDocument::font(labelSize, emphasis));
         p.drawText(inner, int(Qt::AlignLeft | Qt::AlignVCenter), label);
-        p.setPen(colour.value_or(QColor(Qt::black)));
+        p.setPen(colour.value_or(fdInk));
         p.setFont(PdfDocument::font(valueSize, emphasis));
         p.drawText(inner, int(Qt::AlignRight | Qt::AlignVCenter), text);
     });
@@ -132,7 +138,7 @@ QImage barcodePicture(const QString &text)
     if (symbol.isNull())
         return {};
     QImage out(200, 50, QImage::Format_RGB32);
-    out.fill(Qt::white);
+    out.fill(fdPaper);
     QPainter p(&out);
     // Whole pixels per module keep the bars readable: the symbol with its
     // quiet zone when that fits, else the bars alone, else squeezed.
@@ -173,7 +179,7 @@ PdfDocument viewDocument(const ViewInput &in)
     PdfDocument doc = PdfDocument::a4(40);
     doc.setTitle(QStringLiteral("Facture ") + in.numberText);
     DazozFormat format;
-    const QColor primary = in.primary.isValid() ? in.primary : QColor(0x1565C0);
+    const QColor primary = in.primary.isValid() ? in.primary : AppTheme::documentInk(DocumentInk::Detail);
     QImage logo;
     if (!in.logo.isEmpty())
         logo.loadFromData(in.logo);
@@ -186,8 +192,8 @@ PdfDocument viewDocument(const ViewInput &in)
     doc.addBlock(104, [primary, logo, number, issued](QPainter &p, const QRectF &area) {
         p.fillRect(area, primary);
         const QRectF box(area.left() + 12, area.top() + 12, 80, 80);
-        p.fillRect(box, Qt::white);
-        p.setPen(QPen(Qt::white, 2));
+        p.fillRect(box, fdPaper);
+        p.setPen(QPen(fdPaper, 2));
         p.drawRect(box);
         if (!logo.isNull()) {
             const QImage scaled = logo.scaled(box.size().toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
@@ -202,7 +208,7 @@ PdfDocument viewDocument(const ViewInput &in)
         QFont title = PdfDocument::font(32, true);
         title.setLetterSpacing(QFont::AbsoluteSpacing, 2);
         p.setFont(title);
-        p.setPen(Qt::white);
+        p.setPen(fdPaper);
         const double titleHeight = PdfPaint::lineHeight(32, true);
         p.drawText(QRectF(column.left(), column.top(), column.width(), titleHeight), int(Qt::AlignLeft | Qt::AlignVCenter),
                    QStringLiteral("FACTURE"));
@@ -318,11 +324,11 @@ PdfDocument viewDocument(const ViewInput &in)
     fdBoxEdge(doc, true);
     fdSummaryRow(doc, QStringLiteral("Sous-total"), f.subtotal);
     if (in.pharmacy && f.nonCovered > 0)
-        fdSummaryRow(doc, f.nonCoveredLabel, f.nonCovered, false, QColor(0xEF6C00));
+        fdSummaryRow(doc, f.nonCoveredLabel, f.nonCovered, false, AppTheme::documentInk(DocumentInk::NonCovered));
     if (f.vatShown && f.vat > 0)
         fdSummaryRow(doc, QStringLiteral("TVA (%1%)").arg(qint64(std::llround(f.rate * 100))), f.vat);
     if (f.reduction > 0)
-        fdSummaryRow(doc, QStringLiteral("Réduction"), -f.reduction, false, QColor(0xC62828));
+        fdSummaryRow(doc, QStringLiteral("Réduction"), -f.reduction, false, AppTheme::documentInk(DocumentInk::Reduction));
     doc.addBlock(6, [](QPainter &p, const QRectF &area) {
         p.setPen(QPen(fdDark, 0.8));
         p.drawLine(QPointF(area.left() + 12, area.center().y()), QPointF(area.right() - 12, area.center().y()));
@@ -344,9 +350,9 @@ PdfDocument viewDocument(const ViewInput &in)
         const double band = PdfPaint::lineHeight(12, true) + 8;
         const double height = band + std::max(fdHeightOf(details), barcode.isNull() ? 0.0 : 50.0) + 20;
         doc.addBlock(height, [primary, details, barcode, band](QPainter &p, const QRectF &area) {
-            PdfPaint::roundedBox(p, area, QColor(Qt::white), primary);
+            PdfPaint::roundedBox(p, area, fdPaper, primary);
             p.fillRect(QRectF(area.left() + 1, area.top() + 1, area.width() - 2, band), primary);
-            p.setPen(Qt::white);
+            p.setPen(fdPaper);
             p.setFont(PdfDocument::font(12, true));
             p.drawText(QRectF(area.left(), area.top(), area.width(), band), int(Qt::AlignCenter),
                        QStringLiteral("Merci pour votre confiance"));
@@ -375,7 +381,7 @@ PdfDocument editorDocument(const EditorInput &in)
         shop << FdText{QStringLiteral("Adresse: ") + in.shopAddress, 11};
     doc.addBlock(std::max(80.0, fdHeightOf(shop)), [shop](QPainter &p, const QRectF &area) {
         const QRectF box(area.left(), area.top(), 80, 80);
-        PdfPaint::roundedBox(p, box, QColor(0xEE, 0xEE, 0xEE), std::nullopt, 8);
+        PdfPaint::roundedBox(p, box, fdShade, std::nullopt, 8);
         p.setPen(fdGrey);
         p.setFont(PdfDocument::font(12));
         p.drawText(box, int(Qt::AlignCenter), QStringLiteral("Boutique"));
@@ -410,7 +416,7 @@ PdfDocument editorDocument(const EditorInput &in)
                      PdfTable::Cell(QStringLiteral("Qté"), {}, true, Qt::AlignHCenter),
                      PdfTable::Cell(QStringLiteral("Prix unit."), {}, true, Qt::AlignRight),
                      PdfTable::Cell(QStringLiteral("Total"), {}, true, Qt::AlignRight)},
-                    QColor(0xEE, 0xEE, 0xEE));
+                    fdShade);
     for (const Line &line : in.lines)
         table.addRow(fdLineRow(line, format, true));
     table.appendTo(doc);
@@ -421,7 +427,7 @@ PdfDocument editorDocument(const EditorInput &in)
         PdfPaint::roundedBox(p, area, std::nullopt, fdBorder);
         const QRectF inner = area.adjusted(12, 8, -12, -8);
         const double h1 = PdfPaint::lineHeight(12, true);
-        p.setPen(Qt::black);
+        p.setPen(fdInk);
         p.setFont(PdfDocument::font(12, true));
         p.drawText(QRectF(inner.left(), inner.top(), inner.width(), h1), int(Qt::AlignLeft | Qt::AlignVCenter), QStringLiteral("Sous-total:"));
         p.drawText(QRectF(inner.left(), inner.top(), inner.width(), h1), int(Qt::AlignRight | Qt::AlignVCenter), sub);
@@ -434,7 +440,7 @@ PdfDocument editorDocument(const EditorInput &in)
         fdSpace(doc, 30);
         const QString notice = QStringLiteral("Cette facture est une facture proforma. Elle n'a pas de valeur comptable.");
         doc.addBlock(PdfPaint::lineHeight(10) + 20, [notice](QPainter &p, const QRectF &area) {
-            PdfPaint::roundedBox(p, area, QColor(0xEE, 0xEE, 0xEE), std::nullopt, 6);
+            PdfPaint::roundedBox(p, area, fdShade, std::nullopt, 6);
             QFont italic = PdfDocument::font(10);
             italic.setItalic(true);
             p.setFont(italic);

@@ -69,7 +69,7 @@ void FacturePdfPreviewPage::load()
     if (m_bytes.isEmpty()) {
         m_error = QStringLiteral("Impossible de générer le PDF");
         m_status->setText(QStringLiteral("⚠\n") + m_error);
-        m_status->setStyleSheet(QStringLiteral("color: #757575;"));
+        Style::setTone(m_status, Style::Tone::Secondary);
         emit loaded();
         return;
     }

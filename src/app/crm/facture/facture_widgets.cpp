@@ -1,6 +1,7 @@
 #include "crm/facture/facture_widgets.h"
 
 #include "common/app_theme.h"
+#include "ui/style.h"
 
 #include <QHBoxLayout>
 #include <QLayout>
@@ -18,7 +19,8 @@ FactureTitleBar::FactureTitleBar(const QString &title, std::function<void()> onB
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
     back->setAutoRaise(true);
-    back->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 20px; border: none; }"));
+    back->setProperty("button", QStringLiteral("onBrand"));
+    Style::setFont(back, 20);
     connect(back, &QToolButton::clicked, this, [onBack] {
         if (onBack)
             onBack();
@@ -26,9 +28,9 @@ FactureTitleBar::FactureTitleBar(const QString &title, std::function<void()> onB
     m_row->addWidget(back);
     auto *column = new QVBoxLayout();
     column->setSpacing(0);
-    m_title = factureLabel(title, 13, true, Qt::white, this);
+    m_title = factureLabel(title, 13, true, Style::Tone::OnPrimary, this);
     m_title->setObjectName(QStringLiteral("titleLabel"));
-    m_subtitle = factureLabel(QString(), 9, false, QColor(255, 255, 255, 220), this);
+    m_subtitle = factureLabel(QString(), 9, false, Style::Tone::OnPrimary, this);
     m_subtitle->setObjectName(QStringLiteral("subtitleLabel"));
     m_subtitle->hide();
     column->addWidget(m_title);
@@ -50,7 +52,8 @@ QToolButton *FactureTitleBar::addAction(const QString &objectName, const QString
     button->setText(glyph);
     button->setToolTip(tooltip);
     button->setAutoRaise(true);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 18px; border: none; padding: 4px; }"));
+    button->setProperty("button", QStringLiteral("onBrand"));
+    Style::setFont(button, 18);
     connect(button, &QToolButton::clicked, this, [onClick] {
         if (onClick)
             onClick();
@@ -68,15 +71,14 @@ void FactureTitleBar::paintEvent(QPaintEvent *)
     p.fillRect(rect(), g);
 }
 
-QLabel *factureLabel(const QString &text, int pointSize, bool bold, const QColor &colour, QWidget *parent)
+QLabel *factureLabel(const QString &text, int pointSize, bool bold, Style::Tone tone, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     QFont font = label->font();
     font.setPointSize(pointSize);
     font.setBold(bold);
     label->setFont(font);
-    if (colour.isValid())
-        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
+    Style::setTone(label, tone);
     return label;
 }
 
@@ -87,4 +89,17 @@ void clearFactureLayout(QLayout *layout)
             item->widget()->deleteLater();
         delete item;
     }
+}
+
+QPushButton *factureRowButton(const QString &text, bool chosen, QWidget *parent)
+{
+    QPushButton *button = Style::button(QString(), chosen ? Style::Button::Outlined : Style::Button::Subtle, parent);
+    button->setAccessibleName(text);
+    auto *row = new QHBoxLayout(button);
+    row->setContentsMargins(10, 8, 10, 8);
+    QLabel *label = Style::label(text, chosen ? Style::Tone::Accent : Style::Tone::Text, 14,
+                                 chosen ? Style::Weight::Bold : Style::Weight::Normal, button);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(label, 1);
+    return button;
 }

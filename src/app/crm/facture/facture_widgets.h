@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QColor>
+// (QColor first: ui/style.h names it in its own namespace otherwise.)
+#include "ui/style.h"
+
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -35,6 +40,10 @@ class QLayout;
 // event loop (a click handler may still be running in one of them).
 void clearFactureLayout(QLayout *layout);
 
-// A label of one line of text, optionally bold and coloured.
-QLabel *factureLabel(const QString &text, int pointSize = 10, bool bold = false, const QColor &colour = QColor(),
+// A label of one line of text, optionally bold, in a tone of the look.
+QLabel *factureLabel(const QString &text, int pointSize = 10, bool bold = false, Style::Tone tone = Style::Tone::Text,
                      QWidget *parent = nullptr);
+
+// A button that reads as a row of a list: its text on the left (in a label
+// inside), outlined in the accent colour when chosen.
+QPushButton *factureRowButton(const QString &text, bool chosen, QWidget *parent = nullptr);

@@ -1,5 +1,6 @@
 #include "crm/iac/create_iac.h"
 
+#include "common/app_theme.h"
 #include "crm/iac/iac_kind.h"
 
 #include <QAction>
@@ -23,7 +24,7 @@ QIcon createIacGlyphIcon(const QString &glyph)
     font.setPixelSize(14);
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(QColor(0x75, 0x75, 0x75));
+    painter.setPen(AppTheme::color(ColorRole::SecondaryText));
     painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
     return QIcon(pixmap);
 }

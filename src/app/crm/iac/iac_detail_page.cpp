@@ -14,11 +14,13 @@
 #include "crm/iac/create_iac.h"
 #include "models/boxes.h"
 #include "platform/log.h"
-#include "ui/card_label.h"
+#include "ui/card.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
@@ -38,10 +40,6 @@
 
 namespace {
 
-const QColor idpGreen(0x388E3C);
-const QColor idpOrange(0xF57C00);
-const QColor idpGrey(0xBDBDBD);
-
 QString idpText(const std::optional<QString> &value) { return value.value_or(QString()); }
 
 QString idpAmount(double value)
@@ -50,40 +48,56 @@ QString idpAmount(double value)
     return format(qint64(std::isfinite(value) ? std::llround(value) : 0)) + QStringLiteral(" F");
 }
 
-QString idpTint(const QColor &color, double alpha)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
 QFrame *idpCard(QWidget *parent, const QString &name)
 {
-    auto *card = new QFrame(parent);
+    auto *card = new Card(parent);
     card->setObjectName(name);
-    card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 12px; border: 1px solid #EEEEEE; }").arg(name));
     return card;
 }
 
-QLabel *idpChip(const QString &text, const QColor &color, QWidget *parent, const QString &name = QString())
+// A colour of this screen: the scheme kind's (a thing's) or a role's.
+struct IdpHue {
+    std::optional<QColor> thing;
+    ColorRole role = ColorRole::Accent;
+
+    IdpHue(const QColor &kind) : thing(kind) {}
+    IdpHue(ColorRole r) : role(r) {}
+
+    TintBadge *badge(const QString &text, TintBadge::Ground ground, QWidget *parent) const
+    {
+        return thing ? new TintBadge(text, *thing, ground, parent) : new TintBadge(text, role, ground, parent);
+    }
+};
+
+TintBadge *idpChip(const QString &text, const IdpHue &hue, QWidget *parent, const QString &name = QString())
 {
-    auto *chip = new QLabel(text, parent);
+    TintBadge *chip = hue.badge(text, TintBadge::Ground::Pale, parent);
     if (!name.isEmpty())
         chip->setObjectName(name);
-    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 8px;"
-                                       " font-size: 11px; font-weight: bold; }")
-                            .arg(color.name(), idpTint(color, 0.12)));
+    chip->setPaleAlpha(0.12);
+    chip->setRadius(8);
+    chip->setContentsMargins(8, 2, 8, 2);
+    Style::setFont(chip, 11, Style::Weight::Bold);
     return chip;
 }
 
-QLabel *idpIconSquare(const QString &glyph, const QColor &color, int size, QWidget *parent)
+TintBadge *idpIconSquare(const QString &glyph, const IdpHue &hue, int size, QWidget *parent)
 {
-    auto *icon = new QLabel(glyph, parent);
-    icon->setAlignment(Qt::AlignCenter);
+    TintBadge *icon = hue.badge(glyph, TintBadge::Ground::Pale, parent);
+    icon->setPaleAlpha(0.12);
+    icon->setRadius(10);
     icon->setFixedSize(size, size);
-    icon->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; font-size: %3px; }")
-                            .arg(color.name(), idpTint(color, 0.12))
-                            .arg(size / 2));
+    Style::setFont(icon, size / 2);
     return icon;
+}
+
+// A text in a hue, on no ground of its own.
+TintBadge *idpInk(const QString &text, const IdpHue &hue, int pixelSize, QWidget *parent)
+{
+    TintBadge *label = hue.badge(text, TintBadge::Ground::None, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Style::setFont(label, pixelSize, Style::Weight::Bold);
+    return label;
 }
 
 // A tab's scrolling column, margins and width by the window's width.
@@ -97,7 +111,7 @@ QWidget *idpListPage(QWidget *content, bool wide)
 {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("tabPage"));
-    page->setStyleSheet(QStringLiteral("#tabPage { background: #FAFAFA; }"));
+    Style::setSurface(page, Style::Surface::Page);
     auto *layout = new QVBoxLayout(page);
     const int margin = wide ? 24 : 16;
     layout->setContentsMargins(margin, margin, margin, 0);
@@ -130,28 +144,25 @@ QWidget *idpEmptyState(const QString &glyph, const QString &title, const QString
     box->setObjectName(name);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 40, 0, 40);
-    auto *icon = new QLabel(glyph, box);
+    QLabel *icon = Style::label(glyph, Style::Tone::Hint, 56, Style::Weight::Normal, box);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("color: #BDBDBD; font-size: 56px;"));
     layout->addWidget(icon);
-    auto *heading = new QLabel(title, box);
+    QLabel *heading = Style::label(title, Style::Tone::Secondary, 17, Style::Weight::Bold, box);
     heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(QStringLiteral("color: #616161; font-size: 17px; font-weight: bold;"));
     layout->addWidget(heading);
-    auto *line = new QLabel(text, box);
+    QLabel *line = Style::label(text, Style::Tone::Hint, 0, Style::Weight::Normal, box);
     line->setObjectName(name + QStringLiteral("Text"));
     line->setAlignment(Qt::AlignCenter);
-    line->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
     layout->addWidget(line);
     return box;
 }
 
 QWidget *idpProgress(const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(QStringLiteral("◌  Chargement..."), parent);
+    auto *label = new TintBadge(QStringLiteral("◌  Chargement..."), color, TintBadge::Ground::None, parent);
     label->setObjectName(QStringLiteral("loadingIndicator"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; padding: 40px;").arg(color.name()));
+    label->setContentsMargins(40, 40, 40, 40);
+    Style::setFont(label, 16);
     return label;
 }
 
@@ -188,22 +199,19 @@ int &IacDetailPage::reloadDelayMs()
 IacDetailPage::IacDetailPage(const AllConvention &scheme, QWidget *parent) : QWidget(parent), m_scheme(scheme)
 {
     setObjectName(QStringLiteral("IacDetailPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#IacDetailPage { background: #FAFAFA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     QHBoxLayout *actions = nullptr;
     QLabel *title = nullptr;
     QWidget *bar = conventionPageBar(this, QStringLiteral("iacDetailBar"), idpText(m_scheme.structure), &actions, &title);
-    const QList<QColor> brand = AppTheme::primaryColors();
-    bar->setStyleSheet(bar->styleSheet()
-                       + QStringLiteral(" #iacDetailBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
-                             .arg(brand.value(0).name(), brand.value(1, brand.value(0)).name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     title->setMinimumWidth(0);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto *edit = new QPushButton(QStringLiteral("✎"), bar);
+    QPushButton *edit = Style::button(QStringLiteral("✎"), Style::Button::OnBrand, bar);
     edit->setObjectName(QStringLiteral("editButton"));
+    Style::setFont(edit, 20);
     edit->setToolTip(QStringLiteral("Modifier"));
     connect(edit, &QPushButton::clicked, this, &IacDetailPage::openEdit);
     actions->addWidget(edit);
@@ -213,9 +221,6 @@ IacDetailPage::IacDetailPage(const AllConvention &scheme, QWidget *parent) : QWi
     m_tabs->setObjectName(QStringLiteral("iacDetailTabs"));
     m_tabs->setDocumentMode(true);
     m_tabs->tabBar()->setExpanding(true);
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 10px 18px; color: rgba(0,0,0,0.7); }"
-                                         " QTabBar::tab:selected { font-weight: bold; color: %1; border-bottom: 3px solid %1; }")
-                              .arg(accentColor().name()));
     root->addWidget(m_tabs, 1);
 
     const auto makeTimer = [this](void (IacDetailPage::*reload)()) {
@@ -236,6 +241,8 @@ IacDetailPage::IacDetailPage(const AllConvention &scheme, QWidget *parent) : QWi
     loadReglements();
     loadFactures();
     watchBoxes();
+    // The kind's colour as text is made readable for the mode in force.
+    connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, this, [this] { rebuildTabs(); });
 }
 
 IacDetailPage::~IacDetailPage()
@@ -470,24 +477,28 @@ QVBoxLayout *idpSection(QVBoxLayout *into, const QString &glyph, const QString &
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(10);
     auto *head = new QHBoxLayout;
-    head->addWidget(cardLabel(glyph, QStringLiteral("color: %1; font-size: 18px;").arg(accent.name()), card));
-    head->addWidget(cardLabel(title, QStringLiteral("font-size: 15px; font-weight: bold; color: #212121;"), card), 1);
+    TintBadge *icon = idpInk(glyph, accent, 18, card);
+    Style::setFont(icon, 18);
+    head->addWidget(icon);
+    head->addWidget(Style::label(title, Style::Tone::Text, 15, Style::Weight::Bold, card), 1);
     layout->addLayout(head);
     into->addWidget(card);
     return layout;
 }
 
+// `inAccent`: the value in the kind's colour, bold.
 void idpDetailRow(QVBoxLayout *into, const QString &glyph, const QString &label, const QString &value,
-                  const QString &name, const QColor &accent, QWidget *parent,
-                  const QString &valueColor = QStringLiteral("rgba(0,0,0,0.87)"), int valueWeight = 600)
+                  const QString &name, const QColor &accent, QWidget *parent, bool inAccent = false)
 {
     auto *row = new QHBoxLayout;
     auto *icon = idpIconSquare(glyph, accent, 32, parent);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(cardLabel(label, QStringLiteral("color: #9E9E9E; font-size: 11px;"), parent));
-    auto *shown = cardLabel(value, QStringLiteral("color: %1; font-size: 14px; font-weight: %2;").arg(valueColor).arg(valueWeight), parent);
+    texts->addWidget(Style::label(label, Style::Tone::Hint, 11, Style::Weight::Normal, parent));
+    QLabel *shown = Style::label(value, Style::Tone::Text, 14, inAccent ? Style::Weight::Bold : Style::Weight::Medium, parent);
+    if (inAccent)
+        Style::setColors(shown, AppTheme::readableOn(accent));
     shown->setObjectName(name);
     shown->setWordWrap(true);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -512,7 +523,7 @@ QWidget *IacDetailPage::buildInformationsTab()
     headerRow->setContentsMargins(16, 16, 16, 16);
     headerRow->addWidget(idpIconSquare(typeIcon(), accent, 56, header));
     auto *headerTexts = new QVBoxLayout;
-    auto *name = cardLabel(idpText(m_scheme.structure), QStringLiteral("font-size: 20px; font-weight: bold; color: #212121;"), header);
+    QLabel *name = Style::label(idpText(m_scheme.structure), Style::Tone::Text, 20, Style::Weight::Bold, header);
     name->setObjectName(QStringLiteral("headerStructure"));
     name->setWordWrap(true);
     headerTexts->addWidget(name);
@@ -538,7 +549,7 @@ QWidget *IacDetailPage::buildInformationsTab()
     if (m_scheme.prisencharge)
         idpDetailRow(main, QStringLiteral("%"), QStringLiteral("Prise en charge"),
                      QString::number(std::llround(*m_scheme.prisencharge)) + QLatin1Char('%'), QStringLiteral("rowPrise"),
-                     accent, content, accent.name(), 700);
+                     accent, content, true);
 
     const QString nom = idpText(m_scheme.nomreferent);
     const QString tel = idpText(m_scheme.telephonereferent);
@@ -557,10 +568,11 @@ QWidget *IacDetailPage::buildInformationsTab()
     if (!notes.isEmpty()) {
         QVBoxLayout *section = idpSection(column, QStringLiteral("✎"), QStringLiteral("Notes"), QStringLiteral("notesSection"),
                                           accent, content);
-        auto *text = new QLabel(notes, content);
+        QLabel *text = Style::label(notes, Style::Tone::Text, 0, Style::Weight::Normal, content);
         text->setObjectName(QStringLiteral("notesText"));
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("QLabel { background: #F5F5F5; border-radius: 8px; padding: 10px; color: #424242; }"));
+        text->setContentsMargins(10, 10, 10, 10);
+        Style::setSurface(text, Style::Surface::Subtle);
         section->addWidget(text);
     }
     return idpScrollPage(content, wide(), true);
@@ -597,31 +609,30 @@ QWidget *IacDetailPage::buildTransactionsTab()
     auto *summaryRow = new QHBoxLayout(summary);
     summaryRow->setContentsMargins(16, 14, 16, 14);
     auto *figures = new QVBoxLayout;
-    figures->addWidget(cardLabel(QStringLiteral("Total des transactions"), QStringLiteral("color: #757575; font-size: 12px;"), summary));
-    auto *totalLabel = cardLabel(idpAmount(total), QStringLiteral("color: %1; font-size: 22px; font-weight: bold;").arg(accent.name()), summary);
+    figures->addWidget(Style::label(QStringLiteral("Total des transactions"), Style::Tone::Secondary, 12, Style::Weight::Normal, summary));
+    TintBadge *totalLabel = idpInk(idpAmount(total), accent, 22, summary);
     totalLabel->setObjectName(QStringLiteral("summaryTotal"));
     figures->addWidget(totalLabel);
     auto *split = new QHBoxLayout;
     split->setSpacing(28);
-    const auto figure = [summary, split](const QString &label, double value, const QColor &color, const QString &name) {
+    const auto figure = [summary, split](const QString &label, double value, Style::Tone tone, const QString &name) {
         auto *box = new QVBoxLayout;
-        box->addWidget(cardLabel(label, QStringLiteral("color: #757575; font-size: 11px;"), summary));
-        auto *amount = cardLabel(idpAmount(value), QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(color.name()), summary);
+        box->addWidget(Style::label(label, Style::Tone::Secondary, 11, Style::Weight::Normal, summary));
+        QLabel *amount = Style::label(idpAmount(value), tone, 14, Style::Weight::Bold, summary);
         amount->setObjectName(name);
         box->addWidget(amount);
         split->addLayout(box);
     };
-    figure(QStringLiteral("Prise en charge"), covered, idpGreen, QStringLiteral("summaryCovered"));
-    figure(QStringLiteral("Non pris en charge"), total - covered, idpOrange, QStringLiteral("summaryCustomer"));
+    figure(QStringLiteral("Prise en charge"), covered, Style::Tone::Income, QStringLiteral("summaryCovered"));
+    figure(QStringLiteral("Non pris en charge"), total - covered, Style::Tone::Warning, QStringLiteral("summaryCustomer"));
     split->addStretch(1);
     figures->addLayout(split);
     summaryRow->addLayout(figures, 1);
-    auto *badge = new QLabel(QString::number(m_transactions.size()), summary);
+    auto *badge = new TintBadge(QString::number(m_transactions.size()), accent, TintBadge::Ground::Full, summary);
     badge->setObjectName(QStringLiteral("summaryCount"));
-    badge->setAlignment(Qt::AlignCenter);
+    badge->setRadius(20);
     badge->setMinimumSize(40, 40);
-    badge->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 20px; font-weight: bold; font-size: 15px; }")
-                             .arg(accent.name()));
+    Style::setFont(badge, 15, Style::Weight::Bold);
     summaryRow->addWidget(badge, 0, Qt::AlignTop);
     column->addWidget(summary);
     QPointer<IacDetailPage> self(this);
@@ -639,7 +650,7 @@ QWidget *IacDetailPage::buildTransactionsTab()
 QWidget *IacDetailPage::buildTransactionCard(const AllVente &vente, QWidget *parent)
 {
     const bool credit = idpText(vente.type) == QLatin1String("2");
-    const QColor color = credit ? idpOrange : AppTheme::primaryColors().value(0);
+    const ColorRole color = credit ? ColorRole::Warning : ColorRole::Primary;
     const QString chipText = credit ? (AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit")) : QStringLiteral("Cash");
     QFrame *card = idpCard(parent, QStringLiteral("transactionCard"));
     card->setProperty("vid", idpText(vente.vid));
@@ -649,27 +660,28 @@ QWidget *IacDetailPage::buildTransactionCard(const AllVente &vente, QWidget *par
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto *head = new QHBoxLayout;
-    auto *title = cardLabel(QStringLiteral("Transaction #") + idpText(vente.vid), QStringLiteral("font-weight: bold; color: #212121;"), card);
+    QLabel *title = Style::label(QStringLiteral("Transaction #") + idpText(vente.vid), Style::Tone::Text, 0, Style::Weight::Bold, card);
     title->setObjectName(QStringLiteral("transactionTitle"));
     head->addWidget(title);
     head->addWidget(idpChip(chipText, color, card, QStringLiteral("kindChip")));
     head->addStretch(1);
     texts->addLayout(head);
-    texts->addWidget(cardLabel(QStringLiteral("▦ ") + formatDateTime(idpText(vente.date)), QStringLiteral("color: #757575; font-size: 12px;"), card));
+    texts->addWidget(Style::label(QStringLiteral("▦ ") + formatDateTime(idpText(vente.date)), Style::Tone::Secondary, 12,
+                                  Style::Weight::Normal, card));
     const IacInvoicing::SaleShare share = IacInvoicing::shareOf(vente, m_scheme.prisencharge);
     const double customer = share.total - share.covered;
     if (share.covered > 0 || customer > 0) {
         auto *chips = new QHBoxLayout;
-        chips->addWidget(idpChip(QStringLiteral("Prise: ") + idpAmount(share.covered), idpGreen, card, QStringLiteral("coveredChip")));
-        chips->addWidget(idpChip(QStringLiteral("Client:\n") + idpAmount(customer), idpOrange, card, QStringLiteral("customerChip")));
+        chips->addWidget(idpChip(QStringLiteral("Prise: ") + idpAmount(share.covered), ColorRole::Income, card, QStringLiteral("coveredChip")));
+        chips->addWidget(idpChip(QStringLiteral("Client:\n") + idpAmount(customer), ColorRole::Warning, card, QStringLiteral("customerChip")));
         chips->addStretch(1);
         texts->addLayout(chips);
     }
     row->addLayout(texts, 1);
-    auto *amount = cardLabel(idpAmount(share.total), QStringLiteral("color: %1; font-weight: bold; font-size: 15px;").arg(accentColor().name()), card);
+    TintBadge *amount = idpInk(idpAmount(share.total), accentColor(), 15, card);
     amount->setObjectName(QStringLiteral("transactionAmount"));
     row->addWidget(amount, 0, Qt::AlignVCenter);
-    row->addWidget(cardLabel(QStringLiteral("›"), QStringLiteral("color: #BDBDBD; font-size: 20px;"), card), 0, Qt::AlignVCenter);
+    row->addWidget(Style::label(QStringLiteral("›"), Style::Tone::Hint, 20, Style::Weight::Normal, card), 0, Qt::AlignVCenter);
     return card;
 }
 
@@ -688,26 +700,21 @@ QWidget *IacDetailPage::buildReglementsTab()
         return idpScrollPage(content, wide(), false);
     }
     const bool any = !m_transactions.isEmpty();
-    const QColor brand = AppTheme::primaryColors().value(0);
-    auto *select = new QPushButton(content);
+    QPushButton *select = Style::button(QString(), Style::Button::Primary, content);
     select->setObjectName(QStringLiteral("selectionFactureButton"));
     select->setText(m_generating ? QStringLiteral("◌  Génération...")
                     : any        ? QStringLiteral("▤  Facture (sélection)")
                                  : QStringLiteral("▤  Aucune transaction à facturer"));
     select->setEnabled(!m_generating && any);
     select->setMinimumHeight(44);
-    select->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                                         " font-weight: bold; padding: 10px; } QPushButton:disabled { color: #F5F5F5; }")
-                              .arg((any ? brand : idpGrey).name()));
+    Style::setFont(select, 0, Style::Weight::Bold);
     connect(select, &QPushButton::clicked, this, &IacDetailPage::showSelectTransactionsDialog);
     column->addWidget(select);
-    auto *monthly = new QPushButton(QStringLiteral("▦  Facture mensuelle"), content);
+    QPushButton *monthly = Style::button(QStringLiteral("▦  Facture mensuelle"), Style::Button::Outlined, content);
     monthly->setObjectName(QStringLiteral("monthlyFactureButton"));
     monthly->setEnabled(!m_generating && any);
     monthly->setMinimumHeight(44);
-    monthly->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1.5px solid %1; border-radius: 10px;"
-                                          " font-weight: bold; padding: 10px; } QPushButton:disabled { color: #9E9E9E; }")
-                               .arg((any ? brand : idpGrey).name()));
+    Style::setFont(monthly, 0, Style::Weight::Bold);
     connect(monthly, &QPushButton::clicked, this, &IacDetailPage::showMonthlyFactureDialog);
     column->addWidget(monthly);
     column->addSpacing(6);
@@ -740,7 +747,7 @@ QWidget *IacDetailPage::buildReglementCard(const AllReglement &reglement, QWidge
 {
     const QString regled = idpText(reglement.regled);
     const bool closed = regled == QLatin1String("1") || regled == QLatin1String("true");
-    const QColor color = closed ? idpGreen : idpOrange;
+    const ColorRole color = closed ? ColorRole::Income : ColorRole::Warning;
     const QString status = closed ? QStringLiteral("Soldé") : QStringLiteral("En attente");
     QFrame *card = idpCard(parent, QStringLiteral("reglementCard"));
     auto *row = new QHBoxLayout(card);
@@ -748,7 +755,7 @@ QWidget *IacDetailPage::buildReglementCard(const AllReglement &reglement, QWidge
     row->addWidget(idpIconSquare(closed ? QStringLiteral("✓") : QStringLiteral("◷"), color, 44, card), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     auto *head = new QHBoxLayout;
-    head->addWidget(cardLabel(QStringLiteral("Facturation #") + idpText(reglement.rid), QStringLiteral("font-weight: bold; color: #212121;"), card));
+    head->addWidget(Style::label(QStringLiteral("Facturation #") + idpText(reglement.rid), Style::Tone::Text, 0, Style::Weight::Bold, card));
     head->addWidget(idpChip(status, color, card, QStringLiteral("statusChip")));
     head->addStretch(1);
     texts->addLayout(head);
@@ -756,15 +763,16 @@ QWidget *IacDetailPage::buildReglementCard(const AllReglement &reglement, QWidge
     const CrmIndexes::UsersIndex &users = CrmIndexes::UsersIndex::instance();
     if (const std::optional<StoreKey> key = users.firstByUid(idpText(reglement.client)))
         name = users.entry(*key)->nom;
-    auto *who = cardLabel(name, QStringLiteral("color: #424242;"), card);
+    QLabel *who = Style::label(name, Style::Tone::Text, 0, Style::Weight::Normal, card);
     who->setObjectName(QStringLiteral("reglementClient"));
     texts->addWidget(who);
-    texts->addWidget(cardLabel(QStringLiteral("▦ ") + formatDate(idpText(reglement.date)), QStringLiteral("color: #757575; font-size: 12px;"), card));
+    texts->addWidget(Style::label(QStringLiteral("▦ ") + formatDate(idpText(reglement.date)), Style::Tone::Secondary, 12,
+                                  Style::Weight::Normal, card));
     row->addLayout(texts, 1);
-    row->addWidget(cardLabel(idpAmount(IacStats::amountOf(reglement.montant)),
-                             QStringLiteral("color: %1; font-weight: bold; font-size: 15px;").arg(color.name()), card),
+    row->addWidget(Style::label(idpAmount(IacStats::amountOf(reglement.montant)), closed ? Style::Tone::Income : Style::Tone::Warning, 15,
+                                Style::Weight::Bold, card),
                    0, Qt::AlignVCenter);
-    row->addWidget(cardLabel(QStringLiteral("›"), QStringLiteral("color: #BDBDBD; font-size: 20px;"), card), 0, Qt::AlignVCenter);
+    row->addWidget(Style::label(QStringLiteral("›"), Style::Tone::Hint, 20, Style::Weight::Normal, card), 0, Qt::AlignVCenter);
     return card;
 }
 

@@ -12,7 +12,7 @@
 #include "crm/iac/iac_stats.h"
 #include "models/boxes.h"
 #include "platform/log.h"
-#include "ui/card_label.h"
+#include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -20,7 +20,9 @@
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
@@ -47,13 +49,7 @@ QString ifdRounded(double value)
 
 QString ifdPlural(int n, const QString &word) { return QString::number(n) + QLatin1Char(' ') + word + (n > 1 ? QStringLiteral("s") : QString()); }
 
-QString ifdButtonCss(const QColor &color, bool filled)
-{
-    return filled ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; padding: 8px 16px;"
-                                   " font-weight: bold; } QPushButton:disabled { background: #BDBDBD; }")
-                        .arg(color.name())
-                  : QStringLiteral("QPushButton { background: transparent; color: #616161; border: none; padding: 8px 16px; }");
-}
+
 
 } // namespace
 
@@ -63,16 +59,16 @@ QWidget *IacDetailPage::buildFactureCard(const AllFacture &facture, const QHash<
 {
     const QString etat = ifdText(facture.etat);
     const QString lower = etat.toLower();
-    QColor color(0x9E9E9E);
+    ColorRole color = ColorRole::HintText;
     QString glyph = QStringLiteral("▤");
     if (lower == QStringLiteral("payée")) {
-        color = QColor(0x388E3C);
+        color = ColorRole::Income;
         glyph = QStringLiteral("✔");
     } else if (lower == QStringLiteral("impayée")) {
-        color = QColor(0xF57C00);
+        color = ColorRole::Warning;
         glyph = QStringLiteral("◷");
     } else if (lower == QLatin1String("proforma")) {
-        color = AppTheme::primaryColors().value(0);
+        color = ColorRole::Accent;
     }
     const auto shared = std::make_shared<AllFacture>(facture);
     QPointer<IacDetailPage> self(this);
@@ -83,40 +79,38 @@ QWidget *IacDetailPage::buildFactureCard(const AllFacture &facture, const QHash<
     card->setObjectName(QStringLiteral("factureCard"));
     card->setProperty("numero", ifdText(facture.numero));
     card->setCursor(Qt::PointingHandCursor);
-    card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("#factureCard { background: white; border-radius: 12px; border: 1px solid #EEEEEE; }"));
+    Style::setSurface(card, Style::Surface::Card);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 12, 12, 12);
-    auto *icon = new QLabel(glyph, card);
-    icon->setAlignment(Qt::AlignCenter);
+    auto *icon = new TintBadge(glyph, color, TintBadge::Ground::Pale, card);
+    icon->setPaleAlpha(0.12);
+    icon->setRadius(10);
     icon->setFixedSize(44, 44);
-    icon->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,0.12); border-radius: 10px; font-size: 20px; }")
-                            .arg(color.name())
-                            .arg(color.red())
-                            .arg(color.green())
-                            .arg(color.blue()));
+    Style::setFont(icon, 20);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     auto *head = new QHBoxLayout;
-    head->addWidget(cardLabel(QStringLiteral("Facture #") + ifdText(facture.numero), QStringLiteral("font-weight: bold; color: #212121;"), card));
-    auto *badge = new QLabel(etat, card);
+    head->addWidget(Style::label(QStringLiteral("Facture #") + ifdText(facture.numero), Style::Tone::Text, 0, Style::Weight::Bold, card));
+    auto *badge = new TintBadge(etat, color, TintBadge::Ground::Outline, card);
     badge->setObjectName(QStringLiteral("etatBadge"));
-    badge->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 8px; padding: 1px 8px; font-size: 11px; }")
-                             .arg(color.name()));
+    badge->setRadius(8);
+    badge->setContentsMargins(8, 1, 8, 1);
+    Style::setFont(badge, 11);
     head->addWidget(badge);
     head->addStretch(1);
     texts->addLayout(head);
     QString name = QStringLiteral("Client");
     if (const auto user = FactureCommon::userOf(ifdText(facture.client)))
         name = ifdText(user->nom);
-    texts->addWidget(cardLabel(name, QStringLiteral("color: #424242;"), card));
-    texts->addWidget(cardLabel(QStringLiteral("▦ ") + formatDate(ifdText(facture.date)), QStringLiteral("color: #757575; font-size: 12px;"), card));
+    texts->addWidget(Style::label(name, Style::Tone::Text, 0, Style::Weight::Normal, card));
+    texts->addWidget(Style::label(QStringLiteral("▦ ") + formatDate(ifdText(facture.date)), Style::Tone::Secondary, 12, Style::Weight::Normal, card));
     row->addLayout(texts, 1);
-    auto *amount = cardLabel(ifdRounded(IacInvoicing::cardAmount(facture, m_scheme.prisencharge, ventes)) + QStringLiteral(" F"),
-                             QStringLiteral("color: %1; font-weight: bold; font-size: 15px;").arg(color.name()), card);
+    auto *amount = new TintBadge(ifdRounded(IacInvoicing::cardAmount(facture, m_scheme.prisencharge, ventes)) + QStringLiteral(" F"), color,
+                                 TintBadge::Ground::None, card);
     amount->setObjectName(QStringLiteral("factureAmount"));
+    Style::setFont(amount, 15, Style::Weight::Bold);
     row->addWidget(amount, 0, Qt::AlignVCenter);
-    row->addWidget(cardLabel(QStringLiteral("›"), QStringLiteral("color: #BDBDBD; font-size: 20px;"), card), 0, Qt::AlignVCenter);
+    row->addWidget(Style::label(QStringLiteral("›"), Style::Tone::Hint, 20, Style::Weight::Normal, card), 0, Qt::AlignVCenter);
     return card;
 }
 
@@ -248,8 +242,6 @@ void IacDetailPage::showSelectTransactionsDialog()
             state->available.append({v, ifdText(v->vid), name->first, name->second, IacStats::coveredShare(*v, rate)});
         }
     }
-    const QColor brand = AppTheme::primaryColors().value(0);
-
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("selectTransactionsDialog"));
     content->setMinimumWidth(wide() ? 540 : 300);
@@ -258,12 +250,9 @@ void IacDetailPage::showSelectTransactionsDialog()
     auto *head = new QHBoxLayout;
     head->addWidget(new QLabel(QStringLiteral("▤"), content));
     auto *titles = new QVBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Sélectionner les transactions"), content);
-    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
-    titles->addWidget(title);
-    auto *count = new QLabel(content);
+    titles->addWidget(Style::label(QStringLiteral("Sélectionner les transactions"), Style::Tone::Text, 16, Style::Weight::Bold, content));
+    QLabel *count = Style::label(QString(), Style::Tone::Accent, 12, Style::Weight::Normal, content);
     count->setObjectName(QStringLiteral("selectedCount"));
-    count->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(brand.name()));
     titles->addWidget(count);
     head->addLayout(titles, 1);
     auto *close = new QPushButton(QStringLiteral("✕"), content);
@@ -290,13 +279,11 @@ void IacDetailPage::showSelectTransactionsDialog()
     auto *footerCount = new QLabel(content);
     footerCount->setObjectName(QStringLiteral("footerCount"));
     footer->addWidget(footerCount, 1);
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+    QPushButton *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Text, content);
     cancel->setObjectName(QStringLiteral("cancelSelection"));
-    cancel->setStyleSheet(ifdButtonCss(brand, false));
     footer->addWidget(cancel);
-    auto *create = new QPushButton(content);
+    QPushButton *create = Style::button(QString(), Style::Button::Primary, content);
     create->setObjectName(QStringLiteral("createSelectionFacture"));
-    create->setStyleSheet(ifdButtonCss(brand, true));
     footer->addWidget(create);
 
     const auto showCounts = [state, count, footerCount, create] {
@@ -312,7 +299,7 @@ void IacDetailPage::showSelectTransactionsDialog()
     };
     // The rows on screen only; a tap makes its own row again, no other.
     auto list = std::make_shared<QPointer<VirtualCardGrid>>();
-    const auto makeRow = [state, list, showCounts, brand](const Offered &o, int index, QWidget *parent) -> QWidget * {
+    const auto makeRow = [state, list, showCounts](const Offered &o, int index, QWidget *parent) -> QWidget * {
         const QString vid = o.vid;
         const bool on = state->selected.contains(vid);
         auto *row = new TapFrame([state, list, showCounts, vid, index] {
@@ -325,24 +312,25 @@ void IacDetailPage::showSelectTransactionsDialog()
         row->setObjectName(QStringLiteral("selectionRow"));
         row->setProperty("vid", vid);
         row->setProperty("selected", on);
-        row->setAttribute(Qt::WA_StyledBackground, true);
+        Style::setSurface(row, on ? Style::Surface::Tinted : Style::Surface::Card);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(10, 8, 10, 8);
-        line->addWidget(cardLabel(on ? QStringLiteral("✔") : QStringLiteral("○"),
-                                  QStringLiteral("color: %1; font-size: 18px;").arg(on ? brand.name() : QStringLiteral("#9E9E9E")), row));
+        line->addWidget(Style::label(on ? QStringLiteral("✔") : QStringLiteral("○"), on ? Style::Tone::Accent : Style::Tone::Secondary, 18,
+                                 Style::Weight::Normal, row));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(cardLabel(QStringLiteral("Transaction #") + vid, QStringLiteral("font-weight: bold;"), row));
-        texts->addWidget(cardLabel(o.name.isEmpty() ? QStringLiteral("Client") : o.name, QStringLiteral("color: #424242;"), row));
-        texts->addWidget(cardLabel(IacDetailPage::formatDateTime(ifdText(o.vente->date)), QStringLiteral("color: #757575; font-size: 11px;"), row));
+        texts->addWidget(Style::label(QStringLiteral("Transaction #") + vid, Style::Tone::Text, 0, Style::Weight::Bold, row));
+        texts->addWidget(Style::label(o.name.isEmpty() ? QStringLiteral("Client") : o.name, Style::Tone::Text, 0, Style::Weight::Normal, row));
+        texts->addWidget(Style::label(IacDetailPage::formatDateTime(ifdText(o.vente->date)), Style::Tone::Secondary, 11, Style::Weight::Normal, row));
         if (o.covered > 0) {
-            auto *prise = cardLabel(QStringLiteral("Prise en charge: ") + ifdRounded(o.covered) + QStringLiteral(" F"),
-                                    QStringLiteral("color: #388E3C; font-size: 11px;"), row);
+            QLabel *prise = Style::label(QStringLiteral("Prise en charge: ") + ifdRounded(o.covered) + QStringLiteral(" F"), Style::Tone::Income, 11,
+                                     Style::Weight::Normal, row);
             prise->setObjectName(QStringLiteral("rowCovered"));
             texts->addWidget(prise);
         }
         line->addLayout(texts, 1);
-        auto *amount = cardLabel(ifdRounded(IacStats::amountOf(o.vente->montant)) + QStringLiteral(" XOF"), QStringLiteral("font-weight: bold;"), row);
+        QLabel *amount = Style::label(ifdRounded(IacStats::amountOf(o.vente->montant)) + QStringLiteral(" XOF"), Style::Tone::Text, 0,
+                                  Style::Weight::Bold, row);
         amount->setObjectName(QStringLiteral("rowAmount"));
         line->addWidget(amount, 0, Qt::AlignVCenter);
         return row;
@@ -358,10 +346,6 @@ void IacDetailPage::showSelectTransactionsDialog()
     *list = grid;
     grid->setObjectName(QStringLiteral("selectionList"));
     grid->setMinimumHeight(260);
-    // One sheet for every row, parsed once.
-    grid->setStyleSheet(QStringLiteral("#selectionRow { background: white; border-radius: 10px; border: 1px solid #EEEEEE; }"
-                                       " #selectionRow[selected=\"true\"] { background: rgba(%1,%2,%3,0.10); border: 1px solid %4; }")
-                            .arg(brand.red()).arg(brand.green()).arg(brand.blue()).arg(brand.name()));
     grid->setShape(1, 6, 1.0, 0, 4);
     // Two heights: with and without the covered share.
     int heights[2] = {0, 0};
@@ -377,10 +361,10 @@ void IacDetailPage::showSelectTransactionsDialog()
         return heights[at >= 0 && at < state->available.size() && state->available.at(at).covered > 0 ? 1 : 0];
     });
     layout->addWidget(grid, 1);
-    auto *empty = new QLabel(content);
+    QLabel *empty = Style::label(QString(), Style::Tone::Hint, 14, Style::Weight::Normal, content);
     empty->setObjectName(QStringLiteral("selectionEmpty"));
     empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 14px; padding: 30px;"));
+    empty->setContentsMargins(30, 30, 30, 30);
     layout->addWidget(empty);
     layout->addLayout(footer);
 
@@ -438,7 +422,6 @@ void IacDetailPage::showMonthlyFactureDialog()
     };
     auto state = std::make_shared<Monthly>();
     state->months = IacInvoicing::recentMonths(QDate::currentDate());
-    const QColor brand = AppTheme::primaryColors().value(0);
     const bool isWide = wide();
 
     auto *content = new QWidget;
@@ -446,16 +429,13 @@ void IacDetailPage::showMonthlyFactureDialog()
     content->setMinimumWidth(isWide ? 420 : 280);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(18, 16, 18, 14);
-    auto *title = new QLabel(QStringLiteral("▦  Facture mensuelle"), content);
-    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
-    layout->addWidget(title);
-    auto *intro = new QLabel(QStringLiteral("Regroupe toutes les transactions non facturées du mois choisi."), content);
+    layout->addWidget(Style::label(QStringLiteral("▦  Facture mensuelle"), Style::Tone::Text, 16, Style::Weight::Bold, content));
+    QLabel *intro = Style::label(QStringLiteral("Regroupe toutes les transactions non facturées du mois choisi."), Style::Tone::Secondary, 0,
+                             Style::Weight::Normal, content);
     intro->setWordWrap(true);
-    intro->setStyleSheet(QStringLiteral("color: #616161;"));
     layout->addWidget(intro);
-    auto *choose = new QLabel(QStringLiteral("Choisir le mois"), content);
-    choose->setStyleSheet(QStringLiteral("font-weight: bold; margin-top: 6px;"));
-    layout->addWidget(choose);
+    layout->addSpacing(6);
+    layout->addWidget(Style::label(QStringLiteral("Choisir le mois"), Style::Tone::Text, 0, Style::Weight::Bold, content));
     auto *scroll = new QScrollArea(content);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::StyledPanel);
@@ -471,18 +451,16 @@ void IacDetailPage::showMonthlyFactureDialog()
     summary->setObjectName(QStringLiteral("monthlySummary"));
     summary->setTextFormat(Qt::RichText);
     summary->setWordWrap(true);
-    summary->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,0.08); border-radius: 10px; padding: 10px; }")
-                               .arg(brand.red()).arg(brand.green()).arg(brand.blue()));
+    summary->setContentsMargins(10, 10, 10, 10);
+    Style::setSurface(summary, Style::Surface::Tinted);
     layout->addWidget(summary);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+    QPushButton *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Text, content);
     cancel->setObjectName(QStringLiteral("cancelMonthly"));
-    cancel->setStyleSheet(ifdButtonCss(brand, false));
     buttons->addWidget(cancel);
-    auto *create = new QPushButton(QStringLiteral("Créer la facture"), content);
+    QPushButton *create = Style::button(QStringLiteral("Créer la facture"), Style::Button::Primary, content);
     create->setObjectName(QStringLiteral("createMonthlyFacture"));
-    create->setStyleSheet(ifdButtonCss(brand, true));
     buttons->addWidget(create);
     layout->addLayout(buttons);
 
@@ -492,7 +470,7 @@ void IacDetailPage::showMonthlyFactureDialog()
     QPointer<ModalDialog> guard(dialog);
     QPointer<IacDetailPage> self(this);
 
-    state->redraw = [self, state, months, monthsHost, summary, create, brand] {
+    state->redraw = [self, state, months, monthsHost, summary, create] {
         if (!self)
             return;
         // The stores as they are now, counted in one pass over the sales.
@@ -514,22 +492,21 @@ void IacDetailPage::showMonthlyFactureDialog()
             row->setObjectName(QStringLiteral("monthRow"));
             row->setProperty("month", month);
             row->setProperty("selected", on);
-            row->setAttribute(Qt::WA_StyledBackground, true);
-            row->setStyleSheet(QStringLiteral("#monthRow { border-bottom: 1px solid #EEEEEE; background: %1; }")
-                                   .arg(on ? QStringLiteral("rgba(%1,%2,%3,0.08)").arg(brand.red()).arg(brand.green()).arg(brand.blue())
-                                           : QStringLiteral("white")));
+            Style::setSurface(row, on ? Style::Surface::Tinted : Style::Surface::Transparent);
             auto *line = new QHBoxLayout(row);
             line->setContentsMargins(10, 6, 10, 6);
-            line->addWidget(cardLabel(on ? QStringLiteral("◉") : QStringLiteral("○"),
-                                      QStringLiteral("color: %1; font-size: 16px;").arg(on ? brand.name() : QStringLiteral("#9E9E9E")), row));
+            line->addWidget(Style::label(on ? QStringLiteral("◉") : QStringLiteral("○"), on ? Style::Tone::Accent : Style::Tone::Secondary, 16,
+                                     Style::Weight::Normal, row));
             auto *texts = new QVBoxLayout;
             texts->setSpacing(0);
-            texts->addWidget(cardLabel(IacInvoicing::formatMonthYearLabel(month.year(), month.month()), QStringLiteral("font-weight: 600;"), row));
-            auto *countLabel = cardLabel(ifdPlural(n, QStringLiteral("transaction")), QStringLiteral("color: #757575; font-size: 11px;"), row);
+            texts->addWidget(Style::label(IacInvoicing::formatMonthYearLabel(month.year(), month.month()), Style::Tone::Text, 0,
+                                      Style::Weight::Medium, row));
+            QLabel *countLabel = Style::label(ifdPlural(n, QStringLiteral("transaction")), Style::Tone::Secondary, 11, Style::Weight::Normal, row);
             countLabel->setObjectName(QStringLiteral("monthCount"));
             texts->addWidget(countLabel);
             line->addLayout(texts, 1);
             months->addWidget(row);
+            months->addWidget(Style::divider(monthsHost));
         }
         const QString label = IacInvoicing::formatMonthYearLabel(chosen.year(), chosen.month());
         QString text = QStringLiteral("<b>") + label.toHtmlEscaped() + QStringLiteral("</b><br>")

@@ -28,9 +28,9 @@ QColor color(const QString &type)
 {
     const QString lower = type.toLower();
     if (lower == QLatin1String("ipm"))
-        return QColor(0x00, 0x79, 0x6B);
+        return AppTheme::hue(Hue::Teal, 700);
     if (lower == QLatin1String("assurance"))
-        return QColor(0x30, 0x3F, 0x9F);
+        return AppTheme::hue(Hue::Indigo, 700);
     const QList<QColor> brand = AppTheme::primaryColors();
     return brand.isEmpty() ? AppTheme::primaryColor() : brand.first();
 }

@@ -10,6 +10,6 @@ namespace IacSchemeKind {
 
 QString label(const QString &type);  // "IPM", "Assurance", "Convention"
 QString icon(const QString &type);   // a glyph of the screen font
-QColor color(const QString &type);   // teal, indigo, the first brand colour
+QColor color(const QString &type);   // teal, indigo, the first brand colour (fixed; as text: AppTheme::readableOn)
 
 } // namespace IacSchemeKind

@@ -6,10 +6,11 @@
 #include "crm/iac/iac_kind.h"
 #include "crm/iac/iac_detail_page.h"
 #include "models/boxes.h"
-#include "ui/card_label.h"
+#include "ui/card.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
-#include "ui/tap_frame.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
@@ -94,16 +95,25 @@ private:
     QString m_full;
 };
 
-QLabel *iacPageChip(const QString &text, const QColor &color, const QString &name, QWidget *parent)
+TintBadge *iacPageChip(TintBadge *chip, const QString &name)
 {
-    auto *chip = new QLabel(text, parent);
     chip->setObjectName(name);
-    QColor tint = color;
-    tint.setAlphaF(0.12);
-    chip->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px; font-size: 11px;"
-                                       " font-weight: 600;")
-                            .arg(tint.name(QColor::HexArgb), color.name()));
+    chip->setPaleAlpha(0.12);
+    chip->setRadius(8);
+    chip->setContentsMargins(8, 2, 8, 2);
+    Style::setFont(chip, 11, Style::Weight::Medium);
     return chip;
+}
+
+// A glyph of a kind on its pale ground.
+TintBadge *iacPageGlyph(const QString &glyph, const QColor &color, int size, int radius, int pixelSize, QWidget *parent)
+{
+    auto *badge = new TintBadge(glyph, color, TintBadge::Ground::Pale, parent);
+    badge->setPaleAlpha(0.12);
+    badge->setRadius(radius);
+    badge->setFixedSize(size, size);
+    Style::setFont(badge, pixelSize);
+    return badge;
 }
 
 } // namespace
@@ -111,39 +121,27 @@ QLabel *iacPageChip(const QString &text, const QColor &color, const QString &nam
 IacPage::IacPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("IacPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#IacPage { background: #F5F5F5; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("iacHeader"));
-    header->setAttribute(Qt::WA_StyledBackground, true);
-    const QGradientStops stops = AppTheme::primaryGradient().stops();
-    const QString from = stops.isEmpty() ? AppTheme::primaryColor().name() : stops.first().second.name();
-    const QString to = stops.isEmpty() ? AppTheme::primaryColor().name() : stops.last().second.name();
-    header->setStyleSheet(QStringLiteral("#iacHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }"
-                                         " QLabel { color: white; font-size: 18px; font-weight: bold; background: transparent; }"
-                                         " QPushButton { color: white; background: transparent; border: none; font-size: 20px;"
-                                         " padding: 4px 10px; }"
-                                         " QTabBar { background: transparent; }"
-                                         " QTabBar::tab { background: transparent; color: rgba(255,255,255,178); padding: 10px 18px;"
-                                         " font-weight: bold; border: none; border-bottom: 3px solid transparent; }"
-                                         " QTabBar::tab:selected { color: white; border-bottom: 3px solid white; }")
-                              .arg(from, to));
+    Style::setSurface(header, Style::Surface::Brand);
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(8, 8, 8, 0);
     headerLayout->setSpacing(4);
     auto *titleRow = new QHBoxLayout;
-    auto *back = new QPushButton(QStringLiteral("←"), header);
+    QPushButton *back = Style::button(QStringLiteral("←"), Style::Button::OnBrand, header);
     back->setObjectName(QStringLiteral("backButton"));
+    Style::setFont(back, 20);
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
             nav->pop();
     });
     titleRow->addWidget(back);
-    auto *title = new QLabel(QStringLiteral("Gestion IAC"), header);
+    QLabel *title = Style::label(QStringLiteral("Gestion IAC"), Style::Tone::OnPrimary, 18, Style::Weight::Bold, header);
     title->setObjectName(QStringLiteral("iacTitle"));
     titleRow->addWidget(title, 1);
     headerLayout->addLayout(titleRow);
@@ -151,6 +149,7 @@ IacPage::IacPage(QWidget *parent) : QWidget(parent)
     m_tabBar->setObjectName(QStringLiteral("iacTabs"));
     m_tabBar->setExpanding(true);
     m_tabBar->setDrawBase(false);
+    Style::setTabsOnBrand(m_tabBar);
     for (const IacPageTab &tab : iacPageTabs)
         m_tabBar->addTab(IacSchemeKind::icon(iacPageText(tab.typeKey)) + QStringLiteral("  ") + iacPageText(tab.tabLabel));
     headerLayout->addWidget(m_tabBar);
@@ -163,7 +162,6 @@ IacPage::IacPage(QWidget *parent) : QWidget(parent)
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         m_scrolls << scroll;
         m_tabs->addWidget(scroll);
     }
@@ -179,6 +177,8 @@ IacPage::IacPage(QWidget *parent) : QWidget(parent)
     // The other tabs are made when first shown.
     m_stale = {true, true, true};
     rebuildTab(0);
+    // The kinds' colours as text are made readable for the mode in force.
+    connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, this, [this] { scheduleRebuild(); });
 }
 
 IacPage::~IacPage()
@@ -266,7 +266,6 @@ QWidget *IacPage::buildConventionList(int index)
     const QColor color = IacSchemeKind::color(typeKey);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("iacTabContent%1").arg(index));
-    content->setStyleSheet(QStringLiteral("#iacTabContent%1 { background: transparent; }").arg(index));
     auto *outer = new QHBoxLayout(content);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *column = new QWidget(content);
@@ -290,18 +289,18 @@ QWidget *IacPage::buildConventionList(int index)
     }
 
     auto *titleRow = new QHBoxLayout;
-    auto *icon = cardLabel(IacSchemeKind::icon(typeKey), QStringLiteral("color: %1; font-size: 20px;").arg(color.name()), column);
+    auto *icon = new TintBadge(IacSchemeKind::icon(typeKey), color, TintBadge::Ground::None, column);
+    Style::setFont(icon, 20);
     titleRow->addWidget(icon);
-    auto *title = cardLabel(QStringLiteral("%1 (%2)").arg(iacPageText(tab.listTitle)).arg(schemes.size()),
-                            QStringLiteral("color: #212121; font-size: 17px; font-weight: bold;"), column);
+    QLabel *title = Style::label(QStringLiteral("%1 (%2)").arg(iacPageText(tab.listTitle)).arg(schemes.size()), Style::Tone::Text, 17,
+                                 Style::Weight::Bold, column);
     title->setObjectName(QStringLiteral("iacListTitle"));
     titleRow->addWidget(title, 1);
-    auto *add = new QPushButton(QStringLiteral("+ ") + iacPageText(tab.addLabel), column);
+    QPushButton *add = Style::button(QStringLiteral("+ ") + iacPageText(tab.addLabel), Style::Button::Text, column);
     add->setObjectName(QStringLiteral("iacAddButton"));
-    add->setCursor(Qt::PointingHandCursor);
-    add->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-weight: bold;"
-                                      " font-size: 14px; padding: 6px 8px; }")
-                           .arg(color.name()));
+    // The kind's own colour (a thing's, not a role's).
+    Style::setColors(add, AppTheme::readableOn(color));
+    Style::setFont(add, 14, Style::Weight::Bold);
     connect(add, &QPushButton::clicked, this, [this] { onAddPressed(); });
     titleRow->addWidget(add);
     layout->addLayout(titleRow);
@@ -328,30 +327,21 @@ QWidget *IacPage::buildEmptyState(int index, QWidget *parent)
     empty->setObjectName(QStringLiteral("iacEmptyState"));
     auto *v = new QVBoxLayout(empty);
     v->setSpacing(12);
-    QColor tint = color;
-    tint.setAlphaF(0.12);
-    auto *badge = cardLabel(IacSchemeKind::icon(typeKey),
-                            QStringLiteral("background: %1; color: %2; border-radius: 48px; font-size: 44px;")
-                                .arg(tint.name(QColor::HexArgb), color.name()),
-                            empty);
-    badge->setFixedSize(96, 96);
-    badge->setAlignment(Qt::AlignCenter);
-    v->addWidget(badge, 0, Qt::AlignHCenter);
-    auto *heading = cardLabel(iacPageText(tab.listTitle), QStringLiteral("color: #212121; font-size: 20px; font-weight: bold;"), empty);
+    v->addWidget(iacPageGlyph(IacSchemeKind::icon(typeKey), color, 96, -1, 44, empty), 0, Qt::AlignHCenter);
+    QLabel *heading = Style::label(iacPageText(tab.listTitle), Style::Tone::Text, 20, Style::Weight::Bold, empty);
     heading->setObjectName(QStringLiteral("iacEmptyTitle"));
     heading->setAlignment(Qt::AlignCenter);
     v->addWidget(heading);
-    auto *message = cardLabel(iacPageText(tab.emptyMessage), QStringLiteral("color: #757575; font-size: 14px;"), empty);
+    QLabel *message = Style::label(iacPageText(tab.emptyMessage), Style::Tone::Secondary, 14, Style::Weight::Normal, empty);
     message->setObjectName(QStringLiteral("iacEmptyMessage"));
     message->setAlignment(Qt::AlignCenter);
     message->setWordWrap(true);
     v->addWidget(message);
-    auto *add = new QPushButton(QStringLiteral("+  ") + iacPageText(tab.addLabel), empty);
+    QPushButton *add = Style::button(QStringLiteral("+  ") + iacPageText(tab.addLabel), Style::Button::Primary, empty);
     add->setObjectName(QStringLiteral("iacEmptyAddButton"));
-    add->setCursor(Qt::PointingHandCursor);
-    add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                                      " font-size: 14px; font-weight: bold; padding: 10px 22px; }")
-                           .arg(color.name()));
+    // Filled with the kind's own colour, white text in both modes.
+    Style::setColors(add, AppTheme::color(ColorRole::OnPrimary), color);
+    Style::setFont(add, 14, Style::Weight::Bold);
     connect(add, &QPushButton::clicked, this, [this] { onAddPressed(); });
     v->addWidget(add, 0, Qt::AlignHCenter);
     return empty;
@@ -368,65 +358,60 @@ QWidget *IacPage::buildConventionCard(const std::shared_ptr<AllConvention> &sche
     card->setObjectName(QStringLiteral("iacCard"));
     card->setProperty("convid", scheme->convid.value_or(QString()));
     card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("#iacCard { background: white; border: 1px solid #E0E0E0; border-radius: 14px; }"));
+    Style::setSurface(card, Style::Surface::Card);
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(14, 14, 14, 14);
     h->setSpacing(14);
 
-    QColor tint = color;
-    tint.setAlphaF(0.12);
-    auto *icon = cardLabel(IacSchemeKind::icon(typeKey),
-                           QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: 24px;")
-                               .arg(tint.name(QColor::HexArgb), color.name()),
-                           card);
-    icon->setFixedSize(52, 52);
-    icon->setAlignment(Qt::AlignCenter);
-    h->addWidget(icon, 0, Qt::AlignTop);
+    h->addWidget(iacPageGlyph(IacSchemeKind::icon(typeKey), color, 52, 10, 24, card), 0, Qt::AlignTop);
 
     auto *v = new QVBoxLayout;
     v->setSpacing(8);
     auto *name = new IacTwoLineLabel(scheme->structure.value_or(QString()), card);
     name->setObjectName(QStringLiteral("iacCardName"));
-    name->setStyleSheet(QStringLiteral("color: #212121; font-size: 16px; font-weight: bold; background: transparent;"));
+    Style::setTone(name, Style::Tone::Text);
+    Style::setFont(name, 16, Style::Weight::Bold);
     v->addWidget(name);
 
     const QMap<QString, double> amounts = IacStats::liveAmountsForConvention(*scheme);
     auto figure = [&amounts](const char *key) { return amounts.value(QString::fromLatin1(key), 0.0); };
     auto *chips = new QHBoxLayout;
     chips->setSpacing(6);
-    chips->addWidget(iacPageChip(IacSchemeKind::label(typeKey), color, QStringLiteral("iacTypeChip"), card));
+    chips->addWidget(iacPageChip(new TintBadge(IacSchemeKind::label(typeKey), color, TintBadge::Ground::Pale, card),
+                                 QStringLiteral("iacTypeChip")));
     if (scheme->prisencharge)
-        chips->addWidget(iacPageChip(percentChip(*scheme->prisencharge), color,
-                                     QStringLiteral("iacPercentChip"), card));
+        chips->addWidget(iacPageChip(new TintBadge(percentChip(*scheme->prisencharge), color, TintBadge::Ground::Pale, card),
+                                     QStringLiteral("iacPercentChip")));
     if (figure("totalTransactions") > 0)
-        chips->addWidget(iacPageChip(QStringLiteral("▤ ") + amountText(figure("totalTransactions")), QColor(0x61, 0x61, 0x61),
-                                     QStringLiteral("iacTotalChip"), card));
+        chips->addWidget(iacPageChip(new TintBadge(QStringLiteral("▤ ") + amountText(figure("totalTransactions")), ColorRole::SecondaryText,
+                                                   TintBadge::Ground::Pale, card),
+                                     QStringLiteral("iacTotalChip")));
     chips->addStretch(1);
     v->addLayout(chips);
 
-    auto *box = new QFrame(card);
+    auto *box = new Card(card, Style::Surface::Subtle);
     box->setObjectName(QStringLiteral("iacFigures"));
-    box->setStyleSheet(QStringLiteral("#iacFigures { background: #FAFAFA; border-radius: 10px; }"));
     auto *fv = new QVBoxLayout(box);
     fv->setContentsMargins(12, 8, 12, 8);
     fv->setSpacing(4);
-    auto line = [box, fv](const QString &label, const QString &value, const QString &valueColor, const QString &name, bool bold) {
+    auto line = [box, fv](const QString &label, QLabel *amount, const QString &name, bool bold) {
         auto *row = new QHBoxLayout;
-        row->addWidget(cardLabel(label, QStringLiteral("color: #616161; font-size: 13px;%1").arg(bold ? QLatin1String(" font-weight: bold;") : QLatin1String()), box));
+        row->addWidget(Style::label(label, Style::Tone::Secondary, 13, bold ? Style::Weight::Bold : Style::Weight::Normal, box));
         row->addStretch(1);
-        auto *amount = cardLabel(value, QStringLiteral("color: %1; font-size: 13px; font-weight: bold;").arg(valueColor), box);
+        amount->setParent(box);
         amount->setObjectName(name);
+        Style::setFont(amount, 13, Style::Weight::Bold);
         row->addWidget(amount);
         fv->addLayout(row);
     };
-    line(QStringLiteral("Prise en charge:"), amountText(figure("montantPriseEnCharge")), color.name(), QStringLiteral("iacCovered"), false);
-    line(QStringLiteral("Montant réglé:"), amountText(figure("montantRegle")), QStringLiteral("#388E3C"), QStringLiteral("iacSettled"), false);
-    auto *divider = new QFrame(box);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    fv->addWidget(divider);
+    auto *covered = new TintBadge(amountText(figure("montantPriseEnCharge")), color, TintBadge::Ground::None);
+    covered->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    line(QStringLiteral("Prise en charge:"), covered, QStringLiteral("iacCovered"), false);
+    line(QStringLiteral("Montant réglé:"), Style::label(amountText(figure("montantRegle")), Style::Tone::Income), QStringLiteral("iacSettled"),
+         false);
+    fv->addWidget(Style::divider(box));
     const double solde = figure("solde");
-    line(QStringLiteral("Solde:"), amountText(solde), solde > 0 ? QStringLiteral("#F57C00") : QStringLiteral("#388E3C"),
+    line(QStringLiteral("Solde:"), Style::label(amountText(solde), solde > 0 ? Style::Tone::Warning : Style::Tone::Income),
          QStringLiteral("iacBalance"), true);
     v->addWidget(box);
     v->addStretch(1);

@@ -14,23 +14,25 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/search_field.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/sale_request.h"
 #include "vente/checkout/sale_writer.h"
 #include "vente/vente_hooks.h"
 
 #include <QDateTime>
-#include <QAction>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -77,37 +79,37 @@ struct IacKind {
 IacKind iacKindOf(const QString &type)
 {
     if (type == QLatin1String("ipm"))
-        return {QStringLiteral("IPM"), QColor(0x1E88E5), QColor(0x1565C0), QStringLiteral("✚")};
+        return {QStringLiteral("IPM"), AppTheme::hue(Hue::Blue, 600), AppTheme::hue(Hue::Blue, 800),
+                QStringLiteral("✚")};
     if (type == QLatin1String("assurance"))
-        return {QStringLiteral("ASSURANCE"), QColor(0x43A047), QColor(0x2E7D32), QStringLiteral("☂")};
-    return {QStringLiteral("CONVENTION"), QColor(0x8E24AA), QColor(0x6A1B9A), QStringLiteral("☍")};
+        return {QStringLiteral("ASSURANCE"), AppTheme::hue(Hue::Green, 600),
+                AppTheme::hue(Hue::Green, 800), QStringLiteral("☂")};
+    return {QStringLiteral("CONVENTION"), AppTheme::hue(Hue::Purple, 600),
+            AppTheme::hue(Hue::Purple, 800), QStringLiteral("☍")};
 }
 
-QLabel *iacLabel(const QString &text, int px, bool bold, const QString &color, QWidget *parent)
+QLabel *iacLabel(const QString &text, int px, bool bold, Style::Tone tone, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; %3 background: transparent;")
-                         .arg(color)
-                         .arg(px)
-                         .arg(bold ? QStringLiteral("font-weight: bold;") : QString()));
+    QLabel *l = Style::label(text, tone, px, bold ? Style::Weight::Bold : Style::Weight::Normal, parent);
     l->setWordWrap(true);
+    return l;
+}
+
+// A text in a kind's own colour.
+QLabel *iacKindLabel(const QString &text, int px, const QColor &kind, QWidget *parent)
+{
+    auto *l = new TintBadge(text, kind, TintBadge::Ground::None, parent);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Style::setFont(l, px, Style::Weight::Bold);
     return l;
 }
 
 QPushButton *iacButton(const QString &text, const QString &name, bool primary, QWidget *parent)
 {
-    auto *b = new QPushButton(text, parent);
+    QPushButton *b = Style::button(text, primary ? Style::Button::Primary : Style::Button::Outlined, parent);
     b->setObjectName(name);
-    b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(44);
-    const QString main = AppTheme::primaryColor().name();
-    b->setStyleSheet(primary ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                                              " font-size: 15px; font-weight: bold; padding: 8px 18px; }"
-                                              " QPushButton:disabled { background: #BDBDBD; }")
-                                   .arg(main)
-                             : QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %1; border-radius: 10px;"
-                                              " font-size: 15px; padding: 8px 18px; }")
-                                   .arg(main));
+    Style::setFont(b, 15, primary ? Style::Weight::Bold : Style::Weight::Normal);
     return b;
 }
 
@@ -116,60 +118,35 @@ QWidget *iacHeader(const QString &glyph, const QString &title, const QString &su
     auto *box = new QWidget(parent);
     auto *h = new QHBoxLayout(box);
     h->setContentsMargins(0, 0, 0, 0);
-    auto *icon = iacLabel(glyph, 26, true, AppTheme::primaryColor().name(), box);
+    auto *icon = iacLabel(glyph, 26, true, Style::Tone::Accent, box);
     icon->setFixedWidth(40);
     icon->setWordWrap(false);
     h->addWidget(icon);
     auto *v = new QVBoxLayout;
-    v->addWidget(iacLabel(title, 20, true, QStringLiteral("#212121"), box));
-    v->addWidget(iacLabel(subtitle, 13, false, QStringLiteral("#757575"), box));
+    v->addWidget(iacLabel(title, 20, true, Style::Tone::Text, box));
+    v->addWidget(iacLabel(subtitle, 13, false, Style::Tone::Secondary, box));
     h->addLayout(v, 1);
     return box;
 }
 
 QFrame *iacCard(QWidget *parent, const QString &name = QString())
 {
-    auto *card = new QFrame(parent);
+    auto *card = new Card(parent);
     if (!name.isEmpty())
         card->setObjectName(name);
-    card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("QFrame { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"
-                                       " QLabel { border: none; }"));
     return card;
 }
 
-QHBoxLayout *iacRow(QWidget *parent, const QString &label, const QString &value, const QString &valueName, const QString &color)
+QHBoxLayout *iacRow(QWidget *parent, const QString &label, const QString &value, const QString &valueName, Style::Tone tone)
 {
     auto *row = new QHBoxLayout;
-    row->addWidget(iacLabel(label, 14, false, QStringLiteral("#424242"), parent), 1);
-    auto *v = iacLabel(value, 15, true, color, parent);
+    row->addWidget(iacLabel(label, 14, false, Style::Tone::Text, parent), 1);
+    auto *v = iacLabel(value, 15, true, tone, parent);
     v->setObjectName(valueName);
     v->setWordWrap(false);
     row->addWidget(v);
     return row;
 }
-
-// A card that acts on a click.
-class IacTapCard : public QFrame
-{
-public:
-    IacTapCard(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground, true);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-        QFrame::mouseReleaseEvent(event);
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 const QString iacFrame = QStringLiteral("═══════════════════════════════════════════════════════");
 
@@ -223,8 +200,7 @@ IacVentePage::IacVentePage(Json cartLines, qint64 cartTotal, QWidget *parent)
     : QWidget(parent), m_cartLines(std::move(cartLines)), m_cartTotal(cartTotal)
 {
     setObjectName(QStringLiteral("iacVentePage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#iacVentePage { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #F2F2F2, stop:1 white); }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -233,10 +209,8 @@ IacVentePage::IacVentePage(Json cartLines, qint64 cartTotal, QWidget *parent)
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("iacVenteContent"));
-    m_content->setStyleSheet(QStringLiteral("QWidget#iacVenteContent { background: transparent; }"));
     m_contentLayout = new QVBoxLayout(m_content);
     m_contentLayout->setContentsMargins(24, 20, 24, 20);
     m_contentLayout->setSpacing(14);
@@ -244,33 +218,29 @@ IacVentePage::IacVentePage(Json cartLines, qint64 cartTotal, QWidget *parent)
     outer->addWidget(m_scroll, 1);
 
     // The busy overlay covers the steps and blocks them.
-    m_overlay = new QWidget(this);
+    m_overlay = new TintVeil(this);
     m_overlay->setObjectName(QStringLiteral("iacLoadingOverlay"));
-    m_overlay->setAttribute(Qt::WA_StyledBackground, true);
-    m_overlay->setStyleSheet(QStringLiteral("QWidget#iacLoadingOverlay { background: rgba(0, 0, 0, 153); }"));
     auto *ov = new QVBoxLayout(m_overlay);
     ov->setAlignment(Qt::AlignCenter);
-    auto *card = new QFrame(m_overlay);
+    auto *card = new Card(m_overlay, Style::Surface::PlainCard);
     card->setObjectName(QStringLiteral("iacLoadingCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#iacLoadingCard { background: white; border-radius: 18px; }"));
     card->setFixedWidth(300);
     auto *cv = new QVBoxLayout(card);
     cv->setContentsMargins(24, 24, 24, 24);
     cv->setSpacing(12);
-    auto *badge = new QLabel(QStringLiteral("⊕"), card);
-    badge->setAlignment(Qt::AlignCenter);
+    auto *badge = new TintBadge(QStringLiteral("⊕"), ColorRole::Primary, TintBadge::Ground::Full, card);
     badge->setFixedSize(64, 64);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 32px; font-size: 28px;").arg(AppTheme::primaryColor().name()));
+    Style::setFont(badge, 28);
     cv->addWidget(badge, 0, Qt::AlignHCenter);
     auto *bar = new QProgressBar(card);
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
     cv->addWidget(bar);
-    m_overlayTitle = iacLabel(QStringLiteral("Création de la vente"), 18, true, QStringLiteral("#212121"), card);
+    m_overlayTitle = iacLabel(QStringLiteral("Création de la vente"), 18, true, Style::Tone::Text, card);
     m_overlayTitle->setAlignment(Qt::AlignCenter);
     cv->addWidget(m_overlayTitle);
-    auto *wait = iacLabel(QStringLiteral("Veuillez patienter..."), 13, false, QStringLiteral("#757575"), card);
+    auto *wait = iacLabel(QStringLiteral("Veuillez patienter..."), 13, false, Style::Tone::Secondary, card);
     wait->setAlignment(Qt::AlignCenter);
     cv->addWidget(wait);
     ov->addWidget(card);
@@ -285,8 +255,7 @@ IacVentePage::IacVentePage(Json cartLines, qint64 cartTotal, QWidget *parent)
     m_pulse->setLoopCount(-1);
     connect(m_pulse, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         if (m_overlay->isVisible())
-            m_overlayTitle->setStyleSheet(QStringLiteral("color: #212121; font-weight: bold; font-size: %1px; background: transparent;")
-                                              .arg(qRound(18 * v.toDouble())));
+            Style::setFont(m_overlayTitle, qRound(18 * v.toDouble()), Style::Weight::Bold);
     });
 
     if (const auto box = Boxes::getConventions(); box.ok() && box.value().box())
@@ -375,14 +344,11 @@ void IacVentePage::buildSchemeStep(QVBoxLayout *layout)
     layout->addWidget(iacHeader(QStringLiteral("✚"), QStringLiteral("Sélectionner une IAC"),
                                 QStringLiteral("Choisissez l'IAC à utiliser pour cette vente"), m_content));
     auto *searchRow = new QHBoxLayout;
-    m_search = new QLineEdit(m_content);
+    m_search = new SearchField(QStringLiteral("Rechercher une IAC..."), m_content);
     m_search->setObjectName(QStringLiteral("iacSearchField"));
-    m_search->setPlaceholderText(QStringLiteral("Rechercher une IAC..."));
-    m_search->setClearButtonEnabled(true);
     m_search->setMinimumHeight(40);
     m_search->setText(m_searchQuery);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E0E0E0; border-radius: 10px; padding: 4px 10px; font-size: 14px; }"));
-    m_search->addAction(new QAction(QStringLiteral("⌕"), m_search), QLineEdit::LeadingPosition);
+    Style::setFont(m_search, 14);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_searchQuery = text.toLower();
         rebuildSchemeList();
@@ -412,17 +378,17 @@ void IacVentePage::rebuildSchemeList()
         auto *empty = iacCard(parent, QStringLiteral("iacEmpty"));
         auto *v = new QVBoxLayout(empty);
         const bool searching = !m_searchQuery.isEmpty();
-        auto *icon = iacLabel(searching ? QStringLiteral("⊘") : QStringLiteral("ℹ"), 32, false, QStringLiteral("#9E9E9E"), empty);
+        auto *icon = iacLabel(searching ? QStringLiteral("⊘") : QStringLiteral("ℹ"), 32, false, Style::Tone::Hint, empty);
         icon->setAlignment(Qt::AlignCenter);
         v->addWidget(icon);
         auto *t = iacLabel(searching ? QStringLiteral("Aucune IAC trouvée") : QStringLiteral("Aucune IAC disponible"), 16, true,
-                           QStringLiteral("#424242"), empty);
+                           Style::Tone::Text, empty);
         t->setObjectName(QStringLiteral("iacEmptyTitle"));
         t->setAlignment(Qt::AlignCenter);
         v->addWidget(t);
         auto *s = iacLabel(searching ? QStringLiteral("Essayez avec un autre terme de recherche")
                                      : QStringLiteral("Veuillez créer une IAC dans la section Gestion IAC"),
-                           13, false, QStringLiteral("#757575"), empty);
+                           13, false, Style::Tone::Secondary, empty);
         s->setAlignment(Qt::AlignCenter);
         v->addWidget(s);
         m_listLayout->addWidget(empty);
@@ -430,34 +396,35 @@ void IacVentePage::rebuildSchemeList()
     for (const auto &scheme : offered) {
         const bool chosen = m_selectedIac && m_selectedIac->convid == scheme->convid;
         const IacKind kind = iacKindOf(scheme->type.value_or(QString()));
-        auto *card = new IacTapCard([this, scheme] { selectIac(scheme); }, parent);
+        auto *card = new TintFrame(parent, [this, scheme] { selectIac(scheme); });
         card->setObjectName(QStringLiteral("iacCard_") + scheme->convid.value_or(QString()));
-        card->setStyleSheet(chosen ? QStringLiteral("QFrame#%1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 %3);"
-                                                    " border-radius: 12px; } QLabel { background: transparent; }")
-                                         .arg(card->objectName(), kind.from.name(), kind.to.name())
-                                   : QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"
-                                                    " QLabel { background: transparent; }")
-                                         .arg(card->objectName()));
-        const QString text = chosen ? QStringLiteral("white") : QStringLiteral("#212121");
-        const QString soft = chosen ? QStringLiteral("white") : QStringLiteral("#616161");
+        card->setRadius(12);
+        if (chosen)
+            card->setGradient(kind.from, kind.to);
+        else
+            Style::setSurface(card, Style::Surface::Card);
+        const Style::Tone text = chosen ? Style::Tone::OnPrimary : Style::Tone::Text;
+        const Style::Tone soft = chosen ? Style::Tone::OnPrimary : Style::Tone::Secondary;
         auto *h = new QHBoxLayout(card);
         h->setContentsMargins(14, 12, 14, 12);
-        auto *glyph = iacLabel(kind.glyph, 24, true, chosen ? QStringLiteral("white") : kind.from.name(), card);
+        QLabel *glyph = chosen ? iacLabel(kind.glyph, 24, true, Style::Tone::OnPrimary, card) : iacKindLabel(kind.glyph, 24, kind.from, card);
         glyph->setFixedWidth(36);
         glyph->setWordWrap(false);
         h->addWidget(glyph);
         auto *v = new QVBoxLayout;
         auto *top = new QHBoxLayout;
-        auto *b = new QLabel(kind.badge, card);
-        b->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 2px 8px; font-size: 11px; font-weight: bold;")
-                             .arg(chosen ? QStringLiteral("rgba(255,255,255,60)") : kind.from.name(), QStringLiteral("white")));
+        auto *b = chosen ? new TintBadge(kind.badge, ColorRole::OnPrimary, TintBadge::Ground::Pale, card)
+                         : new TintBadge(kind.badge, kind.from, TintBadge::Ground::Full, card);
+        b->setPaleAlpha(0.24);
+        b->setRadius(6);
+        b->setContentsMargins(8, 2, 8, 2);
+        Style::setFont(b, 11, Style::Weight::Bold);
         top->addWidget(b);
         if (chosen)
-            top->addWidget(iacLabel(QStringLiteral("✓"), 16, true, QStringLiteral("white"), card));
+            top->addWidget(iacLabel(QStringLiteral("✓"), 16, true, Style::Tone::OnPrimary, card));
         top->addStretch(1);
         v->addLayout(top);
-        auto *name = new QLabel(card);
-        name->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: bold;").arg(text));
+        QLabel *name = Style::label(QString(), text, 16, Style::Weight::Bold, card);
         name->setText(name->fontMetrics().elidedText(scheme->structure.value_or(QString()), Qt::ElideRight, 420));
         name->setObjectName(QStringLiteral("iacCardName"));
         v->addWidget(name);
@@ -465,9 +432,8 @@ void IacVentePage::rebuildSchemeList()
         if (!phone.isEmpty())
             v->addWidget(iacLabel(QStringLiteral("☎ ") + phone, 13, false, soft, card));
         if (scheme->prisencharge) {
-            auto *p = iacLabel(QStringLiteral("Prise en charge: %1%").arg(IacShares::of(0, scheme->prisencharge).percent), 12, true,
-                               chosen ? QStringLiteral("white") : kind.from.name(), card);
-            v->addWidget(p);
+            const QString prise = QStringLiteral("Prise en charge: %1%").arg(IacShares::of(0, scheme->prisencharge).percent);
+            v->addWidget(chosen ? iacLabel(prise, 12, true, Style::Tone::OnPrimary, card) : iacKindLabel(prise, 12, kind.from, card));
         }
         h->addLayout(v, 1);
         h->addWidget(iacLabel(QStringLiteral("›"), 22, true, soft, card));
@@ -478,15 +444,15 @@ void IacVentePage::rebuildSchemeList()
     auto *summary = iacCard(parent, QStringLiteral("iacSummary"));
     auto *sv = new QVBoxLayout(summary);
     sv->setContentsMargins(16, 14, 16, 14);
-    sv->addWidget(iacLabel(QStringLiteral("Résumé de la vente"), 16, true, QStringLiteral("#212121"), summary));
-    sv->addLayout(iacRow(summary, QStringLiteral("Total:"), iacMoney(m_cartTotal), QStringLiteral("iacTotal"), QStringLiteral("#212121")));
+    sv->addWidget(iacLabel(QStringLiteral("Résumé de la vente"), 16, true, Style::Tone::Text, summary));
+    sv->addLayout(iacRow(summary, QStringLiteral("Total:"), iacMoney(m_cartTotal), QStringLiteral("iacTotal"), Style::Tone::Text));
     if (m_selectedIac && m_selectedIac->prisencharge && *m_selectedIac->prisencharge > 0) {
         const IacShares s = IacShares::of(m_cartTotal, m_selectedIac->prisencharge);
         sv->addLayout(iacRow(summary, QStringLiteral("Prise en charge (%1%):").arg(s.percent), QStringLiteral("-") + iacMoney(s.covered),
-                             QStringLiteral("iacCovered"), QStringLiteral("#E65100")));
+                             QStringLiteral("iacCovered"), Style::Tone::Warning));
         // One remaining amount everywhere: what the customer is charged.
         sv->addLayout(iacRow(summary, QStringLiteral("Montant restant:"), iacMoney(s.customer), QStringLiteral("iacRemaining"),
-                             AppTheme::primaryColor().name()));
+                             Style::Tone::Accent));
     }
     auto *next = iacButton(QStringLiteral("Suivant"), QStringLiteral("iacNext0"), true, summary);
     next->setEnabled(m_selectedIac != nullptr);
@@ -504,15 +470,12 @@ QWidget *IacVentePage::summaryWithClient()
     auto *summary = iacCard(m_content, QStringLiteral("iacSummaryClient"));
     auto *sv = new QVBoxLayout(summary);
     sv->setContentsMargins(16, 14, 16, 14);
-    sv->addLayout(iacRow(summary, QStringLiteral("Total:"), iacMoney(m_cartTotal), QStringLiteral("iacTotal"), QStringLiteral("#212121")));
+    sv->addLayout(iacRow(summary, QStringLiteral("Total:"), iacMoney(m_cartTotal), QStringLiteral("iacTotal"), Style::Tone::Text));
     sv->addLayout(iacRow(summary, QStringLiteral("Prise en charge (%1%):").arg(s.percent), QStringLiteral("-") + iacMoney(s.covered),
-                         QStringLiteral("iacCovered"), QStringLiteral("#E65100")));
-    auto *line = new QFrame(summary);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    sv->addWidget(line);
+                         QStringLiteral("iacCovered"), Style::Tone::Warning));
+    sv->addWidget(Style::divider(summary));
     sv->addLayout(iacRow(summary, QStringLiteral("Montant à payer:"), iacMoney(s.customer), QStringLiteral("iacToPay"),
-                         AppTheme::primaryColor().name()));
+                         Style::Tone::Accent));
     return summary;
 }
 
@@ -537,17 +500,17 @@ void IacVentePage::buildClientStep(QVBoxLayout *layout)
         auto *card = iacCard(m_content, QStringLiteral("iacClientCard"));
         auto *h = new QHBoxLayout(card);
         h->setContentsMargins(14, 12, 14, 12);
-        h->addWidget(iacLabel(QStringLiteral("✓"), 20, true, AppTheme::primaryColor().name(), card));
+        h->addWidget(iacLabel(QStringLiteral("✓"), 20, true, Style::Tone::Accent, card));
         auto *v = new QVBoxLayout;
-        auto *name = iacLabel(clientName(), 16, true, QStringLiteral("#212121"), card);
+        auto *name = iacLabel(clientName(), 16, true, Style::Tone::Text, card);
         name->setObjectName(QStringLiteral("iacClientName"));
         v->addWidget(name);
         if (!clientPhone().isEmpty())
-            v->addWidget(iacLabel(clientPhone(), 13, false, QStringLiteral("#616161"), card));
+            v->addWidget(iacLabel(clientPhone(), 13, false, Style::Tone::Secondary, card));
         h->addLayout(v, 1);
-        auto *edit = new QPushButton(QStringLiteral("✎"), card);
+        QPushButton *edit = Style::button(QStringLiteral("✎"), Style::Button::Text, card);
         edit->setObjectName(QStringLiteral("iacEditClient"));
-        edit->setStyleSheet(QStringLiteral("QPushButton { border: none; font-size: 18px; color: %1; }").arg(AppTheme::primaryColor().name()));
+        Style::setFont(edit, 18);
         connect(edit, &QPushButton::clicked, this, pick);
         h->addWidget(edit);
         layout->addWidget(card);
@@ -572,7 +535,7 @@ void IacVentePage::buildPaymentStep(QVBoxLayout *layout)
     layout->addWidget(iacHeader(QStringLiteral("▭"), QStringLiteral("Moyen de paiement"),
                                 QStringLiteral("Choisissez le moyen de paiement pour le montant restant"), m_content));
     layout->addWidget(summaryWithClient());
-    layout->addWidget(iacLabel(QStringLiteral("Moyens de paiement disponibles"), 16, true, QStringLiteral("#212121"), m_content));
+    layout->addWidget(iacLabel(QStringLiteral("Moyens de paiement disponibles"), 16, true, Style::Tone::Text, m_content));
     const IacShares s = IacShares::of(m_cartTotal, m_selectedIac ? m_selectedIac->prisencharge : std::nullopt);
     struct Mode {
         const char *key;
@@ -580,10 +543,10 @@ void IacVentePage::buildPaymentStep(QVBoxLayout *layout)
         const char *glyph;
         QColor from, to;
     };
-    const Mode modes[] = {{"Cash", "Cash", "¤", QColor(0x66BB6A), QColor(0x2E7D32)},
-                          {"Wave", "Wave", "◈", QColor(0x26C6DA), QColor(0x1E88E5)},
-                          {"OrangeMoney", "Orange Money", "☎", QColor(0xFFA726), QColor(0xEF6C00)},
-                          {"Carte", "Carte", "▭", QColor(0x1A237E), QColor(0x42A5F5)}};
+    const Mode modes[] = {{"Cash", "Cash", "¤", AppTheme::hue(Hue::Green, 400), AppTheme::hue(Hue::Green, 800)},
+                          {"Wave", "Wave", "◈", AppTheme::hue(Hue::Cyan, 400), AppTheme::hue(Hue::Blue, 600)},
+                          {"OrangeMoney", "Orange Money", "☎", AppTheme::hue(Hue::Orange, 600), AppTheme::hue(Hue::Orange, 900)},
+                          {"Carte", "Carte", "▭", AppTheme::hue(Hue::Indigo, 900), AppTheme::hue(Hue::Blue, 400)}};
     const bool desktop = width() > 900;
     auto *grid = new QWidget(m_content);
     auto *g = new QGridLayout(grid);
@@ -592,25 +555,19 @@ void IacVentePage::buildPaymentStep(QVBoxLayout *layout)
     int i = 0;
     for (const Mode &m : modes) {
         const QString key = QString::fromLatin1(m.key);
-        auto *card = new IacTapCard([this, key] {
+        auto *card = new TintFrame(grid, [this, key] {
             if (!m_processing)
                 processPayment(key);
-        }, grid);
+        });
         card->setObjectName(QStringLiteral("iacPay_") + key);
         card->setMinimumHeight(96);
-        card->setStyleSheet(QStringLiteral("QFrame#%1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 %3);"
-                                           " border-radius: 14px; } QLabel { background: transparent; color: white; }")
-                                .arg(card->objectName(), m.from.name(), m.to.name()));
+        card->setGradient(m.from, m.to);
+        card->setRadius(14);
         auto *v = new QVBoxLayout(card);
-        auto *glyph = new QLabel(QString::fromUtf8(m.glyph), card);
-        glyph->setStyleSheet(QStringLiteral("font-size: 24px;"));
-        v->addWidget(glyph, 0, Qt::AlignHCenter);
-        auto *label = new QLabel(QString::fromUtf8(m.label), card);
-        label->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold;"));
-        v->addWidget(label, 0, Qt::AlignHCenter);
-        auto *amount = new QLabel(iacMoney(s.customer), card);
+        v->addWidget(Style::label(QString::fromUtf8(m.glyph), Style::Tone::OnPrimary, 24, Style::Weight::Normal, card), 0, Qt::AlignHCenter);
+        v->addWidget(Style::label(QString::fromUtf8(m.label), Style::Tone::OnPrimary, 15, Style::Weight::Bold, card), 0, Qt::AlignHCenter);
+        QLabel *amount = Style::label(iacMoney(s.customer), Style::Tone::OnPrimary, 13, Style::Weight::Normal, card);
         amount->setObjectName(QStringLiteral("iacPayAmount"));
-        amount->setStyleSheet(QStringLiteral("font-size: 13px;"));
         v->addWidget(amount, 0, Qt::AlignHCenter);
         const int columns = desktop ? 4 : 2;
         g->addWidget(card, i / columns, i % columns);

@@ -14,11 +14,13 @@
 #include "product/forms/product_form_widgets.h"
 #include "product/forms/product_writes.h"
 #include "services/offline_write.h"
-#include "ui/image_source_sheet.h"
+#include "ui/fill_label.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 #include "vente/point_de_vente_scope.h"
 
 #include <QComboBox>
@@ -77,7 +79,7 @@ public:
         setObjectName(QStringLiteral("menuCategoryDialog"));
         auto *v = new QVBoxLayout(this);
         auto *heading = new QLabel(title, this);
-        heading->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16px;"));
+        Style::setFont(heading, 16, Style::Weight::Bold);
         v->addWidget(heading);
         v->addWidget(new QLabel(label, this));
         m_field = new QLineEdit(this);
@@ -89,13 +91,15 @@ public:
         m_busy->setObjectName(QStringLiteral("menuCategoryBusy"));
         m_busy->setAlignment(Qt::AlignCenter);
         m_busy->setVisible(false);
-        m_busy->setStyleSheet(QStringLiteral("background:rgba(255,255,255,235);"));
+        Style::setTone(m_busy, Style::Tone::Secondary);
         v->addWidget(m_busy);
         auto *row = new QHBoxLayout;
         m_cancel = new QPushButton(QStringLiteral("Annuler"), this);
         m_cancel->setObjectName(QStringLiteral("menuCategoryCancel"));
         m_add = new QPushButton(QStringLiteral("Ajouter"), this);
         m_add->setObjectName(QStringLiteral("menuCategoryAdd"));
+        Style::setButton(m_cancel, Style::Button::Text);
+        Style::setButton(m_add, Style::Button::Primary);
         row->addStretch();
         row->addWidget(m_cancel);
         row->addWidget(m_add);
@@ -144,22 +148,23 @@ MyBottomSheetCard::MyBottomSheetCard(QWidget *parent)
     , m_itemId(BusinessId::nextText())
 {
     setObjectName(QStringLiteral("MyBottomSheetCard"));
-    const QString primary = AppTheme::primaryColor().name();
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(20, 8, 20, 20);
-    auto *handle = new QFrame(this);
+    auto *handle = new FillLabel(QString(), this);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background:#BDBDBD;border-radius:2px;"));
+    handle->setFill(ColorRole::HintText);
     v->addWidget(handle, 0, Qt::AlignHCenter);
     auto *title = new QLabel(QStringLiteral("⊕ Nouveau produit"), this);
-    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:18px;"));
+    Style::setFont(title, 18, Style::Weight::Bold);
     v->addWidget(title, 0, Qt::AlignHCenter);
     auto *picture = new QPushButton(this);
     m_picture = picture;
     picture->setObjectName(QStringLiteral("cardPhoto"));
     picture->setFixedSize(110, 110);
     picture->setIconSize(QSize(110, 110));
-    picture->setStyleSheet(QStringLiteral("QPushButton{border-radius:55px;background:#EEEEEE;font-size:22px;}"));
+    Style::setSurface(picture, Style::Surface::Subtle);
+    Style::setCorners(picture, 55);
+    Style::setFont(picture, 22);
     setPhotoPath(std::nullopt);
     connect(picture, &QPushButton::clicked, this, &MyBottomSheetCard::openPhotoSheet);
     v->addWidget(picture, 0, Qt::AlignHCenter);
@@ -212,7 +217,8 @@ MyBottomSheetCard::MyBottomSheetCard(QWidget *parent)
         v->addWidget(edit);
         error = new QLabel(this);
         error->setObjectName(name + QStringLiteral("Error"));
-        error->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:12px;"));
+        Style::setTone(error, Style::Tone::Error);
+        Style::setFont(error, 12);
         error->setVisible(false);
         v->addWidget(error);
         return edit;
@@ -223,8 +229,7 @@ MyBottomSheetCard::MyBottomSheetCard(QWidget *parent)
     m_submit = new QPushButton(QStringLiteral("⊕ Ajouter"), this);
     m_submit->setObjectName(QStringLiteral("cardSubmit"));
     m_submit->setMinimumHeight(50);
-    m_submit->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border-radius:10px;font-weight:bold;}"
-                                           "QPushButton:disabled{background:#BDBDBD;}").arg(primary));
+    Style::setButton(m_submit, Style::Button::Primary);
     connect(m_submit, &QPushButton::clicked, this, &MyBottomSheetCard::submit);
     v->addWidget(m_submit);
 
@@ -240,12 +245,9 @@ MyBottomSheetCard::MyBottomSheetCard(QWidget *parent)
 void MyBottomSheetCard::setKind(const QString &kind)
 {
     m_kind = kind;
-    const QString primary = AppTheme::primaryColor().name();
     for (QPushButton *b : {m_kindProduit, m_kindService}) {
         const bool on = (b == m_kindService) == (kind == QLatin1String("Service"));
-        b->setStyleSheet(on ? QStringLiteral("QPushButton{border:2px solid %1;background:%2;border-radius:12px;font-weight:bold;}")
-                                  .arg(primary, AppTheme::primaryColorWithOpacity(0.12).name(QColor::HexArgb))
-                            : QStringLiteral("QPushButton{border:1px solid #E0E0E0;background:white;border-radius:12px;}"));
+        Style::setButton(b, on ? Style::Button::Outlined : Style::Button::Subtle);
     }
 }
 

@@ -1,16 +1,17 @@
 #include "product/addeur/addeur.h"
 
 #include "common/app_theme.h"
-#include "product/detail/product_detail_widgets.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "product/addeur/addeur_recording.h"
 #include "shop/utils/contacts.h"
 #include "ui/date_picker.h"
+#include "ui/fill_label.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 #include "ui/wheel_date_picker.h"
 #include "vente/vente_widgets.h"
 
@@ -23,18 +24,18 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <tuple>
 
 namespace {
 
-QString addeurTint(double alpha)
+// The small grey bar at the top of a sheet.
+QWidget *addeurHandle(QWidget *parent)
 {
-    const QColor c = AppTheme::primaryColor();
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+    auto *handle = new FillLabel(QString(), parent);
+    handle->setFixedSize(40, 4);
+    handle->setFill(ColorRole::HintText);
+    return handle;
 }
-
-const QString addeurFieldCss = QStringLiteral(
-    "QLineEdit { border: 1px solid #E0E0E0; border-radius: 12px; padding: 0 12px; background: #F7F7F9; font-size: 14px; }"
-    " QLineEdit[error=\"true\"] { border: 1px solid #D32F2F; }");
 
 // A labelled, outlined field with its error text under it.
 QWidget *addeurField(QWidget *parent, const QString &name, const QString &icon, const QString &label,
@@ -45,17 +46,19 @@ QWidget *addeurField(QWidget *parent, const QString &name, const QString &icon, 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     auto *title = new QLabel(icon + QStringLiteral("  ") + label, box);
-    title->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
+    Style::setTone(title, Style::Tone::Secondary);
+    Style::setFont(title, 12);
     column->addWidget(title);
     edit->setParent(box);
     edit->setObjectName(name);
     edit->setPlaceholderText(hint);
     edit->setMinimumHeight(46);
-    edit->setStyleSheet(addeurFieldCss);
+    Style::setFont(edit, 14);
     column->addWidget(edit);
     auto *err = new QLabel(box);
     err->setObjectName(name + QStringLiteral("Error"));
-    err->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
+    Style::setTone(err, Style::Tone::Error);
+    Style::setFont(err, 12);
     err->hide();
     column->addWidget(err);
     if (error)
@@ -67,8 +70,7 @@ void addeurShowError(QLineEdit *edit, QLabel *label, const QString &text)
 {
     label->setText(text);
     label->setVisible(!text.isEmpty());
-    edit->setProperty("error", !text.isEmpty());
-    edit->setStyleSheet(addeurFieldCss);
+    Style::setFieldError(edit, !text.isEmpty());
 }
 
 // A tile that runs `onTap` when clicked.
@@ -99,18 +101,11 @@ AddContact::AddContact(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("AddContact"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#AddContact { background: white; border-top-left-radius: 24px;"
-                                 " border-top-right-radius: 24px; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 10, 20, 24);
     column->setSpacing(14);
-    auto *handle = new QWidget(this);
-    handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
-    column->addWidget(handle, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(QStringLiteral("⊕  Ajouter un fournisseur"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(AppTheme::primaryColor().name()));
+    column->addWidget(addeurHandle(this), 0, Qt::AlignHCenter);
+    auto *title = Style::label(QStringLiteral("⊕  Ajouter un fournisseur"), Style::Tone::Accent, 18, Style::Weight::Bold, this);
     column->addWidget(title);
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
@@ -119,18 +114,16 @@ AddContact::AddContact(QWidget *parent)
         auto *tile = new AddeurTapTile(std::move(onTap), this);
         tile->setObjectName(name);
         tile->setMinimumHeight(120);
-        tile->setStyleSheet(gradient ? QStringLiteral("#%1 { background: %2; border-radius: 16px; }").arg(name, ProductDetailUi::brandGradientCss())
-                                     : QStringLiteral("#%1 { background: %2; border-radius: 16px; border: 1px solid %3; }")
-                                           .arg(name, addeurTint(0.08), addeurTint(0.3)));
-        const QString colour = gradient ? QStringLiteral("white") : AppTheme::primaryColor().name();
+        Style::setSurface(tile, gradient ? Style::Surface::Brand : Style::Surface::Tinted);
+        Style::setCorners(tile, 16);
+        const Style::Tone tone = gradient ? Style::Tone::OnPrimary : Style::Tone::Accent;
         auto *c = new QVBoxLayout(tile);
         c->setAlignment(Qt::AlignCenter);
-        for (const auto &[text, css] : {std::pair{icon, QStringLiteral("font-size: 30px;")},
-                                        std::pair{label, QStringLiteral("font-size: 15px; font-weight: bold;")},
-                                        std::pair{line, QStringLiteral("font-size: 12px;")}}) {
-            auto *l = new QLabel(text, tile);
+        for (const auto &[text, size, weight] : {std::tuple{icon, 30, Style::Weight::Normal},
+                                                 std::tuple{label, 15, Style::Weight::Bold},
+                                                 std::tuple{line, 12, Style::Weight::Normal}}) {
+            auto *l = Style::label(text, tone, size, weight, tile);
             l->setAlignment(Qt::AlignCenter);
-            l->setStyleSheet(css + QStringLiteral(" color: %1; background: transparent;").arg(colour));
             c->addWidget(l);
         }
         return tile;
@@ -183,63 +176,56 @@ QWidget *Addeur::tile(const QString &name, const QString &icon, const QString &l
     auto *t = new QFrame(this);
     t->setObjectName(name);
     t->setCursor(Qt::PointingHandCursor);
-    t->setStyleSheet(QStringLiteral("#%1 { background: #F7F7F9; border: 1px solid #E0E0E0; border-radius: 12px; }").arg(name));
+    Style::setSurface(t, Style::Surface::Subtle);
     t->setMinimumHeight(54);
     auto *row = new QHBoxLayout(t);
     row->setContentsMargins(14, 6, 14, 6);
-    auto *i = new QLabel(icon, t);
-    i->setStyleSheet(QStringLiteral("font-size: 18px; color: %1; background: transparent; border: none;")
-                         .arg(AppTheme::primaryColor().name()));
+    auto *i = Style::label(icon, Style::Tone::Accent, 18, Style::Weight::Normal, t);
     row->addWidget(i);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto *l = new QLabel(label, t);
-    l->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px; background: transparent; border: none;"));
+    auto *l = Style::label(label, Style::Tone::Secondary, 12, Style::Weight::Normal, t);
     texts->addWidget(l);
     *value = new QLabel(t);
     (*value)->setObjectName(name + QStringLiteral("Value"));
+    Style::setFont(*value, 15);
     texts->addWidget(*value);
     row->addLayout(texts, 1);
-    auto *chevron = new QLabel(QStringLiteral("›"), t);
-    chevron->setStyleSheet(QStringLiteral("font-size: 20px; color: #9E9E9E; background: transparent; border: none;"));
+    auto *chevron = Style::label(QStringLiteral("›"), Style::Tone::Secondary, 20, Style::Weight::Normal, t);
     row->addWidget(chevron);
     return t;
 }
 
 void Addeur::build()
 {
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#Addeur { background: white; border-top-left-radius: 24px; border-top-right-radius: 24px; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    Style::setSurface(scroll, Style::Surface::Transparent);
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("addeurBody"));
     m_body = body;
-    body->setStyleSheet(QStringLiteral("#addeurBody { background: white; }"));
+    Style::setSurface(body, Style::Surface::Transparent);
     scroll->setWidget(body);
     outer->addWidget(scroll);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(20, 10, 20, 20);
     column->setSpacing(12);
 
-    auto *handle = new QWidget(body);
-    handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
-    column->addWidget(handle, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(QStringLiteral("⊕  Ajouter du stock"), body);
+    column->addWidget(addeurHandle(body), 0, Qt::AlignHCenter);
+    auto *title = Style::label(QStringLiteral("⊕  Ajouter du stock"), Style::Tone::Accent, 19, Style::Weight::Bold, body);
     title->setObjectName(QStringLiteral("addeurTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: bold; color: %1;").arg(AppTheme::primaryColors().value(0).name()));
     column->addWidget(title);
     auto *banner = new QLabel(QStringLiteral("₣  Prix actuel: ") + m_money(m_product.prix.value_or(QString()))
                                   + QStringLiteral(" XOF"),
                               body);
     banner->setObjectName(QStringLiteral("addeurPriceBanner"));
-    banner->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 10px 14px; font-weight: bold;")
-                              .arg(addeurTint(0.1), AppTheme::primaryColor().name()));
+    Style::setSurface(banner, Style::Surface::Tinted);
+    Style::setTone(banner, Style::Tone::Accent);
+    Style::setFont(banner, 14, Style::Weight::Bold);
+    banner->setContentsMargins(14, 10, 14, 10);
     column->addWidget(banner);
 
     QWidget *date = tile(QStringLiteral("addeurDateTile"), QStringLiteral("▦"), QStringLiteral("Date"), &m_dateValue);
@@ -284,7 +270,9 @@ void Addeur::build()
     m_error = new QLabel(body);
     m_error->setObjectName(QStringLiteral("addeurError"));
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: #D32F2F; background: #FFEBEE; border-radius: 8px; padding: 8px 12px;"));
+    Style::setSurface(m_error, Style::Surface::Expense);
+    Style::setTone(m_error, Style::Tone::Error);
+    m_error->setContentsMargins(12, 8, 12, 8);
     m_error->hide();
     column->addWidget(m_error);
 
@@ -292,11 +280,10 @@ void Addeur::build()
     m_createButton->setObjectName(QStringLiteral("addeurCreateButton"));
     m_createButton->setFixedHeight(50);
     m_createButton->setCursor(Qt::PointingHandCursor);
-    m_createButton->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 16px; font-weight: bold; border: none;"
-                                                 " border-radius: 14px; background: %1; }")
-                                      .arg(ProductDetailUi::brandGradientCss()));
+    Style::setButton(m_createButton, Style::Button::Brand);
+    Style::setFont(m_createButton, 16, Style::Weight::Bold);
     auto *ringRow = new QHBoxLayout(m_createButton);
-    m_createRing = new Spinner(22, 2.5, Qt::white, m_createButton);
+    m_createRing = new Spinner(22, 2.5, AppTheme::color(ColorRole::OnPrimary), m_createButton);
     m_createRing->setObjectName(QStringLiteral("addeurSavingRing"));
     m_createRing->hide();
     ringRow->addWidget(m_createRing, 0, Qt::AlignCenter);
@@ -329,13 +316,13 @@ bool Addeur::eventFilter(QObject *watched, QEvent *event)
 void Addeur::refreshTexts()
 {
     m_dateValue->setText(m_purchaseDate.toString(QStringLiteral("dd-MM-yyyy ")));
-    m_dateValue->setStyleSheet(QStringLiteral("font-size: 15px; color: #212121; background: transparent; border: none;"));
+    Style::setTone(m_dateValue, Style::Tone::Text);
     if (m_expiryDate) {
         m_expiryValue->setText(m_expiryDate->toString(QStringLiteral("dd/MM/yyyy")));
-        m_expiryValue->setStyleSheet(QStringLiteral("font-size: 15px; color: black; background: transparent; border: none;"));
+        Style::setTone(m_expiryValue, Style::Tone::Text);
     } else {
         m_expiryValue->setText(QStringLiteral("Sélectionner une date"));
-        m_expiryValue->setStyleSheet(QStringLiteral("font-size: 15px; color: #9E9E9E; background: transparent; border: none;"));
+        Style::setTone(m_expiryValue, Style::Tone::Secondary);
     }
     m_createRing->setVisible(m_saving);
     m_createButton->setText(m_saving ? QString() : QStringLiteral("+  Créer"));
@@ -348,6 +335,13 @@ void Addeur::setPurchaseDate(const QDateTime &date)
 }
 
 void Addeur::rebuildSupplierSection()
+{
+    fillSupplierSection();
+    // The sheet holding the form grows or shrinks with the section.
+    updateGeometry();
+}
+
+void Addeur::fillSupplierSection()
 {
     // Everything but the kept new supplier fields is made again.
     m_provi->setParent(nullptr);
@@ -369,9 +363,7 @@ void Addeur::rebuildSupplierSection()
                                    &m_phoneError), 1);
         auto *repertoire = new QPushButton(QStringLiteral("☎ Répertoire"), m_supplierSection);
         repertoire->setObjectName(QStringLiteral("addeurRepertoireButton"));
-        repertoire->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 10px;"
-                                                 " padding: 8px 12px; }")
-                                      .arg(AppTheme::primaryColor().name(), addeurTint(0.1)));
+        Style::setButton(repertoire, Style::Button::Outlined);
         connect(repertoire, &QPushButton::clicked, this, [this] {
             m_newSupplier = false;
             rebuildSupplierSection();
@@ -387,28 +379,28 @@ void Addeur::rebuildSupplierSection()
     if (m_pickedContact) {
         auto *card = new QFrame(m_supplierSection);
         card->setObjectName(QStringLiteral("addeurPickedContact"));
-        card->setStyleSheet(QStringLiteral("#addeurPickedContact { background: #E8F5E9; border-radius: 12px; }"));
+        Style::setSurface(card, Style::Surface::Income);
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(14, 10, 10, 10);
-        auto *icon = new QLabel(QStringLiteral("☺"), card);
-        icon->setStyleSheet(QStringLiteral("font-size: 22px; color: #2E7D32;"));
+        auto *icon = Style::label(QStringLiteral("☺"), Style::Tone::Income, 22, Style::Weight::Normal, card);
         row->addWidget(icon);
         auto *texts = new QVBoxLayout;
         auto *name = new QLabel(m_pickedContact->value(0), card);
         name->setObjectName(QStringLiteral("addeurPickedName"));
-        name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
+        Style::setTone(name, Style::Tone::Text);
+        Style::setFont(name, 14, Style::Weight::Bold);
         texts->addWidget(name);
         if (m_pickedContact->size() > 1) {
             auto *phone = new QLabel(m_pickedContact->value(1), card);
             phone->setObjectName(QStringLiteral("addeurPickedPhone"));
-            phone->setStyleSheet(QStringLiteral("color: #616161;"));
+            Style::setTone(phone, Style::Tone::Secondary);
             texts->addWidget(phone);
         }
         row->addLayout(texts, 1);
         auto *close = new QPushButton(QStringLiteral("✕"), card);
         close->setObjectName(QStringLiteral("addeurPickedContactClose"));
         close->setFixedSize(32, 32);
-        close->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; background: #FFEBEE; border: none; border-radius: 8px; }"));
+        Style::setButton(close, Style::Button::Danger);
         connect(close, &QPushButton::clicked, this, [this] {
             m_pickedContact.reset();
             rebuildSupplierSection();
@@ -425,9 +417,7 @@ void Addeur::rebuildSupplierSection()
     auto *combo = new QComboBox(holder);
     combo->setObjectName(QStringLiteral("addeurProviderCombo"));
     combo->setMinimumHeight(50);
-    combo->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid #E0E0E0; border-radius: 12px; padding: 0 12px;"
-                                        " background: #F7F7F9; font-size: 14px; }"
-                                        " QComboBox QAbstractItemView { background: white; }"));
+    Style::setFont(combo, 14);
     combo->addItem(QStringLiteral("Aucun / Non spécifié (optionnel)"), QString());
     if (auto users = Boxes::getUsers(); users.ok())
         for (const auto &u : users.value().values())
@@ -447,8 +437,8 @@ void Addeur::rebuildSupplierSection()
     add->setObjectName(QStringLiteral("addeurAddProviderButton"));
     add->setFixedSize(50, 50);
     add->setToolTip(QStringLiteral("Ajouter un fournisseur"));
-    add->setStyleSheet(QStringLiteral("QPushButton { font-size: 22px; color: %1; background: %2; border: none; border-radius: 12px; }")
-                           .arg(AppTheme::primaryColor().name(), addeurTint(0.12)));
+    Style::setButton(add, Style::Button::Outlined);
+    Style::setFont(add, 22);
     connect(add, &QPushButton::clicked, this, [this] {
         auto *chooser = new AddContact;
         BottomSheet *layer = BottomSheet::open(this, chooser, true, false);
@@ -482,7 +472,6 @@ void Addeur::showPurchaseDateSheet()
 {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("addeurDateSheet"));
-    content->setStyleSheet(QStringLiteral("#addeurDateSheet { background: white; }"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 16);
     auto *picker = new WheelDatePicker(m_purchaseDate.date(), QDate::currentDate().year(), content);
@@ -490,9 +479,8 @@ void Addeur::showPurchaseDateSheet()
     auto *ok = new QPushButton(QStringLiteral("Valider"), content);
     ok->setObjectName(QStringLiteral("addeurDateValidate"));
     ok->setMinimumHeight(46);
-    ok->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 16px; font-weight: bold; background: white;"
-                                     " border: 1px solid #E0E0E0; border-radius: 12px; }")
-                          .arg(AppTheme::primaryColor().name()));
+    Style::setButton(ok, Style::Button::Outlined);
+    Style::setFont(ok, 16, Style::Weight::Bold);
     column->addWidget(ok);
     BottomSheet *layer = BottomSheet::open(this, content, true, false);
     if (!layer)

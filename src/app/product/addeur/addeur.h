@@ -70,6 +70,7 @@ protected:
 private:
     void build();
     void rebuildSupplierSection();
+    void fillSupplierSection();
     void showPurchaseDateSheet();
     void selectExpirationDate();
     void refreshTexts();

@@ -15,12 +15,15 @@
 #include "product/carte/carte_share_page.h"
 #include "services/offline_write.h"
 #include "services/stock/stock_service.h"
+#include "ui/card.h"
+#include "ui/fill_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/point_de_vente_scope.h"
@@ -37,6 +40,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <tuple>
 
 namespace {
 
@@ -46,19 +50,21 @@ constexpr int kCarteDroppedLogLimit = 20;
 
 QLabel *carteBadge(const QString &text, const QString &name, const QColor &color, QWidget *parent)
 {
-    auto *badge = new QLabel(text, parent);
+    auto *badge = new FillLabel(text, parent);
     badge->setObjectName(name);
-    badge->setStyleSheet(QStringLiteral("QLabel{background:%1;color:white;border-radius:8px;padding:2px 6px;font-size:11px;font-weight:bold;}")
-                             .arg(color.name()));
+    badge->setMarkFill(color);
+    badge->setRadius(8);
+    badge->setContentsMargins(6, 2, 6, 2);
+    Style::setFont(badge, 11, Style::Weight::Bold);
     badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     return badge;
 }
 
-QString carteChipStyle(bool selected)
+// A filter chip: filled with the brand colour when chosen.
+void carteChipLook(QPushButton *chip, bool selected)
 {
-    const QString primary = AppTheme::primaryColor().name();
-    return selected ? QStringLiteral("QPushButton{background:%1;border:1px solid %1;color:white;font-weight:bold;border-radius:14px;padding:4px 12px;}").arg(primary)
-                    : QStringLiteral("QPushButton{background:white;border:1px solid #BDBDBD;color:#424242;border-radius:14px;padding:4px 12px;}");
+    Style::setButton(chip, selected ? Style::Button::Primary : Style::Button::Subtle);
+    Style::setCorners(chip, 14);
 }
 
 } // namespace
@@ -136,31 +142,33 @@ void Carte::buildChrome()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("Carte{background:#F5F5F5;}"));
+    Style::setSurface(this, Style::Surface::Page);
 
-    auto *bar = new QFrame(this);
+    auto *bar = new FillPanel(ColorRole::Surface, this);
     bar->setObjectName(QStringLiteral("carteTopBar"));
-    bar->setStyleSheet(QStringLiteral("#carteTopBar{background:white;}"));
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(12, 8, 12, 8);
     m_back = new QPushButton(QStringLiteral("←"), bar);
     m_back->setObjectName(QStringLiteral("carteBack"));
-    m_back->setFlat(true);
+    Style::setButton(m_back, Style::Button::Text);
     connect(m_back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::enclosing(this))
             nav->pop();
     });
     m_title = new QLabel(QStringLiteral("Carte"), bar);
     m_title->setObjectName(QStringLiteral("carteTitle"));
-    m_countPill = new QLabel(bar);
+    Style::setTone(m_title, Style::Tone::Accent);
+    auto *pill = new FillLabel(QString(), bar);
+    m_countPill = pill;
     m_countPill->setObjectName(QStringLiteral("carteCount"));
-    m_countPill->setStyleSheet(QStringLiteral("QLabel{background:%1;color:white;border-radius:12px;padding:4px 10px;}")
-                                   .arg(AppTheme::primaryColorWithOpacity(0.85).name(QColor::HexArgb)));
+    pill->setFill(ColorRole::Primary, 0.85);
+    pill->setRadius(12);
+    pill->setContentsMargins(10, 4, 10, 4);
+    Style::setTone(pill, Style::Tone::OnPrimary);
     auto *share = new QPushButton(QStringLiteral("⇪"), bar);
     share->setObjectName(QStringLiteral("carteShare"));
     share->setToolTip(QStringLiteral("Partager la carte"));
-    share->setFlat(true);
+    Style::setButton(share, Style::Button::Text);
     connect(share, &QPushButton::clicked, this, &Carte::openSharePage);
     barLayout->addWidget(m_back);
     barLayout->addWidget(m_title);
@@ -192,8 +200,9 @@ void Carte::buildChrome()
     });
     m_add = new QPushButton(QStringLiteral("+"), m_body);
     m_add->setObjectName(QStringLiteral("carteAddButton"));
-    m_add->setStyleSheet(QStringLiteral("QPushButton{color:white;font-size:22px;border-radius:12px;"
-                                        "background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #E65100,stop:1 #BF360C);}"));
+    Style::setButton(m_add, Style::Button::Brand);
+    Style::setCorners(m_add, 12);
+    Style::setFont(m_add, 22);
     connect(m_add, &QPushButton::clicked, this, &Carte::openItemForm);
     searchRow->addWidget(m_search, 1);
     searchRow->addWidget(m_add);
@@ -208,9 +217,10 @@ void Carte::buildChrome()
     m_strip->layout()->setContentsMargins(0, 0, 0, 0);
     m_bodyLayout->addWidget(m_strip);
     m_bodyLayout->addSpacing(12);
-    m_filters = new QFrame(m_body);
-    m_filters->setObjectName(QStringLiteral("carteFilters"));
-    m_filters->setStyleSheet(QStringLiteral("#carteFilters{background:white;border-radius:12px;}"));
+    auto *filters = new FillPanel(ColorRole::Surface, m_body);
+    filters->setObjectName(QStringLiteral("carteFilters"));
+    filters->setRadius(12);
+    m_filters = filters;
     new QHBoxLayout(m_filters);
     m_bodyLayout->addWidget(m_filters);
     m_bodyLayout->addSpacing(16);
@@ -220,16 +230,17 @@ void Carte::buildChrome()
     m_empty->setObjectName(QStringLiteral("carteEmpty"));
     auto *emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->addStretch();
-    for (const auto &[text, style] : {std::pair{QStringLiteral("▣"), QStringLiteral("font-size:48px;color:#BDBDBD;")},
-                                      std::pair{QStringLiteral("Aucun produit"), QStringLiteral("font-size:18px;font-weight:bold;color:#616161;")},
-                                      std::pair{QStringLiteral("Ajoutez votre premier produit"), QStringLiteral("color:#9E9E9E;")}}) {
-        auto *label = new QLabel(text, m_empty);
+    for (const auto &[text, tone, size, weight] :
+         {std::tuple{QStringLiteral("▣"), Style::Tone::Hint, 48, Style::Weight::Normal},
+          std::tuple{QStringLiteral("Aucun produit"), Style::Tone::Secondary, 18, Style::Weight::Bold},
+          std::tuple{QStringLiteral("Ajoutez votre premier produit"), Style::Tone::Hint, 14, Style::Weight::Normal}}) {
+        auto *label = Style::label(text, tone, size, weight, m_empty);
         label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(style);
         emptyLayout->addWidget(label);
     }
     m_emptyAdd = new QPushButton(QStringLiteral("Ajouter un produit"), m_empty);
     m_emptyAdd->setObjectName(QStringLiteral("carteEmptyAdd"));
+    Style::setButton(m_emptyAdd, Style::Button::Primary);
     connect(m_emptyAdd, &QPushButton::clicked, this, &Carte::openItemForm);
     emptyLayout->addWidget(m_emptyAdd, 0, Qt::AlignCenter);
     emptyLayout->addStretch();
@@ -249,21 +260,20 @@ QWidget *Carte::makeCard(const CarteItems::ProductPtr &product, bool list, QWidg
     const QString price = format(product->prix.value_or(QString())) + QStringLiteral(" F");
     const bool service = product->tpd.value_or(QString()) == QLatin1String("Service");
     const bool plat = CarteItems::isPlatDuJour(*product, CarteItems::todayStr());
-    auto *card = new TapFrame([this, product] { openProduct(product); }, parent);
+    auto *card = new Card(parent, Style::Surface::PlainCard, [this, product] { openProduct(product); });
     card->setObjectName(list ? QStringLiteral("carteRow") : QStringLiteral("carteCard"));
     card->setProperty("pid", product->pid.value_or(QString()));
-    card->setStyleSheet(QStringLiteral("TapFrame{background:white;border-radius:14px;}"));
-    auto *name = new QLabel(CarteItems::displayName(*product), card);
+    auto *name = Style::label(CarteItems::displayName(*product), Style::Tone::Text, 14, Style::Weight::Bold, card);
     name->setObjectName(QStringLiteral("carteItemName"));
-    name->setStyleSheet(QStringLiteral("font-weight:bold;color:#212121;"));
     auto *quantity = carteBadge(QStringLiteral("▣ ") + displayQuantity(*product), QStringLiteral("carteItemQuantity"),
-                                QColor(0xFF, 0xA0, 0x00), card);
+                                AppTheme::hue(Hue::Amber, 700), card);
     auto *priceBadge = carteBadge(price, QStringLiteral("carteItemPrice"), AppTheme::primaryColor(), card);
     QLabel *kind = carteBadge(list ? (service ? QStringLiteral("S") : QStringLiteral("P"))
                                    : (service ? QStringLiteral("Service") : QStringLiteral("Produit")),
-                              QStringLiteral("carteItemKind"), service ? QColor(0x19, 0x76, 0xD2) : QColor(0xF5, 0x7C, 0x00), card);
+                              QStringLiteral("carteItemKind"),
+                              service ? AppTheme::hue(Hue::Blue, 700) : AppTheme::hue(Hue::Orange, 700), card);
     QLabel *platBadge = plat ? carteBadge(QStringLiteral("★ Plat du jour"), QStringLiteral("carteItemPlatDuJour"),
-                                          QColor(0xD3, 0x2F, 0x2F), card)
+                                          AppTheme::hue(Hue::Red, 700), card)
                              : nullptr;
     QStringList brand;
     for (const std::optional<QString> &part : {product->marque, product->modele})
@@ -283,8 +293,7 @@ QWidget *Carte::makeCard(const CarteItems::ProductPtr &product, bool list, QWidg
         auto *names = new QVBoxLayout;
         for (const std::optional<QString> &part : {product->modele, product->marque}) {
             if (part && !part->isEmpty()) {
-                auto *small = new QLabel(*part, card);
-                small->setStyleSheet(QStringLiteral("font-size:11px;color:%1;").arg(AppTheme::primaryColor().name()));
+                auto *small = Style::label(*part, Style::Tone::Accent, 11, Style::Weight::Normal, card);
                 names->addWidget(small);
             }
         }
@@ -312,8 +321,8 @@ QWidget *Carte::makeCard(const CarteItems::ProductPtr &product, bool list, QWidg
         auto *text = new QVBoxLayout;
         text->setContentsMargins(10, 4, 10, 0);
         if (!brand.isEmpty()) {
-            auto *brandLabel = new QLabel(brand.join(QStringLiteral(" - ")), card);
-            brandLabel->setStyleSheet(QStringLiteral("font-size:11px;color:#757575;"));
+            auto *brandLabel = Style::label(brand.join(QStringLiteral(" - ")), Style::Tone::Secondary, 11,
+                                            Style::Weight::Normal, card);
             text->addWidget(brandLabel);
         }
         name->setWordWrap(true);
@@ -336,9 +345,7 @@ void Carte::applyWidthClass()
     const int cls = w >= 1400 ? 3 : (w >= 1024 ? 2 : (w >= 600 ? 1 : 0));
     const bool desktop = isDesktop();
     m_back->setVisible(!m_isRootTab && Navigator::enclosing(this) && Navigator::enclosing(this)->canPop());
-    m_title->setStyleSheet(QStringLiteral("QLabel{color:%1;font-weight:bold;font-size:%2px;}")
-                               .arg(AppTheme::primaryColor().name())
-                               .arg(desktop ? 24 : 20));
+    Style::setFont(m_title, desktop ? 24 : 20, Style::Weight::Bold);
     m_countPill->setVisible(desktop);
     const int max = maxContentWidth(w);
     m_body->setMaximumWidth(max > 0 ? max : QWIDGETSIZE_MAX);
@@ -404,7 +411,7 @@ void Carte::rebuildFilters()
         button->setObjectName(name);
         button->setCheckable(true);
         button->setChecked(selected);
-        button->setStyleSheet(carteChipStyle(selected));
+        carteChipLook(button, selected);
         connect(button, &QPushButton::clicked, this, [tap] { tap(); });
         row->addWidget(button);
         return button;
@@ -429,7 +436,7 @@ void Carte::rebuildFilters()
         row->addWidget(divider);
         auto *clear = new QPushButton(QStringLiteral("Effacer"), m_filters);
         clear->setObjectName(QStringLiteral("carteResetFilters"));
-        clear->setFlat(true);
+        Style::setButton(clear, Style::Button::Text);
         connect(clear, &QPushButton::clicked, this, &Carte::resetFilters);
         row->addWidget(clear);
     }
@@ -476,11 +483,12 @@ void Carte::rebuildStrip()
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     auto *title = new QLabel(QStringLiteral("☕ Plats du jour"), header);
-    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:%1px;").arg(desktop ? 16 : 15));
+    Style::setTone(title, Style::Tone::Text);
+    Style::setFont(title, desktop ? 16 : 15, Style::Weight::Bold);
     auto *addPill = new QPushButton(QStringLiteral("+ Ajouter"), header);
     addPill->setObjectName(QStringLiteral("platDuJourAdd"));
-    addPill->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border-radius:12px;padding:4px 12px;}")
-                               .arg(AppTheme::primaryColor().name()));
+    Style::setButton(addPill, Style::Button::Primary);
+    Style::setCorners(addPill, 12);
     connect(addPill, &QPushButton::clicked, this, &Carte::showAddPlatDuJourDialog);
     headerRow->addWidget(title);
     headerRow->addStretch();
@@ -498,11 +506,10 @@ void Carte::rebuildStrip()
     tileRow->setSpacing(12);
     DazozFormat format;
     for (const CarteItems::ProductPtr &product : platsDuJour()) {
-        auto *tile = new TapFrame([this, product] { openProduct(product); }, tiles);
+        auto *tile = new Card(tiles, Style::Surface::PlainCard, [this, product] { openProduct(product); });
         tile->setObjectName(QStringLiteral("platDuJourTile"));
         tile->setProperty("pid", product->pid.value_or(QString()));
         tile->setFixedWidth(desktop ? 160 : 130);
-        tile->setStyleSheet(QStringLiteral("TapFrame{background:white;border-radius:12px;}"));
         auto *v = new QVBoxLayout(tile);
         v->setContentsMargins(0, 0, 0, 4);
         auto *image = ProductImage::forProduct(*product, ImageFit::Cover, tile);
@@ -510,15 +517,18 @@ void Carte::rebuildStrip()
         auto *name = new QLabel(CarteItems::displayName(*product), tile);
         name->setWordWrap(true);
         name->setObjectName(QStringLiteral("platDuJourName"));
+        Style::setTone(name, Style::Tone::Text);
         v->addWidget(name, 1);
         auto *price = new QLabel(format(Money::readWholeOr0(product->prix.value_or(QString()), QStringLiteral("[Carte]"))) + QStringLiteral(" F"), tile);
         price->setObjectName(QStringLiteral("platDuJourPrice"));
-        price->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;").arg(AppTheme::primaryColor().name()));
+        Style::setTone(price, Style::Tone::Accent);
+        Style::setFont(price, 14, Style::Weight::Bold);
         v->addWidget(price, 1);
         auto *remove = new QPushButton(QStringLiteral("✕"), tile);
         remove->setObjectName(QStringLiteral("platDuJourRemove"));
         remove->setFixedSize(22, 22);
-        remove->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#D32F2F;border-radius:11px;}"));
+        Style::setButton(remove, Style::Button::Danger);
+        Style::setCorners(remove, 11);
         remove->move(tile->width() - 26, 4);
         connect(remove, &QPushButton::clicked, this, [this, product] {
             togglePlatDuJour(product);
@@ -531,7 +541,8 @@ void Carte::rebuildStrip()
     addTile->setObjectName(QStringLiteral("platDuJourAddTile"));
     addTile->setFixedWidth(desktop ? 100 : 90);
     addTile->setMinimumHeight(desktop ? 120 : 100);
-    addTile->setStyleSheet(QStringLiteral("QPushButton{background:#EEEEEE;border-radius:12px;color:#616161;}"));
+    Style::setButton(addTile, Style::Button::Subtle);
+    Style::setCorners(addTile, 12);
     connect(addTile, &QPushButton::clicked, this, &Carte::showAddPlatDuJourDialog);
     tileRow->addWidget(addTile);
     tileRow->addStretch();
@@ -735,7 +746,8 @@ void Carte::showCategoriesDialog()
     content->setObjectName(QStringLiteral("carteCategoriesDialog"));
     auto *v = new QVBoxLayout(content);
     auto *title = new QLabel(QStringLiteral("▦ Choisir une catégorie"), content);
-    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16px;"));
+    Style::setTone(title, Style::Tone::Text);
+    Style::setFont(title, 16, Style::Weight::Bold);
     v->addWidget(title);
     auto *grid = new QGridLayout;
     grid->setSpacing(12);
@@ -751,7 +763,7 @@ void Carte::showCategoriesDialog()
         auto *tile = new QPushButton((selected ? QStringLiteral("✔ ") : QStringLiteral("○ ")) + label, content);
         tile->setObjectName(QStringLiteral("carteCategoryTile"));
         tile->setProperty("value", value);
-        tile->setStyleSheet(carteChipStyle(selected));
+        carteChipLook(tile, selected);
         connect(tile, &QPushButton::clicked, content, [guard, content, value] {
             if (guard)
                 guard->setCategoryFilter(value);
@@ -763,6 +775,7 @@ void Carte::showCategoriesDialog()
     v->addLayout(grid);
     auto *close = new QPushButton(QStringLiteral("Fermer"), content);
     close->setObjectName(QStringLiteral("carteCategoriesClose"));
+    Style::setButton(close, Style::Button::Text);
     connect(close, &QPushButton::clicked, content, [content] {
         if (ModalLayer *layer = ModalLayer::of(content))
             layer->done();
@@ -790,16 +803,16 @@ void Carte::showAddPlatDuJourDialog()
     content->setObjectName(QStringLiteral("platDuJourDialog"));
     auto *v = new QVBoxLayout(content);
     auto *title = new QLabel(QStringLiteral("+ Ajouter un plat du jour"), content);
-    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16px;"));
+    Style::setTone(title, Style::Tone::Text);
+    Style::setFont(title, 16, Style::Weight::Bold);
     v->addWidget(title);
     auto *searchRow = new QHBoxLayout;
     auto *search = new QLineEdit(content);
     search->setObjectName(QStringLiteral("platDuJourSearch"));
     search->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
-    search->setStyleSheet(QStringLiteral("QLineEdit{background:#F5F5F5;border-radius:8px;padding:6px;}"));
     auto *clear = new QPushButton(QStringLiteral("✕"), content);
     clear->setObjectName(QStringLiteral("platDuJourSearchClear"));
-    clear->setFlat(true);
+    Style::setButton(clear, Style::Button::Text);
     clear->setVisible(false);
     searchRow->addWidget(search, 1);
     searchRow->addWidget(clear);
@@ -812,6 +825,7 @@ void Carte::showAddPlatDuJourDialog()
     v->addWidget(box);
     auto *close = new QPushButton(QStringLiteral("Fermer"), content);
     close->setObjectName(QStringLiteral("platDuJourClose"));
+    Style::setButton(close, Style::Button::Text);
     v->addWidget(close, 0, Qt::AlignRight);
 
     // The rows on screen only; `shown` holds indexes into the candidates for the query.
@@ -840,8 +854,8 @@ void Carte::showAddPlatDuJourDialog()
     };
     auto *list = new VirtualCardGrid(row, box);
     list->setObjectName(QStringLiteral("platDuJourList"));
-    // One sheet for every row, parsed once.
-    list->setStyleSheet(QStringLiteral("QPushButton#platDuJourCandidate{text-align:left;padding:10px;border:none;border-bottom:1px solid #EEEEEE;}"));
+    // One sheet for every row, parsed once: their shape only, the colours are the look's.
+    list->setStyleSheet(QStringLiteral("QPushButton#platDuJourCandidate{text-align:left;padding:10px;border:none;}"));
     const int gap = content->style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing);
     const int margin = content->style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
     shown->append(0);

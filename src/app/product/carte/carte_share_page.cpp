@@ -6,10 +6,13 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/share/share_sheet.h"
+#include "ui/card.h"
+#include "ui/fill_label.h"
 #include "ui/navigator.h"
-#include "ui/qr_code_view.h"
+#include "ui/pictures/qr_code_view.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -28,11 +31,9 @@ namespace {
 
 constexpr int kCarteQrExportSide = 512;
 
-QString carteShareButtonStyle(bool filled)
+void carteShareButtonLook(QPushButton *button, bool filled)
 {
-    const QString primary = AppTheme::primaryColor().name();
-    return filled ? QStringLiteral("QPushButton{background:%1;color:white;border-radius:8px;padding:10px;}").arg(primary)
-                  : QStringLiteral("QPushButton{background:white;color:%1;border:1px solid %1;border-radius:8px;padding:10px;}").arg(primary);
+    Style::setButton(button, filled ? Style::Button::Primary : Style::Button::Outlined);
 }
 
 } // namespace
@@ -44,25 +45,22 @@ CarteSharePage::CarteSharePage(const QString &shopId, const std::optional<QStrin
     , m_url(menuLink(shopId))
 {
     setObjectName(QStringLiteral("CarteSharePage"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
-    setPalette(pal);
+    Style::setSurface(this, Style::Surface::Page);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new QFrame(this);
-    bar->setStyleSheet(QStringLiteral("QFrame{background:white;}"));
+    auto *bar = new FillPanel(ColorRole::Surface, this);
     auto *barRow = new QHBoxLayout(bar);
     auto *back = new QPushButton(QStringLiteral("←"), bar);
     back->setObjectName(QStringLiteral("carteShareBack"));
-    back->setFlat(true);
+    Style::setButton(back, Style::Button::Text);
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::enclosing(this))
             nav->pop();
     });
     auto *title = new QLabel(QStringLiteral("Partager la carte"), bar);
     title->setObjectName(QStringLiteral("carteShareTitle"));
-    title->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;font-size:20px;").arg(AppTheme::primaryColor().name()));
+    Style::setTone(title, Style::Tone::Accent);
+    Style::setFont(title, 20, Style::Weight::Bold);
     barRow->addWidget(back);
     barRow->addWidget(title);
     barRow->addStretch();
@@ -70,7 +68,9 @@ CarteSharePage::CarteSharePage(const QString &shopId, const std::optional<QStrin
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    Style::setSurface(scroll, Style::Surface::Transparent);
     m_content = new QWidget;
+    Style::setSurface(m_content, Style::Surface::Transparent);
     scroll->setWidget(m_content);
     outer->addWidget(scroll, 1);
     new QVBoxLayout(m_content);
@@ -98,7 +98,7 @@ QImage CarteSharePage::exportImage(const QString &link)
 {
     // qrCode keeps the 4-module quiet zone scanners need inside the side.
     QImage image(kCarteQrExportSide, kCarteQrExportSide, QImage::Format_RGB32);
-    image.fill(Qt::white);
+    image.fill(AppTheme::printColor(PrintRole::Paper));
     const QImage code = BarcodeImage::qrCode(link, BarcodeImage::QrLevel::L, kCarteQrExportSide);
     if (code.isNull())
         return QImage();
@@ -137,7 +137,8 @@ void CarteSharePage::build()
     body->setMaximumWidth(cls == 2 ? 800 : 600);
     auto *heading = new QLabel(QStringLiteral("Partagez votre menu en ligne"), body);
     heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(QStringLiteral("font-weight:bold;font-size:%1px;").arg(cls == 2 ? 24 : (cls == 1 ? 20 : 18)));
+    Style::setTone(heading, Style::Tone::Text);
+    Style::setFont(heading, cls == 2 ? 24 : (cls == 1 ? 20 : 18), Style::Weight::Bold);
     if (cls == 0) {
         auto *v = new QVBoxLayout(body);
         v->addWidget(heading);
@@ -161,24 +162,27 @@ void CarteSharePage::build()
 
 QWidget *CarteSharePage::qrCard(bool large)
 {
-    auto *card = new QFrame;
+    auto *card = new Card(nullptr, Style::Surface::PlainCard);
     card->setObjectName(QStringLiteral("carteQrCard"));
-    card->setStyleSheet(QStringLiteral("#carteQrCard{background:white;border-radius:16px;}"));
     auto *v = new QVBoxLayout(card);
-    auto *pill = new QLabel(QStringLiteral("☰ ") + cardTitle(), card);
+    auto *pill = new FillLabel(QStringLiteral("☰ ") + cardTitle(), card);
     pill->setObjectName(QStringLiteral("carteQrTitle"));
     pill->setWordWrap(true);
-    pill->setStyleSheet(QStringLiteral("background:%1;color:white;font-weight:bold;border-radius:12px;padding:6px 12px;")
-                            .arg(AppTheme::primaryColor().name()));
+    pill->setFill(ColorRole::Primary);
+    pill->setRadius(12);
+    pill->setContentsMargins(12, 6, 12, 6);
+    Style::setTone(pill, Style::Tone::OnPrimary);
+    Style::setFont(pill, 14, Style::Weight::Bold);
     v->addWidget(pill, 0, Qt::AlignHCenter);
     const int side = large ? 280 : 200;
     const QImage probe = BarcodeImage::qrCode(m_url, BarcodeImage::QrLevel::H, side);
     if (probe.isNull()) {
-        auto *error = new QLabel(QStringLiteral("⚠\nErreur QR Code"), card);
+        auto *error = new FillLabel(QStringLiteral("⚠\nErreur QR Code"), card);
         error->setObjectName(QStringLiteral("carteQrError"));
-        error->setAlignment(Qt::AlignCenter);
         error->setFixedSize(side, side);
-        error->setStyleSheet(QStringLiteral("background:#EEEEEE;color:#757575;"));
+        error->setFill(ColorRole::SurfaceVariant);
+        error->setRadius(0);
+        Style::setTone(error, Style::Tone::Secondary);
         v->addWidget(error, 0, Qt::AlignHCenter);
     } else {
         auto *qr = new QrCodeView(card, BarcodeImage::QrLevel::H);
@@ -187,13 +191,14 @@ QWidget *CarteSharePage::qrCard(bool large)
         qr->setText(m_url);
         v->addWidget(qr, 0, Qt::AlignHCenter);
     }
-    auto *caption = new QLabel(QStringLiteral("Scannez pour accéder au menu"), card);
+    auto *caption = Style::label(QStringLiteral("Scannez pour accéder au menu"), Style::Tone::Secondary, 14,
+                                 Style::Weight::Normal, card);
     caption->setAlignment(Qt::AlignCenter);
     v->addWidget(caption);
     m_download = new QPushButton(m_busy ? QStringLiteral("Préparation...") : QStringLiteral("⬇ Télécharger le QR code"), card);
     m_download->setObjectName(QStringLiteral("carteQrDownload"));
     m_download->setEnabled(!m_busy);
-    m_download->setStyleSheet(carteShareButtonStyle(false));
+    carteShareButtonLook(m_download, false);
     connect(m_download, &QPushButton::clicked, this, &CarteSharePage::downloadQrCode);
     v->addWidget(m_download);
     return card;
@@ -201,24 +206,27 @@ QWidget *CarteSharePage::qrCard(bool large)
 
 QWidget *CarteSharePage::linkCard(bool)
 {
-    auto *card = new QFrame;
+    auto *card = new Card(nullptr, Style::Surface::PlainCard);
     card->setObjectName(QStringLiteral("carteLinkCard"));
-    card->setStyleSheet(QStringLiteral("#carteLinkCard{background:white;border-radius:16px;}"));
     auto *v = new QVBoxLayout(card);
-    v->addWidget(new QLabel(QStringLiteral("↗ Lien de partage"), card));
-    auto *link = new QLabel(m_url, card);
+    v->addWidget(Style::label(QStringLiteral("↗ Lien de partage"), Style::Tone::Text, 14, Style::Weight::Bold, card));
+    auto *link = new FillLabel(m_url, card);
     link->setObjectName(QStringLiteral("carteLink"));
     link->setTextInteractionFlags(Qt::TextSelectableByMouse);
     link->setWordWrap(true);
-    link->setStyleSheet(QStringLiteral("border:1px solid #E0E0E0;border-radius:8px;padding:8px;"));
+    link->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    link->setOutline(ColorRole::Border);
+    link->setRadius(8);
+    link->setContentsMargins(8, 8, 8, 8);
+    Style::setTone(link, Style::Tone::Text);
     v->addWidget(link);
     auto *row = new QHBoxLayout;
     auto *copy = new QPushButton(QStringLiteral("Copier"), card);
     copy->setObjectName(QStringLiteral("carteLinkCopy"));
-    copy->setStyleSheet(carteShareButtonStyle(false));
+    carteShareButtonLook(copy, false);
     auto *share = new QPushButton(QStringLiteral("Partager"), card);
     share->setObjectName(QStringLiteral("carteLinkShare"));
-    share->setStyleSheet(carteShareButtonStyle(true));
+    carteShareButtonLook(share, true);
     connect(copy, &QPushButton::clicked, this, &CarteSharePage::copyLink);
     connect(share, &QPushButton::clicked, this, &CarteSharePage::shareLink);
     row->addWidget(copy, 1);

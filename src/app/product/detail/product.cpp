@@ -45,13 +45,11 @@ public:
         column->setSpacing(2);
         auto *titleRow = new QHBoxLayout;
         titleRow->setSpacing(0);
-        m_title = label(QString(), QStringLiteral("font-weight: bold; font-size: %1px; color: %2;")
-                                       .arg(desktop ? 20 : 17)
-                                       .arg(AppTheme::primaryColor().name()));
+        m_title = label(QString(), Style::Tone::Accent, desktop ? 20 : 17, Style::Weight::Bold);
         m_title->setObjectName(QStringLiteral("productTitle"));
         m_title->setMinimumWidth(40);
         m_fullTitle = title;
-        m_stock = label(QString(), QStringLiteral("font-size: %1px; color: #9E9E9E;").arg(desktop ? 18 : 15));
+        m_stock = label(QString(), Style::Tone::Hint, desktop ? 18 : 15);
         m_stock->setObjectName(QStringLiteral("productTitleStock"));
         titleRow->addWidget(m_title, 0);
         titleRow->addWidget(m_stock, 0);
@@ -63,9 +61,9 @@ public:
         if (!modele.isEmpty() || !marque.isEmpty()) {
             QString line = modele.toHtmlEscaped();
             if (!modele.isEmpty() && !marque.isEmpty())
-                line += QStringLiteral(" <span style='color:#9E9E9E'>•</span> ");
+                line += QStringLiteral(" <span style='color:%1'>•</span> ").arg(AppTheme::css(ColorRole::HintText));
             line += marque.toHtmlEscaped();
-            auto *brand = label(line, QStringLiteral("font-size: 13px; color: %1;").arg(AppTheme::primaryColor().name()));
+            auto *brand = label(line, Style::Tone::Accent, 13);
             brand->setObjectName(QStringLiteral("productBrandLine"));
             brand->setTextFormat(Qt::RichText);
             brand->setWordWrap(true);
@@ -76,11 +74,14 @@ public:
 
         if (expiry.isExpiring) {
             const bool expired = expiry.expired();
-            auto *badge = label(QStringLiteral("⚠ ") + (expired ? QStringLiteral("Expiré")
-                                                                : QStringLiteral("%1j").arg(expiry.daysLeft.value_or(0))),
-                                QStringLiteral("background: %1; color: white; font-weight: bold; border-radius: 10px;"
-                                               " padding: 3px 9px;")
-                                    .arg(expired ? QStringLiteral("#E53935") : QStringLiteral("#FB8C00")));
+            auto *badge = new FillLabel(QStringLiteral("⚠ ") + (expired ? QStringLiteral("Expiré")
+                                                                        : QStringLiteral("%1j").arg(expiry.daysLeft.value_or(0))));
+            // Red once expired, orange before: white on both in either mode.
+            badge->setFixedFill(expired ? AppTheme::hue(Hue::Red, 600) : AppTheme::hue(Hue::Orange, 800));
+            badge->setRadius(10);
+            badge->setContentsMargins(9, 3, 9, 3);
+            Style::setTone(badge, Style::Tone::OnPrimary);
+            Style::setFont(badge, 0, Style::Weight::Bold);
             badge->setObjectName(QStringLiteral("titleExpiryBadge"));
             row->addWidget(badge, 0, Qt::AlignVCenter);
         }
@@ -144,8 +145,7 @@ private:
 Product::Product(std::shared_ptr<AllProduct> product, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Product"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#Product { background: #FAFAFA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -271,9 +271,8 @@ void Product::build()
 QWidget *Product::buildAppBar(const QString &title, const ProductRecap::ExpiryStatus &expiry)
 {
     const bool desktop = isDesktop();
-    auto *bar = new QFrame;
+    auto *bar = new FillPanel(ColorRole::Surface);
     bar->setObjectName(QStringLiteral("productAppBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#productAppBar { background: white; border: none; }"));
     bar->setMinimumHeight(desktop ? 64 : 56);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 6, 16, 6);
@@ -281,9 +280,8 @@ QWidget *Product::buildAppBar(const QString &title, const ProductRecap::ExpirySt
     back->setObjectName(QStringLiteral("backButton"));
     back->setFlat(true);
     back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; font-size: %2px; padding: 4px 10px; }")
-                            .arg(AppTheme::primaryColor().name())
-                            .arg(desktop ? 26 : 22));
+    Style::setButton(back, Style::Button::Text);
+    Style::setFont(back, desktop ? 26 : 22);
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::enclosing(this))
             nav->pop();
@@ -302,27 +300,22 @@ QWidget *Product::buildTabbedLayout(const QString &price)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *tabsRow = new QFrame;
+    auto *tabsRow = new FillPanel(ColorRole::Surface);
     tabsRow->setObjectName(QStringLiteral("productTabsRow"));
-    tabsRow->setStyleSheet(QStringLiteral("QFrame#productTabsRow { background: white; border-bottom: 1px solid #EEEEEE; }"));
     auto *tabsLayout = new QHBoxLayout(tabsRow);
     tabsLayout->setContentsMargins(0, 0, 0, 0);
     m_tabBar = new QTabBar;
     m_tabBar->setObjectName(QStringLiteral("productTabs"));
     m_tabBar->setExpanding(true);
     m_tabBar->setDrawBase(false);
-    const QString primary = AppTheme::primaryColor().name();
-    m_tabBar->setStyleSheet(QStringLiteral("QTabBar::tab { background: white; color: #757575; font-size: %1px;"
-                                           " padding: 12px 18px; border: none; border-bottom: 3px solid transparent; }"
-                                           "QTabBar::tab:selected { color: %2; font-weight: bold; border-bottom: 3px solid %2; }")
-                                .arg(desktop ? 16 : 14)
-                                .arg(primary));
+    Style::setFont(m_tabBar, desktop ? 16 : 14);
     m_tabBar->addTab(QStringLiteral("ℹ  Informations"));
     if (!service)
         m_tabBar->addTab(QStringLiteral("▤  Stock"));
     m_tabBar->addTab(QStringLiteral("▥  Récap"));
     tabsLayout->addWidget(m_tabBar);
     column->addWidget(tabsRow);
+    column->addWidget(Style::divider());
 
     m_pages = new QStackedWidget;
     m_pages->setObjectName(QStringLiteral("productPages"));
@@ -408,7 +401,7 @@ QWidget *Product::buildRecapLoadingShell()
     auto *layout = new QVBoxLayout(box);
     const int m = isDesktop() ? 20 : 16;
     layout->setContentsMargins(m, m, m, m);
-    auto *ring = label(QStringLiteral("◌"), QStringLiteral("font-size: 22px; color: %1;").arg(AppTheme::primaryColor().name()));
+    auto *ring = label(QStringLiteral("◌"), Style::Tone::Accent, 22);
     ring->setFixedSize(24, 24);
     ring->setAlignment(Qt::AlignCenter);
     layout->addWidget(ring, 0, Qt::AlignCenter);

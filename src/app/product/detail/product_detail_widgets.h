@@ -1,6 +1,9 @@
 #pragma once
 
-#include <QColor>
+#include "common/app_theme.h"
+#include "ui/fill_label.h"
+#include "ui/style.h"
+
 #include <QString>
 
 class QFrame;
@@ -11,18 +14,20 @@ class QWidget;
 // Small pieces the tabs of the product detail screen share.
 namespace ProductDetailUi {
 
-// The brand gradient as a style-sheet brush (top left to bottom right).
-QString brandGradientCss();
-QString rgba(const QColor &colour, double alpha);
-QLabel *label(const QString &text, const QString &css, QWidget *parent = nullptr);
-// A white rounded card with a soft border.
+// The tone that writes in a role's colour (Accent for the brand's).
+Style::Tone toneOf(ColorRole role);
+// The look's label (tone, size, weight, plain text).
+using Style::label;
+// A rounded card of the surface with a soft border.
 QFrame *card(const QString &objectName, QWidget *parent = nullptr);
-// A vertically scrolling page on a light grey-to-white gradient, `content`
-// centred and at most 600 pixels wide, with the margins given.
+// A vertically scrolling page on the page background, `content` centred
+// and at most 600 pixels wide, with the margins given.
 QWidget *scrollPage(const QString &objectName, QWidget *content, int left, int top, int right, int bottom);
 // A full-width button on the brand gradient.
 QPushButton *gradientButton(const QString &objectName, const QString &text, int height, QWidget *parent = nullptr);
-// A coloured icon glyph on a faint tint of its colour.
-QLabel *iconBadge(const QString &glyph, const QColor &colour, int size, QWidget *parent = nullptr);
+// An icon glyph in a role's colour on a faint tint of it.
+FillLabel *iconBadge(const QString &glyph, ColorRole colour, int size, QWidget *parent = nullptr);
+// A white glyph on the brand gradient, in a rounded square of `size`.
+FillLabel *brandBadge(const QString &glyph, int size, int pixelSize, int radius, QWidget *parent = nullptr);
 
 } // namespace ProductDetailUi

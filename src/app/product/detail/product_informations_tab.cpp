@@ -99,9 +99,10 @@ QWidget *Product::buildProductImage(double margin)
 QWidget *Product::buildPriceDisplay(const QString &price)
 {
     const ProductRecap::PriceInfo info = ProductRecap::getProductPriceInfo(*m_state->product());
-    auto *panel = new QFrame;
+    auto *panel = new FillPanel;
     panel->setObjectName(QStringLiteral("priceDisplay"));
-    panel->setStyleSheet(QStringLiteral("QFrame#priceDisplay { background: %1; border-radius: 14px; }").arg(brandGradientCss()));
+    panel->setBrandFill();
+    panel->setRadius(14);
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(18, 14, 18, 14);
     column->setSpacing(2);
@@ -109,17 +110,19 @@ QWidget *Product::buildPriceDisplay(const QString &price)
     if (info.hasNewPrice && info.newPrice && !info.newPrice->isEmpty()) {
         // A price text that reads as no amount comes back as written: escaped.
         auto *now = label(QStringLiteral("%1 <span style='font-size:14px'>XOF</span>").arg(money(*info.newPrice).toHtmlEscaped()),
-                          QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
+                          Style::Tone::OnPrimary, 28, Style::Weight::Bold);
         now->setObjectName(QStringLiteral("newPrice"));
         now->setTextFormat(Qt::RichText);
-        auto *before = label(QStringLiteral("%1 XOF").arg(money(info.oldPrice)),
-                             QStringLiteral("color: rgba(255,255,255,0.7); font-size: 15px; text-decoration: line-through;"));
+        auto *before = label(QStringLiteral("%1 XOF").arg(money(info.oldPrice)), Style::Tone::OnPrimary, 15);
+        QFont struck = before->font();
+        struck.setStrikeOut(true);
+        before->setFont(struck);
         before->setObjectName(QStringLiteral("oldPrice"));
         column->addWidget(now, 0, Qt::AlignHCenter);
         column->addWidget(before, 0, Qt::AlignHCenter);
     } else {
         auto *only = label(QStringLiteral("%1 <span style='font-size:14px'>XOF</span>").arg(money(price).toHtmlEscaped()),
-                           QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
+                           Style::Tone::OnPrimary, 28, Style::Weight::Bold);
         only->setObjectName(QStringLiteral("price"));
         only->setTextFormat(Qt::RichText);
         column->addWidget(only, 0, Qt::AlignHCenter);
@@ -136,7 +139,7 @@ QWidget *Product::buildBarcodeSection()
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(label(QStringLiteral("▥  Code-barres"), QStringLiteral("font-weight: bold; font-size: 14px; color: #424242;")));
+    column->addWidget(label(QStringLiteral("▥  Code-barres"), Style::Tone::Text, 14, Style::Weight::Bold));
     const QString code = m_state->upcean ? *m_state->upcean : infoText(m_state->product()->upcean);
     const int h = width() > 1400 ? 35 : (isDesktop() ? 45 : 40);
     // The text goes to the drawing as it stands; one that cannot be drawn
@@ -150,7 +153,10 @@ QWidget *Product::buildBarcodeSection()
         image->setPixmap(QPixmap::fromImage(shown));
     }
     column->addWidget(image, 0, Qt::AlignHCenter);
-    auto *text = label(code, QStringLiteral("font-size: 13px; color: #212121; letter-spacing: 2px;"));
+    auto *text = label(code, Style::Tone::Text, 13);
+    QFont spaced = text->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    text->setFont(spaced);
     text->setObjectName(QStringLiteral("barcodeText"));
     column->addWidget(text, 0, Qt::AlignHCenter);
     return section;
@@ -204,8 +210,7 @@ QWidget *Product::buildProductDetailsSection()
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
-    column->addWidget(label(QStringLiteral("ℹ  Informations détaillées"),
-                            QStringLiteral("font-weight: bold; font-size: 15px; color: %1;").arg(AppTheme::primaryColor().name())));
+    column->addWidget(label(QStringLiteral("ℹ  Informations détaillées"), Style::Tone::Accent, 15, Style::Weight::Bold));
     struct Tile {
         QString label;
         std::optional<QString> value;
@@ -232,14 +237,14 @@ QWidget *Product::buildProductDetailsSection()
             value = m_state->money()(Money::read(value).value_or(0.0)) + QStringLiteral(" XOF");
         auto *frame = new QFrame;
         frame->setObjectName(QStringLiteral("detailTile"));
-        frame->setStyleSheet(QStringLiteral("QFrame#detailTile { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 10px; }"));
+        Style::setSurface(frame, Style::Surface::Subtle);
         auto *row = new QHBoxLayout(frame);
         row->setContentsMargins(10, 8, 10, 8);
-        row->addWidget(iconBadge(tile.glyph, AppTheme::primaryColor(), 32), 0, Qt::AlignTop);
+        row->addWidget(iconBadge(tile.glyph, ColorRole::Accent, 32), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(tile.label, QStringLiteral("font-size: 12px; color: #757575;")));
-        auto *valueLabel = label(value, QStringLiteral("font-size: 14px; color: #212121; font-weight: 600;"));
+        texts->addWidget(label(tile.label, Style::Tone::Secondary, 12));
+        auto *valueLabel = label(value, Style::Tone::Text, 14, Style::Weight::Medium);
         valueLabel->setObjectName(QStringLiteral("detailValue"));
         valueLabel->setWordWrap(true);
         if (tile.label != QStringLiteral("Description"))
@@ -251,8 +256,10 @@ QWidget *Product::buildProductDetailsSection()
         ++shown;
     }
     if (shown == 0) {
-        auto *none = label(QStringLiteral("Aucune information supplémentaire disponible"),
-                           QStringLiteral("font-style: italic; color: #9E9E9E;"));
+        auto *none = label(QStringLiteral("Aucune information supplémentaire disponible"), Style::Tone::Hint, 0);
+        QFont italic = none->font();
+        italic.setItalic(true);
+        none->setFont(italic);
         none->setObjectName(QStringLiteral("noDetails"));
         column->addWidget(none);
     }

@@ -17,17 +17,20 @@ using namespace ProductRecap;
 
 namespace {
 
-const QColor kRecapRed = QColor::fromRgba(0xFFE53935);
-const QColor kRecapOrange = QColor::fromRgba(0xFFFB8C00);
-const QColor kRecapGreen = QColor::fromRgba(0xFF43A047);
-const QColor kRecapTeal = QColor::fromRgba(0xFF00897B);
-const QColor kRecapPurple = QColor::fromRgba(0xFF8E24AA);
+// What each figure is: out (sales, expired) in the expense colour, a warning
+// in orange, what came in in green, dates in the information colour.
+constexpr ColorRole kRecapRed = ColorRole::Expense;
+constexpr ColorRole kRecapOrange = ColorRole::Warning;
+constexpr ColorRole kRecapGreen = ColorRole::Income;
+constexpr ColorRole kRecapTeal = ColorRole::Info;
+constexpr ColorRole kRecapPurple = ColorRole::Accent;
+constexpr ColorRole kRecapBrand = ColorRole::Accent;
 
 QString recapWhen(const QDateTime &d) { return d.toString(QStringLiteral("dd/MM/yyyy HH:mm")); }
 
 // One detail row: icon on a tint of its colour, label, bold value; above
 // it, when a date is given, the date or the span of two dates.
-QWidget *buildSummaryRow(const QString &glyph, const QColor &colour, bool desktop, const QString &labelText,
+QWidget *buildSummaryRow(const QString &glyph, ColorRole colour, bool desktop, const QString &labelText,
                          const QString &value, const std::optional<QDateTime> &date = std::nullopt,
                          const std::optional<QDateTime> &premiereDate = std::nullopt)
 {
@@ -41,29 +44,30 @@ QWidget *buildSummaryRow(const QString &glyph, const QColor &colour, bool deskto
         const QString span = premiereDate && *premiereDate != *date
                                  ? recapWhen(*premiereDate) + QStringLiteral(" - ") + recapWhen(*date)
                                  : recapWhen(*date);
-        auto *line = label(span, QStringLiteral("font-size: 11px; color: #9E9E9E;"));
+        auto *line = label(span, Style::Tone::Secondary, 11);
         line->setObjectName(QStringLiteral("summaryRowDate"));
         column->addWidget(line);
     }
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     row->addWidget(iconBadge(glyph, colour, desktop ? 34 : 30));
-    row->addWidget(label(labelText, QStringLiteral("font-size: %1px; color: #424242;").arg(desktop ? 15 : 14)), 1);
-    auto *v = label(value, QStringLiteral("font-size: %1px; font-weight: bold; color: %2;").arg(desktop ? 16 : 15).arg(colour.name()));
+    row->addWidget(label(labelText, Style::Tone::Text, desktop ? 15 : 14), 1);
+    auto *v = label(value, toneOf(colour), desktop ? 16 : 15, Style::Weight::Bold);
     v->setObjectName(QStringLiteral("summaryRowValue"));
     row->addWidget(v);
     column->addLayout(row);
     return holder;
 }
 
-QWidget *buildStatusChip(const QColor &colour, const QString &glyph, bool desktop, const QString &text)
+QWidget *buildStatusChip(ColorRole colour, const QString &glyph, bool desktop, const QString &text)
 {
-    auto *chip = label(glyph + QStringLiteral(" ") + text,
-                       QStringLiteral("color: %1; background: %2; border: 1px solid %1; border-radius: %3px;"
-                                      " padding: 4px 10px; font-size: %4px; font-weight: 600;")
-                           .arg(colour.name(), rgba(colour, 0.1))
-                           .arg(desktop ? 14 : 12)
-                           .arg(desktop ? 13 : 12));
+    auto *chip = new FillLabel(glyph + QStringLiteral(" ") + text);
+    chip->setFill(colour, 0.1);
+    chip->setOutline(colour);
+    chip->setRadius(desktop ? 14 : 12);
+    chip->setContentsMargins(10, 4, 10, 4);
+    Style::setTone(chip, toneOf(colour));
+    Style::setFont(chip, desktop ? 13 : 12, Style::Weight::Medium);
     chip->setObjectName(QStringLiteral("statusChip"));
     return chip;
 }
@@ -89,26 +93,25 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
     const bool expired = expiry.expired();
     const bool soon = expiry.expiringSoon();
 
-    auto *cardFrame = new QFrame;
-    cardFrame->setObjectName(QStringLiteral("stockRecapCard"));
-    const QString border = expired ? kRecapRed.name() : (soon ? kRecapOrange.name() : QStringLiteral("#EEEEEE"));
-    cardFrame->setStyleSheet(QStringLiteral("QFrame#stockRecapCard { background: white; border-radius: 18px; border: %1px solid %2; }")
-                                 .arg(expired || soon ? 2 : 1)
-                                 .arg(border));
+    // The card tinted by the state of the expiry, plain otherwise.
+    QFrame *cardFrame = card(QStringLiteral("stockRecapCard"));
+    if (expired || soon)
+        Style::setSurface(cardFrame, expired ? Style::Surface::Expense : Style::Surface::Warning);
     auto *column = new QVBoxLayout(cardFrame);
     const int pad = desktop ? 22 : 16;
     column->setContentsMargins(pad, pad, pad, pad);
     column->setSpacing(12);
 
     auto *header = new QHBoxLayout;
-    header->addWidget(iconBadge(QStringLiteral("▥"), AppTheme::primaryColor(), desktop ? 38 : 34));
-    header->addWidget(label(QStringLiteral("Récapitulatif du stock"),
-                            QStringLiteral("font-weight: bold; font-size: %1px; color: #212121;").arg(desktop ? 19 : 17)),
-                      1);
+    header->addWidget(iconBadge(QStringLiteral("▥"), kRecapBrand, desktop ? 38 : 34));
+    header->addWidget(label(QStringLiteral("Récapitulatif du stock"), Style::Tone::Text, desktop ? 19 : 17, Style::Weight::Bold), 1);
     if (expired || soon) {
-        auto *badge = label(QStringLiteral("⚠ ") + (expired ? QStringLiteral("Expiré") : QStringLiteral("%1j").arg(expiry.daysLeft.value_or(0))),
-                            QStringLiteral("background: %1; color: white; font-weight: bold; border-radius: 10px; padding: 3px 9px;")
-                                .arg(expired ? kRecapRed.name() : kRecapOrange.name()));
+        auto *badge = new FillLabel(QStringLiteral("⚠ ") + (expired ? QStringLiteral("Expiré") : QStringLiteral("%1j").arg(expiry.daysLeft.value_or(0))));
+        badge->setFixedFill(expired ? AppTheme::hue(Hue::Red, 600) : AppTheme::hue(Hue::Orange, 800));
+        badge->setRadius(10);
+        badge->setContentsMargins(9, 3, 9, 3);
+        Style::setTone(badge, Style::Tone::OnPrimary);
+        Style::setFont(badge, 0, Style::Weight::Bold);
         badge->setObjectName(QStringLiteral("recapExpiryBadge"));
         header->addWidget(badge);
     }
@@ -120,7 +123,7 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
         if (outOfStock)
             chips->addWidget(buildStatusChip(kRecapRed, QStringLiteral("⊘"), desktop, QStringLiteral("Rupture de stock")));
         if (threshold)
-            chips->addWidget(buildStatusChip(AppTheme::primaryColor(), QStringLiteral("↘"), desktop, QStringLiteral("Seuil de commande atteint")));
+            chips->addWidget(buildStatusChip(kRecapBrand, QStringLiteral("↘"), desktop, QStringLiteral("Seuil de commande atteint")));
         if (expired)
             chips->addWidget(buildStatusChip(kRecapRed, QStringLiteral("⚠"), desktop, QStringLiteral("Produit expiré")));
         else if (soon)
@@ -131,26 +134,28 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
 
     auto *panel = new QFrame;
     panel->setObjectName(QStringLiteral("currentStockPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#currentStockPanel { background: %1; border-radius: 14px; }")
-                             .arg(rgba(AppTheme::primaryColor(), 0.05)));
+    Style::setSurface(panel, Style::Surface::Tinted);
     auto *panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(14, 12, 14, 12);
     auto *stockRow = new QHBoxLayout;
-    stockRow->addWidget(label(outOfStock ? QStringLiteral("⚠") : QStringLiteral("✔"),
-                              QStringLiteral("font-size: 24px; color: %1;").arg(outOfStock ? kRecapOrange.name() : kRecapGreen.name())));
-    auto *big = label(formatRecapQty(d.stockActuel), QStringLiteral("font-size: %1px; font-weight: bold; color: #212121;").arg(desktop ? 34 : 30));
+    stockRow->addWidget(label(outOfStock ? QStringLiteral("⚠") : QStringLiteral("✔"), toneOf(outOfStock ? kRecapOrange : kRecapGreen), 24));
+    auto *big = label(formatRecapQty(d.stockActuel), Style::Tone::Text, desktop ? 34 : 30, Style::Weight::Bold);
     big->setObjectName(QStringLiteral("stockActuel"));
     stockRow->addWidget(big);
-    stockRow->addWidget(label(QStringLiteral("unités"), QStringLiteral("font-size: 15px; color: #757575;")), 0, Qt::AlignBottom);
+    stockRow->addWidget(label(QStringLiteral("unités"), Style::Tone::Secondary, 15), 0, Qt::AlignBottom);
     stockRow->addStretch(1);
     panelLayout->addLayout(stockRow);
-    auto *resume = label(d.resumeStock, QStringLiteral("font-size: 13px; color: #424242;"));
+    auto *resume = label(d.resumeStock, Style::Tone::Text, 13);
     resume->setObjectName(QStringLiteral("resumeStock"));
     resume->setWordWrap(true);
     panelLayout->addWidget(resume);
     auto *formule = label(buildStockRecapFormule(d.stockBaseIsInventaire, d.quantitesEntreesPeriode, d.quantitesSortiesPeriode,
                                                  d.quantitesVendues, d.stockActuel, d.stockBase),
-                          QStringLiteral("font-size: 13px; font-weight: bold; color: %1; font-family: monospace;").arg(AppTheme::primaryColor().name()));
+                          Style::Tone::Accent, 13, Style::Weight::Bold);
+    QFont mono = formule->font();
+    mono.setFamily(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    formule->setFont(mono);
     formule->setObjectName(QStringLiteral("recapFormule"));
     formule->setWordWrap(true);
     panelLayout->addWidget(formule);
@@ -161,8 +166,8 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
     toggle->setObjectName(QStringLiteral("recapDetailsToggle"));
     toggle->setFlat(true);
     toggle->setCursor(Qt::PointingHandCursor);
-    toggle->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; font-weight: bold; font-size: 14px; color: %1; padding: 6px 0; }")
-                              .arg(AppTheme::primaryColor().name()));
+    Style::setButton(toggle, Style::Button::Text);
+    Style::setFont(toggle, 14, Style::Weight::Bold);
     column->addWidget(toggle);
     if (!m_state->recapDetailsExpanded())
         m_detailsOpen = false;
@@ -173,10 +178,10 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(6);
         if (d.stockBaseIsInventaire)
-            rows->addWidget(buildSummaryRow(QStringLiteral("▦"), AppTheme::primaryColor(), desktop, QStringLiteral("Inventaire de référence"),
+            rows->addWidget(buildSummaryRow(QStringLiteral("▦"), kRecapBrand, desktop, QStringLiteral("Inventaire de référence"),
                                             formatRecapQty(d.stockBase), d.dateInventaire));
         else
-            rows->addWidget(buildSummaryRow(QStringLiteral("✚"), AppTheme::primaryColor(), desktop, QStringLiteral("Stock à la création"),
+            rows->addWidget(buildSummaryRow(QStringLiteral("✚"), kRecapBrand, desktop, QStringLiteral("Stock à la création"),
                                             formatRecapQty(d.stockBase)));
         if (d.quantitesEntreesPeriode > 0)
             rows->addWidget(buildSummaryRow(QStringLiteral("↓"), kRecapGreen, desktop, QStringLiteral("Entrées"),
@@ -192,7 +197,8 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
             rows->addWidget(buildSummaryRow(QStringLiteral("◷"), expired ? kRecapRed : (soon ? kRecapOrange : kRecapTeal), desktop,
                                             QStringLiteral("Date d'expiration"), formatExpirationDate(expiryText)));
         if (d.quantiteExpiree > 0 || d.quantiteNonExpiree > 0) {
-            auto *heading = label(QStringLiteral("Péremption (lots)"), QStringLiteral("font-size: 12px; font-weight: bold; color: #757575; padding-top: 6px;"));
+            auto *heading = label(QStringLiteral("Péremption (lots)"), Style::Tone::Secondary, 12, Style::Weight::Bold);
+            heading->setContentsMargins(0, 6, 0, 0);
             heading->setObjectName(QStringLiteral("batchesHeading"));
             rows->addWidget(heading);
             if (d.quantiteNonExpiree > 0)
@@ -226,12 +232,12 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
     auto *thresholdRow = new QPushButton;
     thresholdRow->setObjectName(QStringLiteral("thresholdRow"));
     thresholdRow->setCursor(Qt::PointingHandCursor);
-    thresholdRow->setStyleSheet(QStringLiteral("QPushButton#thresholdRow { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 12px; }"));
+    Style::setSurface(thresholdRow, Style::Surface::Subtle);
     auto *thresholdLayout = new QHBoxLayout(thresholdRow);
     thresholdLayout->setContentsMargins(12, 8, 12, 8);
     thresholdLayout->addWidget(iconBadge(QStringLiteral("⚑"), kRecapOrange, 30));
-    thresholdLayout->addWidget(label(QStringLiteral("Seuil d'alerte stock bas"), QStringLiteral("font-size: 14px; color: #424242;")), 1);
-    auto *thresholdValue = label(thresholdText, QStringLiteral("font-size: 14px; font-weight: bold; color: #212121;"));
+    thresholdLayout->addWidget(label(QStringLiteral("Seuil d'alerte stock bas"), Style::Tone::Text, 14), 1);
+    auto *thresholdValue = label(thresholdText, Style::Tone::Text, 14, Style::Weight::Bold);
     thresholdValue->setObjectName(QStringLiteral("thresholdValue"));
     thresholdLayout->addWidget(thresholdValue);
     thresholdRow->setMinimumHeight(50);
@@ -247,20 +253,18 @@ QWidget *Product::buildStockEvolutionChart(const StockDetails &details)
     const QList<StockChartPoint> points = generateStockChartData(*m_state->product(), details);
     if (points.isEmpty())
         return new QWidget;
-    auto *block = new QFrame;
-    block->setObjectName(QStringLiteral("stockEvolutionChart"));
-    block->setStyleSheet(QStringLiteral("QFrame#stockEvolutionChart { background: white; border: 1px solid #EEEEEE; border-radius: 14px; }"));
+    QFrame *block = card(QStringLiteral("stockEvolutionChart"));
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(12, 12, 12, 8);
     const double first = points.first().stock, last = points.last().stock;
     const bool up = last - first >= 0;
     auto *header = new QHBoxLayout;
-    header->addWidget(iconBadge(QStringLiteral("∿"), AppTheme::primaryColor(), 32));
+    header->addWidget(iconBadge(QStringLiteral("∿"), kRecapBrand, 32));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(label(QStringLiteral("Stock overview"), QStringLiteral("font-weight: bold; font-size: 15px; color: #212121;")));
-    auto *evolution = label(evolutionText(first, last) + QStringLiteral(" sur la période"),
-                            QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(up ? kRecapGreen.name() : kRecapRed.name()));
+    titles->addWidget(label(QStringLiteral("Stock overview"), Style::Tone::Text, 15, Style::Weight::Bold));
+    auto *evolution = label(evolutionText(first, last) + QStringLiteral(" sur la période"), toneOf(up ? kRecapGreen : kRecapRed), 13,
+                            Style::Weight::Medium);
     evolution->setObjectName(QStringLiteral("stockEvolutionText"));
     titles->addWidget(evolution);
     header->addLayout(titles, 1);
@@ -272,11 +276,13 @@ QWidget *Product::buildStockEvolutionChart(const StockDetails &details)
         stock.values << p.stock;
         theory.values << p.stockTheorique;
     }
-    stock.color = QColor::fromRgba(0xFFE91E63);
+    // The two lines in colours of their own, the theory one made to read on
+    // the chart's surface.
+    stock.color = AppTheme::hue(Hue::Pink);
     stock.width = 3;
     stock.markerSize = desktop ? 6 : 5;
     stock.tooltipSuffix = QStringLiteral("unités");
-    theory.color = QColor::fromRgba(0xFF1A237E);
+    theory.color = AppTheme::readableOn(AppTheme::hue(Hue::Indigo, 900), AppTheme::color(ColorRole::Surface), 3.0);
     theory.width = 2.5;
     theory.dashed = true;
     theory.markers = false;
@@ -290,39 +296,35 @@ QWidget *Product::buildServiceSalesSummary()
 {
     const bool desktop = isDesktop();
     const ServiceSales s = m_state->getServiceSalesDetails();
-    const QColor primary = AppTheme::primaryColor();
     auto *cardFrame = new QFrame;
     cardFrame->setObjectName(QStringLiteral("serviceRecapCard"));
-    cardFrame->setStyleSheet(QStringLiteral("QFrame#serviceRecapCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
-                                            " border-radius: 18px; border: 1px solid %3; }")
-                                 .arg(rgba(primary, 0.06), rgba(primary, 0.02), rgba(primary, 0.3)));
+    Style::setSurface(cardFrame, Style::Surface::Tinted);
     auto *column = new QVBoxLayout(cardFrame);
     const int pad = desktop ? 22 : 16;
     column->setContentsMargins(pad, pad, pad, pad);
     column->setSpacing(12);
     auto *header = new QHBoxLayout;
-    auto *icon = label(QStringLiteral("▥"), QStringLiteral("background: %1; color: white; border-radius: 10px; font-size: 18px;").arg(brandGradientCss()));
-    icon->setFixedSize(36, 36);
-    icon->setAlignment(Qt::AlignCenter);
-    header->addWidget(icon);
-    header->addWidget(label(QStringLiteral("Récapitulatif des ventes"), QStringLiteral("font-weight: bold; font-size: %1px; color: #212121;").arg(desktop ? 19 : 17)), 1);
+    header->addWidget(brandBadge(QStringLiteral("▥"), 36, 18, 10));
+    header->addWidget(label(QStringLiteral("Récapitulatif des ventes"), Style::Tone::Text, desktop ? 19 : 17, Style::Weight::Bold), 1);
     column->addLayout(header);
     column->addWidget(buildServiceSalesChart());
 
-    auto *total = new QFrame;
-    total->setObjectName(QStringLiteral("serviceTotalBox"));
-    total->setStyleSheet(QStringLiteral("QFrame#serviceTotalBox { background: white; border: 1px solid %1; border-radius: 14px; }").arg(primary.name()));
+    QFrame *total = card(QStringLiteral("serviceTotalBox"));
     auto *totalRow = new QHBoxLayout(total);
     totalRow->setContentsMargins(14, 10, 14, 10);
-    totalRow->addWidget(label(QStringLiteral("◈  Total des ventes"), QStringLiteral("font-size: 15px; font-weight: 600; color: #212121;")), 1);
-    auto *totalValue = label(serviceQty(s.totalVentes), QStringLiteral("background: %1; color: white; font-weight: bold; border-radius: 10px; padding: 4px 12px; font-size: 16px;")
-                                                            .arg(brandGradientCss()));
+    totalRow->addWidget(label(QStringLiteral("◈  Total des ventes"), Style::Tone::Text, 15, Style::Weight::Medium), 1);
+    auto *totalValue = new FillLabel(serviceQty(s.totalVentes));
+    totalValue->setBrandFill();
+    totalValue->setRadius(10);
+    totalValue->setContentsMargins(12, 4, 12, 4);
+    Style::setTone(totalValue, Style::Tone::OnPrimary);
+    Style::setFont(totalValue, 16, Style::Weight::Bold);
     totalValue->setObjectName(QStringLiteral("serviceTotal"));
     totalRow->addWidget(totalValue);
     column->addWidget(total);
-    column->addWidget(buildSummaryRow(QStringLiteral("₣"), primary, desktop, QStringLiteral("Montant total"), m_state->money()(s.montantTotal)));
-    column->addWidget(buildSummaryRow(QStringLiteral("◉"), primary, desktop, QStringLiteral("Ventes aujourd'hui"), serviceQty(s.ventesAujourdhui)));
-    column->addWidget(buildSummaryRow(QStringLiteral("▦"), primary, desktop, QStringLiteral("Ventes ce mois"), serviceQty(s.ventesCeMois)));
+    column->addWidget(buildSummaryRow(QStringLiteral("₣"), kRecapBrand, desktop, QStringLiteral("Montant total"), m_state->money()(s.montantTotal)));
+    column->addWidget(buildSummaryRow(QStringLiteral("◉"), kRecapBrand, desktop, QStringLiteral("Ventes aujourd'hui"), serviceQty(s.ventesAujourdhui)));
+    column->addWidget(buildSummaryRow(QStringLiteral("▦"), kRecapBrand, desktop, QStringLiteral("Ventes ce mois"), serviceQty(s.ventesCeMois)));
     if (s.premiereVente)
         column->addWidget(buildSummaryRow(QStringLiteral("✓"), kRecapPurple, desktop, QStringLiteral("Première vente"),
                                           s.premiereVente->toString(QStringLiteral("dd/MM/yyyy")), s.premiereVente));
@@ -335,25 +337,20 @@ QWidget *Product::buildServiceSalesSummary()
 QWidget *Product::buildServiceSalesChart()
 {
     const bool desktop = isDesktop();
-    const QColor primary = AppTheme::primaryColor();
+    const QColor primary = AppTheme::color(ColorRole::Accent);
     const QList<ServiceChartPoint> points = generateServiceSalesChartData(*m_state->product(), m_state->currentPointDeVenteId());
-    auto *block = new QFrame;
-    block->setObjectName(QStringLiteral("serviceSalesChart"));
-    block->setStyleSheet(QStringLiteral("QFrame#serviceSalesChart { background: white; border: 1px solid #EEEEEE; border-radius: 14px; }"));
+    QFrame *block = card(QStringLiteral("serviceSalesChart"));
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(12, 12, 12, 8);
     const double first = points.isEmpty() ? 0 : points.first().ventes;
     const double last = points.isEmpty() ? 0 : points.last().ventes;
     auto *header = new QHBoxLayout;
-    auto *icon = label(QStringLiteral("∿"), QStringLiteral("background: %1; color: white; border-radius: 8px; font-size: 15px;").arg(brandGradientCss()));
-    icon->setFixedSize(32, 32);
-    icon->setAlignment(Qt::AlignCenter);
-    header->addWidget(icon);
+    header->addWidget(brandBadge(QStringLiteral("∿"), 32, 15, 8));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(label(QStringLiteral("Évolution des ventes"), QStringLiteral("font-weight: bold; font-size: 15px; color: #212121;")));
+    titles->addWidget(label(QStringLiteral("Évolution des ventes"), Style::Tone::Text, 15, Style::Weight::Bold));
     auto *evolution = label(evolutionText(first, last) + QStringLiteral(" sur la période"),
-                            QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(last - first >= 0 ? primary.name() : kRecapRed.name()));
+                            toneOf(last - first >= 0 ? kRecapBrand : kRecapRed), 13, Style::Weight::Medium);
     evolution->setObjectName(QStringLiteral("serviceEvolutionText"));
     titles->addWidget(evolution);
     header->addLayout(titles, 1);

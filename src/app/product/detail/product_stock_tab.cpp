@@ -37,21 +37,20 @@ namespace {
 
 QString stockTabText(const std::optional<QString> &text) { return text.value_or(QString()); }
 
-QWidget *stockDetailRow(const QString &glyph, const QColor &colour, const QString &labelText, const QString &value,
+QWidget *stockDetailRow(const QString &glyph, ColorRole colour, const QString &labelText, const QString &value,
                         const QString &objectName)
 {
     auto *frame = new QFrame;
     frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FAFAFA; border: 1px solid #E0E0E0; border-radius: 12px; }")
-                             .arg(objectName));
+    Style::setSurface(frame, Style::Surface::Subtle);
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
     row->addWidget(iconBadge(glyph, colour, 36));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(label(labelText, QStringLiteral("font-size: 12px; color: #757575;")));
-    auto *v = label(value, QStringLiteral("font-size: 15px; font-weight: bold; color: #212121;"));
+    texts->addWidget(label(labelText, Style::Tone::Secondary, 12));
+    auto *v = label(value, Style::Tone::Text, 15, Style::Weight::Bold);
     v->setObjectName(objectName + QStringLiteral("Value"));
     texts->addWidget(v);
     row->addLayout(texts, 1);
@@ -77,8 +76,7 @@ QWidget *Product::buildStockTab()
     auto *historyLayout = new QVBoxLayout(history);
     historyLayout->setContentsMargins(16, 16, 16, 16);
     historyLayout->setSpacing(12);
-    historyLayout->addWidget(label(QStringLiteral("⟲  Historique des stocks"),
-                                   QStringLiteral("font-weight: bold; font-size: 16px; color: %1;").arg(AppTheme::primaryColor().name())));
+    historyLayout->addWidget(label(QStringLiteral("⟲  Historique des stocks"), Style::Tone::Accent, 16, Style::Weight::Bold));
     QWidget *list = buildContent(m_state->stockEntries());
     const QScreen *screen = this->screen();
     const int screenHeight = screen ? screen->availableGeometry().height() : 800;
@@ -98,25 +96,21 @@ QWidget *Product::buildContent(const QList<std::shared_ptr<AllStock>> &entries)
         empty->setObjectName(QStringLiteral("stockEmpty"));
         auto *v = new QVBoxLayout(empty);
         v->addStretch(1);
-        auto *icon = label(QStringLiteral("☐"), QStringLiteral("background: #EEEEEE; color: #9E9E9E; border-radius: %1px; font-size: %2px;")
-                                                    .arg(circle / 2)
-                                                    .arg(circle / 2));
+        auto *icon = new FillLabel(QStringLiteral("☐"));
+        icon->setFill(ColorRole::SurfaceVariant);
+        Style::setTone(icon, Style::Tone::Hint);
+        Style::setFont(icon, circle / 2);
         icon->setFixedSize(circle, circle);
-        icon->setAlignment(Qt::AlignCenter);
         v->addWidget(icon, 0, Qt::AlignHCenter);
-        v->addWidget(label(QStringLiteral("Aucun stock"), QStringLiteral("font-weight: bold; font-size: 16px; color: #757575;")), 0,
-                     Qt::AlignHCenter);
-        v->addWidget(label(QStringLiteral("Ajoutez votre premier stock"), QStringLiteral("font-size: 13px; color: #9E9E9E;")), 0,
-                     Qt::AlignHCenter);
+        v->addWidget(label(QStringLiteral("Aucun stock"), Style::Tone::Secondary, 16, Style::Weight::Bold), 0, Qt::AlignHCenter);
+        v->addWidget(label(QStringLiteral("Ajoutez votre premier stock"), Style::Tone::Hint, 13), 0, Qt::AlignHCenter);
         v->addStretch(1);
         return empty;
     }
     // The rows on screen only, made as they scroll in; the list itself stays the state's.
     auto *grid = new VirtualCardGrid([this, entries](int index, QWidget *parent) { return buildTransaction(entries.value(index), parent); });
     grid->setObjectName(QStringLiteral("stockEntriesArea"));
-    // One sheet for every row: a sheet per row would be parsed again for each.
-    grid->setStyleSheet(QStringLiteral("VirtualCardGrid { background: transparent; }"
-                                       " QFrame#stockEntryRow { background: white; border: 1px solid #EEEEEE; border-radius: 12px; }"));
+    Style::setSurface(grid, Style::Surface::Transparent);
     grid->viewport()->setAutoFillBackground(false);
     grid->setShape(1, isDesktop() ? 16 : 12, 1.0, 50, 0);
     grid->setCount(int(entries.size()));
@@ -128,18 +122,21 @@ QWidget *Product::buildTransaction(const std::shared_ptr<AllStock> &entry, QWidg
     auto *row = new TapFrame([this, entry] { showStockDetails(entry); }, parent);
     row->setObjectName(QStringLiteral("stockEntryRow"));
     row->setCursor(Qt::PointingHandCursor);
+    Style::setSurface(row, Style::Surface::Card);
     auto *columns = new QHBoxLayout(row);
     columns->setContentsMargins(12, 12, 12, 12);
-    auto *date = label(QStringLiteral("▦ ") + stockTabText(entry->date), QStringLiteral("color: #757575; font-size: 13px;"));
+    auto *date = label(QStringLiteral("▦ ") + stockTabText(entry->date), Style::Tone::Secondary, 13);
     date->setObjectName(QStringLiteral("stockEntryDate"));
     date->setMinimumWidth(20);
-    auto *quant = label(QStringLiteral("▣ ") + stockTabText(entry->quant),
-                        QStringLiteral("color: #FFA000; font-weight: bold; font-size: 14px;"));
+    auto *quant = label(QStringLiteral("▣ ") + stockTabText(entry->quant), Style::Tone::Warning, 14, Style::Weight::Bold);
     quant->setObjectName(QStringLiteral("stockEntryQuant"));
     quant->setAlignment(Qt::AlignCenter);
-    auto *price = label(m_state->money()(stockTabText(entry->achat)) + QStringLiteral("f"),
-                        QStringLiteral("background: %1; color: white; font-weight: bold; border-radius: 10px; padding: 4px 10px;")
-                            .arg(brandGradientCss()));
+    auto *price = new FillLabel(m_state->money()(stockTabText(entry->achat)) + QStringLiteral("f"));
+    price->setBrandFill();
+    price->setRadius(10);
+    price->setContentsMargins(10, 4, 10, 4);
+    Style::setTone(price, Style::Tone::OnPrimary);
+    Style::setFont(price, 0, Style::Weight::Bold);
     price->setObjectName(QStringLiteral("stockEntryPrice"));
     columns->addWidget(date, 1);
     columns->addWidget(quant, 1);
@@ -179,23 +176,22 @@ void Product::showStockDetails(const std::shared_ptr<AllStock> &entry)
     const int m = desktop ? 32 : 24;
     column->setContentsMargins(m, 12, m, m);
     column->setSpacing(10);
-    auto *handle = new QFrame;
+    auto *handle = new FillLabel;
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    handle->setFill(ColorRole::HintText);
     column->addWidget(handle, 0, Qt::AlignHCenter);
-    column->addWidget(label(QStringLiteral("▣  Détails du stock"),
-                            QStringLiteral("font-weight: bold; font-size: 18px; color: %1;").arg(AppTheme::primaryColor().name())));
-    column->addWidget(stockDetailRow(QStringLiteral("▦"), AppTheme::primaryColor(), QStringLiteral("Date"), dateText,
+    column->addWidget(label(QStringLiteral("▣  Détails du stock"), Style::Tone::Accent, 18, Style::Weight::Bold));
+    column->addWidget(stockDetailRow(QStringLiteral("▦"), ColorRole::Accent, QStringLiteral("Date"), dateText,
                                      QStringLiteral("detailDate")));
-    column->addWidget(stockDetailRow(QStringLiteral("▣"), QColor::fromRgba(0xFFFFA000), QStringLiteral("Quantité"),
+    column->addWidget(stockDetailRow(QStringLiteral("▣"), ColorRole::Warning, QStringLiteral("Quantité"),
                                      stockTabText(entry->quant), QStringLiteral("detailQuant")));
-    column->addWidget(stockDetailRow(QStringLiteral("₣"), QColor::fromRgba(0xFF43A047), QStringLiteral("Prix d'achat"),
+    column->addWidget(stockDetailRow(QStringLiteral("₣"), ColorRole::Income, QStringLiteral("Prix d'achat"),
                                      m_state->money()(stockTabText(entry->achat)) + QStringLiteral(" XOF"),
                                      QStringLiteral("detailPrice")));
-    column->addWidget(stockDetailRow(QStringLiteral("⌂"), QColor::fromRgba(0xFF8E24AA), QStringLiteral("Fournisseur"), name,
+    column->addWidget(stockDetailRow(QStringLiteral("⌂"), ColorRole::Accent, QStringLiteral("Fournisseur"), name,
                                      QStringLiteral("detailProvider")));
     if (!phone.isEmpty())
-        column->addWidget(stockDetailRow(QStringLiteral("☎"), QColor::fromRgba(0xFF00897B), QStringLiteral("Téléphone"), phone,
+        column->addWidget(stockDetailRow(QStringLiteral("☎"), ColorRole::Info, QStringLiteral("Téléphone"), phone,
                                          QStringLiteral("detailPhone")));
     auto *close = gradientButton(QStringLiteral("closeDetailsButton"), QStringLiteral("Fermer"), desktop ? 56 : 50);
     column->addWidget(close);

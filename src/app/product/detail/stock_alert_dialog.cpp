@@ -31,50 +31,52 @@ StockAlertDialog::StockAlertDialog(std::shared_ptr<StockAlert> alert, const QStr
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 18, 20, 16);
     column->setSpacing(12);
-    auto *title = label(QStringLiteral("⚑  Seuil d'alerte de stock"),
-                        QStringLiteral("font-weight: bold; font-size: 18px; color: %1;").arg(AppTheme::primaryColor().name()));
+    auto *title = label(QStringLiteral("⚑  Seuil d'alerte de stock"), Style::Tone::Accent, 18, Style::Weight::Bold);
     title->setObjectName(QStringLiteral("stockAlertTitle"));
     column->addWidget(title);
     auto *intro = label(QStringLiteral("Définissez le niveau à partir duquel vous souhaitez être averti(e)."),
-                        QStringLiteral("font-size: 13px; color: #616161;"));
+                        Style::Tone::Secondary, 13);
     intro->setWordWrap(true);
     column->addWidget(intro);
 
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("currentStockBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#currentStockBox { background: %1; border-radius: 12px; }")
-                           .arg(rgba(AppTheme::primaryColor(), 0.06)));
+    Style::setSurface(box, Style::Surface::Tinted);
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(12, 10, 12, 10);
     auto *current = label(QStringLiteral("▣  Stock actuel : ") + StockReading::realText(m_current),
-                          QStringLiteral("font-size: 14px; font-weight: 600; color: #212121;"));
+                          Style::Tone::Text, 14, Style::Weight::Medium);
     current->setObjectName(QStringLiteral("currentStockText"));
     boxRow->addWidget(current, 1);
     if (m_current > 0) {
-        auto *pill = label(QStringLiteral("Suggestion : %1").arg(m_proposed),
-                           QStringLiteral("background: #E8F5E9; color: #2E7D32; border-radius: 10px; padding: 3px 10px; font-weight: 600;"));
+        auto *pill = new FillLabel(QStringLiteral("Suggestion : %1").arg(m_proposed));
+        pill->setFill(ColorRole::IncomeSurface);
+        pill->setRadius(10);
+        pill->setContentsMargins(10, 3, 10, 3);
+        Style::setTone(pill, Style::Tone::Income);
+        Style::setFont(pill, 0, Style::Weight::Medium);
         pill->setObjectName(QStringLiteral("suggestionPill"));
         boxRow->addWidget(pill);
     }
     column->addWidget(box);
 
-    column->addWidget(label(QStringLiteral("Seuil minimum"), QStringLiteral("font-size: 13px; font-weight: 600; color: #424242;")));
+    column->addWidget(label(QStringLiteral("Seuil minimum"), Style::Tone::Text, 13, Style::Weight::Medium));
     auto *fieldRow = new QHBoxLayout;
-    fieldRow->addWidget(label(QStringLiteral("↘"), QStringLiteral("font-size: 18px; color: %1;").arg(AppTheme::primaryColor().name())));
+    fieldRow->addWidget(label(QStringLiteral("↘"), Style::Tone::Accent, 18));
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("thresholdField"));
     m_field->setInputMethodHints(Qt::ImhDigitsOnly);
     m_field->setPlaceholderText(m_current > 0 ? QStringLiteral("Ex: %1").arg(qint64(std::floor(m_current / 2.0)))
                                               : QStringLiteral("Ex: 5"));
     m_field->setText(m_proposed >= 1 ? QString::number(m_proposed) : QString());
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #BDBDBD; border-radius: 10px; padding: 8px; font-size: 15px; }"));
+    Style::setFont(m_field, 15);
     fieldRow->addWidget(m_field, 1);
     column->addLayout(fieldRow);
     auto *help = label(QStringLiteral("L'alerte se déclenchera automatiquement quand le stock sera strictement inférieur à ce seuil."),
-                       QStringLiteral("font-size: 12px; color: #757575;"));
+                       Style::Tone::Secondary, 12);
     help->setWordWrap(true);
     column->addWidget(help);
-    m_error = label(QString(), QStringLiteral("font-size: 12px; color: #D32F2F;"));
+    m_error = label(QString(), Style::Tone::Error, 12);
     m_error->setObjectName(QStringLiteral("thresholdError"));
     m_error->setWordWrap(true);
     m_error->hide();
@@ -85,6 +87,7 @@ StockAlertDialog::StockAlertDialog(std::shared_ptr<StockAlert> alert, const QStr
     m_cancel = new QPushButton(QStringLiteral("Annuler"));
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_cancel->setFlat(true);
+    Style::setButton(m_cancel, Style::Button::Text);
     m_save = gradientButton(QStringLiteral("saveThresholdButton"), QStringLiteral("Enregistrer"), 40);
     m_save->setMinimumWidth(130);
     actions->addWidget(m_cancel);

@@ -12,11 +12,13 @@
 #include "product/forms/product_form_fields.h"
 #include "product/forms/product_form_widgets.h"
 #include "product/forms/product_writes.h"
+#include "ui/card.h"
 #include "ui/date_picker.h"
-#include "ui/image_source_sheet.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 #include "vente/vente_hooks.h"
 
 #include <QCheckBox>
@@ -44,7 +46,6 @@ QLineEdit *editLineEdit(const QString &objectName, const QString &hint = QString
     edit->setObjectName(objectName);
     edit->setPlaceholderText(hint);
     edit->setMinimumHeight(38);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CFD8DC; border-radius: 8px; padding: 4px 8px; background: white; }"));
     return edit;
 }
 
@@ -54,8 +55,7 @@ QWidget *editField(const QString &label, QWidget *input, QLabel *error = nullptr
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto *title = new QLabel(label);
-    title->setStyleSheet(QStringLiteral("color: #455A64; font-weight: bold;"));
+    auto *title = Style::label(label, Style::Tone::Secondary, 14, Style::Weight::Bold);
     layout->addWidget(title);
     layout->addWidget(input);
     if (error)
@@ -71,8 +71,7 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
     : QWidget(parent), m_product(std::move(product)), m_changeId(BusinessId::next())
 {
     setObjectName(QStringLiteral("EditProduit"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("EditProduit { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     const AllProduct &p = *m_product;
     m_tpd = p.tpd.value_or(QString());
     m_typec = p.typec.value_or(QString());
@@ -93,7 +92,9 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
     scroll->setObjectName(QStringLiteral("editScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(scroll, Style::Surface::Transparent);
     auto *page = new QWidget;
+    Style::setSurface(page, Style::Surface::Transparent);
     auto *pageLayout = new QHBoxLayout(page);
     auto *columnWidget = new QWidget;
     columnWidget->setMaximumWidth(800);
@@ -104,9 +105,8 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
     pageLayout->addStretch();
 
     // Header: photo, camera button, stored name.
-    auto *header = new QFrame;
+    auto *header = new Card(nullptr, Style::Surface::PlainCard);
     header->setObjectName(QStringLiteral("editHeader"));
-    header->setStyleSheet(QStringLiteral("#editHeader { background: white; border-radius: 14px; }"));
     auto *headerLayout = new QVBoxLayout(header);
     auto *photoRow = new QHBoxLayout;
     const int side = PlatformAdaptive::isDesktop(this) ? 140 : 110;
@@ -125,7 +125,8 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
     auto *camera = new QPushButton(QStringLiteral("◉"));
     camera->setObjectName(QStringLiteral("photoButton"));
     camera->setFixedSize(36, 36);
-    camera->setStyleSheet(QStringLiteral("QPushButton { border-radius: 18px; background: %1; color: white; }").arg(AppTheme::primaryColor().name()));
+    Style::setButton(camera, Style::Button::Primary);
+    Style::setCorners(camera, 18);
     connect(camera, &QPushButton::clicked, this, &EditProduit::openPhotoChooser);
     photoRow->addStretch();
     photoRow->addWidget(m_photo);
@@ -135,13 +136,13 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
     auto *name = new QLabel(p.nom.value_or(QString()).toUpper());
     name->setObjectName(QStringLiteral("storedName"));
     name->setAlignment(Qt::AlignCenter);
-    name->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
+    Style::setTone(name, Style::Tone::Text);
+    Style::setFont(name, 17, Style::Weight::Bold);
     headerLayout->addWidget(name);
     column->addWidget(header);
 
-    auto *form = new QFrame;
+    auto *form = new Card(nullptr, Style::Surface::PlainCard);
     form->setObjectName(QStringLiteral("editForm"));
-    form->setStyleSheet(QStringLiteral("#editForm { background: white; border-radius: 14px; }"));
     auto *formLayout = new QVBoxLayout(form);
     formLayout->setSpacing(12);
     auto add = [this, formLayout](const QString &key, QWidget *w) {
@@ -231,12 +232,13 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
     auto *halfIcon = new QLabel(QStringLiteral("⚖"));
     halfLayout->addWidget(halfIcon);
     halfLayout->addWidget(new QLabel(QStringLiteral("Vente par 1/2 unité")), 1);
-    m_halfUnit = ProductFormWidgets::toggle(QStringLiteral("halfUnitSwitch"), QColor(0xFB8C00));
+    m_halfUnit = ProductFormWidgets::toggle(QStringLiteral("halfUnitSwitch"), AppTheme::hue(Hue::Orange, 600));
     m_halfUnit->setChecked(m_vendParDemiUnite);
-    halfIcon->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(m_vendParDemiUnite ? QStringLiteral("#FB8C00") : QStringLiteral("grey")));
+    Style::setFont(halfIcon, 18);
+    Style::setTone(halfIcon, m_vendParDemiUnite ? Style::Tone::Warning : Style::Tone::Hint);
     connect(m_halfUnit, &QCheckBox::toggled, this, [this, halfIcon](bool on) {
         m_vendParDemiUnite = on;
-        halfIcon->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(on ? QStringLiteral("#FB8C00") : QStringLiteral("grey")));
+        Style::setTone(halfIcon, on ? Style::Tone::Warning : Style::Tone::Hint);
     });
     halfLayout->addWidget(m_halfUnit);
     add(QStringLiteral("vendParDemiUnite"), half);
@@ -273,8 +275,8 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
     m_update = new QPushButton(QStringLiteral("✓ Mettre à jour"));
     m_update->setObjectName(QStringLiteral("updateButton"));
     m_update->setFixedHeight(50);
-    m_update->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: bold; font-size: 16px; border: none; border-radius: 10px; background: %1; }")
-                                .arg(AppTheme::primaryColor().name()));
+    Style::setButton(m_update, Style::Button::Primary);
+    Style::setFont(m_update, 16, Style::Weight::Bold);
     connect(m_update, &QPushButton::clicked, this, &EditProduit::save);
     formLayout->addWidget(m_update);
     column->addWidget(form);
@@ -360,8 +362,7 @@ void EditProduit::applySections()
 void EditProduit::showExpiry()
 {
     m_expiryBox->setText(m_selectedExpiry ? MyBottomSheet::formatDate(*m_selectedExpiry) : QStringLiteral("Sélectionner une date"));
-    m_expiryBox->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: 1px solid #CFD8DC; border-radius: 8px; padding: 6px 10px; background: white; color: %1; }")
-                                   .arg(m_selectedExpiry ? QStringLiteral("#212121") : QStringLiteral("grey")));
+    Style::setButton(m_expiryBox, Style::Button::Subtle);
 }
 
 void EditProduit::setPickedExpiry(const QDate &date)
@@ -436,16 +437,19 @@ void EditProduit::openBarcodeSheet()
     content->setObjectName(QStringLiteral("editBarcodeSheet"));
     auto *layout = new QVBoxLayout(content);
     auto *title = new QLabel(QStringLiteral("▦  Code-barres"));
-    title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
+    Style::setTone(title, Style::Tone::Text);
+    Style::setFont(title, 17, Style::Weight::Bold);
     layout->addWidget(title);
     auto *tiles = new QHBoxLayout;
     auto *scan = new QPushButton(QStringLiteral("▤\nScanner"));
     scan->setObjectName(QStringLiteral("scanTile"));
     scan->setMinimumHeight(80);
+    Style::setButton(scan, Style::Button::Subtle);
     auto *create = new QPushButton(QStringLiteral("✚\nCréer"));
     create->setObjectName(QStringLiteral("createTile"));
     create->setMinimumHeight(80);
-    create->setStyleSheet(QStringLiteral("QPushButton { color: white; border-radius: 12px; background: %1; }").arg(AppTheme::primaryColor().name()));
+    Style::setButton(create, Style::Button::Primary);
+    Style::setCorners(create, 12);
     tiles->addWidget(scan);
     tiles->addWidget(create);
     layout->addLayout(tiles);

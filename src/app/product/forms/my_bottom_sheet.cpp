@@ -12,10 +12,11 @@
 #include "product/forms/product_writes.h"
 #include "product/import/product_excel_import.h"
 #include "ui/date_picker.h"
-#include "ui/image_source_sheet.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,7 +30,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -38,21 +38,21 @@ namespace ProductUnits {
 const QList<Unit> &units()
 {
     static const QList<Unit> list = {
-        {QStringLiteral("pièce"), QStringLiteral("▣"), QStringLiteral("#1E88E5")},
-        {QStringLiteral("kg"), QStringLiteral("⚖"), QStringLiteral("#FB8C00")},
-        {QStringLiteral("g"), QStringLiteral("⚖"), QStringLiteral("#FB8C00")},
-        {QStringLiteral("litre"), QStringLiteral("☂"), QStringLiteral("#00ACC1")},
-        {QStringLiteral("ml"), QStringLiteral("☂"), QStringLiteral("#00ACC1")},
-        {QStringLiteral("m"), QStringLiteral("↔"), QStringLiteral("#8E24AA")},
-        {QStringLiteral("cm"), QStringLiteral("↔"), QStringLiteral("#8E24AA")},
-        {QStringLiteral("m²"), QStringLiteral("△"), QStringLiteral("#3949AB")},
-        {QStringLiteral("m³"), QStringLiteral("◆"), QStringLiteral("#3949AB")},
-        {QStringLiteral("paquet"), QStringLiteral("☰"), QStringLiteral("#6D4C41")},
-        {QStringLiteral("carton"), QStringLiteral("▣"), QStringLiteral("#6D4C41")},
-        {QStringLiteral("boîte"), QStringLiteral("☷"), QStringLiteral("#00897B")},
-        {QStringLiteral("bouteille"), QStringLiteral("⚗"), QStringLiteral("#43A047")},
-        {QStringLiteral("sachet"), QStringLiteral("◆"), QStringLiteral("#D81B60")},
-        {QStringLiteral("unité"), QStringLiteral("▦"), QStringLiteral("#757575")},
+        {QStringLiteral("pièce"), QStringLiteral("▣"), AppTheme::hue(Hue::Blue, 600)},
+        {QStringLiteral("kg"), QStringLiteral("⚖"), AppTheme::hue(Hue::Orange, 600)},
+        {QStringLiteral("g"), QStringLiteral("⚖"), AppTheme::hue(Hue::Orange, 600)},
+        {QStringLiteral("litre"), QStringLiteral("☂"), AppTheme::hue(Hue::Cyan, 600)},
+        {QStringLiteral("ml"), QStringLiteral("☂"), AppTheme::hue(Hue::Cyan, 600)},
+        {QStringLiteral("m"), QStringLiteral("↔"), AppTheme::hue(Hue::Purple, 600)},
+        {QStringLiteral("cm"), QStringLiteral("↔"), AppTheme::hue(Hue::Purple, 600)},
+        {QStringLiteral("m²"), QStringLiteral("△"), AppTheme::hue(Hue::Indigo, 600)},
+        {QStringLiteral("m³"), QStringLiteral("◆"), AppTheme::hue(Hue::Indigo, 600)},
+        {QStringLiteral("paquet"), QStringLiteral("☰"), AppTheme::hue(Hue::Brown, 600)},
+        {QStringLiteral("carton"), QStringLiteral("▣"), AppTheme::hue(Hue::Brown, 600)},
+        {QStringLiteral("boîte"), QStringLiteral("☷"), AppTheme::hue(Hue::Teal, 600)},
+        {QStringLiteral("bouteille"), QStringLiteral("⚗"), AppTheme::hue(Hue::Green, 600)},
+        {QStringLiteral("sachet"), QStringLiteral("◆"), AppTheme::hue(Hue::Pink, 600)},
+        {QStringLiteral("unité"), QStringLiteral("▦"), AppTheme::hue(Hue::Grey, 600)},
     };
     return list;
 }
@@ -62,9 +62,7 @@ namespace {
 
 QLabel *sheetLabel(const QString &glyph, const QString &text)
 {
-    auto *label = new QLabel(glyph + QStringLiteral("  ") + text);
-    label->setStyleSheet(QStringLiteral("color: #455A64; font-weight: bold;"));
-    return label;
+    return Style::label(glyph + QStringLiteral("  ") + text, Style::Tone::Secondary, 14, Style::Weight::Bold);
 }
 
 QLineEdit *sheetLineEdit(const QString &objectName)
@@ -72,7 +70,6 @@ QLineEdit *sheetLineEdit(const QString &objectName)
     auto *edit = new QLineEdit;
     edit->setObjectName(objectName);
     edit->setMinimumHeight(38);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CFD8DC; border-radius: 8px; padding: 4px 8px; background: white; }"));
     return edit;
 }
 
@@ -103,8 +100,8 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     : QWidget(parent), m_creationStamp(BusinessId::next())
 {
     setObjectName(QStringLiteral("MyBottomSheet"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("MyBottomSheet { background: white; }"));
+    Style::setSurface(this, Style::Surface::PlainCard);
+    Style::setCorners(this, 0);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -116,8 +113,8 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     auto *import = new QPushButton(QStringLiteral("⇪"));
     import->setObjectName(QStringLiteral("importButton"));
     import->setToolTip(QStringLiteral("Importer des produits"));
-    import->setFlat(true);
-    import->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 20px; border: none; padding: 4px 10px; }"));
+    Style::setButton(import, Style::Button::OnBrand);
+    Style::setFont(import, 20);
     connect(import, &QPushButton::clicked, this, [this] { ProductExcelImport::showImportDialog(this); });
     static_cast<QHBoxLayout *>(bar->layout())->addWidget(import);
     outer->addWidget(bar);
@@ -126,10 +123,10 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     scroll->setObjectName(QStringLiteral("sheetScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(scroll, Style::Surface::Transparent);
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("sheetPage"));
-    page->setAttribute(Qt::WA_StyledBackground, true);
-    page->setStyleSheet(QStringLiteral("#sheetPage { background: white; }"));
+    Style::setSurface(page, Style::Surface::Transparent);
     auto *pageLayout = new QHBoxLayout(page);
     m_column = new QWidget;
     m_column->setObjectName(QStringLiteral("sheetColumn"));
@@ -149,7 +146,8 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     auto *camera = new QPushButton(QStringLiteral("◉"));
     camera->setObjectName(QStringLiteral("photoButton"));
     camera->setFixedSize(36, 36);
-    camera->setStyleSheet(QStringLiteral("QPushButton { border-radius: 18px; background: %1; color: white; }").arg(AppTheme::primaryColor().name()));
+    Style::setButton(camera, Style::Button::Primary);
+    Style::setCorners(camera, 18);
     connect(camera, &QPushButton::clicked, this, &MyBottomSheet::openPhotoChooser);
     photoLayout->addStretch();
     photoLayout->addWidget(m_photo);
@@ -163,7 +161,8 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     auto *typeLayout = new QVBoxLayout(typeBox);
     typeLayout->setContentsMargins(0, 0, 0, 0);
     auto *typeHeading = new QLabel(QStringLiteral("Type de produit"));
-    typeHeading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px;"));
+    Style::setTone(typeHeading, Style::Tone::Text);
+    Style::setFont(typeHeading, 15, Style::Weight::Bold);
     typeLayout->addWidget(typeHeading);
     m_typeCards = new QWidget;
     m_typeCards->setObjectName(QStringLiteral("typeCards"));
@@ -254,14 +253,15 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     auto *halfLayout = new QHBoxLayout(half);
     halfLayout->setContentsMargins(0, 0, 0, 0);
     m_halfUnitIcon = new QLabel(QStringLiteral("⚖"));
-    m_halfUnitIcon->setStyleSheet(QStringLiteral("color: grey; font-size: 18px;"));
+    Style::setTone(m_halfUnitIcon, Style::Tone::Hint);
+    Style::setFont(m_halfUnitIcon, 18);
     halfLayout->addWidget(m_halfUnitIcon);
     halfLayout->addWidget(new QLabel(QStringLiteral("Vente par 1/2 unité")), 1);
-    m_halfUnit = ProductFormWidgets::toggle(QStringLiteral("halfUnitSwitch"), QColor(0xFB8C00));
+    m_halfUnit = ProductFormWidgets::toggle(QStringLiteral("halfUnitSwitch"), AppTheme::hue(Hue::Orange, 600));
     halfLayout->addWidget(m_halfUnit);
     connect(m_halfUnit, &QCheckBox::toggled, this, [this](bool on) {
         m_vendParDemiUnite = on;
-        m_halfUnitIcon->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(on ? QStringLiteral("#FB8C00") : QStringLiteral("grey")));
+        Style::setTone(m_halfUnitIcon, on ? Style::Tone::Warning : Style::Tone::Hint);
     });
     column->addWidget(section(QStringLiteral("vendParDemiUnite"), half));
 
@@ -294,11 +294,12 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     m_expiryBox = new QPushButton;
     m_expiryBox->setObjectName(QStringLiteral("expiryBox"));
     m_expiryBox->setMinimumHeight(40);
-    m_expiryBox->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: 1px solid #CFD8DC; border-radius: 8px; padding: 6px 10px; background: white; }"));
+    Style::setButton(m_expiryBox, Style::Button::Subtle);
     connect(m_expiryBox, &QPushButton::clicked, this, &MyBottomSheet::selectExpirationDate);
     m_expiryClear = new QPushButton(QStringLiteral("✕"));
     m_expiryClear->setObjectName(QStringLiteral("expiryClear"));
     m_expiryClear->setFixedWidth(36);
+    Style::setButton(m_expiryClear, Style::Button::Text);
     connect(m_expiryClear, &QPushButton::clicked, this, [this] { setExpiryDate(std::nullopt); });
     expiryLayout->addWidget(m_expiryBox, 1);
     expiryLayout->addWidget(m_expiryClear);
@@ -310,9 +311,8 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     m_add->setObjectName(QStringLiteral("addButton"));
     m_add->setFixedHeight(50);
     m_add->setCursor(Qt::PointingHandCursor);
-    m_add->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: bold; font-size: 16px; border: none; border-radius: 10px;"
-                                        " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }")
-                             .arg(AppTheme::primaryColor().name(), AppTheme::primaryColor().darker(125).name()));
+    Style::setButton(m_add, Style::Button::Brand);
+    Style::setFont(m_add, 16, Style::Weight::Bold);
     connect(m_add, &QPushButton::clicked, this, &MyBottomSheet::save);
     column->addWidget(m_add);
     column->addStretch();
@@ -422,7 +422,6 @@ void MyBottomSheet::rebuildTypeCards()
     }
     const QList<ProductFormFields::ProductType> offered = ProductFormFields::availableProductTypes(m_businessType);
     const double width = typeCardWidth(window() ? window()->width() : 500, int(offered.size()));
-    const QColor brand = AppTheme::primaryColor();
     for (const ProductFormFields::ProductType &type : offered) {
         const bool current = type.type == m_tpd;
         auto *card = new QPushButton(type.icon + QStringLiteral("\n") + type.type);
@@ -430,9 +429,8 @@ void MyBottomSheet::rebuildTypeCards()
         card->setCheckable(true);
         card->setChecked(current);
         card->setFixedSize(int(std::max(90.0, width)), 84);
-        card->setStyleSheet(current ? QStringLiteral("QPushButton { border: 2px solid %1; border-radius: 12px; background: %2; color: %1; font-weight: bold; }")
-                                          .arg(brand.name(), AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb))
-                                    : QStringLiteral("QPushButton { border: 1px solid #E0E0E0; border-radius: 12px; background: #FAFAFA; color: #333; }"));
+        Style::setButton(card, current ? Style::Button::Outlined : Style::Button::Subtle);
+        Style::setCorners(card, 12);
         const QString value = type.type;
         connect(card, &QPushButton::clicked, this, [this, value] { QTimer::singleShot(0, this, [this, value] { selectTpd(value); }); });
         layout->addWidget(card);
@@ -477,8 +475,6 @@ void MyBottomSheet::setExpiryDate(const std::optional<QDate> &date)
 {
     m_expiryDate = date;
     m_expiryBox->setText(QStringLiteral("☷  ") + (date ? formatDate(*date) : QStringLiteral("Date d'expiration")));
-    m_expiryBox->setStyleSheet(m_expiryBox->styleSheet().replace(QRegularExpression(QStringLiteral("color: [^;]+;")), QString())
-                               + (date ? QString() : QStringLiteral("QPushButton { color: grey; }")));
     m_expiryClear->setVisible(date.has_value());
 }
 

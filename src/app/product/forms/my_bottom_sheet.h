@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QDate>
 #include <QHash>
 #include <QString>
@@ -102,7 +103,7 @@ namespace ProductUnits {
 struct Unit {
     QString value;
     QString glyph;
-    QString color;
+    QColor color; // the unit's own colour, the same in both modes
 };
 const QList<Unit> &units();
 } // namespace ProductUnits

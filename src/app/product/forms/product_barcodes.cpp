@@ -8,8 +8,10 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
+#include "ui/fill_label.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 #include "vente/vente_hooks.h"
 
 #include <QApplication>
@@ -32,20 +34,15 @@ QPushButton *barcodeTile(const QString &objectName, const QString &glyph, const 
     tile->setObjectName(objectName);
     tile->setMinimumHeight(60);
     tile->setCursor(Qt::PointingHandCursor);
-    tile->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: 1px solid #E0E0E0; border-radius: 12px; background: #FAFAFA; }"));
+    Style::setButton(tile, Style::Button::Subtle);
+    Style::setCorners(tile, 12);
     auto *layout = new QHBoxLayout(tile);
-    auto *icon = new QLabel(glyph);
-    icon->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;").arg(AppTheme::primaryColor().name()));
-    layout->addWidget(icon);
+    layout->addWidget(Style::label(glyph, Style::Tone::Accent, 20));
     auto *texts = new QVBoxLayout;
-    auto *t = new QLabel(title);
-    t->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    texts->addWidget(t);
-    auto *s = new QLabel(subtitle);
-    s->setStyleSheet(QStringLiteral("color: #666; font-size: 12px;"));
-    texts->addWidget(s);
+    texts->addWidget(Style::label(title, Style::Tone::Text, 14, Style::Weight::Bold));
+    texts->addWidget(Style::label(subtitle, Style::Tone::Secondary, 12));
     layout->addLayout(texts, 1);
-    layout->addWidget(new QLabel(QStringLiteral("›")));
+    layout->addWidget(Style::label(QStringLiteral("›"), Style::Tone::Secondary, 18));
     for (QLabel *label : tile->findChildren<QLabel *>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return tile;
@@ -53,9 +50,7 @@ QPushButton *barcodeTile(const QString &objectName, const QString &glyph, const 
 
 QLabel *barcodeSheetTitle(const QString &text)
 {
-    auto *title = new QLabel(QStringLiteral("▦  ") + text);
-    title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
-    return title;
+    return Style::label(QStringLiteral("▦  ") + text, Style::Tone::Text, 17, Style::Weight::Bold);
 }
 
 } // namespace
@@ -97,16 +92,22 @@ void showGeneratedPreview(QWidget *context, std::function<void(const QString &co
     content->setObjectName(QStringLiteral("barcodePreview"));
     auto *layout = new QVBoxLayout(content);
     layout->addWidget(barcodeSheetTitle(QStringLiteral("Aperçu du code-barres")));
-    layout->addWidget(new QLabel(QStringLiteral("EAN-13")));
-    auto *card = new QLabel;
+    layout->addWidget(Style::label(QStringLiteral("EAN-13"), Style::Tone::Secondary));
+    // The bars stay black on white, as printed, in both modes.
+    auto *card = new FillLabel;
     card->setObjectName(QStringLiteral("barcodePicture"));
-    card->setAlignment(Qt::AlignCenter);
-    card->setStyleSheet(QStringLiteral("background: white; border-radius: 10px; padding: 10px;"));
+    card->setFixedFill(AppTheme::printColor(PrintRole::Paper));
+    card->setRadius(10);
+    card->setContentsMargins(10, 10, 10, 10);
     layout->addWidget(card);
     auto *digits = new QLabel;
     digits->setObjectName(QStringLiteral("generatedCode"));
     digits->setAlignment(Qt::AlignCenter);
-    digits->setStyleSheet(QStringLiteral("font-size: 18px; letter-spacing: 4px;"));
+    Style::setTone(digits, Style::Tone::Text);
+    Style::setFont(digits, 18);
+    QFont spaced = digits->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+    digits->setFont(spaced);
     layout->addWidget(digits);
     auto show = [card, digits](const QString &code) {
         digits->setText(code);
@@ -117,16 +118,16 @@ void showGeneratedPreview(QWidget *context, std::function<void(const QString &co
     auto *buttons = new QHBoxLayout;
     auto *again = new QPushButton(QStringLiteral("⟳ Régénérer"));
     again->setObjectName(QStringLiteral("regenerateButton"));
+    Style::setButton(again, Style::Button::Outlined);
     auto *use = new QPushButton(QStringLiteral("✓ Utiliser"));
     use->setObjectName(QStringLiteral("useCodeButton"));
-    use->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 8px; }")
-                           .arg(AppTheme::primaryColor().name()));
+    Style::setButton(use, Style::Button::Primary);
     buttons->addWidget(again);
     buttons->addWidget(use);
     layout->addLayout(buttons);
     auto *cancel = new QPushButton(QStringLiteral("Annuler"));
     cancel->setObjectName(QStringLiteral("cancelPreviewButton"));
-    cancel->setFlat(true);
+    Style::setButton(cancel, Style::Button::Text);
     layout->addWidget(cancel);
     QObject::connect(again, &QPushButton::clicked, content, [show] { show(generateEan13()); });
     QPointer<QWidget> guard = context;
@@ -190,10 +191,10 @@ QImage code128WithDigits(const QString &code, int barsHeight)
         return QImage();
     const int textHeight = 22;
     QImage image(bars.width() + 20, bars.height() + textHeight + 10, QImage::Format_RGB32);
-    image.fill(Qt::white);
+    image.fill(AppTheme::printColor(PrintRole::Paper));
     QPainter painter(&image);
     painter.drawImage(10, 5, bars);
-    painter.setPen(Qt::black);
+    painter.setPen(AppTheme::printColor(PrintRole::Ink));
     QFont font = painter.font();
     font.setPixelSize(16);
     painter.setFont(font);

@@ -8,46 +8,80 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "product/forms/product_form_widgets.h"
+#include "ui/card.h"
+#include "ui/fill_label.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+// A field's row: the surface with its border, in the warning colour and
+// thicker for a field the form cannot do without. Drawn when painted.
+class FieldRowFrame : public QFrame
+{
+public:
+    explicit FieldRowFrame(bool required) : m_required(required) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal width = m_required ? 2 : 1;
+        const QRectF area = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+        QPainterPath shape;
+        shape.addRoundedRect(area, 10, 10);
+        p.fillPath(shape, AppTheme::color(ColorRole::Surface));
+        p.setPen(QPen(AppTheme::color(m_required ? ColorRole::Warning : ColorRole::Border), width));
+        p.drawPath(shape);
+    }
+
+private:
+    bool m_required;
+};
+
+} // namespace
 
 namespace ProductFormFields {
 
 const QList<Field> &fields()
 {
     static const QList<Field> table = {
-        {QStringLiteral("nom"), QStringLiteral("Nom du produit"), QStringLiteral("Nom du produit (obligatoire)"), QStringLiteral("✱"), QColor(0x1E88E5), true},
-        {QStringLiteral("upcean"), QStringLiteral("Code-barres (UPC/EAN)"), QStringLiteral("Code-barres du produit (obligatoire)"), QStringLiteral("▦"), QColor(0x8E24AA), true},
-        {QStringLiteral("prix"), QStringLiteral("Prix de vente"), QStringLiteral("Prix de vente du produit (obligatoire)"), QStringLiteral("¤"), QColor(0x43A047), true},
-        {QStringLiteral("quant"), QStringLiteral("Quantité initiale"), QStringLiteral("Quantité initiale en stock"), QStringLiteral("▣"), QColor(0xFB8C00), true},
-        {QStringLiteral("image"), QStringLiteral("Image du produit"), QStringLiteral("Photo/image du produit"), QStringLiteral("▣"), QColor(0xD81B60), false},
-        {QStringLiteral("tpd"), QStringLiteral("Type de produit"), QStringLiteral("Produit ou Service (obligatoire)"), QStringLiteral("◆"), QColor(0x3949AB), true},
-        {QStringLiteral("typec"), QStringLiteral("Type de catégorie"), QStringLiteral("Catégorie du produit"), QStringLiteral("✱"), QColor(0x00897B), false},
-        {QStringLiteral("reference"), QStringLiteral("Référence"), QStringLiteral("Référence du produit"), QStringLiteral("№"), QColor(0x00ACC1), false},
-        {QStringLiteral("description"), QStringLiteral("Description"), QStringLiteral("Description détaillée du produit"), QStringLiteral("☰"), QColor(0x5E35B1), false},
-        {QStringLiteral("categorie"), QStringLiteral("Catégorie"), QStringLiteral("Catégorie du produit"), QStringLiteral("◇"), QColor(0xFFB300), false},
-        {QStringLiteral("fournisseur"), QStringLiteral("Fournisseur"), QStringLiteral("Nom du fournisseur"), QStringLiteral("➤"), QColor(0x6D4C41), false},
-        {QStringLiteral("prixAchat"), QStringLiteral("Prix d'achat"), QStringLiteral("Prix d'achat du produit (obligatoire)"), QStringLiteral("¤"), QColor(0xE53935), true},
-        {QStringLiteral("unite"), QStringLiteral("Unité de mesure"), QStringLiteral("Unité (pièce, kg, litre, etc.) (obligatoire)"), QStringLiteral("↔"), QColor(0xC0CA33), true},
-        {QStringLiteral("vendParDemiUnite"), QStringLiteral("Vente par 1/2 unité"), QStringLiteral("Permet de vendre par demi-unité (0.5, 1.5, etc.)"), QStringLiteral("⚖"), QColor(0xFB8C00), false},
-        {QStringLiteral("seuilMin"), QStringLiteral("Seuil minimum"), QStringLiteral("Seuil minimum de stock"), QStringLiteral("↓"), QColor(0xEF5350), false},
-        {QStringLiteral("seuilMax"), QStringLiteral("Seuil maximum"), QStringLiteral("Seuil maximum de stock"), QStringLiteral("↑"), QColor(0x66BB6A), false},
-        {QStringLiteral("marque"), QStringLiteral("Marque"), QStringLiteral("Marque du produit"), QStringLiteral("M"), QColor(0x546E7A), false},
-        {QStringLiteral("modele"), QStringLiteral("Modèle"), QStringLiteral("Modèle du produit"), QStringLiteral("⚒"), QColor(0x757575), false},
-        {QStringLiteral("notes"), QStringLiteral("Notes"), QStringLiteral("Notes supplémentaires"), QStringLiteral("✍"), QColor(0xF9A825), false},
-        {QStringLiteral("tva"), QStringLiteral("TVA"), QStringLiteral("Taux de TVA"), QStringLiteral("%"), QColor(0xF4511E), false},
-        {QStringLiteral("codeFournisseur"), QStringLiteral("Code fournisseur"), QStringLiteral("Code fournisseur"), QStringLiteral("▩"), QColor(0xBA68C8), false},
+        {QStringLiteral("nom"), QStringLiteral("Nom du produit"), QStringLiteral("Nom du produit (obligatoire)"), QStringLiteral("✱"), AppTheme::hue(Hue::Blue, 600), true},
+        {QStringLiteral("upcean"), QStringLiteral("Code-barres (UPC/EAN)"), QStringLiteral("Code-barres du produit (obligatoire)"), QStringLiteral("▦"), AppTheme::hue(Hue::Purple, 600), true},
+        {QStringLiteral("prix"), QStringLiteral("Prix de vente"), QStringLiteral("Prix de vente du produit (obligatoire)"), QStringLiteral("¤"), AppTheme::hue(Hue::Green, 600), true},
+        {QStringLiteral("quant"), QStringLiteral("Quantité initiale"), QStringLiteral("Quantité initiale en stock"), QStringLiteral("▣"), AppTheme::hue(Hue::Orange, 600), true},
+        {QStringLiteral("image"), QStringLiteral("Image du produit"), QStringLiteral("Photo/image du produit"), QStringLiteral("▣"), AppTheme::hue(Hue::Pink, 600), false},
+        {QStringLiteral("tpd"), QStringLiteral("Type de produit"), QStringLiteral("Produit ou Service (obligatoire)"), QStringLiteral("◆"), AppTheme::hue(Hue::Indigo, 600), true},
+        {QStringLiteral("typec"), QStringLiteral("Type de catégorie"), QStringLiteral("Catégorie du produit"), QStringLiteral("✱"), AppTheme::hue(Hue::Teal, 600), false},
+        {QStringLiteral("reference"), QStringLiteral("Référence"), QStringLiteral("Référence du produit"), QStringLiteral("№"), AppTheme::hue(Hue::Cyan, 600), false},
+        {QStringLiteral("description"), QStringLiteral("Description"), QStringLiteral("Description détaillée du produit"), QStringLiteral("☰"), AppTheme::hue(Hue::DeepPurple, 600), false},
+        {QStringLiteral("categorie"), QStringLiteral("Catégorie"), QStringLiteral("Catégorie du produit"), QStringLiteral("◇"), AppTheme::hue(Hue::Amber, 600), false},
+        {QStringLiteral("fournisseur"), QStringLiteral("Fournisseur"), QStringLiteral("Nom du fournisseur"), QStringLiteral("➤"), AppTheme::hue(Hue::Brown, 600), false},
+        {QStringLiteral("prixAchat"), QStringLiteral("Prix d'achat"), QStringLiteral("Prix d'achat du produit (obligatoire)"), QStringLiteral("¤"), AppTheme::hue(Hue::Red, 600), true},
+        {QStringLiteral("unite"), QStringLiteral("Unité de mesure"), QStringLiteral("Unité (pièce, kg, litre, etc.) (obligatoire)"), QStringLiteral("↔"), AppTheme::hue(Hue::LightGreen, 600), true},
+        {QStringLiteral("vendParDemiUnite"), QStringLiteral("Vente par 1/2 unité"), QStringLiteral("Permet de vendre par demi-unité (0.5, 1.5, etc.)"), QStringLiteral("⚖"), AppTheme::hue(Hue::Orange, 600), false},
+        {QStringLiteral("seuilMin"), QStringLiteral("Seuil minimum"), QStringLiteral("Seuil minimum de stock"), QStringLiteral("↓"), AppTheme::hue(Hue::Red, 400), false},
+        {QStringLiteral("seuilMax"), QStringLiteral("Seuil maximum"), QStringLiteral("Seuil maximum de stock"), QStringLiteral("↑"), AppTheme::hue(Hue::Green, 400), false},
+        {QStringLiteral("marque"), QStringLiteral("Marque"), QStringLiteral("Marque du produit"), QStringLiteral("M"), AppTheme::hue(Hue::BlueGrey, 600), false},
+        {QStringLiteral("modele"), QStringLiteral("Modèle"), QStringLiteral("Modèle du produit"), QStringLiteral("⚒"), AppTheme::hue(Hue::Grey, 600), false},
+        {QStringLiteral("notes"), QStringLiteral("Notes"), QStringLiteral("Notes supplémentaires"), QStringLiteral("✍"), AppTheme::hue(Hue::Amber, 800), false},
+        {QStringLiteral("tva"), QStringLiteral("TVA"), QStringLiteral("Taux de TVA"), QStringLiteral("%"), AppTheme::hue(Hue::DeepOrange, 600), false},
+        {QStringLiteral("codeFournisseur"), QStringLiteral("Code fournisseur"), QStringLiteral("Code fournisseur"), QStringLiteral("▩"), AppTheme::hue(Hue::Purple, 300), false},
         {QStringLiteral("emplacement"), QStringLiteral("Emplacement"), QStringLiteral("Emplacement physique du produit"), QStringLiteral("⚑"), QColor(), false},
-        {QStringLiteral("expiration"), QStringLiteral("Date d'expiration"), QStringLiteral("Date d'expiration du produit"), QStringLiteral("☷"), QColor(0xE53935), false},
+        {QStringLiteral("expiration"), QStringLiteral("Date d'expiration"), QStringLiteral("Date d'expiration du produit"), QStringLiteral("☷"), AppTheme::hue(Hue::Red, 600), false},
     };
     return table;
 }
@@ -114,8 +148,7 @@ QString defaultTpdForBusiness(const std::optional<QString> &businessType)
 ProductFormFieldsPage::ProductFormFieldsPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ProductFormFieldsPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("ProductFormFieldsPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -129,18 +162,19 @@ ProductFormFieldsPage::ProductFormFieldsPage(QWidget *parent) : QWidget(parent)
     scroll->setObjectName(QStringLiteral("fieldsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(scroll, Style::Surface::Transparent);
     auto *body = new QWidget;
+    Style::setSurface(body, Style::Surface::Transparent);
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
 
-    auto *header = new QFrame;
+    auto *header = new Card(nullptr, Style::Surface::PlainCard);
     header->setObjectName(QStringLiteral("fieldsHeader"));
-    header->setStyleSheet(QStringLiteral("#fieldsHeader { background: white; border-radius: 12px; }"));
     auto *headerLayout = new QVBoxLayout(header);
-    auto *headerTitle = new QLabel(QStringLiteral("Gestion des champs du formulaire"));
-    headerTitle->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
-    auto *headerText = new QLabel(QStringLiteral("Activez ou désactivez les champs affichés dans le formulaire d'ajout de produit"));
+    auto *headerTitle = Style::label(QStringLiteral("Gestion des champs du formulaire"), Style::Tone::Text, 17, Style::Weight::Bold);
+    auto *headerText = Style::label(QStringLiteral("Activez ou désactivez les champs affichés dans le formulaire d'ajout de produit"),
+                                    Style::Tone::Secondary);
     headerText->setWordWrap(true);
     headerLayout->addWidget(headerTitle);
     headerLayout->addWidget(headerText);
@@ -150,31 +184,32 @@ ProductFormFieldsPage::ProductFormFieldsPage(QWidget *parent) : QWidget(parent)
     const QList<QColor> brand = AppTheme::primaryColors();
     for (const ProductFormFields::Field &field : ProductFormFields::fields()) {
         QColor accent = field.accent.isValid() ? field.accent : (brand.size() > 1 ? brand[1] : AppTheme::primaryColor());
-        auto *row = new QFrame;
+        auto *row = new FieldRowFrame(field.required);
         row->setObjectName(QStringLiteral("fieldRow_") + field.key);
-        row->setStyleSheet(QStringLiteral("#fieldRow_%1 { background: white; border-radius: 10px; border: %2; }")
-                               .arg(field.key, field.required ? QStringLiteral("2px solid #FB8C00") : QStringLiteral("1px solid #E0E0E0")));
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(12, desktop ? 10 : 8, 12, desktop ? 10 : 8);
         auto *icon = new QLabel(field.icon);
-        icon->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;").arg(accent.name()));
+        // The field's own colour, made readable on the card of the mode in force.
+        Style::setColors(icon, AppTheme::readableOn(accent, AppTheme::color(ColorRole::Surface), 3.0));
+        Style::setFont(icon, 20);
         icon->setFixedWidth(32);
         rowLayout->addWidget(icon);
         auto *texts = new QVBoxLayout;
         auto *labelRow = new QHBoxLayout;
-        auto *label = new QLabel(field.label);
-        label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        auto *label = Style::label(field.label, Style::Tone::Text, 14, Style::Weight::Bold);
         labelRow->addWidget(label);
         if (field.required) {
-            auto *badge = new QLabel(QStringLiteral("Obligatoire"));
+            auto *badge = new FillLabel(QStringLiteral("Obligatoire"));
             badge->setObjectName(QStringLiteral("requiredBadge_") + field.key);
-            badge->setStyleSheet(QStringLiteral("color: white; background: #FB8C00; border-radius: 6px; padding: 1px 6px; font-size: 11px;"));
+            badge->setMarkFill(AppTheme::hue(Hue::Orange, 600));
+            badge->setRadius(6);
+            badge->setContentsMargins(6, 1, 6, 1);
+            Style::setFont(badge, 11);
             labelRow->addWidget(badge);
         }
         labelRow->addStretch();
         texts->addLayout(labelRow);
-        auto *description = new QLabel(field.description);
-        description->setStyleSheet(QStringLiteral("color: #666; font-size: 12px;"));
+        auto *description = Style::label(field.description, Style::Tone::Secondary, 12);
         texts->addWidget(description);
         rowLayout->addLayout(texts, 1);
         QCheckBox *toggle = ProductFormWidgets::toggle(QStringLiteral("fieldSwitch_") + field.key, accent);

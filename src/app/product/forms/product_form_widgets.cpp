@@ -1,6 +1,8 @@
 #include "product/forms/product_form_widgets.h"
 
 #include "common/app_theme.h"
+#include "ui/fill_label.h"
+#include "ui/style.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -9,24 +11,58 @@
 #include <QPainterPath>
 #include <QPushButton>
 
+namespace {
+
+// An on/off switch drawn when it is painted: a track in the accent when on,
+// in the border colour when off, paler when it cannot be changed.
+class ProductFormSwitch : public QCheckBox
+{
+public:
+    explicit ProductFormSwitch(const QColor &accent) : m_accent(accent) {}
+
+    QSize sizeHint() const override { return {44, 26}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF track = QRectF(0, 0, 40, 22).translated((width() - 40) / 2.0, (height() - 22) / 2.0);
+        QColor fill = isChecked() ? m_accent : AppTheme::color(ColorRole::Border);
+        if (!isEnabled())
+            fill = AppTheme::withAlpha(fill, 0.45);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(track, 11, 11);
+        const qreal knob = 18;
+        const qreal x = isChecked() ? track.right() - knob - 2 : track.left() + 2;
+        p.setBrush(AppTheme::color(ColorRole::OnPrimary));
+        p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    }
+
+private:
+    QColor m_accent;
+};
+
+} // namespace
+
 namespace ProductFormWidgets {
 
 QWidget *titleBar(const QString &title, std::function<void()> onBack, QLabel **titleLabel)
 {
-    auto *bar = new QWidget;
+    auto *bar = new FillPanel;
     bar->setObjectName(QStringLiteral("titleBar"));
-    bar->setAttribute(Qt::WA_StyledBackground, true);
-    const QColor brand = AppTheme::primaryColor();
-    bar->setStyleSheet(QStringLiteral("#titleBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }")
-                           .arg(brand.name(), brand.darker(125).name()));
+    bar->setBrandFill();
     bar->setMinimumHeight(56);
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 4, 8, 4);
     auto *back = new QPushButton(QStringLiteral("←"));
     back->setObjectName(QStringLiteral("backButton"));
-    back->setFlat(true);
     back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 22px; border: none; padding: 4px 10px; }"));
+    Style::setButton(back, Style::Button::OnBrand);
+    Style::setFont(back, 22);
     QObject::connect(back, &QPushButton::clicked, back, [onBack] {
         if (onBack)
             onBack();
@@ -34,7 +70,8 @@ QWidget *titleBar(const QString &title, std::function<void()> onBack, QLabel **t
     layout->addWidget(back);
     auto *label = new QLabel(title);
     label->setObjectName(QStringLiteral("titleLabel"));
-    label->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: bold;"));
+    Style::setTone(label, Style::Tone::OnPrimary);
+    Style::setFont(label, 20, Style::Weight::Bold);
     layout->addWidget(label, 1);
     if (titleLabel)
         *titleLabel = label;
@@ -48,22 +85,17 @@ QPushButton *gradientButton(const QString &objectName, const QString &glyph, con
     button->setToolTip(tooltip);
     button->setFixedSize(44, 44);
     button->setCursor(Qt::PointingHandCursor);
-    const QColor brand = AppTheme::primaryColor();
-    button->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 18px; border: none; border-radius: 10px;"
-                                         " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
-                              .arg(brand.name(), brand.darker(125).name()));
+    Style::setButton(button, Style::Button::Brand);
+    Style::setCorners(button, 10);
+    Style::setFont(button, 18);
     return button;
 }
 
 QCheckBox *toggle(const QString &objectName, const QColor &accent)
 {
-    auto *box = new QCheckBox;
+    auto *box = new ProductFormSwitch(accent);
     box->setObjectName(objectName);
     box->setCursor(Qt::PointingHandCursor);
-    box->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 40px; height: 22px; border-radius: 11px; background: #CFD8DC; }"
-                                      "QCheckBox::indicator:checked { background: %1; }"
-                                      "QCheckBox::indicator:disabled { background: #FFCC80; }")
-                           .arg(accent.name()));
     return box;
 }
 
@@ -71,7 +103,8 @@ QLabel *errorLabel(const QString &objectName)
 {
     auto *label = new QLabel;
     label->setObjectName(objectName);
-    label->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
+    Style::setTone(label, Style::Tone::Error);
+    Style::setFont(label, 12);
     label->hide();
     return label;
 }
@@ -86,11 +119,11 @@ QPixmap circlePhoto(const QString &path, int side)
     clip.addEllipse(0, 0, side, side);
     painter.setClipPath(clip);
     const QImage picture = path.isEmpty() ? QImage() : QImage(path);
-    painter.fillRect(0, 0, side, side, QColor(0xEEEEEE));
+    painter.fillRect(0, 0, side, side, AppTheme::color(ColorRole::SurfaceVariant));
     if (!picture.isNull()) {
         painter.drawImage(QRect(0, 0, side, side), picture.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     } else {
-        painter.setPen(QColor(0x9E9E9E));
+        painter.setPen(AppTheme::color(ColorRole::HintText));
         QFont font = painter.font();
         font.setPixelSize(std::max(1, side / 3));
         painter.setFont(font);

@@ -22,8 +22,10 @@
 #include "product/forms/product_writes.h"
 #include "services/stock/location_stock_rows.h"
 #include "services/stock/stock_service.h"
+#include "ui/fill_label.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 
 #include <QApplication>
 #include <QDir>
@@ -493,9 +495,8 @@ QWidget *importProgressContent()
     spinner->setRange(0, 0);
     spinner->setFixedWidth(60);
     spinner->setTextVisible(false);
-    spinner->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(AppTheme::primaryColor().name()));
     layout->addWidget(spinner);
-    layout->addWidget(new QLabel(QStringLiteral("Importation en cours...")));
+    layout->addWidget(Style::label(QStringLiteral("Importation en cours..."), Style::Tone::Text));
     return content;
 }
 
@@ -506,23 +507,15 @@ QWidget *importOptionTile(const QString &objectName, const QString &icon, const 
     tile->setObjectName(objectName);
     tile->setCursor(Qt::PointingHandCursor);
     tile->setMinimumHeight(desktop ? 72 : 64);
-    const QColor brand = AppTheme::primaryColor();
-    tile->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: 1px solid %1; border-radius: 12px;"
-                                       " background: %2; padding: 10px; }")
-                            .arg(brand.name(), AppTheme::primaryColorWithOpacity(0.06).name(QColor::HexArgb)));
+    Style::setButton(tile, Style::Button::Outlined);
+    Style::setCorners(tile, 12);
     auto *layout = new QHBoxLayout(tile);
-    auto *iconLabel = new QLabel(icon);
-    iconLabel->setStyleSheet(QStringLiteral("font-size: 22px; color: %1;").arg(brand.name()));
-    layout->addWidget(iconLabel);
+    layout->addWidget(Style::label(icon, Style::Tone::Accent, 22));
     auto *texts = new QVBoxLayout;
-    auto *titleLabel = new QLabel(title);
-    titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px;").arg(desktop ? 16 : 15));
-    auto *subtitleLabel = new QLabel(subtitle);
-    subtitleLabel->setStyleSheet(QStringLiteral("color: #666;"));
-    texts->addWidget(titleLabel);
-    texts->addWidget(subtitleLabel);
+    texts->addWidget(Style::label(title, Style::Tone::Text, desktop ? 16 : 15, Style::Weight::Bold));
+    texts->addWidget(Style::label(subtitle, Style::Tone::Secondary));
     layout->addLayout(texts, 1);
-    layout->addWidget(new QLabel(QStringLiteral("›")));
+    layout->addWidget(Style::label(QStringLiteral("›"), Style::Tone::Hint, 18));
     for (QLabel *label : tile->findChildren<QLabel *>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     QObject::connect(tile, &QPushButton::clicked, tile, [tapped] { tapped(); });
@@ -692,21 +685,21 @@ void ProductExcelImport::showImportDialog(QWidget *context, std::function<void()
         content->setMaximumWidth(500);
     auto *layout = new QVBoxLayout(content);
     auto *header = new QHBoxLayout;
-    auto *badge = new QLabel(QStringLiteral("⇪"));
+    auto *badge = new FillLabel(QStringLiteral("⇪"));
     badge->setFixedSize(44, 44);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("color: white; font-size: 22px; border-radius: 10px; background: %1;")
-                             .arg(AppTheme::primaryColor().name()));
+    badge->setFill(ColorRole::Primary);
+    badge->setRadius(10);
+    Style::setTone(badge, Style::Tone::OnPrimary);
+    Style::setFont(badge, 22);
     header->addWidget(badge);
     auto *titles = new QVBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Importer des produits"));
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px;").arg(desktop ? 19 : 17));
-    titles->addWidget(title);
-    titles->addWidget(new QLabel(QStringLiteral("Importation depuis Excel")));
+    titles->addWidget(Style::label(QStringLiteral("Importer des produits"), Style::Tone::Text, desktop ? 19 : 17,
+                                   Style::Weight::Bold));
+    titles->addWidget(Style::label(QStringLiteral("Importation depuis Excel"), Style::Tone::Secondary));
     header->addLayout(titles, 1);
     auto *close = new QPushButton(QStringLiteral("✕"));
     close->setObjectName(QStringLiteral("importDialogClose"));
-    close->setFlat(true);
+    Style::setButton(close, Style::Button::Text);
     header->addWidget(close);
     layout->addLayout(header);
 
@@ -737,11 +730,13 @@ void ProductExcelImport::showImportDialog(QWidget *context, std::function<void()
                                            "Référence, Description, Catégorie, Fournisseur, Prix d'achat, Unité, Seuils, "
                                            "Marque, Modèle, Notes, TVA, Code fournisseur, Emplacement, Point de vente"));
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 8px;")
-                            .arg(AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb)));
+    Style::setSurface(hint, Style::Surface::Tinted);
+    Style::setTone(hint, Style::Tone::Text);
+    hint->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(hint);
     auto *cancel = new QPushButton(QStringLiteral("Annuler"));
     cancel->setObjectName(QStringLiteral("importDialogCancel"));
+    Style::setButton(cancel, Style::Button::Subtle);
     layout->addWidget(cancel);
     QObject::connect(close, &QPushButton::clicked, content, [closeThen] { closeThen({}); });
     QObject::connect(cancel, &QPushButton::clicked, content, [closeThen] { closeThen({}); });

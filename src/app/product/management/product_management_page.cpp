@@ -18,6 +18,7 @@
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 #include "vente/vente_hooks.h"
 
 #include <QHBoxLayout>
@@ -87,8 +88,9 @@ void ProductCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const bool empty = stock == 0;
     QPainterPath frame;
     frame.addRoundedRect(card, 12, 12);
-    painter->fillPath(frame, Qt::white);
-    painter->setPen(QPen(empty ? QColor(0xFB8C00) : QColor(0xE0E0E0), empty ? 2 : 1));
+    // The roles are read here, at each paint: the list follows the mode.
+    painter->fillPath(frame, AppTheme::color(ColorRole::Surface));
+    painter->setPen(QPen(AppTheme::color(empty ? ColorRole::Warning : ColorRole::Border), empty ? 2 : 1));
     painter->drawPath(frame);
 
     // The picture: inline data decoded once per load, else a drawn box.
@@ -105,8 +107,8 @@ void ProductCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         const QRect fitted = QRect(QPoint(0, 0), it->size()).translated(picture.center() - QPoint(it->width() / 2, it->height() / 2));
         painter->drawImage(fitted, *it);
     } else {
-        painter->fillRect(picture, QColor(0xF1F3F8));
-        painter->setPen(QColor(0x90A4AE));
+        painter->fillRect(picture, AppTheme::color(ColorRole::SurfaceVariant));
+        painter->setPen(AppTheme::color(ColorRole::HintText));
         painter->drawText(picture, Qt::AlignCenter, QStringLiteral("▣"));
     }
 
@@ -115,7 +117,7 @@ void ProductCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     QFont bold = option.font;
     bold.setBold(true);
     painter->setFont(bold);
-    painter->setPen(QColor(0x212121));
+    painter->setPen(AppTheme::color(ColorRole::Text));
     const QString name = QFontMetrics(bold).elidedText(product->nom.value_or(QString()), Qt::ElideRight, textWidth);
     painter->drawText(QRect(x, card.top() + 8, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter, name);
 
@@ -123,7 +125,9 @@ void ProductCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     small.setPointSizeF(option.font.pointSizeF() * 0.9);
     painter->setFont(small);
     const QString tpd = product->tpd.value_or(QString());
-    const QColor chip = tpd == QLatin1String("Produit") ? AppTheme::primaryColor() : QColor(0x8E24AA);
+    const QColor chip = tpd == QLatin1String("Produit")
+                            ? AppTheme::color(ColorRole::Accent)
+                            : AppTheme::readableOn(AppTheme::hue(Hue::Purple, 600), AppTheme::color(ColorRole::Surface), 3.0);
     const int chipWidth = QFontMetrics(small).horizontalAdvance(tpd) + 14;
     const QRect chipRect(x, card.top() + 34, chipWidth, 20);
     QPainterPath chipPath;
@@ -135,18 +139,18 @@ void ProductCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->drawText(chipRect, Qt::AlignCenter, tpd);
     const QString barcode = product->upcean.value_or(QString());
     if (!barcode.isEmpty()) {
-        painter->setPen(QColor(0x607D8B));
+        painter->setPen(AppTheme::color(ColorRole::SecondaryText));
         painter->drawText(QRect(chipRect.right() + 8, chipRect.top(), textWidth - chipWidth - 8, 20), Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(small).elidedText(QStringLiteral("Ref: ") + barcode, Qt::ElideRight, textWidth - chipWidth - 8));
     }
     painter->setFont(bold);
-    painter->setPen(empty ? QColor(0xFB8C00) : QColor(0x43A047));
+    painter->setPen(AppTheme::color(empty ? ColorRole::Warning : ColorRole::Income));
     const QString stockText = QString::number(stock) + QStringLiteral(" unités");
     painter->drawText(QRect(x, card.top() + 60, textWidth / 2, 22), Qt::AlignLeft | Qt::AlignVCenter, stockText);
-    painter->setPen(AppTheme::primaryColor());
+    painter->setPen(AppTheme::color(ColorRole::Accent));
     painter->drawText(QRect(x + textWidth / 2, card.top() + 60, textWidth / 2, 22), Qt::AlignRight | Qt::AlignVCenter,
                       ProductManagementPage::productPriceText(*product));
-    painter->setPen(QColor(0x607D8B));
+    painter->setPen(AppTheme::color(ColorRole::SecondaryText));
     painter->setFont(option.font);
     painter->drawText(menuRect(card), Qt::AlignCenter, QStringLiteral("⋮"));
     painter->restore();
@@ -155,8 +159,7 @@ void ProductCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 ProductManagementPage::ProductManagementPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ProductManagementPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("ProductManagementPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -173,8 +176,8 @@ ProductManagementPage::ProductManagementPage(QWidget *parent) : QWidget(parent)
     locations->setObjectName(QStringLiteral("locationsButton"));
     locations->setToolTip(QStringLiteral("Gestion des emplacements"));
     for (QPushButton *button : {import, locations}) {
-        button->setFlat(true);
-        button->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 20px; border: none; padding: 4px 10px; }"));
+        Style::setButton(button, Style::Button::OnBrand);
+        Style::setFont(button, 20);
         static_cast<QHBoxLayout *>(bar->layout())->addWidget(button);
     }
     connect(import, &QPushButton::clicked, this, [this] {
@@ -196,7 +199,6 @@ ProductManagementPage::ProductManagementPage(QWidget *parent) : QWidget(parent)
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
     m_search->setMinimumHeight(44);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CFD8DC; border-radius: 10px; padding: 4px 10px; background: white; }"));
     searchRow->addWidget(m_search, 1);
     QPushButton *scan = ProductFormWidgets::gradientButton(QStringLiteral("scanButton"), QStringLiteral("▤"), QStringLiteral("Scanner"));
     QPushButton *add = ProductFormWidgets::gradientButton(QStringLiteral("addButton"), QStringLiteral("✚"), QStringLiteral("Ajouter"));
@@ -217,7 +219,7 @@ ProductManagementPage::ProductManagementPage(QWidget *parent) : QWidget(parent)
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    Style::setSurface(m_list, Style::Surface::Transparent);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
         const QRect menu = ProductCardDelegate::menuRect(m_list->visualRect(index).adjusted(12, 6, -12, -6));
         const QPoint at = m_list->viewport()->mapFromGlobal(QCursor::pos());
@@ -231,17 +233,18 @@ ProductManagementPage::ProductManagementPage(QWidget *parent) : QWidget(parent)
     emptyBox->setObjectName(QStringLiteral("emptyState"));
     auto *emptyLayout = new QVBoxLayout(emptyBox);
     emptyLayout->addStretch();
-    auto *icon = new QLabel(QStringLiteral("▣"));
+    auto *icon = Style::label(QStringLiteral("▣"), Style::Tone::Hint, 64);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size: 64px; color: #B0BEC5;"));
     emptyLayout->addWidget(icon);
     m_emptyTitle = new QLabel;
     m_emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
-    m_emptyTitle->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    Style::setTone(m_emptyTitle, Style::Tone::Text);
+    Style::setFont(m_emptyTitle, 18, Style::Weight::Bold);
     m_emptyText = new QLabel;
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
+    Style::setTone(m_emptyText, Style::Tone::Secondary);
     emptyLayout->addWidget(m_emptyTitle);
     emptyLayout->addWidget(m_emptyText);
     emptyLayout->addStretch();

@@ -1,7 +1,6 @@
 #include "product/stock/stock.h"
 
 #include "common/app_theme.h"
-#include "product/detail/product_detail_widgets.h"
 #include "common/platform_adaptive.h"
 #include "product/detail/product.h"
 #include "product/forms/my_bottom_sheet.h"
@@ -12,10 +11,12 @@
 #include "shop/pages/stock/mes_inventaires.h"
 #include "shop/pages/stock/retours_management_page.h"
 #include "ui/fade_page_route.h"
+#include "ui/fill_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/vente_hooks.h"
 #include "vente/vente_widgets.h"
@@ -47,26 +48,16 @@ QPushButton *stockToolbarIconButton(const QString &name, const QString &glyph, c
     button->setToolTip(tooltip);
     button->setFixedSize(48, 48);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: %1px; font-weight: bold; border: none;"
-                                         " border-radius: 12px; background: %2; }")
-                              .arg(iconSize)
-                              .arg(ProductDetailUi::brandGradientCss()));
+    Style::setButton(button, Style::Button::Brand);
+    Style::setCorners(button, 12);
+    Style::setFont(button, iconSize, Style::Weight::Bold);
     return button;
 }
 
-// A small icon drawn from a glyph of the bundled font.
-QIcon stockGlyphIcon(const QString &glyph, const QColor &colour)
+// A tool button of one of the look's kinds ("onBrand", "subtle").
+void stockToolButtonKind(QToolButton *button, const char *kind)
 {
-    QPixmap pixmap(40, 40);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont font = painter.font();
-    font.setPixelSize(26);
-    painter.setFont(font);
-    painter.setPen(colour);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
-    return QIcon(pixmap);
+    button->setProperty("button", QString::fromLatin1(kind));
 }
 
 } // namespace
@@ -75,12 +66,7 @@ Stock::Stock(QWidget *parent)
     : QWidget(parent), m_state(new StockState(this))
 {
     setObjectName(QStringLiteral("Stock"));
-    setAttribute(Qt::WA_StyledBackground);
-    if (AppTheme::businessTypeCode() == QStringLiteral("3"))
-        setStyleSheet(QStringLiteral("#Stock { background: white; }"));
-    else
-        setStyleSheet(QStringLiteral("#Stock { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FAFAFA,"
-                                     " stop:1 white); }"));
+    Style::setSurface(this, Style::Surface::Page);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +77,7 @@ Stock::Stock(QWidget *parent)
     m_grid = new VirtualCardGrid([this](int index, QWidget *p) { return makeCell(index, p); }, m_stack);
     m_grid->setObjectName(QStringLiteral("stockGrid"));
     m_grid->setFrameShape(QFrame::NoFrame);
-    m_grid->setStyleSheet(QStringLiteral("background: transparent;"));
+    Style::setSurface(m_grid, Style::Surface::Transparent);
     m_stack->addWidget(m_grid);
     m_empty = buildEmptyState();
     m_stack->addWidget(m_empty);
@@ -103,9 +89,9 @@ Stock::Stock(QWidget *parent)
     m_scrollTop->setText(QStringLiteral("↑"));
     m_scrollTop->setToolTip(QStringLiteral("Retour en haut"));
     m_scrollTop->setFixedSize(40, 40);
-    m_scrollTop->setStyleSheet(QStringLiteral("QToolButton { background: white; color: %1; border-radius: 20px;"
-                                              " border: 1px solid #E0E0E0; font-size: 20px; font-weight: bold; }")
-                                   .arg(AppTheme::primaryColor().name()));
+    stockToolButtonKind(m_scrollTop, "subtle");
+    Style::setCorners(m_scrollTop, 20);
+    Style::setFont(m_scrollTop, 20, Style::Weight::Bold);
     m_scrollTop->hide();
     connect(m_scrollTop, &QToolButton::clicked, this, &Stock::scrollToTop);
 
@@ -154,21 +140,22 @@ QWidget *Stock::buildHeader()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *bar = new QWidget(header);
+    auto *bar = new FillPanel(ColorRole::Primary, header);
     bar->setObjectName(QStringLiteral("stockTitleBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setBrandFill();
     bar->setFixedHeight(64);
-    bar->setStyleSheet(QStringLiteral("#stockTitleBar { background: %1; }").arg(ProductDetailUi::brandGradientCss()));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(20, 6, 10, 6);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     m_title = new QLabel(bar);
     m_title->setObjectName(QStringLiteral("stockTitle"));
-    m_title->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: bold; background: transparent;"));
+    Style::setTone(m_title, Style::Tone::OnPrimary);
+    Style::setFont(m_title, 20, Style::Weight::Bold);
     m_count = new QLabel(bar);
     m_count->setObjectName(QStringLiteral("stockCount"));
-    m_count->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.9); font-size: 12px; background: transparent;"));
+    Style::setTone(m_count, Style::Tone::OnPrimary);
+    Style::setFont(m_count, 12);
     titles->addStretch(1);
     titles->addWidget(m_title);
     titles->addWidget(m_count);
@@ -178,8 +165,8 @@ QWidget *Stock::buildHeader()
     m_optionsButton->setObjectName(QStringLiteral("stockOptionsButton"));
     m_optionsButton->setText(QStringLiteral("⋮"));
     m_optionsButton->setToolTip(QStringLiteral("Options"));
-    m_optionsButton->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 22px; font-weight: bold;"
-                                                  " background: transparent; border: none; padding: 4px 10px; }"));
+    stockToolButtonKind(m_optionsButton, "onBrand");
+    Style::setFont(m_optionsButton, 22, Style::Weight::Bold);
     barRow->addWidget(m_optionsButton);
     column->addWidget(bar);
 
@@ -219,10 +206,8 @@ QWidget *Stock::buildHeader()
         m_menu->popup(m_optionsButton->mapToGlobal(QPoint(0, 50)));
     });
 
-    auto *panel = new QWidget(header);
+    auto *panel = new FillPanel(ColorRole::Surface, header);
     panel->setObjectName(QStringLiteral("stockHeaderPanel"));
-    panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(QStringLiteral("#stockHeaderPanel { background: white; }"));
     auto *panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(16, 12, 16, 10);
     panelColumn->setSpacing(8);
@@ -232,16 +217,12 @@ QWidget *Stock::buildHeader()
     m_search->setObjectName(QStringLiteral("stockSearchField"));
     m_search->setPlaceholderText(QStringLiteral("Nom, code-barres, marque…"));
     m_search->setMinimumHeight(48);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #E0E0E0; border-radius: 12px; padding: 0 12px;"
-                                           " font-size: 14px; background: #FAFAFA; }"
-                                           " QLineEdit:focus { border: 1.5px solid %1; }")
-                                .arg(QStringLiteral("rgba(%1,%2,%3,0.45)")
-                                         .arg(AppTheme::primaryColor().red())
-                                         .arg(AppTheme::primaryColor().green())
-                                         .arg(AppTheme::primaryColor().blue())));
-    m_search->addAction(new QAction(stockGlyphIcon(QStringLiteral("⚲"), QColor(0x75, 0x75, 0x75)), QString(), m_search),
-                        QLineEdit::LeadingPosition);
-    m_clearAction = new QAction(stockGlyphIcon(QStringLiteral("✕"), QColor(0x75, 0x75, 0x75)), QString(), m_search);
+    Style::setFont(m_search, 14);
+    auto *lead = new QAction(QStringLiteral("⚲"), m_search);
+    showGlyphAsIcon(lead);
+    m_search->addAction(lead, QLineEdit::LeadingPosition);
+    m_clearAction = new QAction(QStringLiteral("✕"), m_search);
+    showGlyphAsIcon(m_clearAction);
     m_clearAction->setObjectName(QStringLiteral("stockSearchClear"));
     m_clearAction->setToolTip(QStringLiteral("Effacer"));
     m_search->addAction(m_clearAction, QLineEdit::TrailingPosition);
@@ -265,15 +246,15 @@ QWidget *Stock::buildHeader()
     m_chip = new QPushButton(m_filterBar);
     m_chip->setObjectName(QStringLiteral("stockSearchChip"));
     m_chip->setCursor(Qt::PointingHandCursor);
-    m_chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; background: white;"
-                                         " border-radius: 14px; padding: 4px 12px; }")
-                              .arg(AppTheme::primaryColor().name()));
+    Style::setButton(m_chip, Style::Button::Outlined);
+    Style::setCorners(m_chip, 14);
     connect(m_chip, &QPushButton::clicked, this, &Stock::clearSearch);
     filterRow->addWidget(m_chip, 0);
     filterRow->addStretch(1);
     m_resultLabel = new QLabel(m_filterBar);
     m_resultLabel->setObjectName(QStringLiteral("stockResultCount"));
-    m_resultLabel->setStyleSheet(QStringLiteral("color: #616161; font-size: 13px;"));
+    Style::setTone(m_resultLabel, Style::Tone::Secondary);
+    Style::setFont(m_resultLabel, 13);
     filterRow->addWidget(m_resultLabel);
     panelColumn->addWidget(m_filterBar);
     column->addWidget(panel);
@@ -288,15 +269,18 @@ QWidget *Stock::buildEmptyState()
     column->addStretch(1);
     m_emptyIcon = new QLabel(empty);
     m_emptyIcon->setObjectName(QStringLiteral("stockEmptyIcon"));
-    m_emptyIcon->setStyleSheet(QStringLiteral("font-size: 56px; color: #BDBDBD;"));
+    Style::setTone(m_emptyIcon, Style::Tone::Hint);
+    Style::setFont(m_emptyIcon, 56);
     column->addWidget(m_emptyIcon, 0, Qt::AlignHCenter);
     m_emptyTitle = new QLabel(empty);
     m_emptyTitle->setObjectName(QStringLiteral("stockEmptyTitle"));
-    m_emptyTitle->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #424242;"));
+    Style::setTone(m_emptyTitle, Style::Tone::Text);
+    Style::setFont(m_emptyTitle, 18, Style::Weight::Bold);
     column->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
     m_emptyText = new QLabel(empty);
     m_emptyText->setObjectName(QStringLiteral("stockEmptyText"));
-    m_emptyText->setStyleSheet(QStringLiteral("font-size: 14px; color: #757575;"));
+    Style::setTone(m_emptyText, Style::Tone::Secondary);
+    Style::setFont(m_emptyText, 14);
     column->addWidget(m_emptyText, 0, Qt::AlignHCenter);
     m_emptyButton = new QPushButton(empty);
     m_emptyButton->setObjectName(QStringLiteral("stockEmptyButton"));
@@ -342,18 +326,14 @@ void Stock::rebuild()
             m_emptyTitle->setText(QStringLiteral("Aucun résultat"));
             m_emptyText->setText(QStringLiteral("Essayez un autre mot-clé ou effacez la recherche."));
             m_emptyButton->setText(QStringLiteral("✕  Effacer la recherche"));
-            m_emptyButton->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; background: white;"
-                                                        " border-radius: 10px; padding: 0 18px; }")
-                                             .arg(AppTheme::primaryColor().name()));
+            Style::setButton(m_emptyButton, Style::Button::Outlined);
             m_emptyButton->show();
         } else {
             m_emptyIcon->setText(QStringLiteral("▣"));
             m_emptyTitle->setText(QStringLiteral("Stock vide"));
             m_emptyText->setText(QStringLiteral("Ajoutez votre premier produit pour commencer."));
             m_emptyButton->setText(QStringLiteral("+  Ajouter un produit"));
-            m_emptyButton->setStyleSheet(QStringLiteral("QPushButton { color: white; border: none; background: %1;"
-                                                        " border-radius: 10px; padding: 0 18px; font-weight: bold; }")
-                                             .arg(ProductDetailUi::brandGradientCss()));
+            Style::setButton(m_emptyButton, Style::Button::Brand);
             m_emptyButton->setVisible(m_state->stockAddEnabled());
         }
         m_scrollTop->hide();
@@ -386,7 +366,7 @@ QWidget *Stock::makeCell(int index, QWidget *parent)
             row->addStretch(1);
             row->addWidget(new Spinner(18, 2, AppTheme::primaryColor(), cell));
             auto *label = new QLabel(QStringLiteral("Chargement…"), cell);
-            label->setStyleSheet(QStringLiteral("color: #757575;"));
+            Style::setTone(label, Style::Tone::Secondary);
             row->addWidget(label);
             row->addStretch(1);
         }
@@ -530,16 +510,16 @@ void Stock::showNotFound(const QString &code)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(10);
-    auto *icon = new QLabel(QStringLiteral("i"), content);
+    auto *icon = new FillLabel(QStringLiteral("i"), content);
     icon->setFixedSize(48, 48);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold; color: %1; border: 3px solid %1;"
-                                       " border-radius: 24px;")
-                            .arg(AppTheme::primaryColor().name()));
+    icon->setOutline(ColorRole::Accent, 1.0, 3);
+    Style::setTone(icon, Style::Tone::Accent);
+    Style::setFont(icon, 28, Style::Weight::Bold);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new QLabel(QStringLiteral("Produit introuvable"), content);
     title->setObjectName(QStringLiteral("notFoundTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    Style::setTone(title, Style::Tone::Text);
+    Style::setFont(title, 18, Style::Weight::Bold);
     column->addWidget(title, 0, Qt::AlignHCenter);
     auto *text = new QLabel(QStringLiteral("Voulez-vous créer ce nouveau produit ?"), content);
     text->setObjectName(QStringLiteral("notFoundText"));
@@ -550,14 +530,11 @@ void Stock::showNotFound(const QString &code)
     auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
     cancel->setObjectName(QStringLiteral("notFoundCancel"));
     cancel->setMinimumHeight(42);
-    cancel->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; background: #FFEBEE; border: none;"
-                                         " border-radius: 10px; font-weight: bold; }"));
+    Style::setButton(cancel, Style::Button::Subtle);
     auto *create = new QPushButton(QStringLiteral("Créer"), content);
     create->setObjectName(QStringLiteral("notFoundCreate"));
     create->setMinimumHeight(42);
-    create->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
-                                         " border-radius: 10px; font-weight: bold; }")
-                              .arg(ProductDetailUi::brandGradientCss()));
+    Style::setButton(create, Style::Button::Brand);
     row->addWidget(cancel);
     row->addWidget(create);
     column->addLayout(row);

@@ -2,6 +2,9 @@
 
 #include "common/app_theme.h"
 #include "common/product_image.h"
+#include "product/detail/product_detail_widgets.h"
+#include "ui/fill_label.h"
+#include "ui/style.h"
 #include "vente/vente_widgets.h"
 
 #include <QGraphicsOpacityEffect>
@@ -9,13 +12,14 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 #include <cmath>
 
 namespace {
 
-// The picture area: a light blue-grey panel with the status stripe on top.
+// The picture area: a quiet panel with the status stripe on top.
 class StockCardPicture : public QWidget
 {
 public:
@@ -29,7 +33,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor(0xF4, 0xF6, 0xF8));
+        p.fillRect(rect(), AppTheme::color(ColorRole::SurfaceVariant));
         if (m_accent)
             p.fillRect(QRect(0, 0, width(), 3), *m_accent);
     }
@@ -44,11 +48,6 @@ protected:
 private:
     std::optional<QColor> m_accent;
 };
-
-QString stockCardHex(const QColor &c, double alpha = 1.0)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
 
 } // namespace
 
@@ -115,9 +114,7 @@ StockProductCard::StockProductCard(const AllProduct &product, const StockProduct
     setObjectName(QStringLiteral("product_") + pid);
     setAccessibleName(vm.title + QStringLiteral(", ") + vm.priceText + QStringLiteral(" XOF"));
     setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#product_%1 { background: white; border: 1px solid %2; border-radius: 12px; }")
-                      .arg(pid, vm.isOutOfStock ? QStringLiteral("#E57373") : QStringLiteral("#E0E0E0")));
+    m_outOfStock = vm.isOutOfStock;
     if (vm.isOutOfStock) {
         auto *fade = new QGraphicsOpacityEffect(this);
         fade->setOpacity(0.78);
@@ -144,23 +141,24 @@ StockProductCard::StockProductCard(const AllProduct &product, const StockProduct
     const QString badge = statusBadgeText(vm);
     if (!badge.isEmpty()) {
         QString icon = QStringLiteral("◷");
-        QColor colour(0xE6, 0x4A, 0x19);
+        QColor colour = AppTheme::hue(Hue::DeepOrange, 700);
         if (!vm.isPastExpiry && vm.isOutOfStock) {
             icon = QStringLiteral("⊘");
-            colour = QColor(0xD3, 0x2F, 0x2F);
+            colour = AppTheme::hue(Hue::Red, 700);
         } else if (!vm.isPastExpiry && vm.isExpiringSoon) {
-            colour = QColor(0xFB, 0x8C, 0x00);
+            colour = AppTheme::hue(Hue::Orange, 600);
         } else if (!vm.isPastExpiry && vm.isLowStock) {
             icon = QStringLiteral("⚠");
             colour = AppTheme::primaryColor();
         }
-        m_badge = new QLabel(icon + QLatin1Char(' ') + badge, picture);
+        auto *status = new FillLabel(icon + QLatin1Char(' ') + badge, picture);
+        m_badge = status;
         m_badge->setObjectName(QStringLiteral("stockStatusBadge"));
         m_badge->setProperty("badgeText", badge);
-        m_badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 2px 7px;"
-                                              " font-weight: bold; font-size: %2px;")
-                                   .arg(colour.name())
-                                   .arg(fontBase - 2));
+        status->setMarkFill(colour);
+        status->setRadius(8);
+        status->setContentsMargins(7, 2, 7, 2);
+        Style::setFont(status, fontBase - 2, Style::Weight::Bold);
         m_badge->adjustSize();
     }
 
@@ -170,19 +168,21 @@ StockProductCard::StockProductCard(const AllProduct &product, const StockProduct
     auto *title = new QLabel(formatProductTitle(vm.title), this);
     title->setObjectName(QStringLiteral("stockCardTitle"));
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px; color: #212121;").arg(fontBase + 1));
+    Style::setTone(title, Style::Tone::Text);
+    Style::setFont(title, fontBase + 1, Style::Weight::Bold);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 6);
     titleRow->addWidget(title, 1, Qt::AlignTop);
     if (!vm.isService) {
-        auto *chip = new QLabel((vm.chipWarning ? QStringLiteral("⚠ ") : QStringLiteral("▣ "))
-                                    + stockQuantityText(vm.currentStock),
-                                this);
+        auto *chip = new FillLabel((vm.chipWarning ? QStringLiteral("⚠ ") : QStringLiteral("▣ "))
+                                       + stockQuantityText(vm.currentStock),
+                                   this);
         chip->setObjectName(QStringLiteral("stockChip"));
-        chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 9px;"
-                                           " padding: 1px 7px; font-weight: bold; font-size: %4px;")
-                                .arg(vm.chipForeground.name(), vm.chipBackground.name(),
-                                     stockCardHex(vm.chipForeground, 0.2))
-                                .arg(fontBase - 1));
+        chip->setFill(vm.chipFill);
+        chip->setOutline(vm.chipInk, 0.2);
+        chip->setRadius(9);
+        chip->setContentsMargins(7, 1, 7, 1);
+        Style::setTone(chip, ProductDetailUi::toneOf(vm.chipInk));
+        Style::setFont(chip, fontBase - 1, Style::Weight::Bold);
         titleRow->addWidget(chip, 0, Qt::AlignTop);
     }
     column->addLayout(titleRow);
@@ -191,7 +191,9 @@ StockProductCard::StockProductCard(const AllProduct &product, const StockProduct
     if (!subtitleText.trimmed().isEmpty()) {
         auto *subtitle = new QLabel(this);
         subtitle->setObjectName(QStringLiteral("stockCardSubtitle"));
-        subtitle->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px; padding: 0 10px;").arg(fontBase - 1));
+        Style::setTone(subtitle, Style::Tone::Secondary);
+        Style::setFont(subtitle, fontBase - 1);
+        subtitle->setContentsMargins(10, 0, 10, 0);
         subtitle->setText(subtitle->fontMetrics().elidedText(subtitleText, Qt::ElideRight, 180));
         column->addWidget(subtitle);
     }
@@ -200,16 +202,17 @@ StockProductCard::StockProductCard(const AllProduct &product, const StockProduct
     auto *price = new QLabel(vm.priceText + QStringLiteral(" XOF"), this);
     price->setObjectName(QStringLiteral("stockCardPrice"));
     price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    price->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px; color: %2; padding: 0 10px;")
-                             .arg(fontBase + 2)
-                             .arg(AppTheme::primaryColor().name()));
+    Style::setTone(price, Style::Tone::Accent);
+    Style::setFont(price, fontBase + 2, Style::Weight::Bold);
+    price->setContentsMargins(10, 0, 10, 0);
     column->addWidget(price);
 
     if (opening) {
-        m_overlay = new QWidget(this);
+        auto *veil = new FillLabel(QString(), this);
+        veil->setFill(ColorRole::Surface, 0.85);
+        veil->setRadius(12);
+        m_overlay = veil;
         m_overlay->setObjectName(QStringLiteral("stockCardOpening"));
-        m_overlay->setAttribute(Qt::WA_StyledBackground);
-        m_overlay->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.85); border-radius: 12px;"));
         auto *centre = new QVBoxLayout(m_overlay);
         centre->addWidget(new Spinner(22, 2.5, AppTheme::primaryColor(), m_overlay), 0, Qt::AlignCenter);
     }
@@ -220,6 +223,22 @@ void StockProductCard::mouseReleaseEvent(QMouseEvent *event)
     QFrame::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit tapped();
+}
+
+void StockProductCard::paintEvent(QPaintEvent *)
+{
+    // The card's surface and border, read in the mode in force; a product
+    // out of stock has its border in the expense colour.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(area, 12, 12);
+    p.fillPath(shape, AppTheme::color(ColorRole::Surface));
+    const QColor edge = m_outOfStock ? AppTheme::withAlpha(AppTheme::color(ColorRole::Expense), 0.7)
+                                     : AppTheme::color(ColorRole::Border);
+    p.setPen(QPen(edge, 1));
+    p.drawPath(shape);
 }
 
 void StockProductCard::resizeEvent(QResizeEvent *event)

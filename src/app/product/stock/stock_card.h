@@ -30,9 +30,11 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QWidget *m_picture = nullptr;
     QLabel *m_badge = nullptr;
     QWidget *m_overlay = nullptr;
+    bool m_outOfStock = false;
 };

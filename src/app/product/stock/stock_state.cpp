@@ -425,28 +425,28 @@ StockProductCardVm StockState::resolveProductCardVm(const AllProduct &product)
     }
 
     if (vm.isService)
-        vm.accentColor = QColor(0x9E, 0x9E, 0x9E);
+        vm.accentColor = AppTheme::hue(Hue::Grey);
     else if (vm.isPastExpiry)
-        vm.accentColor = QColor(0xE6, 0x4A, 0x19);
+        vm.accentColor = AppTheme::hue(Hue::DeepOrange, 700);
     else if (vm.isOutOfStock)
-        vm.accentColor = QColor(0xD3, 0x2F, 0x2F);
+        vm.accentColor = AppTheme::hue(Hue::Red, 700);
     else if (vm.isExpiringSoon)
-        vm.accentColor = QColor(0xFB, 0x8C, 0x00);
+        vm.accentColor = AppTheme::hue(Hue::Orange, 600);
     else if (vm.isLowStock)
         vm.accentColor = AppTheme::primaryColor();
 
     if (vm.isService) {
-        vm.chipBackground = QColor(0xF5, 0xF5, 0xF5);
-        vm.chipForeground = QColor(0x61, 0x61, 0x61);
+        vm.chipFill = ColorRole::SurfaceVariant;
+        vm.chipInk = ColorRole::SecondaryText;
     } else if (vm.isOutOfStock) {
-        vm.chipBackground = QColor(0xFF, 0xEB, 0xEE);
-        vm.chipForeground = QColor(0xC6, 0x28, 0x28);
+        vm.chipFill = ColorRole::ExpenseSurface;
+        vm.chipInk = ColorRole::Expense;
     } else if (vm.currentStock > 0) {
-        vm.chipBackground = QColor(0xE0, 0xF2, 0xF1);
-        vm.chipForeground = QColor(0x00, 0x69, 0x5C);
+        vm.chipFill = ColorRole::IncomeSurface;
+        vm.chipInk = ColorRole::Income;
     } else {
-        vm.chipBackground = QColor(0xFF, 0xF3, 0xE0);
-        vm.chipForeground = QColor(0xEF, 0x6C, 0x00);
+        vm.chipFill = ColorRole::WarningSurface;
+        vm.chipInk = ColorRole::Warning;
     }
     vm.chipWarning = vm.isOutOfStock;
 

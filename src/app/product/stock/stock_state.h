@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "models/product_record.h"
 #include "product/detail/product_recap.h"
@@ -28,9 +29,11 @@ struct StockProductCardVm {
     bool isExpiringSoon = false;
     bool isLowStock = false;
     ProductRecap::ExpiryStatus expiryStatus;
+    // The status stripe: a state's own colour, the same in both modes.
     std::optional<QColor> accentColor;
-    QColor chipBackground;
-    QColor chipForeground;
+    // The stock chip: its pale fill and its ink, read in the mode in force.
+    ColorRole chipFill = ColorRole::SurfaceVariant;
+    ColorRole chipInk = ColorRole::SecondaryText;
     bool chipWarning = false; // warning triangle, else an inventory box
 };
 

@@ -1,5 +1,6 @@
 #include "shop/core/close_caisse_dialog.h"
 
+#include "common/app_theme.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "ui/card_label.h"
@@ -19,6 +20,7 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 
 #include <QDir>
 #include <QEvent>
@@ -82,7 +84,8 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
     auto *layout = new QVBoxLayout(this);
     auto *title = new QLabel(QStringLiteral("Clôture de caisse"), this);
     title->setObjectName(QStringLiteral("closeCaisseTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #C62828;"));
+    Style::setTone(title, Style::Tone::Expense);
+    Style::setFont(title, 18, Style::Weight::Bold);
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
     auto *intro = new QLabel(QStringLiteral("Veuillez confirmer les montants constatés pour chaque moyen de paiement."), this);
@@ -114,7 +117,7 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
         auto *heading = new QLabel(
             QStringLiteral("Dépenses de la session (%1)").arg(m_session.expenses.size()), middle);
         heading->setObjectName(QStringLiteral("sessionExpensesHeading"));
-        heading->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        Style::setFont(heading, 0, Style::Weight::Bold);
         fields->addWidget(heading);
         auto *list = new QScrollArea(middle);
         list->setMaximumHeight(140);
@@ -126,10 +129,10 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
             const QString date = expense->date.value_or(QString());
             const auto when = Boxes::parseDateSafely(date);
             const qint64 amount = DashboardRules::amountOf(expense->montant.value_or(QString()));
-            auto *row = richLabel(QStringLiteral("%1   %2   <span style='color:#C62828'>%3 F</span>")
+            auto *row = richLabel(QStringLiteral("%1   %2   <span style='color:%4'>%3 F</span>")
                                        .arg((motif.isEmpty() ? QStringLiteral("Dépense") : motif).toHtmlEscaped(),
                                             when ? when->toString(QStringLiteral("dd/MM HH:mm")) : date.toHtmlEscaped(),
-                                            format(amount)),
+                                            format(amount), AppTheme::css(ColorRole::Expense)),
                                    rows);
             rowsLayout->addWidget(row);
         }
@@ -138,7 +141,8 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
         auto *total = new QLabel(QStringLiteral("Total: ") + format(m_session.expensesTotal) + QStringLiteral(" F"), middle);
         total->setObjectName(QStringLiteral("sessionExpensesTotal"));
         total->setAlignment(Qt::AlignRight);
-        total->setStyleSheet(QStringLiteral("color: #C62828; font-weight: bold;"));
+        Style::setTone(total, Style::Tone::Expense);
+        Style::setFont(total, 0, Style::Weight::Bold);
         fields->addWidget(total);
     }
 
@@ -150,8 +154,9 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
     m_print->setObjectName(QStringLiteral("closeCaissePrint"));
     m_confirm = new QPushButton(QStringLiteral("Clôturer"), this);
     m_confirm->setObjectName(QStringLiteral("closeCaisseConfirm"));
-    m_confirm->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; padding: 6px 14px; border-radius: 6px; }"
-                                            "QPushButton:disabled { background: #E57373; }"));
+    Style::setButton(m_cancel, Style::Button::Text);
+    Style::setButton(m_print, Style::Button::Outlined);
+    Style::setButton(m_confirm, Style::Button::Danger);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_print);
     buttons->addWidget(m_confirm);
@@ -174,7 +179,8 @@ QLineEdit *CloseCaisseDialog::addField(const QString &objectName, const QString 
     const qint64 whole = balance > 0 ? qint64(balance) : 0;
     auto *caption = new QLabel(QStringLiteral("Solde théorique: ") + format(whole) + QStringLiteral(" F CFA"), box);
     caption->setObjectName(objectName + QStringLiteral("Balance"));
-    caption->setStyleSheet(QStringLiteral("color: #757575; font-size: 11px;"));
+    Style::setTone(caption, Style::Tone::Secondary);
+    Style::setFont(caption, 11);
     column->addWidget(caption);
     auto *row = new QHBoxLayout;
     auto *name = new QLabel(label, box);
@@ -330,12 +336,12 @@ void CloseCaisseDialog::onPrint()
     sheet->setObjectName(QStringLiteral("clotureprintOptions"));
     auto *column = new QVBoxLayout(sheet);
     auto *title = new QLabel(QStringLiteral("Options d'impression"), sheet);
-    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+    Style::setFont(title, 16, Style::Weight::Bold);
     column->addWidget(title);
     auto option = [&](const QString &name, const QString &text, const QString &subtitle) {
         auto *button = new QPushButton(text + QStringLiteral("\n") + subtitle, sheet);
         button->setObjectName(name);
-        button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
+        Style::setButton(button, Style::Button::Subtle);
         column->addWidget(button);
         return button;
     };

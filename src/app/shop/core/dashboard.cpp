@@ -47,11 +47,13 @@
 #include "shop/pages/notifications/notifications_page.h"
 #include "shop/pages/rendezvous/rendezvous_page.h"
 #include "ui/fade_page_route.h"
+#include "ui/fill_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/resto.h"
 #include "vente/troc/troc_recu.h"
@@ -81,22 +83,15 @@ const QString &dashTag()
     return tag;
 }
 
-QColor dashPrimary(int index = 0)
-{
-    const QList<QColor> colors = AppTheme::primaryColors();
-    return colors.value(index, colors.value(0, QColor(0x1565C0)));
-}
-
-QPushButton *dashCard(const QString &name, QWidget *parent, const QColor &accent)
+// A figure card: filled in the colour of what it counts, white text on it.
+QPushButton *dashCard(const QString &name, QWidget *parent, Style::Button kind)
 {
     auto *card = new QPushButton(parent);
     card->setObjectName(name);
     card->setMinimumHeight(64);
     card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("QPushButton#%1 { text-align: left; padding: 8px 12px; border-radius: 12px;"
-                                       " color: white; font-size: 13px; border: 1px solid %2;"
-                                       " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1E2430, stop:1 %3); }")
-                            .arg(name, accent.name(), accent.darker(260).name()));
+    Style::setButton(card, kind);
+    Style::setFont(card, 13);
     return card;
 }
 
@@ -132,14 +127,26 @@ QPointer<Dashboard> &dashPaymentsLoaderOwner()
     return owner;
 }
 
-QColor dashCardAccent(int index)
+// The tone of a figure's heading: money out in the expense colour, the rest
+// in the brand's.
+Style::Tone dashCardTone(int index)
 {
-    const QString type = AppTheme::businessTypeCode().value_or(QString());
-    if (index == 2)
-        return type == QLatin1String("5") ? QColor(0xB71C1C) : QColor(0xE53935);
-    if (type == QLatin1String("3"))
-        return dashPrimary(1);
-    return index == 1 ? dashPrimary(1) : dashPrimary(0);
+    return index == 2 ? Style::Tone::Expense : Style::Tone::Accent;
+}
+
+// A transaction's letter disc: the colour of its state, the same in both
+// modes (white letter on it).
+QColor dashBadgeColor(bool cancelled, const QString &labo, const QString &type, bool barter)
+{
+    if (cancelled)
+        return AppTheme::hue(Hue::Grey, 500);
+    if (labo == QLatin1String("en_preparation"))
+        return AppTheme::hue(Hue::Orange, 600);
+    if (labo == QLatin1String("preparation_terminee") || type == QLatin1String("1"))
+        return AppTheme::hue(Hue::Green, 600);
+    if (barter)
+        return AppTheme::hue(Hue::Purple, 600);
+    return type == QLatin1String("2") ? AppTheme::hue(Hue::Orange, 600) : AppTheme::hue(Hue::Red, 600);
 }
 
 // A logo kept as Base64 image data, or nothing.
@@ -231,6 +238,10 @@ Dashboard::Dashboard(std::function<void()> onOpenSettings, QWidget *parent)
         scheduleRebuild();
     }));
     connect(&orders, &TableOrdersNotifier::unseenCountChanged, this, &Dashboard::onTableOrdersChanged);
+    // The rows write their pill colours into their text: a change of mode
+    // builds the shown ones again.
+    connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, this,
+            [this] { m_rows->refresh([](int) { return true; }); });
     afterFirstFrame(this, [this] {
         loadPaiements([this] { scheduleRebuild(); });
         syncPeriodToProvider();
@@ -410,11 +421,15 @@ void Dashboard::loadPaiements(std::function<void()> done)
 
 void Dashboard::buildHeader(QVBoxLayout *layout)
 {
-    auto *bar = new QFrame(this);
+    auto *bar = new FillPanel(ColorRole::Surface, this);
     bar->setObjectName(QStringLiteral("dashboardHeader"));
-    bar->setStyleSheet(QStringLiteral("QFrame#dashboardHeader { background: white; border-bottom: 1px solid #E0E0E0; }"));
-    auto *row = new QHBoxLayout(bar);
+    auto *barColumn = new QVBoxLayout(bar);
+    barColumn->setContentsMargins(0, 0, 0, 0);
+    barColumn->setSpacing(0);
+    auto *row = new QHBoxLayout;
     row->setContentsMargins(12, 8, 12, 8);
+    barColumn->addLayout(row);
+    barColumn->addWidget(Style::divider(bar));
     m_logoButton = new QPushButton(bar);
     m_logoButton->setObjectName(QStringLiteral("dashboardShopLogo"));
     m_logoButton->setFixedSize(40, 40);
@@ -437,7 +452,7 @@ void Dashboard::buildHeader(QVBoxLayout *layout)
         return button;
     };
     m_closeButton = action(QStringLiteral("closeCaisseButton"), QStringLiteral("Clôturer"), QStringLiteral("Clôturer"));
-    m_closeButton->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; border-radius: 6px; padding: 4px 10px; }"));
+    Style::setButton(m_closeButton, Style::Button::Danger);
     connect(m_closeButton, &QPushButton::clicked, this, &Dashboard::showCloseCaisseDialog);
     m_rdvButton = action(QStringLiteral("rendezVousButton"), HomeIcons::glyph(QStringLiteral("calendar_month")),
                          QStringLiteral("Rendez-vous"));
@@ -453,9 +468,14 @@ void Dashboard::buildHeader(QVBoxLayout *layout)
         if (Navigator *nav = Navigator::of(this))
             nav->push(new FadePageRoute(new NotificationsPage));
     });
-    m_badge = new QLabel(m_notificationsButton);
-    m_badge->setObjectName(QStringLiteral("notificationsBadge"));
-    m_badge->setStyleSheet(QStringLiteral("background: #E53935; color: white; border-radius: 7px; font-size: 9px; padding: 0 3px;"));
+    auto *badge = new FillLabel(QString(), m_notificationsButton);
+    badge->setObjectName(QStringLiteral("notificationsBadge"));
+    badge->setFixedFill(AppTheme::hue(Hue::Red, 600));
+    badge->setRadius(7);
+    badge->setContentsMargins(3, 0, 3, 0);
+    Style::setTone(badge, Style::Tone::OnPrimary);
+    Style::setFont(badge, 9);
+    m_badge = badge;
     m_badge->move(16, 0);
     m_badge->hide();
     m_syncButton = action(QStringLiteral("syncButton"), QStringLiteral("⟳"), QStringLiteral("Synchroniser"));
@@ -548,9 +568,9 @@ void Dashboard::showLogoFromService(const QString &url)
 
 void Dashboard::refreshHeader()
 {
-    const QColor primary = dashPrimary();
     m_title->setText(displayName());
-    m_title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: %1;").arg(primary.name()));
+    Style::setTone(m_title, Style::Tone::Accent);
+    Style::setFont(m_title, 16, Style::Weight::Bold);
     const QString stored = m_logo.value_or(QString());
     const ShopLogoSource::Reading reading = ShopLogoSource::read(stored);
     const std::optional<QString> logoUrl =
@@ -601,7 +621,7 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     layout->addWidget(m_body, 1);
     m_blank = new QWidget(m_body);
     m_blank->setObjectName(QStringLiteral("emptyCaisseBody"));
-    m_blank->setStyleSheet(QStringLiteral("background: #FAFAFA;"));
+    Style::setSurface(m_blank, Style::Surface::Page);
     m_body->addWidget(m_blank);
 
     m_content = new QWidget(m_body);
@@ -612,8 +632,8 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     column->addWidget(new SandboxBanner(m_content));
 
     auto *summary = new QHBoxLayout;
-    m_mainCard = dashCard(QStringLiteral("summaryMainCard"), m_content, dashPrimary());
-    m_depenseCard = dashCard(QStringLiteral("summaryDepenseCard"), m_content, QColor(0xE53935));
+    m_mainCard = dashCard(QStringLiteral("summaryMainCard"), m_content, Style::Button::Primary);
+    m_depenseCard = dashCard(QStringLiteral("summaryDepenseCard"), m_content, Style::Button::Danger);
     auto *mainCorner = new QVBoxLayout(m_mainCard);
     mainCorner->setContentsMargins(0, 4, 4, 0);
     mainCorner->addStretch(1);
@@ -668,9 +688,9 @@ void Dashboard::buildBody(QVBoxLayout *layout)
         auto *page = new QWidget(m_carousel);
         auto *row = new QHBoxLayout(page);
         row->setContentsMargins(0, 0, 0, 0);
-        QPushButton *encaisse = dashCard(QStringLiteral("encaisseCard%1").arg(p), page, dashCardAccent(0));
-        QPushButton *second = dashCard(QStringLiteral("secondCard%1").arg(p), page, QColor(0xFB8C00));
-        QPushButton *depense = dashCard(QStringLiteral("depenseCard%1").arg(p), page, dashCardAccent(2));
+        QPushButton *encaisse = dashCard(QStringLiteral("encaisseCard%1").arg(p), page, Style::Button::Primary);
+        QPushButton *second = dashCard(QStringLiteral("secondCard%1").arg(p), page, Style::Button::Warning);
+        QPushButton *depense = dashCard(QStringLiteral("depenseCard%1").arg(p), page, Style::Button::Danger);
         row->addWidget(encaisse, 1);
         row->addWidget(second, 1);
         // Holds the unseen-order badge at the top-right corner.
@@ -697,7 +717,7 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     auto *dots = new QHBoxLayout;
     dots->addStretch(1);
     for (int p = 0; p < 5; ++p) {
-        auto *dot = new QLabel(m_content);
+        auto *dot = new FillLabel(QString(), m_content);
         dot->setObjectName(QStringLiteral("periodDot%1").arg(p));
         dot->setFixedHeight(8);
         m_dots[p] = dot;
@@ -708,7 +728,7 @@ void Dashboard::buildBody(QVBoxLayout *layout)
 
     auto *panel = new QFrame(m_content);
     panel->setObjectName(QStringLiteral("transactionsPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#transactionsPanel { background: white; border-radius: 12px; }"));
+    Style::setSurface(panel, Style::Surface::PlainCard);
     auto *panelColumn = new QVBoxLayout(panel);
     m_paiementsHeader = new QPushButton(panel);
     m_paiementsHeader->setObjectName(QStringLiteral("paiementsHeader"));
@@ -716,7 +736,7 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     auto *headerRow = new QHBoxLayout(m_paiementsHeader);
     auto *headerText = new QVBoxLayout;
     auto *headerTitle = new QLabel(QStringLiteral("PAIEMENT REÇU"), m_paiementsHeader);
-    headerTitle->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    Style::setFont(headerTitle, 0, Style::Weight::Bold);
     m_paiementsRange = new QLabel(m_paiementsHeader);
     m_paiementsRange->setObjectName(QStringLiteral("paiementsRange"));
     headerText->addWidget(headerTitle);
@@ -724,7 +744,10 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     headerRow->addLayout(headerText, 1);
     m_paiementsTotal = new QLabel(m_paiementsHeader);
     m_paiementsTotal->setObjectName(QStringLiteral("paiementsTotal"));
-    m_paiementsTotal->setStyleSheet(QStringLiteral("background: #E8F5E9; color: #1B5E20; border-radius: 8px; padding: 2px 8px; font-weight: bold;"));
+    Style::setSurface(m_paiementsTotal, Style::Surface::Income);
+    Style::setTone(m_paiementsTotal, Style::Tone::Income);
+    Style::setFont(m_paiementsTotal, 0, Style::Weight::Bold);
+    m_paiementsTotal->setContentsMargins(8, 2, 8, 2);
     headerRow->addWidget(m_paiementsTotal);
     headerRow->addWidget(new QLabel(QStringLiteral("›"), m_paiementsHeader));
     connect(m_paiementsHeader, &QPushButton::clicked, this, [this] { openPage(new PaiementsPage(m_paiements)); });
@@ -740,14 +763,15 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     emptyColumn->addStretch(1);
     auto *emptyIcon = new QLabel(QStringLiteral("—"), empty);
     emptyIcon->setAlignment(Qt::AlignCenter);
-    emptyIcon->setStyleSheet(QStringLiteral("font-size: 32px;"));
+    Style::setTone(emptyIcon, Style::Tone::Hint);
+    Style::setFont(emptyIcon, 32);
     m_emptyMessage = new QLabel(empty);
     m_emptyMessage->setObjectName(QStringLiteral("transactionsEmpty"));
     m_emptyMessage->setAlignment(Qt::AlignCenter);
-    m_emptyMessage->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    Style::setFont(m_emptyMessage, 0, Style::Weight::Bold);
     auto *emptyHint = new QLabel(QStringLiteral("Vos transactions apparaîtront ici"), empty);
     emptyHint->setAlignment(Qt::AlignCenter);
-    emptyHint->setStyleSheet(QStringLiteral("color: #757575;"));
+    Style::setTone(emptyHint, Style::Tone::Secondary);
     emptyColumn->addWidget(emptyIcon);
     emptyColumn->addWidget(m_emptyMessage);
     emptyColumn->addWidget(emptyHint);
@@ -880,14 +904,11 @@ void Dashboard::refreshCarousel()
             second->setVisible(false);
     }
     m_carousel->setCurrentIndex(m_selectedPeriod);
-    const QColor primary = dashPrimary();
     for (int p = 0; p < 5; ++p) {
         const bool on = p == m_selectedPeriod;
-        m_chips[p]->setStyleSheet(on ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border-radius: 14px; padding: 6px 14px; }")
-                                           .arg(primary.name())
-                                     : QStringLiteral("QPushButton { background: #EEEEEE; color: #616161; border-radius: 14px; padding: 6px 14px; }"));
+        Style::setButton(m_chips[p], on ? Style::Button::Primary : Style::Button::Subtle);
         m_dots[p]->setFixedWidth(on ? 24 : 8);
-        m_dots[p]->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(on ? primary.name() : QStringLiteral("#BDBDBD")));
+        m_dots[p]->setFill(on ? ColorRole::Primary : ColorRole::HintText);
     }
 }
 
@@ -897,17 +918,17 @@ QLabel *Dashboard::buildTableOrderBadge(int count, bool compact, QWidget *parent
 {
     if (count < 1)
         return nullptr;
-    auto *badge = new QLabel(count >= 100 ? QStringLiteral("99+") : QString::number(count), parent);
+    auto *badge = new FillLabel(count >= 100 ? QStringLiteral("99+") : QString::number(count), parent);
     badge->setObjectName(compact ? QStringLiteral("tableOrderBadgeCompact") : QStringLiteral("tableOrderBadge"));
     badge->setAlignment(Qt::AlignCenter);
-    const int height = compact ? 16 : 20;
-    badge->setFixedHeight(height);
+    badge->setFixedHeight(compact ? 16 : 20);
     badge->setMinimumWidth(compact ? 16 : 20);
-    badge->setStyleSheet(QStringLiteral("QLabel { background: #E53935; color: white; font-weight: bold; font-size: %1px;"
-                                        " border: 1px solid white; border-radius: %2px; padding: 0 %3px; }")
-                             .arg(compact ? 9 : 11)
-                             .arg(height / 2)
-                             .arg(compact ? 3 : 5));
+    badge->setFixedFill(AppTheme::hue(Hue::Red, 600));
+    badge->setOutline(ColorRole::OnPrimary);
+    const int side = compact ? 3 : 5;
+    badge->setContentsMargins(side, 0, side, 0);
+    Style::setTone(badge, Style::Tone::OnPrimary);
+    Style::setFont(badge, compact ? 9 : 11, Style::Weight::Bold);
     return badge;
 }
 
@@ -1031,28 +1052,23 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     row->setProperty("cancelled", cancelled);
     row->setCursor(Qt::PointingHandCursor);
     row->setFixedHeight(transactionRowHeight);
-    row->setStyleSheet(QStringLiteral("QPushButton#transactionRow { text-align: left; border: 1px solid #EEEEEE; border-radius: 10px; background: %1; }")
-                           .arg(cancelled ? QStringLiteral("#F5F5F5") : QStringLiteral("white")));
+    Style::setSurface(row, cancelled ? Style::Surface::Subtle : Style::Surface::Card);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 6, 8, 6);
     const QString letter = cancelled ? QStringLiteral("X") : barter ? QStringLiteral("W")
         : type == QLatin1String("1") ? QStringLiteral("V") : type == QLatin1String("2") ? QStringLiteral("C") : QStringLiteral("D");
-    const QString badgeColor = cancelled ? QStringLiteral("#9E9E9E")
-        : labo == QLatin1String("en_preparation") ? QStringLiteral("#FB8C00")
-        : labo == QLatin1String("preparation_terminee") ? QStringLiteral("#43A047")
-        : type == QLatin1String("1") ? QStringLiteral("#43A047")
-        : barter ? QStringLiteral("#8E24AA") : type == QLatin1String("2") ? QStringLiteral("#FB8C00") : QStringLiteral("#E53935");
-    auto *badge = new QLabel(letter + (returns ? QStringLiteral("↩") : QString()), row);
+    auto *badge = new FillLabel(letter + (returns ? QStringLiteral("↩") : QString()), row);
     badge->setObjectName(QStringLiteral("transactionBadge"));
     badge->setFixedSize(44, 44);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 22px; font-weight: bold; font-size: 16px;").arg(badgeColor));
+    badge->setMarkFill(dashBadgeColor(cancelled, labo, type, barter));
+    Style::setFont(badge, 16, Style::Weight::Bold);
     layout->addWidget(badge);
 
     auto *middle = new QVBoxLayout;
     auto *party = new QLabel(partyName(entry), row);
     party->setObjectName(QStringLiteral("transactionParty"));
-    party->setStyleSheet(QStringLiteral("font-weight: bold; color: #212121;"));
+    Style::setTone(party, Style::Tone::Text);
+    Style::setFont(party, 0, Style::Weight::Bold);
     middle->addWidget(party);
     const QString date = textOf(entry, "date");
     const QString day = DashboardRules::formatDate(date, Boxes::currentMoment());
@@ -1061,8 +1077,8 @@ QWidget *Dashboard::transactionRow(const Json &entry)
                                    : DashboardRules::formatModeForPill(mode, type.isEmpty() ? QStringLiteral("1") : type,
                                                                        m_identity.isPharmacy());
     auto *line = new QLabel(QStringLiteral("<span style='background:%1;color:%2'>&nbsp;%3&nbsp;</span> %4")
-                                .arg(cancelled ? QStringLiteral("#FFEBEE") : QStringLiteral("#E8F5E9"),
-                                     cancelled ? QStringLiteral("#C62828") : QStringLiteral("#1B5E20"), pill.toHtmlEscaped(),
+                                .arg(AppTheme::css(cancelled ? ColorRole::ExpenseSurface : ColorRole::IncomeSurface),
+                                     AppTheme::css(cancelled ? ColorRole::Expense : ColorRole::Income), pill.toHtmlEscaped(),
                                      when.toHtmlEscaped()),
                             row);
     line->setTextFormat(Qt::RichText);
@@ -1072,19 +1088,21 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     if (!vid.isEmpty()) {
         auto *ids = new QLabel(QStringLiteral("N°: %1 · %2").arg(vid, authorName(entry)), row);
         ids->setObjectName(QStringLiteral("transactionIds"));
-        ids->setStyleSheet(QStringLiteral("color: #757575; font-size: 11px;"));
+        Style::setTone(ids, Style::Tone::Secondary);
+        Style::setFont(ids, 11);
         middle->addWidget(ids);
     }
     layout->addLayout(middle, 1);
 
-    auto *amount = new QLabel(row);
+    auto *amount = new FillLabel(QString(), row);
     amount->setObjectName(QStringLiteral("transactionAmount"));
     amount->setTextFormat(Qt::RichText);
     QString amountHtml = cancelled ? QStringLiteral("<s>%1</s>").arg(DashboardRules::formatAmount(entry.value("montant", Json())))
                                    : DashboardRules::formatAmount(entry.value("montant", Json()));
     if (returns && !cancelled) {
         const qint64 returned = m_retours.value(vid, 0);
-        amountHtml += QStringLiteral("<br><span style='color:#FFB74D;font-size:10px'>-%1</span>").arg(DashboardRules::formatAmount(returned));
+        amountHtml += QStringLiteral("<br><span style='color:%2;font-size:10px'>-%1</span>")
+                          .arg(DashboardRules::formatAmount(returned), AppTheme::css(AppTheme::hue(Hue::Orange, 300)));
     }
     const QStringList details = DashboardRules::paymentDetailLines(entry, m_snapshot);
     for (const QString &detail : details)
@@ -1092,8 +1110,12 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     amount->setProperty("paymentDetails", details);
     amount->setText(amountHtml);
     amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    amount->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 4px 8px; font-weight: bold;")
-                              .arg(cancelled ? QStringLiteral("#9E9E9E") : QStringLiteral("#263238")));
+    // A dark chip in both modes, the figure white on it.
+    amount->setFixedFill(cancelled ? AppTheme::hue(Hue::Grey, 500) : AppTheme::hue(Hue::BlueGrey, 900));
+    amount->setRadius(8);
+    amount->setContentsMargins(8, 4, 8, 4);
+    Style::setTone(amount, Style::Tone::OnPrimary);
+    Style::setFont(amount, 0, Style::Weight::Bold);
     layout->addWidget(amount);
     // The whole row is the button: a rich-text label would keep the press.
     for (QLabel *label : row->findChildren<QLabel *>())
@@ -1192,7 +1214,8 @@ void Dashboard::showFigureDialog(int card, int period)
             std::stable_sort(modes.begin(), modes.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
             lines << QStringLiteral("<b>Par moyen de paiement</b>");
             for (const auto &[label, amount] : modes)
-                lines << QStringLiteral("%1: <span style='color:#2E7D32'><b>%2f</b></span>").arg(label.toHtmlEscaped(), format(amount));
+                lines << QStringLiteral("%1: <span style='color:%3'><b>%2f</b></span>")
+                             .arg(label.toHtmlEscaped(), format(amount), AppTheme::css(ColorRole::Income));
         }
     } else if (card == 1) {
         title = QStringLiteral("Rendez-vous - ") + periodText;
@@ -1217,7 +1240,8 @@ void Dashboard::showFigureDialog(int card, int period)
     auto *column = new QVBoxLayout(content);
     auto *heading = new QLabel(title, content);
     heading->setObjectName(QStringLiteral("figureDetailTitle"));
-    heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; color: %1;").arg(dashCardAccent(card).name()));
+    Style::setTone(heading, dashCardTone(card));
+    Style::setFont(heading, 16, Style::Weight::Bold);
     column->addWidget(heading);
     auto *body = new QLabel(lines.join(QStringLiteral("<br>")), content);
     body->setObjectName(QStringLiteral("figureDetailBody"));
@@ -1253,7 +1277,7 @@ void Dashboard::manualSync()
         content->setObjectName(QStringLiteral("syncProgressDialog"));
         auto *column = new QVBoxLayout(content);
         auto *title = new QLabel(QStringLiteral("Synchronisation en cours"), content);
-        title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+        Style::setFont(title, 16, Style::Weight::Bold);
         column->addWidget(title);
         column->addWidget(new QLabel(QStringLiteral("Veuillez patienter..."), content));
         self->m_progress = ModalDialog::open(self, content, false);

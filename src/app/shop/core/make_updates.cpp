@@ -7,7 +7,9 @@
 #include "models/business_id.h"
 #include "platform/preferences.h"
 #include "services/sync/full_sync_run.h"
+#include "ui/fill_label.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -59,14 +61,15 @@ protected:
         p.translate(r.center());
         p.rotate(m_angle);
         const double radius = r.width() * 0.25;
-        QPen pen(Qt::white, r.width() * 0.06, Qt::SolidLine, Qt::RoundCap);
+        const QColor ink = AppTheme::color(ColorRole::OnPrimary);
+        QPen pen(ink, r.width() * 0.06, Qt::SolidLine, Qt::RoundCap);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         const QRectF arc(-radius, -radius, 2 * radius, 2 * radius);
         p.drawArc(arc, 30 * 16, 120 * 16);
         p.drawArc(arc, 210 * 16, 120 * 16);
         // Arrow heads at the end of each arc.
-        p.setBrush(Qt::white);
+        p.setBrush(ink);
         p.setPen(Qt::NoPen);
         for (double end : {150.0, 330.0}) {
             const double a = end * M_PI / 180.0;
@@ -111,7 +114,8 @@ MakeUpdates::MakeUpdates(QWidget *parent)
     auto *title = new QLabel(QStringLiteral("Synchronisation"), column);
     title->setObjectName(QStringLiteral("syncTitle"));
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold; color: #212121;"));
+    Style::setTone(title, Style::Tone::Text);
+    Style::setFont(title, 28, Style::Weight::Bold);
     layout->addWidget(title);
     layout->addSpacing(12);
 
@@ -119,7 +123,8 @@ MakeUpdates::MakeUpdates(QWidget *parent)
     m_status->setObjectName(QStringLiteral("syncStatus"));
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
-    m_status->setStyleSheet(QStringLiteral("font-size: 16px; color: #757575;"));
+    Style::setTone(m_status, Style::Tone::Secondary);
+    Style::setFont(m_status, 16);
     m_statusOpacity = new QGraphicsOpacityEffect(m_status);
     m_status->setGraphicsEffect(m_statusOpacity);
     layout->addWidget(m_status);
@@ -130,39 +135,37 @@ MakeUpdates::MakeUpdates(QWidget *parent)
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(10);
-    m_progress->setStyleSheet(QStringLiteral("QProgressBar { background: #E0E0E0; border: none; border-radius: 5px; }"
-                                             "QProgressBar::chunk { background: %1; border-radius: 5px; }")
-                                  .arg(AppTheme::primaryColor().name()));
     layout->addWidget(m_progress);
     layout->addSpacing(12);
 
     m_percent = new QLabel(column);
     m_percent->setObjectName(QStringLiteral("syncPercent"));
     m_percent->setAlignment(Qt::AlignCenter);
-    m_percent->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(AppTheme::primaryColor().name()));
+    Style::setTone(m_percent, Style::Tone::Accent);
+    Style::setFont(m_percent, 18, Style::Weight::Bold);
     layout->addWidget(m_percent);
     layout->addSpacing(24);
 
     m_errorBox = new QFrame(column);
     m_errorBox->setObjectName(QStringLiteral("syncError"));
-    m_errorBox->setStyleSheet(QStringLiteral("#syncError { background: rgba(244, 67, 54, 25); border: 1px solid #E53935; "
-                                             "border-radius: 12px; }"));
+    Style::setSurface(m_errorBox, Style::Surface::Expense);
     auto *errorLayout = new QVBoxLayout(m_errorBox);
     auto *errorRow = new QHBoxLayout();
     auto *icon = new QLabel(QStringLiteral("⚠"), m_errorBox);
-    icon->setStyleSheet(QStringLiteral("font-size: 22px; color: #E53935; border: none; background: transparent;"));
+    Style::setTone(icon, Style::Tone::Expense);
+    Style::setFont(icon, 22);
     errorRow->addWidget(icon, 0, Qt::AlignTop);
     m_errorText = new QLabel(m_errorBox);
     m_errorText->setObjectName(QStringLiteral("syncErrorText"));
     m_errorText->setWordWrap(true);
-    m_errorText->setStyleSheet(QStringLiteral("color: #C62828; font-size: 14px; border: none; background: transparent;"));
+    Style::setTone(m_errorText, Style::Tone::Expense);
+    Style::setFont(m_errorText, 14);
     errorRow->addWidget(m_errorText, 1);
     errorLayout->addLayout(errorRow);
     m_retour = new QPushButton(QStringLiteral("Retour"), m_errorBox);
     m_retour->setObjectName(QStringLiteral("retourButton"));
     m_retour->setCursor(Qt::PointingHandCursor);
-    m_retour->setStyleSheet(QStringLiteral("QPushButton { background: #E53935; color: white; border: none; border-radius: 8px; "
-                                           "padding: 10px 24px; font-weight: bold; }"));
+    Style::setButton(m_retour, Style::Button::Danger);
     errorLayout->addWidget(m_retour, 0, Qt::AlignHCenter);
     layout->addWidget(m_errorBox);
     layout->addStretch(1);
@@ -246,9 +249,5 @@ void MakeUpdates::onRetour()
 
 void MakeUpdates::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    QLinearGradient background(0, 0, 0, height());
-    background.setColorAt(0, AppTheme::primaryColorWithOpacity(0.1));
-    background.setColorAt(1, Qt::white);
-    p.fillRect(rect(), background);
+    paintBrandWash(this, 0.1);
 }

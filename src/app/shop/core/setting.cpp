@@ -45,6 +45,8 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/fill_label.h"
+#include "ui/style.h"
 #include "ui/tap_frame.h"
 
 #include <QDesktopServices>
@@ -53,6 +55,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
@@ -93,23 +97,36 @@ const SettingHubTile *settingTile(const QString &label)
     return nullptr;
 }
 
-QString settingHex(const QColor &c) { return c.name(QColor::HexArgb); }
-
-QString settingGradientCss()
+// A text on a shape of its own (a pill, a disc, a tinted square).
+FillLabel *settingFillLabel(const QString &text, Style::Tone tone, int pixelSize, Style::Weight weight = Style::Weight::Normal,
+                            QWidget *parent = nullptr)
 {
-    const QLinearGradient g = AppTheme::primaryGradient();
-    const auto stops = g.stops();
-    const QColor a = stops.isEmpty() ? AppTheme::primaryColor() : stops.first().second;
-    const QColor b = stops.isEmpty() ? AppTheme::primaryColor() : stops.last().second;
-    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2)").arg(a.name(), b.name());
-}
-
-QLabel *settingLabel(const QString &text, const QString &css, QWidget *parent = nullptr)
-{
-    auto *l = new QLabel(text, parent);
-    l->setStyleSheet(css);
+    auto *l = new FillLabel(text, parent);
+    Style::setTone(l, tone);
+    Style::setFont(l, pixelSize, weight);
     return l;
 }
+
+// The shop's card: the brand gradient with round corners.
+class SettingBrandCard : public TapFrame
+{
+public:
+    SettingBrandCard(int radius, std::function<void()> onTap)
+        : TapFrame(std::move(onTap)), m_radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        p.fillPath(shape, QBrush(AppTheme::primaryGradient()));
+    }
+
+private:
+    int m_radius;
+};
 
 const QRegularExpression &settingBase64Pattern()
 {
@@ -121,11 +138,12 @@ QWidget *settingHeaderChip(const QString &icon, const QString &text, bool large)
 {
     if (text.isEmpty())
         return nullptr;
-    auto *chip = settingLabel(icon + QStringLiteral(" ") + text,
-                              QStringLiteral("background: rgba(255,255,255,40); border: 1px solid rgba(255,255,255,70);"
-                                             " border-radius: 12px; color: white; padding: 3px 10px;"
-                                             " font-weight: 600; font-size: %1px;")
-                                  .arg(large ? 12 : 11));
+    auto *chip = settingFillLabel(icon + QStringLiteral(" ") + text, Style::Tone::OnPrimary, large ? 12 : 11,
+                                  Style::Weight::Medium);
+    chip->setFill(ColorRole::OnPrimary, 40 / 255.0);
+    chip->setOutline(ColorRole::OnPrimary, 70 / 255.0);
+    chip->setRadius(12);
+    chip->setContentsMargins(10, 3, 10, 3);
     chip->setObjectName(QStringLiteral("headerChip"));
     return chip;
 }
@@ -355,12 +373,11 @@ void Setting::showFeaturesSheet()
     const int pad = desktop ? 20 : 16;
     v->setContentsMargins(pad, pad, pad, pad);
     v->setSpacing(10);
-    auto *handle = new QFrame(content);
+    auto *handle = new FillLabel(QString(), content);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    handle->setFill(ColorRole::HintText);
     v->addWidget(handle, 0, Qt::AlignHCenter);
-    v->addWidget(settingLabel(QStringLiteral("Fonctionnalités"),
-                              QStringLiteral("font-weight: bold; font-size: %1px;").arg(desktop ? 20 : 18)));
+    v->addWidget(Style::label(QStringLiteral("Fonctionnalités"), Style::Tone::Text, desktop ? 20 : 18, Style::Weight::Bold));
     QPointer<Setting> self(this);
     const auto closeSheet = [content] {
         if (ModalLayer *layer = ModalLayer::of(content))
@@ -375,22 +392,21 @@ void Setting::showFeaturesSheet()
             self->push(new SandboxModePage);
     });
     sandbox->setObjectName(QStringLiteral("sandboxCard"));
-    const QColor amber(0xFF, 0xA0, 0x00);
-    sandbox->setStyleSheet(QStringLiteral("#sandboxCard { border: 1px solid %1; border-radius: 12px; }")
-                               .arg(active ? amber.name() : QStringLiteral("#BDBDBD")));
+    Style::setSurface(sandbox, active ? Style::Surface::Warning : Style::Surface::Card);
     auto *sh = new QHBoxLayout(sandbox);
-    sh->addWidget(settingLabel(QStringLiteral("⚗"),
-                               QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 6px; font-size: 18px;")
-                                   .arg(settingHex(active ? QColor(0xFF, 0xA0, 0x00, 40) : AppTheme::primaryColorWithOpacity(0.12)),
-                                        active ? amber.name() : AppTheme::primaryColor().name())));
+    auto *flask = settingFillLabel(QStringLiteral("⚗"), active ? Style::Tone::Warning : Style::Tone::Accent, 18);
+    flask->setFill(active ? ColorRole::Warning : ColorRole::Accent, active ? 40 / 255.0 : 0.12);
+    flask->setRadius(8);
+    flask->setContentsMargins(6, 6, 6, 6);
+    sh->addWidget(flask);
     auto *st = new QVBoxLayout;
-    st->addWidget(settingLabel(active ? QStringLiteral("Mode essai actif") : QStringLiteral("Mode essai / bac à sable"),
-                               QStringLiteral("font-weight: bold; font-size: 15px; border: none;")));
-    st->addWidget(settingLabel(active ? QStringLiteral("Effacez vos données de test avant la mise en service")
+    st->addWidget(Style::label(active ? QStringLiteral("Mode essai actif") : QStringLiteral("Mode essai / bac à sable"),
+                               Style::Tone::Text, 15, Style::Weight::Bold));
+    st->addWidget(Style::label(active ? QStringLiteral("Effacez vos données de test avant la mise en service")
                                       : QStringLiteral("Testez puis supprimez ventes, produits et stock d'un coup"),
-                               QStringLiteral("color: #757575; font-size: 12px; border: none;")));
+                               Style::Tone::Secondary, 12));
     sh->addLayout(st, 1);
-    sh->addWidget(settingLabel(QStringLiteral("›"), QStringLiteral("font-size: 20px; border: none;")));
+    sh->addWidget(Style::label(QStringLiteral("›"), Style::Tone::Text, 20));
     v->addWidget(sandbox);
 
     struct Entry {
@@ -424,10 +440,10 @@ void Setting::showFeaturesSheet()
         });
         row->setObjectName(e.name);
         auto *h = new QHBoxLayout(row);
-        h->addWidget(settingLabel(e.icon, QStringLiteral("color: %1; font-size: 20px;").arg(AppTheme::primaryColor().name())));
+        h->addWidget(Style::label(e.icon, Style::Tone::Accent, 20));
         auto *t = new QVBoxLayout;
-        t->addWidget(settingLabel(e.title, QStringLiteral("font-weight: bold; font-size: 14px;")));
-        t->addWidget(settingLabel(e.subtitle, QStringLiteral("color: #757575; font-size: 12px;")));
+        t->addWidget(Style::label(e.title, Style::Tone::Text, 14, Style::Weight::Bold));
+        t->addWidget(Style::label(e.subtitle, Style::Tone::Secondary, 12));
         h->addLayout(t, 1);
         v->addWidget(row);
     }
@@ -480,7 +496,6 @@ void Setting::rebuild()
         busy->setRange(0, 0);
         busy->setTextVisible(false);
         busy->setFixedSize(48, 6);
-        busy->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(AppTheme::primaryColor().name()));
         m_root->addStretch(1);
         m_root->addWidget(busy, 0, Qt::AlignCenter);
         m_root->addStretch(1);
@@ -535,15 +550,14 @@ QWidget *Setting::buildAppBar(double w)
 {
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("settingAppBar"));
-    bar->setStyleSheet(QStringLiteral("#settingAppBar { background: %1; }").arg(settingGradientCss()));
+    Style::setSurface(bar, Style::Surface::Brand);
     bar->setFixedHeight(64);
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(16, 8, 12, 8);
     const WidthClass cls = widthClass(w);
     const QString name = m_state->userName.value_or(QString());
-    auto *title = settingLabel(name.isEmpty() ? QStringLiteral("Paramètres") : name,
-                               QStringLiteral("color: white; font-weight: bold; font-size: %1px;")
-                                   .arg(cls == WidthClass::Wide ? 22 : cls == WidthClass::Medium ? 20 : 18));
+    auto *title = Style::label(name.isEmpty() ? QStringLiteral("Paramètres") : name, Style::Tone::OnPrimary,
+                               cls == WidthClass::Wide ? 22 : cls == WidthClass::Medium ? 20 : 18, Style::Weight::Bold);
     title->setObjectName(QStringLiteral("settingTitle"));
     h->addWidget(title, 1);
     const int iconSize = w >= 600 ? 26 : 24;
@@ -554,14 +568,22 @@ QWidget *Setting::buildAppBar(double w)
         b->setToolTip(tip);
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton { color: white; border: none; background: transparent; font-size: %1px; }")
-                             .arg(iconSize));
+        Style::setButton(b, Style::Button::OnBrand);
+        Style::setFont(b, iconSize);
         connect(b, &QPushButton::clicked, this, std::move(onClick));
         h->addWidget(b);
         return b;
     };
-    // No light/dark switch: the screens do not all take the dark look yet
-    // (see RootView::applyTheme).
+    // The theme switch: a sun in the dark ("Mode clair"), a moon otherwise;
+    // it follows the mode whoever changes it.
+    QPushButton *themeSwitch = action(QString(), QString(), QStringLiteral("themeSwitch"), [] { AppTheme::toggleDarkMode(); });
+    const auto showMode = [themeSwitch] {
+        const bool dark = AppTheme::themeMode() == ThemeMode::Dark;
+        themeSwitch->setText(dark ? QStringLiteral("☀") : QStringLiteral("☾"));
+        themeSwitch->setToolTip(dark ? QStringLiteral("Mode clair") : QStringLiteral("Mode sombre"));
+    };
+    showMode();
+    connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, themeSwitch, showMode);
     action(QStringLiteral("⚙"), QStringLiteral("Fonctionnalités"), QStringLiteral("featuresButton"),
            [this] { showFeaturesSheet(); });
     // Only hides the way to the console: the console's endpoints check the
@@ -580,12 +602,11 @@ QWidget *Setting::buildAvatar()
     auto *button = new TapFrame([this] { openProfile(); });
     button->setObjectName(QStringLiteral("avatarButton"));
     button->setFixedSize(40, 40);
-    button->setStyleSheet(QStringLiteral("#avatarButton { background: rgba(255,255,255,50); border: 2px solid rgba(255,255,255,90);"
-                                         " border-radius: 20px; }"));
     auto *l = new QHBoxLayout(button);
-    l->setContentsMargins(2, 2, 2, 2);
-    auto *picture = settingLabel(QStringLiteral("☺"), QStringLiteral("color: white; font-size: 20px; border: none; background: transparent;"),
-                                 button);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto *picture = settingFillLabel(QStringLiteral("☺"), Style::Tone::OnPrimary, 20, Style::Weight::Normal, button);
+    picture->setFill(ColorRole::OnPrimary, 50 / 255.0);
+    picture->setOutline(ColorRole::OnPrimary, 90 / 255.0, 2);
     picture->setObjectName(QStringLiteral("avatarPicture"));
     picture->setAlignment(Qt::AlignCenter);
     l->addWidget(picture);
@@ -623,11 +644,8 @@ QWidget *Setting::buildHeader(double w)
 {
     const WidthClass cls = widthClass(w);
     const bool wide = cls == WidthClass::Wide, medium = cls == WidthClass::Medium;
-    auto *card = new TapFrame([this] { showShopPresentation(); });
+    auto *card = new SettingBrandCard(wide ? 28 : medium ? 24 : 20, [this] { showShopPresentation(); });
     card->setObjectName(QStringLiteral("headerCard"));
-    card->setStyleSheet(QStringLiteral("#headerCard { background: %1; border-radius: %2px; }")
-                            .arg(settingGradientCss())
-                            .arg(wide ? 28 : medium ? 24 : 20));
     card->setContentsMargins(0, wide ? 12 : 8, 0, wide ? 12 : 8);
     auto *h = new QHBoxLayout(card);
     const int pad = wide ? 24 : medium ? 20 : 16;
@@ -638,9 +656,9 @@ QWidget *Setting::buildHeader(double w)
     const QString logoName = logo.name.value_or(m_state->shopLogo.value_or(QString()));
     QWidget *logoWidget = nullptr;
     if (!resolveShopLogoUrl(logoName) && !(logo.inline_ && !logo.bytes.isEmpty())) {
-        auto *placeholder = settingLabel(QStringLiteral("⌂"), QStringLiteral("background: #EEEEEE; color: #9E9E9E; font-size: 32px;"
-                                                                             " border: 3px solid rgba(255,255,255,120); border-radius: %1px;")
-                                                                  .arg(logoSize / 2));
+        auto *placeholder = settingFillLabel(QStringLiteral("⌂"), Style::Tone::Hint, 32);
+        placeholder->setFill(ColorRole::SurfaceVariant);
+        placeholder->setOutline(ColorRole::OnPrimary, 120 / 255.0, 3);
         placeholder->setObjectName(QStringLiteral("logoPlaceholder"));
         placeholder->setAlignment(Qt::AlignCenter);
         logoWidget = placeholder;
@@ -661,9 +679,8 @@ QWidget *Setting::buildHeader(double w)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
-    auto *name = settingLabel(m_state->shopName.value_or(QString()),
-                              QStringLiteral("color: white; font-weight: bold; font-size: %1px; background: transparent;")
-                                  .arg(wide ? 24 : medium ? 22 : 18));
+    auto *name = Style::label(m_state->shopName.value_or(QString()), Style::Tone::OnPrimary, wide ? 24 : medium ? 22 : 18,
+                              Style::Weight::Bold);
     name->setObjectName(QStringLiteral("headerShopName"));
     texts->addWidget(name);
     auto *chips = new QHBoxLayout;
@@ -675,16 +692,15 @@ QWidget *Setting::buildHeader(double w)
         chips->addWidget(c);
     chips->addStretch(1);
     texts->addLayout(chips);
-    auto *address = settingLabel(m_state->shopAddress ? *m_state->shopAddress : QStringLiteral("Adresse à renseigner"),
-                                 QStringLiteral("color: rgba(255,255,255,217); font-size: %1px; background: transparent;")
-                                     .arg(wide ? 14 : medium ? 13 : 12));
+    auto *address = Style::label(m_state->shopAddress ? *m_state->shopAddress : QStringLiteral("Adresse à renseigner"),
+                                 Style::Tone::OnPrimary, wide ? 14 : medium ? 13 : 12);
     address->setObjectName(QStringLiteral("headerAddress"));
     address->setWordWrap(true);
     texts->addWidget(address);
     h->addLayout(texts, 1);
     if (wide) {
-        auto *arrow = settingLabel(QStringLiteral("→"), QStringLiteral("color: white; font-size: 22px; background: rgba(255,255,255,40);"
-                                                                      " border-radius: 18px;"));
+        auto *arrow = settingFillLabel(QStringLiteral("→"), Style::Tone::OnPrimary, 22);
+        arrow->setFill(ColorRole::OnPrimary, 40 / 255.0);
         arrow->setObjectName(QStringLiteral("headerArrow"));
         arrow->setFixedSize(36, 36);
         arrow->setAlignment(Qt::AlignCenter);
@@ -699,34 +715,34 @@ QWidget *Setting::buildSupportCard(double w)
     const bool large = w >= 600;
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("supportCard"));
-    card->setStyleSheet(QStringLiteral("#supportCard { background: white; border: 1px solid %1; border-radius: %2px; }")
-                            .arg(settingHex(AppTheme::primaryColorWithOpacity(0.2)))
-                            .arg(cls == WidthClass::Wide ? 22 : cls == WidthClass::Medium ? 20 : 18));
+    Style::setSurface(card, Style::Surface::Card);
     auto *v = new QVBoxLayout(card);
     const int pad = cls == WidthClass::Wide ? 20 : cls == WidthClass::Medium ? 18 : 16;
     v->setContentsMargins(pad, pad, pad, pad);
     auto *top = new QHBoxLayout;
-    auto *icon = settingLabel(QStringLiteral("☏"), QStringLiteral("background: %1; color: white; border-radius: 12px; font-size: 22px;")
-                                                       .arg(settingGradientCss()));
+    auto *icon = settingFillLabel(QStringLiteral("☏"), Style::Tone::OnPrimary, 22);
+    icon->setBrandFill();
+    icon->setRadius(12);
     icon->setFixedSize(48, 48);
     icon->setAlignment(Qt::AlignCenter);
     top->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(settingLabel(QStringLiteral("Support Tevo"),
-                                     QStringLiteral("font-weight: 800; font-size: %1px; color: #212121; border: none;").arg(large ? 18 : 17)));
-    auto *badge = settingLabel(QStringLiteral("● Disponible"),
-                               QStringLiteral("background: #E8F5E9; border: 1px solid #66BB6A; color: #1B5E20; border-radius: 10px;"
-                                              " padding: 2px 8px; font-size: 11px;"));
+    titleRow->addWidget(Style::label(QStringLiteral("Support Tevo"), Style::Tone::Text, large ? 18 : 17, Style::Weight::Bold));
+    auto *badge = settingFillLabel(QStringLiteral("● Disponible"), Style::Tone::Income, 11);
+    badge->setFill(ColorRole::IncomeSurface);
+    badge->setOutline(ColorRole::Income);
+    badge->setRadius(10);
+    badge->setContentsMargins(8, 2, 8, 2);
     badge->setObjectName(QStringLiteral("supportBadge"));
     titleRow->addWidget(badge);
     titleRow->addStretch(1);
     texts->addLayout(titleRow);
-    texts->addWidget(settingLabel(QStringLiteral("Assistance technique, facturation ou prise en main."),
-                                  QStringLiteral("color: #616161; font-size: 13px; border: none;")));
-    auto *hours = settingLabel(QStringLiteral("◷ Lun – Sam · 8h – 20h"),
-                               QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 8px; font-size: 12px; border: none;")
-                                   .arg(AppTheme::primaryColor().name(), settingHex(AppTheme::primaryColorWithOpacity(0.1))));
+    texts->addWidget(Style::label(QStringLiteral("Assistance technique, facturation ou prise en main."), Style::Tone::Secondary, 13));
+    auto *hours = settingFillLabel(QStringLiteral("◷ Lun – Sam · 8h – 20h"), Style::Tone::Accent, 12);
+    hours->setFill(ColorRole::Accent, 0.1);
+    hours->setRadius(10);
+    hours->setContentsMargins(8, 2, 8, 2);
     texts->addWidget(hours, 0, Qt::AlignLeft);
     top->addLayout(texts, 1);
     v->addLayout(top);
@@ -734,15 +750,12 @@ QWidget *Setting::buildSupportCard(double w)
     buttons->setSpacing(large ? 12 : 10);
     auto *wa = new QPushButton(QStringLiteral("✆ WhatsApp\nRéponse rapide"));
     wa->setObjectName(QStringLiteral("supportWhatsApp"));
-    wa->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: 800; border: none; border-radius: 14px; padding: 10px;"
-                                     " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #25D366, stop:1 #128C7E); }"));
+    Style::setButton(wa, Style::Button::Success);
     connect(wa, &QPushButton::clicked, this, [this] { openWhatsAppSupport(); });
     const QString display = supportPhoneDisplay();
     auto *call = new QPushButton(QStringLiteral("☏ Appeler\n") + (display.isEmpty() ? QStringLiteral("—") : display));
     call->setObjectName(QStringLiteral("supportCall"));
-    call->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 800; background: white; border: 1px solid %2;"
-                                       " border-radius: 14px; padding: 10px; }")
-                            .arg(AppTheme::primaryColor().name(), settingHex(AppTheme::primaryColorWithOpacity(0.35))));
+    Style::setButton(call, Style::Button::Outlined);
     connect(call, &QPushButton::clicked, this, [this] { callSupportPhone(); });
     buttons->addWidget(wa, 1);
     buttons->addWidget(call, 1);
@@ -761,15 +774,16 @@ QWidget *Setting::buildSection(const QString &icon, const QString &title, const 
     v->setSpacing(16 - 2 * step);
     auto *head = new QHBoxLayout;
     head->setSpacing(16 - 2 * step);
-    auto *i = settingLabel(icon, QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
-                                                " color: %3; border-radius: 8px; padding: 6px; font-size: %4px;")
-                                     .arg(settingHex(AppTheme::primaryColorWithOpacity(0.15)),
-                                          settingHex(AppTheme::primaryColorWithOpacity(0.08)), AppTheme::primaryColor().name())
-                                     .arg(20 - 2 * step));
+    auto *i = settingFillLabel(icon, Style::Tone::Accent, 20 - 2 * step);
+    i->setFill(ColorRole::Accent, 0.12);
+    i->setRadius(8);
+    i->setContentsMargins(6, 6, 6, 6);
     head->addWidget(i);
-    head->addWidget(settingLabel(title, QStringLiteral("font-weight: bold; letter-spacing: 0.3px; font-size: %1px; color: %2;")
-                                            .arg(18 - (step == 2 ? 3 : step))
-                                            .arg(AppTheme::getTextColor(this).name())));
+    auto *heading = Style::label(title, Style::Tone::Text, 18 - (step == 2 ? 3 : step), Style::Weight::Bold);
+    QFont spaced = heading->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
+    heading->setFont(spaced);
+    head->addWidget(heading);
     head->addStretch(1);
     v->addLayout(head);
 
@@ -797,13 +811,10 @@ QWidget *Setting::buildTile(const QString &label, double w, double tileWidth)
     const SettingHubTile *tileDef = settingTile(label);
     const int step = w >= 1400 ? 0 : w >= 1100 ? 1 : w >= 600 ? 2 : 3;
     static const int iconSizes[] = {36, 32, 28, 24}, labelSizes[] = {15, 14, 13, 12}, subSizes[] = {12, 11, 10, 10},
-                     pads[] = {20, 16, 14, 12}, radii[] = {22, 20, 18, 16};
+                     pads[] = {20, 16, 14, 12};
     auto *tile = new TapFrame([this, label] { openTile(label); });
     tile->setProperty("tileWidth", tileWidth);
-    tile->setStyleSheet(QStringLiteral("TapFrame { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                            .arg(AppTheme::isDark(this) ? QStringLiteral("#1E1E1E") : QStringLiteral("white"),
-                                 AppTheme::getBorderColor(this).name())
-                            .arg(radii[step]));
+    Style::setSurface(tile, Style::Surface::Card);
     tile->setObjectName(QStringLiteral("hubTile_") + QString(label).replace(QLatin1Char(' '), QLatin1Char('_')));
     tile->setProperty("label", label);
     if (tileWidth > 0)
@@ -812,22 +823,15 @@ QWidget *Setting::buildTile(const QString &label, double w, double tileWidth)
     v->setContentsMargins(pads[step], pads[step], pads[step], pads[step]);
     v->setSpacing(w >= 1100 ? 12 : 8);
     const QString glyph = label == QLatin1String("Businesses") ? QStringLiteral("⌂") : QString::fromUtf8(tileDef ? tileDef->icon : "•");
-    auto *icon = settingLabel(glyph, QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
-                                                    " color: %3; border-radius: %4px; font-size: %5px; border: none;")
-                                         .arg(settingHex(AppTheme::primaryColorWithOpacity(0.18)),
-                                              settingHex(AppTheme::primaryColorWithOpacity(0.06)), AppTheme::primaryColor().name())
-                                         .arg((iconSizes[step] + 20) / 2)
-                                         .arg(iconSizes[step]));
+    auto *icon = settingFillLabel(glyph, Style::Tone::Accent, iconSizes[step]);
+    icon->setFill(ColorRole::Accent, 0.12);
     icon->setFixedSize(iconSizes[step] + 20, iconSizes[step] + 20);
     icon->setAlignment(Qt::AlignCenter);
     v->addWidget(icon, 0, Qt::AlignHCenter);
-    auto *l = settingLabel(label, QStringLiteral("font-weight: bold; font-size: %1px; border: none;").arg(labelSizes[step]));
+    auto *l = Style::label(label, Style::Tone::Text, labelSizes[step], Style::Weight::Bold);
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
-    auto *s = settingLabel(QString::fromUtf8(tileDef ? tileDef->subtitle : ""),
-                           QStringLiteral("color: %1; font-size: %2px; border: none;")
-                               .arg(AppTheme::getSecondaryTextColor(this).name())
-                               .arg(subSizes[step]));
+    auto *s = Style::label(QString::fromUtf8(tileDef ? tileDef->subtitle : ""), Style::Tone::Secondary, subSizes[step]);
     s->setAlignment(Qt::AlignCenter);
     s->setWordWrap(true);
     v->addWidget(s);

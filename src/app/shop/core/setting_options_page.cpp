@@ -4,7 +4,9 @@
 #include "common/platform_adaptive.h"
 #include "shop/core/setting_state.h"
 #include "ui/clear_layout.h"
+#include "ui/fill_label.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
 
 #include <QCheckBox>
 #include <QFont>
@@ -38,8 +40,6 @@ const OptionsRowDef optionsRowDefs[] = {
     {"Activer le calendrier", "Afficher le bouton calendrier dans le tableau de bord", "▦", "calendar"},
 };
 
-QString optionsHex(const QColor &c) { return c.name(QColor::HexArgb); }
-
 } // namespace
 
 SettingOptionsPage::SettingOptionsPage(SettingState *state, QWidget *parent)
@@ -60,19 +60,21 @@ SettingOptionsPage::SettingOptionsPage(SettingState *state, QWidget *parent)
     layout->setSpacing(0);
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("optionsAppBar"));
-    bar->setStyleSheet(QStringLiteral("#optionsAppBar { background: %1; }").arg(AppTheme::primaryColor().name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     bar->setFixedHeight(56);
     auto *barLayout = new QHBoxLayout(bar);
     auto *back = new QPushButton(QStringLiteral("←"), bar);
     back->setObjectName(QStringLiteral("optionsBack"));
     back->setFlat(true);
-    back->setStyleSheet(QStringLiteral("color: white; font-size: 22px; border: none; background: transparent;"));
+    Style::setButton(back, Style::Button::OnBrand);
+    Style::setFont(back, 22);
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
             nav->pop();
     });
     auto *title = new QLabel(QStringLiteral("Options"), bar);
-    title->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: bold;"));
+    Style::setTone(title, Style::Tone::OnPrimary);
+    Style::setFont(title, 20, Style::Weight::Bold);
     barLayout->addWidget(back);
     barLayout->addWidget(title, 1);
     layout->addWidget(bar);
@@ -112,43 +114,34 @@ void SettingOptionsPage::rebuild()
     const int margin = desktop ? 20 : 16;
     m_list->setContentsMargins(margin, margin, margin, margin);
     m_list->setSpacing(desktop ? 12 : 10);
-    const QColor accent = AppTheme::primaryColor();
-    const QColor border = AppTheme::getBorderColor(this);
     for (int i = 0; i < m_rows.size(); ++i) {
         const Row &row = m_rows[i];
         if (i == 8) {
-            auto *divider = new QFrame;
-            divider->setFrameShape(QFrame::HLine);
+            QWidget *divider = Style::divider();
             divider->setObjectName(QStringLiteral("optionsDivider"));
-            divider->setStyleSheet(QStringLiteral("color: %1;").arg(border.name()));
             m_list->addWidget(divider);
         }
         auto *card = new QFrame;
         card->setObjectName(QStringLiteral("optionRow%1").arg(i));
-        card->setStyleSheet(QStringLiteral("#optionRow%1 { background: %2; border: %3px solid %4; border-radius: %5px; }")
-                                .arg(i)
-                                .arg(AppTheme::isDark(this) ? QStringLiteral("#1E1E1E") : QStringLiteral("white"))
-                                .arg(desktop ? 1.5 : 1)
-                                .arg(border.name())
-                                .arg(desktop ? 16 : 12));
+        Style::setSurface(card, Style::Surface::Card);
         auto *h = new QHBoxLayout(card);
         h->setContentsMargins(desktop ? 18 : 14, desktop ? 14 : 12, desktop ? 18 : 14, desktop ? 14 : 12);
-        auto *icon = new QLabel(row.icon);
+        auto *icon = new FillLabel(row.icon);
         const int iconBox = desktop ? 44 : 38;
         icon->setFixedSize(iconBox, iconBox);
-        icon->setAlignment(Qt::AlignCenter);
-        icon->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: %3px;")
-                                .arg(optionsHex(AppTheme::primaryColorWithOpacity(0.12)), accent.name())
-                                .arg(desktop ? 22 : 18));
+        icon->setFill(ColorRole::Accent, 0.12);
+        icon->setRadius(10);
+        Style::setTone(icon, Style::Tone::Accent);
+        Style::setFont(icon, desktop ? 22 : 18);
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
         auto *t = new QLabel(row.title);
-        t->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px; border: none;").arg(desktop ? 16 : 14));
+        Style::setTone(t, Style::Tone::Text);
+        Style::setFont(t, desktop ? 16 : 14, Style::Weight::Bold);
         auto *s = new QLabel(row.subtitle);
         s->setWordWrap(true);
-        s->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; border: none;")
-                             .arg(AppTheme::getSecondaryTextColor(this).name())
-                             .arg(desktop ? 13 : 12));
+        Style::setTone(s, Style::Tone::Secondary);
+        Style::setFont(s, desktop ? 13 : 12);
         texts->addWidget(t);
         texts->addWidget(s);
         h->addLayout(texts, 1);
@@ -156,8 +149,8 @@ void SettingOptionsPage::rebuild()
         toggle->setObjectName(QStringLiteral("optionSwitch_") + row.serverKey);
         toggle->setChecked(row.value);
         toggle->setText(row.value ? QStringLiteral("Oui") : QStringLiteral("Non"));
-        toggle->setStyleSheet(QStringLiteral("QCheckBox { color: %1; font-weight: bold; }")
-                                  .arg(row.value ? accent.name() : QStringLiteral("#9E9E9E")));
+        Style::setTone(toggle, row.value ? Style::Tone::Accent : Style::Tone::Hint);
+        Style::setFont(toggle, 0, Style::Weight::Bold);
         connect(toggle, &QCheckBox::toggled, this, [this, i](bool on) { flip(i, on); });
         h->addWidget(toggle);
         m_list->addWidget(card);

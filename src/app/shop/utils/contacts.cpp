@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,14 +32,6 @@ QString digitsOf(const QString &text)
     return digits;
 }
 
-QString gradientCss()
-{
-    const QGradientStops stops = AppTheme::primaryGradient().stops();
-    const QString from = stops.isEmpty() ? AppTheme::primaryColor().name() : stops.first().second.name();
-    const QString to = stops.isEmpty() ? AppTheme::primaryColor().name() : stops.last().second.name();
-    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2)").arg(from, to);
-}
-
 // One row: avatar on the brand gradient, bold name, phone, forward arrow.
 // Painted on demand, so rows cost nothing until they scroll into view.
 class ContactDelegate : public QStyledItemDelegate
@@ -59,7 +52,7 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         const QRect r = option.rect.adjusted(12, 4, -12, -4);
         p->setPen(Qt::NoPen);
-        p->setBrush(option.state & QStyle::State_MouseOver ? QColor(0xF5, 0xF5, 0xF5) : QColor(Qt::white));
+        p->setBrush(AppTheme::color(option.state & QStyle::State_MouseOver ? ColorRole::SurfaceVariant : ColorRole::Surface));
         p->drawRoundedRect(r, 12, 12);
 
         const int size = avatar();
@@ -85,7 +78,7 @@ public:
             f.setBold(true);
             f.setPixelSize(size / 3);
             p->setFont(f);
-            p->setPen(Qt::white);
+            p->setPen(AppTheme::color(ColorRole::OnPrimary));
             p->drawText(circle, Qt::AlignCenter, index.data(InitialsRole).toString());
         }
 
@@ -95,7 +88,7 @@ public:
         nameFont.setBold(true);
         nameFont.setPixelSize(PlatformAdaptive::isDesktop(m_screen) ? 16 : 15);
         p->setFont(nameFont);
-        p->setPen(QColor(0x21, 0x21, 0x21));
+        p->setPen(AppTheme::color(ColorRole::Text));
         const QString phone = index.data(PhoneRole).toString();
         const QFontMetrics fm(nameFont);
         const QRect nameRect = phone.isEmpty() ? textArea : QRect(textArea.left(), textArea.top(), textArea.width(), textArea.height() / 2);
@@ -105,11 +98,11 @@ public:
             QFont small = option.font;
             small.setPixelSize(13);
             p->setFont(small);
-            p->setPen(QColor(0x75, 0x75, 0x75));
+            p->setPen(AppTheme::color(ColorRole::SecondaryText));
             p->drawText(QRect(textArea.left(), textArea.center().y() + 2, textArea.width(), textArea.height() / 2),
                         Qt::AlignLeft | Qt::AlignTop, QStringLiteral("☎ ") + Contacts::formatPhoneNumber(phone));
         }
-        p->setPen(QColor(0x9E, 0x9E, 0x9E));
+        p->setPen(AppTheme::color(ColorRole::HintText));
         p->drawText(QRect(r.right() - 32, r.top(), 24, r.height()), Qt::AlignCenter, QStringLiteral("›"));
         p->restore();
     }
@@ -118,32 +111,31 @@ private:
     const QWidget *m_screen;
 };
 
-QWidget *messageView(const QString &objectName, const QString &icon, const QString &discColor, QLabel **title,
+QWidget *messageView(const QString &objectName, const QString &icon, Style::Surface disc, QLabel **title,
                      QLabel **text, QWidget *parent, QPushButton **retry = nullptr)
 {
     auto *view = new QWidget(parent);
     view->setObjectName(objectName);
     auto *layout = new QVBoxLayout(view);
     layout->addStretch(1);
-    auto *disc = new QLabel(icon, view);
-    disc->setObjectName(objectName + QStringLiteral("Icon"));
-    disc->setAlignment(Qt::AlignCenter);
-    disc->setFixedSize(88, 88);
-    disc->setStyleSheet(QStringLiteral("font-size: 38px; border-radius: 44px; background: %1; color: #616161;").arg(discColor));
-    layout->addWidget(disc, 0, Qt::AlignHCenter);
-    *title = new QLabel(view);
+    auto *glyph = Style::label(icon, Style::Tone::Secondary, 38, Style::Weight::Normal, view);
+    glyph->setObjectName(objectName + QStringLiteral("Icon"));
+    glyph->setAlignment(Qt::AlignCenter);
+    glyph->setFixedSize(88, 88);
+    Style::setSurface(glyph, disc);
+    Style::setCorners(glyph, 44);
+    layout->addWidget(glyph, 0, Qt::AlignHCenter);
+    *title = Style::label(QString(), Style::Tone::Text, 18, Style::Weight::Bold, view);
     (*title)->setObjectName(objectName + QStringLiteral("Title"));
     (*title)->setAlignment(Qt::AlignCenter);
-    (*title)->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
     layout->addWidget(*title);
-    *text = new QLabel(view);
+    *text = Style::label(QString(), Style::Tone::Secondary, 14, Style::Weight::Normal, view);
     (*text)->setObjectName(objectName + QStringLiteral("Text"));
     (*text)->setAlignment(Qt::AlignCenter);
     (*text)->setWordWrap(true);
-    (*text)->setStyleSheet(QStringLiteral("color: #757575;"));
     layout->addWidget(*text);
     if (retry) {
-        *retry = new QPushButton(QStringLiteral("↻  Réessayer"), view);
+        *retry = Style::button(QStringLiteral("↻  Réessayer"), Style::Button::Outlined, view);
         (*retry)->setObjectName(objectName + QStringLiteral("Retry"));
         (*retry)->setMinimumHeight(40);
         layout->addWidget(*retry, 0, Qt::AlignHCenter);
@@ -156,24 +148,21 @@ QWidget *messageView(const QString &objectName, const QString &icon, const QStri
 Contacts::Contacts(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("contactsScreen"));
-    setAutoFillBackground(true);
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("contactsBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#contactsBar { background: %1; } QLabel, QPushButton { color: white; background: transparent; border: none; }")
-                           .arg(gradientCss()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 10, 16, 10);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    auto *back = Style::button(QStringLiteral("←"), Style::Button::OnBrand, bar);
     back->setObjectName(QStringLiteral("contactsBack"));
     back->setFixedSize(40, 40);
-    back->setStyleSheet(QStringLiteral("font-size: 22px;"));
-    auto *title = new QLabel(QStringLiteral("☎  Répertoire"), bar);
-    title->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: 700;"));
+    Style::setFont(back, 22);
+    auto *title = Style::label(QStringLiteral("☎  Répertoire"), Style::Tone::OnPrimary, 19, Style::Weight::Bold, bar);
     barLayout->addWidget(back);
     barLayout->addWidget(title, 1);
     layout->addWidget(bar);
@@ -186,7 +175,6 @@ Contacts::Contacts(QWidget *parent) : QWidget(parent)
     m_search->setPlaceholderText(QStringLiteral("Rechercher un contact..."));
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumHeight(42);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #E0E0E0; border-radius: 12px; padding: 0 10px; background: #FAFAFA; }"));
     searchLayout->addWidget(m_search);
     layout->addWidget(searchRow);
 
@@ -195,17 +183,17 @@ Contacts::Contacts(QWidget *parent) : QWidget(parent)
     QLabel *x = nullptr;
     QPushButton *retryPermission = nullptr;
     QPushButton *retryError = nullptr;
-    QWidget *loading = messageView(QStringLiteral("contactsLoading"), QStringLiteral("☎"), QStringLiteral("#E3F2FD"), &t, &x, m_stack);
+    QWidget *loading = messageView(QStringLiteral("contactsLoading"), QStringLiteral("☎"), Style::Surface::Info, &t, &x, m_stack);
     t->setText(QStringLiteral("◌"));
     x->setText(QStringLiteral("Chargement des contacts..."));
-    QWidget *permission = messageView(QStringLiteral("contactsPermission"), QStringLiteral("⊘"), QStringLiteral("#FFEBEE"), &t, &x,
+    QWidget *permission = messageView(QStringLiteral("contactsPermission"), QStringLiteral("⊘"), Style::Surface::Expense, &t, &x,
                                       m_stack, &retryPermission);
     t->setText(QStringLiteral("Accès aux contacts refusé"));
     x->setText(QStringLiteral("Veuillez autoriser l'accès aux contacts dans les paramètres de l'application"));
-    QWidget *error = messageView(QStringLiteral("contactsError"), QStringLiteral("⚠"), QStringLiteral("#FFF3E0"), &t, &m_errorText,
+    QWidget *error = messageView(QStringLiteral("contactsError"), QStringLiteral("⚠"), Style::Surface::Warning, &t, &m_errorText,
                                  m_stack, &retryError);
     t->setText(QStringLiteral("Erreur"));
-    QWidget *empty = messageView(QStringLiteral("contactsEmpty"), QStringLiteral("☎"), QStringLiteral("#F5F5F5"), &m_emptyTitle,
+    QWidget *empty = messageView(QStringLiteral("contactsEmpty"), QStringLiteral("☎"), Style::Surface::Subtle, &m_emptyTitle,
                                  &m_emptyText, m_stack);
     m_emptyIcon = empty->findChild<QLabel *>(QStringLiteral("contactsEmptyIcon"));
     m_list = new QListView(m_stack);
@@ -214,7 +202,8 @@ Contacts::Contacts(QWidget *parent) : QWidget(parent)
     m_list->setUniformItemSizes(true);
     m_list->setMouseTracking(true);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    Style::setSurface(m_list, Style::Surface::Transparent);
+    m_list->viewport()->setAutoFillBackground(false);
     m_model = new QStandardItemModel(m_list);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new ContactDelegate(this, m_list));

@@ -14,7 +14,7 @@
 #include "services/updates_sync_service.h"
 #include "shop/pages/admin/profil_sign_out.h"
 #include "home.h"
-#include "ui/card_label.h"
+#include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -48,7 +48,7 @@ bool profilNonEmpty(const std::optional<QString> &v) { return v && !v->isEmpty()
 QColor profilBrand(int index)
 {
     const QList<QColor> colors = AppTheme::primaryColors();
-    return colors.value(index, colors.value(0, QColor(0x00, 0x3F, 0xA2)));
+    return colors.value(index, colors.value(0, AppTheme::primaryColor()));
 }
 
 // Split at each single space: first word, then the rest.
@@ -66,11 +66,22 @@ const QRegularExpression &profilBase64Pattern()
     return pattern;
 }
 
-QLabel *profilLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = {})
+QLabel *profilLabel(const QString &text, Style::Tone tone, int pixelSize, Style::Weight weight, QWidget *parent,
+                    const QString &name = {})
 {
-    QLabel *label = cardLabel(text, style, parent);
+    QLabel *label = Style::label(text, tone, pixelSize, weight, parent);
     label->setObjectName(name);
     return label;
+}
+
+// A glyph on a pale square of its tone (a tile's or a dialog's icon).
+QLabel *profilIcon(const QString &glyph, Style::Tone tone, Style::Surface surface, int side, int pixelSize, QWidget *parent)
+{
+    QLabel *icon = Style::label(glyph, tone, pixelSize, Style::Weight::Normal, parent);
+    Style::setSurface(icon, surface);
+    icon->setFixedSize(side, side);
+    icon->setAlignment(Qt::AlignCenter);
+    return icon;
 }
 
 // The gradient band with curved lower corners and two faint circles.
@@ -100,7 +111,7 @@ protected:
         p.fillPath(path, gradient);
         p.setClipPath(path);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 22));
+        p.setBrush(AppTheme::withAlpha(AppTheme::color(ColorRole::OnPrimary), 22 / 255.0));
         p.drawEllipse(QPointF(band.width() - 40, 30), 90, 90);
         p.drawEllipse(QPointF(50, band.height() - 10), 60, 60);
     }
@@ -109,16 +120,38 @@ private:
     int m_band;
 };
 
+// A white glyph on a faint white disc, over the brand band.
+class ProfilRoundButton : public QPushButton
+{
+public:
+    ProfilRoundButton(const QString &glyph, QWidget *parent) : QPushButton(glyph, parent)
+    {
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor white = AppTheme::color(ColorRole::OnPrimary);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::withAlpha(white, underMouse() ? 80 / 255.0 : 50 / 255.0));
+        p.drawEllipse(QRectF(rect()));
+        p.setPen(white);
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
 QPushButton *profilRoundButton(const QString &glyph, const QString &name, const QString &tip, QWidget *parent)
 {
-    auto *button = new QPushButton(glyph, parent);
+    auto *button = new ProfilRoundButton(glyph, parent);
     button->setObjectName(name);
     button->setToolTip(tip);
     button->setFixedSize(40, 40);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,50); color: white; border: none;"
-                                         " border-radius: 20px; font-size: 18px; font-weight: 700; }"
-                                         "QPushButton:hover { background: rgba(255,255,255,80); }"));
+    Style::setFont(button, 18, Style::Weight::Bold);
     return button;
 }
 
@@ -169,9 +202,9 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF outer = QRectF(rect()).adjusted(2, 2, -2, -2);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 28));
+        p.setBrush(AppTheme::theme(AppTheme::themeMode()).cardShadow);
         p.drawEllipse(outer.translated(0, 2));
-        p.setBrush(Qt::white);
+        p.setBrush(AppTheme::color(ColorRole::Surface));
         p.drawEllipse(outer);
         const QRectF ring = outer.adjusted(3, 3, -3, -3);
         QLinearGradient ringGradient(ring.topLeft(), ring.bottomRight());
@@ -183,7 +216,7 @@ protected:
         QPainterPath clip;
         clip.addEllipse(inner);
         p.setClipPath(clip);
-        p.fillRect(inner, QColor(0xF5, 0xF5, 0xF5));
+        p.fillRect(inner, AppTheme::color(ColorRole::SurfaceVariant));
         if (m_kind == u"initials" || (m_kind == u"network" && m_failed)) {
             paintInitials(p, inner);
         } else if (!m_picture.isNull()) {
@@ -191,7 +224,7 @@ protected:
             p.drawImage(inner, cropped);
         } else {
             // Loading: a pale square with a ring of 0.3 (0.28 between tries) of the size.
-            p.fillRect(inner, QColor(0xF5, 0xF5, 0xF5));
+            p.fillRect(inner, AppTheme::color(ColorRole::SurfaceVariant));
             const double ringSize = m_size * (m_index > 0 ? 0.28 : 0.3);
             const QRectF arc(inner.center().x() - ringSize / 2, inner.center().y() - ringSize / 2, ringSize, ringSize);
             p.setPen(QPen(profilBrand(0), 2, Qt::SolidLine, Qt::RoundCap));
@@ -215,7 +248,7 @@ private:
         font.setBold(true);
         font.setPixelSize(std::max(8, int(std::lround(m_size * 0.34))));
         p.setFont(font);
-        p.setPen(Qt::white);
+        p.setPen(AppTheme::color(ColorRole::OnPrimary));
         p.drawText(box, Qt::AlignCenter, m_initials);
     }
 
@@ -416,10 +449,7 @@ void ProfilState::completeFromConfigs(const QString &userUid)
 Profil::Profil(QWidget *parent) : QWidget(parent), m_state(std::make_unique<ProfilState>())
 {
     setObjectName(QStringLiteral("profilPage"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0xF4, 0xF6, 0xFA));
-    setPalette(palette);
+    Style::setSurface(this, Style::Surface::Page);
     m_state->root = new QVBoxLayout(this);
     m_state->root->setContentsMargins(0, 0, 0, 0);
     getProfile();
@@ -489,10 +519,10 @@ QColor Profil::roleColor() const
     if (role == u"2")
         return AppTheme::incomeColor();
     if (role == u"3")
-        return QColor::fromRgba(0xFFF57C00);
+        return AppTheme::hue(Hue::Orange, 700);
     if (role == u"4")
         return profilBrand(0);
-    return QColor::fromRgba(0xFF757575);
+    return AppTheme::hue(Hue::Grey, 600);
 }
 
 QString Profil::avatarKind() const
@@ -551,10 +581,9 @@ void Profil::rebuild()
 {
     clearLayout(m_state->root);
     m_state->avatarView = nullptr;
-    const QColor primary = profilBrand(0);
     if (m_state->loading) {
-        auto *spinner = profilLabel(QStringLiteral("…"), QStringLiteral("color: %1; font-size: 32px;").arg(primary.name()),
-                                    this, QStringLiteral("profilLoading"));
+        auto *spinner = profilLabel(QStringLiteral("…"), Style::Tone::Accent, 32, Style::Weight::Normal, this,
+                                    QStringLiteral("profilLoading"));
         spinner->setAlignment(Qt::AlignCenter);
         m_state->root->addWidget(spinner, 1);
         return;
@@ -570,9 +599,10 @@ void Profil::rebuild()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: #F4F6FA; } #profilBody { background: #F4F6FA; }"));
+    Style::setSurface(scroll, Style::Surface::Page);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("profilBody"));
+    Style::setSurface(body, Style::Surface::Page);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(0);
@@ -613,29 +643,31 @@ void Profil::rebuild()
         content->setFixedWidth(560);
 
     // Identity.
-    auto *nameLabel = profilLabel(displayName(), QStringLiteral("font-size: 22px; font-weight: 700; color: #1A1A2E;"),
-                                  content, QStringLiteral("profilName"));
+    auto *nameLabel = profilLabel(displayName(), Style::Tone::Text, 22, Style::Weight::Bold, content,
+                                  QStringLiteral("profilName"));
     nameLabel->setAlignment(Qt::AlignCenter);
     nameLabel->setWordWrap(true);
     nameLabel->setMaximumHeight(nameLabel->fontMetrics().lineSpacing() * 2 + 16);
     v->addWidget(nameLabel);
-    const QColor rc = roleColor();
-    auto *roleChip = profilLabel(QStringLiteral("◆ ") + roleLabel().toUpper(),
-                                 QStringLiteral("color: %1; background: rgba(%2,%3,%4,30); border: 1px solid rgba(%2,%3,%4,90);"
-                                                " border-radius: 12px; padding: 4px 12px; font-size: 12px; font-weight: 700;")
-                                     .arg(rc.name())
-                                     .arg(rc.red())
-                                     .arg(rc.green())
-                                     .arg(rc.blue()),
-                                 content, QStringLiteral("profilRole"));
+    // The chip of the role in the role's tone, on its pale panel.
+    const QString role = m_state->role.value_or(QString());
+    const auto [chipTone, chipSurface] =
+        role == u"2"                   ? std::pair(Style::Tone::Income, Style::Surface::Income)
+        : role == u"3"                 ? std::pair(Style::Tone::Warning, Style::Surface::Warning)
+        : role == u"1" || role == u"4" ? std::pair(Style::Tone::Accent, Style::Surface::Tinted)
+                                       : std::pair(Style::Tone::Secondary, Style::Surface::Subtle);
+    auto *roleChip = profilLabel(QStringLiteral("◆ ") + roleLabel().toUpper(), chipTone, 12, Style::Weight::Bold, content,
+                                 QStringLiteral("profilRole"));
+    Style::setSurface(roleChip, chipSurface);
+    roleChip->setContentsMargins(12, 4, 12, 4);
     auto *chipRow = new QHBoxLayout;
     chipRow->addStretch(1);
     chipRow->addWidget(roleChip);
     chipRow->addStretch(1);
     v->addLayout(chipRow);
     if (profilPresent(m_state->boutique)) {
-        auto *shop = profilLabel(QStringLiteral("⌂ ") + m_state->boutique->trimmed(),
-                                 QStringLiteral("color: #757575; font-size: 13px;"), content, QStringLiteral("profilShop"));
+        auto *shop = profilLabel(QStringLiteral("⌂ ") + m_state->boutique->trimmed(), Style::Tone::Secondary, 13,
+                                 Style::Weight::Normal, content, QStringLiteral("profilShop"));
         shop->setAlignment(Qt::AlignCenter);
         v->addWidget(shop);
     }
@@ -644,70 +676,58 @@ void Profil::rebuild()
     const bool hasPhone = profilPresent(m_state->telephone);
     auto *actions = new QHBoxLayout;
     actions->setSpacing(12);
-    auto *modify = new QPushButton(QStringLiteral("✎  Modifier"), content);
+    auto *modify = Style::button(QStringLiteral("✎  Modifier"), Style::Button::Primary, content);
     modify->setObjectName(QStringLiteral("profilModify"));
-    modify->setCursor(Qt::PointingHandCursor);
     modify->setMinimumHeight(44);
-    modify->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
-                                         " font-weight: 600; font-size: 14px; }")
-                              .arg(primary.name()));
+    Style::setFont(modify, 14, Style::Weight::Medium);
     connect(modify, &QPushButton::clicked, this, &Profil::openEditProfile);
     actions->addWidget(modify, 1);
     if (hasPhone) {
-        auto *call = new QPushButton(QStringLiteral("☎  Appeler"), content);
+        auto *call = Style::button(QStringLiteral("☎  Appeler"), Style::Button::Outlined, content);
         call->setObjectName(QStringLiteral("profilCall"));
-        call->setCursor(Qt::PointingHandCursor);
         call->setMinimumHeight(44);
-        call->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1.5px solid %1;"
-                                           " border-radius: 12px; font-weight: 600; font-size: 14px; }")
-                                .arg(primary.name()));
+        Style::setFont(call, 14, Style::Weight::Medium);
         connect(call, &QPushButton::clicked, this, &Profil::callPhone);
         actions->addWidget(call, 1);
     }
     v->addLayout(actions);
 
     // Information card.
-    auto *card = new QFrame(content);
+    auto *card = new Card(content);
     card->setObjectName(QStringLiteral("profilInfoCard"));
-    card->setStyleSheet(QStringLiteral("#profilInfoCard { background: white; border-radius: 16px; border: 1px solid #E6E9F0; }"));
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(16, 14, 16, 8);
     cardLayout->setSpacing(0);
-    cardLayout->addWidget(profilLabel(QStringLiteral("Informations"),
-                                      QStringLiteral("font-size: 16px; font-weight: 700; color: #1A1A2E; border: none;"), card));
+    cardLayout->addWidget(profilLabel(QStringLiteral("Informations"), Style::Tone::Text, 16, Style::Weight::Bold, card));
     struct Tile {
         QString name, glyph, label;
         std::optional<QString> value;
-        QColor color;
+        Style::Tone tone;
         std::function<void()> tap;
         std::function<void()> longPress;
         QString trailing;
     };
     const QString trailingPhone = hasPhone ? QStringLiteral("↗") : QStringLiteral("+");
     std::vector<Tile> tiles = {
-        {QStringLiteral("profilPhoneTile"), QStringLiteral("☎"), QStringLiteral("Téléphone"), m_state->telephone, primary,
-         [this, hasPhone] { hasPhone ? callPhone() : openEditProfile(); },
+        {QStringLiteral("profilPhoneTile"), QStringLiteral("☎"), QStringLiteral("Téléphone"), m_state->telephone,
+         Style::Tone::Accent, [this, hasPhone] { hasPhone ? callPhone() : openEditProfile(); },
          hasPhone ? std::function<void()>([this] { copyPhone(); }) : std::function<void()>(), trailingPhone},
         {QStringLiteral("profilAddressTile"), QStringLiteral("⚲"), QStringLiteral("Adresse"), m_state->adresse,
-         AppTheme::expenseColor(), [this] { openEditProfile(); }, {},
+         Style::Tone::Expense, [this] { openEditProfile(); }, {},
          profilPresent(m_state->adresse) ? QString() : QStringLiteral("+")},
-        {QStringLiteral("profilEmailTile"), QStringLiteral("✉"), QStringLiteral("Email"), m_state->email, profilBrand(1),
-         [this] { openEditProfile(); }, {}, profilPresent(m_state->email) ? QString() : QStringLiteral("+")},
+        {QStringLiteral("profilEmailTile"), QStringLiteral("✉"), QStringLiteral("Email"), m_state->email,
+         Style::Tone::Info, [this] { openEditProfile(); }, {}, profilPresent(m_state->email) ? QString() : QStringLiteral("+")},
     };
     if (profilPresent(m_state->boutique))
         tiles.push_back({QStringLiteral("profilShopTile"), QStringLiteral("⌂"), QStringLiteral("Boutique"), m_state->boutique,
-                         primary, {}, {}, QString()});
+                         Style::Tone::Accent, {}, {}, QString()});
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         const Tile &tile = tiles[i];
         if (i > 0) {
-            auto *divider = new QFrame(card);
-            divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: #EEF0F4; border: none;"));
-            cardLayout->addWidget(divider);
+            cardLayout->addWidget(Style::divider(card));
         }
         auto *row = new TapFrame(tile.tap ? tile.tap : std::function<void()>([] {}), card);
         row->setObjectName(tile.name);
-        row->setStyleSheet(QStringLiteral("#%1 { border: none; background: transparent; }").arg(tile.name));
         if (tile.tap)
             row->setCursor(Qt::PointingHandCursor);
         if (tile.longPress) {
@@ -719,43 +739,36 @@ void Profil::rebuild()
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 10, 0, 10);
         h->setSpacing(12);
-        auto *icon = profilLabel(tile.glyph,
-                                 QStringLiteral("color: %1; background: rgba(%2,%3,%4,28); border-radius: 10px; font-size: 18px;")
-                                     .arg(tile.color.name())
-                                     .arg(tile.color.red())
-                                     .arg(tile.color.green())
-                                     .arg(tile.color.blue()),
-                                 row);
-        icon->setFixedSize(38, 38);
-        icon->setAlignment(Qt::AlignCenter);
-        h->addWidget(icon);
+        h->addWidget(profilIcon(tile.glyph, tile.tone, Style::Surface::Tinted, 38, 18, row));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(profilLabel(tile.label, QStringLiteral("color: #8A8F98; font-size: 12px; border: none;"), row));
+        texts->addWidget(profilLabel(tile.label, Style::Tone::Secondary, 12, Style::Weight::Normal, row));
         const bool present = profilPresent(tile.value);
         auto *valueLabel = profilLabel(present ? tile.value->trimmed() : QStringLiteral("Non renseigné"),
-                                       present ? QStringLiteral("color: #1A1A2E; font-size: 14px; font-weight: 600; border: none;")
-                                               : QStringLiteral("color: #9E9E9E; font-size: 14px; font-style: italic; border: none;"),
-                                       row, tile.name + QStringLiteral("Value"));
+                                       present ? Style::Tone::Text : Style::Tone::Hint, 14,
+                                       present ? Style::Weight::Medium : Style::Weight::Normal, row,
+                                       tile.name + QStringLiteral("Value"));
+        if (!present) {
+            QFont italic = valueLabel->font();
+            italic.setItalic(true);
+            valueLabel->setFont(italic);
+        }
         texts->addWidget(valueLabel);
         h->addLayout(texts, 1);
         if (!tile.trailing.isEmpty())
-            h->addWidget(profilLabel(tile.trailing, QStringLiteral("color: #9E9E9E; font-size: 16px; border: none;"), row));
+            h->addWidget(profilLabel(tile.trailing, Style::Tone::Hint, 16, Style::Weight::Normal, row));
         cardLayout->addWidget(row);
     }
     v->addWidget(card);
 
     // Sign-out.
-    auto *signOut = new QPushButton(m_state->signingOut ? QStringLiteral("Envoi des modifications…")
-                                                        : QStringLiteral("⇥  Se déconnecter"),
-                                    content);
+    auto *signOut = Style::button(m_state->signingOut ? QStringLiteral("Envoi des modifications…")
+                                                      : QStringLiteral("⇥  Se déconnecter"),
+                                  Style::Button::Danger, content);
     signOut->setObjectName(QStringLiteral("profilSignOut"));
-    signOut->setCursor(Qt::PointingHandCursor);
     signOut->setMinimumHeight(48);
     signOut->setEnabled(!m_state->signingOut);
-    signOut->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #D32F2F; border: 1.5px solid #D32F2F;"
-                                          " border-radius: 12px; font-weight: 700; font-size: 15px; }"
-                                          "QPushButton:disabled { color: #E57373; border-color: #E57373; }"));
+    Style::setFont(signOut, 15, Style::Weight::Bold);
     connect(signOut, &QPushButton::clicked, this, &Profil::showLogoutDialog);
     v->addSpacing(4);
     v->addWidget(signOut);
@@ -780,11 +793,14 @@ namespace {
 struct ProfilDialogButton {
     QString text;
     QString result;
-    QString style;
+    Style::Button kind;
     QString name;
 };
 
-QWidget *profilDialogContent(const QString &glyph, const QColor &tone, const QString &title, const QString &message,
+// The icon's look: red for a sign-out, orange for a warning.
+enum class ProfilDialogTone { Danger, Warning };
+
+QWidget *profilDialogContent(const QString &glyph, ProfilDialogTone tone, const QString &title, const QString &message,
                              const QList<ProfilDialogButton> &buttons)
 {
     auto *content = new QWidget;
@@ -793,23 +809,14 @@ QWidget *profilDialogContent(const QString &glyph, const QColor &tone, const QSt
     layout->setSpacing(14);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
-    auto *icon = profilLabel(glyph,
-                             QStringLiteral("color: %1; background: rgba(%2,%3,%4,30); border-radius: 10px; font-size: 20px;")
-                                 .arg(tone.name())
-                                 .arg(tone.red())
-                                 .arg(tone.green())
-                                 .arg(tone.blue()),
-                             content);
-    icon->setFixedSize(40, 40);
-    icon->setAlignment(Qt::AlignCenter);
-    titleRow->addWidget(icon);
-    auto *titleLabel = profilLabel(title, QStringLiteral("font-size: 18px; font-weight: 700;"), content,
-                                   QStringLiteral("dialogTitle"));
+    const bool danger = tone == ProfilDialogTone::Danger;
+    titleRow->addWidget(profilIcon(glyph, danger ? Style::Tone::Expense : Style::Tone::Warning,
+                                   danger ? Style::Surface::Expense : Style::Surface::Warning, 40, 20, content));
+    auto *titleLabel = profilLabel(title, Style::Tone::Text, 18, Style::Weight::Bold, content, QStringLiteral("dialogTitle"));
     titleLabel->setWordWrap(true);
     titleRow->addWidget(titleLabel, 1);
     layout->addLayout(titleRow);
-    auto *text = profilLabel(message, QStringLiteral("font-size: 14px; color: #424242;"), content,
-                             QStringLiteral("dialogMessage"));
+    auto *text = profilLabel(message, Style::Tone::Text, 14, Style::Weight::Normal, content, QStringLiteral("dialogMessage"));
     text->setWordWrap(true);
     layout->addWidget(text);
     // Long labels go one under the other: a narrow window would cut them.
@@ -821,10 +828,8 @@ QWidget *profilDialogContent(const QString &glyph, const QColor &tone, const QSt
     if (letters <= 24)
         row->addStretch(1);
     for (const ProfilDialogButton &b : buttons) {
-        auto *button = new QPushButton(b.text, content);
+        auto *button = Style::button(b.text, b.kind, content);
         button->setObjectName(b.name);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(b.style);
         const QString result = b.result;
         QObject::connect(button, &QPushButton::clicked, button, [button, result] {
             if (auto *layer = ModalLayer::of(button))
@@ -836,11 +841,8 @@ QWidget *profilDialogContent(const QString &glyph, const QColor &tone, const QSt
     return content;
 }
 
-const QString profilGreyButton = QStringLiteral(
-    "QPushButton { background: transparent; color: #757575; border: none; padding: 8px 14px; font-weight: 600; }");
-const QString profilRedButton = QStringLiteral(
-    "QPushButton { background: #D32F2F; color: white; border: none; border-radius: 8px; padding: 8px 16px;"
-    " font-weight: 600; }");
+const Style::Button profilGreyButton = Style::Button::Text;
+const Style::Button profilRedButton = Style::Button::Danger;
 
 } // namespace
 
@@ -857,7 +859,7 @@ void Profil::showLogoutDialog()
 void Profil::showPlainLogoutDialog()
 {
     QWidget *content = profilDialogContent(
-        QStringLiteral("⇥"), QColor(0xD3, 0x2F, 0x2F), QStringLiteral("Déconnexion"),
+        QStringLiteral("⇥"), ProfilDialogTone::Danger, QStringLiteral("Déconnexion"),
         QStringLiteral("Êtes-vous sûr de vouloir vous déconnecter ?"),
         {{QStringLiteral("Annuler"), QString(), profilGreyButton, QStringLiteral("logoutCancel")},
          {QStringLiteral("Déconnexion"), QStringLiteral("logout"), profilRedButton, QStringLiteral("logoutConfirm")}});
@@ -878,17 +880,13 @@ void Profil::showPlainLogoutDialog()
 void Profil::showOpenCaisseDialog()
 {
     QWidget *content = profilDialogContent(
-        QStringLiteral("⊞"), QColor(0xF5, 0x7C, 0x00), QStringLiteral("Caisse ouverte"),
+        QStringLiteral("⊞"), ProfilDialogTone::Warning, QStringLiteral("Caisse ouverte"),
         QStringLiteral("Une caisse est ouverte et n'a pas été clôturée. Vous pouvez aller au tableau de bord pour la "
                        "clôturer, ou vous déconnecter quand même (toutes les données seront effacées)."),
         {{QStringLiteral("Aller au tableau de bord"), QStringLiteral("home"),
-          QStringLiteral("QPushButton { background: transparent; color: #F57C00; border: none; padding: 8px 12px;"
-                         " font-weight: 700; }"),
-          QStringLiteral("openCaisseHome")},
+          Style::Button::Text, QStringLiteral("openCaisseHome")},
          {QStringLiteral("Déconnexion quand même"), QStringLiteral("logout"),
-          QStringLiteral("QPushButton { background: transparent; color: #D32F2F; border: none; padding: 8px 12px;"
-                         " font-weight: 600; }"),
-          QStringLiteral("openCaisseLogout")}});
+          Style::Button::Danger, QStringLiteral("openCaisseLogout")}});
     content->setObjectName(QStringLiteral("openCaisseDialog"));
     ModalDialog *dialog = ModalDialog::open(this, content);
     if (!dialog)
@@ -949,7 +947,7 @@ void Profil::askAboutUnsentChanges(int unsent)
     else if (files > 1)
         message += QStringLiteral(" %1 logos ou photos attendent aussi d'être envoyés et seront perdus.").arg(files);
     QWidget *content = profilDialogContent(
-        QStringLiteral("⚠"), QColor(0xF5, 0x7C, 0x00), QStringLiteral("Modifications non envoyées"), message,
+        QStringLiteral("⚠"), ProfilDialogTone::Warning, QStringLiteral("Modifications non envoyées"), message,
         {{QStringLiteral("Annuler"), QString(), profilGreyButton, QStringLiteral("unsentCancel")},
          {QStringLiteral("Déconnexion quand même"), QStringLiteral("logout"), profilRedButton,
           QStringLiteral("unsentConfirm")}});

@@ -6,7 +6,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "services/sandbox/sandbox_banner.h"
-#include "ui/card_label.h"
+#include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -36,37 +36,55 @@ const bool sandboxPageFactoryInstalled = [] {
     return true;
 }();
 
-const QColor sandboxAmberDark = QColor::fromRgba(0xFFB45309);
-const QColor sandboxErrorRed = QColor(0xD3, 0x2F, 0x2F);
-const QColor sandboxGreen = QColor(0x2E, 0x7D, 0x32);
-
-QColor sandboxPrimary()
+QLabel *sandboxLabel(const QString &text, Style::Tone tone, int pixelSize, Style::Weight weight, QWidget *parent,
+                     const QString &name = {})
 {
-    const QList<QColor> colors = AppTheme::primaryColors();
-    return colors.value(0, QColor(0x00, 0x3F, 0xA2));
-}
-
-QString sandboxRgba(const QColor &c, int alpha)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
-
-QLabel *sandboxLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = {})
-{
-    QLabel *label = cardLabel(text, style, parent);
+    QLabel *label = Style::label(text, tone, pixelSize, weight, parent);
     label->setWordWrap(true);
     label->setObjectName(name);
     return label;
 }
 
+// A glyph on a pale panel of its tone (a step's number, a count).
+QLabel *sandboxBadge(const QString &text, Style::Tone tone, Style::Surface surface, int pixelSize, QWidget *parent,
+                     const QString &name = {})
+{
+    QLabel *badge = sandboxLabel(text, tone, pixelSize, Style::Weight::Bold, parent, name);
+    badge->setWordWrap(false);
+    badge->setAlignment(Qt::AlignCenter);
+    Style::setSurface(badge, surface);
+    return badge;
+}
+
 QFrame *sandboxCard(QWidget *parent, const QString &name)
 {
-    auto *card = new QFrame(parent);
+    auto *card = new Card(parent);
     card->setObjectName(name);
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E6E9F0; border-radius: 14px; }")
-                            .arg(name));
     return card;
 }
+
+// A line as thin as the bar of a count: filled up to `fraction` in the
+// brand colour, the rest in the divider's.
+class SandboxBar : public QWidget
+{
+public:
+    SandboxBar(double fraction, QWidget *parent) : QWidget(parent), m_fraction(std::clamp(fraction, 0.0, 1.0)) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::color(ColorRole::Divider));
+        p.drawRoundedRect(QRectF(rect()), 2, 2);
+        p.setBrush(AppTheme::color(ColorRole::Accent));
+        p.drawRoundedRect(QRectF(0, 0, width() * m_fraction, height()), 2, 2);
+    }
+
+private:
+    double m_fraction;
+};
 
 QString sandboxIconForKey(const QString &key)
 {
@@ -104,14 +122,13 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor on = sandboxAmberDark;
-        QColor track = isChecked() ? on : QColor(0xBD, 0xBD, 0xBD);
+        QColor track = AppTheme::color(isChecked() ? ColorRole::Warning : ColorRole::HintText);
         if (!isEnabled())
             track.setAlpha(110);
         p.setPen(Qt::NoPen);
         p.setBrush(track);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 3, -1, -3), 10, 10);
-        p.setBrush(Qt::white);
+        p.setBrush(AppTheme::color(ColorRole::OnPrimary));
         const double x = isChecked() ? width() - 24 : 2;
         p.drawEllipse(QRectF(x, 2, 22, 22));
     }
@@ -126,27 +143,18 @@ QWidget *sandboxDataCountRow(const QString &key, const QString &label, qint64 co
     v->setContentsMargins(0, 4, 0, 4);
     v->setSpacing(4);
     auto *h = new QHBoxLayout;
-    auto *icon = sandboxLabel(sandboxIconForKey(key),
-                              QStringLiteral("color: %1; font-size: 15px;").arg(sandboxPrimary().name()), row);
+    auto *icon = sandboxLabel(sandboxIconForKey(key), Style::Tone::Accent, 15, Style::Weight::Normal, row);
     icon->setFixedWidth(26);
     icon->setWordWrap(false);
     h->addWidget(icon);
-    h->addWidget(sandboxLabel(label, QStringLiteral("font-size: 13px; color: #37474F;"), row), 1);
-    auto *number = sandboxLabel(QString::number(count), QStringLiteral("font-size: 13px; font-weight: 700;"), row,
+    h->addWidget(sandboxLabel(label, Style::Tone::Text, 13, Style::Weight::Normal, row), 1);
+    auto *number = sandboxLabel(QString::number(count), Style::Tone::Text, 13, Style::Weight::Bold, row,
                                 QStringLiteral("sandboxCountValue"));
     number->setWordWrap(false);
     h->addWidget(number);
     v->addLayout(h);
-    auto *bar = new QFrame(row);
+    auto *bar = new SandboxBar(maximum < 1 ? 0.0 : double(count) / double(maximum), row);
     bar->setFixedHeight(4);
-    const double fraction = maximum < 1 ? 0.0 : double(count) / double(maximum);
-    const QString fill = sandboxPrimary().name();
-    bar->setStyleSheet(
-        QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:%2 %1, stop:%3 #ECEFF1, "
-                       "stop:1 #ECEFF1); border-radius: 2px;")
-            .arg(fill)
-            .arg(std::max(0.0, fraction - 0.0001))
-            .arg(std::min(1.0, fraction + 0.0001)));
     v->addWidget(bar);
     return row;
 }
@@ -157,67 +165,58 @@ QWidget *sandboxStepTile(int number, const QString &icon, const QString &title, 
     auto *h = new QHBoxLayout(tile);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
-    const QColor primary = sandboxPrimary();
-    auto *circle = sandboxLabel(QString::number(number),
-                                QStringLiteral("background: %1; color: %2; border-radius: 14px; font-weight: 700;")
-                                    .arg(sandboxRgba(primary, 36), primary.name()),
-                                tile);
+    auto *circle = sandboxBadge(QString::number(number), Style::Tone::Accent, Style::Surface::Tinted, 0, tile);
     circle->setFixedSize(28, 28);
-    circle->setAlignment(Qt::AlignCenter);
     h->addWidget(circle, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(sandboxLabel(icon + QStringLiteral("  ") + title,
-                                  QStringLiteral("font-size: 14px; font-weight: 600; color: #263238;"), tile));
-    texts->addWidget(sandboxLabel(subtitle, QStringLiteral("font-size: 12px; color: #78909C;"), tile));
+                                  Style::Tone::Text, 14, Style::Weight::Medium, tile));
+    texts->addWidget(sandboxLabel(subtitle, Style::Tone::Secondary, 12, Style::Weight::Normal, tile));
     h->addLayout(texts, 1);
     return tile;
 }
 
-QWidget *sandboxStepConnector(bool dark, QWidget *parent)
+QWidget *sandboxStepConnector(QWidget *parent)
 {
     auto *holder = new QWidget(parent);
     auto *h = new QHBoxLayout(holder);
     h->setContentsMargins(13, 0, 0, 0);
     auto *line = new QFrame(holder);
     line->setFixedSize(2, 14);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(sandboxRgba(sandboxPrimary(), dark ? 140 : 90)));
+    Style::setSurface(line, Style::Surface::Tinted);
     h->addWidget(line);
     h->addStretch(1);
     return holder;
 }
 
-QWidget *sandboxInfoMiniCard(const QString &icon, const QColor &color, const QString &title, const QStringList &items,
+// `kept`: what stays (income), else what goes (expense).
+QWidget *sandboxInfoMiniCard(const QString &icon, bool kept, const QString &title, const QStringList &items,
                              const QString &name, QWidget *parent)
 {
     auto *card = new QFrame(parent);
     card->setObjectName(name);
-    card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                            .arg(name, sandboxRgba(color, 20), sandboxRgba(color, 90)));
+    Style::setSurface(card, kept ? Style::Surface::Income : Style::Surface::Expense);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(12, 10, 12, 10);
     v->setSpacing(4);
-    v->addWidget(sandboxLabel(icon + QStringLiteral("  ") + title,
-                              QStringLiteral("color: %1; font-weight: 700; font-size: 14px; border: none; background: transparent;")
-                                  .arg(color.name()),
-                              card));
+    v->addWidget(sandboxLabel(icon + QStringLiteral("  ") + title, kept ? Style::Tone::Income : Style::Tone::Expense, 14,
+                              Style::Weight::Bold, card));
     for (const QString &item : items)
         v->addWidget(sandboxLabel(QStringLiteral("• ") + item,
-                                  QStringLiteral("font-size: 12px; color: #455A64; border: none; background: transparent;"),
+                                  Style::Tone::Secondary, 12, Style::Weight::Normal,
                                   card));
     return card;
 }
 
 QWidget *sandboxStatusBadge(bool active, QWidget *parent)
 {
-    auto *badge = sandboxLabel(active ? QStringLiteral("Actif") : QStringLiteral("Inactif"),
-                               active ? QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 3px 10px;"
-                                                       " font-weight: 700; font-size: 12px;")
-                                            .arg(sandboxAmberDark.name(), sandboxRgba(QColor(0xF5, 0x9E, 0x0B), 51))
-                                      : QStringLiteral("color: #616161; background: #EEEEEE; border-radius: 10px;"
-                                                       " padding: 3px 10px; font-weight: 700; font-size: 12px;"),
-                               parent, QStringLiteral("sandboxStatusBadge"));
-    badge->setWordWrap(false);
+    // On the pale amber of the page's head: a panel of the card surface.
+    auto *badge = sandboxBadge(active ? QStringLiteral("Actif") : QStringLiteral("Inactif"),
+                               active ? Style::Tone::Warning : Style::Tone::Secondary,
+                               active ? Style::Surface::PlainCard : Style::Surface::Subtle, 12, parent,
+                               QStringLiteral("sandboxStatusBadge"));
+    badge->setContentsMargins(10, 3, 10, 3);
     return badge;
 }
 
@@ -229,16 +228,14 @@ QWidget *sandboxSuccessRow(const QString &icon, const QString &title, const QStr
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 4, 0, 4);
     h->setSpacing(12);
-    auto *glyph = sandboxLabel(icon, QStringLiteral("font-size: 20px; color: %1;")
-                                         .arg(warning ? QStringLiteral("#EF6C00") : sandboxGreen.name()),
-                               row);
+    auto *glyph = sandboxLabel(icon, warning ? Style::Tone::Warning : Style::Tone::Income, 20, Style::Weight::Normal, row);
     glyph->setFixedWidth(28);
     glyph->setWordWrap(false);
     h->addWidget(glyph);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(sandboxLabel(title, QStringLiteral("font-size: 13px; font-weight: 700;"), row));
-    texts->addWidget(sandboxLabel(text, QStringLiteral("font-size: 12px; color: #546E7A;"), row, name + QStringLiteral("Text")));
+    texts->addWidget(sandboxLabel(title, Style::Tone::Text, 13, Style::Weight::Bold, row));
+    texts->addWidget(sandboxLabel(text, Style::Tone::Secondary, 12, Style::Weight::Normal, row, name + QStringLiteral("Text")));
     h->addLayout(texts, 1);
     return row;
 }
@@ -265,10 +262,7 @@ public:
 SandboxModePage::SandboxModePage(QWidget *parent) : QWidget(parent), m_state(std::make_unique<SandboxModePageState>())
 {
     setObjectName(QStringLiteral("sandboxModePage"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0xF4, 0xF6, 0xFA));
-    setPalette(palette);
+    Style::setSurface(this, Style::Surface::Page);
     m_state->root = new QVBoxLayout(this);
     m_state->root->setContentsMargins(0, 0, 0, 0);
     m_state->root->setSpacing(0);
@@ -387,25 +381,24 @@ void SandboxModePage::rebuild()
 {
     clearLayout(m_state->root);
     const SandboxModePageState &s = *m_state;
-    const QColor primary = sandboxPrimary();
-    const bool dark = AppTheme::isDark(this);
 
     // Header bar.
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("sandboxAppBar"));
-    bar->setStyleSheet(QStringLiteral("#sandboxAppBar { background: white; border-bottom: 1px solid #E6E9F0; }"));
+    Style::setSurface(bar, Style::Surface::PlainCard);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 8, 8, 8);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    auto *back = Style::button(QStringLiteral("←"), Style::Button::Text, bar);
     back->setObjectName(QStringLiteral("sandboxBack"));
     back->setFixedSize(40, 40);
-    back->setStyleSheet(QStringLiteral("QPushButton { border: none; font-size: 20px; background: transparent; }"));
+    Style::setTone(back, Style::Tone::Text);
+    Style::setFont(back, 20);
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::of(this))
             navigator->pop();
     });
     barRow->addWidget(back);
-    auto *title = sandboxLabel(QStringLiteral("Mode essai"), QStringLiteral("font-size: 19px; font-weight: 700;"), bar,
+    auto *title = sandboxLabel(QStringLiteral("Mode essai"), Style::Tone::Text, 19, Style::Weight::Bold, bar,
                                QStringLiteral("sandboxTitle"));
     title->setWordWrap(false);
     barRow->addWidget(title, 1);
@@ -414,15 +407,15 @@ void SandboxModePage::rebuild()
     refresh->setToolTip(QStringLiteral("Actualiser"));
     refresh->setFixedSize(40, 40);
     refresh->setEnabled(!s.loading && !s.busy);
-    refresh->setStyleSheet(QStringLiteral("QPushButton { border: none; font-size: 20px; background: transparent; }"
-                                          "QPushButton:disabled { color: #BDBDBD; }"));
+    Style::setButton(refresh, Style::Button::Text);
+    Style::setFont(refresh, 20);
     connect(refresh, &QPushButton::clicked, this, [this] { reload(); });
     barRow->addWidget(refresh);
     m_state->root->addWidget(bar);
 
     if (s.loading) {
-        auto *spinner = sandboxLabel(QStringLiteral("…"), QStringLiteral("color: %1; font-size: 32px;").arg(primary.name()),
-                                     this, QStringLiteral("sandboxLoading"));
+        auto *spinner = sandboxLabel(QStringLiteral("…"), Style::Tone::Accent, 32, Style::Weight::Normal, this,
+                                     QStringLiteral("sandboxLoading"));
         spinner->setAlignment(Qt::AlignCenter);
         m_state->root->addWidget(spinner, 1);
         return;
@@ -431,9 +424,10 @@ void SandboxModePage::rebuild()
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, #sandboxBody { background: #F4F6FA; }"));
+    Style::setSurface(scroll, Style::Surface::Page);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("sandboxBody"));
+    Style::setSurface(body, Style::Surface::Page);
     auto *outer = new QHBoxLayout(body);
     outer->setContentsMargins(16, 16, 16, 24);
     auto *columnHolder = new QWidget(body);
@@ -448,31 +442,24 @@ void SandboxModePage::rebuild()
     // 1. Hero header.
     auto *hero = new QFrame(columnHolder);
     hero->setObjectName(QStringLiteral("sandboxHero"));
-    hero->setStyleSheet(QStringLiteral("#sandboxHero { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
-                                       " border: 1px solid %3; border-radius: 16px; }")
-                            .arg(dark ? QStringLiteral("#5C3D0A") : QStringLiteral("#FFF8E1"),
-                                 dark ? QStringLiteral("#4A2F05") : QStringLiteral("#FFECB3"),
-                                 dark ? QStringLiteral("#8D6E2B") : QStringLiteral("#FFE082")));
+    Style::setSurface(hero, Style::Surface::Warning);
     auto *heroColumn = new QVBoxLayout(hero);
     heroColumn->setContentsMargins(16, 14, 16, 14);
     auto *heroRow = new QHBoxLayout;
     heroRow->setSpacing(12);
-    auto *flask = sandboxLabel(QStringLiteral("⚗"), QStringLiteral("font-size: 26px; color: %1; background: rgba(255,255,255,150);"
-                                                                  " border-radius: 12px; border: none;")
-                                                        .arg(sandboxAmberDark.name()),
-                               hero);
+    auto *flask = sandboxBadge(QStringLiteral("⚗"), Style::Tone::Warning, Style::Surface::PlainCard, 26, hero);
+    Style::setFont(flask, 26);
     flask->setFixedSize(48, 48);
-    flask->setAlignment(Qt::AlignCenter);
     heroRow->addWidget(flask, 0, Qt::AlignTop);
     auto *heroTexts = new QVBoxLayout;
     heroTexts->setSpacing(2);
     auto *shop = sandboxLabel(s.shopName.isEmpty() ? QStringLiteral("Votre boutique") : s.shopName,
-                              QStringLiteral("font-size: 18px; font-weight: 700; color: #3E2723; border: none; background: transparent;"),
+                              Style::Tone::Text, 18, Style::Weight::Bold,
                               hero, QStringLiteral("sandboxShopName"));
     shop->setMaximumHeight(shop->fontMetrics().lineSpacing() * 2 + 14);
     heroTexts->addWidget(shop);
     heroTexts->addWidget(sandboxLabel(QStringLiteral("Testez Tevo sans risque avant la mise en service"),
-                                      QStringLiteral("font-size: 12px; color: #6D4C41; border: none; background: transparent;"),
+                                      Style::Tone::Secondary, 12, Style::Weight::Normal,
                                       hero));
     heroRow->addLayout(heroTexts, 1);
     heroRow->addWidget(sandboxStatusBadge(s.active, hero), 0, Qt::AlignTop);
@@ -480,15 +467,14 @@ void SandboxModePage::rebuild()
     if (const std::optional<QString> started = startedLabel()) {
         auto *startRow = new QHBoxLayout;
         startRow->addWidget(sandboxLabel(QStringLiteral("◷  ") + *started,
-                                         QStringLiteral("font-size: 12px; color: #6D4C41; border: none; background: transparent;"),
+                                         Style::Tone::Secondary, 12, Style::Weight::Normal,
                                          hero, QStringLiteral("sandboxStarted")));
         static_cast<QLabel *>(startRow->itemAt(0)->widget())->setWordWrap(false);
         startRow->addStretch(1);
         auto *pill = sandboxLabel(durationLabel().value_or(QString()),
-                                  QStringLiteral("font-size: 11px; font-weight: 700; color: %1; background: rgba(255,255,255,170);"
-                                                 " border: none; border-radius: 9px; padding: 2px 8px;")
-                                      .arg(sandboxAmberDark.name()),
-                                  hero, QStringLiteral("sandboxDuration"));
+                                  Style::Tone::Warning, 11, Style::Weight::Bold, hero, QStringLiteral("sandboxDuration"));
+        Style::setSurface(pill, Style::Surface::PlainCard);
+        pill->setContentsMargins(8, 2, 8, 2);
         pill->setWordWrap(false);
         startRow->addWidget(pill);
         heroColumn->addLayout(startRow);
@@ -501,17 +487,15 @@ void SandboxModePage::rebuild()
     statusColumn->setContentsMargins(14, 10, 14, 10);
     auto *switchRow = new QHBoxLayout;
     auto *bell = sandboxLabel(s.active ? QStringLiteral("⚑") : QStringLiteral("⚐"),
-                              QStringLiteral("font-size: 18px; border: none; color: %1;")
-                                  .arg(s.active ? sandboxAmberDark.name() : QStringLiteral("#BDBDBD")),
-                              status);
+                              s.active ? Style::Tone::Warning : Style::Tone::Hint, 18, Style::Weight::Normal, status);
     bell->setFixedWidth(28);
     switchRow->addWidget(bell);
     auto *switchTexts = new QVBoxLayout;
     switchTexts->setSpacing(1);
     switchTexts->addWidget(sandboxLabel(QStringLiteral("Rappel mode essai"),
-                                        QStringLiteral("font-size: 14px; font-weight: 600; border: none;"), status));
+                                        Style::Tone::Text, 14, Style::Weight::Medium, status));
     switchTexts->addWidget(sandboxLabel(QStringLiteral("Bandeau visible sur l'accueil tant que vous testez"),
-                                        QStringLiteral("font-size: 12px; color: #78909C; border: none;"), status));
+                                        Style::Tone::Secondary, 12, Style::Weight::Normal, status));
     switchRow->addLayout(switchTexts, 1);
     auto *toggle = new SandboxSwitch(status);
     toggle->setObjectName(QStringLiteral("sandboxSwitch"));
@@ -520,29 +504,24 @@ void SandboxModePage::rebuild()
     connect(toggle, &QAbstractButton::clicked, this, [this](bool checked) { toggleSandbox(checked); });
     switchRow->addWidget(toggle);
     statusColumn->addLayout(switchRow);
-    auto *divider = new QFrame(status);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #EEF0F4; border: none;"));
-    statusColumn->addWidget(divider);
+    statusColumn->addWidget(Style::divider(status));
     auto *netRow = new QHBoxLayout;
     auto *netIcon = sandboxLabel(s.online ? QStringLiteral("☁") : QStringLiteral("✕"),
-                                 QStringLiteral("font-size: 18px; border: none; color: %1;")
-                                     .arg(s.online ? sandboxGreen.name() : QStringLiteral("#EF6C00")),
-                                 status);
+                                 s.online ? Style::Tone::Income : Style::Tone::Warning, 18, Style::Weight::Normal, status);
     netIcon->setFixedWidth(28);
     netRow->addWidget(netIcon);
     auto *netTexts = new QVBoxLayout;
     netTexts->setSpacing(1);
     const QString host = Settings::instance().apiUrl().host();
     netTexts->addWidget(sandboxLabel(s.online ? QStringLiteral("Serveur synchronisable") : QStringLiteral("Hors ligne"),
-                                     QStringLiteral("font-size: 14px; font-weight: 600; border: none;"), status,
+                                     Style::Tone::Text, 14, Style::Weight::Medium, status,
                                      QStringLiteral("sandboxNetTitle")));
     // Offline the go-live waits for the connection (the server's test data
     // would come back with the next synchronisation).
     netTexts->addWidget(sandboxLabel(s.online ? QStringLiteral("Le reset effacera aussi les données sur ") + host
                                               : QStringLiteral("Reconnectez-vous pour passer en réel : le serveur doit être "
                                                                "effacé avec l'appareil"),
-                                     QStringLiteral("font-size: 12px; color: #78909C; border: none;"), status,
+                                     Style::Tone::Secondary, 12, Style::Weight::Normal, status,
                                      QStringLiteral("sandboxNetText")));
     netRow->addLayout(netTexts, 1);
     statusColumn->addLayout(netRow);
@@ -555,12 +534,12 @@ void SandboxModePage::rebuild()
     dataColumn->setSpacing(8);
     auto *dataTitleRow = new QHBoxLayout;
     dataTitleRow->addWidget(sandboxLabel(QStringLiteral("Données de test"),
-                                         QStringLiteral("font-size: 16px; font-weight: 700; border: none;"), data),
+                                         Style::Tone::Text, 16, Style::Weight::Bold, data),
                             1);
     const int categories = nonEmptyCategories();
     if (categories > 0) {
         auto *cat = sandboxLabel(QString::number(categories) + sandboxPlural(categories, QStringLiteral(" catégorie")),
-                                 QStringLiteral("font-size: 12px; color: #78909C; border: none;"), data,
+                                 Style::Tone::Secondary, 12, Style::Weight::Normal, data,
                                  QStringLiteral("sandboxCategories"));
         cat->setWordWrap(false);
         dataTitleRow->addWidget(cat);
@@ -569,17 +548,15 @@ void SandboxModePage::rebuild()
     const qint64 total = totalRecords();
     auto *totalBox = new QFrame(data);
     totalBox->setObjectName(QStringLiteral("sandboxTotalBox"));
-    totalBox->setStyleSheet(QStringLiteral("#sandboxTotalBox { background: %1; border-radius: 10px; border: none; }")
-                                .arg(sandboxRgba(primary, 18)));
+    Style::setSurface(totalBox, Style::Surface::Tinted);
     auto *totalRow = new QHBoxLayout(totalBox);
     totalRow->setContentsMargins(14, 10, 14, 10);
     auto *totalNumber = sandboxLabel(QString::number(total),
-                                     QStringLiteral("font-size: 30px; font-weight: 800; color: %1; border: none;").arg(primary.name()),
-                                     totalBox, QStringLiteral("sandboxTotal"));
+                                     Style::Tone::Accent, 30, Style::Weight::Bold, totalBox, QStringLiteral("sandboxTotal"));
     totalNumber->setWordWrap(false);
     totalRow->addWidget(totalNumber);
     totalRow->addWidget(sandboxLabel(sandboxPlural(total, QStringLiteral("enregistrement")) + QStringLiteral(" sur cet appareil"),
-                                     QStringLiteral("font-size: 13px; color: #546E7A; border: none;"), totalBox,
+                                     Style::Tone::Secondary, 13, Style::Weight::Normal, totalBox,
                                      QStringLiteral("sandboxTotalText")),
                         1);
     dataColumn->addWidget(totalBox);
@@ -587,15 +564,15 @@ void SandboxModePage::rebuild()
         auto *empty = new QWidget(data);
         empty->setObjectName(QStringLiteral("sandboxEmpty"));
         auto *ev = new QVBoxLayout(empty);
-        auto *tray = sandboxLabel(QStringLiteral("☐"), QStringLiteral("font-size: 30px; color: #B0BEC5; border: none;"), empty);
+        auto *tray = sandboxLabel(QStringLiteral("☐"), Style::Tone::Hint, 30, Style::Weight::Normal, empty);
         tray->setAlignment(Qt::AlignCenter);
         ev->addWidget(tray);
         auto *none = sandboxLabel(QStringLiteral("Aucune donnée transactionnelle"),
-                                  QStringLiteral("font-size: 14px; font-weight: 600; border: none;"), empty);
+                                  Style::Tone::Text, 14, Style::Weight::Medium, empty);
         none->setAlignment(Qt::AlignCenter);
         ev->addWidget(none);
         auto *hint = sandboxLabel(QStringLiteral("Vous pouvez quand même lancer le reset pour repartir à zéro."),
-                                  QStringLiteral("font-size: 12px; color: #78909C; border: none;"), empty);
+                                  Style::Tone::Secondary, 12, Style::Weight::Normal, empty);
         hint->setAlignment(Qt::AlignCenter);
         ev->addWidget(hint);
         dataColumn->addWidget(empty);
@@ -616,14 +593,14 @@ void SandboxModePage::rebuild()
     howColumn->setContentsMargins(14, 12, 14, 12);
     howColumn->setSpacing(2);
     howColumn->addWidget(sandboxLabel(QStringLiteral("Comment ça marche"),
-                                      QStringLiteral("font-size: 16px; font-weight: 700; border: none;"), how));
+                                      Style::Tone::Text, 16, Style::Weight::Bold, how));
     howColumn->addSpacing(8);
     howColumn->addWidget(sandboxStepTile(1, QStringLiteral("▶"), QStringLiteral("Explorez librement"),
                                          QStringLiteral("Ventes, produits, stock, caisse, clients…"), how));
-    howColumn->addWidget(sandboxStepConnector(dark, how));
+    howColumn->addWidget(sandboxStepConnector(how));
     howColumn->addWidget(sandboxStepTile(2, QStringLiteral("↗"), QStringLiteral("Vérifiez vos exports"),
                                          QStringLiteral("Téléchargez l'état financier si besoin avant le reset"), how));
-    howColumn->addWidget(sandboxStepConnector(dark, how));
+    howColumn->addWidget(sandboxStepConnector(how));
     howColumn->addWidget(sandboxStepTile(3, QStringLiteral("⬆"), QStringLiteral("Passez en réel"),
                                          QStringLiteral("Un geste efface toutes les données de test"), how));
     column->addWidget(how);
@@ -631,11 +608,11 @@ void SandboxModePage::rebuild()
     // 5. Kept and erased.
     auto *mini = new QHBoxLayout;
     mini->setSpacing(12);
-    mini->addWidget(sandboxInfoMiniCard(QStringLiteral("✓"), sandboxGreen, QStringLiteral("Conservé"),
+    mini->addWidget(sandboxInfoMiniCard(QStringLiteral("✓"), true, QStringLiteral("Conservé"),
                                         {QStringLiteral("Boutique & équipe"), QStringLiteral("Réglages")},
                                         QStringLiteral("sandboxKept"), columnHolder),
                     1);
-    mini->addWidget(sandboxInfoMiniCard(QStringLiteral("✖"), sandboxErrorRed, QStringLiteral("Supprimé"),
+    mini->addWidget(sandboxInfoMiniCard(QStringLiteral("✖"), false, QStringLiteral("Supprimé"),
                                         {QStringLiteral("Ventes & stock"), QStringLiteral("Produits & clients"),
                                          QStringLiteral("Sync en attente")},
                                         QStringLiteral("sandboxErased"), columnHolder),
@@ -644,26 +621,23 @@ void SandboxModePage::rebuild()
 
     // 6. The go-live.
     if (s.canGoLive) {
-        auto *goLive = new QPushButton(s.busy ? QStringLiteral("◌  Effacement en cours…")
-                                              : QStringLiteral("♻  Effacer les données et passer en réel"),
-                                       columnHolder);
+        auto *goLive = Style::button(s.busy ? QStringLiteral("◌  Effacement en cours…")
+                                            : QStringLiteral("♻  Effacer les données et passer en réel"),
+                                     Style::Button::Danger, columnHolder);
         goLive->setObjectName(QStringLiteral("sandboxGoLive"));
         goLive->setMinimumHeight(52);
         goLive->setCursor(Qt::PointingHandCursor);
         goLive->setEnabled(!s.busy);
-        goLive->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
-                                             " font-size: 15px; font-weight: 700; }"
-                                             "QPushButton:disabled { background: #E57373; }")
-                                  .arg(sandboxErrorRed.name()));
+        Style::setFont(goLive, 15, Style::Weight::Bold);
         connect(goLive, &QPushButton::clicked, this, &SandboxModePage::showResetDialog);
         column->addWidget(goLive);
         auto *warning = sandboxLabel(QStringLiteral("Action irréversible. Exportez vos statistiques avant si nécessaire."),
-                                     QStringLiteral("font-size: 11px; color: #90A4AE;"), columnHolder);
+                                     Style::Tone::Hint, 11, Style::Weight::Normal, columnHolder);
         warning->setAlignment(Qt::AlignCenter);
         column->addWidget(warning);
     } else {
         auto *managerOnly = sandboxLabel(QStringLiteral("Seul le gérant de la boutique peut effacer les données et passer en réel."),
-                                         QStringLiteral("font-size: 12px; color: #78909C;"), columnHolder,
+                                         Style::Tone::Secondary, 12, Style::Weight::Normal, columnHolder,
                                          QStringLiteral("sandboxManagerOnly"));
         managerOnly->setAlignment(Qt::AlignCenter);
         column->addWidget(managerOnly);
@@ -691,41 +665,36 @@ void SandboxModePage::showResetDialog()
     v->setContentsMargins(22, 20, 22, 8);
     v->setSpacing(12);
     auto *titleRow = new QHBoxLayout;
-    auto *triangle = sandboxLabel(QStringLiteral("⚠"), QStringLiteral("font-size: 22px; color: %1;").arg(sandboxErrorRed.name()),
-                                  inner);
+    auto *triangle = sandboxLabel(QStringLiteral("⚠"), Style::Tone::Expense, 22, Style::Weight::Normal, inner);
     triangle->setWordWrap(false);
     titleRow->addWidget(triangle);
-    titleRow->addWidget(sandboxLabel(QStringLiteral("Passer en mode réel ?"), QStringLiteral("font-size: 18px; font-weight: 700;"),
+    titleRow->addWidget(sandboxLabel(QStringLiteral("Passer en mode réel ?"), Style::Tone::Text, 18, Style::Weight::Bold,
                                      inner, QStringLiteral("dialogTitle")),
                         1);
     v->addLayout(titleRow);
     v->addWidget(sandboxLabel(QStringLiteral("Cette action est définitive. Les éléments suivants seront supprimés sur cet appareil") +
                                   (m_state->online ? QStringLiteral(" et sur le serveur Tevo") : QString()) +
                                   QStringLiteral(" :"),
-                              QStringLiteral("font-size: 13px; color: #424242;"), inner,
+                              Style::Tone::Text, 13, Style::Weight::Normal, inner,
                               QStringLiteral("sandboxDialogSentence")));
     auto *chips = new QGridLayout;
     chips->setHorizontalSpacing(6);
     chips->setVerticalSpacing(6);
     int index = 0;
-    const QColor primary = sandboxPrimary();
     auto addChip = [&](const QString &text, const QString &count) {
         auto *chip = new QFrame(inner);
         chip->setObjectName(QStringLiteral("sandboxChip"));
-        chip->setStyleSheet(QStringLiteral("#sandboxChip { background: #F5F5F5; border: 1px solid #E0E0E0; border-radius: 14px; }"));
+        Style::setSurface(chip, Style::Surface::Subtle);
         auto *h = new QHBoxLayout(chip);
         h->setContentsMargins(6, 3, 10, 3);
         h->setSpacing(6);
         if (!count.isEmpty()) {
-            auto *circle = sandboxLabel(count, QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: 11px;"
-                                                               " font-weight: 700; padding: 1px 6px; border: none;")
-                                                   .arg(sandboxRgba(primary, 36), primary.name()),
-                                        chip);
-            circle->setWordWrap(false);
+            auto *circle = sandboxBadge(count, Style::Tone::Accent, Style::Surface::Tinted, 11, chip);
+            circle->setContentsMargins(6, 1, 6, 1);
             circle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
             h->addWidget(circle);
         }
-        auto *label = sandboxLabel(text, QStringLiteral("font-size: 12px; border: none;"), chip, QStringLiteral("sandboxChipLabel"));
+        auto *label = sandboxLabel(text, Style::Tone::Text, 12, Style::Weight::Normal, chip, QStringLiteral("sandboxChipLabel"));
         label->setWordWrap(false);
         h->addWidget(label);
         chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -744,29 +713,29 @@ void SandboxModePage::showResetDialog()
     v->addLayout(chips);
     auto *kept = new QFrame(inner);
     kept->setObjectName(QStringLiteral("sandboxDialogKept"));
-    kept->setStyleSheet(QStringLiteral("#sandboxDialogKept { background: %1; border-radius: 10px; }").arg(sandboxRgba(sandboxGreen, 22)));
+    Style::setSurface(kept, Style::Surface::Income);
     auto *kv = new QVBoxLayout(kept);
     kv->setContentsMargins(12, 8, 12, 8);
-    kv->addWidget(sandboxLabel(QStringLiteral("Conservé"), QStringLiteral("font-weight: 700; color: %1;").arg(sandboxGreen.name()), kept));
+    kv->addWidget(sandboxLabel(QStringLiteral("Conservé"), Style::Tone::Income, 0, Style::Weight::Bold, kept));
     kv->addWidget(sandboxLabel(QStringLiteral("La boutique, son équipe, les réglages et les appareils connectés."),
-                               QStringLiteral("font-size: 12px; color: #37474F;"), kept));
+                               Style::Tone::Text, 12, Style::Weight::Normal, kept));
     v->addWidget(kept);
     v->addWidget(sandboxLabel(QStringLiteral("Tapez le nom exact de la boutique pour confirmer :"),
-                              QStringLiteral("font-size: 12px; font-weight: 600;"), inner));
+                              Style::Tone::Text, 12, Style::Weight::Medium, inner));
     auto *tokenBox = new QFrame(inner);
     tokenBox->setObjectName(QStringLiteral("sandboxTokenBox"));
-    tokenBox->setStyleSheet(QStringLiteral("#sandboxTokenBox { background: %1; border: 1px solid #FFE082; border-radius: 10px; }")
-                                .arg(sandboxRgba(QColor(0xF5, 0x9E, 0x0B), 30)));
+    Style::setSurface(tokenBox, Style::Surface::Warning);
     auto *th = new QHBoxLayout(tokenBox);
     th->setContentsMargins(12, 6, 6, 6);
-    th->addWidget(sandboxLabel(token, QStringLiteral("font-weight: 700; font-size: 14px; border: none;"), tokenBox,
+    th->addWidget(sandboxLabel(token, Style::Tone::Text, 14, Style::Weight::Bold, tokenBox,
                                QStringLiteral("sandboxToken")),
                   1);
     auto *copy = new QPushButton(QStringLiteral("❐"), tokenBox);
     copy->setObjectName(QStringLiteral("sandboxCopyToken"));
     copy->setToolTip(QStringLiteral("Copier"));
     copy->setFixedSize(32, 32);
-    copy->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; font-size: 16px; }"));
+    Style::setButton(copy, Style::Button::Text);
+    Style::setFont(copy, 16);
     QPointer<SandboxModePage> self(this);
     connect(copy, &QPushButton::clicked, copy, [self, token] {
         if (QClipboard *clipboard = QGuiApplication::clipboard())
@@ -796,15 +765,11 @@ void SandboxModePage::showResetDialog()
     auto *actions = new QHBoxLayout;
     actions->setContentsMargins(22, 4, 22, 16);
     actions->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+    auto *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Text, content);
     cancel->setObjectName(QStringLiteral("sandboxDialogCancel"));
-    cancel->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: #616161; padding: 8px 14px;"
-                                         " font-weight: 600; }"));
-    auto *confirm = new QPushButton(QStringLiteral("Effacer et démarrer"), content);
+    Style::setTone(cancel, Style::Tone::Secondary);
+    auto *confirm = Style::button(QStringLiteral("Effacer et démarrer"), Style::Button::Danger, content);
     confirm->setObjectName(QStringLiteral("sandboxDialogConfirm"));
-    confirm->setStyleSheet(QStringLiteral("QPushButton { border: none; background: %1; color: white; border-radius: 8px;"
-                                          " padding: 8px 16px; font-weight: 700; }")
-                               .arg(sandboxErrorRed.name()));
     actions->addWidget(cancel);
     actions->addWidget(confirm);
     outer->addLayout(actions);
@@ -877,16 +842,13 @@ void SandboxModePage::showSuccessSheet(const SandboxResetResult &result, std::fu
     v->setSpacing(12);
     auto *handle = new QFrame(content);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    Style::setSurface(handle, Style::Surface::Subtle);
     v->addWidget(handle, 0, Qt::AlignHCenter);
-    auto *check = sandboxLabel(QStringLiteral("✓"), QStringLiteral("font-size: 30px; font-weight: 700; color: %1; background: %2;"
-                                                                  " border-radius: 32px;")
-                                                        .arg(sandboxGreen.name(), sandboxRgba(sandboxGreen, 30)),
-                               content);
+    auto *check = sandboxBadge(QStringLiteral("✓"), Style::Tone::Income, Style::Surface::Income, 30, content);
+    Style::setCorners(check, 32);
     check->setFixedSize(64, 64);
-    check->setAlignment(Qt::AlignCenter);
     v->addWidget(check, 0, Qt::AlignHCenter);
-    auto *title = sandboxLabel(QStringLiteral("Prêt pour l'activité réelle"), QStringLiteral("font-size: 18px; font-weight: 700;"),
+    auto *title = sandboxLabel(QStringLiteral("Prêt pour l'activité réelle"), Style::Tone::Text, 18, Style::Weight::Bold,
                                content, QStringLiteral("sandboxSuccessTitle"));
     title->setAlignment(Qt::AlignCenter);
     v->addWidget(title);
@@ -904,12 +866,10 @@ void SandboxModePage::showSuccessSheet(const SandboxResetResult &result, std::fu
                                        QStringLiteral("Hors ligne — relancez le reset une fois connecté"), true,
                                        QStringLiteral("sandboxServerRow"), content));
     }
-    auto *proceed = new QPushButton(QStringLiteral("Continuer"), content);
+    auto *proceed = Style::button(QStringLiteral("Continuer"), Style::Button::Primary, content);
     proceed->setObjectName(QStringLiteral("sandboxContinue"));
     proceed->setMinimumHeight(46);
-    proceed->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
-                                          " font-weight: 700; font-size: 15px; }")
-                               .arg(sandboxPrimary().name()));
+    Style::setFont(proceed, 15, Style::Weight::Bold);
     connect(proceed, &QPushButton::clicked, proceed, [proceed] {
         if (auto *layer = ModalLayer::of(proceed))
             layer->done();

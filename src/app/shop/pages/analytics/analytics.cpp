@@ -13,7 +13,9 @@
 #include "platform/share/file_opener.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/painted.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
@@ -57,12 +59,12 @@ QColor analyticsChipColour(int code)
     }
 }
 
-QString analyticsGradientCss(const QLinearGradient &g)
+// A white button of the brand bar; `pixels` its glyph's size.
+void analyticsOnBrand(QAbstractButton *button, int pixels, Style::Weight weight = Style::Weight::Normal)
 {
-    QString stops;
-    for (const auto &stop : g.stops())
-        stops += QStringLiteral(", stop:%1 %2").arg(stop.first).arg(stop.second.name());
-    return QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:1%1)").arg(stops);
+    // The sheet's looks are selected by this property, for tool buttons too.
+    button->setProperty("button", QStringLiteral("onBrand"));
+    Style::setFont(button, pixels, weight);
 }
 
 // The period's transactions, drawn as cards by the delegate below: the
@@ -133,7 +135,8 @@ public:
         QColor border = colour;
         border.setAlphaF(0.35);
         p->setPen(QPen(border, 1.5));
-        p->setBrush(Qt::white);
+        const QColor surface = AppTheme::color(ColorRole::Surface);
+        p->setBrush(surface);
         p->drawRoundedRect(card, 14, 14);
         QColor tint = colour;
         tint.setAlphaF(0.12);
@@ -144,7 +147,7 @@ public:
         QFont f = option.font;
         f.setPixelSize(24);
         p->setFont(f);
-        p->setPen(colour);
+        p->setPen(AppTheme::readableOn(colour, AppTheme::over(tint, surface)));
         p->drawText(square, Qt::AlignCenter, icon);
 
         // Amount pill on the right.
@@ -159,7 +162,8 @@ public:
         p->setBrush(colour);
         p->drawRoundedRect(pill, 15, 15);
         p->setFont(bold);
-        p->setPen(Qt::white);
+        const QColor onColour = AppTheme::color(ColorRole::OnPrimary);
+        p->setPen(onColour);
         p->drawText(pill, Qt::AlignCenter, amountText);
 
         const double textLeft = square.right() + 12;
@@ -171,19 +175,19 @@ public:
         p->setBrush(colour);
         p->drawRoundedRect(badgeRect, 6, 6);
         p->setFont(badgeFont);
-        p->setPen(Qt::white);
+        p->setPen(onColour);
         p->drawText(badgeRect, Qt::AlignCenter, badge);
         QFont titleFont = bold;
         titleFont.setPixelSize(15);
         p->setFont(titleFont);
-        p->setPen(QColor(0x21, 0x21, 0x21));
+        p->setPen(AppTheme::color(ColorRole::Text));
         const QRectF titleRect(badgeRect.right() + 8, badgeRect.top(), std::max(0.0, textWidth - 30), 22);
         p->drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
                     QFontMetricsF(titleFont).elidedText(m_model->title(v), Qt::ElideRight, titleRect.width()));
         QFont small = option.font;
         small.setPixelSize(13);
         p->setFont(small);
-        p->setPen(QColor(0x75, 0x75, 0x75));
+        p->setPen(AppTheme::color(ColorRole::SecondaryText));
         p->drawText(QRectF(textLeft, badgeRect.bottom() + 8, std::max(0.0, textWidth), 20), Qt::AlignVCenter | Qt::AlignLeft,
                     QStringLiteral("◷ ") + dateText(v));
         p->restore();
@@ -297,15 +301,19 @@ void AnalyticsState::build()
 
     appBar = new QFrame;
     appBar->setObjectName(QStringLiteral("analyticsAppBar"));
-    appBar->setStyleSheet(QStringLiteral("QFrame#analyticsAppBar { background: %1; }"
-                                         " QPushButton, QToolButton { color: white; background: transparent; border: none;"
-                                         " font-size: 18px; padding: 6px; }"
-                                         " QToolButton::menu-indicator { image: none; }")
-                              .arg(analyticsGradientCss(AppTheme::primaryGradient())));
+    Style::setPainted(appBar, [] {
+        Style::Painted look;
+        look.fill = AppTheme::primaryGradient();
+        return look;
+    });
+    // The bar's menus open from a glyph alone: no arrow beside it. A shape,
+    // no colour.
+    appBar->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto *bar = new QHBoxLayout(appBar);
     bar->setContentsMargins(8, 8, 8, 8);
     auto *back = new QPushButton(QStringLiteral("←"));
     back->setObjectName(QStringLiteral("analyticsBack"));
+    analyticsOnBrand(back, 18);
     QObject::connect(back, &QPushButton::clicked, screen, [this] {
         if (Navigator *nav = Navigator::of(screen))
             nav->pop();
@@ -313,7 +321,7 @@ void AnalyticsState::build()
     bar->addWidget(back);
     titleButton = new QPushButton;
     titleButton->setObjectName(QStringLiteral("analyticsTitle"));
-    titleButton->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
+    analyticsOnBrand(titleButton, 20, Style::Weight::Bold);
     QObject::connect(titleButton, &QPushButton::clicked, screen, [this] { showYearSelector(); });
     bar->addWidget(titleButton);
     bar->addStretch(1);
@@ -321,24 +329,31 @@ void AnalyticsState::build()
     exportButton->setObjectName(QStringLiteral("analyticsExport"));
     exportButton->setText(QStringLiteral("⬇"));
     exportButton->setToolTip(QStringLiteral("Exporter l'état financier"));
+    analyticsOnBrand(exportButton, 18);
     QObject::connect(exportButton, &QToolButton::clicked, screen, [this] { exportFinancialReport(); });
     bar->addWidget(exportButton);
     viewMenuButton = new QToolButton;
     viewMenuButton->setObjectName(QStringLiteral("analyticsViewMenu"));
     viewMenuButton->setPopupMode(QToolButton::InstantPopup);
+    analyticsOnBrand(viewMenuButton, 18);
     viewMenuButton->setMenu(new QMenu(viewMenuButton));
     bar->addWidget(viewMenuButton);
     periodMenuButton = new QToolButton;
     periodMenuButton->setObjectName(QStringLiteral("analyticsPeriodMenu"));
     periodMenuButton->setText(QStringLiteral("▧"));
     periodMenuButton->setPopupMode(QToolButton::InstantPopup);
+    analyticsOnBrand(periodMenuButton, 18);
     periodMenuButton->setMenu(new QMenu(periodMenuButton));
     bar->addWidget(periodMenuButton);
     root->addWidget(appBar);
 
     toolbarHost = new QWidget;
     toolbarHost->setObjectName(QStringLiteral("analyticsToolbar"));
-    toolbarHost->setStyleSheet(QStringLiteral("QWidget#analyticsToolbar { background: white; }"));
+    Style::setPainted(toolbarHost, [] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::Surface);
+        return look;
+    });
     new QVBoxLayout(toolbarHost);
     toolbarHost->layout()->setContentsMargins(8, 4, 8, 4);
     root->addWidget(toolbarHost);
@@ -347,7 +362,7 @@ void AnalyticsState::build()
     scroll->setObjectName(QStringLiteral("analyticsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: #F5F6FA; }"));
+    Style::setSurface(scroll, Style::Surface::Page);
     root->addWidget(scroll, 1);
 
     redraw();
@@ -368,12 +383,21 @@ QWidget *AnalyticsState::filterChip(const QString &label, const QColor &colour, 
     chip->setProperty("chipLabel", label);
     chip->setProperty("selected", selected);
     chip->setCursor(Qt::PointingHandCursor);
-    const QString tint = QStringLiteral("rgba(%1,%2,%3,0.12)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
-    chip->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; border: 1.5px solid %2; color: %2;"
-                                                  " font-weight: bold; border-radius: 16px; padding: 6px 14px; }")
-                                       .arg(tint, colour.name())
-                                 : QStringLiteral("QPushButton { background: #F5F5F5; border: 1px solid #BDBDBD; color: #424242;"
-                                                  " font-weight: 500; border-radius: 16px; padding: 6px 14px; }"));
+    chip->setFlat(true);
+    chip->setMinimumHeight(32);
+    Style::setFont(chip, 0, selected ? Style::Weight::Bold : Style::Weight::Medium);
+    if (selected) {
+        Style::setTint(chip, colour, 0.12, 16, 1.0, 1.5);
+    } else {
+        Style::setPainted(chip, [] {
+            Style::Painted look;
+            look.fill = AppTheme::color(ColorRole::SurfaceVariant);
+            look.edge = AppTheme::color(ColorRole::HintText);
+            look.radius = 16;
+            look.ink = AppTheme::color(ColorRole::Text);
+            return look;
+        });
+    }
     QObject::connect(chip, &QPushButton::clicked, chip, [onTap] { onTap(); });
     return chip;
 }
@@ -473,7 +497,7 @@ void AnalyticsState::redraw()
         return;
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("analyticsBody"));
-    content->setStyleSheet(QStringLiteral("QWidget#analyticsBody { background: #F5F6FA; }"));
+    Style::setSurface(content, Style::Surface::Page);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 16, 0, 24);
     column->setSpacing(16);
@@ -491,17 +515,14 @@ void AnalyticsState::redraw()
             auto *tabs = new QWidget;
             auto *tabRow = new QHBoxLayout(tabs);
             tabRow->setContentsMargins(16, 0, 16, 0);
-            const QString on = QStringLiteral("QPushButton { color: white; font-weight: bold; border: none; border-radius: 12px;"
-                                              " padding: 10px; background: %1; }")
-                                   .arg(analyticsGradientCss(AppTheme::primaryGradient()));
-            const QString off = QStringLiteral("QPushButton { color: #616161; border: none; border-radius: 12px; padding: 10px;"
-                                               " background: white; }");
+            // The shown tab on the brand gradient, the other one quiet.
+            const auto look = [](QPushButton *b, bool on) { Style::setButton(b, on ? Style::Button::Brand : Style::Button::Subtle); };
             const QStringList names{QStringLiteral("▥ Graphiques"), QStringLiteral("☰ Transactions")};
             QList<QPushButton *> buttons;
             for (int i = 0; i < 2; ++i) {
                 auto *b = new QPushButton(names[i]);
                 b->setObjectName(i == 0 ? QStringLiteral("tabGraphiques") : QStringLiteral("tabTransactions"));
-                b->setStyleSheet(tab == i ? on : off);
+                look(b, tab == i);
                 tabRow->addWidget(b, 1);
                 buttons << b;
             }
@@ -518,10 +539,10 @@ void AnalyticsState::redraw()
             list->setVisible(tab == 1);
             // Both tabs are built; a tap only shows the other one.
             for (int i = 0; i < 2; ++i)
-                QObject::connect(buttons[i], &QPushButton::clicked, screen, [this, i, buttons, charts, list, on, off] {
+                QObject::connect(buttons[i], &QPushButton::clicked, screen, [this, i, buttons, charts, list, look] {
                     tab = i;
-                    buttons[0]->setStyleSheet(i == 0 ? on : off);
-                    buttons[1]->setStyleSheet(i == 1 ? on : off);
+                    look(buttons[0], i == 0);
+                    look(buttons[1], i == 1);
                     charts->setVisible(i == 0);
                     list->setVisible(i == 1);
                 });
@@ -530,13 +551,19 @@ void AnalyticsState::redraw()
         column->addWidget(stockOverview());
         auto *card = new QFrame;
         card->setObjectName(QStringLiteral("stockDetailsCard"));
-        card->setStyleSheet(QStringLiteral("QFrame#stockDetailsCard { background: white; border-radius: 20px; }"));
+        Style::setPainted(card, [] {
+            Style::Painted look;
+            look.fill = AppTheme::color(ColorRole::Surface);
+            look.radius = 20;
+            return look;
+        });
         auto *v = new QVBoxLayout(card);
         v->setContentsMargins(16, 16, 16, 16);
         auto *title = new QLabel(QStringLiteral("▤  Détails du Stock"));
-        title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(AppTheme::primaryColor().name()));
+        Style::setTone(title, Style::Tone::Accent);
+        Style::setFont(title, 18, Style::Weight::Bold);
         auto *sub = new QLabel(QStringLiteral("Analyse complète de votre inventaire"));
-        sub->setStyleSheet(QStringLiteral("color: #757575;"));
+        Style::setTone(sub, Style::Tone::Secondary);
         v->addWidget(title);
         v->addWidget(sub);
         v->addWidget(stockDetails());
@@ -565,7 +592,7 @@ QWidget *AnalyticsState::transactionList()
     view->setItemDelegate(new TransactionDelegate(model, view));
     view->setUniformItemSizes(true);
     view->setFrameShape(QFrame::NoFrame);
-    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    Style::setSurface(view, Style::Surface::Transparent);
     view->setSelectionMode(QAbstractItemView::NoSelection);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setFixedHeight(int(std::min<qsizetype>(model->rowCount(), 8) * TransactionDelegate::rowHeight + 4));
@@ -611,15 +638,23 @@ QWidget *AnalyticsState::emptyState()
     auto *circle = new QLabel(sales ? QStringLiteral("¤") : QStringLiteral("⊘"));
     circle->setAlignment(Qt::AlignCenter);
     circle->setFixedSize(100, 100);
-    circle->setStyleSheet(QStringLiteral("QLabel { background: #EEEEEE; border-radius: 50px; font-size: 40px; color: #9E9E9E; }"));
+    Style::setPainted(circle, [] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::SurfaceVariant);
+        look.radius = 50;
+        look.ink = AppTheme::color(ColorRole::SecondaryText);
+        return look;
+    });
+    Style::setFont(circle, 40);
     v->addWidget(circle, 0, Qt::AlignHCenter);
     auto *title = new QLabel(sales ? QStringLiteral("Aucune vente") : QStringLiteral("Aucune dépense"));
     title->setObjectName(QStringLiteral("emptyTitle"));
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    Style::setTone(title, Style::Tone::Text);
+    Style::setFont(title, 18, Style::Weight::Bold);
     auto *sub = new QLabel(QStringLiteral("Aucune transaction pour cette période"));
     sub->setAlignment(Qt::AlignCenter);
-    sub->setStyleSheet(QStringLiteral("color: #757575;"));
+    Style::setTone(sub, Style::Tone::Secondary);
     v->addWidget(title);
     v->addWidget(sub);
     return box;
@@ -634,10 +669,16 @@ void AnalyticsState::showYearSelector()
     v->setContentsMargins(16, 12, 16, 16);
     auto *handle = new QFrame;
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    Style::setPainted(handle, [] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::HintText);
+        look.radius = 2;
+        return look;
+    });
     v->addWidget(handle, 0, Qt::AlignHCenter);
     auto *title = new QLabel(QStringLiteral("Sélectionner une année"));
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    Style::setTone(title, Style::Tone::Text);
+    Style::setFont(title, 18, Style::Weight::Bold);
     v->addWidget(title);
     if (analytics->availableYears().isEmpty()) {
         v->addWidget(new QLabel(QStringLiteral("Aucune année disponible")));
@@ -649,9 +690,15 @@ void AnalyticsState::showYearSelector()
         auto *row = new QPushButton(QStringLiteral("▧  ") + QString::number(year) + (current ? QStringLiteral("   ✓") : QString()));
         row->setObjectName(QStringLiteral("yearRow"));
         row->setProperty("year", year);
-        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px; border: none; font-size: 16px; %1 }")
-                               .arg(current ? QStringLiteral("font-weight: bold; color: %1;").arg(AppTheme::primaryColor().name())
-                                            : QString()));
+        // A row of text aligned left: a shape of its own, no colour.
+        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px; border: none; }"));
+        Style::setFont(row, 16, current ? Style::Weight::Bold : Style::Weight::Normal);
+        // The year in force in the brand colour, the others as plain text.
+        Style::setPainted(row, [current] {
+            Style::Painted look;
+            look.ink = AppTheme::color(current ? ColorRole::Accent : ColorRole::Text);
+            return look;
+        });
         QObject::connect(row, &QPushButton::clicked, screen, [this, year, holder] {
             if (*holder)
                 (*holder)->done();
@@ -672,10 +719,12 @@ void AnalyticsState::exportFinancialReport()
     auto *h = new QHBoxLayout(content);
     h->setContentsMargins(24, 20, 24, 20);
     auto *spinner = new QLabel(QStringLiteral("◌"));
-    spinner->setStyleSheet(QStringLiteral("font-size: 24px; color: %1;").arg(AppTheme::primaryColor().name()));
+    Style::setTone(spinner, Style::Tone::Accent);
+    Style::setFont(spinner, 24);
     h->addWidget(spinner);
     auto *text = new QLabel(QStringLiteral("Génération de l'état financier..."));
-    text->setStyleSheet(QStringLiteral("font-size: %1px;").arg(PlatformAdaptive::isDesktop(screen) ? 16 : 14));
+    Style::setTone(text, Style::Tone::Text);
+    Style::setFont(text, PlatformAdaptive::isDesktop(screen) ? 16 : 14);
     h->addWidget(text);
     QPointer<ModalDialog> dialog = ModalDialog::open(screen, content, false);
     QPointer<Analytics> guard(screen);

@@ -1,6 +1,8 @@
 #include "shop/pages/analytics/analytics_cards.h"
 
+#include "common/app_theme.h"
 #include "ui/entrance_animations.h"
+#include "ui/painted.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,11 +16,11 @@ QColor dark(const QColor &accent)
         QColor base, dark;
     };
     static const Shade shades[] = {
-        {QColor(0x4C, 0xAF, 0x50), green700}, {green600, green700},         {green400, green700},
-        {QColor(0xF4, 0x43, 0x36), red700},   {red600, red700},             {red400, red700},
-        {orange, orange700},                  {orange600, orange700},       {purple, purple700},
-        {purple600, purple700},               {purple400, purple700},       {indigo, QColor(0x30, 0x3F, 0x9F)},
-        {amber, amber700},                    {QColor(0x00, 0x96, 0x88), teal700},
+        {AppTheme::hue(Hue::Green), green700}, {green600, green700},   {green400, green700},
+        {AppTheme::hue(Hue::Red), red700},     {red600, red700},       {red400, red700},
+        {orange, orange700},                         {orange600, orange700}, {purple, purple700},
+        {purple600, purple700},                      {purple400, purple700}, {indigo, AppTheme::hue(Hue::Indigo, 700)},
+        {amber, amber700},                           {AppTheme::hue(Hue::Teal), teal700},
     };
     for (const Shade &s : shades)
         if (s.base == accent)
@@ -30,15 +32,9 @@ QColor dark(const QColor &accent)
 
 namespace {
 
-QString cardRgba(const QColor &c, double alpha)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
-
-QLabel *cardLabel(const QString &text, const QString &style, const QString &name = {})
+QLabel *cardLabel(const QString &text, const QString &name = {})
 {
     auto *label = new QLabel(text);
-    label->setStyleSheet(style);
     label->setTextFormat(Qt::PlainText);
     label->setMinimumWidth(10);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -52,21 +48,56 @@ QLabel *cardIconTile(const QString &icon, const QColor &from, const QColor &to, 
     auto *tile = new QLabel(icon);
     tile->setAlignment(Qt::AlignCenter);
     tile->setFixedSize(size, size);
-    tile->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: %1px; border-radius: %2px;"
-                                       " background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 %3, stop:1 %4); }")
-                            .arg(glyph)
-                            .arg(size / 4)
-                            .arg(from.name(), to.name()));
+    Style::setGradient(tile, from, to, size / 4, true);
+    Style::setFont(tile, glyph);
     return tile;
+}
+
+} // namespace
+
+void AnalyticsCards::chip(QWidget *chip, const QColor &ink, const QColor &fill, qreal alpha, qreal radius, qreal edgeAlpha)
+{
+    Style::setPainted(chip, [ink, fill, alpha, radius, edgeAlpha] {
+        Style::Painted look;
+        look.fill = AppTheme::withAlpha(fill, alpha);
+        if (edgeAlpha > 0)
+            look.edge = AppTheme::withAlpha(fill, edgeAlpha);
+        look.radius = radius;
+        look.ink = AppTheme::readableOn(ink, AppTheme::over(AppTheme::withAlpha(fill, alpha), AppTheme::color(ColorRole::Surface)));
+        return look;
+    });
+}
+
+namespace {
+
+// A figure card: the surface, fading to the accent's tints, edged with the
+// accent.
+void cardBackground(QWidget *card, const QColor &accent, qreal edgeAlpha, qreal edgeWidth, qreal radius,
+                    const QGradientStops &tints)
+{
+    Style::setPainted(card, [accent, edgeAlpha, edgeWidth, radius, tints] {
+        const QColor surface = AppTheme::color(ColorRole::Surface);
+        QLinearGradient fill(0, 0, 1, 1);
+        fill.setColorAt(0, surface);
+        for (const auto &[at, tint] : tints)
+            fill.setColorAt(at, AppTheme::over(tint, surface));
+        Style::Painted look;
+        look.fill = fill;
+        look.edge = AppTheme::withAlpha(accent, edgeAlpha);
+        look.edgeWidth = edgeWidth;
+        look.radius = radius;
+        return look;
+    });
 }
 
 // Keeps the text whole in the tooltip when it is cut on screen.
 class ElidedLabel : public QLabel
 {
 public:
-    ElidedLabel(const QString &text, const QString &style, const QString &name) : QLabel(text), m_full(text)
+    ElidedLabel(const QString &text, int pixels, const QString &name) : QLabel(text), m_full(text)
     {
-        setStyleSheet(style);
+        Style::setTone(this, Style::Tone::Text);
+        Style::setFont(this, pixels, Style::Weight::Bold);
         setObjectName(name);
         setMinimumWidth(10);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -94,9 +125,7 @@ QWidget *mainStatCard(const QColor &accent, int delayMs, const QColor &from, con
 {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("mainStatCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#mainStatCard { border-radius: 24px; border: 2.5px solid %1;"
-                                       " background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 white, stop:0.6 %2, stop:1 %3); }")
-                            .arg(cardRgba(accent, 0.4), cardRgba(from, 0.08), cardRgba(to, 0.05)));
+    cardBackground(card, accent, 0.4, 2.5, 24, {{0.6, AppTheme::withAlpha(from, 0.08)}, {1.0, AppTheme::withAlpha(to, 0.05)}});
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(8);
@@ -104,24 +133,20 @@ QWidget *mainStatCard(const QColor &accent, int delayMs, const QColor &from, con
     top->addWidget(cardIconTile(icon, from, to, 60, 32));
     top->addStretch(1);
     const bool up = trend >= 0;
-    auto *badgeLabel = cardLabel((up ? QStringLiteral("↗ ") : QStringLiteral("↘ ")) + badge,
-                                 QStringLiteral("QLabel { color: %1; font-weight: bold; background: %2; border-radius: 12px;"
-                                                " padding: 4px 10px; }")
-                                     .arg(accent.name(), cardRgba(accent, 0.12)),
-                                 QStringLiteral("mainStatBadge"));
+    auto *badgeLabel = cardLabel((up ? QStringLiteral("↗ ") : QStringLiteral("↘ ")) + badge, QStringLiteral("mainStatBadge"));
+    badgeLabel->setContentsMargins(10, 4, 10, 4);
+    Style::setFont(badgeLabel, 0, Style::Weight::Bold);
+    Style::setTint(badgeLabel, accent, 0.12, 12);
     badgeLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     badgeLabel->setProperty("trendUp", up);
     top->addWidget(badgeLabel);
     column->addLayout(top);
-    column->addWidget(new ElidedLabel(value, QStringLiteral("font-size: 36px; font-weight: bold; color: black; background: transparent;"),
-                                      QStringLiteral("mainStatValue")));
-    column->addWidget(new ElidedLabel(title, QStringLiteral("font-size: 18px; font-weight: bold; color: #212121; background: transparent;"),
-                                      QStringLiteral("mainStatTitle")));
-    auto *chip = new ElidedLabel(caption,
-                                 QStringLiteral("QLabel { font-size: 13px; color: %1; background: %2; border-radius: 10px;"
-                                                " padding: 4px 10px; }")
-                                     .arg(AnalyticsColors::dark(accent).name(), cardRgba(accent, 0.12)),
-                                 QStringLiteral("mainStatCaption"));
+    column->addWidget(new ElidedLabel(value, 36, QStringLiteral("mainStatValue")));
+    column->addWidget(new ElidedLabel(title, 18, QStringLiteral("mainStatTitle")));
+    auto *chip = new ElidedLabel(caption, 13, QStringLiteral("mainStatCaption"));
+    Style::setFont(chip, 13, Style::Weight::Normal);
+    chip->setContentsMargins(10, 4, 10, 4);
+    AnalyticsCards::chip(chip, AnalyticsColors::dark(accent), accent, 0.12, 10);
     column->addWidget(chip);
     auto *wrap = new QWidget;
     auto *margin = new QVBoxLayout(wrap);
@@ -135,22 +160,18 @@ QWidget *animatedStatCard(const QColor &accent, int delayMs, const QColor &from,
 {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("statCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#statCard { border-radius: 20px; border: 2px solid %1;"
-                                       " background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 white, stop:1 %2); }")
-                            .arg(cardRgba(accent, 0.35), cardRgba(from, 0.05)));
+    cardBackground(card, accent, 0.35, 2, 20, {{1.0, AppTheme::withAlpha(from, 0.05)}});
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(6);
     column->addWidget(cardIconTile(icon, from, to, 48, 26));
-    column->addWidget(new ElidedLabel(value, QStringLiteral("font-size: 26px; font-weight: bold; color: black; background: transparent;"),
-                                      QStringLiteral("statCardValue")));
-    column->addWidget(new ElidedLabel(title, QStringLiteral("font-size: 15px; font-weight: bold; color: #212121; background: transparent;"),
-                                      QStringLiteral("statCardTitle")));
-    column->addWidget(new ElidedLabel(chip,
-                                      QStringLiteral("QLabel { font-size: 12px; font-weight: 600; color: %1; background: %2;"
-                                                     " border: 1px solid %3; border-radius: 10px; padding: 3px 8px; }")
-                                          .arg(AnalyticsColors::dark(accent).name(), cardRgba(accent, 0.15), cardRgba(accent, 0.3)),
-                                      QStringLiteral("statCardChip")));
+    column->addWidget(new ElidedLabel(value, 26, QStringLiteral("statCardValue")));
+    column->addWidget(new ElidedLabel(title, 15, QStringLiteral("statCardTitle")));
+    auto *chipLabel = new ElidedLabel(chip, 12, QStringLiteral("statCardChip"));
+    Style::setFont(chipLabel, 12, Style::Weight::Medium);
+    chipLabel->setContentsMargins(8, 3, 8, 3);
+    AnalyticsCards::chip(chipLabel, AnalyticsColors::dark(accent), accent, 0.15, 10, 0.3);
+    column->addWidget(chipLabel);
     return new AnimatedCard(card, 400, delayMs);
 }
 
@@ -164,11 +185,12 @@ QWidget *sectionHeader(const QString &title, const QString &icon, const QColor &
     auto *tile = new QLabel(icon);
     tile->setAlignment(Qt::AlignCenter);
     tile->setFixedSize(36, 36);
-    tile->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 20px; border-radius: 10px; background: %2; }")
-                            .arg(colour.name(), cardRgba(colour, 0.1)));
+    Style::setTint(tile, colour, 0.1, 10);
+    Style::setFont(tile, 20);
     layout->addWidget(tile);
-    auto *text = cardLabel(title, QStringLiteral("font-size: 19px; font-weight: bold; color: #212121;"),
-                           QStringLiteral("sectionHeaderTitle"));
+    auto *text = cardLabel(title, QStringLiteral("sectionHeaderTitle"));
+    Style::setTone(text, Style::Tone::Text);
+    Style::setFont(text, 19, Style::Weight::Bold);
     layout->addWidget(text, 1);
     return new AnimatedFadeIn(row, 300);
 }

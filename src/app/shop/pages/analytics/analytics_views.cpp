@@ -7,31 +7,92 @@
 #include "shop/pages/analytics/analytics_state.h"
 #include "shop/pages/analytics/financial_report.h"
 #include "ui/entrance_animations.h"
+#include "ui/painted.h"
+#include "ui/style.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
 
-QString viewsRgba(const QColor &c, double alpha)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
+// What a text of the views is: its tone, its size in pixels (0: the
+// default) and its weight.
+struct TextLook {
+    Style::Tone tone = Style::Tone::Text;
+    int pixels = 0;
+    Style::Weight weight = Style::Weight::Normal;
+};
 
-QLabel *viewsLabel(const QString &text, const QString &style, const QString &name = {})
+QLabel *viewsLabel(const QString &text, const TextLook &look, const QString &name = {})
 {
     auto *l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
+    Style::setTone(l, look.tone);
+    Style::setFont(l, look.pixels, look.weight);
     if (!name.isEmpty())
         l->setObjectName(name);
     return l;
+}
+
+// A text in a data colour, made readable on the card.
+QLabel *viewsInk(const QString &text, const QColor &colour, int pixels, Style::Weight weight = Style::Weight::Normal,
+                 const QString &name = {})
+{
+    auto *l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
+    Style::setTint(l, colour, 0);
+    Style::setFont(l, pixels, weight);
+    if (!name.isEmpty())
+        l->setObjectName(name);
+    return l;
+}
+
+// A white text or glyph on a white veil over a coloured fill.
+void viewsVeil(QWidget *widget, qreal alpha, qreal radius, qreal edgeAlpha = 0)
+{
+    Style::setPainted(widget, [alpha, radius, edgeAlpha] {
+        const QColor white = AppTheme::color(ColorRole::OnPrimary);
+        Style::Painted look;
+        look.fill = AppTheme::withAlpha(white, alpha);
+        if (edgeAlpha > 0)
+            look.edge = AppTheme::withAlpha(white, edgeAlpha);
+        look.radius = radius;
+        look.ink = white;
+        return look;
+    });
+}
+
+// A panel of a data colour's tint over the card, edged with the colour.
+void viewsPanel(QWidget *panel, const QColor &colour, qreal alpha, qreal edgeAlpha, qreal edgeWidth, qreal radius)
+{
+    Style::setPainted(panel, [colour, alpha, edgeAlpha, edgeWidth, radius] {
+        Style::Painted look;
+        look.fill = AppTheme::over(AppTheme::withAlpha(colour, alpha), AppTheme::color(ColorRole::Surface));
+        if (edgeAlpha > 0) {
+            look.edge = AppTheme::withAlpha(colour, edgeAlpha);
+            look.edgeWidth = edgeWidth;
+        }
+        look.radius = radius;
+        return look;
+    });
+}
+
+// A plain card of the views: the surface with its corners.
+void viewsCard(QWidget *card, qreal radius, const QColor &edge = {}, qreal edgeWidth = 1)
+{
+    Style::setPainted(card, [radius, edge, edgeWidth] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::Surface);
+        look.edge = edge;
+        look.edgeWidth = edgeWidth;
+        look.radius = radius;
+        return look;
+    });
 }
 
 QWidget *viewsMargins(QWidget *inner, int side = 16)
@@ -43,40 +104,49 @@ QWidget *viewsMargins(QWidget *inner, int side = 16)
     return wrap;
 }
 
-QString viewsGradient(const QColor &a, const QColor &b)
+// A fill of two data colours, top left to bottom right; none given: the brand's.
+QBrush viewsGradient(const QColor &a = {}, const QColor &b = {})
 {
-    return QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 %1, stop:1 %2)").arg(a.name(), b.name());
+    if (!a.isValid())
+        return AppTheme::primaryGradient();
+    QLinearGradient g(0, 0, 1, 1);
+    g.setColorAt(0, a);
+    g.setColorAt(1, b);
+    return g;
 }
 
-QString viewsBrandGradient()
+// A filled frame with white text on it.
+void viewsFilled(QWidget *frame, const QBrush &fill, qreal radius)
 {
-    QString stops;
-    for (const auto &stop : AppTheme::primaryGradient().stops())
-        stops += QStringLiteral(", stop:%1 %2").arg(stop.first).arg(stop.second.name());
-    return QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:1%1)").arg(stops);
+    Style::setPainted(frame, [fill, radius] {
+        // The brand's gradient is read again, for a change of business type.
+        Style::Painted look;
+        look.fill = fill.style() == Qt::NoBrush ? QBrush(AppTheme::primaryGradient()) : fill;
+        look.radius = radius;
+        return look;
+    });
 }
 
 // A banner on a gradient: icon tile, title and a translucent chip.
-QWidget *viewsBanner(const QString &name, const QString &background, const QString &icon, const QString &title,
+QWidget *viewsBanner(const QString &name, const QBrush &background, const QString &icon, const QString &title,
                      const QString &chip)
 {
     auto *banner = new QFrame;
     banner->setObjectName(name);
-    banner->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 24px; }").arg(name, background));
+    viewsFilled(banner, background, 24);
     auto *h = new QHBoxLayout(banner);
     h->setContentsMargins(20, 20, 20, 20);
     h->setSpacing(16);
-    auto *tile = viewsLabel(icon, QStringLiteral("QLabel { color: white; font-size: 30px; background: rgba(255,255,255,0.2);"
-                                                 " border-radius: 16px; }"));
+    auto *tile = viewsLabel(icon, TextLook{Style::Tone::OnPrimary, 30});
+    viewsVeil(tile, 0.2, 16);
     tile->setAlignment(Qt::AlignCenter);
     tile->setFixedSize(60, 60);
     h->addWidget(tile);
     auto *v = new QVBoxLayout;
-    v->addWidget(viewsLabel(title, QStringLiteral("color: white; font-size: 24px; font-weight: bold; background: transparent;"),
-                            name + QStringLiteral("Title")));
-    auto *pill = viewsLabel(chip, QStringLiteral("QLabel { color: white; background: rgba(255,255,255,0.25); border-radius: 10px;"
-                                                 " padding: 3px 10px; }"),
-                            name + QStringLiteral("Chip"));
+    v->addWidget(viewsLabel(title, TextLook{Style::Tone::OnPrimary, 24, Style::Weight::Bold}, name + QStringLiteral("Title")));
+    auto *pill = viewsLabel(chip, TextLook{Style::Tone::OnPrimary}, name + QStringLiteral("Chip"));
+    pill->setContentsMargins(10, 3, 10, 3);
+    viewsVeil(pill, 0.25, 10);
     pill->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     v->addWidget(pill);
     h->addLayout(v);
@@ -94,21 +164,19 @@ QWidget *AnalyticsState::compactKpiTile(const QColor &colour, const QString &sub
     auto *tile = new QFrame;
     tile->setObjectName(QStringLiteral("kpiTile"));
     tile->setProperty("kpiLabel", label);
-    tile->setStyleSheet(QStringLiteral("QFrame#kpiTile { background: white; border: 1.5px solid %1; border-radius: 14px; }")
-                            .arg(viewsRgba(colour, 0.5)));
+    viewsCard(tile, 14, AppTheme::withAlpha(colour, 0.5), 1.5);
     auto *v = new QVBoxLayout(tile);
     v->setContentsMargins(10, 10, 10, 10);
     v->setSpacing(2);
-    v->addWidget(viewsLabel(icon, QStringLiteral("color: %1; font-size: 20px; border: none;").arg(colour.name())));
-    auto *valueLabel = viewsLabel(value, QStringLiteral("color: %1; font-size: 17px; font-weight: bold; border: none;").arg(colour.name()),
-                                  QStringLiteral("kpiValue"));
+    v->addWidget(viewsInk(icon, colour, 20));
+    auto *valueLabel = viewsInk(value, colour, 17, Style::Weight::Bold, QStringLiteral("kpiValue"));
     valueLabel->setMinimumWidth(10);
     valueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     v->addWidget(valueLabel);
-    auto *labelLabel = viewsLabel(label, QStringLiteral("color: #212121; font-size: 13px; border: none;"), QStringLiteral("kpiLabel"));
+    auto *labelLabel = viewsLabel(label, TextLook{Style::Tone::Text, 13}, QStringLiteral("kpiLabel"));
     labelLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     v->addWidget(labelLabel);
-    auto *sub = viewsLabel(subtitle, QStringLiteral("color: #757575; font-size: 11px; border: none;"), QStringLiteral("kpiSubtitle"));
+    auto *sub = viewsLabel(subtitle, TextLook{Style::Tone::Secondary, 11}, QStringLiteral("kpiSubtitle"));
     sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     v->addWidget(sub);
     return tile;
@@ -135,11 +203,10 @@ QWidget *AnalyticsState::alertStrip(int expiring, int outOfStock)
     h->setContentsMargins(16, 0, 16, 0);
     h->setSpacing(10);
     auto chip = [](const QColor &colour, const QColor &dark, const QString &icon, const QString &text) {
-        auto *c = viewsLabel(icon + QStringLiteral("  ") + text,
-                             QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 14px;"
-                                            " padding: 6px 12px; font-weight: 600; }")
-                                 .arg(dark.name(), viewsRgba(colour, 0.12), viewsRgba(colour, 0.35)),
+        auto *c = viewsLabel(icon + QStringLiteral("  ") + text, TextLook{Style::Tone::Text, 0, Style::Weight::Medium},
                              QStringLiteral("alertChip"));
+        c->setContentsMargins(12, 6, 12, 6);
+        AnalyticsCards::chip(c, dark, colour, 0.12, 14, 0.35);
         c->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
         return c;
     };
@@ -147,7 +214,7 @@ QWidget *AnalyticsState::alertStrip(int expiring, int outOfStock)
         h->addWidget(chip(AnalyticsColors::orange, AnalyticsColors::orange800, QStringLiteral("⚠"),
                           QString::number(outOfStock) + QStringLiteral(" rupture") + viewsPlural(outOfStock)));
     if (expiring > 0)
-        h->addWidget(chip(AnalyticsColors::red600, QColor(0xC6, 0x28, 0x28), QStringLiteral("◷"),
+        h->addWidget(chip(AnalyticsColors::red600, AnalyticsColors::red800, QStringLiteral("◷"),
                           QString::number(expiring) + QStringLiteral(" expiration") + viewsPlural(expiring)
                               + QStringLiteral(" < 30j")));
     h->addStretch(1);
@@ -176,30 +243,38 @@ QWidget *AnalyticsState::generalOverview()
     // Summary card.
     auto *summary = new QFrame;
     summary->setObjectName(QStringLiteral("summaryCard"));
-    summary->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: %1; border-radius: 20px; }").arg(viewsBrandGradient()));
+    viewsFilled(summary, viewsGradient(), 20);
     auto *sv = new QVBoxLayout(summary);
     sv->setContentsMargins(20, 18, 20, 18);
     auto *head = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     titles->addWidget(viewsLabel(QStringLiteral("Synthèse de la période"),
-                                 QStringLiteral("color: white; font-size: 17px; font-weight: bold;")));
-    titles->addWidget(viewsLabel(period, QStringLiteral("color: rgba(255,255,255,0.85);"), QStringLiteral("summaryPeriod")));
+                                 TextLook{Style::Tone::OnPrimary, 17, Style::Weight::Bold}));
+    titles->addWidget(viewsLabel(period, TextLook{Style::Tone::OnPrimary}, QStringLiteral("summaryPeriod")));
     head->addLayout(titles, 1);
     auto *pdf = new QPushButton(QStringLiteral("⬇ PDF"));
     pdf->setObjectName(QStringLiteral("summaryPdf"));
-    pdf->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,0.2); border: 1px solid"
-                                      " rgba(255,255,255,0.5); border-radius: 12px; padding: 6px 14px; font-weight: bold; }"));
+    pdf->setFlat(true);
+    pdf->setMinimumHeight(30);
+    Style::setFont(pdf, 0, Style::Weight::Bold);
+    viewsVeil(pdf, 0.2, 12, 0.5);
     QObject::connect(pdf, &QPushButton::clicked, screen, [this] { exportFinancialReport(); });
     head->addWidget(pdf, 0, Qt::AlignTop);
     sv->addLayout(head);
     const QString pending = QStringLiteral("…");
-    sv->addWidget(viewsLabel(g.linesReady ? money(net) : pending,
-                             QStringLiteral("color: %1; font-size: 32px; font-weight: bold;")
-                                 .arg(net < 0 ? AnalyticsColors::red100.name() : QStringLiteral("white")),
-                             QStringLiteral("summaryNet")));
+    auto *netLabel = viewsLabel(g.linesReady ? money(net) : pending, TextLook{Style::Tone::OnPrimary, 32, Style::Weight::Bold},
+                                QStringLiteral("summaryNet"));
+    // A loss in pale red on the brand.
+    if (net < 0)
+        Style::setPainted(netLabel, [] {
+            Style::Painted look;
+            look.ink = AnalyticsColors::red100;
+            return look;
+        });
+    sv->addWidget(netLabel);
     sv->addWidget(viewsLabel(QStringLiteral("Résultat net · marge ")
                                  + (g.linesReady ? QString::number(margin, 'f', 1) + QStringLiteral("%") : pending),
-                             QStringLiteral("color: rgba(255,255,255,0.9);"), QStringLiteral("summaryMargin")));
+                             TextLook{Style::Tone::OnPrimary}, QStringLiteral("summaryMargin")));
     v->addWidget(viewsMargins(summary));
 
     v->addWidget(kpiRow({compactKpiTile(AnalyticsColors::green700, QString::number(g.salesCount) + QStringLiteral(" op."),
@@ -227,11 +302,9 @@ QWidget *AnalyticsState::generalOverview()
                         g.reductionCount == 0 ? QStringLiteral("—") : money(g.reductionSum))}));
     if (g.higherPriceLines > 0) {
         auto *banner = viewsLabel(QStringLiteral("↗  ") + money(g.higherPriceMargin) + QStringLiteral(" de marge sur ventes au prix supérieur"),
-                                  QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
-                                                 " padding: 10px; font-weight: 600; }")
-                                      .arg(AnalyticsColors::green700.name(), viewsRgba(AnalyticsColors::green600, 0.1),
-                                           viewsRgba(AnalyticsColors::green600, 0.3)),
-                                  QStringLiteral("higherPriceBanner"));
+                                  TextLook{Style::Tone::Text, 0, Style::Weight::Medium}, QStringLiteral("higherPriceBanner"));
+        banner->setContentsMargins(10, 10, 10, 10);
+        AnalyticsCards::chip(banner, AnalyticsColors::green700, AnalyticsColors::green600, 0.1, 12, 0.3);
         v->addWidget(viewsMargins(banner));
     }
     v->addWidget(AnalyticsCards::sectionHeader(QStringLiteral("Inventaire & Stock"), QStringLiteral("▤"), AppTheme::primaryColor()));
@@ -262,7 +335,7 @@ QWidget *AnalyticsState::topSellingProductsOverview()
                                                AnalyticsColors::amber700));
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("topSellingCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#topSellingCard { background: white; border-radius: 16px; }"));
+    viewsCard(card, 16);
     auto *cv = new QVBoxLayout(card);
     cv->setContentsMargins(14, 10, 14, 10);
     qint64 highest = 0;
@@ -279,38 +352,44 @@ QWidget *AnalyticsState::topSellingProductsOverview()
         auto *rv = new QVBoxLayout(row);
         rv->setContentsMargins(0, 6, 0, 6);
         auto *h = new QHBoxLayout;
-        auto *badge = viewsLabel(QString::number(i + 1), QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px;"
-                                                                         " font-weight: bold; }")
-                                                             .arg(rank.name(), viewsRgba(rank, 0.12)));
+        auto *badge = viewsLabel(QString::number(i + 1), TextLook{Style::Tone::Text, 0, Style::Weight::Bold});
+        Style::setTint(badge, rank, 0.12, 8);
         badge->setAlignment(Qt::AlignCenter);
         badge->setFixedSize(32, 32);
         h->addWidget(badge);
         auto *names = new QVBoxLayout;
-        auto *name = viewsLabel(t.nom.isEmpty() ? QStringLiteral("Produit") : t.nom, QStringLiteral("font-weight: bold;"),
+        auto *name = viewsLabel(t.nom.isEmpty() ? QStringLiteral("Produit") : t.nom, TextLook{Style::Tone::Text, 0, Style::Weight::Bold},
                                 QStringLiteral("topSellingName"));
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         names->addWidget(name);
         names->addWidget(viewsLabel(formatUiQty(t.quantity) + QStringLiteral(" vendu") + (t.quantity == 1 ? QString() : QStringLiteral("s")),
-                                    QStringLiteral("color: #757575; font-size: 12px;"), QStringLiteral("topSellingQty")));
+                                    TextLook{Style::Tone::Secondary, 12}, QStringLiteral("topSellingQty")));
         h->addLayout(names, 1);
-        h->addWidget(viewsLabel(money(t.revenue), QStringLiteral("color: %1; font-weight: bold;").arg(AnalyticsColors::green700.name()),
-                                QStringLiteral("topSellingRevenue")));
+        h->addWidget(viewsInk(money(t.revenue), AnalyticsColors::green700, 0, Style::Weight::Bold, QStringLiteral("topSellingRevenue")));
         rv->addLayout(h);
-        auto *bar = new QProgressBar;
-        bar->setTextVisible(false);
+        // The share of the best revenue, as a bar over a quiet track.
+        auto *bar = new QFrame;
+        bar->setObjectName(QStringLiteral("topSellingBar"));
         bar->setFixedHeight(5);
-        bar->setRange(0, 1000);
-        bar->setValue(highest >= 1 ? int(std::clamp(double(t.revenue) / double(highest), 0.0, 1.0) * 1000) : 0);
-        bar->setStyleSheet(QStringLiteral("QProgressBar { background: #EEEEEE; border: none; border-radius: 2px; }"
-                                          " QProgressBar::chunk { background: %1; border-radius: 2px; }")
-                               .arg(viewsRgba(rank, 0.75)));
+        const double share = highest >= 1 ? std::clamp(double(t.revenue) / double(highest), 0.0, 1.0) : 0.0;
+        bar->setProperty("share", share);
+        Style::setPainted(bar, [rank, share] {
+            const QColor track = AppTheme::color(ColorRole::SurfaceVariant);
+            const QColor filled = AppTheme::over(AppTheme::withAlpha(rank, 0.75), AppTheme::color(ColorRole::Surface));
+            QLinearGradient split(0, 0, 1, 0);
+            split.setColorAt(0, filled);
+            split.setColorAt(share, filled);
+            split.setColorAt(std::min(1.0, share + 1e-6), track);
+            split.setColorAt(1, share >= 1.0 ? filled : track);
+            Style::Painted look;
+            look.fill = split;
+            look.radius = 2;
+            return look;
+        });
         rv->addWidget(bar);
         cv->addWidget(row);
         if (i + 1 < top.size()) {
-            auto *line = new QFrame;
-            line->setFixedHeight(1);
-            line->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
-            cv->addWidget(line);
+            cv->addWidget(Style::divider());
         }
     }
     v->addWidget(viewsMargins(card));
@@ -332,7 +411,10 @@ QWidget *AnalyticsState::ventesDepensesOverview()
     auto *v = new QVBoxLayout(block);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
-    v->addWidget(viewsBanner(QStringLiteral("kindBanner"), viewsGradient(c600, c400), icon, word, period));
+    // The banner's white title reads on the kind's deep shades.
+    const Hue kind = sales ? Hue::Green : Hue::Red;
+    v->addWidget(viewsBanner(QStringLiteral("kindBanner"), viewsGradient(AppTheme::hue(kind, 800), AppTheme::hue(kind, 600)),
+                             icon, word, period));
     const int n = int(analytics->filteredTransactions().size());
     const double perDay = analytics->averageTransactionsPerDay();
     v->addWidget(AnalyticsCards::mainStatCard(c600, 0, c600, c400, icon, QString::number(perDay, 'f', 1) + QStringLiteral(" transactions/jour"),
@@ -363,7 +445,7 @@ QWidget *AnalyticsState::stockOverview()
     const double p = total > 0 ? double(inStock) / total * 100.0 : 0.0;
     const double m = value > 0 ? double(potential - value) / double(value) * 100.0 : 0.0;
     const double n = potential > 0 ? double(benefit) / double(potential) * 100.0 : 0.0;
-    v->addWidget(viewsBanner(QStringLiteral("stockBanner"), viewsBrandGradient(), QStringLiteral("▤"),
+    v->addWidget(viewsBanner(QStringLiteral("stockBanner"), viewsGradient(), QStringLiteral("▤"),
                              QStringLiteral("Inventaire & Stock"), QStringLiteral("Analyse complète")));
     const QList<QColor> brand = AppTheme::primaryColors();
     v->addWidget(AnalyticsCards::mainStatCard(brand.value(0), 0, brand.value(0), brand.value(1, brand.value(0)), QStringLiteral("▤"),
@@ -393,17 +475,15 @@ QWidget *AnalyticsState::stockOverview()
                     int count) {
         auto *panel = new QFrame;
         panel->setObjectName(name);
-        panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1.5px solid %3; border-radius: 16px; }")
-                                 .arg(name, viewsRgba(colour, 0.1), viewsRgba(colour, 0.4)));
+        viewsPanel(panel, colour, 0.1, 0.4, 1.5, 16);
         auto *h = new QHBoxLayout(panel);
         h->setContentsMargins(16, 14, 16, 14);
-        h->addWidget(viewsLabel(icon, QStringLiteral("font-size: 26px; color: %1; border: none;").arg(colour.name())));
+        h->addWidget(viewsInk(icon, colour, 26));
         auto *t = new QVBoxLayout;
-        t->addWidget(viewsLabel(title, QStringLiteral("font-weight: bold; font-size: 15px; border: none;")));
-        t->addWidget(viewsLabel(text, QStringLiteral("color: #616161; border: none;"), name + QStringLiteral("Text")));
+        t->addWidget(viewsLabel(title, TextLook{Style::Tone::Text, 15, Style::Weight::Bold}));
+        t->addWidget(viewsLabel(text, TextLook{Style::Tone::Secondary}, name + QStringLiteral("Text")));
         h->addLayout(t, 1);
-        h->addWidget(viewsLabel(QString::number(count),
-                                QStringLiteral("font-size: 28px; font-weight: bold; color: %1; border: none;").arg(colour.name())));
+        h->addWidget(viewsInk(QString::number(count), colour, 28, Style::Weight::Bold));
         return viewsMargins(panel);
     };
     if (out > 0)
@@ -445,16 +525,15 @@ QWidget *AnalyticsState::stockDetails()
     auto tile = [](const QColor &colour, const QColor &dark, const QString &icon, const QString &label, int count) {
         auto *t = new QFrame;
         t->setObjectName(QStringLiteral("periodStatCard"));
-        t->setStyleSheet(QStringLiteral("QFrame#periodStatCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                             .arg(viewsRgba(colour, 0.08), viewsRgba(colour, 0.3)));
+        viewsPanel(t, colour, 0.08, 0.3, 1, 14);
         auto *tv = new QVBoxLayout(t);
         auto *top = new QHBoxLayout;
-        top->addWidget(viewsLabel(icon, QStringLiteral("color: %1; font-size: 16px; border: none;").arg(colour.name())));
-        auto *l = viewsLabel(label, QStringLiteral("color: #757575; font-size: 12px; border: none;"));
+        top->addWidget(viewsInk(icon, colour, 16));
+        auto *l = viewsLabel(label, TextLook{Style::Tone::Secondary, 12});
         l->setWordWrap(true);
         top->addWidget(l, 1);
         tv->addLayout(top);
-        tv->addWidget(viewsLabel(QString::number(count), QStringLiteral("color: %1; font-size: 22px; font-weight: bold; border: none;").arg(dark.name()),
+        tv->addWidget(viewsInk(QString::number(count), dark, 22, Style::Weight::Bold,
                                  QStringLiteral("periodStatValue")));
         return t;
     };
@@ -478,16 +557,12 @@ QWidget *AnalyticsState::stockDetails()
                        const QList<const Row *> &rows, int kind) {
         auto *panel = new QFrame;
         panel->setObjectName(name);
-        panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: %3px solid %4; border-radius: 16px; }")
-                                 .arg(name, viewsRgba(colour, 0.06))
-                                 .arg(kind == 2 ? 2 : 1)
-                                 .arg(viewsRgba(colour, 0.35)));
+        viewsPanel(panel, colour, 0.06, 0.35, kind == 2 ? 2 : 1, 16);
         auto *pv = new QVBoxLayout(panel);
         pv->addWidget(viewsLabel(icon + QStringLiteral("  ") + title + QStringLiteral(" (") + QString::number(rows.size()) + QLatin1Char(')'),
-                                 QStringLiteral("font-weight: bold; font-size: %1px; color: %2; border: none;")
-                                     .arg(desktop ? 17 : 16)
-                                     .arg(AnalyticsColors::dark(colour).name()),
-                                 name + QStringLiteral("Title")));
+                                 TextLook{Style::Tone::Text, desktop ? 17 : 16, Style::Weight::Bold}, name + QStringLiteral("Title")));
+        if (auto *heading = qobject_cast<QLabel *>(pv->itemAt(pv->count() - 1)->widget()))
+            Style::setTint(heading, AnalyticsColors::dark(colour), 0);
         // Every row of the list is reachable: the cards on screen are made as the box scrolls.
         auto shown = std::make_shared<QList<Row>>();
         shown->reserve(rows.size());
@@ -500,26 +575,32 @@ QWidget *AnalyticsState::stockDetails()
                 return card;
             const Row &r = shown->at(index);
             card->setProperty("divider", index + 1 < shown->size());
-            auto *h = new QHBoxLayout(card);
+            // A thin line parts a row from the next.
+            auto *rows = new QVBoxLayout(card);
+            rows->setContentsMargins(0, 0, 0, 0);
+            rows->setSpacing(0);
+            auto *h = new QHBoxLayout;
             h->setContentsMargins(4, 8, 4, 8);
+            rows->addLayout(h, 1);
+            if (index + 1 < shown->size())
+                rows->addWidget(Style::divider(card));
             QColor state = kind == 0 ? AnalyticsColors::green600 : AnalyticsColors::orange;
             if (kind == 2)
                 state = r.expirationInfo.isExpired ? AnalyticsColors::red600 : AnalyticsColors::orange;
             const int side = desktop ? 44 : 40;
-            auto *t = viewsLabel(kind == 0 ? QStringLiteral("✔") : QStringLiteral("⚠"),
-                                 QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; font-size: 18px; }")
-                                     .arg(AnalyticsColors::dark(state).name(), viewsRgba(state, 0.15)));
+            auto *t = viewsLabel(kind == 0 ? QStringLiteral("✔") : QStringLiteral("⚠"), TextLook{Style::Tone::Text, 18});
+            AnalyticsCards::chip(t, AnalyticsColors::dark(state), state, 0.15, 10);
             t->setAlignment(Qt::AlignCenter);
             t->setFixedSize(side, side);
             h->addWidget(t);
             auto *mid = new QVBoxLayout;
-            auto *nameLabel = viewsLabel(r.name, QStringLiteral("font-weight: bold; font-size: %1px;").arg(desktop ? 15 : 14),
+            auto *nameLabel = viewsLabel(r.name, TextLook{Style::Tone::Text, desktop ? 15 : 14, Style::Weight::Bold},
                                          QStringLiteral("stockProductName"));
             nameLabel->setWordWrap(true);
             nameLabel->setMaximumHeight(nameLabel->fontMetrics().lineSpacing() * 2 + 2);
             mid->addWidget(nameLabel);
             if (!r.reference.isEmpty())
-                mid->addWidget(viewsLabel(QStringLiteral("Ref: ") + r.reference, QStringLiteral("color: #757575; font-size: 12px;")));
+                mid->addWidget(viewsLabel(QStringLiteral("Ref: ") + r.reference, TextLook{Style::Tone::Secondary, 12}));
             h->addLayout(mid, 1);
             auto *right = new QVBoxLayout;
             QString badge;
@@ -529,25 +610,20 @@ QWidget *AnalyticsState::stockDetails()
                                                     : QString();
             else
                 badge = quantityText(r.quantity) + QStringLiteral(" unités");
-            right->addWidget(viewsLabel(badge,
-                                        QStringLiteral("QLabel { color: white; background: %1; border-radius: 8px; padding: 2px 8px;"
-                                                       " font-size: %2px; font-weight: bold; }")
-                                            .arg(state.name())
-                                            .arg(desktop ? 13 : 12),
-                                        QStringLiteral("stockProductBadge")),
-                             0, Qt::AlignRight);
+            auto *badgeLabel = viewsLabel(badge, TextLook{Style::Tone::OnPrimary, desktop ? 13 : 12, Style::Weight::Bold},
+                                          QStringLiteral("stockProductBadge"));
+            badgeLabel->setContentsMargins(8, 2, 8, 2);
+            viewsFilled(badgeLabel, state, 8);
+            right->addWidget(badgeLabel, 0, Qt::AlignRight);
             right->addWidget(viewsLabel(kind == 2 ? quantityText(r.quantity) + QStringLiteral(" unités")
                                                   : fmt(r.value) + QStringLiteral(" FCFA"),
-                                        QStringLiteral("color: #616161; font-size: 12px;")),
+                                        TextLook{Style::Tone::Secondary, 12}),
                              0, Qt::AlignRight);
             h->addLayout(right);
             return card;
         });
         area->setObjectName(name + QStringLiteral("List"));
-        // One sheet for the box and its rows; the thin grey line parts a row from the next.
-        area->setStyleSheet(QStringLiteral("VirtualCardGrid { background: white; border-radius: 10px; }"
-                                           " QFrame#stockProductCard { background: white; border: none; }"
-                                           " QFrame#stockProductCard[divider=\"true\"] { border-bottom: 1px solid #EEEEEE; }"));
+        Style::setSurface(area, Style::Surface::PlainCard);
         area->setShape(1, 0, 1.0, 64, 8);
         area->setCount(int(shown->size()));
         area->setFixedHeight(int(std::min<qsizetype>(desktop ? 400 : 300, shown->size() * 64 + 16)));
@@ -589,13 +665,13 @@ QWidget *AnalyticsState::usersOverview()
         auto *empty = new QWidget;
         empty->setObjectName(QStringLiteral("usersEmpty"));
         auto *ev = new QVBoxLayout(empty);
-        auto *icon = viewsLabel(QStringLiteral("☻"), QStringLiteral("font-size: 56px; color: %1;").arg(AnalyticsColors::purple.name()));
+        auto *icon = viewsInk(QStringLiteral("☻"), AnalyticsColors::purple, 56);
         icon->setAlignment(Qt::AlignCenter);
         ev->addWidget(icon);
-        auto *t = viewsLabel(QStringLiteral("Aucune activité pour cette période"), QStringLiteral("font-size: 16px; font-weight: bold;"));
+        auto *t = viewsLabel(QStringLiteral("Aucune activité pour cette période"), TextLook{Style::Tone::Text, 16, Style::Weight::Bold});
         t->setAlignment(Qt::AlignCenter);
         ev->addWidget(t);
-        auto *s = viewsLabel(QStringLiteral("Les statistiques des utilisateurs apparaîtront ici"), QStringLiteral("color: #757575;"));
+        auto *s = viewsLabel(QStringLiteral("Les statistiques des utilisateurs apparaîtront ici"), TextLook{Style::Tone::Secondary});
         s->setAlignment(Qt::AlignCenter);
         ev->addWidget(s);
         v->addWidget(empty);
@@ -654,22 +730,30 @@ QWidget *AnalyticsState::usersOverview()
     if (performer && performer->totalVentes > 0) {
         auto *banner = new QFrame;
         banner->setObjectName(QStringLiteral("bestPerformer"));
-        banner->setStyleSheet(QStringLiteral("QFrame#bestPerformer { background: %1; border-radius: 18px; }")
-                                  .arg(viewsGradient(AnalyticsColors::amber700, AnalyticsColors::amber)));
+        // Gold deep enough for its white texts to read.
+        viewsFilled(banner, viewsGradient(AppTheme::hue(Hue::Amber, 900), AppTheme::hue(Hue::Orange, 800)), 18);
         auto *h = new QHBoxLayout(banner);
         h->setContentsMargins(16, 14, 16, 14);
-        h->addWidget(viewsLabel(QStringLiteral("♛"), QStringLiteral("font-size: 30px; color: white;")));
+        h->addWidget(viewsLabel(QStringLiteral("♛"), TextLook{Style::Tone::OnPrimary, 30}));
         auto *t = new QVBoxLayout;
-        t->addWidget(viewsLabel(QStringLiteral("Meilleur Performeur"), QStringLiteral("color: white; font-weight: bold;")));
-        t->addWidget(viewsLabel(nameText(*performer->user), QStringLiteral("color: white; font-size: 17px; font-weight: bold;"),
+        t->addWidget(viewsLabel(QStringLiteral("Meilleur Performeur"), TextLook{Style::Tone::OnPrimary, 0, Style::Weight::Bold}));
+        t->addWidget(viewsLabel(nameText(*performer->user), TextLook{Style::Tone::OnPrimary, 17, Style::Weight::Bold},
                                 QStringLiteral("bestPerformerName")));
-        t->addWidget(viewsLabel(fmt(performer->totalVentes) + QStringLiteral(" XOF en ventes"), QStringLiteral("color: white;")));
+        t->addWidget(viewsLabel(fmt(performer->totalVentes) + QStringLiteral(" XOF en ventes"), TextLook{Style::Tone::OnPrimary}));
         h->addLayout(t, 1);
-        h->addWidget(viewsLabel(QString::number(performer->contributionPercent, 'f', 1) + QStringLiteral("%"),
-                                QStringLiteral("QLabel { color: %1; background: white; border-radius: 12px; padding: 6px 12px;"
-                                               " font-weight: bold; }")
-                                    .arg(AnalyticsColors::amber700.name()),
-                                QStringLiteral("bestPerformerShare")));
+        auto *share = viewsLabel(QString::number(performer->contributionPercent, 'f', 1) + QStringLiteral("%"),
+                                 TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, QStringLiteral("bestPerformerShare"));
+        share->setContentsMargins(12, 6, 12, 6);
+        // A white pill on the amber banner in both modes.
+        Style::setPainted(share, [] {
+            const QColor white = AppTheme::color(ColorRole::OnPrimary);
+            Style::Painted look;
+            look.fill = white;
+            look.radius = 12;
+            look.ink = AppTheme::readableOn(AnalyticsColors::amber700, white);
+            return look;
+        });
+        h->addWidget(share);
         v->addWidget(viewsMargins(banner));
     }
 
@@ -686,55 +770,52 @@ QWidget *AnalyticsState::usersOverview()
         auto *card = new QFrame;
         card->setObjectName(QStringLiteral("memberCard"));
         card->setProperty("topMember", topMember);
-        card->setStyleSheet(QStringLiteral("QFrame#memberCard { background: white; border-radius: 18px; border: %1px solid %2; }")
-                                .arg(topMember ? 2.5 : 1.5)
-                                .arg(topMember ? AnalyticsColors::amber.name() : viewsRgba(roleColour, 0.2)));
+        viewsCard(card, 18, topMember ? AnalyticsColors::amber : AppTheme::withAlpha(roleColour, 0.2), topMember ? 2.5 : 1.5);
         auto *cv = new QVBoxLayout(card);
         cv->setContentsMargins(16, 14, 16, 14);
         auto *head = new QHBoxLayout;
         auto *icon = viewsLabel(topMember ? QStringLiteral("♛") : (role == QLatin1String("4") ? QStringLiteral("♜") : QStringLiteral("☺")),
-                                QStringLiteral("QLabel { color: white; font-size: 20px; border-radius: 12px; border: none; background: %1; }")
-                                    .arg(topMember ? viewsGradient(AnalyticsColors::amber700, AnalyticsColors::amber)
-                                                   : viewsGradient(roleColour, roleColour.lighter(130))));
+                                TextLook{Style::Tone::OnPrimary, 20});
+        Style::setGradient(icon, topMember ? AnalyticsColors::amber700 : roleColour,
+                                     topMember ? AnalyticsColors::amber : roleColour.lighter(130), 12, true);
         icon->setAlignment(Qt::AlignCenter);
         icon->setFixedSize(44, 44);
         head->addWidget(icon);
         auto *nv = new QVBoxLayout;
-        auto *name = viewsLabel(nameText(*s.user), QStringLiteral("font-weight: bold; font-size: 16px; border: none;"),
+        auto *name = viewsLabel(nameText(*s.user), TextLook{Style::Tone::Text, 16, Style::Weight::Bold},
                                 QStringLiteral("memberName"));
         nv->addWidget(name);
         auto *chips = new QHBoxLayout;
-        auto *roleChip = viewsLabel(roleLabel, QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 8px;"
-                                                              " border: none; }")
-                                                   .arg(roleColour.name(), viewsRgba(roleColour, 0.12)),
-                                    QStringLiteral("memberRole"));
+        auto *roleChip = viewsLabel(roleLabel, TextLook{}, QStringLiteral("memberRole"));
+        roleChip->setContentsMargins(8, 2, 8, 2);
+        Style::setTint(roleChip, roleColour, 0.12, 8);
         chips->addWidget(roleChip);
         if (s.contributionPercent > 0)
-            chips->addWidget(viewsLabel(QStringLiteral("↗ ") + QString::number(s.contributionPercent, 'f', 1) + QStringLiteral("%"),
-                                        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 8px;"
-                                                       " border: none; }")
-                                            .arg(brand.name(), viewsRgba(brand, 0.12)),
-                                        QStringLiteral("memberShare")));
+        {
+            auto *shareChip = viewsLabel(QStringLiteral("↗ ") + QString::number(s.contributionPercent, 'f', 1) + QStringLiteral("%"),
+                                         TextLook{}, QStringLiteral("memberShare"));
+            shareChip->setContentsMargins(8, 2, 8, 2);
+            Style::setTint(shareChip, brand, 0.12, 8);
+            chips->addWidget(shareChip);
+        }
         chips->addStretch(1);
         nv->addLayout(chips);
         head->addLayout(nv, 1);
         if (topMember)
-            head->addWidget(viewsLabel(QStringLiteral("★"), QStringLiteral("color: %1; font-size: 20px; border: none;")
-                                                                 .arg(AnalyticsColors::amber700.name())));
+            head->addWidget(viewsInk(QStringLiteral("★"), AnalyticsColors::amber700, 20));
         cv->addLayout(head);
         auto tile = [&](const QColor &c, const QString &title, qint64 total, int count, double average, const QString &name) {
             auto *t = new QFrame;
             t->setObjectName(name);
-            t->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; border: none; }")
-                                 .arg(name, viewsRgba(c, 0.08)));
+            viewsPanel(t, c, 0.08, 0, 0, 12);
             auto *tv = new QVBoxLayout(t);
-            tv->addWidget(viewsLabel(title, QStringLiteral("color: %1; font-weight: bold;").arg(c.name())));
-            tv->addWidget(viewsLabel(fmt(total), QStringLiteral("font-size: 18px; font-weight: bold;"), name + QStringLiteral("Total")));
+            tv->addWidget(viewsInk(title, c, 0, Style::Weight::Bold));
+            tv->addWidget(viewsLabel(fmt(total), TextLook{Style::Tone::Text, 18, Style::Weight::Bold}, name + QStringLiteral("Total")));
             tv->addWidget(viewsLabel(QString::number(count) + QStringLiteral(" transaction") + viewsPlural(count),
-                                     QStringLiteral("color: #616161; font-size: 12px;")));
+                                     TextLook{Style::Tone::Secondary, 12}));
             if (average > 0)
                 tv->addWidget(viewsLabel(QStringLiteral("Moy: ") + fmt(qint64(std::floor(average + 0.5))),
-                                         QStringLiteral("color: #616161; font-size: 12px;")));
+                                         TextLook{Style::Tone::Secondary, 12}));
             return t;
         };
         auto *tiles = new QHBoxLayout;
@@ -747,14 +828,21 @@ QWidget *AnalyticsState::usersOverview()
         cv->addLayout(tiles);
         if (s.meilleurJour && s.meilleurJourMontant > 0)
             cv->addWidget(viewsLabel(QStringLiteral("▧ Meilleur jour: ") + *s.meilleurJour + QStringLiteral("   ") + fmt(s.meilleurJourMontant),
-                                     QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; padding: 6px; border: none; }")
-                                         .arg(brand.name(), viewsRgba(brand, 0.08)),
-                                     QStringLiteral("memberBestDay")));
+                                     TextLook{}, QStringLiteral("memberBestDay")));
+        if (s.meilleurJour && s.meilleurJourMontant > 0) {
+            auto *bestDay = static_cast<QLabel *>(cv->itemAt(cv->count() - 1)->widget());
+            bestDay->setContentsMargins(6, 6, 6, 6);
+            Style::setTint(bestDay, brand, 0.08, 10);
+        }
         if (s.totalTransactions > 0)
             cv->addWidget(viewsLabel(QStringLiteral("☰ ") + QString::number(s.totalTransactions) + QStringLiteral(" transaction")
                                          + viewsPlural(s.totalTransactions) + QStringLiteral(" au total"),
-                                     QStringLiteral("QLabel { color: #616161; background: #F5F5F5; border-radius: 10px; padding: 6px; border: none; }"),
-                                     QStringLiteral("memberTotal")));
+                                     TextLook{Style::Tone::Secondary}, QStringLiteral("memberTotal")));
+        if (s.totalTransactions > 0) {
+            auto *total = cv->itemAt(cv->count() - 1)->widget();
+            total->setContentsMargins(6, 6, 6, 6);
+            Style::setSurface(total, Style::Surface::Subtle);
+        }
         v->addWidget(viewsMargins(new AnimatedFadeIn(card, 400)));
     }
     return block;

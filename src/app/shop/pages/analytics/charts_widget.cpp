@@ -4,6 +4,8 @@
 #include "common/line_chart.h"
 #include "common/platform_adaptive.h"
 #include "shop/pages/analytics/analytics_cards.h"
+#include "ui/painted.h"
+#include "ui/style.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -24,19 +26,26 @@ ChartsWidget::ChartsWidget(const QList<AnalyticsProvider::DayAmount> &dailyData,
     if (dailyData.isEmpty() && paymentModeData.isEmpty()) {
         auto *empty = new QFrame;
         empty->setObjectName(QStringLiteral("chartsEmpty"));
-        empty->setStyleSheet(QStringLiteral("QFrame#chartsEmpty { background: white; border-radius: 16px; }"));
+        Style::setPainted(empty, [] {
+            Style::Painted look;
+            look.fill = AppTheme::color(ColorRole::Surface);
+            look.radius = 16;
+            return look;
+        });
         auto *v = new QVBoxLayout(empty);
         v->setContentsMargins(24, 32, 24, 32);
         auto *icon = new QLabel(QStringLiteral("▥"));
         icon->setAlignment(Qt::AlignCenter);
-        icon->setStyleSheet(QStringLiteral("font-size: 40px; color: %1;").arg(shade600.name()));
+        Style::setTint(icon, shade600, 0);
+        Style::setFont(icon, 40);
         auto *title = new QLabel(QStringLiteral("Aucune donnée pour les graphiques"));
         title->setAlignment(Qt::AlignCenter);
-        title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+        Style::setTone(title, Style::Tone::Text);
+        Style::setFont(title, 16, Style::Weight::Bold);
         auto *sub = new QLabel(QStringLiteral("Les graphiques apparaîtront ici une fois que vous aurez des transactions"));
         sub->setAlignment(Qt::AlignCenter);
         sub->setWordWrap(true);
-        sub->setStyleSheet(QStringLiteral("color: #757575;"));
+        Style::setTone(sub, Style::Tone::Secondary);
         v->addWidget(icon);
         v->addWidget(title);
         v->addWidget(sub);
@@ -75,18 +84,18 @@ QColor ChartsWidget::modeColor(const QString &mode)
 {
     const QString lower = mode.toLower();
     if (lower.contains(QLatin1String("cash")) || lower == QStringLiteral("espèces"))
-        return QColor(0x4C, 0xAF, 0x50);
+        return AppTheme::hue(Hue::Green);
     if (lower.contains(QLatin1String("wave"))) {
         const QList<QColor> brand = AppTheme::primaryColors();
         return brand.value(1, brand.value(0));
     }
     if (lower.contains(QLatin1String("orange")))
-        return QColor(0xFF, 0x98, 0x00);
+        return AppTheme::hue(Hue::Orange);
     if (lower.contains(QLatin1String("carte")))
-        return QColor(0x9C, 0x27, 0xB0);
+        return AppTheme::hue(Hue::Purple);
     if (lower.contains(QStringLiteral("crédit")) || lower.contains(QLatin1String("credit")))
-        return QColor(0xFF, 0xC1, 0x07);
-    return QColor(0xBD, 0xBD, 0xBD);
+        return AppTheme::hue(Hue::Amber);
+    return AppTheme::hue(Hue::Grey, 400);
 }
 
 QWidget *ChartsWidget::chartCard(const QString &icon, const QColor &from, const QColor &to, const QString &title,
@@ -94,24 +103,30 @@ QWidget *ChartsWidget::chartCard(const QString &icon, const QColor &from, const 
 {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("chartCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#chartCard { background: white; border-radius: 16px; border: 1px solid #E0E0E0; }"));
+    Style::setPainted(card, [] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::Surface);
+        look.edge = AppTheme::color(ColorRole::Border);
+        look.radius = 16;
+        return look;
+    });
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(16, 16, 16, 16);
     auto *head = new QHBoxLayout;
     auto *tile = new QLabel(icon);
     tile->setAlignment(Qt::AlignCenter);
     tile->setFixedSize(44, 44);
-    tile->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 22px; border-radius: 12px;"
-                                       " background: qlineargradient(x1:0,y1:1,x2:0,y2:0, stop:0 %1, stop:1 %2); }")
-                            .arg(from.name(), to.name()));
+    Style::setGradient(tile, from, to, 12, false);
+    Style::setFont(tile, 22);
     head->addWidget(tile);
     auto *texts = new QVBoxLayout;
     auto *t = new QLabel(title);
     t->setObjectName(QStringLiteral("chartCardTitle"));
-    t->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; border: none;"));
+    Style::setTone(t, Style::Tone::Text);
+    Style::setFont(t, 16, Style::Weight::Bold);
     auto *s = new QLabel(subtitle);
     s->setObjectName(QStringLiteral("chartCardSubtitle"));
-    s->setStyleSheet(QStringLiteral("color: #757575; border: none;"));
+    Style::setTone(s, Style::Tone::Secondary);
     texts->addWidget(t);
     texts->addWidget(s);
     head->addLayout(texts, 1);

@@ -1,5 +1,6 @@
 #include "shop/pages/analytics/financial_report.h"
 
+#include "common/app_theme.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -19,11 +20,14 @@
 
 namespace {
 
-const QColor reportGrey(0x61, 0x61, 0x61);
-const QColor reportLightGrey(0x75, 0x75, 0x75);
-const QColor reportRed(0xF4, 0x43, 0x36);
-const QColor reportGreen(0x4C, 0xAF, 0x50);
-const QColor reportRule(0xE0, 0xE0, 0xE0);
+// Paper colours: the statement is black on white whatever the mode.
+const QColor reportGrey = AppTheme::printColor(PrintRole::SecondaryInk);
+const QColor reportLightGrey = AppTheme::documentInk(DocumentInk::Caption);
+const QColor reportRed = AppTheme::documentInk(DocumentInk::Loss);
+const QColor reportGreen = AppTheme::documentInk(DocumentInk::Gain);
+const QColor reportRule = AppTheme::documentInk(DocumentInk::Line);
+const QColor reportHeadingInk = AppTheme::printColor(PrintRole::Ink);
+const QColor reportHeaderBand = AppTheme::documentInk(DocumentInk::HeaderBand);
 
 QFont reportFont(double size, bool bold = false, bool italic = false)
 {
@@ -37,7 +41,7 @@ struct ReportLine {
     QString text;
     double size = 10;
     bool bold = false;
-    QColor colour = Qt::black;
+    QColor colour = AppTheme::documentInk(DocumentInk::Black);
     bool italic = false;
 };
 
@@ -60,7 +64,7 @@ void reportText(PdfDocument &doc, const ReportLine &line, double gapAfter = 0, Q
 
 void reportHeading(PdfDocument &doc, const QString &title)
 {
-    reportText(doc, {title, 14, true, QColor(0x21, 0x21, 0x21)}, 8);
+    reportText(doc, {title, 14, true, reportHeadingInk}, 8);
 }
 
 void reportRuleBlock(PdfDocument &doc, double before, double after)
@@ -91,7 +95,7 @@ void reportHeader(PdfTable &table, const QStringList &titles)
     PdfTable::Row row;
     for (int i = 0; i < titles.size(); ++i)
         row.append(PdfTable::Cell(titles[i], {}, true, i > 0 && i == titles.size() - 1 ? Qt::AlignRight : Qt::AlignLeft));
-    table.setHeader(row, QColor(0xEE, 0xEE, 0xEE));
+    table.setHeader(row, reportHeaderBand);
 }
 
 void reportAmountRow(PdfTable &table, const QString &label, qint64 amount, bool bold = false,
@@ -101,7 +105,7 @@ void reportAmountRow(PdfTable &table, const QString &label, qint64 amount, bool 
                       PdfTable::Cell(suffix.isEmpty() ? FinancialReport::formatFcfa(amount) : suffix, colour, bold,
                                      Qt::AlignRight)};
     if (bold)
-        table.addRow(row, QColor(0xF5, 0xF5, 0xF5));
+        table.addRow(row, AppTheme::printColor(PrintRole::Shade));
     else
         table.addRow(row);
 }
@@ -286,20 +290,20 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
     }
 
     if (!top.isEmpty()) {
-        reportText(doc, {QStringLiteral("Produits les mieux vendus"), 14, true, QColor(0x21, 0x21, 0x21)}, 4);
+        reportText(doc, {QStringLiteral("Produits les mieux vendus"), 14, true, reportHeadingInk}, 4);
         reportText(doc, {QStringLiteral("Classement sur la période par quantité vendue."), 9, false, reportGrey}, 8);
         PdfTable t = reportTable({0.6, 3, 1.2, 1.6});
         t.setHeader({PdfTable::Cell(QStringLiteral("#"), {}, true), PdfTable::Cell(QStringLiteral("Produit"), {}, true),
                      PdfTable::Cell(QStringLiteral("Qté"), {}, true, Qt::AlignRight),
                      PdfTable::Cell(QStringLiteral("CA TTC"), {}, true, Qt::AlignRight)},
-                    QColor(0xEE, 0xEE, 0xEE));
+                    reportHeaderBand);
         for (int i = 0; i < top.size(); ++i) {
             PdfTable::Row row{PdfTable::Cell(QString::number(i + 1)),
                               PdfTable::Cell(top[i].nom.isEmpty() ? QStringLiteral("Produit") : top[i].nom),
                               PdfTable::Cell(formatQty(top[i].quantity), {}, false, Qt::AlignRight),
                               PdfTable::Cell(formatFcfa(top[i].revenue), {}, false, Qt::AlignRight)};
             if (i < 3)
-                t.addRow(row, QColor(0xFA, 0xFA, 0xFA));
+                t.addRow(row, AppTheme::documentInk(DocumentInk::PodiumBand));
             else
                 t.addRow(row);
         }
@@ -352,7 +356,7 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
         t.setHeader({PdfTable::Cell(QStringLiteral("Utilisateur"), {}, true),
                      PdfTable::Cell(QStringLiteral("Ventes TTC"), {}, true, Qt::AlignRight),
                      PdfTable::Cell(QStringLiteral("Dépenses"), {}, true, Qt::AlignRight)},
-                    QColor(0xEE, 0xEE, 0xEE));
+                    reportHeaderBand);
         for (const auto &m : members)
             t.addRow({PdfTable::Cell(m.nom), PdfTable::Cell(formatFcfa(m.ventes), {}, false, Qt::AlignRight),
                       PdfTable::Cell(formatFcfa(m.depenses), {}, false, Qt::AlignRight)});
@@ -360,7 +364,7 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
         reportGap(doc, 16);
     }
 
-    reportText(doc, {QStringLiteral("Annexe — Inventaire & stock (informatif)"), 14, true, QColor(0x21, 0x21, 0x21)}, 4);
+    reportText(doc, {QStringLiteral("Annexe — Inventaire & stock (informatif)"), 14, true, reportHeadingInk}, 4);
     reportText(doc,
                {QStringLiteral("Les montants ci-dessous reflètent l'état du stock au moment de la génération. Ils ne "
                                "constituent pas le chiffre d'affaires déclaré."),
@@ -397,7 +401,7 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
         // Left column, aligned on the bottom edge.
         double y = bottom - leftHeight;
         p.setFont(reportFont(10, true));
-        p.setPen(Qt::black);
+        p.setPen(AppTheme::documentInk(DocumentInk::Black));
         p.drawText(QRectF(area.left(), y, half, titleLine), int(Qt::AlignLeft | Qt::AlignVCenter), QStringLiteral("Certification"));
         y += titleLine + 24;
         p.setFont(reportFont(10));

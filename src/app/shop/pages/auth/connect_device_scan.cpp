@@ -8,6 +8,7 @@
 #include "platform/scanner/code_source.h"
 #include "services/sync/row_values.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
 #include "ui/still_shown.h"
 
 #include <QDateTime>
@@ -22,6 +23,12 @@
 #include <QVariantAnimation>
 
 namespace {
+
+// White over the camera's dark, in both modes.
+QColor connectScanInk()
+{
+    return AppTheme::color(ColorRole::OnPrimary);
+}
 
 int gReplyTimeoutMs = 0;
 int gPollMs = 0;
@@ -141,21 +148,19 @@ ConnectDeviceScan::ConnectDeviceScan(QWidget *parent) : QWidget(parent)
 
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("connectScanBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#connectScanBar { background: #121212; } #connectScanBar QLabel { color: white; "
-                                      "font-size: 18px; font-weight: 600; }"));
+    // On the page's own dark fill: the camera's look, the same in both modes.
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 8, 8, 8);
-    m_close = new QPushButton(QStringLiteral("✕"), bar);
+    m_close = Style::button(QStringLiteral("✕"), Style::Button::OnBrand, bar);
     m_close->setObjectName(QStringLiteral("connectScanClose"));
     m_close->setFixedSize(40, 40);
-    m_close->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: 20px; }"
-                                          "QPushButton:disabled { color: #616161; }"));
+    Style::setFont(m_close, 20);
     m_torchButton = new QPushButton(QStringLiteral("⚡"), bar);
     m_torchButton->setObjectName(QStringLiteral("connectScanTorch"));
     m_torchButton->setFixedSize(40, 40);
     barRow->addWidget(m_close);
-    barRow->addWidget(new QLabel(QStringLiteral("Connecter un appareil"), bar), 1);
+    barRow->addWidget(Style::label(QStringLiteral("Connecter un appareil"), Style::Tone::OnPrimary, 18, Style::Weight::Medium, bar),
+                      1);
     barRow->addWidget(m_torchButton);
     layout->addWidget(bar);
 
@@ -168,20 +173,22 @@ ConnectDeviceScan::ConnectDeviceScan(QWidget *parent) : QWidget(parent)
     hint->setObjectName(QStringLiteral("connectScanHint"));
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,150); border-radius: 12px; padding: 10px 16px; "
-                                       "font-size: 15px;"));
+    Style::setColors(hint, connectScanInk(), AppTheme::color(ColorRole::Overlay, ThemeMode::Dark), 12);
+    Style::setFont(hint, 15);
+    hint->setContentsMargins(16, 10, 16, 10);
     viewLayout->addWidget(hint, 0, Qt::AlignTop);
     viewLayout->addStretch(1);
     m_field = new QLineEdit(view);
     m_field->setObjectName(QStringLiteral("connectScanField"));
     m_field->setPlaceholderText(QStringLiteral("Code de connexion (lecteur ou saisie)"));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255,255,255,230); border-radius: 8px; padding: 8px; }"));
     viewLayout->addWidget(m_field);
     viewLayout->addSpacing(12);
     m_pill = new QLabel(view);
     m_pill->setObjectName(QStringLiteral("connectScanStatus"));
     m_pill->setAlignment(Qt::AlignCenter);
     m_pill->setMinimumHeight(36);
+    Style::setFont(m_pill, 14, Style::Weight::Medium);
+    m_pill->setContentsMargins(18, 8, 18, 8);
     viewLayout->addWidget(m_pill, 0, Qt::AlignHCenter);
     layout->addWidget(view, 1);
 
@@ -218,7 +225,7 @@ void ConnectDeviceScan::showEvent(QShowEvent *event)
 
 void ConnectDeviceScan::paintEvent(QPaintEvent *)
 {
-    QPainter(this).fillRect(rect(), Qt::black);
+    QPainter(this).fillRect(rect(), AppTheme::color(ColorRole::Background, ThemeMode::Dark));
 }
 
 void ConnectDeviceScan::handleDetection(const QStringList &values)
@@ -414,10 +421,9 @@ void ConnectDeviceScan::refreshView()
         return;
     const QString glyph = m_error ? QStringLiteral("⚠") : m_processing ? QStringLiteral("◌") : QStringLiteral("✓");
     m_pill->setText(glyph + QStringLiteral("  ") + *m_status);
-    const QString background = m_error ? QStringLiteral("#E53935") : AppTheme::primaryColor().name();
-    m_pill->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 18px; padding: 8px 18px; "
-                                         "font-size: 14px; font-weight: 600;")
-                              .arg(background));
+    // Fills that keep white readable in both modes.
+    Style::setColors(m_pill, connectScanInk(),
+                     m_error ? AppTheme::color(ColorRole::Expense, ThemeMode::Light) : AppTheme::primaryColor(), 18);
 }
 
 void ConnectDeviceScan::toggleTorch()

@@ -10,6 +10,7 @@
 #include "services/socket/socket_service.h"
 #include "shop/pages/auth/connect_device_scan.h"
 #include "shop/pages/auth/device_list.h"
+#include "ui/card.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -25,10 +26,10 @@
 
 namespace {
 
-QLabel *devicesLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = QString())
+QLabel *devicesLabel(const QString &text, Style::Tone tone, int pixelSize, Style::Weight weight, QWidget *parent,
+                     const QString &name = QString())
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style);
+    QLabel *label = Style::label(text, tone, pixelSize, weight, parent);
     label->setWordWrap(true);
     if (!name.isEmpty())
         label->setObjectName(name);
@@ -54,48 +55,45 @@ void pollConnection(QPointer<QWidget> page, QPointer<ModalLayer> dialog, int wai
 ConnectedDevicesPage::ConnectedDevicesPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ConnectedDevicesPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#ConnectedDevicesPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("devicesBar"));
-    bar->setStyleSheet(QStringLiteral("#devicesBar { background: %1; } #devicesBar QLabel { color: white; font-size: 18px; "
-                                      "font-weight: bold; } #devicesBar QPushButton { color: white; background: "
-                                      "rgba(255,255,255,40); border: none; border-radius: 18px; font-size: 18px; }"
-                                      "#devicesBar QPushButton:disabled { color: rgba(255,255,255,90); }")
-                           .arg(AppTheme::primaryColor().name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(12, 10, 12, 10);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    auto *back = Style::button(QStringLiteral("←"), Style::Button::OnBrand, bar);
     back->setObjectName(QStringLiteral("devicesBack"));
     back->setFixedSize(36, 36);
+    Style::setFont(back, 18);
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::enclosing(this))
             nav->pop();
     });
-    m_refresh = new QPushButton(QStringLiteral("⟳"), bar);
+    m_refresh = Style::button(QStringLiteral("⟳"), Style::Button::OnBrand, bar);
     m_refresh->setObjectName(QStringLiteral("devicesRefresh"));
     m_refresh->setToolTip(QStringLiteral("Rafraîchir"));
     m_refresh->setFixedSize(36, 36);
+    Style::setFont(m_refresh, 18);
     connect(m_refresh, &QPushButton::clicked, this, &ConnectedDevicesPage::loadDevices);
     barRow->addWidget(back);
-    barRow->addWidget(new QLabel(QStringLiteral("APPAREILS CONNECTÉS"), bar), 1);
+    barRow->addWidget(Style::label(QStringLiteral("APPAREILS CONNECTÉS"), Style::Tone::OnPrimary, 18, Style::Weight::Bold, bar), 1);
     barRow->addWidget(m_refresh);
     layout->addWidget(bar);
 
     auto *header = new QFrame(this);
     header->setObjectName(QStringLiteral("devicesHeader"));
-    header->setStyleSheet(QStringLiteral("#devicesHeader { background: white; border-radius: 14px; }"));
+    Style::setSurface(header, Style::Surface::PlainCard);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 16, 12);
-    headerRow->addWidget(devicesLabel(QStringLiteral("▭"), QStringLiteral("font-size: 30px; color: %1;").arg(AppTheme::primaryColor().name()), header));
+    headerRow->addWidget(devicesLabel(QStringLiteral("▭"), Style::Tone::Accent, 30, Style::Weight::Normal, header));
     auto *headerText = new QVBoxLayout;
-    m_headerShop = devicesLabel(QString(), QStringLiteral("font-size: 16px; font-weight: bold; color: #212121;"), header,
+    m_headerShop = devicesLabel(QString(), Style::Tone::Text, 16, Style::Weight::Bold, header,
                                 QStringLiteral("devicesHeaderShop"));
-    m_headerRefresh = devicesLabel(QString(), QStringLiteral("font-size: 13px; color: #757575;"), header,
+    m_headerRefresh = devicesLabel(QString(), Style::Tone::Secondary, 13, Style::Weight::Normal, header,
                                    QStringLiteral("devicesHeaderRefresh"));
     headerText->addWidget(m_headerShop);
     headerText->addWidget(m_headerRefresh);
@@ -108,21 +106,19 @@ ConnectedDevicesPage::ConnectedDevicesPage(QWidget *parent) : QWidget(parent)
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    Style::setSurface(scroll, Style::Surface::Page);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("devicesContent"));
-    content->setStyleSheet(QStringLiteral("#devicesContent { background: #F5F6FA; }"));
+    Style::setSurface(content, Style::Surface::Page);
     m_list = new QVBoxLayout(content);
     m_list->setContentsMargins(16, 8, 16, 80);
     m_list->setSpacing(12);
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
 
-    auto *fab = new QPushButton(QStringLiteral("▦  Ajouter"), this);
+    auto *fab = Style::button(QStringLiteral("▦  Ajouter"), Style::Button::Primary, this);
     fab->setObjectName(QStringLiteral("devicesScan"));
-    fab->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 24px; "
-                                      "padding: 12px 22px; font-weight: bold; font-size: 15px; }")
-                           .arg(AppTheme::primaryColor().name()));
+    Style::setFont(fab, 15, Style::Weight::Bold);
     connect(fab, &QPushButton::clicked, this, &ConnectedDevicesPage::openScan);
     auto *fabRow = new QHBoxLayout;
     fabRow->setContentsMargins(16, 8, 16, 16);
@@ -270,7 +266,7 @@ void ConnectedDevicesPage::showList()
     }
     QWidget *content = m_list->parentWidget();
     if (m_loading) {
-        m_list->addWidget(devicesLabel(QStringLiteral("Chargement..."), QStringLiteral("color: #757575; font-size: 15px;"),
+        m_list->addWidget(devicesLabel(QStringLiteral("Chargement..."), Style::Tone::Secondary, 15, Style::Weight::Normal,
                                        content, QStringLiteral("devicesLoading")),
                           0, Qt::AlignCenter);
     } else if (m_devices.isEmpty()) {
@@ -283,11 +279,12 @@ void ConnectedDevicesPage::showList()
         // given a layout alignment is sized for a guessed width and its
         // lines are cut or run into the next one.
         const QList<QLabel *> lines = {
-            devicesLabel(QStringLiteral("▭"), QStringLiteral("font-size: 64px; color: #BDBDBD;"), empty, QStringLiteral("devicesEmptyIcon")),
-            devicesLabel(QStringLiteral("Aucun appareil connecté"), QStringLiteral("font-size: 18px; font-weight: bold; color: #212121;"),
-                         empty, QStringLiteral("devicesEmptyTitle")),
+            devicesLabel(QStringLiteral("▭"), Style::Tone::Hint, 64, Style::Weight::Normal, empty,
+                         QStringLiteral("devicesEmptyIcon")),
+            devicesLabel(QStringLiteral("Aucun appareil connecté"), Style::Tone::Text, 18, Style::Weight::Bold, empty,
+                         QStringLiteral("devicesEmptyTitle")),
             devicesLabel(m_shopId ? QStringLiteral("Connectez un appareil pour la boutique.") : QStringLiteral("Aucun shop sélectionné"),
-                         QStringLiteral("color: #757575; font-size: 14px;"), empty, QStringLiteral("devicesEmptyText")),
+                         Style::Tone::Secondary, 14, Style::Weight::Normal, empty, QStringLiteral("devicesEmptyText")),
         };
         for (QLabel *line : lines) {
             line->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -307,17 +304,15 @@ void ConnectedDevicesPage::showList()
 QWidget *ConnectedDevicesPage::buildDeviceCard(const Json &entry)
 {
     const bool desktop = PlatformAdaptive::isDesktop(this);
-    auto *card = new QFrame(m_list->parentWidget());
+    auto *card = new Card(m_list->parentWidget());
     card->setObjectName(QStringLiteral("deviceCard"));
-    card->setStyleSheet(QStringLiteral("#deviceCard { background: white; border-radius: 14px; border: 1px solid #E0E0E0; }"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(14);
-    auto *icon = devicesLabel(QStringLiteral("▭"), QStringLiteral("font-size: %1px; color: %2; background: %3; border-radius: 12px; "
-                                                                 "padding: 6px 12px;")
-                                                      .arg(desktop ? 28 : 24)
-                                                      .arg(AppTheme::primaryColor().name(), AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb)),
-                              card);
+    auto *icon = devicesLabel(QStringLiteral("▭"), Style::Tone::Accent, desktop ? 28 : 24, Style::Weight::Normal, card);
+    icon->setWordWrap(false);
+    Style::setSurface(icon, Style::Surface::Tinted);
+    icon->setContentsMargins(12, 6, 12, 6);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(3);
@@ -328,8 +323,8 @@ QWidget *ConnectedDevicesPage::buildDeviceCard(const Json &entry)
         name = QStringLiteral("Appareil");
     if (name.isEmpty())
         name = QStringLiteral("Appareil actuel");
-    lines->addWidget(devicesLabel(name, QStringLiteral("font-size: %1px; font-weight: bold; color: #212121;").arg(desktop ? 17 : 15),
-                                  card, QStringLiteral("deviceName")));
+    lines->addWidget(devicesLabel(name, Style::Tone::Text, desktop ? 17 : 15, Style::Weight::Bold, card,
+                                  QStringLiteral("deviceName")));
     QStringList merged;
     if (const Json *ids = DeviceList::firstPresent(entry, {"mergedIds"}); ids && ids->is_array()) {
         for (const Json &id : *ids) {
@@ -346,11 +341,19 @@ QWidget *ConnectedDevicesPage::buildDeviceCard(const Json &entry)
         if (idLine.isEmpty())
             idLine = QStringLiteral("N/A");
     }
-    const QString secondary = QStringLiteral("font-size: %1px; color: #616161;").arg(desktop ? 14 : 13);
-    lines->addWidget(devicesLabel(QStringLiteral("ID: ") + idLine, secondary, card, QStringLiteral("deviceId")));
-    if (merged.size() >= 2)
-        lines->addWidget(devicesLabel(QString::number(merged.size()) + QStringLiteral(" connexions fusionnées"),
-                                      secondary + QStringLiteral("font-style: italic;"), card, QStringLiteral("deviceMerged")));
+    const int small = desktop ? 14 : 13;
+    const auto secondary = [&](const QString &text, const QString &name) {
+        return devicesLabel(text, Style::Tone::Secondary, small, Style::Weight::Normal, card, name);
+    };
+    lines->addWidget(secondary(QStringLiteral("ID: ") + idLine, QStringLiteral("deviceId")));
+    if (merged.size() >= 2) {
+        QLabel *line = secondary(QString::number(merged.size()) + QStringLiteral(" connexions fusionnées"),
+                                 QStringLiteral("deviceMerged"));
+        QFont italic = line->font();
+        italic.setItalic(true);
+        line->setFont(italic);
+        lines->addWidget(line);
+    }
     QStringList user;
     for (const char *key : {"userNom", "userTelephone"}) {
         const QString text = DeviceList::firstText(entry, {key}).trimmed();
@@ -358,10 +361,10 @@ QWidget *ConnectedDevicesPage::buildDeviceCard(const Json &entry)
             user << text;
     }
     if (!user.isEmpty())
-        lines->addWidget(devicesLabel(user.join(QStringLiteral(" • ")), secondary, card, QStringLiteral("deviceUser")));
+        lines->addWidget(secondary(user.join(QStringLiteral(" • ")), QStringLiteral("deviceUser")));
     const QString date = DeviceList::formatDateJMA(DeviceList::firstText(entry, {"added", "date", "datec"}));
     if (!date.isEmpty())
-        lines->addWidget(devicesLabel(QStringLiteral("Ajouté: ") + date, secondary, card, QStringLiteral("deviceAdded")));
+        lines->addWidget(secondary(QStringLiteral("Ajouté: ") + date, QStringLiteral("deviceAdded")));
     row->addLayout(lines, 1);
     return card;
 }
@@ -390,7 +393,8 @@ void ConnectedDevicesPage::openScan()
     auto *content = new QWidget;
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(24, 20, 24, 20);
-    v->addWidget(devicesLabel(QStringLiteral("◌  Connexion au serveur en cours..."), QStringLiteral("font-size: 15px;"), content),
+    v->addWidget(devicesLabel(QStringLiteral("◌  Connexion au serveur en cours..."), Style::Tone::Text, 15,
+                              Style::Weight::Normal, content),
                  0, Qt::AlignCenter);
     QPointer<ModalLayer> dialog = ModalDialog::open(this, content, false);
     SocketService::instance().initialize([self, dialog, openScanner] {

@@ -32,7 +32,7 @@ namespace {
 
 QPushButton *boutiqueAction(const QString &glyph, const QString &tip, const QString &name, QWidget *parent)
 {
-    auto *button = new QPushButton(glyph, parent);
+    QPushButton *button = ShopListScreen::barButton(glyph, parent);
     button->setObjectName(name);
     button->setToolTip(tip);
     return button;

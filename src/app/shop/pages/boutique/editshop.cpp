@@ -17,13 +17,14 @@
 #include "registration/city_pickers.h"
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
-#include "ui/image_source_sheet.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
-#include "ui/round_picture.h"
+#include "ui/pictures/round_picture.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -188,9 +189,8 @@ QByteArray editShopReduce(const QByteArray &bytes, int limit)
 
 QLabel *editShopMessage(QWidget *parent, const QString &name)
 {
-    auto *label = new QLabel(parent);
+    QLabel *label = Style::label(QString(), Style::Tone::Error, 12, Style::Weight::Normal, parent);
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
     label->hide();
     return label;
 }
@@ -201,9 +201,13 @@ void editShopShow(QLabel *label, const QString &message)
     label->setVisible(!message.isEmpty());
 }
 
-const QString kEditShopFieldStyle = QStringLiteral(
-    "QLineEdit, QPlainTextEdit, QComboBox { background: #F5F7FA; border: 1px solid #E0E0E0; border-radius: 10px;"
-    " padding: 6px 10px; font-size: 15px; color: #212121; }");
+// A caption above a field.
+QLabel *editShopCaption(const QString &text, QWidget *parent)
+{
+    QLabel *label = Style::label(text, Style::Tone::Text, 13, Style::Weight::Medium, parent);
+    label->setContentsMargins(0, 6, 0, 0);
+    return label;
+}
 
 } // namespace
 
@@ -224,7 +228,7 @@ EditShop::EditShop(const std::optional<QString> &logo, QWidget *parent)
     outer->addWidget(scroll);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("editShopContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#editShopContent { background: #F4F6FA; }"));
+    Style::setSurface(content, Style::Surface::Page);
     scroll->setWidget(content);
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 24);
@@ -233,23 +237,21 @@ EditShop::EditShop(const std::optional<QString> &logo, QWidget *parent)
     // The bar and the logo block over the business type's gradient.
     auto *band = new QFrame(content);
     band->setObjectName(QStringLiteral("editShopBand"));
-    const QList<QColor> colours = AppTheme::primaryColors();
-    band->setStyleSheet(QStringLiteral("QFrame#editShopBand { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
-                            .arg(colours.value(0).name(), colours.value(1, colours.value(0)).name()));
+    Style::setSurface(band, Style::Surface::Brand);
     auto *bv = new QVBoxLayout(band);
     bv->setContentsMargins(8, 4, 8, 24);
     auto *bar = new QHBoxLayout;
-    auto *back = new QPushButton(QStringLiteral("←"), band);
+    QPushButton *back = Style::button(QStringLiteral("←"), Style::Button::OnBrand, band);
     back->setObjectName(QStringLiteral("backButton"));
-    back->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: 22px; }"));
+    Style::setFont(back, 22);
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
             nav->pop();
     });
     bar->addWidget(back);
-    m_state->title = new QLabel(QStringLiteral("Modifier ") + m_state->name.value_or(QString()), band);
+    m_state->title = Style::label(QStringLiteral("Modifier ") + m_state->name.value_or(QString()), Style::Tone::OnPrimary, 18,
+                                  Style::Weight::Bold, band);
     m_state->title->setObjectName(QStringLiteral("editShopTitle"));
-    m_state->title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 18px;"));
     bar->addWidget(m_state->title, 1);
     bv->addLayout(bar);
     auto *logoBox = new QWidget(band);
@@ -258,37 +260,30 @@ EditShop::EditShop(const std::optional<QString> &logo, QWidget *parent)
     circle->setFixedSize(140, 140);
     circle->setObjectName(QStringLiteral("editShopLogo"));
     m_state->logoCircle = circle;
-    auto *camera = new QPushButton(QStringLiteral("◉"), logoBox);
+    QPushButton *camera = Style::button(QStringLiteral("◉"), Style::Button::Primary, logoBox);
     camera->setObjectName(QStringLiteral("logoCameraButton"));
     camera->setFixedSize(45, 45);
     camera->move(104, 104);
-    camera->setCursor(Qt::PointingHandCursor);
-    camera->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid white; border-radius: 22px; background: %1; color: white;"
-                                         " font-size: 16px; }")
-                              .arg(colours.value(0).name()));
+    Style::setCorners(camera, 22);
+    Style::setFont(camera, 16);
     connect(camera, &QPushButton::clicked, this, &EditShop::openPhotoSheet);
     bv->addWidget(logoBox, 0, Qt::AlignHCenter);
     v->addWidget(band);
 
     auto *card = new QFrame(content);
     card->setObjectName(QStringLiteral("editShopCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#editShopCard { background: white; border-radius: 16px; }") + kEditShopFieldStyle);
+    Style::setSurface(card, Style::Surface::PlainCard);
     auto *form = new QVBoxLayout(card);
     form->setContentsMargins(20, 20, 20, 20);
     form->setSpacing(6);
-    auto *heading = new QLabel(QStringLiteral("Informations de la boutique"), card);
-    heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px; color: #1A1A1A;"));
-    form->addWidget(heading);
-    auto label = [&](const QString &text) {
-        auto *l = new QLabel(text, card);
-        l->setStyleSheet(QStringLiteral("color: #424242; font-size: 13px; font-weight: 600; margin-top: 6px;"));
-        form->addWidget(l);
-    };
+    form->addWidget(Style::label(QStringLiteral("Informations de la boutique"), Style::Tone::Text, 17, Style::Weight::Bold, card));
+    auto label = [&](const QString &text) { form->addWidget(editShopCaption(text, card)); };
     auto line = [&](const QString &caption, const QString &name, const std::optional<QString> &value) {
         label(caption);
         auto *field = new QLineEdit(value.value_or(QString()), card);
         field->setObjectName(name);
         field->setMinimumHeight(42);
+        Style::setFont(field, 15);
         form->addWidget(field);
         return field;
     };
@@ -299,6 +294,7 @@ EditShop::EditShop(const std::optional<QString> &logo, QWidget *parent)
     m_state->phoneField = new MaskedLineEdit(QStringLiteral("00 000 00 00"), card);
     m_state->phoneField->setObjectName(QStringLiteral("phoneField"));
     m_state->phoneField->setMinimumHeight(42);
+    Style::setFont(m_state->phoneField, 15);
     m_state->phoneField->setText(m_state->phone.value_or(QString()));
     form->addWidget(m_state->phoneField);
     m_state->phoneMessage = editShopMessage(card, QStringLiteral("phoneMessage"));
@@ -307,6 +303,7 @@ EditShop::EditShop(const std::optional<QString> &logo, QWidget *parent)
     m_state->addressField = new QPlainTextEdit(m_state->address.value_or(QString()), card);
     m_state->addressField->setObjectName(QStringLiteral("addressField"));
     m_state->addressField->setFixedHeight(64);
+    Style::setFont(m_state->addressField, 15);
     form->addWidget(m_state->addressField);
     m_state->addressMessage = editShopMessage(card, QStringLiteral("addressMessage"));
     form->addWidget(m_state->addressMessage);
@@ -323,13 +320,11 @@ EditShop::EditShop(const std::optional<QString> &logo, QWidget *parent)
     m_state->ibanField = line(QStringLiteral("IBAN"), QStringLiteral("ibanField"), m_state->iban);
     m_state->cachetField = line(QStringLiteral("Cachet"), QStringLiteral("cachetField"), m_state->cachet);
     m_state->signatureField = line(QStringLiteral("Signature"), QStringLiteral("signatureField"), m_state->signature);
-    m_state->submit = new QPushButton(card);
+    m_state->submit = Style::button(QString(), Style::Button::Primary, card);
     m_state->submit->setObjectName(QStringLiteral("submitButton"));
     m_state->submit->setMinimumHeight(48);
-    m_state->submit->setCursor(Qt::PointingHandCursor);
-    m_state->submit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
-                                                  " font-weight: bold; font-size: 15px; margin-top: 12px; }")
-                                       .arg(colours.value(0).name()));
+    Style::setFont(m_state->submit, 15, Style::Weight::Bold);
+    form->addSpacing(12);
     connect(m_state->submit, &QPushButton::clicked, this, &EditShop::submit);
     form->addWidget(m_state->submit);
     auto *cardHolder = new QWidget(content);
@@ -525,9 +520,11 @@ void EditShop::rebuildCategory()
         return;
     }
     if (m_state->categoryError) {
-        auto *box = new QLabel(QStringLiteral("⚠  Error during fetching data"), m_state->categorySlot);
+        QLabel *box = Style::label(QStringLiteral("⚠  Error during fetching data"), Style::Tone::Error, 14, Style::Weight::Normal,
+                                   m_state->categorySlot);
         box->setObjectName(QStringLiteral("categoryError"));
-        box->setStyleSheet(QStringLiteral("background: #FFEBEE; color: #C62828; border-radius: 8px; padding: 10px;"));
+        Style::setSurface(box, Style::Surface::Expense);
+        box->setContentsMargins(10, 10, 10, 10);
         layout->addWidget(box);
         m_state->categorySlot->show();
         return;
@@ -536,12 +533,11 @@ void EditShop::rebuildCategory()
         m_state->categorySlot->hide();
         return;
     }
-    auto *caption = new QLabel(QStringLiteral("▤  Catégorie"), m_state->categorySlot);
-    caption->setStyleSheet(QStringLiteral("color: #424242; font-size: 13px; font-weight: 600; margin-top: 6px;"));
-    layout->addWidget(caption);
+    layout->addWidget(editShopCaption(QStringLiteral("▤  Catégorie"), m_state->categorySlot));
     auto *combo = new QComboBox(m_state->categorySlot);
     combo->setObjectName(QStringLiteral("categoryBox"));
     combo->setMinimumHeight(42);
+    Style::setFont(combo, 15);
     for (const CityOne &category : CityPickers::recordsOf(*m_state->categories))
         combo->addItem(category.nom.toUpper(), category.id);
     combo->setCurrentIndex(combo->findData(m_state->typebise.value_or(QString())));

@@ -22,7 +22,9 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -39,14 +41,26 @@
 
 namespace {
 
-QLabel *shopLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = QString())
+QLabel *shopLabel(const QString &text, Style::Tone tone, int px, Style::Weight weight, QWidget *parent,
+                  const QString &name = QString())
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style);
+    QLabel *label = Style::label(text, tone, px, weight, parent);
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
 }
+
+} // namespace
+
+// A white glyph on the brand bar.
+QPushButton *ShopListScreen::barButton(const QString &glyph, QWidget *parent)
+{
+    QPushButton *button = Style::button(glyph, Style::Button::OnBrand, parent);
+    Style::setFont(button, 20);
+    return button;
+}
+
+namespace {
 
 QWidget *shopListLoadingView(QWidget *parent)
 {
@@ -55,21 +69,21 @@ QWidget *shopListLoadingView(QWidget *parent)
     auto *outer = new QVBoxLayout(view);
     auto *card = new QFrame(view);
     card->setObjectName(QStringLiteral("shopListLoadingCard"));
-    card->setStyleSheet(QStringLiteral("#shopListLoadingCard { background: white; border-radius: 20px; }"));
+    Style::setSurface(card, Style::Surface::PlainCard);
     card->setMaximumWidth(600);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(32, 28, 32, 28);
     v->setSpacing(12);
-    v->addWidget(shopLabel(QStringLiteral("⌂"), QStringLiteral("font-size: 48px; color: %1;").arg(AppTheme::primaryColor().name()), card),
+    v->addWidget(shopLabel(QStringLiteral("⌂"), Style::Tone::Accent, 48, Style::Weight::Normal, card),
                  0, Qt::AlignHCenter);
-    v->addWidget(shopLabel(QStringLiteral("Chargement..."), QStringLiteral("font-size: 20px; font-weight: bold;"), card), 0, Qt::AlignHCenter);
-    v->addWidget(shopLabel(QStringLiteral("Récupération de vos businesses"), QStringLiteral("color: #757575;"), card), 0, Qt::AlignHCenter);
+    v->addWidget(shopLabel(QStringLiteral("Chargement..."), Style::Tone::Text, 20, Style::Weight::Bold, card), 0, Qt::AlignHCenter);
+    v->addWidget(shopLabel(QStringLiteral("Récupération de vos businesses"), Style::Tone::Secondary, 14, Style::Weight::Normal, card), 0, Qt::AlignHCenter);
     auto *bar = new QProgressBar(card);
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
     v->addWidget(bar);
-    v->addWidget(shopLabel(QStringLiteral("• • • • •"), QStringLiteral("font-size: 18px; color: %1;").arg(AppTheme::primaryColor().name()), card),
+    v->addWidget(shopLabel(QStringLiteral("• • • • •"), Style::Tone::Accent, 18, Style::Weight::Normal, card),
                  0, Qt::AlignHCenter);
     outer->addStretch(1);
     outer->addWidget(card, 0, Qt::AlignHCenter);
@@ -105,21 +119,17 @@ ShopListScreen::ShopListScreen(const QString &objectName, bool seller, QWidget *
 {
     setObjectName(objectName);
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#%1 { background: #F5F6FA; }").arg(objectName));
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("shopListBar"));
-    bar->setStyleSheet(QStringLiteral("#shopListBar { background: %1; } #shopListBar QLabel { color: white; font-size: 19px; "
-                                      "font-weight: bold; } #shopListBar QPushButton { color: white; background: transparent; "
-                                      "border: none; font-size: 20px; padding: 4px 8px; }")
-                           .arg(AppTheme::primaryColor().name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(12, 10, 12, 10);
-    m_back = new QPushButton(QStringLiteral("←"), bar);
+    m_back = barButton(QStringLiteral("←"), bar);
     m_back->setObjectName(QStringLiteral("shopListBack"));
     m_back->setToolTip(QStringLiteral("Fermer"));
     m_back->hide();
@@ -127,7 +137,7 @@ ShopListScreen::ShopListScreen(const QString &objectName, bool seller, QWidget *
         if (Navigator *nav = Navigator::enclosing(this))
             nav->pop();
     });
-    m_title = new QLabel(QStringLiteral("Mes Businesses"), bar);
+    m_title = Style::label(QStringLiteral("Mes Businesses"), Style::Tone::OnPrimary, 19, Style::Weight::Bold, bar);
     m_title->setObjectName(QStringLiteral("shopListTitle"));
     m_actions = new QHBoxLayout;
     barRow->addWidget(m_back);
@@ -145,9 +155,9 @@ ShopListScreen::ShopListScreen(const QString &objectName, bool seller, QWidget *
     scroll->setObjectName(QStringLiteral("shopListScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
     m_gridHost = new QWidget;
     m_gridHost->setObjectName(QStringLiteral("shopListGrid"));
-    m_gridHost->setStyleSheet(QStringLiteral("#shopListGrid { background: #F5F6FA; }"));
     m_grid = new QGridLayout(m_gridHost);
     m_grid->setContentsMargins(20, 20, 20, 20);
     m_grid->setSpacing(20);
@@ -158,9 +168,9 @@ ShopListScreen::ShopListScreen(const QString &objectName, bool seller, QWidget *
     empty->setObjectName(QStringLiteral("shopListEmpty"));
     auto *ev = new QVBoxLayout(empty);
     ev->addStretch(1);
-    ev->addWidget(shopLabel(QStringLiteral("⌂"), QStringLiteral("font-size: 64px; color: #BDBDBD;"), empty), 0, Qt::AlignHCenter);
-    ev->addWidget(shopLabel(QStringLiteral("Aucun business"), QStringLiteral("font-size: 20px; font-weight: bold;"), empty), 0, Qt::AlignHCenter);
-    ev->addWidget(shopLabel(QStringLiteral("Créez votre premier business"), QStringLiteral("color: #757575;"), empty), 0, Qt::AlignHCenter);
+    ev->addWidget(shopLabel(QStringLiteral("⌂"), Style::Tone::Hint, 64, Style::Weight::Normal, empty), 0, Qt::AlignHCenter);
+    ev->addWidget(shopLabel(QStringLiteral("Aucun business"), Style::Tone::Text, 20, Style::Weight::Bold, empty), 0, Qt::AlignHCenter);
+    ev->addWidget(shopLabel(QStringLiteral("Créez votre premier business"), Style::Tone::Secondary, 14, Style::Weight::Normal, empty), 0, Qt::AlignHCenter);
     ev->addStretch(1);
     m_stack->addWidget(empty);
 
@@ -168,26 +178,28 @@ ShopListScreen::ShopListScreen(const QString &objectName, bool seller, QWidget *
     error->setObjectName(QStringLiteral("shopListError"));
     auto *erv = new QVBoxLayout(error);
     erv->addStretch(1);
-    erv->addWidget(shopLabel(QStringLiteral("⚠"), QStringLiteral("font-size: 56px; color: #D32F2F;"), error), 0, Qt::AlignHCenter);
-    erv->addWidget(shopLabel(QStringLiteral("Erreur de chargement"), QStringLiteral("font-size: 20px; font-weight: bold;"), error), 0,
+    erv->addWidget(shopLabel(QStringLiteral("⚠"), Style::Tone::Error, 56, Style::Weight::Normal, error), 0, Qt::AlignHCenter);
+    erv->addWidget(shopLabel(QStringLiteral("Erreur de chargement"), Style::Tone::Text, 20, Style::Weight::Bold, error), 0,
                    Qt::AlignHCenter);
-    m_errorLabel = shopLabel(QString(), QStringLiteral("color: #757575;"), error, QStringLiteral("shopListErrorText"));
+    m_errorLabel = shopLabel(QString(), Style::Tone::Secondary, 14, Style::Weight::Normal, error, QStringLiteral("shopListErrorText"));
     erv->addWidget(m_errorLabel, 0, Qt::AlignHCenter);
     erv->addStretch(1);
     m_stack->addWidget(error);
     bodyLayout->addWidget(m_stack, 0, 0);
 
-    m_offline = new QFrame(bodyHost);
+    // A dark toast over the list, white text, in both modes.
+    auto *offline = new TintFrame(bodyHost);
+    offline->setFill(AppTheme::hue(Hue::Grey, 900), 220.0 / 255.0);
+    offline->setRadius(14);
+    m_offline = offline;
     m_offline->setObjectName(QStringLiteral("shopListOffline"));
     m_offline->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_offline->setStyleSheet(QStringLiteral("#shopListOffline { background: rgba(33,33,33,220); border-radius: 14px; } "
-                                            "#shopListOffline QLabel { color: white; font-size: 14px; }"));
     auto *offRow = new QHBoxLayout(m_offline);
     offRow->setContentsMargins(16, 10, 16, 10);
-    offRow->addWidget(shopLabel(QStringLiteral("⚠"), QString(), m_offline));
+    offRow->addWidget(shopLabel(QStringLiteral("⚠"), Style::Tone::OnPrimary, 14, Style::Weight::Normal, m_offline));
     m_offlineText = shopLabel(seller ? QStringLiteral("Pas de connexion internet")
                                      : QStringLiteral("Il vous faut une connexion internet pour charger les business"),
-                              QString(), m_offline, QStringLiteral("shopListOfflineText"));
+                              Style::Tone::OnPrimary, 14, Style::Weight::Normal, m_offline, QStringLiteral("shopListOfflineText"));
     offRow->addWidget(m_offlineText);
     m_offline->hide();
     bodyLayout->addWidget(m_offline, 0, 0, Qt::AlignBottom | Qt::AlignHCenter);
@@ -361,21 +373,24 @@ QWidget *ShopListScreen::buildLogo(const Json &entry, int size, QWidget *parent)
 QWidget *ShopListScreen::buildShopCard(const Json &entry, bool current)
 {
     const bool desktop = PlatformAdaptive::isDesktop(this);
-    const QString primary = AppTheme::primaryColor().name();
-    auto *card = new TapFrame([this, entry] { tapShop(entry); }, m_gridHost);
+    auto *card = new TintFrame(m_gridHost, [this, entry] { tapShop(entry); });
     card->setObjectName(current ? QStringLiteral("shopCardCurrent") : QStringLiteral("shopCard"));
-    card->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 18px; border: %3px solid %4; }")
-                            .arg(card->objectName(), current ? AppTheme::primaryColorWithOpacity(0.06).name(QColor::HexArgb) : QStringLiteral("white"))
-                            .arg(current ? 3 : 1)
-                            .arg(current ? primary : QStringLiteral("#E0E0E0")));
+    card->setRadius(18);
+    // The current business: a pale wash and a thick edge of the brand colour.
+    card->setBase(ColorRole::Surface);
+    if (current)
+        card->setFill(ColorRole::Primary, 0.06);
+    else
+        card->setFill(ColorRole::Surface);
+    card->setBorder(current ? Tint(ColorRole::Primary) : Tint(ColorRole::Border), 1.0, current ? 3 : 1);
     card->setCursor(Qt::PointingHandCursor);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(18, 16, 18, 16);
     v->setSpacing(8);
     v->addWidget(buildLogo(entry, desktop ? 80 : 60, card), 0, Qt::AlignHCenter);
     const std::optional<QString> nom = RowValues::text(entry, "nom");
-    QLabel *name = shopLabel(nom.value_or(QStringLiteral("Sans nom")), QStringLiteral("font-size: 17px; font-weight: bold; color: #212121;"),
-                             card, QStringLiteral("shopCardName"));
+    QLabel *name = shopLabel(nom.value_or(QStringLiteral("Sans nom")), Style::Tone::Text, 17, Style::Weight::Bold, card,
+                             QStringLiteral("shopCardName"));
     name->setAlignment(Qt::AlignCenter);
     name->setWordWrap(true);
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 12);
@@ -383,51 +398,50 @@ QWidget *ShopListScreen::buildShopCard(const Json &entry, bool current)
     auto *chips = new QHBoxLayout;
     chips->addStretch(1);
     const std::optional<QString> type = RowValues::text(entry, "typebise");
+    auto chip = [card, chips](const QString &text, TintBadge::Ground shape, Style::Weight weight, const QString &name) {
+        auto *label = new TintBadge(text, ColorRole::Primary, shape, card);
+        label->setObjectName(name);
+        label->setRadius(10);
+        label->setContentsMargins(10, 3, 10, 3);
+        Style::setFont(label, 12, weight);
+        chips->addWidget(label);
+    };
     if (type && !type->isEmpty())
-        chips->addWidget(shopLabel(QStringLiteral("▦ ") + ShopListRules::typeLabel(type, m_categories),
-                                   QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 3px 10px; font-size: 12px;")
-                                       .arg(primary, AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb)),
-                                   card, QStringLiteral("shopCardType")));
+        chip(QStringLiteral("▦ ") + ShopListRules::typeLabel(type, m_categories), TintBadge::Ground::Pale, Style::Weight::Normal,
+             QStringLiteral("shopCardType"));
     if (current)
-        chips->addWidget(shopLabel(QStringLiteral("✓ Active"),
-                                   QStringLiteral("color: white; background: %1; border-radius: 10px; padding: 3px 10px; font-size: 12px; "
-                                                  "font-weight: bold;").arg(primary),
-                                   card, QStringLiteral("shopCardActive")));
+        chip(QStringLiteral("✓ Active"), TintBadge::Ground::Full, Style::Weight::Bold, QStringLiteral("shopCardActive"));
     chips->addStretch(1);
     v->addLayout(chips);
-    auto *divider = new QFrame(card);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
-    v->addWidget(divider);
+    v->addWidget(Style::divider(card));
     auto *stats = new QHBoxLayout;
     DazozFormat format;
     struct Stat {
         const char *key;
         QString label;
         QString glyph;
-        QColor color;
+        Tint color;
     };
-    const Stat tiles[] = {{"today", QStringLiteral("Aujourd'hui"), QStringLiteral("◷"), QColor(0x388E3C)},
-                          {"yesterday", QStringLiteral("Hier"), QStringLiteral("↺"), QColor(0x1976D2)},
-                          {"week", QStringLiteral("Semaine"), QStringLiteral("▤"), QColor(0x7B1FA2)}};
+    const Stat tiles[] = {{"today", QStringLiteral("Aujourd'hui"), QStringLiteral("◷"), ColorRole::Income},
+                          {"yesterday", QStringLiteral("Hier"), QStringLiteral("↺"), ColorRole::Info},
+                          {"week", QStringLiteral("Semaine"), QStringLiteral("▤"), AppTheme::hue(Hue::Purple, 700)}};
     for (const Stat &s : tiles) {
         auto *tile = new QWidget(card);
         tile->setObjectName(QStringLiteral("shopStat_") + QString::fromLatin1(s.key));
         auto *tv = new QVBoxLayout(tile);
         tv->setContentsMargins(0, 0, 0, 0);
         tv->setSpacing(2);
-        QColor soft = s.color;
-        soft.setAlphaF(0.12f);
-        tv->addWidget(shopLabel(s.glyph, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 4px 8px; font-size: 14px;")
-                                             .arg(s.color.name(), soft.name(QColor::HexArgb)),
-                                tile),
-                      0, Qt::AlignHCenter);
+        auto *glyph = TintBadge::chip(s.glyph, s.color, TintBadge::Ground::Pale, tile);
+        glyph->setRadius(8);
+        glyph->setContentsMargins(8, 4, 8, 4);
+        Style::setFont(glyph, 14);
+        tv->addWidget(glyph, 0, Qt::AlignHCenter);
         const std::optional<QString> amount = RowValues::text(entry, s.key);
-        QLabel *value = shopLabel(format(amount.value_or(QStringLiteral("0"))), QStringLiteral("font-size: 14px; font-weight: bold; color: #212121;"),
-                                  tile, QStringLiteral("shopStatValue"));
+        QLabel *value = shopLabel(format(amount.value_or(QStringLiteral("0"))), Style::Tone::Text, 14, Style::Weight::Bold, tile,
+                                  QStringLiteral("shopStatValue"));
         value->setAlignment(Qt::AlignCenter);
         tv->addWidget(value);
-        QLabel *label = shopLabel(s.label, QStringLiteral("font-size: 11px; color: #9E9E9E;"), tile);
+        QLabel *label = shopLabel(s.label, Style::Tone::Secondary, 11, Style::Weight::Normal, tile);
         label->setAlignment(Qt::AlignCenter);
         tv->addWidget(label);
         stats->addWidget(tile, 1);
@@ -463,12 +477,12 @@ void ShopListScreen::alertD()
     content->setObjectName(QStringLiteral("shopListOfflineDialog"));
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(24, 20, 24, 16);
-    v->addWidget(shopLabel(QStringLiteral("⚠"), QStringLiteral("font-size: 40px; color: #F57C00;"), content), 0, Qt::AlignHCenter);
-    QLabel *text = shopLabel(QStringLiteral("Désolé vous n'êtes pas connecté à internet!"), QStringLiteral("font-size: 15px;"), content);
+    v->addWidget(shopLabel(QStringLiteral("⚠"), Style::Tone::Warning, 40, Style::Weight::Normal, content), 0, Qt::AlignHCenter);
+    QLabel *text = shopLabel(QStringLiteral("Désolé vous n'êtes pas connecté à internet!"), Style::Tone::Text, 15, Style::Weight::Normal, content);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     v->addWidget(text);
-    auto *close = new QPushButton(QStringLiteral("Fermer"), content);
+    QPushButton *close = Style::button(QStringLiteral("Fermer"), Style::Button::Primary, content);
     close->setObjectName(QStringLiteral("shopListOfflineClose"));
     v->addWidget(close, 0, Qt::AlignHCenter);
     ModalDialog *dialog = ModalDialog::open(this, content);

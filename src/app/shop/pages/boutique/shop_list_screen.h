@@ -55,6 +55,8 @@ public:
     // The card's tap.
     void tapShop(const Json &entry);
     void addShop();
+    // A white glyph for the bar (the back arrow, the actions).
+    static QPushButton *barButton(const QString &glyph, QWidget *parent);
 
 signals:
     void listShown();

@@ -19,10 +19,12 @@
 #include "ui/clear_layout.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
-#include "ui/round_picture.h"
+#include "ui/pictures/round_picture.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -62,23 +64,35 @@ public:
 
 namespace {
 
-const QColor kStoreRed(0xD6, 0x28, 0x28);
-const QColor kStoreDarkRed(0x9B, 0x1C, 0x1C);
-
-QString presentationTint(QColor colour, double alpha)
+// Tevo Store's own reds, the same in both modes.
+Tint storeRed()
 {
-    colour.setAlphaF(alpha);
-    return colour.name(QColor::HexArgb);
+    return AppTheme::brandColor(BrandMark::TevoStore);
 }
 
-QLabel *presentationLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = {})
+Tint storeDarkRed()
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style);
+    return AppTheme::brandColor(BrandMark::TevoStoreDeep);
+}
+
+QLabel *presentationLabel(const QString &text, Style::Tone tone, int px, Style::Weight weight, QWidget *parent,
+                          const QString &name = {})
+{
+    QLabel *label = Style::label(text, tone, px, weight, parent);
     label->setWordWrap(true);
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
+}
+
+// A glyph on a pale rounded square of its tint.
+TintBadge *presentationBadge(const QString &glyph, const Tint &tint, int px, int padding, QWidget *parent)
+{
+    auto *badge = TintBadge::chip(glyph, tint, TintBadge::Ground::Pale, parent);
+    badge->setRadius(8);
+    badge->setContentsMargins(padding, padding, padding, padding);
+    Style::setFont(badge, px);
+    return badge;
 }
 
 // The band over the page's top: the business type's gradient with two faint discs.
@@ -97,44 +111,72 @@ protected:
         gradient.setFinalStop(width(), height());
         p.fillRect(rect(), gradient);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 26));
+        QColor veil = AppTheme::color(ColorRole::OnPrimary);
+        veil.setAlpha(26);
+        p.setBrush(veil);
         p.drawEllipse(QPointF(width() - 40, -30), 130, 130);
         p.drawEllipse(QPointF(30, height() + 20), 90, 90);
     }
 };
 
-// A quick action: filled with the colour, or outlined with it.
-QPushButton *presentationQuickAction(const QString &icon, const QString &label, const QColor &colour, bool desktop,
-                                     bool filled, QWidget *parent)
+// One of the two tabs of the services card: the chosen one on a pale panel
+// of its colour, edged with it.
+class PresentationTabButton : public QPushButton
 {
-    auto *button = new QPushButton(icon + QStringLiteral("  ") + label, parent);
+public:
+    PresentationTabButton(const QString &text, const Tint &accent, bool selected, QWidget *parent)
+        : QPushButton(text, parent), m_accent(accent), m_selected(selected)
+    {
+        Style::setFont(this, 14, selected ? Style::Weight::Bold : Style::Weight::Normal);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (m_selected) {
+            QColor fill = m_accent.color();
+            fill.setAlphaF(AppTheme::themeMode() == ThemeMode::Dark ? 0.22 : 0.12);
+            QColor edge = m_accent.color();
+            edge.setAlphaF(0.5);
+            p.setPen(QPen(edge, 1));
+            p.setBrush(fill);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        }
+        p.setPen(m_selected ? m_accent.ink() : AppTheme::color(ColorRole::SecondaryText));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    Tint m_accent;
+    bool m_selected;
+};
+
+// A quick action: filled with the brand colour, or outlined with it.
+QPushButton *presentationQuickAction(const QString &icon, const QString &label, bool desktop, bool filled, QWidget *parent)
+{
+    QPushButton *button =
+        Style::button(icon + QStringLiteral("  ") + label, filled ? Style::Button::Primary : Style::Button::Outlined, parent);
     button->setFixedHeight(desktop ? 48 : 44);
-    button->setCursor(Qt::PointingHandCursor);
-    if (filled)
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
-                                             " font-weight: bold; font-size: %2px; }")
-                                  .arg(colour.name())
-                                  .arg(desktop ? 15 : 14));
-    else
-        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                                             " border-radius: 12px; font-weight: bold; font-size: %3px; }")
-                                  .arg(colour.name(), presentationTint(QColor(0xE0, 0xE0, 0xE0), 0.8))
-                                  .arg(desktop ? 15 : 14));
+    Style::setFont(button, desktop ? 15 : 14, Style::Weight::Bold);
     return button;
 }
 
-QFrame *presentationPill(const QString &text, const QString &fg, const QString &bg, const QString &border, QWidget *parent,
-                         const QString &name)
+// A status: a pale capsule of its colour, edged with it; the text is `name`Text.
+QWidget *presentationPill(const QString &text, const Tint &tint, QWidget *parent, const QString &name)
 {
-    auto *pill = new QFrame(parent);
+    auto *pill = new QWidget(parent);
     pill->setObjectName(name);
-    pill->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
-                            .arg(name, bg, border));
     auto *h = new QHBoxLayout(pill);
-    h->setContentsMargins(10, 3, 10, 3);
-    auto *label = new QLabel(text, pill);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto *label = TintBadge::chip(text, tint, TintBadge::Ground::Pale, pill);
     label->setObjectName(name + QStringLiteral("Text"));
-    label->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 12px; border: none;").arg(fg));
+    label->setRadius(10);
+    label->setOutline(1);
+    label->setContentsMargins(10, 3, 10, 3);
+    Style::setFont(label, 12, Style::Weight::Bold);
     h->addWidget(label);
     return pill;
 }
@@ -161,6 +203,8 @@ ShopPresentationPage::ShopPresentationPage(const std::optional<QString> &name, c
     m_state->scroll->setWidgetResizable(true);
     m_state->scroll->setFrameShape(QFrame::NoFrame);
     m_state->scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_state->scroll->viewport()->setAutoFillBackground(false);
+    Style::setSurface(this, Style::Surface::Page);
     outer->addWidget(m_state->scroll);
 
     m_state->processed = processLogo(displayLogo());
@@ -416,6 +460,8 @@ QString ShopPresentationPage::downloadQrCodePdf(const QString &shopId)
         std::unique_ptr<QFrame> card(PaymentQr::card(link, displayTypebise().isEmpty() ? m_state->typebise.value_or(QString())
                                                                                         : displayTypebise(),
                                                      PlatformAdaptive::isDesktop(this), nullptr));
+        // Paper: black on white whatever the mode the screen is in.
+        Style::setPaperLook(card.get());
         card->adjustSize();
         auto *code = card->findChild<QLabel *>(QStringLiteral("paymentQrImage"));
         if (!code || code->pixmap().isNull()) {
@@ -473,7 +519,7 @@ void ShopPresentationPage::rebuild()
     const int scrollY = m_state->scroll->widget() ? m_state->scroll->verticalScrollBar()->value() : 0;
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("presentationContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#presentationContent { background: #F4F6FA; }"));
+    Style::setSurface(content, Style::Surface::Page);
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 24);
     v->setSpacing(0);
@@ -490,12 +536,12 @@ void ShopPresentationPage::rebuild()
     bandLayout->setSpacing(0);
     bandLayout->addWidget(buildHeader(desktop));
     bandLayout->addStretch(1);
-    auto *ring = new QFrame(top);
+    auto *ring = new TintFrame(top);
     ring->setObjectName(QStringLiteral("presentationLogoRing"));
     ring->setFixedSize(logoSize, logoSize);
-    ring->setStyleSheet(QStringLiteral("QFrame#presentationLogoRing { background: white; border: 2px solid %1; border-radius: %2px; }")
-                            .arg(AppTheme::primaryColor().name())
-                            .arg(logoSize / 2));
+    ring->setFill(ColorRole::Surface);
+    ring->setBorder(ColorRole::Primary, 1.0, 2);
+    ring->setRadius(logoSize / 2);
     auto *ringLayout = new QVBoxLayout(ring);
     ringLayout->setContentsMargins(5, 5, 5, 5);
     ringLayout->addWidget(buildLogoWidget(logoSize - 10));
@@ -528,24 +574,19 @@ QWidget *ShopPresentationPage::buildHeader(bool desktop)
     bar->setFixedHeight(desktop ? 64 : 56);
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(8, 0, 12, 0);
-    const QString white = QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: %1px; }");
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    QPushButton *back = Style::button(QStringLiteral("←"), Style::Button::OnBrand, bar);
     back->setObjectName(QStringLiteral("backButton"));
-    back->setStyleSheet(white.arg(22));
-    back->setCursor(Qt::PointingHandCursor);
+    Style::setFont(back, 22);
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
             nav->pop();
     });
     h->addWidget(back);
-    auto *title = new QLabel(QStringLiteral("Présentation"), bar);
-    title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(desktop ? 20 : 18));
-    h->addWidget(title, 1);
-    auto *edit = new QPushButton(desktop ? QStringLiteral("✎  Éditer") : QStringLiteral("✎"), bar);
+    h->addWidget(Style::label(QStringLiteral("Présentation"), Style::Tone::OnPrimary, desktop ? 20 : 18, Style::Weight::Bold, bar), 1);
+    QPushButton *edit = Style::button(desktop ? QStringLiteral("✎  Éditer") : QStringLiteral("✎"), Style::Button::OnBrand, bar);
     edit->setObjectName(QStringLiteral("toolbarEditButton"));
     edit->setToolTip(QStringLiteral("Éditer"));
-    edit->setCursor(Qt::PointingHandCursor);
-    edit->setStyleSheet(white.arg(desktop ? 15 : 20));
+    Style::setFont(edit, desktop ? 15 : 20);
     connect(edit, &QPushButton::clicked, this, &ShopPresentationPage::openEditShop);
     h->addWidget(edit);
     return bar;
@@ -589,28 +630,25 @@ QWidget *ShopPresentationPage::buildLogoPicture(int size)
 
 QWidget *ShopPresentationPage::buildHeroCard(bool desktop)
 {
-    const QColor primary = AppTheme::primaryColor();
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("heroCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#heroCard { background: white; border: 1px solid #E6E9EF; border-radius: 18px; }"));
+    Style::setSurface(card, Style::Surface::Card);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(desktop ? 24 : 16, 16, desktop ? 24 : 16, 16);
     v->setSpacing(10);
     const QString name = displayName();
     auto *title = presentationLabel(name.isEmpty() ? QStringLiteral("Nom de la boutique") : name,
-                                    QStringLiteral("font-weight: bold; font-size: %1px; color: #1A1A1A;").arg(desktop ? 24 : 20),
-                                    card, QStringLiteral("shopNameLabel"));
+                                    Style::Tone::Text, desktop ? 24 : 20, Style::Weight::Bold, card, QStringLiteral("shopNameLabel"));
     title->setAlignment(Qt::AlignCenter);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 40);
     v->addWidget(title);
     const QString label = typeLabel(displayTypebise());
     if (!label.isEmpty()) {
-        auto *chip = presentationLabel(QStringLiteral("⌂  ") + label,
-                                       QStringLiteral("color: %1; background: %2; border-radius: 11px; padding: 3px 12px;"
-                                                      " font-weight: 600; font-size: 13px;")
-                                           .arg(primary.name(), presentationTint(primary, 0.1)),
-                                       card, QStringLiteral("typeChip"));
-        chip->setWordWrap(false);
+        auto *chip = TintBadge::chip(QStringLiteral("⌂  ") + label, ColorRole::Primary, TintBadge::Ground::Pale, card);
+        chip->setObjectName(QStringLiteral("typeChip"));
+        chip->setRadius(11);
+        chip->setContentsMargins(12, 3, 12, 3);
+        Style::setFont(chip, 13, Style::Weight::Medium);
         v->addWidget(chip, 0, Qt::AlignHCenter);
     }
     const QString phone = displayPhone();
@@ -622,22 +660,16 @@ QWidget *ShopPresentationPage::buildHeroCard(bool desktop)
         row->setCursor(Qt::PointingHandCursor);
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(4, 6, 4, 6);
-        h->addWidget(presentationLabel(icon, QStringLiteral("color: %1; font-size: 18px;").arg(primary.name()), row));
+        h->addWidget(presentationLabel(icon, Style::Tone::Accent, 18, Style::Weight::Normal, row));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(presentationLabel(caption, QStringLiteral("color: #757575; font-size: 11px;"), row));
-        texts->addWidget(presentationLabel(value, QStringLiteral("color: #212121; font-size: 14px; font-weight: 600;"), row,
-                                           name + QStringLiteral("Value")));
+        texts->addWidget(presentationLabel(caption, Style::Tone::Secondary, 11, Style::Weight::Normal, row));
+        texts->addWidget(presentationLabel(value, Style::Tone::Text, 14, Style::Weight::Medium, row, name + QStringLiteral("Value")));
         h->addLayout(texts, 1);
-        h->addWidget(presentationLabel(trailing, QStringLiteral("color: %1; font-size: 16px;").arg(primary.name()), row));
+        h->addWidget(presentationLabel(trailing, Style::Tone::Accent, 16, Style::Weight::Normal, row));
         v->addWidget(row);
     };
-    auto divider = [&] {
-        auto *line = new QFrame(card);
-        line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("background: #ECEFF3; border: none;"));
-        v->addWidget(line);
-    };
+    auto divider = [&] { v->addWidget(Style::divider(card)); };
     if (!phone.isEmpty() || !address.isEmpty()) {
         if (!phone.isEmpty())
             contactRow(QStringLiteral("phoneRow"), QStringLiteral("☎"), QStringLiteral("Téléphone"), formatPhoneDisplay(phone),
@@ -648,21 +680,22 @@ QWidget *ShopPresentationPage::buildHeroCard(bool desktop)
             contactRow(QStringLiteral("addressRow"), QStringLiteral("⚑"), QStringLiteral("Adresse"), address, QStringLiteral("❐"),
                        [this] { copyToClipboard(displayAddress()); });
     } else {
-        v->addWidget(presentationLabel(QStringLiteral("ℹ  Ajoutez téléphone et adresse via Modifier."),
-                                       QStringLiteral("color: #E65100; background: #FFF3E0; border: 1px solid #FFE0B2;"
-                                                      " border-radius: 10px; padding: 10px; font-size: 13px;"),
-                                       card, QStringLiteral("emptyContactHint")));
+        QLabel *hint = presentationLabel(QStringLiteral("ℹ  Ajoutez téléphone et adresse via Modifier."), Style::Tone::Warning, 13,
+                                         Style::Weight::Normal, card, QStringLiteral("emptyContactHint"));
+        Style::setSurface(hint, Style::Surface::Warning);
+        hint->setContentsMargins(10, 10, 10, 10);
+        v->addWidget(hint);
     }
     divider();
     auto *actions = new QHBoxLayout;
     actions->setSpacing(10);
     if (!phone.isEmpty()) {
-        QPushButton *call = presentationQuickAction(QStringLiteral("☎"), QStringLiteral("Appeler"), primary, desktop, true, card);
+        QPushButton *call = presentationQuickAction(QStringLiteral("☎"), QStringLiteral("Appeler"), desktop, true, card);
         call->setObjectName(QStringLiteral("callButton"));
         connect(call, &QPushButton::clicked, this, [this] { callPhone(displayPhone()); });
         actions->addWidget(call, 1);
     }
-    QPushButton *edit = presentationQuickAction(QStringLiteral("✎"), QStringLiteral("Modifier"), primary, desktop, false, card);
+    QPushButton *edit = presentationQuickAction(QStringLiteral("✎"), QStringLiteral("Modifier"), desktop, false, card);
     edit->setObjectName(QStringLiteral("editButton"));
     connect(edit, &QPushButton::clicked, this, &ShopPresentationPage::openEditShop);
     actions->addWidget(edit, 1);
@@ -672,55 +705,49 @@ QWidget *ShopPresentationPage::buildHeroCard(bool desktop)
 
 QWidget *ShopPresentationPage::buildServicesSection(bool desktop)
 {
-    const QColor primary = AppTheme::primaryColor();
     auto *section = new QWidget;
     auto *v = new QVBoxLayout(section);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
     auto *header = new QHBoxLayout;
-    auto *bar = new QFrame(section);
+    auto *bar = new TintFrame(section);
     bar->setFixedSize(4, 20);
-    bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(primary.name()));
+    bar->setFill(ColorRole::Primary);
+    bar->setRadius(2);
     header->addWidget(bar);
-    header->addWidget(presentationLabel(QStringLiteral("Paiements & vente en ligne"),
-                                        QStringLiteral("font-weight: bold; font-size: %1px; color: #1A1A1A;").arg(desktop ? 18 : 16),
-                                        section),
+    header->addWidget(presentationLabel(QStringLiteral("Paiements & vente en ligne"), Style::Tone::Text, desktop ? 18 : 16,
+                                        Style::Weight::Bold, section),
                       1);
     v->addLayout(header);
 
     auto *card = new QFrame(section);
     card->setObjectName(QStringLiteral("servicesCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#servicesCard { background: white; border: 1px solid #E6E9EF; border-radius: 16px; }"));
+    Style::setSurface(card, Style::Surface::Card);
     auto *cv = new QVBoxLayout(card);
     cv->setContentsMargins(desktop ? 18 : 12, 12, desktop ? 18 : 12, 16);
     cv->setSpacing(14);
-    auto *track = new QFrame(card);
+    auto *track = new TintFrame(card);
     track->setObjectName(QStringLiteral("servicesTrack"));
-    track->setStyleSheet(QStringLiteral("QFrame#servicesTrack { background: %1; border-radius: 12px; border: none; }")
-                             .arg(presentationTint(primary, 0.06)));
+    track->setFill(ColorRole::Primary, 0.06);
+    track->setRadius(12);
     auto *th = new QHBoxLayout(track);
     th->setContentsMargins(4, 4, 4, 4);
     th->setSpacing(4);
-    auto pill = [&](int index, const QString &icon, const QString &label, const QColor &accent, bool dot) {
+    auto pill = [&](int index, const QString &icon, const QString &label, const Tint &accent, bool dot) {
         const bool selected = m_state->servicesTab == index;
         QString text = icon + QStringLiteral("  ") + label;
         if (selected && dot)
             text += QStringLiteral("  ●");
-        auto *button = new QPushButton(text, track);
+        auto *button = new PresentationTabButton(text, accent, selected, track);
         button->setObjectName(index == 0 ? QStringLiteral("merchantTabButton") : QStringLiteral("storeTabButton"));
         button->setCursor(Qt::PointingHandCursor);
         button->setFixedHeight(desktop ? 44 : 40);
-        button->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px;"
-                                                        " color: %3; font-weight: bold; font-size: 14px; }")
-                                             .arg(presentationTint(accent, 0.12), presentationTint(accent, 0.5), accent.name())
-                                       : QStringLiteral("QPushButton { background: transparent; border: none; color: #757575;"
-                                                        " font-size: 14px; }"));
         connect(button, &QPushButton::clicked, this, [this, index] { setServicesTab(index); });
         th->addWidget(button, 1);
     };
-    pill(0, QStringLiteral("▦"), desktop ? QStringLiteral("Code marchand") : QStringLiteral("QR paiement"), primary,
+    pill(0, QStringLiteral("▦"), desktop ? QStringLiteral("Code marchand") : QStringLiteral("QR paiement"), ColorRole::Primary,
          m_state->merchantCodeEnabled);
-    pill(1, QStringLiteral("⌂"), QStringLiteral("Tevo Store"), kStoreRed, false);
+    pill(1, QStringLiteral("⌂"), QStringLiteral("Tevo Store"), storeRed(), false);
     if (auto *merchant = track->findChild<QPushButton *>(QStringLiteral("merchantTabButton")))
         merchant->setProperty("activeDot", m_state->servicesTab == 0 && m_state->merchantCodeEnabled);
     cv->addWidget(track);
@@ -729,44 +756,39 @@ QWidget *ShopPresentationPage::buildServicesSection(bool desktop)
     return section;
 }
 
-QWidget *ShopPresentationPage::buildTicketHighlight(const QColor &accent, bool desktop)
+QWidget *ShopPresentationPage::buildTicketHighlight(bool desktop)
 {
-    auto *box = new QFrame;
+    const Tint accent = ColorRole::Primary;
+    auto *box = new TintFrame;
     box->setObjectName(QStringLiteral("ticketHighlight"));
-    box->setStyleSheet(QStringLiteral("QFrame#ticketHighlight { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1,"
-                                      " stop:1 %2); border: 1px solid %3; border-radius: 14px; }")
-                           .arg(presentationTint(accent, 0.14), presentationTint(accent, 0.06), presentationTint(accent, 0.35)));
+    box->setFill(accent, 0.1);
+    box->setBorder(accent, 0.35);
+    box->setRadius(14);
     auto *h = new QHBoxLayout(box);
     h->setContentsMargins(12, 12, 12, 12);
     h->setSpacing(12);
-    h->addWidget(presentationLabel(QStringLiteral("▤"), QStringLiteral("background: %1; border-radius: 8px; padding: 8px; border: none;"
-                                                                        " color: %2; font-size: 18px;")
-                                                     .arg(presentationTint(accent, 0.15), accent.name()),
-                                   box),
-                 0, Qt::AlignTop);
+    h->addWidget(presentationBadge(QStringLiteral("▤"), accent, 18, 8, box), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(presentationLabel(QStringLiteral("Paiements sur les tickets de caisse"),
-                                          QStringLiteral("font-weight: bold; color: #1A1A1A; border: none; font-size: %1px;")
-                                              .arg(desktop ? 15 : 14),
-                                          box),
+    titleRow->addWidget(presentationLabel(QStringLiteral("Paiements sur les tickets de caisse"), Style::Tone::Text, desktop ? 15 : 14,
+                                          Style::Weight::Bold, box),
                         1);
-    auto *included = new QLabel(QStringLiteral("Inclus"), box);
-    included->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; border-radius: 8px; padding: 2px 8px;"
-                                           " font-size: 11px; border: none;")
-                                .arg(accent.name()));
+    auto *included = TintBadge::chip(QStringLiteral("Inclus"), accent, TintBadge::Ground::Full, box);
+    included->setRadius(8);
+    included->setContentsMargins(8, 2, 8, 2);
+    Style::setFont(included, 11, Style::Weight::Bold);
     titleRow->addWidget(included, 0, Qt::AlignTop);
     texts->addLayout(titleRow);
     texts->addWidget(presentationLabel(QStringLiteral("À chaque vente, le ticket de caisse généré pour le client contient un QR code de"
                                                       " paiement. Il suffit de scanner le ticket pour régler la facture en ligne."),
-                                       QStringLiteral("color: #555555; border: none; font-size: 13px;"), box));
+                                       Style::Tone::Secondary, 13, Style::Weight::Normal, box));
     h->addLayout(texts, 1);
     return box;
 }
 
 QWidget *ShopPresentationPage::buildMerchantTab(bool desktop)
 {
-    const QColor accent = AppTheme::primaryColor();
+    const Tint accent = ColorRole::Primary;
     auto *tab = new QWidget;
     tab->setObjectName(QStringLiteral("marchand_tab"));
     auto *v = new QVBoxLayout(tab);
@@ -777,84 +799,79 @@ QWidget *ShopPresentationPage::buildMerchantTab(bool desktop)
     if (m_state->merchantCodeEnabled && !pageShop.isEmpty()) {
         tab->setProperty("form", QStringLiteral("active"));
         auto *row = new QHBoxLayout;
-        row->addWidget(presentationPill(QStringLiteral("Activé"), QStringLiteral("#2E7D32"), QStringLiteral("#E8F5E9"),
-                                        QStringLiteral("#A5D6A7"), tab, QStringLiteral("activePill")));
+        row->addWidget(presentationPill(QStringLiteral("Activé"), ColorRole::Income, tab, QStringLiteral("activePill")));
         row->addStretch(1);
-        auto *pdf = new QPushButton(QStringLiteral("PDF"), tab);
+        QPushButton *pdf = Style::button(QStringLiteral("PDF"), Style::Button::Danger, tab);
         pdf->setObjectName(QStringLiteral("qrPdfButton"));
         pdf->setToolTip(QStringLiteral("Télécharger en PDF"));
-        pdf->setCursor(Qt::PointingHandCursor);
-        pdf->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; font-weight: bold; border: 1px solid #EF9A9A;"
-                                          " border-radius: 6px; padding: 4px 10px; background: white; }"));
+        Style::setFont(pdf, 13, Style::Weight::Bold);
         connect(pdf, &QPushButton::clicked, this, [this, pageShop] { downloadQrCodePdf(pageShop); });
         row->addWidget(pdf);
         v->addLayout(row);
-        v->addWidget(buildTicketHighlight(accent, desktop));
+        v->addWidget(buildTicketHighlight(desktop));
         QFrame *card = PaymentQr::card(PaymentQr::secureLink(pageShop),
                                        displayTypebise().isEmpty() ? m_state->typebise.value_or(QString()) : displayTypebise(),
                                        desktop, tab);
         m_state->qrCard = card;
         v->addWidget(card, 0, Qt::AlignHCenter);
-        auto *explain = new QFrame(tab);
+        auto *explain = new TintFrame(tab);
         explain->setObjectName(QStringLiteral("qrExplainBox"));
-        explain->setStyleSheet(QStringLiteral("QFrame#qrExplainBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                                   .arg(presentationTint(accent, 0.05), presentationTint(accent, 0.2)));
+        explain->setFill(accent, 0.05);
+        explain->setBorder(accent, 0.2);
+        explain->setRadius(12);
         auto *ev = new QVBoxLayout(explain);
-        auto *t1 = presentationLabel(QStringLiteral("▤  Recevez des paiements depuis vos tickets de caisse"),
-                                     QStringLiteral("font-weight: bold; color: #1A1A1A; border: none;"), explain);
+        auto *t1 = presentationLabel(QStringLiteral("▤  Recevez des paiements depuis vos tickets de caisse"), Style::Tone::Text, 14,
+                                     Style::Weight::Bold, explain);
         t1->setAlignment(Qt::AlignCenter);
         ev->addWidget(t1);
         auto *t2 = presentationLabel(QStringLiteral("Chaque ticket de vente affiche un QR code : votre client scanne et paie directement"
                                                     " (Wave, Orange Money, PayPal, Carte)."),
-                                     QStringLiteral("color: #555555; border: none;"), explain);
+                                     Style::Tone::Secondary, 14, Style::Weight::Normal, explain);
         t2->setAlignment(Qt::AlignCenter);
         ev->addWidget(t2);
         v->addWidget(explain);
-        auto *off = new QPushButton(m_state->merchantCodeBusy ? QStringLiteral("…  Désactiver le code marchand")
-                                                              : QStringLiteral("⊘  Désactiver le code marchand"),
-                                    tab);
+        QPushButton *off = Style::button(m_state->merchantCodeBusy ? QStringLiteral("…  Désactiver le code marchand")
+                                                                   : QStringLiteral("⊘  Désactiver le code marchand"),
+                                         Style::Button::Danger, tab);
         off->setObjectName(QStringLiteral("deactivateButton"));
         off->setEnabled(!m_state->merchantCodeBusy);
         off->setFixedHeight(44);
-        off->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; border: 1px solid #D32F2F; border-radius: 12px;"
-                                          " background: white; font-weight: bold; }"));
+        Style::setFont(off, 14, Style::Weight::Bold);
         connect(off, &QPushButton::clicked, this, [this] { updateQrcodeMarchand(false); });
         v->addWidget(off);
         return tab;
     }
     tab->setProperty("form", QStringLiteral("inactive"));
     auto *head = new QHBoxLayout;
-    head->addWidget(presentationLabel(QStringLiteral("▦"), QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 6px;"
-                                                                          " font-size: 20px;")
-                                                       .arg(presentationTint(accent, 0.1), accent.name()),
-                                      tab));
+    head->addWidget(presentationBadge(QStringLiteral("▦"), accent, 20, 6, tab));
     auto *titles = new QVBoxLayout;
-    titles->addWidget(presentationLabel(QStringLiteral("Paiement par QR code"),
-                                        QStringLiteral("font-weight: bold; font-size: %1px; color: #1A1A1A;").arg(desktop ? 16 : 15), tab));
-    titles->addWidget(presentationLabel(QStringLiteral("Wave, Orange Money, carte bancaire…"),
-                                        QStringLiteral("color: #757575; font-size: 12px;"), tab));
+    titles->addWidget(presentationLabel(QStringLiteral("Paiement par QR code"), Style::Tone::Text, desktop ? 16 : 15, Style::Weight::Bold,
+                                        tab));
+    titles->addWidget(presentationLabel(QStringLiteral("Wave, Orange Money, carte bancaire…"), Style::Tone::Secondary, 12,
+                                        Style::Weight::Normal, tab));
     head->addLayout(titles, 1);
-    head->addWidget(presentationPill(QStringLiteral("Inactif"), QStringLiteral("#616161"), QStringLiteral("#F0F0F0"),
-                                     QStringLiteral("#E0E0E0"), tab, QStringLiteral("inactivePill")));
+    head->addWidget(presentationPill(QStringLiteral("Inactif"), ColorRole::SecondaryText, tab, QStringLiteral("inactivePill")));
     v->addLayout(head);
 
-    v->addWidget(presentationLabel(QStringLiteral("Comment activer"), QStringLiteral("font-weight: bold; color: #1A1A1A;"), tab));
+    v->addWidget(presentationLabel(QStringLiteral("Comment activer"), Style::Tone::Text, 14, Style::Weight::Bold, tab));
     const QStringList steps = {QStringLiteral("Lisez les conditions d'adhésion"), QStringLiteral("Acceptez les frais de service (0,5 %)"),
                                QStringLiteral("Activez et affichez votre QR code")};
     for (int i = 0; i < steps.size(); ++i) {
         auto *row = new QHBoxLayout;
-        auto *disc = new QLabel(QString::number(i + 1), tab);
+        auto *disc = TintBadge::chip(QString::number(i + 1), accent, TintBadge::Ground::Pale, tab);
         disc->setFixedSize(26, 26);
+        disc->setRadius(13);
+        disc->setContentsMargins(0, 0, 0, 0);
         disc->setAlignment(Qt::AlignCenter);
-        disc->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 13px; font-weight: bold;")
-                                .arg(presentationTint(accent, 0.15), accent.name()));
+        Style::setFont(disc, 13, Style::Weight::Bold);
         row->addWidget(disc);
-        row->addWidget(presentationLabel(steps[i], QStringLiteral("color: #333333;"), tab), 1);
+        row->addWidget(presentationLabel(steps[i], Style::Tone::Text, 14, Style::Weight::Normal, tab), 1);
         v->addLayout(row);
         if (i + 1 < steps.size()) {
-            auto *line = new QFrame(tab);
+            auto *line = new TintFrame(tab);
             line->setFixedSize(2, 10);
-            line->setStyleSheet(QStringLiteral("background: %1;").arg(presentationTint(accent, 0.3)));
+            line->setFill(accent, 0.3);
+            line->setRadius(0);
             auto *lineRow = new QHBoxLayout;
             lineRow->setContentsMargins(12, 0, 0, 0);
             lineRow->addWidget(line);
@@ -862,17 +879,21 @@ QWidget *ShopPresentationPage::buildMerchantTab(bool desktop)
             v->addLayout(lineRow);
         }
     }
-    v->addWidget(buildTicketHighlight(accent, desktop));
+    v->addWidget(buildTicketHighlight(desktop));
 
     auto *conditions = new QFrame(tab);
     conditions->setObjectName(QStringLiteral("conditionsBlock"));
-    conditions->setStyleSheet(QStringLiteral("QFrame#conditionsBlock { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 12px; }"));
+    Style::setSurface(conditions, Style::Surface::Subtle);
     auto *cv = new QVBoxLayout(conditions);
-    cv->addWidget(presentationLabel(QStringLiteral("▤  Conditions d'adhésion"), QStringLiteral("font-weight: bold; border: none;"), conditions));
-    QLabel *fee = presentationLabel(QStringLiteral("%  Frais de service : <b style='color:%1'>0,5% sur chaque paiement reçu</b>").arg(accent.name()),
-                                    QStringLiteral("background: white; border: 1px solid #EEEEEE; border-radius: 8px; padding: 8px;"),
-                                    conditions, QStringLiteral("feeCard"));
-    fee->setTextFormat(Qt::RichText);
+    cv->addWidget(presentationLabel(QStringLiteral("▤  Conditions d'adhésion"), Style::Tone::Text, 14, Style::Weight::Bold, conditions));
+    auto *fee = new QFrame(conditions);
+    fee->setObjectName(QStringLiteral("feeCard"));
+    Style::setSurface(fee, Style::Surface::PlainCard);
+    auto *fh = new QHBoxLayout(fee);
+    fh->setContentsMargins(8, 8, 8, 8);
+    fh->setSpacing(4);
+    fh->addWidget(Style::label(QStringLiteral("%  Frais de service :"), Style::Tone::Text, 14, Style::Weight::Normal, fee));
+    fh->addWidget(Style::label(QStringLiteral("0,5% sur chaque paiement reçu"), Style::Tone::Accent, 14, Style::Weight::Bold, fee), 1);
     cv->addWidget(fee);
     for (const char *item : {"En activant le code marchand, vous acceptez les présentes conditions d'adhésion.",
                              "Les frais de service de 0,5% (zéro virgule cinq pour cent) sont automatiquement prélevés sur chaque"
@@ -880,8 +901,8 @@ QWidget *ShopPresentationPage::buildMerchantTab(bool desktop)
                              "Vous êtes responsable de l'utilisation du service conformément à la réglementation en vigueur.",
                              "Tevo se réserve le droit de modifier ces conditions ; les changements seront communiqués via"
                              " l'application."})
-        cv->addWidget(presentationLabel(QStringLiteral("✓  ") + QString::fromUtf8(item), QStringLiteral("color: #444444; border: none;"),
-                                        conditions));
+        cv->addWidget(presentationLabel(QStringLiteral("✓  ") + QString::fromUtf8(item), Style::Tone::Secondary, 14,
+                                        Style::Weight::Normal, conditions));
     v->addWidget(conditions);
     if (!m_state->merchantCodeEnabled) {
         auto *accept = new QCheckBox(QStringLiteral("J'accepte les conditions d'adhésion au code marchand\n"
@@ -896,15 +917,13 @@ QWidget *ShopPresentationPage::buildMerchantTab(bool desktop)
         });
         v->addWidget(accept);
     }
-    auto *activate = new QPushButton(m_state->merchantCodeBusy ? QStringLiteral("…  Activer le code marchand")
-                                                               : QStringLiteral("▦  Activer le code marchand"),
-                                     tab);
+    QPushButton *activate = Style::button(m_state->merchantCodeBusy ? QStringLiteral("…  Activer le code marchand")
+                                                                    : QStringLiteral("▦  Activer le code marchand"),
+                                          Style::Button::Primary, tab);
     activate->setObjectName(QStringLiteral("activateButton"));
     activate->setFixedHeight(46);
+    Style::setFont(activate, 14, Style::Weight::Bold);
     activate->setEnabled(!m_state->merchantCodeBusy && m_state->conditionsAccepted);
-    activate->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-weight: bold; }"
-                                           " QPushButton:disabled { background: %2; }")
-                                .arg(accent.name(), presentationTint(accent, 0.4)));
     connect(activate, &QPushButton::clicked, this, [this] { updateQrcodeMarchand(true); });
     v->addWidget(activate);
     return tab;
@@ -921,7 +940,7 @@ QWidget *ShopPresentationPage::buildTevoStoreTab(bool desktop)
     auto *head = new QHBoxLayout;
     auto *logoTile = new QFrame(tab);
     logoTile->setObjectName(QStringLiteral("storeLogoTile"));
-    logoTile->setStyleSheet(QStringLiteral("QFrame#storeLogoTile { background: white; border: 1px solid #EEEEEE; border-radius: 10px; }"));
+    Style::setSurface(logoTile, Style::Surface::Card);
     auto *lt = new QHBoxLayout(logoTile);
     const QPixmap logo(QStringLiteral(":/images/tevostore.png"));
     if (!logo.isNull()) {
@@ -929,81 +948,74 @@ QWidget *ShopPresentationPage::buildTevoStoreTab(bool desktop)
         image->setPixmap(logo.scaledToHeight(desktop ? 48 : 40, Qt::SmoothTransformation));
         lt->addWidget(image);
     } else {
-        lt->addWidget(presentationLabel(QStringLiteral("⌂"), QStringLiteral("color: %1; font-size: 22px; border: none;").arg(kStoreRed.name()),
-                                        logoTile));
-        QLabel *store = presentationLabel(QStringLiteral("<span style='color:%1; font-weight:900'>TEVO</span><br>"
-                                                         "<span style='color:#1A1A1A; font-weight:bold'>STORE</span>")
-                                              .arg(kStoreRed.name()),
-                                          QStringLiteral("border: none; font-size: 12px;"), logoTile);
-        store->setTextFormat(Qt::RichText);
-        lt->addWidget(store);
+        auto *glyph = new TintBadge(QStringLiteral("⌂"), storeRed(), TintBadge::Ground::None, logoTile);
+        Style::setFont(glyph, 22);
+        lt->addWidget(glyph);
+        auto *words = new QVBoxLayout;
+        words->setSpacing(0);
+        auto *tevo = new TintBadge(QStringLiteral("TEVO"), storeRed(), TintBadge::Ground::None, logoTile);
+        Style::setFont(tevo, 12, Style::Weight::Bold);
+        tevo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        words->addWidget(tevo);
+        words->addWidget(Style::label(QStringLiteral("STORE"), Style::Tone::Text, 12, Style::Weight::Bold, logoTile));
+        lt->addLayout(words);
     }
     head->addWidget(logoTile);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(presentationLabel(QStringLiteral("Marketplace en ligne"),
-                                        QStringLiteral("font-weight: bold; font-size: %1px; color: #1A1A1A;").arg(desktop ? 16 : 15), tab));
+    titles->addWidget(presentationLabel(QStringLiteral("Marketplace en ligne"), Style::Tone::Text, desktop ? 16 : 15, Style::Weight::Bold,
+                                        tab));
     titles->addWidget(presentationLabel(active ? QStringLiteral("Votre boutique Tevo Store est active")
                                                : QStringLiteral("Publiez vos produits sur Tevo Store"),
-                                        QStringLiteral("color: #757575; font-size: 12px;"), tab, QStringLiteral("storeSubtitle")));
+                                        Style::Tone::Secondary, 12, Style::Weight::Normal, tab, QStringLiteral("storeSubtitle")));
     head->addLayout(titles, 1);
-    head->addWidget(active ? presentationPill(QStringLiteral("Active"), QStringLiteral("#2E7D32"), QStringLiteral("#E8F5E9"),
-                                              QStringLiteral("#66BB6A"), tab, QStringLiteral("storePill"))
-                           : presentationPill(QStringLiteral("Disponible"), kStoreRed.name(), presentationTint(kStoreRed, 0.06),
-                                              presentationTint(kStoreRed, 0.3), tab, QStringLiteral("storePill")));
+    head->addWidget(active ? presentationPill(QStringLiteral("Active"), ColorRole::Income, tab, QStringLiteral("storePill"))
+                           : presentationPill(QStringLiteral("Disponible"), storeRed(), tab, QStringLiteral("storePill")));
     v->addLayout(head);
 
-    auto *promo = new QFrame(tab);
+    auto *promo = new TintFrame(tab);
     promo->setObjectName(QStringLiteral("storePromo"));
-    promo->setStyleSheet(QStringLiteral("QFrame#storePromo { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
-                                        " border: 1px solid %3; border-radius: 14px; }")
-                             .arg(presentationTint(kStoreRed, 0.08), presentationTint(kStoreDarkRed, 0.04),
-                                  presentationTint(kStoreRed, 0.25)));
+    promo->setFill(storeRed(), 0.06);
+    promo->setBorder(storeRed(), 0.25);
+    promo->setRadius(14);
     auto *ph = new QHBoxLayout(promo);
-    ph->addWidget(presentationLabel(QStringLiteral("✦"), QStringLiteral("background: %1; border-radius: 8px; padding: 8px; border: none;"
-                                                                          " color: %2; font-size: 18px;")
-                                                       .arg(presentationTint(kStoreRed, 0.12), kStoreRed.name()),
-                                    promo),
-                  0, Qt::AlignTop);
+    ph->addWidget(presentationBadge(QStringLiteral("✦"), storeRed(), 18, 8, promo), 0, Qt::AlignTop);
     auto *pv = new QVBoxLayout;
-    pv->addWidget(presentationLabel(QStringLiteral("Vendez en ligne avec notre application Tevo Store"),
-                                    QStringLiteral("font-weight: bold; color: #1A1A1A; border: none;"), promo));
+    pv->addWidget(presentationLabel(QStringLiteral("Vendez en ligne avec notre application Tevo Store"), Style::Tone::Text, 14,
+                                    Style::Weight::Bold, promo));
     pv->addWidget(presentationLabel(QStringLiteral("Publiez vos produits, touchez de nouveaux clients et gérez vos ventes depuis la"
                                                    " marketplace Tevo."),
-                                    QStringLiteral("color: #555555; border: none;"), promo));
+                                    Style::Tone::Secondary, 14, Style::Weight::Normal, promo));
     ph->addLayout(pv, 1);
     v->addWidget(promo);
 
-    auto infoTile = [&](const QString &icon, const QColor &colour, const QString &label, const QString &value, const QString &name) {
+    auto infoTile = [&](const QString &icon, const Tint &colour, const QString &label, const QString &value, const QString &name) {
         auto *row = new QHBoxLayout;
-        row->addWidget(presentationLabel(icon, QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 6px; font-size: 16px;")
-                                                   .arg(presentationTint(colour, 0.1), colour.name()),
-                                         tab));
+        row->addWidget(presentationBadge(icon, colour, 16, 6, tab));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(presentationLabel(label, QStringLiteral("color: #9E9E9E; font-size: 11px;"), tab));
-        texts->addWidget(presentationLabel(value, QStringLiteral("color: #1A1A1A; font-weight: bold;"), tab, name));
+        texts->addWidget(presentationLabel(label, Style::Tone::Hint, 11, Style::Weight::Normal, tab));
+        texts->addWidget(presentationLabel(value, Style::Tone::Text, 14, Style::Weight::Bold, tab, name));
         row->addLayout(texts, 1);
         v->addLayout(row);
     };
-    infoTile(QStringLiteral("%"), kStoreRed, QStringLiteral("Commission"), QStringLiteral("2,5% sur chaque vente"),
+    infoTile(QStringLiteral("%"), storeRed(), QStringLiteral("Commission"), QStringLiteral("2,5% sur chaque vente"),
              QStringLiteral("storeCommission"));
-    infoTile(QStringLiteral("☏"), kStoreDarkRed, QStringLiteral("Application"), QStringLiteral("Disponible sur ") + tevoStoreDomain(),
+    infoTile(QStringLiteral("☏"), storeDarkRed(), QStringLiteral("Application"), QStringLiteral("Disponible sur ") + tevoStoreDomain(),
              QStringLiteral("storeDomain"));
 
     auto *linkRow = new QFrame(tab);
     linkRow->setObjectName(QStringLiteral("storeLinkRow"));
-    linkRow->setStyleSheet(QStringLiteral("QFrame#storeLinkRow { background: #F5F5F5; border: 1px solid #E0E0E0; border-radius: 10px; }"));
+    Style::setSurface(linkRow, Style::Surface::Subtle);
     auto *lh = new QHBoxLayout(linkRow);
-    lh->addWidget(presentationLabel(QStringLiteral("↪"), QStringLiteral("color: %1; border: none;").arg(kStoreRed.name()), linkRow));
-    auto *linkText = new QLabel(linkRow);
+    lh->addWidget(new TintBadge(QStringLiteral("↪"), storeRed(), TintBadge::Ground::None, linkRow));
+    QLabel *linkText = Style::label(QString(), Style::Tone::Text, 14, Style::Weight::Normal, linkRow);
     linkText->setObjectName(QStringLiteral("storeLink"));
-    linkText->setStyleSheet(QStringLiteral("color: #333333; border: none;"));
     linkText->setText(linkText->fontMetrics().elidedText(tevoStoreLink(), Qt::ElideRight, desktop ? 520 : 260));
     lh->addWidget(linkText, 1);
-    auto *copy = new QPushButton(QStringLiteral("❐"), linkRow);
+    QPushButton *copy = Style::button(QStringLiteral("❐"), Style::Button::Text, linkRow);
     copy->setObjectName(QStringLiteral("copyStoreLink"));
     copy->setToolTip(QStringLiteral("Copier le lien"));
-    copy->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; font-size: 16px; }"));
+    Style::setFont(copy, 16);
     connect(copy, &QPushButton::clicked, this, [this] {
         QGuiApplication::clipboard()->setText(tevoStoreLink());
         showSnackBar(this, QStringLiteral("✓  Lien copié"), SnackBar::Kind::Success, 2000);
@@ -1011,11 +1023,12 @@ QWidget *ShopPresentationPage::buildTevoStoreTab(bool desktop)
     lh->addWidget(copy);
     v->addWidget(linkRow);
 
-    auto *open = new QPushButton(QStringLiteral("↗  Ouvrir Tevo Store"), tab);
+    QPushButton *open = Style::button(QStringLiteral("↗  Ouvrir Tevo Store"), Style::Button::Primary, tab);
     open->setObjectName(QStringLiteral("openStoreButton"));
     open->setFixedHeight(46);
-    open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-weight: bold; }")
-                            .arg(kStoreRed.name()));
+    Style::setFont(open, 14, Style::Weight::Bold);
+    // Tevo Store's red whatever the business, white on it in both modes.
+    Style::setColors(open, AppTheme::color(ColorRole::OnPrimary), storeRed().color(), 12);
     connect(open, &QPushButton::clicked, this, &ShopPresentationPage::openTevoStoreExternal);
     v->addWidget(open);
     return tab;

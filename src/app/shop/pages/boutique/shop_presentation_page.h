@@ -81,7 +81,7 @@ private:
     QWidget *buildServicesSection(bool desktop);
     QWidget *buildMerchantTab(bool desktop);
     QWidget *buildTevoStoreTab(bool desktop);
-    QWidget *buildTicketHighlight(const QColor &accent, bool desktop);
+    QWidget *buildTicketHighlight(bool desktop);
 
     std::unique_ptr<ShopPresentationState> m_state;
 };

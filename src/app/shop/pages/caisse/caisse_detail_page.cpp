@@ -16,53 +16,40 @@
 
 namespace {
 
-const QString kDetailGreen = QStringLiteral("#2E7D32");
-
-QLabel *detailText(const QString &text, const QString &css, QWidget *parent, const QString &name = QString())
-{
-    QLabel *label = CaisseWidgets::text(text, css, parent);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    return label;
-}
+using Style::Tone;
+using Style::Weight;
 
 QLabel *detailSectionTitle(const QString &title, QWidget *parent)
 {
-    return detailText(title, QStringLiteral("color: #424242; font-weight: bold; font-size: 13pt; padding-top: 6px;"), parent);
-}
-
-QFrame *detailDivider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
-    return line;
+    QLabel *label = CaisseWidgets::text(title, Tone::Text, parent, 17, Weight::Bold);
+    label->setContentsMargins(0, 6, 0, 0);
+    return label;
 }
 
 // One balance row: the label at the left, the amount at the right.
-QWidget *buildSoldeRow(const QString &label, const QString &amount, const QString &colour, const QString &name,
-                       QWidget *parent, bool strong = false)
+QWidget *buildSoldeRow(const QString &label, const QString &amount, Tone tone, const QString &name, QWidget *parent,
+                       bool strong = false)
 {
     auto *row = new QWidget(parent);
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 2, 0, 2);
-    const QString weight = strong ? QStringLiteral("font-weight: bold; font-size: 13pt;") : QString();
-    h->addWidget(detailText(label, QStringLiteral("color: #424242; %1").arg(weight), row));
+    const int size = strong ? 17 : 0;
+    h->addWidget(CaisseWidgets::text(label, Tone::Text, row, size, strong ? Weight::Bold : Weight::Normal));
     h->addStretch(1);
-    h->addWidget(detailText(amount, QStringLiteral("color: %1; font-weight: bold; %2").arg(colour, weight), row, name));
+    h->addWidget(CaisseWidgets::text(amount, tone, row, size, Weight::Bold, name));
     return row;
 }
 
-QWidget *buildMiniCard(const QString &caption, const QString &icon, const QString &value, const QString &colour,
+QWidget *buildMiniCard(const QString &caption, const QString &icon, const QString &value, Tone tone,
                        const QString &name, QWidget *parent)
 {
     QFrame *card = CaisseWidgets::card(parent, QStringLiteral("caisseMiniCard"));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(14, 12, 14, 12);
-    v->addWidget(detailText(caption, QStringLiteral("color: #757575; font-size: 9pt;"), card));
+    v->addWidget(CaisseWidgets::text(caption, Tone::Secondary, card, 12));
     auto *row = new QHBoxLayout;
-    row->addWidget(detailText(icon, QStringLiteral("color: %1; font-size: 13pt;").arg(colour), card));
-    QLabel *text = detailText(value, QStringLiteral("color: %1; font-weight: bold;").arg(colour), card, name);
+    row->addWidget(CaisseWidgets::text(icon, tone, card, 17));
+    QLabel *text = CaisseWidgets::text(value, tone, card, 0, Weight::Bold, name);
     text->setMinimumWidth(40);
     text->setText(text->fontMetrics().elidedText(value, Qt::ElideRight, 220));
     text->setToolTip(value);
@@ -130,40 +117,34 @@ void CaisseDetailPage::draw()
 
 QWidget *CaisseDetailPage::buildHeaderCard(QWidget *parent)
 {
-    const QString primary = AppTheme::primaryColor().name();
     QFrame *card = CaisseWidgets::card(parent, QStringLiteral("caisseHeaderCard"));
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(16, 14, 16, 14);
     h->setSpacing(14);
-    auto *icon = detailText(QStringLiteral("≡"),
-                            QStringLiteral("color: %1; font-size: 20pt; background: %2; border-radius: 24px; min-width: 48px; "
-                                           "max-width: 48px; min-height: 48px; max-height: 48px;")
-                                .arg(primary, AppTheme::primaryColorWithOpacity(0.12).name(QColor::HexArgb)),
-                            card);
-    icon->setAlignment(Qt::AlignCenter);
+    auto *icon = new CaisseWidgets::Disc(QStringLiteral("≡"), CaisseWidgets::Paint(ColorRole::Accent, 0.12),
+                                         ColorRole::Accent, 48, 27, card);
     h->addWidget(icon, 0, Qt::AlignTop);
     auto *v = new QVBoxLayout;
     v->setSpacing(6);
-    const auto dateRow = [&](const QString &label, const QString &when, const QString &amount, const QString &colour,
+    const auto dateRow = [&](const QString &label, const QString &when, const QString &amount, Tone tone,
                              const QString &name) {
         auto *row = new QHBoxLayout;
-        row->addWidget(detailText(label + QStringLiteral(" : ") + when, QStringLiteral("color: #424242;"), card,
-                                  name + QStringLiteral("Text")));
+        row->addWidget(CaisseWidgets::text(label + QStringLiteral(" : ") + when, Tone::Text, card, 0, Weight::Normal,
+                                           name + QStringLiteral("Text")));
         row->addStretch(1);
-        row->addWidget(detailText(amount, QStringLiteral("color: %1; font-weight: bold;").arg(colour), card,
-                                  name + QStringLiteral("Amount")));
+        row->addWidget(CaisseWidgets::text(amount, tone, card, 0, Weight::Bold, name + QStringLiteral("Amount")));
         v->addLayout(row);
     };
     const double fond = m_bounds.opening ? CaisseSession::parseAmount(m_bounds.opening->fond) : 0;
-    dateRow(QStringLiteral("Ouverture"), CaisseSession::timeText(m_bounds.openedAt), CaisseSession::money(fond), primary,
-            QStringLiteral("detailOpening"));
+    dateRow(QStringLiteral("Ouverture"), CaisseSession::timeText(m_bounds.openedAt), CaisseSession::money(fond),
+            Tone::Accent, QStringLiteral("detailOpening"));
     if (m_bounds.closedAt)
         dateRow(QStringLiteral("Clôture"), CaisseSession::timeText(m_bounds.closedAt),
                 m_bounds.closing ? CaisseSession::signedMoney(CaisseSession::soldeCloture(*m_bounds.closing))
                                  : QStringLiteral("—"),
-                kDetailGreen, QStringLiteral("detailClosing"));
-    v->addWidget(detailText(m_open ? QStringLiteral("Caisse en cours") : QStringLiteral("Session clôturée"),
-                            QStringLiteral("color: #757575; font-size: 9pt;"), card, QStringLiteral("detailState")));
+                Tone::Income, QStringLiteral("detailClosing"));
+    v->addWidget(CaisseWidgets::text(m_open ? QStringLiteral("Caisse en cours") : QStringLiteral("Session clôturée"),
+                                     Tone::Secondary, card, 12, Weight::Normal, QStringLiteral("detailState")));
     h->addLayout(v, 1);
     return card;
 }
@@ -176,10 +157,10 @@ QWidget *CaisseDetailPage::buildStatusCards(QWidget *parent)
     h->setSpacing(12);
     h->addWidget(buildMiniCard(QStringLiteral("Statut"), m_open ? QStringLiteral("✔") : QStringLiteral("✖"),
                                m_open ? QStringLiteral("OUVERTE") : QStringLiteral("CLÔTURÉE"),
-                               m_open ? kDetailGreen : QStringLiteral("#757575"), QStringLiteral("detailStatus"), row),
+                               m_open ? Tone::Income : Tone::Secondary, QStringLiteral("detailStatus"), row),
                  1);
     h->addWidget(buildMiniCard(QStringLiteral("Responsable"), QStringLiteral("☺"),
-                               m_names.nameOf(m_record.auteur.value_or(QString())), AppTheme::primaryColor().name(),
+                               m_names.nameOf(m_record.auteur.value_or(QString())), Tone::Accent,
                                QStringLiteral("detailResponsable"), row),
                  1);
     return row;
@@ -192,34 +173,34 @@ QWidget *CaisseDetailPage::buildSoldesSection(QWidget *parent)
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(16, 14, 16, 14);
     v->setSpacing(4);
-    v->addWidget(detailText(QStringLiteral("Sommes par moyens de paiement"),
-                            QStringLiteral("color: #616161; font-weight: bold;"), card));
+    v->addWidget(CaisseWidgets::text(QStringLiteral("Sommes par moyens de paiement"), Tone::Secondary, card, 0,
+                                     Weight::Bold));
     const std::tuple<const char *, double, const char *> rows[] = {
         {"Espèces", f.buckets.cash, "soldeCash"}, {"Wave", f.buckets.wave, "soldeWave"},
         {"Orange Money", f.buckets.om, "soldeOm"},  {"TPE", f.buckets.carte, "soldeCarte"},
         {"PayPal", f.buckets.paypal, "soldePaypal"}};
     for (const auto &[label, amount, name] : rows)
-        v->addWidget(buildSoldeRow(QString::fromUtf8(label), CaisseSession::money(amount), QStringLiteral("#424242"),
+        v->addWidget(buildSoldeRow(QString::fromUtf8(label), CaisseSession::money(amount), Tone::Text,
                                    QString::fromLatin1(name), card));
-    v->addWidget(detailDivider(card));
+    v->addWidget(Style::divider(card));
     if (f.brut > 0 && f.brut != f.total)
         v->addWidget(buildSoldeRow(QStringLiteral("Total brut"), CaisseSession::money(f.brut),
-                                   AppTheme::primaryColor().name(), QStringLiteral("soldeBrut"), card));
+                                   Tone::Accent, QStringLiteral("soldeBrut"), card));
     if (f.reduction > 0)
         v->addWidget(buildSoldeRow(QStringLiteral("% Réductions"), CaisseSession::money(f.reduction),
-                                   QStringLiteral("#EF6C00"), QStringLiteral("soldeReduction"), card));
-    v->addWidget(buildSoldeRow(QStringLiteral("Total ventes"), CaisseSession::money(f.total), kDetailGreen,
+                                   Tone::Warning, QStringLiteral("soldeReduction"), card));
+    v->addWidget(buildSoldeRow(QStringLiteral("Total ventes"), CaisseSession::money(f.total), Tone::Income,
                                QStringLiteral("soldeTotal"), card));
-    v->addWidget(buildSoldeRow(QStringLiteral("Dépenses"), CaisseSession::money(f.depense), QStringLiteral("#C62828"),
+    v->addWidget(buildSoldeRow(QStringLiteral("Dépenses"), CaisseSession::money(f.depense), Tone::Expense,
                                QStringLiteral("soldeDepense"), card));
-    v->addWidget(detailDivider(card));
+    v->addWidget(Style::divider(card));
     auto *finalBox = new QFrame(card);
     finalBox->setObjectName(QStringLiteral("soldeFinalBox"));
-    finalBox->setStyleSheet(QStringLiteral("QFrame#soldeFinalBox { background: #E8F5E9; border-radius: 8px; }"));
+    Style::setSurface(finalBox, Style::Surface::Income);
     auto *fv = new QVBoxLayout(finalBox);
     fv->setContentsMargins(10, 6, 10, 6);
     fv->addWidget(buildSoldeRow(QStringLiteral("Solde final"), CaisseSession::signedMoney(f.total - f.depense),
-                                kDetailGreen, QStringLiteral("soldeFinal"), finalBox, true));
+                                Tone::Income, QStringLiteral("soldeFinal"), finalBox, true));
     v->addWidget(finalBox);
     return card;
 }
@@ -232,12 +213,13 @@ QWidget *CaisseDetailPage::buildActionsCard(QWidget *parent)
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(16, 14, 16, 14);
     h->setSpacing(12);
-    auto *done = new QPushButton(QStringLiteral("✔ Validée"), card);
+    // Off, yet in its green: the session is done, not unavailable.
+    const QColor green = AppTheme::color(ColorRole::Income, ThemeMode::Light);
+    auto *done = new CaisseWidgets::Pill(QStringLiteral("✔ Validée"), green, green, 10, QMargins(10, 10, 10, 10), card);
     done->setObjectName(QStringLiteral("detailValidee"));
+    Style::setFont(done, 0, Weight::Bold);
     done->setEnabled(false);
     done->setToolTip(QStringLiteral("Caisse déjà clôturée"));
-    done->setStyleSheet(QStringLiteral("QPushButton { background: #43A047; color: white; border: none; border-radius: 8px; "
-                                       "padding: 10px; font-weight: bold; }"));
     // A disabled button shows no tooltip of its own: its holder carries it.
     auto *doneHolder = new QWidget(card);
     doneHolder->setToolTip(done->toolTip());
@@ -246,12 +228,8 @@ QWidget *CaisseDetailPage::buildActionsCard(QWidget *parent)
     done->setParent(doneHolder);
     dh->addWidget(done);
     h->addWidget(doneHolder, 1);
-    auto *fix = new QPushButton(QStringLiteral("✎ Corriger"), card);
+    auto *fix = Style::button(QStringLiteral("✎ Corriger"), Style::Button::Outlined, card);
     fix->setObjectName(QStringLiteral("detailCorriger"));
-    fix->setCursor(Qt::PointingHandCursor);
-    fix->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %1; border-radius: 8px; "
-                                      "padding: 10px; font-weight: bold; }")
-                           .arg(AppTheme::primaryColor().name()));
     connect(fix, &QPushButton::clicked, this, &CaisseDetailPage::openCorrection);
     h->addWidget(fix, 1);
     return card;

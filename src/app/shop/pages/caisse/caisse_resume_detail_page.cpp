@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,9 +35,17 @@
 
 namespace {
 
-const QString kResumeGreen = QStringLiteral("#2E7D32");
-const QString kResumeRed = QStringLiteral("#C62828");
-const QString kResumeOrange = QStringLiteral("#EF6C00");
+using Style::Tone;
+using Style::Weight;
+
+// The colour of a kind of record: sales, expenses, credit sales.
+struct ResumeLook {
+    Tone tone;
+    ColorRole role;
+};
+const ResumeLook kResumeSales{Tone::Income, ColorRole::Income};
+const ResumeLook kResumeExpenses{Tone::Expense, ColorRole::Expense};
+const ResumeLook kResumeCredits{Tone::Warning, ColorRole::Warning};
 
 // A whole number of a stored amount text (decimal texts rounded), 0 when it
 // cannot be read.
@@ -50,12 +59,10 @@ QString resumeMoneyText(double amount)
     return CaisseSession::money(amount);
 }
 
-QLabel *resumeText(const QString &text, const QString &css, QWidget *parent, const QString &name = QString())
+QLabel *resumeText(const QString &text, Tone tone, QWidget *parent, int pixelSize = 0, Weight weight = Weight::Normal,
+                   const QString &name = QString())
 {
-    QLabel *label = CaisseWidgets::text(text, css, parent);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    return label;
+    return CaisseWidgets::text(text, tone, parent, pixelSize, weight, name);
 }
 
 QString resumeEntryJsonText(const Json &entry, const char *key, const char *fallback)
@@ -77,6 +84,30 @@ QString resumeAmountText(double amount)
         return QString::number(qint64(amount));
     return QString::number(amount, 'g', 15);
 }
+
+// The round "+" of a section: white on the section's colour, as it shows
+// in the light (white does not read on the paler colours of the dark).
+class ResumeRoundButton : public QToolButton
+{
+public:
+    ResumeRoundButton(ColorRole role, QWidget *parent) : QToolButton(parent), m_role(role) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::color(m_role, ThemeMode::Light));
+        p.drawEllipse(QRectF(rect()));
+        p.setPen(AppTheme::color(ColorRole::OnPrimary));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    ColorRole m_role;
+};
 
 bool resumeSwitch(FeatureSwitches::Key key)
 {
@@ -310,9 +341,8 @@ void CaisseResumeDetailPage::redraw()
     QFrame *period = CaisseWidgets::card(holder, QStringLiteral("resumePeriodCard"));
     auto *pv = new QVBoxLayout(period);
     pv->setContentsMargins(16, 12, 16, 12);
-    pv->addWidget(resumeText(QStringLiteral("Période"), QStringLiteral("color: #757575; font-size: 9pt;"), period));
-    pv->addWidget(resumeText(m_debutText + QStringLiteral(" → ") + m_finText,
-                             QStringLiteral("color: #212121; font-weight: bold; font-size: 12pt;"), period,
+    pv->addWidget(resumeText(QStringLiteral("Période"), Tone::Secondary, period, 12));
+    pv->addWidget(resumeText(m_debutText + QStringLiteral(" → ") + m_finText, Tone::Text, period, 16, Weight::Bold,
                              QStringLiteral("resumePeriod")));
     m_column->addWidget(period);
 
@@ -320,85 +350,85 @@ void CaisseResumeDetailPage::redraw()
     auto *ch = new QHBoxLayout(chips);
     ch->setContentsMargins(0, 0, 0, 0);
     ch->setSpacing(10);
-    const std::tuple<const char *, double, QString, const char *> chipRows[] = {
-        {"Ventes", totals.total, kResumeGreen, "chipVentes"},
-        {"Dépenses", totals.depense, kResumeRed, "chipDepenses"},
-        {"Crédit", totals.credit, kResumeOrange, "chipCredit"}};
-    for (const auto &[label, amount, colour, name] : chipRows) {
-        auto *chip = new QFrame(chips);
+    const std::tuple<const char *, double, ResumeLook, const char *> chipRows[] = {
+        {"Ventes", totals.total, kResumeSales, "chipVentes"},
+        {"Dépenses", totals.depense, kResumeExpenses, "chipDepenses"},
+        {"Crédit", totals.credit, kResumeCredits, "chipCredit"}};
+    for (const auto &[label, amount, look, name] : chipRows) {
+        auto *chip = new CaisseWidgets::Panel(chips);
         chip->setObjectName(QStringLiteral("resumeChip"));
-        chip->setStyleSheet(QStringLiteral("QFrame#resumeChip { background: white; border: 1px solid %1; border-radius: 10px; }")
-                                .arg(colour));
+        chip->setFill(ColorRole::Surface);
+        chip->setBorder(look.role);
+        chip->setRadius(10);
         auto *cv = new QVBoxLayout(chip);
         cv->setContentsMargins(12, 8, 12, 8);
-        cv->addWidget(resumeText(QString::fromUtf8(label), QStringLiteral("color: %1; font-size: 9pt;").arg(colour), chip));
-        cv->addWidget(resumeText(resumeMoneyText(amount), QStringLiteral("color: %1; font-weight: bold; font-size: 12pt;")
-                                                             .arg(colour),
-                                 chip, QString::fromLatin1(name)));
+        cv->addWidget(resumeText(QString::fromUtf8(label), look.tone, chip, 12));
+        cv->addWidget(resumeText(resumeMoneyText(amount), look.tone, chip, 16, Weight::Bold, QString::fromLatin1(name)));
         ch->addWidget(chip, 1);
     }
     m_column->addWidget(chips);
 
-    m_column->addWidget(buildSection(QStringLiteral("Ventes"), selection.ventes, QStringLiteral("↗"), kResumeGreen,
-                                     QStringLiteral("1"), lines, holder));
-    m_column->addWidget(buildSection(QStringLiteral("Dépenses"), selection.depenses, QStringLiteral("↘"), kResumeRed,
+    m_column->addWidget(buildSection(QStringLiteral("Ventes"), selection.ventes, QStringLiteral("↗"), QStringLiteral("1"),
+                                     lines, holder));
+    m_column->addWidget(buildSection(QStringLiteral("Dépenses"), selection.depenses, QStringLiteral("↘"),
                                      QStringLiteral("3"), lines, holder));
     m_column->addWidget(buildSection(QStringLiteral("Ventes à crédit"), selection.credits, QStringLiteral("▭"),
-                                     kResumeOrange, QStringLiteral("2"), lines, holder));
+                                     QStringLiteral("2"), lines, holder));
     m_column->addStretch(1);
     emit redrawn();
 }
 
 QWidget *CaisseResumeDetailPage::buildSection(const QString &title, const QList<std::shared_ptr<AllVente>> &records,
-                                              const QString &icon, const QString &colour, const QString &type,
-                                              const Lines &lines, QWidget *parent)
+                                              const QString &icon, const QString &type, const Lines &lines,
+                                              QWidget *parent)
 {
+    const ResumeLook look = type == QLatin1String("3")   ? kResumeExpenses
+                            : type == QLatin1String("2") ? kResumeCredits
+                                                         : kResumeSales;
     QFrame *card = CaisseWidgets::card(parent, QStringLiteral("resumeSection") + type);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(8);
     auto *head = new QHBoxLayout;
-    head->addWidget(resumeText(icon, QStringLiteral("color: %1; font-size: 14pt;").arg(colour), card));
+    head->addWidget(resumeText(icon, look.tone, card, 19));
     head->addWidget(resumeText(title + QStringLiteral(" (") + QString::number(records.size()) + QStringLiteral(")"),
-                               QStringLiteral("color: %1; font-weight: bold; font-size: 12pt;").arg(colour), card,
-                               QStringLiteral("sectionTitle") + type),
+                               look.tone, card, 16, Weight::Bold, QStringLiteral("sectionTitle") + type),
                     1);
-    auto *add = new QToolButton(card);
+    auto *add = new ResumeRoundButton(look.role, card);
     add->setObjectName(QStringLiteral("sectionAdd") + type);
     add->setText(QStringLiteral("+"));
     add->setToolTip(QStringLiteral("Ajouter"));
     add->setCursor(Qt::PointingHandCursor);
-    add->setStyleSheet(QStringLiteral("QToolButton { color: white; background: %1; border: none; border-radius: 14px; "
-                                      "min-width: 28px; min-height: 28px; font-weight: bold; font-size: 13pt; }")
-                           .arg(colour));
+    add->setFixedSize(28, 28);
+    Style::setFont(add, 17, Weight::Bold);
     connect(add, &QToolButton::clicked, this, [this, type] { showAddDialog(type); });
     head->addWidget(add);
     v->addLayout(head);
     if (records.isEmpty()) {
         auto *row = new QHBoxLayout;
-        row->addWidget(resumeText(QStringLiteral("Aucun élément"), QStringLiteral("color: #9E9E9E;"), card,
+        row->addWidget(resumeText(QStringLiteral("Aucun élément"), Tone::Hint, card, 0, Weight::Normal,
                                   QStringLiteral("sectionEmpty") + type));
         row->addStretch(1);
-        auto *addText = new QPushButton(QStringLiteral("Ajouter"), card);
+        auto *addText = Style::button(QStringLiteral("Ajouter"), Style::Button::Text, card);
         addText->setObjectName(QStringLiteral("sectionAddText") + type);
         addText->setFlat(true);
-        addText->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; border: none;").arg(colour));
+        Style::setTone(addText, look.tone);
         connect(addText, &QPushButton::clicked, this, [this, type] { showAddDialog(type); });
         row->addWidget(addText);
         v->addLayout(row);
     }
     for (const auto &record : records)
-        v->addWidget(buildEntry(record, colour, lines, card));
+        v->addWidget(buildEntry(record, look.tone, lines, card));
     return card;
 }
 
-QWidget *CaisseResumeDetailPage::buildEntry(const std::shared_ptr<AllVente> &vente, const QString &colour,
-                                            const Lines &lines, QWidget *parent)
+QWidget *CaisseResumeDetailPage::buildEntry(const std::shared_ptr<AllVente> &vente, Style::Tone tone, const Lines &lines,
+                                            QWidget *parent)
 {
     auto *entry = new QFrame(parent);
     entry->setObjectName(QStringLiteral("resumeEntry"));
     entry->setProperty("vid", vente->vid.value_or(QString()));
-    entry->setStyleSheet(QStringLiteral("QFrame#resumeEntry { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 8px; }"));
+    Style::setSurface(entry, Style::Surface::Subtle);
     auto *h = new QHBoxLayout(entry);
     h->setContentsMargins(12, 8, 8, 8);
     auto *left = new QVBoxLayout;
@@ -409,39 +439,40 @@ QWidget *CaisseResumeDetailPage::buildEntry(const std::shared_ptr<AllVente> &ven
             title = *candidate;
             break;
         }
-    left->addWidget(resumeText(title, QStringLiteral("color: #212121; font-weight: bold;"), entry, QStringLiteral("entryTitle")));
+    left->addWidget(resumeText(title, Tone::Text, entry, 0, Weight::Bold, QStringLiteral("entryTitle")));
     const auto when = SaleMoney::date(*vente);
     const QString who = m_getUserName ? m_getUserName(vente->auteur.value_or(QString())) : vente->auteur.value_or(QString());
     left->addWidget(resumeText((when ? when->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString()) + QStringLiteral(" · ")
                                    + who,
-                               QStringLiteral("color: #757575; font-size: 9pt;"), entry, QStringLiteral("entryWhen")));
+                               Tone::Secondary, entry, 12, Weight::Normal, QStringLiteral("entryWhen")));
     for (const QString &line : paymentDetailsForVente(*vente))
-        left->addWidget(resumeText(line, QStringLiteral("color: #424242; font-size: 9pt;"), entry,
-                                   QStringLiteral("entryPayment")));
+        left->addWidget(resumeText(line, Tone::Text, entry, 12, Weight::Normal, QStringLiteral("entryPayment")));
     if (QWidget *items = buildItemsForVente(*vente, lines, entry))
         left->addWidget(items);
     h->addLayout(left, 1);
-    h->addWidget(resumeText(resumeMoneyText(CaisseSession::parseAmount(vente->montant)),
-                            QStringLiteral("color: %1; font-weight: bold;").arg(colour), entry, QStringLiteral("entryAmount")),
+    h->addWidget(resumeText(resumeMoneyText(CaisseSession::parseAmount(vente->montant)), tone, entry, 0, Weight::Bold,
+                            QStringLiteral("entryAmount")),
                  0, Qt::AlignTop);
-    const auto iconButton = [&](const QString &glyph, const QString &tip, const QString &name, const QString &tint) {
+    const auto iconButton = [&](const QString &glyph, const QString &tip, const QString &name, Tone tint) {
         auto *b = new QToolButton(entry);
         b->setObjectName(name);
         b->setText(glyph);
         b->setToolTip(tip);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 13pt; background: transparent; }").arg(tint));
+        b->setAutoRaise(true);
+        Style::setTone(b, tint);
+        Style::setFont(b, 17);
         h->addWidget(b, 0, Qt::AlignTop);
         return b;
     };
     if (canModify()) {
         QToolButton *edit = iconButton(QStringLiteral("✎"), QStringLiteral("Modifier"), QStringLiteral("entryEdit"),
-                                       QStringLiteral("#1565C0"));
+                                       Tone::Info);
         connect(edit, &QToolButton::clicked, this, [this, vente] { openEditVente(vente); });
     }
     if (canDelete()) {
         QToolButton *del = iconButton(QStringLiteral("✖"), QStringLiteral("Supprimer"), QStringLiteral("entryDelete"),
-                                      kResumeRed);
+                                      Tone::Expense);
         connect(del, &QToolButton::clicked, this, [this, vente] { confirmDelete(vente); });
     }
     return entry;
@@ -454,13 +485,12 @@ QWidget *CaisseResumeDetailPage::buildItemsForVente(const AllVente &vente, const
         return nullptr;
     auto *box = new QFrame(parent);
     box->setObjectName(QStringLiteral("entryArticles"));
-    box->setStyleSheet(QStringLiteral("QFrame#entryArticles { background: white; border: 1px solid #EEEEEE; border-radius: 6px; }"));
+    Style::setSurface(box, Style::Surface::Card);
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(8, 6, 8, 6);
     v->setSpacing(2);
     v->addWidget(resumeText(QStringLiteral("Articles (") + QString::number(items.size()) + QStringLiteral(")"),
-                            QStringLiteral("color: #616161; font-weight: bold; font-size: 9pt;"), box,
-                            QStringLiteral("articlesTitle")));
+                            Tone::Secondary, box, 12, Weight::Bold, QStringLiteral("articlesTitle")));
     qint64 subtotal = 0;
     for (const Json &item : items) {
         const double qt = Money::readQuantity(JsonText::textOf(item, "qt")).value_or(0.0);
@@ -470,32 +500,31 @@ QWidget *CaisseResumeDetailPage::buildItemsForVente(const AllVente &vente, const
         auto *row = new QHBoxLayout;
         const QString name = JsonText::textOf(item, "nom");
         DazozFormat fmt;
-        row->addWidget(resumeText(name.isEmpty() ? QStringLiteral("Sans nom") : name, QStringLiteral("font-size: 9pt;"), box));
+        row->addWidget(resumeText(name.isEmpty() ? QStringLiteral("Sans nom") : name, Tone::Text, box, 12));
         row->addWidget(resumeText(fmt(qt) + QStringLiteral(" × ") + fmt(double(price)) + QStringLiteral(" F"),
-                                  QStringLiteral("color: #757575; font-size: 9pt;"), box));
+                                  Tone::Secondary, box, 12));
         row->addStretch(1);
-        row->addWidget(resumeText(resumeMoneyText(double(lineTotal)), QStringLiteral("font-size: 9pt; font-weight: bold;"), box,
+        row->addWidget(resumeText(resumeMoneyText(double(lineTotal)), Tone::Text, box, 12, Weight::Bold,
                                   QStringLiteral("articleTotal")));
         v->addLayout(row);
     }
     const qint64 r = resumeWhole(vente.mtc.value_or(QString()).trimmed());
     if (vente.cpar.value_or(QString()).trimmed() == QStringLiteral("Réduction") && r > 0) {
-        auto *line = new QFrame(box);
-        line->setFrameShape(QFrame::HLine);
-        line->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
-        v->addWidget(line);
-        const auto totalRow = [&](const QString &label, const QString &amount, const QString &css, const QString &name) {
+        v->addWidget(Style::divider(box));
+        const auto totalRow = [&](const QString &label, const QString &amount, Tone tone, const QString &name) {
             auto *row = new QHBoxLayout;
-            row->addWidget(resumeText(label, QStringLiteral("font-size: 9pt; ") + css, box));
+            row->addWidget(resumeText(label, tone, box, 12));
             row->addStretch(1);
-            row->addWidget(resumeText(amount, QStringLiteral("font-size: 9pt; font-weight: bold; ") + css, box, name));
+            row->addWidget(resumeText(amount, tone, box, 12, Weight::Bold, name));
             v->addLayout(row);
         };
-        totalRow(QStringLiteral("Sous-total:"), resumeMoneyText(double(subtotal)), QString(), QStringLiteral("articlesSubtotal"));
-        totalRow(QStringLiteral("% Réduction:"), QStringLiteral("-") + resumeMoneyText(double(r)),
-                 QStringLiteral("color: %1;").arg(kResumeOrange), QStringLiteral("articlesReduction"));
-        totalRow(QStringLiteral("Total après réduction:"), resumeMoneyText(double(std::max(qint64(0), std::min(subtotal - r, subtotal)))),
-                 QString(), QStringLiteral("articlesNet"));
+        totalRow(QStringLiteral("Sous-total:"), resumeMoneyText(double(subtotal)), Tone::Text,
+                 QStringLiteral("articlesSubtotal"));
+        totalRow(QStringLiteral("% Réduction:"), QStringLiteral("-") + resumeMoneyText(double(r)), Tone::Warning,
+                 QStringLiteral("articlesReduction"));
+        totalRow(QStringLiteral("Total après réduction:"),
+                 resumeMoneyText(double(std::max(qint64(0), std::min(subtotal - r, subtotal)))), Tone::Text,
+                 QStringLiteral("articlesNet"));
     }
     return box;
 }
@@ -511,7 +540,8 @@ void CaisseResumeDetailPage::showAddDialog(const QString &type)
                                                        : QStringLiteral("Ajouter une vente");
     auto *heading = new QLabel(title, content);
     heading->setObjectName(QStringLiteral("addTitle"));
-    heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14pt;"));
+    Style::setTone(heading, Tone::Text);
+    Style::setFont(heading, 19, Weight::Bold);
     v->addWidget(heading);
     v->addWidget(new QLabel(QStringLiteral("Montant *"), content));
     auto *amount = new QLineEdit(content);
@@ -548,9 +578,9 @@ void CaisseResumeDetailPage::showAddDialog(const QString &type)
     }
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+    auto *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Text, content);
     cancel->setObjectName(QStringLiteral("addCancel"));
-    auto *ok = new QPushButton(QStringLiteral("Ajouter"), content);
+    auto *ok = Style::button(QStringLiteral("Ajouter"), Style::Button::Primary, content);
     ok->setObjectName(QStringLiteral("addConfirm"));
     ok->setDefault(true);
     buttons->addWidget(cancel);
@@ -651,8 +681,8 @@ void CaisseResumeDetailPage::confirmDelete(const std::shared_ptr<AllVente> &vent
     if (!dialog)
         return;
     dialog->setObjectName(QStringLiteral("resumeDeleteDialog"));
-    if (auto *yes = dialog->findChild<QWidget *>(QStringLiteral("deleteYes")))
-        yes->setStyleSheet(QStringLiteral("background: #E53935; color: white; border-radius: 6px; padding: 6px 14px;"));
+    if (auto *yes = dialog->findChild<QPushButton *>(QStringLiteral("deleteYes")))
+        Style::setButton(yes, Style::Button::Danger);
     QPointer<CaisseResumeDetailPage> self(this);
     connect(dialog, &ModalLayer::finished, this, [self, vente](const QVariant &result) {
         if (self && result.toBool())

@@ -2,6 +2,7 @@
 
 #include "models/boxes.h"
 #include "platform/json.h"
+#include "ui/style.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -85,9 +86,8 @@ signals:
 
 private:
     QWidget *buildSection(const QString &title, const QList<std::shared_ptr<AllVente>> &records, const QString &icon,
-                          const QString &colour, const QString &type, const Lines &lines, QWidget *parent);
-    QWidget *buildEntry(const std::shared_ptr<AllVente> &vente, const QString &colour, const Lines &lines,
-                        QWidget *parent);
+                          const QString &type, const Lines &lines, QWidget *parent);
+    QWidget *buildEntry(const std::shared_ptr<AllVente> &vente, Style::Tone tone, const Lines &lines, QWidget *parent);
     QWidget *buildItemsForVente(const AllVente &vente, const Lines &lines, QWidget *parent);
 
     const std::optional<QDateTime> m_dateDebut;

@@ -1,11 +1,8 @@
 #include "shop/pages/caisse/caisse_session_card.h"
 
-#include "common/app_theme.h"
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "ui/entrance_animations.h"
-#include "ui/tap_frame.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -37,26 +34,18 @@ SessionCardData SessionCardData::from(const AllCaisse &record, bool open, const 
 
 namespace {
 
-const QString kCardGreen = QStringLiteral("#2E7D32");
-const QString kCardGrey = QStringLiteral("#616161");
+using CaisseWidgets::Paint;
+using Style::Tone;
+using Style::Weight;
 
-QLabel *cardText(const QString &text, const QString &css, QWidget *parent, const QString &name = QString())
-{
-    QLabel *label = CaisseWidgets::text(text, css, parent);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    return label;
-}
-
-QWidget *cardAmount(const QString &caption, const QString &value, const QString &colour, const QString &name,
-                    QWidget *parent)
+QWidget *cardAmount(const QString &caption, const QString &value, Tone tone, const QString &name, QWidget *parent)
 {
     auto *box = new QWidget(parent);
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
-    v->addWidget(cardText(caption, QStringLiteral("color: #757575; font-size: 9pt;"), box));
-    v->addWidget(cardText(value, QStringLiteral("color: %1; font-weight: bold; font-size: 12pt;").arg(colour), box, name));
+    v->addWidget(CaisseWidgets::text(caption, Tone::Secondary, box, 12));
+    v->addWidget(CaisseWidgets::text(value, tone, box, 16, Weight::Bold, name));
     return box;
 }
 
@@ -67,60 +56,55 @@ namespace SessionCard {
 QWidget *build(const SessionCardData &data, const std::optional<QString> &person,
                const std::optional<QString> &pointDeVente, std::function<void()> onTap, QWidget *parent)
 {
-    const QString primary = AppTheme::primaryColor().name();
-    auto *frame = new TapFrame(std::move(onTap));
+    auto *frame = new CaisseWidgets::Panel;
+    frame->setOnTap(std::move(onTap));
     frame->setObjectName(QStringLiteral("caisseCard"));
-    frame->setStyleSheet(QStringLiteral("QFrame#caisseCard { background: white; border: %1px solid %2; border-radius: 12px; }")
-                             .arg(data.open ? 2 : 1)
-                             .arg(data.open ? QStringLiteral("#66BB6A") : QStringLiteral("#E0E0E0")));
+    frame->setFill(ColorRole::Surface);
+    // An open session stands out by its border.
+    frame->setBorder(data.open ? ColorRole::Income : ColorRole::Border, data.open ? 2 : 1);
+    frame->setRadius(12);
+    const int border = data.open ? 2 : 1;
     auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(0, 0, 0, 0);
+    // Inside the border.
+    column->setContentsMargins(border, border, border, border);
     column->setSpacing(0);
 
-    auto *band = new QFrame(frame);
+    auto *band = new CaisseWidgets::Panel(frame);
     band->setObjectName(QStringLiteral("caisseCardBand"));
-    band->setStyleSheet(QStringLiteral("QFrame#caisseCardBand { background: %1; border: none; border-top-left-radius: 11px; "
-                                       "border-top-right-radius: 11px; }")
-                            .arg(data.open ? QStringLiteral("#E8F5E9") : QStringLiteral("#F5F5F5")));
+    band->setFill(data.open ? ColorRole::IncomeSurface : ColorRole::SurfaceVariant);
+    band->setRadius(11, true);
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(14, 12, 14, 12);
     bandRow->setSpacing(12);
-    auto *icon = cardText(QStringLiteral("▤"),
-                          QStringLiteral("color: %1; font-size: 16pt; background: white; border-radius: 20px; "
-                                         "min-width: 40px; max-width: 40px; min-height: 40px; max-height: 40px;")
-                              .arg(data.open ? kCardGreen : kCardGrey),
-                          band);
-    icon->setAlignment(Qt::AlignCenter);
+    auto *icon = new CaisseWidgets::Disc(QStringLiteral("▤"), ColorRole::Surface,
+                                         data.open ? ColorRole::Income : ColorRole::SecondaryText, 40, 21, band);
     bandRow->addWidget(icon, 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    lines->addWidget(cardText(data.open ? QStringLiteral("Caisse Ouverte") : QStringLiteral("Caisse Clôturée"),
-                              QStringLiteral("color: %1; font-weight: bold; font-size: 12pt;")
-                                  .arg(data.open ? kCardGreen : QStringLiteral("#424242")),
-                              band, QStringLiteral("caisseCardTitle")));
-    lines->addWidget(cardText(QStringLiteral("Ouverture: ") + CaisseSession::timeText(data.openedAt),
-                              QStringLiteral("color: #616161; font-size: 9pt;"), band, QStringLiteral("caisseCardOpening")));
+    lines->addWidget(CaisseWidgets::text(data.open ? QStringLiteral("Caisse Ouverte") : QStringLiteral("Caisse Clôturée"),
+                                         data.open ? Tone::Income : Tone::Text, band, 16, Weight::Bold,
+                                         QStringLiteral("caisseCardTitle")));
+    lines->addWidget(CaisseWidgets::text(QStringLiteral("Ouverture: ") + CaisseSession::timeText(data.openedAt),
+                                         Tone::Secondary, band, 12, Weight::Normal, QStringLiteral("caisseCardOpening")));
     if (data.closedAt)
-        lines->addWidget(cardText(QStringLiteral("Clôture: ") + CaisseSession::timeText(data.closedAt),
-                                  QStringLiteral("color: #616161; font-size: 9pt;"), band,
-                                  QStringLiteral("caisseCardClosing")));
+        lines->addWidget(CaisseWidgets::text(QStringLiteral("Clôture: ") + CaisseSession::timeText(data.closedAt),
+                                             Tone::Secondary, band, 12, Weight::Normal, QStringLiteral("caisseCardClosing")));
     if (pointDeVente && *pointDeVente != QStringLiteral("—"))
-        lines->addWidget(cardText(QStringLiteral("⌂ ") + *pointDeVente, QStringLiteral("color: #616161; font-size: 9pt;"),
-                                  band, QStringLiteral("caisseCardPointDeVente")));
+        lines->addWidget(CaisseWidgets::text(QStringLiteral("⌂ ") + *pointDeVente, Tone::Secondary, band, 12,
+                                             Weight::Normal, QStringLiteral("caisseCardPointDeVente")));
     bandRow->addLayout(lines, 1);
     auto *right = new QVBoxLayout;
     right->setSpacing(6);
     if (data.open) {
-        auto *badge = cardText(QStringLiteral("EN COURS"),
-                               QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 2px 8px; "
-                                              "font-size: 8pt; font-weight: bold;")
-                                   .arg(kCardGreen),
-                               band, QStringLiteral("caisseCardBadge"));
+        auto *badge = new CaisseWidgets::Pill(QStringLiteral("EN COURS"), AppTheme::color(ColorRole::Income, ThemeMode::Light),
+                                              {}, 8, QMargins(8, 2, 8, 2), band);
+        badge->setObjectName(QStringLiteral("caisseCardBadge"));
+        Style::setFont(badge, 11, Weight::Bold);
         right->addWidget(badge, 0, Qt::AlignRight);
     }
     if (person) {
-        auto *who = cardText(QStringLiteral("☺ ") + *person, QStringLiteral("color: #424242; font-size: 9pt;"), band,
-                             QStringLiteral("caisseCardPerson"));
+        auto *who = CaisseWidgets::text(QStringLiteral("☺ ") + *person, Tone::Text, band, 12, Weight::Normal,
+                                        QStringLiteral("caisseCardPerson"));
         who->setMaximumWidth(180);
         who->setText(who->fontMetrics().elidedText(who->text(), Qt::ElideRight, 170));
         right->addWidget(who, 0, Qt::AlignRight);
@@ -133,29 +117,27 @@ QWidget *build(const SessionCardData &data, const std::optional<QString> &person
     auto *bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(14, 10, 14, 12);
     bodyColumn->setSpacing(8);
-    bodyColumn->addWidget(cardText(QStringLiteral("Soldes"), QStringLiteral("color: #424242; font-weight: bold;"), body));
+    bodyColumn->addWidget(CaisseWidgets::text(QStringLiteral("Soldes"), Tone::Text, body, 0, Weight::Bold));
     auto *amounts = new QHBoxLayout;
-    amounts->addWidget(cardAmount(QStringLiteral("À l'ouverture"), CaisseSession::money(data.fond), primary,
+    amounts->addWidget(cardAmount(QStringLiteral("À l'ouverture"), CaisseSession::money(data.fond), Tone::Accent,
                                   QStringLiteral("caisseCardFond"), body),
                        1);
-    auto *divider = new QFrame(body);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    amounts->addWidget(divider);
+    auto *divider = Style::divider(body);
+    divider->setFixedSize(1, 32);
+    amounts->addWidget(divider, 0, Qt::AlignVCenter);
     amounts->addWidget(cardAmount(QStringLiteral("À la clôture"),
                                   data.atClosing ? CaisseSession::signedMoney(*data.atClosing) : QStringLiteral("—"),
-                                  kCardGreen, QStringLiteral("caisseCardAtClosing"), body),
+                                  Tone::Income, QStringLiteral("caisseCardAtClosing"), body),
                        1);
     bodyColumn->addLayout(amounts);
     auto *total = new QHBoxLayout;
-    total->addWidget(cardText(QStringLiteral("Total Ventes"), QStringLiteral("color: #757575;"), body));
-    total->addWidget(cardText(CaisseSession::money(data.figures.total),
-                              QStringLiteral("color: #EF6C00; font-weight: bold;"), body, QStringLiteral("caisseCardTotal")));
+    total->addWidget(CaisseWidgets::text(QStringLiteral("Total Ventes"), Tone::Secondary, body));
+    total->addWidget(CaisseWidgets::text(CaisseSession::money(data.figures.total), Tone::Warning, body, 0, Weight::Bold,
+                                         QStringLiteral("caisseCardTotal")));
     total->addStretch(1);
     if (pointDeVente)
-        total->addWidget(cardText(QStringLiteral("Voir les détails →"),
-                                  QStringLiteral("color: %1; font-weight: bold;").arg(primary), body,
-                                  QStringLiteral("caisseCardMore")));
+        total->addWidget(CaisseWidgets::text(QStringLiteral("Voir les détails →"), Tone::Accent, body, 0, Weight::Bold,
+                                             QStringLiteral("caisseCardMore")));
     bodyColumn->addLayout(total);
     column->addWidget(body);
     // A list row may be taller than what this card shows.

@@ -1,15 +1,14 @@
 #include "shop/pages/caisse/caisse_widgets.h"
 
-#include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "ui/card.h"
 #include "ui/navigator.h"
 
 #include <QEvent>
-#include <QPainter>
-
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
@@ -18,10 +17,159 @@
 
 namespace CaisseWidgets {
 
-QLabel *text(const QString &text, const QString &css, QWidget *parent)
+QColor Paint::color() const
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
+    const QColor base = role ? AppTheme::color(*role) : fixed;
+    return alpha >= 1.0 ? base : AppTheme::withAlpha(base, alpha * base.alphaF());
+}
+
+Panel::Panel(QWidget *parent) : TapFrame({}, parent) {}
+
+void Panel::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = m_border.isSet() ? m_borderWidth / 2.0 : 0.0;
+    const QRectF area = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    QPainterPath path;
+    if (m_topOnly) {
+        // Square at the bottom: the band meets the body of its card there.
+        // Winding: the two shapes add up where they overlap.
+        path.setFillRule(Qt::WindingFill);
+        path.addRoundedRect(area, m_radius, m_radius);
+        path.addRect(area.adjusted(0, area.height() / 2, 0, 0));
+        path = path.simplified();
+    } else {
+        path.addRoundedRect(area, m_radius, m_radius);
+    }
+    if (m_fill.isSet()) {
+        if (m_to.isSet()) {
+            QLinearGradient g(area.topLeft(), area.topRight());
+            g.setColorAt(0, m_fill.color());
+            g.setColorAt(1, m_to.color());
+            p.fillPath(path, g);
+        } else {
+            p.fillPath(path, m_fill.color());
+        }
+    }
+    if (m_border.isSet()) {
+        p.setPen(QPen(m_border.color(), m_borderWidth));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    }
+    p.end();
+    TapFrame::paintEvent(event);
+}
+
+Disc::Disc(const QString &glyph, const Paint &fill, const Paint &ink, int diameter, int glyphPixels, QWidget *parent)
+    : QLabel(glyph, parent), m_fill(fill), m_ink(ink)
+{
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignCenter);
+    setFixedSize(diameter, diameter);
+    Style::setFont(this, glyphPixels);
+}
+
+void Disc::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_fill.isSet()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_fill.color());
+        p.drawEllipse(QRectF(rect()));
+    }
+    p.setPen(m_ink.isSet() ? m_ink.color() : AppTheme::color(ColorRole::Text));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+InkLabel::InkLabel(const QString &text, const Paint &ink, QWidget *parent) : QLabel(text, parent), m_ink(ink)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+void InkLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(m_ink.color());
+    p.setFont(font());
+    p.drawText(contentsRect(), int(alignment()) | (wordWrap() ? int(Qt::TextWordWrap) : 0), text());
+}
+
+Pill::Pill(const QString &text, const QColor &from, const QColor &to, int radius, const QMargins &padding, QWidget *parent)
+    : QLabel(text, parent), m_from(from), m_to(to), m_radius(radius)
+{
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignCenter);
+    setContentsMargins(padding);
+}
+
+void Pill::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(QPointF(0, 0), QPointF(width(), 0));
+    g.setColorAt(0, m_from);
+    g.setColorAt(1, m_to.isValid() ? m_to : m_from);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+    p.setPen(AppTheme::color(ColorRole::OnPrimary));
+    p.setFont(font());
+    p.drawText(contentsRect(), int(alignment()), text());
+}
+
+PaintedButton::PaintedButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFlat(true);
+}
+
+void PaintedButton::setPaints(const Paint &fill, const Paint &ink, const Paint &border, int borderWidth, int radius)
+{
+    m_fill = fill, m_ink = ink, m_border = border, m_borderWidth = borderWidth, m_radius = radius;
+    update();
+}
+
+void PaintedButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = m_border.isSet() ? m_borderWidth / 2.0 : 0.0;
+    const QRectF area = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    // An unavailable button is a paler one.
+    const double off = isEnabled() ? 1.0 : 0.45;
+    if (m_fill.isSet()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::withAlpha(m_fill.color(), m_fill.color().alphaF() * off));
+        p.drawRoundedRect(area, m_radius, m_radius);
+    }
+    if (m_border.isSet()) {
+        p.setPen(QPen(m_border.color(), m_borderWidth));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(area, m_radius, m_radius);
+    }
+    QRect textArea = rect().adjusted(8, 4, -8, -4);
+    if (!icon().isNull()) {
+        const QSize size = iconSize();
+        const int textHeight = fontMetrics().boundingRect(textArea, Qt::AlignCenter, text()).height();
+        const int top = (height() - size.height() - 6 - textHeight) / 2;
+        icon().paint(&p, QRect(QPoint((width() - size.width()) / 2, top), size));
+        textArea.setTop(top + size.height() + 6);
+        textArea.setHeight(textHeight);
+    }
+    p.setPen(m_ink.isSet() ? m_ink.color() : AppTheme::color(ColorRole::Text));
+    p.setFont(font());
+    p.drawText(textArea, Qt::AlignCenter, text());
+}
+
+QLabel *text(const QString &text, Style::Tone tone, QWidget *parent, int pixelSize, Style::Weight weight,
+             const QString &name)
+{
+    QLabel *label = Style::label(text, tone, pixelSize, weight, parent);
+    if (!name.isEmpty())
+        label->setObjectName(name);
     return label;
 }
 
@@ -45,6 +193,8 @@ QVBoxLayout *scrollBody(QWidget *owner, QBoxLayout *into, const QMargins &margin
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Style::setSurface(scroll, Style::Surface::Transparent);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *body = new QWidget(scroll);
     auto *v = new QVBoxLayout(body);
     v->setContentsMargins(margins);
@@ -54,26 +204,37 @@ QVBoxLayout *scrollBody(QWidget *owner, QBoxLayout *into, const QMargins &margin
     return v;
 }
 
-QHBoxLayout *appBar(QWidget *page, QBoxLayout *into, const QString &title, const QString &titleName, const QColor &colour)
+namespace {
+
+QPushButton *caisseBackButton(QWidget *page, QWidget *bar, Style::Button kind)
 {
-    auto *bar = new QFrame(page);
-    bar->setObjectName(QStringLiteral("caisseAppBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#caisseAppBar { background: white; border-bottom: 1px solid #EEEEEE; }"));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 8, 12, 8);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    auto *back = Style::button(QStringLiteral("←"), kind, bar);
     back->setObjectName(QStringLiteral("backButton"));
     back->setFlat(true);
-    back->setStyleSheet(QStringLiteral("font-size: 16pt; border: none; color: %1;").arg(colour.name()));
+    Style::setFont(back, 21);
     QObject::connect(back, &QPushButton::clicked, page, [page] {
         if (Navigator *nav = Navigator::enclosing(page))
             nav->pop();
     });
+    return back;
+}
+
+} // namespace
+
+QHBoxLayout *appBar(QWidget *page, QBoxLayout *into, const QString &title, const QString &titleName, Style::Tone tone)
+{
+    auto *bar = new Panel(page);
+    bar->setObjectName(QStringLiteral("caisseAppBar"));
+    bar->setFill(ColorRole::Surface);
+    bar->setRadius(0);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 8, 12, 8);
+    QPushButton *back = caisseBackButton(page, bar, Style::Button::Text);
+    Style::setTone(back, tone);
     row->addWidget(back);
-    auto *heading = text(title, QStringLiteral("color: %1; font-weight: bold; font-size: 15pt;").arg(colour.name()), bar);
-    heading->setObjectName(titleName);
-    row->addWidget(heading, 1);
+    row->addWidget(text(title, tone, bar, 20, Style::Weight::Bold, titleName), 1);
     into->addWidget(bar);
+    into->addWidget(Style::divider(page));
     return row;
 }
 
@@ -89,9 +250,27 @@ protected:
     {
         QPainter p(this);
         QLinearGradient g = AppTheme::primaryGradient();
+        g.setCoordinateMode(QGradient::LogicalMode);
         g.setStart(0, 0);
         g.setFinalStop(width(), height());
         p.fillRect(rect(), g);
+    }
+};
+
+// A tab bar on the card surface, whatever lies behind it.
+class CaisseTabBar : public QTabBar
+{
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter p(this);
+            p.fillRect(rect(), AppTheme::color(ColorRole::Surface));
+        }
+        QTabBar::paintEvent(event);
     }
 };
 
@@ -125,19 +304,8 @@ void gradientAppBar(QWidget *page, QBoxLayout *into, const QString &title, const
     bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 12, 4);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setFlat(true);
-    back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("font-size: 16pt; border: none; color: white; background: transparent;"));
-    QObject::connect(back, &QPushButton::clicked, page, [page] {
-        if (Navigator *nav = Navigator::enclosing(page))
-            nav->pop();
-    });
-    row->addWidget(back);
-    auto *heading = text(title, QStringLiteral("color: white; font-weight: bold; font-size: 15pt;"), bar);
-    heading->setObjectName(titleName);
-    row->addWidget(heading, 1);
+    row->addWidget(caisseBackButton(page, bar, Style::Button::OnBrand));
+    row->addWidget(text(title, Style::Tone::OnPrimary, bar, 20, Style::Weight::Bold, titleName), 1);
     into->addWidget(bar);
 }
 
@@ -147,15 +315,14 @@ QVBoxLayout *centredScrollBody(QWidget *owner, QBoxLayout *into, int spacing)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: #F5F6FA; }"));
+    Style::setSurface(scroll, Style::Surface::Page);
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("caisseScrollBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#caisseScrollBody { background: #F5F6FA; }"));
+    Style::setSurface(body, Style::Surface::Page);
     auto *outer = new QHBoxLayout(body);
     outer->setContentsMargins(16, 16, 16, 16);
     auto *column = new QWidget(body);
     column->setObjectName(QStringLiteral("caisseColumn"));
-    column->setStyleSheet(QStringLiteral("QWidget#caisseColumn { background: transparent; }"));
     auto *v = new QVBoxLayout(column);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(spacing);
@@ -172,8 +339,7 @@ void centredColumn(QWidget *owner, QBoxLayout *into, QWidget *content)
 {
     auto *holder = new QWidget(owner);
     holder->setObjectName(QStringLiteral("caisseListHolder"));
-    holder->setAttribute(Qt::WA_StyledBackground);
-    holder->setStyleSheet(QStringLiteral("QWidget#caisseListHolder { background: #F5F6FA; }"));
+    Style::setSurface(holder, Style::Surface::Page);
     auto *row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
@@ -183,12 +349,10 @@ void centredColumn(QWidget *owner, QBoxLayout *into, QWidget *content)
     into->addWidget(holder, 1);
 }
 
-QFrame *card(QWidget *parent, const QString &name, const QString &border)
+QFrame *card(QWidget *parent, const QString &name)
 {
-    auto *frame = new QFrame(parent);
+    auto *frame = new Card(parent);
     frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 12px; }")
-                             .arg(name, border));
     return frame;
 }
 
@@ -198,15 +362,13 @@ QWidget *emptyState(QWidget *parent, const QString &icon, const QStringList &tex
     box->setObjectName(QStringLiteral("caisseEmpty"));
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(0, 80, 0, 0);
-    auto *glyph = text(icon, QStringLiteral("color: #BDBDBD; font-size: 48pt;"), box);
+    auto *glyph = text(icon, Style::Tone::Hint, box, 64);
     glyph->setAlignment(Qt::AlignCenter);
     v->addWidget(glyph);
     bool first = true;
     for (const QString &t : texts) {
-        auto *label = text(t, first ? QStringLiteral("color: #616161; font-size: 13pt; font-weight: bold;")
-                                                   : QStringLiteral("color: #9E9E9E;"),
-                                          box);
-        label->setObjectName(first ? QStringLiteral("caisseEmptyText") : QStringLiteral("caisseEmptyHint"));
+        QLabel *label = first ? text(t, Style::Tone::Secondary, box, 17, Style::Weight::Bold, QStringLiteral("caisseEmptyText"))
+                              : text(t, Style::Tone::Hint, box, 0, Style::Weight::Normal, QStringLiteral("caisseEmptyHint"));
         label->setAlignment(Qt::AlignCenter);
         v->addWidget(label);
         first = false;
@@ -214,18 +376,14 @@ QWidget *emptyState(QWidget *parent, const QString &icon, const QStringList &tex
     return box;
 }
 
-QTabBar *tabBar(QWidget *parent, const QString &name, const QStringList &labels, const QColor &colour)
+QTabBar *tabBar(QWidget *parent, const QString &name, const QStringList &labels)
 {
-    auto *tabs = new QTabBar(parent);
+    auto *tabs = new CaisseTabBar(parent);
     tabs->setObjectName(name);
     for (const QString &label : labels)
         tabs->addTab(label);
     tabs->setExpanding(true);
     tabs->setDrawBase(false);
-    tabs->setStyleSheet(QStringLiteral("QTabBar { background: white; } QTabBar::tab { padding: 8px 18px; color: #757575; "
-                                       "border: none; border-bottom: 3px solid transparent; } QTabBar::tab:selected { "
-                                       "color: %1; font-weight: bold; border-bottom-color: %1; }")
-                            .arg(colour.name()));
     return tabs;
 }
 

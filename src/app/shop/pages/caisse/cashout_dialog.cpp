@@ -6,6 +6,9 @@
 #include "ui/modal_layer.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,18 +21,40 @@ namespace {
 
 QLabel *cashoutCaption(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("font-weight: bold; color: #424242;"));
-    return label;
+    return Style::label(text, Style::Tone::Text, 0, Style::Weight::Bold, parent);
 }
 
 QLabel *cashoutErrorLabel(const QString &name, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    QLabel *label = Style::label(QString(), Style::Tone::Error, 12, Style::Weight::Normal, parent);
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 9pt;"));
     label->hide();
     return label;
+}
+
+// The green of a cash-out, as it shows in the light: white reads on it in
+// both modes.
+QColor cashoutGreen()
+{
+    return AppTheme::color(ColorRole::Income, ThemeMode::Light);
+}
+
+// The currency sign at the head of the amount: a field's action shows an
+// icon, not its text.
+QIcon cashoutSignIcon(QWidget *field)
+{
+    const double ratio = field->devicePixelRatioF();
+    QPixmap pixmap(QSize(20, 20) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    QFont font = field->font();
+    font.setPixelSize(16);
+    p.setFont(font);
+    p.setPen(AppTheme::color(ColorRole::SecondaryText));
+    p.drawText(QRectF(0, 0, 20, 20), Qt::AlignCenter, QStringLiteral("¤"));
+    p.end();
+    return QIcon(pixmap);
 }
 
 void showCashoutError(QLabel *label, const QString &message)
@@ -51,26 +76,21 @@ CashoutDialog::CashoutDialog(bool desktop, Submit submit, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *header = new QFrame(this);
+    auto *header = new CaisseWidgets::Panel(this);
     header->setObjectName(QStringLiteral("cashoutHeader"));
-    header->setStyleSheet(QStringLiteral("QFrame#cashoutHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
-                                         "stop:0 #43A047, stop:1 #2E7D32); border-top-left-radius: 12px; "
-                                         "border-top-right-radius: 12px; } QLabel { color: white; }"));
+    header->setGradient(cashoutGreen().lighter(112), cashoutGreen().darker(112));
+    header->setRadius(12, true);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 14, 8, 14);
-    auto *icon = new QLabel(QStringLiteral("¤"), header);
-    icon->setStyleSheet(QStringLiteral("font-size: 22px;"));
-    headerRow->addWidget(icon);
+    headerRow->addWidget(Style::label(QStringLiteral("¤"), Style::Tone::OnPrimary, 22, Style::Weight::Normal, header));
     auto *titles = new QVBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Nouveau Cashout"), header);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14pt;"));
-    titles->addWidget(title);
-    titles->addWidget(new QLabel(QStringLiteral("Retrait d'argent"), header));
+    titles->addWidget(Style::label(QStringLiteral("Nouveau Cashout"), Style::Tone::OnPrimary, 19, Style::Weight::Bold, header));
+    titles->addWidget(Style::label(QStringLiteral("Retrait d'argent"), Style::Tone::OnPrimary, 0, Style::Weight::Normal, header));
     headerRow->addLayout(titles, 1);
-    m_close = new QPushButton(QStringLiteral("✕"), header);
+    m_close = Style::button(QStringLiteral("✕"), Style::Button::OnBrand, header);
     m_close->setObjectName(QStringLiteral("cashoutCloseButton"));
     m_close->setFlat(true);
-    m_close->setStyleSheet(QStringLiteral("color: white; font-size: 14pt; border: none;"));
+    Style::setFont(m_close, 19);
     connect(m_close, &QPushButton::clicked, this, &CashoutDialog::close);
     headerRow->addWidget(m_close, 0, Qt::AlignTop);
     outer->addWidget(header);
@@ -80,9 +100,9 @@ CashoutDialog::CashoutDialog(bool desktop, Submit submit, QWidget *parent)
 
     v->addWidget(cashoutCaption(QStringLiteral("Moyen de paiement *"), body));
     auto *tiles = new QHBoxLayout;
-    m_omTile = new QPushButton(body);
+    m_omTile = new CaisseWidgets::PaintedButton(QString(), body);
     m_omTile->setObjectName(QStringLiteral("omTile"));
-    m_waveTile = new QPushButton(body);
+    m_waveTile = new CaisseWidgets::PaintedButton(QString(), body);
     m_waveTile->setObjectName(QStringLiteral("waveTile"));
     for (QPushButton *tile : {m_omTile, m_waveTile}) {
         tile->setMinimumHeight(96);
@@ -99,7 +119,7 @@ CashoutDialog::CashoutDialog(bool desktop, Submit submit, QWidget *parent)
     m_amount->setObjectName(QStringLiteral("cashoutAmountField"));
     m_amount->setPlaceholderText(QStringLiteral("0"));
     m_amount->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_amount->addAction(new QAction(QStringLiteral("¤"), m_amount), QLineEdit::LeadingPosition);
+    m_amount->addAction(new QAction(cashoutSignIcon(m_amount), QStringLiteral("¤"), m_amount), QLineEdit::LeadingPosition);
     v->addWidget(m_amount);
     m_amountError = cashoutErrorLabel(QStringLiteral("cashoutAmountError"), body);
     v->addWidget(m_amountError);
@@ -124,15 +144,16 @@ CashoutDialog::CashoutDialog(bool desktop, Submit submit, QWidget *parent)
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(18, 8, 18, 14);
-    m_cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    m_cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Outlined, this);
     m_cancel->setObjectName(QStringLiteral("cashoutCancelButton"));
     connect(m_cancel, &QPushButton::clicked, this, &CashoutDialog::close);
     footer->addWidget(m_cancel);
-    m_create = new QPushButton(QStringLiteral("✓  Créer le cashout"), this);
+    auto *create = new CaisseWidgets::PaintedButton(QStringLiteral("✓  Créer le cashout"), this);
+    create->setPaints(cashoutGreen(), ColorRole::OnPrimary, CaisseWidgets::Paint(), 1, 8);
+    create->setMinimumHeight(40);
+    Style::setFont(create, 0, Style::Weight::Bold);
+    m_create = create;
     m_create->setObjectName(QStringLiteral("cashoutSubmitButton"));
-    m_create->setStyleSheet(QStringLiteral("QPushButton { background: #43A047; color: white; font-weight: bold; "
-                                           "border: none; border-radius: 8px; padding: 8px 16px; } "
-                                           "QPushButton:disabled { background: #A5D6A7; }"));
     connect(m_create, &QPushButton::clicked, this, &CashoutDialog::trySubmit);
     footer->addWidget(m_create, 1);
     outer->addLayout(footer);
@@ -150,18 +171,20 @@ void CashoutDialog::selectOperator(int code)
 
 void CashoutDialog::refreshTiles()
 {
-    const QColor orange(0xFF, 0x98, 0x00);
-    const QList<QColor> primary = AppTheme::primaryColors();
+    using CaisseWidgets::Paint;
     struct TileLook {
-        QPushButton *tile;
+        CaisseWidgets::PaintedButton *tile;
         int code;
         QString name;
-        QColor colour;
+        // The tint behind, the text and border when chosen.
+        Paint tint;
+        Paint ink;
         PaiementEntry::Kind kind;
     };
+    const QColor orange = AppTheme::hue(Hue::Orange);
     const TileLook looks[] = {
-        {m_omTile, 3, QStringLiteral("Orange Money"), orange, PaiementEntry::Kind::OrangeMoney},
-        {m_waveTile, 4, QStringLiteral("Wave"), primary.value(0), PaiementEntry::Kind::Wave},
+        {m_omTile, 3, QStringLiteral("Orange Money"), orange, orange, PaiementEntry::Kind::OrangeMoney},
+        {m_waveTile, 4, QStringLiteral("Wave"), ColorRole::Primary, ColorRole::Accent, PaiementEntry::Kind::Wave},
     };
     for (const TileLook &look : looks) {
         const bool selected = m_code == look.code;
@@ -169,20 +192,14 @@ void CashoutDialog::refreshTiles()
         look.tile->setIcon(QIcon(OperatorBadge::pixmap(look.kind, badge, devicePixelRatioF())));
         look.tile->setIconSize(QSize(badge, badge));
         look.tile->setText(selected ? look.name + QStringLiteral("\n✓ Sélectionné") : look.name);
-        QColor tint = look.colour;
-        tint.setAlphaF(selected ? 0.15 : 0.04);
-        look.tile->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2px solid %3; border-radius: 12px; "
-                                                "font-weight: %4; color: %5; padding: 6px; }")
-                                     .arg(tint.name(QColor::HexArgb))
-                                     .arg(selected ? 2 : 1)
-                                     .arg(selected ? look.colour.name() : QStringLiteral("#E0E0E0"),
-                                          selected ? QStringLiteral("bold") : QStringLiteral("normal"),
-                                          selected ? look.colour.name() : QStringLiteral("#616161")));
+        Paint tint = look.tint;
+        tint.alpha = selected ? 0.15 : 0.04;
+        look.tile->setPaints(tint, selected ? look.ink : Paint(ColorRole::SecondaryText),
+                             selected ? look.ink : Paint(ColorRole::Border), selected ? 2 : 1, 12);
+        Style::setFont(look.tile, 0, selected ? Style::Weight::Bold : Style::Weight::Normal);
     }
     m_phoneLabel->setText(QStringLiteral("Téléphone ") +
                           (m_code == 4 ? QStringLiteral("(Wave)") : QStringLiteral("(Orange Money)")));
-    const QColor focus = m_code == 4 ? primary.value(0) : orange;
-    m_phone->setStyleSheet(QStringLiteral("QLineEdit:focus { border: 2px solid %1; border-radius: 6px; }").arg(focus.name()));
 }
 
 void CashoutDialog::trySubmit()

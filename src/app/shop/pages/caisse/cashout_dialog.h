@@ -9,6 +9,9 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+namespace CaisseWidgets {
+class PaintedButton;
+}
 
 // The "Nouveau Cashout" form. It checks its fields, then hands them to
 // `submit` once and stays locked until whoever sent them closes it.
@@ -32,8 +35,8 @@ private:
     Submit m_submit;
     int m_code = 3;
     bool m_submitting = false;
-    QPushButton *m_omTile = nullptr;
-    QPushButton *m_waveTile = nullptr;
+    CaisseWidgets::PaintedButton *m_omTile = nullptr;
+    CaisseWidgets::PaintedButton *m_waveTile = nullptr;
     QLineEdit *m_amount = nullptr;
     QLabel *m_amountError = nullptr;
     QLabel *m_phoneLabel = nullptr;

@@ -1,5 +1,6 @@
 #include "shop/pages/caisse/operator_badge.h"
 
+#include "common/app_theme.h"
 #include "platform/pdf/pdf_document.h"
 
 #include <QPainter>
@@ -9,15 +10,20 @@
 
 namespace {
 
+QColor badgeInk()
+{
+    return AppTheme::color(ColorRole::OnPrimary);
+}
+
 void drawBadgeCard(QPainter &p, double s)
 {
     const QRectF card(s * 0.22, s * 0.32, s * 0.56, s * 0.38);
     p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
+    p.setBrush(badgeInk());
     p.drawRoundedRect(card, s * 0.06, s * 0.06);
-    p.setBrush(QColor(0x3F, 0x51, 0xB5));
+    p.setBrush(AppTheme::hue(Hue::Indigo));
     p.drawRect(QRectF(card.left(), card.top() + card.height() * 0.2, card.width(), card.height() * 0.18));
-    p.setBrush(QColor(0xFF, 0xC1, 0x07));
+    p.setBrush(AppTheme::hue(Hue::Amber));
     p.drawRoundedRect(QRectF(card.left() + card.width() * 0.1, card.top() + card.height() * 0.55, card.width() * 0.22,
                              card.height() * 0.25),
                       s * 0.02, s * 0.02);
@@ -25,7 +31,7 @@ void drawBadgeCard(QPainter &p, double s)
 
 void drawBadgeWaves(QPainter &p, double s)
 {
-    QPen pen(Qt::white, s * 0.07, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(badgeInk(), s * 0.07, Qt::SolidLine, Qt::RoundCap);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     for (int row = 0; row < 2; ++row) {
@@ -44,12 +50,12 @@ void drawBadgeWaves(QPainter &p, double s)
 void drawBadgePhone(QPainter &p, double s)
 {
     p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
+    p.setBrush(badgeInk());
     const QRectF body(s * 0.36, s * 0.22, s * 0.28, s * 0.56);
     p.drawRoundedRect(body, s * 0.05, s * 0.05);
-    p.setBrush(QColor(0xFF, 0x98, 0x00));
+    p.setBrush(AppTheme::hue(Hue::Orange));
     p.drawRect(QRectF(body.left() + s * 0.03, body.top() + s * 0.06, body.width() - s * 0.06, body.height() * 0.62));
-    p.setBrush(Qt::black);
+    p.setBrush(AppTheme::hue(Hue::Grey, 900));
     p.drawEllipse(QPointF(body.center().x(), body.bottom() - s * 0.06), s * 0.025, s * 0.025);
 }
 
@@ -58,7 +64,7 @@ void drawBadgeLetter(QPainter &p, double s, const QString &letter)
     QFont font = PdfDocument::font(10, true);
     font.setPixelSize(std::max(1, int(std::lround(s * 0.5))));
     p.setFont(font);
-    p.setPen(Qt::white);
+    p.setPen(badgeInk());
     p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, letter);
 }
 
@@ -73,13 +79,14 @@ QImage image(PaiementEntry::Kind kind, int size, double pixelRatio)
         return QImage();
     const int pixels = std::max(1, int(std::lround(size * pixelRatio)));
     QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
+    out.fill(Qt::transparent); // around the disc
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = pixels;
-    QColor base = kind == Kind::OrangeMoney ? QColor(0x21, 0x21, 0x21) : PaiementEntry::kindColor(kind);
+    QColor base = kind == Kind::OrangeMoney ? AppTheme::hue(Hue::Grey, 900)
+                                            : PaiementEntry::kindColor(kind);
     if (kind == Kind::Wave)
-        base = QColor(0x1D, 0xA1, 0xF2);
+        base = AppTheme::brandColor(BrandMark::Wave);
     QLinearGradient fill(0, 0, s, s);
     fill.setColorAt(0, base.lighter(120));
     fill.setColorAt(1, base);

@@ -147,13 +147,13 @@ QColor kindColor(Kind kind)
     const QList<QColor> primary = AppTheme::primaryColors();
     switch (kind) {
     case Kind::Carte:
-        return QColor(0x3F, 0x51, 0xB5);
+        return AppTheme::hue(Hue::Indigo);
     case Kind::OrangeMoney:
-        return QColor(0xFF, 0x98, 0x00);
+        return AppTheme::hue(Hue::Orange);
     case Kind::Wave:
         return primary.value(1, primary.value(0));
     case Kind::Cash:
-        return QColor(0x4C, 0xAF, 0x50);
+        return AppTheme::hue(Hue::Green);
     case Kind::Paypal:
     case Kind::Other:
         break;
@@ -177,16 +177,24 @@ QColor darkerColor(const QColor &color)
 {
     const QList<QColor> primary = AppTheme::primaryColors();
     const QColor first = primary.value(0);
-    if (color.rgb() == first.rgb())
+    // The same colour whatever its opacity.
+    const auto same = [](QColor a, QColor b) {
+        a.setAlpha(255);
+        b.setAlpha(255);
+        return a == b;
+    };
+    if (same(color, first))
         return primary.value(1, first);
-    if (color.rgb() == QColor(0x21, 0x96, 0xF3).rgb())
+    if (same(color, AppTheme::hue(Hue::Blue)))
         return first;
-    if (color.rgb() == QColor(0xF4, 0x43, 0x36).rgb())
-        return QColor(0xD3, 0x2F, 0x2F);
-    if (color.rgb() == QColor(0x4C, 0xAF, 0x50).rgb())
-        return QColor(0x38, 0x8E, 0x3C);
-    return QColor(int(std::lround(color.red() * 0.7)), int(std::lround(color.green() * 0.7)),
+    if (same(color, AppTheme::hue(Hue::Red)))
+        return AppTheme::hue(Hue::Red, 700);
+    if (same(color, AppTheme::hue(Hue::Green)))
+        return AppTheme::hue(Hue::Green, 700);
+    QColor darker;
+    darker.setRgb(int(std::lround(color.red() * 0.7)), int(std::lround(color.green() * 0.7)),
                   int(std::lround(color.blue() * 0.7)));
+    return darker;
 }
 
 QString moneyText(qint64 amount)

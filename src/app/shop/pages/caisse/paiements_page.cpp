@@ -45,11 +45,6 @@ int gQrAfterFrameMs = 800;
 
 constexpr int kPaiementsTabQr = 2;
 
-QString paiementsCss(const QColor &colour)
-{
-    return colour.name(QColor::HexArgb);
-}
-
 QString paiementsUserName(const AllUser &user)
 {
     return user.nom.value_or(QString());
@@ -61,36 +56,34 @@ PaiementsPage::PaiementsPage(const QList<Json> &initialPaiements, QWidget *paren
     : QWidget(parent), m_paiements(PaiementEntry::sorted(initialPaiements))
 {
     setObjectName(QStringLiteral("PaiementsPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#PaiementsPage { background: #F5F6FA; }"));
-    const QColor primary = AppTheme::primaryColors().value(0);
+    Style::setSurface(this, Style::Surface::Page);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
     QHBoxLayout *barRow = CaisseWidgets::appBar(this, root, QStringLiteral("Paiements reçus"),
-                                                QStringLiteral("paiementsTitle"), primary);
+                                                QStringLiteral("paiementsTitle"), Style::Tone::Accent);
     QWidget *bar = barRow->parentWidget();
-    m_cashout = new QPushButton(QStringLiteral("¤ Cashout"), bar);
+    auto *cashout = new CaisseWidgets::PaintedButton(QStringLiteral("¤ Cashout"), bar);
+    // The green of a cash-out as the light shows it: white reads on it in both modes.
+    cashout->setPaints(AppTheme::color(ColorRole::Income, ThemeMode::Light), ColorRole::OnPrimary, {}, 1, 8);
+    cashout->setMinimumSize(cashout->fontMetrics().horizontalAdvance(cashout->text()) + 32, 32);
+    Style::setFont(cashout, 0, Style::Weight::Bold);
+    m_cashout = cashout;
     m_cashout->setObjectName(QStringLiteral("cashoutButton"));
-    m_cashout->setStyleSheet(QStringLiteral("QPushButton { background: #43A047; color: white; font-weight: bold; border: none; "
-                                            "border-radius: 8px; padding: 6px 14px; }"));
     connect(m_cashout, &QPushButton::clicked, this, &PaiementsPage::showCashoutDialog);
     barRow->addWidget(m_cashout);
-    m_refresh = new QPushButton(QStringLiteral("⟳"), bar);
+    m_refresh = Style::button(QStringLiteral("⟳"), Style::Button::Text, bar);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     m_refresh->setToolTip(QStringLiteral("Actualiser (F5)"));
     m_refresh->setFlat(true);
-    m_refresh->setStyleSheet(QStringLiteral("QPushButton { font-size: 16pt; border: none; color: %1; } "
-                                            "QPushButton:disabled { color: #BDBDBD; }")
-                                 .arg(primary.name()));
+    Style::setFont(m_refresh, 21);
     connect(m_refresh, &QPushButton::clicked, this, &PaiementsPage::loadPaiements);
     barRow->addWidget(m_refresh);
 
     m_tabs = CaisseWidgets::tabBar(this, QStringLiteral("paiementsTabs"),
-                                   {QStringLiteral("Paiements"), QStringLiteral("Cashout"), QStringLiteral("▦ QR Code")},
-                                   primary);
+                                   {QStringLiteral("Paiements"), QStringLiteral("Cashout"), QStringLiteral("▦ QR Code")});
     root->addWidget(m_tabs);
 
     m_totals = new QWidget(this);
@@ -184,49 +177,47 @@ void PaiementsPage::rebuild()
     row->setSpacing(8);
     const QColor primary = AppTheme::primaryColors().value(0);
     const qint64 solde = PaiementEntry::solde(m_paiements);
-    row->addWidget(buildTotalCard(PaiementEntry::totalRecu(m_paiements), primary, QStringLiteral("▭"),
+    row->addWidget(buildTotalCard(PaiementEntry::totalRecu(m_paiements), primary, Style::Tone::Accent, QStringLiteral("▭"),
                                   QStringLiteral("TOTAL REÇU"), QStringLiteral("totalRecuAmount"), false));
-    row->addWidget(buildTotalCard(PaiementEntry::totalCashout(m_paiements), QColor(0x4C, 0xAF, 0x50), QStringLiteral("¤"),
-                                  QStringLiteral("CASHOUT"), QStringLiteral("totalCashoutAmount"), false));
+    row->addWidget(buildTotalCard(PaiementEntry::totalCashout(m_paiements), AppTheme::hue(Hue::Green),
+                                  Style::Tone::Income, QStringLiteral("¤"), QStringLiteral("CASHOUT"), QStringLiteral("totalCashoutAmount"), false));
     v->addLayout(row);
-    v->addWidget(buildTotalCard(solde, solde < 0 ? QColor(0xF4, 0x43, 0x36) : QColor(0x21, 0x96, 0xF3), QStringLiteral("☷"),
-                                QStringLiteral("SOLDE"), QStringLiteral("soldeAmount"), true));
+    v->addWidget(buildTotalCard(solde,
+                                solde < 0 ? AppTheme::hue(Hue::Red) : AppTheme::hue(Hue::Blue),
+                                solde < 0 ? Style::Tone::Expense : Style::Tone::Info, QStringLiteral("☷"), QStringLiteral("SOLDE"), QStringLiteral("soldeAmount"), true));
     m_totals->layout()->addWidget(band);
     rebuildLists();
 }
 
-QWidget *PaiementsPage::buildTotalCard(qint64 amount, const QColor &colour, const QString &glyph, const QString &label,
+QWidget *PaiementsPage::buildTotalCard(qint64 amount, const QColor &colour, Style::Tone tone, const QString &glyph, const QString &label,
                                        const QString &objectName, bool highlighted)
 {
-    auto *card = new QFrame;
+    using CaisseWidgets::Paint;
+    auto *card = new CaisseWidgets::Panel;
     card->setObjectName(QStringLiteral("totalCard"));
-    QColor tint = colour;
-    tint.setAlphaF(highlighted ? 0.14 : 0.07);
-    QColor border = colour;
-    border.setAlphaF(highlighted ? 0.5 : 0.2);
-    card->setStyleSheet(QStringLiteral("QFrame#totalCard { background: %1; border: %2px solid %3; border-radius: 12px; }")
-                            .arg(paiementsCss(tint))
-                            .arg(highlighted ? 2 : 1)
-                            .arg(paiementsCss(border)));
-    auto *v = new QVBoxLayout(card);
+    // On the card surface, so that the colour's tint reads the same way in both modes.
+    card->setFill(ColorRole::Surface);
+    card->setBorder(Paint(colour, highlighted ? 0.5 : 0.2), highlighted ? 2 : 1);
+    auto *tintLayer = new CaisseWidgets::Panel(card);
+    tintLayer->setFill(Paint(colour, highlighted ? 0.14 : 0.07));
+    tintLayer->setRadius(11);
+    auto *outer = new QVBoxLayout(card);
+    outer->setContentsMargins(highlighted ? 2 : 1, highlighted ? 2 : 1, highlighted ? 2 : 1, highlighted ? 2 : 1);
+    outer->addWidget(tintLayer);
+    auto *v = new QVBoxLayout(tintLayer);
     v->setContentsMargins(10, 8, 10, 8);
     v->setSpacing(6);
     auto *top = new QHBoxLayout;
-    QColor iconTint = colour;
-    iconTint.setAlphaF(0.18);
-    top->addWidget(CaisseWidgets::text(glyph, QStringLiteral("background: %1; border-radius: 6px; padding: 3px;").arg(paiementsCss(iconTint)),
-                                  card));
-    top->addWidget(CaisseWidgets::text(label, QStringLiteral("color: %1; font-weight: bold; font-size: 9pt;").arg(colour.name()), card), 1);
+    auto *icon = new CaisseWidgets::Disc(glyph, Paint(colour, 0.18), ColorRole::Text, 24, 0, tintLayer);
+    top->addWidget(icon);
+    top->addWidget(CaisseWidgets::text(label, tone, tintLayer, 12, Style::Weight::Bold), 1);
     v->addLayout(top);
     // A negative balance shows as such: "-3.000f", never "0f".
     const QString text = amount == 0 ? QStringLiteral("0f") : PaiementEntry::moneyText(amount);
-    auto *pill = CaisseWidgets::text(text, QString(), card);
+    auto *pill = new CaisseWidgets::Pill(text, colour, PaiementEntry::darkerColor(colour), 8, QMargins(10, 4, 10, 4),
+                                         tintLayer);
     pill->setObjectName(objectName);
-    pill->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; font-size: %1pt; border-radius: 8px; "
-                                       "padding: 4px 10px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %2, "
-                                       "stop:1 %3); }")
-                            .arg(highlighted ? 14 : 12)
-                            .arg(colour.name(), PaiementEntry::darkerColor(colour).name()));
+    Style::setFont(pill, highlighted ? 19 : 16, Style::Weight::Bold);
     v->addWidget(pill, 0, Qt::AlignLeft);
     return card;
 }
@@ -241,7 +232,6 @@ void PaiementsPage::rebuildLists()
 
 QWidget *PaiementsPage::buildList(bool cashouts)
 {
-    const QColor primary = AppTheme::primaryColors().value(0);
     if (isLoading()) {
         auto *holder = new QWidget;
         auto *v = new QVBoxLayout(holder);
@@ -250,7 +240,6 @@ QWidget *PaiementsPage::buildList(bool cashouts)
         progress->setRange(0, 0);
         progress->setTextVisible(false);
         progress->setMaximumWidth(220);
-        progress->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(primary.name()));
         v->addStretch(1);
         v->addWidget(progress, 0, Qt::AlignCenter);
         v->addStretch(1);
@@ -273,19 +262,16 @@ QWidget *PaiementsPage::buildList(bool cashouts)
         empty->setObjectName(cashouts ? QStringLiteral("emptyCashouts") : QStringLiteral("emptyPaiements"));
         auto *v = new QVBoxLayout(empty);
         v->addStretch(1);
-        auto *icon = CaisseWidgets::text(cashouts ? QStringLiteral("∅") : QStringLiteral("▭"),
-                                    QStringLiteral("background: #EEEEEE; border-radius: 36px; font-size: 30px; color: #9E9E9E;"),
-                                    empty);
-        icon->setFixedSize(72, 72);
-        icon->setAlignment(Qt::AlignCenter);
+        auto *icon = new CaisseWidgets::Disc(cashouts ? QStringLiteral("∅") : QStringLiteral("▭"),
+                                             ColorRole::SurfaceVariant, ColorRole::SecondaryText, 72, 30, empty);
         v->addWidget(icon, 0, Qt::AlignHCenter);
         auto *title = CaisseWidgets::text(cashouts ? QStringLiteral("Aucun cashout") : QStringLiteral("Aucun paiement"),
-                                     QStringLiteral("font-weight: bold; font-size: 13pt; color: #616161;"), empty);
+                                          Style::Tone::Secondary, empty, 17, Style::Weight::Bold);
         title->setAlignment(Qt::AlignCenter);
         v->addWidget(title);
         auto *line = CaisseWidgets::text(cashouts ? QStringLiteral("Aucun paiement en espèces pour le moment")
-                                             : QStringLiteral("Aucun paiement reçu pour le moment"),
-                                    QStringLiteral("color: #9E9E9E;"), empty);
+                                                  : QStringLiteral("Aucun paiement reçu pour le moment"),
+                                         Style::Tone::Hint, empty);
         line->setAlignment(Qt::AlignCenter);
         v->addWidget(line);
         v->addStretch(1);
@@ -295,10 +281,10 @@ QWidget *PaiementsPage::buildList(bool cashouts)
     scroll->setObjectName(cashouts ? QStringLiteral("cashoutsList") : QStringLiteral("paiementsList"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    Style::setSurface(scroll, Style::Surface::Transparent);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("paiementsListBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#paiementsListBody { background: transparent; }"));
     auto *v = new QVBoxLayout(body);
     v->setContentsMargins(0, 4, 0, 4);
     v->setSpacing(8);
@@ -364,42 +350,43 @@ QWidget *PaiementsPage::buildCard(const Json &entry)
         phone = fallbackPhone;
     const QString titleText = !name.isEmpty() ? name : (!phone.isEmpty() ? phone : QStringLiteral("Particulier"));
 
-    auto *card = new QFrame;
+    auto *card = new CaisseWidgets::Panel;
     card->setObjectName(QStringLiteral("paiementCard"));
     const bool standsOut = PaiementEntry::isOperatorCode(mode);
     QColor border = colour;
     if (standsOut && kind == PaiementEntry::Kind::Carte)
-        border = QColor(0x79, 0x86, 0xCB);
+        border = AppTheme::hue(Hue::Indigo, 300);
     else if (standsOut && kind == PaiementEntry::Kind::OrangeMoney)
-        border = QColor(0xFF, 0xB7, 0x4D);
-    card->setStyleSheet(QStringLiteral("QFrame#paiementCard { background: white; border: %1px solid %2; border-radius: 12px; }")
-                            .arg(standsOut ? 2 : 1)
-                            .arg(standsOut ? border.name() : QStringLiteral("#E0E0E0")));
+        border = AppTheme::hue(Hue::Orange, 300);
+    card->setFill(ColorRole::Surface);
+    if (standsOut)
+        card->setBorder(border, 2);
+    else
+        card->setBorder(ColorRole::Border, 1);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(10);
 
-    auto *badge = new QLabel(card);
-    badge->setObjectName(QStringLiteral("operatorBadge"));
-    badge->setFixedSize(44, 44);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setProperty("kind", PaiementEntry::kindName(kind));
+    QLabel *badge = nullptr;
     if (PaiementEntry::kindHasLogo(kind)) {
+        badge = new QLabel(card);
+        badge->setFixedSize(44, 44);
+        badge->setAlignment(Qt::AlignCenter);
         badge->setPixmap(OperatorBadge::pixmap(kind, 44, devicePixelRatioF()));
-        badge->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     } else {
-        QColor tint = colour;
-        tint.setAlphaF(0.15);
-        badge->setText(kind == PaiementEntry::Kind::Cash ? QStringLiteral("¤") : QStringLiteral("▭"));
-        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px; border: none; font-size: 18px; color: %2;")
-                                 .arg(paiementsCss(tint), colour.name()));
+        // The glyph in the role of its kind, so that it reads in both modes.
+        const bool cash = kind == PaiementEntry::Kind::Cash;
+        badge = new CaisseWidgets::Disc(cash ? QStringLiteral("¤") : QStringLiteral("▭"), CaisseWidgets::Paint(colour, 0.15),
+                                        cash ? ColorRole::Income : ColorRole::Accent, 44, 18, card);
     }
+    badge->setObjectName(QStringLiteral("operatorBadge"));
+    badge->setProperty("kind", PaiementEntry::kindName(kind));
     row->addWidget(badge);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = CaisseWidgets::text(titleText, QStringLiteral("font-weight: bold; font-size: 11pt; color: #212121;"), card);
-    title->setObjectName(QStringLiteral("paiementTitle"));
+    auto *title = CaisseWidgets::text(titleText, Style::Tone::Text, card, 15, Style::Weight::Bold,
+                                      QStringLiteral("paiementTitle"));
     texts->addWidget(title);
 
     QStringList details;
@@ -414,27 +401,28 @@ QWidget *PaiementsPage::buildCard(const Json &entry)
     const QString author = authorLabel(PaiementEntry::text(entry, "auteur"));
     if (!author.isEmpty())
         details << QStringLiteral("☺ ") + author;
-    auto *detail = CaisseWidgets::text(details.join(QStringLiteral("   ")), QStringLiteral("color: #757575; font-size: 9pt;"), card);
-    detail->setObjectName(QStringLiteral("paiementDetail"));
+    auto *detail = CaisseWidgets::text(details.join(QStringLiteral("   ")), Style::Tone::Secondary, card, 12,
+                                       Style::Weight::Normal, QStringLiteral("paiementDetail"));
     detail->setTextInteractionFlags(Qt::NoTextInteraction);
     detail->setMinimumWidth(10);
     detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(detail);
     const QString notes = PaiementEntry::text(entry, "notes");
     if (!notes.isEmpty()) {
-        auto *note = CaisseWidgets::text(QStringLiteral("✎ ") + notes, QStringLiteral("color: #616161; font-style: italic; font-size: 9pt;"),
-                                    card);
-        note->setObjectName(QStringLiteral("paiementNote"));
+        auto *note = CaisseWidgets::text(QStringLiteral("✎ ") + notes, Style::Tone::Secondary, card, 12,
+                                         Style::Weight::Normal, QStringLiteral("paiementNote"));
+        QFont italic = note->font();
+        italic.setItalic(true);
+        note->setFont(italic);
         note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(note);
     }
     row->addLayout(texts, 1);
 
-    auto *pill = CaisseWidgets::text(PaiementEntry::moneyText(PaiementEntry::amount(entry)), QString(), card);
+    auto *pill = new CaisseWidgets::Pill(PaiementEntry::moneyText(PaiementEntry::amount(entry)), colour,
+                                         PaiementEntry::darkerColor(colour), 8, QMargins(10, 5, 10, 5), card);
     pill->setObjectName(QStringLiteral("paiementAmount"));
-    pill->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; border-radius: 8px; padding: 5px 10px; "
-                                       "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }")
-                            .arg(colour.name(), PaiementEntry::darkerColor(colour).name()));
+    Style::setFont(pill, 0, Style::Weight::Bold);
     row->addWidget(pill);
     return card;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/json.h"
+#include "ui/style.h"
 
 #include <QList>
 #include <QPointer>
@@ -49,7 +50,8 @@ private:
     void rebuildLists();
     QWidget *buildList(bool cashouts);
     QWidget *buildCard(const Json &entry);
-    QWidget *buildTotalCard(qint64 amount, const QColor &colour, const QString &glyph, const QString &label,
+    // `colour` fills the pill; `tone` is the caption's.
+    QWidget *buildTotalCard(qint64 amount, const QColor &colour, Style::Tone tone, const QString &glyph, const QString &label,
                             const QString &objectName, bool highlighted);
     void createCashout(const Cashout::Fields &fields, QPointer<CashoutDialog> dialog);
     void writeQrPdf(const QString &shopId, const QString &title);

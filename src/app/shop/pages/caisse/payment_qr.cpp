@@ -10,6 +10,7 @@
 #include "platform/share/share_sheet.h"
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "shop/pages/caisse/operator_badge.h"
+#include "ui/card.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -37,18 +38,27 @@ std::function<QDateTime()> &paymentQrClock()
 struct QrMethod {
     const char *name;
     PaiementEntry::Kind kind;
-    QColor screen;
-    QColor pdf;
-    QColor pdfLight;
+    Hue colour;
 };
 
 const QrMethod kQrMethods[] = {
-    {"Wave", PaiementEntry::Kind::Wave, QColor(0x21, 0x96, 0xF3), QColor(0x21, 0x96, 0xF3), QColor(0xBB, 0xDE, 0xFB)},
-    {"Orange Money", PaiementEntry::Kind::OrangeMoney, QColor(0xFF, 0x98, 0x00), QColor(0xFF, 0x98, 0x00),
-     QColor(0xFF, 0xE0, 0xB2)},
-    {"PayPal", PaiementEntry::Kind::Paypal, QColor(0x3F, 0x51, 0xB5), QColor(0x3F, 0x51, 0xB5), QColor(0xC5, 0xCA, 0xE9)},
-    {"Carte", PaiementEntry::Kind::Carte, QColor(0x4C, 0xAF, 0x50), QColor(0x4C, 0xAF, 0x50), QColor(0xC8, 0xE6, 0xC9)},
+    {"Wave", PaiementEntry::Kind::Wave, Hue::Blue},
+    {"Orange Money", PaiementEntry::Kind::OrangeMoney, Hue::Orange},
+    {"PayPal", PaiementEntry::Kind::Paypal, Hue::Indigo},
+    {"Carte", PaiementEntry::Kind::Carte, Hue::Green},
 };
+
+// The code, its card and its PDF are paper: the same in both modes.
+QColor qrPaper(PrintRole role)
+{
+    return AppTheme::printColor(role);
+}
+
+// The blue of the code's PDF headings and frames.
+QColor qrBlue(int shade)
+{
+    return AppTheme::hue(Hue::Blue, shade);
+}
 
 // The centre of the code: the shop logo in a white ring, or the first
 // letter of the application's name when the logo cannot be loaded.
@@ -64,7 +74,7 @@ QPixmap qrCentreLogo(const QString &asset, int diameter, const QColor &primary, 
     p.setPen(Qt::NoPen);
     p.setBrush(primary);
     p.drawEllipse(whole);
-    p.setBrush(Qt::white);
+    p.setBrush(qrPaper(PrintRole::Paper));
     const QRectF inner = whole.adjusted(border, border, -border, -border);
     p.drawEllipse(inner);
     const QPixmap logo(QStringLiteral(":/") + asset);
@@ -79,7 +89,7 @@ QPixmap qrCentreLogo(const QString &asset, int diameter, const QColor &primary, 
         QFont font = PdfDocument::font(10, true);
         font.setPixelSize(std::max(1, int(inner.height() * 0.5)));
         p.setFont(font);
-        p.setPen(Qt::white);
+        p.setPen(qrPaper(PrintRole::Paper));
         p.drawText(inner, Qt::AlignCenter, QStringLiteral("T"));
     }
     p.end();
@@ -87,20 +97,43 @@ QPixmap qrCentreLogo(const QString &asset, int diameter, const QColor &primary, 
     return out;
 }
 
+// The card of the code as paper: white to a pale grey downwards, a light
+// rule around; it reads the same in both modes and in the PDF it goes to.
+class QrPaperCard : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QLinearGradient fill(area.topLeft(), area.bottomLeft());
+        fill.setColorAt(0, qrPaper(PrintRole::Paper));
+        fill.setColorAt(1, qrPaper(PrintRole::Shade));
+        p.setPen(QPen(AppTheme::documentInk(DocumentInk::Line), 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(area, 16, 16);
+    }
+};
+
 void paintPdfChip(QPainter &p, const QRectF &box, const QrMethod &method, const QImage &image)
 {
-    p.setPen(QPen(method.pdf, 1.5));
-    p.setBrush(Qt::white);
+    const QColor colour = AppTheme::hue(method.colour);
+    p.setPen(QPen(colour, 1.5));
+    p.setBrush(qrPaper(PrintRole::Paper));
     p.drawRoundedRect(box, 6, 6);
     const QRectF swatch(box.left() + 10, box.center().y() - 10, 20, 20);
     if (!image.isNull()) {
         p.drawImage(swatch, image);
     } else {
         p.setPen(Qt::NoPen);
-        p.setBrush(method.pdfLight);
+        p.setBrush(AppTheme::hue(method.colour, 100));
         p.drawRoundedRect(swatch, 4, 4);
     }
-    p.setPen(QColor(0x42, 0x42, 0x42));
+    p.setPen(AppTheme::documentInk(DocumentInk::Seller));
     p.setFont(PdfDocument::font(9, true));
     p.drawText(QRectF(swatch.right() + 6, box.top(), box.right() - swatch.right() - 6, box.height()),
                Qt::AlignVCenter | Qt::AlignLeft, QString::fromUtf8(method.name));
@@ -116,9 +149,9 @@ void paymentQrFooter(PdfDocument &doc, double remaining, const QDate &date)
         doc.addBlock(spacer, [](QPainter &, const QRectF &) {});
     const QString footer = QStringLiteral("Généré le ") + PaymentQr::footerDate(date);
     doc.addBlock(footerHeight, [footer](QPainter &p, const QRectF &area) {
-        p.fillRect(QRectF(area.left(), area.top(), area.width(), 1), QColor(0xE0, 0xE0, 0xE0));
+        p.fillRect(QRectF(area.left(), area.top(), area.width(), 1), AppTheme::documentInk(DocumentInk::Line));
         p.setFont(PdfDocument::font(9));
-        p.setPen(QColor(0x9E, 0x9E, 0x9E));
+        p.setPen(AppTheme::documentInk(DocumentInk::ReportRule));
         p.drawText(QRectF(area.left(), area.top() + 21, area.width(), 9 * 1.5), Qt::AlignCenter, footer);
     });
 }
@@ -160,7 +193,7 @@ QImage code(const QString &text, const QColor &colour, int side, double pixelRat
         return QImage();
     const int pixels = int(std::lround(side * pixelRatio));
     QImage out(pixels, pixels, QImage::Format_RGB32);
-    out.fill(Qt::white);
+    out.fill(qrPaper(PrintRole::Paper));
     QPainter p(&out);
     const double module = double(pixels) / modules.width();
     p.setPen(Qt::NoPen);
@@ -224,9 +257,9 @@ QByteArray pdf(const QString &title, const QByteArray &cardPng, const QString &q
     const double titleHeight = 26 * 1.4 + 30 + 2 + 30;
     doc.addBlock(titleHeight, [title](QPainter &p, const QRectF &area) {
         p.setFont(PdfDocument::font(26, true));
-        p.setPen(QColor(0x0D, 0x47, 0xA1));
+        p.setPen(qrBlue(900));
         p.drawText(QRectF(area.left(), area.top(), area.width(), 26 * 1.4), Qt::AlignCenter, title);
-        p.fillRect(QRectF(area.left(), area.top() + 26 * 1.4 + 30, area.width(), 2), QColor(0xE0, 0xE0, 0xE0));
+        p.fillRect(QRectF(area.left(), area.top() + 26 * 1.4 + 30, area.width(), 2), AppTheme::documentInk(DocumentInk::Line));
     });
     used += titleHeight;
 
@@ -251,31 +284,31 @@ QByteArray pdf(const QString &title, const QByteArray &cardPng, const QString &q
             const double blockWidth = std::min(area.width(), 380.0);
             const QRectF frame(area.center().x() - blockWidth / 2, area.top(), blockWidth, area.height());
             QLinearGradient fill(frame.topLeft(), frame.bottomLeft());
-            fill.setColorAt(0, Qt::white);
-            fill.setColorAt(1, QColor(0xF5, 0xF5, 0xF5));
-            p.setPen(QPen(QColor(0x64, 0xB5, 0xF6), 3));
+            fill.setColorAt(0, qrPaper(PrintRole::Paper));
+            fill.setColorAt(1, qrPaper(PrintRole::Shade));
+            p.setPen(QPen(qrBlue(300), 3));
             p.setBrush(fill);
             p.drawRoundedRect(frame, 16, 16);
             double y = frame.top() + 20;
             QFont heading = PdfDocument::font(16, true);
             heading.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
             p.setFont(heading);
-            p.setPen(QColor(0x0D, 0x47, 0xA1));
+            p.setPen(qrBlue(900));
             p.drawText(QRectF(frame.left(), y, frame.width(), 16 * 1.4), Qt::AlignCenter, QStringLiteral("Payer ici"));
             y += 16 * 1.4 + 12;
             const QRectF box(frame.center().x() - 126, y, 252, 252);
-            p.setPen(QPen(QColor(0x64, 0xB5, 0xF6), 3));
-            p.setBrush(QColor(0xE3, 0xF2, 0xFD));
+            p.setPen(QPen(qrBlue(300), 3));
+            p.setBrush(qrBlue(50));
             p.drawRoundedRect(box, 14, 14);
             const QRectF square = box.adjusted(16, 16, -16, -16);
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::white);
+            p.setBrush(qrPaper(PrintRole::Paper));
             p.drawRoundedRect(square, 10, 10);
-            p.setPen(QColor(0x61, 0x61, 0x61));
+            p.setPen(qrPaper(PrintRole::SecondaryInk));
             p.setFont(PdfDocument::font(18, true));
             p.drawText(QRectF(square.left(), square.center().y() - 24, square.width(), 26), Qt::AlignCenter,
                        QStringLiteral("QR CODE"));
-            p.setPen(QColor(0x75, 0x75, 0x75));
+            p.setPen(AppTheme::documentInk(DocumentInk::Caption));
             p.setFont(PdfDocument::font(8));
             p.drawText(QRectF(square.left() + 4, square.center().y() + 10, square.width() - 8, 40),
                        Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywhere, qrLink);
@@ -331,13 +364,13 @@ QByteArray shopPdf(const ShopPdfHeader &header, const QByteArray &cardPng, const
                                fill.height()),
                         header.logo);
             p.restore();
-            PdfPaint::roundedBox(p, box, std::nullopt, QColor(0xBD, 0xBD, 0xBD), 10, 2);
+            PdfPaint::roundedBox(p, box, std::nullopt, qrPaper(PrintRole::Rule), 10, 2);
             left += 80 + 20;
         }
         const QRectF column(left, area.top(), area.right() - left, rowHeight);
         const double textHeight = nameLine + (header.typeLabel.isEmpty() ? 0 : 6 + 14 * 1.4);
         double y = column.top() + (rowHeight - textHeight) / 2;
-        p.setPen(QColor(0x0D, 0x47, 0xA1));
+        p.setPen(qrBlue(900));
         p.setFont(PdfPaint::fittedFont(name, column.width(), 26, true));
         p.drawText(QRectF(column.left(), y, column.width(), nameLine), Qt::AlignCenter, name);
         if (!header.typeLabel.isEmpty()) {
@@ -345,10 +378,10 @@ QByteArray shopPdf(const ShopPdfHeader &header, const QByteArray &cardPng, const
             QFont italic = PdfDocument::font(14);
             italic.setItalic(true);
             p.setFont(italic);
-            p.setPen(QColor(0x75, 0x75, 0x75));
+            p.setPen(AppTheme::documentInk(DocumentInk::Caption));
             p.drawText(QRectF(column.left(), y, column.width(), 14 * 1.4), Qt::AlignCenter, header.typeLabel);
         }
-        p.fillRect(QRectF(page.left(), area.top() + rowHeight + 30, page.width(), 2), QColor(0xE0, 0xE0, 0xE0));
+        p.fillRect(QRectF(page.left(), area.top() + rowHeight + 30, page.width(), 2), AppTheme::documentInk(DocumentInk::Line));
     });
     used += headerHeight;
     doc.addBlock(30, [](QPainter &, const QRectF &) {});
@@ -368,17 +401,13 @@ QByteArray shopPdf(const ShopPdfHeader &header, const QByteArray &cardPng, const
 QFrame *card(const QString &qrLink, const QString &businessType, bool desktop, QWidget *parent)
 {
     const QColor primary = AppTheme::primaryColors().value(0);
-    auto *card = new QFrame(parent);
+    auto *card = new QrPaperCard(parent);
     card->setObjectName(QStringLiteral("paymentQrCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#paymentQrCard { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-                                       "stop:0 #FFFFFF, stop:1 #F5F5F5); border: 1px solid #E0E0E0; border-radius: 16px; }"));
     auto *cv = new QVBoxLayout(card);
     cv->setContentsMargins(20, 18, 20, 18);
     cv->setSpacing(12);
-    auto *pay = CaisseWidgets::text(QStringLiteral("Payer ici"), QStringLiteral("color: %1; font-weight: bold; font-size: %2pt;")
-                                                      .arg(primary.name())
-                                                      .arg(desktop ? 18 : 16),
-                       card);
+    auto *pay = Style::label(QStringLiteral("Payer ici"), Style::Tone::Text, desktop ? 24 : 21, Style::Weight::Bold, card);
+    Style::setColors(pay, qrPaper(PrintRole::Accent));
     QFont payFont = pay->font();
     payFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     pay->setFont(payFont);
@@ -408,7 +437,7 @@ QFrame *card(const QString &qrLink, const QString &businessType, bool desktop, Q
     } else {
         codeLabel->setAlignment(Qt::AlignCenter);
         codeLabel->setText(QStringLiteral("⚠\nErreur QR Code"));
-        codeLabel->setStyleSheet(QStringLiteral("background: #EEEEEE; color: #757575;"));
+        Style::setColors(codeLabel, AppTheme::documentInk(DocumentInk::Caption), AppTheme::documentInk(DocumentInk::HeaderBand));
     }
     cv->addWidget(codeHolder, 0, Qt::AlignHCenter);
 
@@ -417,21 +446,20 @@ QFrame *card(const QString &qrLink, const QString &businessType, bool desktop, Q
     int index = 0;
     const int iconSize = desktop ? 24 : 20;
     for (const QrMethod &method : kQrMethods) {
-        auto *chip = new QFrame(card);
+        auto *chip = new CaisseWidgets::Panel(card);
         chip->setObjectName(QStringLiteral("paymentMethodChip"));
-        QColor border = method.screen;
-        border.setAlphaF(0.3);
-        chip->setStyleSheet(QStringLiteral("QFrame#paymentMethodChip { background: white; border: 1px solid %1; "
-                                           "border-radius: 8px; }")
-                                .arg(border.name(QColor::HexArgb)));
+        chip->setFill(qrPaper(PrintRole::Paper));
+        chip->setBorder(CaisseWidgets::Paint(AppTheme::hue(method.colour), 0.3));
+        chip->setRadius(8);
         auto *row = new QHBoxLayout(chip);
         row->setContentsMargins(8, 5, 10, 5);
         row->setSpacing(6);
         auto *badge = new QLabel(chip);
         badge->setPixmap(OperatorBadge::pixmap(method.kind, iconSize, card->devicePixelRatioF()));
-        badge->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
         row->addWidget(badge);
-        row->addWidget(CaisseWidgets::text(QString::fromUtf8(method.name), QStringLiteral("color: #424242; font-weight: 600;"), chip));
+        QLabel *name = Style::label(QString::fromUtf8(method.name), Style::Tone::Text, 0, Style::Weight::Medium, chip);
+        Style::setColors(name, AppTheme::documentInk(DocumentInk::Seller));
+        row->addWidget(name);
         chips->addWidget(chip, index / 2, index % 2);
         ++index;
     }
@@ -455,31 +483,17 @@ PaymentQrTab::PaymentQrTab(const QString &shopId, const QString &businessType, b
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("qrCodeTab"));
-    const QColor primary = AppTheme::primaryColors().value(0);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     QVBoxLayout *v = CaisseWidgets::scrollBody(this, outer, QMargins(16, 16, 16, 16), 14);
     QWidget *body = v->parentWidget();
 
     auto *header = new QHBoxLayout;
-    QColor tint = primary;
-    tint.setAlphaF(0.1);
-    auto *icon = CaisseWidgets::text(QStringLiteral("▦"), QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 6px; "
-                                                           "font-size: 18px;")
-                                                 .arg(primary.name(), tint.name(QColor::HexArgb)),
-                        body);
-    header->addWidget(icon);
-    header->addWidget(CaisseWidgets::text(QStringLiteral("Code QR de paiement"),
-                             QStringLiteral("font-weight: bold; font-size: %1pt; color: #212121;").arg(desktop ? 15 : 13),
-                             body),
-                      1);
-    m_pdfButton = new QPushButton(QStringLiteral("PDF"), body);
+    header->addWidget(new SectionTitle(QStringLiteral("Code QR de paiement"), QStringLiteral("▦"), body, desktop ? 20 : 17), 1);
+    m_pdfButton = Style::button(QStringLiteral("PDF"), Style::Button::Danger, body);
     m_pdfButton->setObjectName(QStringLiteral("qrPdfButton"));
     m_pdfButton->setToolTip(QStringLiteral("Télécharger en PDF"));
     m_pdfButton->setEnabled(!shopId.isEmpty());
-    m_pdfButton->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; font-weight: bold; border: 1px solid #EF9A9A; "
-                                              "border-radius: 6px; padding: 4px 10px; } QPushButton:disabled { color: #BDBDBD; "
-                                              "border-color: #E0E0E0; }"));
     connect(m_pdfButton, &QPushButton::clicked, this, &PaymentQrTab::pdfRequested);
     header->addWidget(m_pdfButton);
     v->addLayout(header);
@@ -491,11 +505,12 @@ PaymentQrTab::PaymentQrTab(const QString &shopId, const QString &businessType, b
 
     auto *info = new QFrame(body);
     info->setObjectName(QStringLiteral("qrInfoBox"));
-    info->setStyleSheet(QStringLiteral("QFrame#qrInfoBox { background: #E3F2FD; border-radius: 10px; }"));
+    Style::setSurface(info, Style::Surface::Info);
     auto *iv = new QVBoxLayout(info);
-    iv->addWidget(CaisseWidgets::text(QStringLiteral("ℹ  Scannez ce code pour payer"), QStringLiteral("font-weight: bold; color: #0D47A1;"), info));
+    iv->addWidget(CaisseWidgets::text(QStringLiteral("ℹ  Scannez ce code pour payer"), Style::Tone::Info, info, 0,
+                                      Style::Weight::Bold));
     iv->addWidget(CaisseWidgets::text(QStringLiteral("Accepte Wave, Orange Money, PayPal et cartes bancaires"),
-                         QStringLiteral("color: #1565C0;"), info));
+                                      Style::Tone::Info, info));
     v->addWidget(info);
     v->addStretch(1);
 }

@@ -41,8 +41,8 @@ VersementBanqueModal::FilePicker &versementFilePicker()
 
 QLabel *versementCaption(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("font-weight: bold; color: #424242; margin-top: 6px;"));
+    QLabel *label = Style::label(text, Style::Tone::Text, 0, Style::Weight::Bold, parent);
+    label->setContentsMargins(0, 6, 0, 0);
     return label;
 }
 
@@ -59,14 +59,10 @@ QVBoxLayout *versementChrome(QWidget *dialog, const QString &glyph, const QStrin
     outer->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(18, 14, 8, 6);
-    const QColor primary = AppTheme::primaryColors().value(0);
-    auto *icon = new QLabel(glyph, dialog);
-    icon->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;").arg(primary.name()));
-    header->addWidget(icon);
-    auto *heading = new QLabel(title, dialog);
-    heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 13pt;"));
-    header->addWidget(heading, 1);
-    auto *close = new QPushButton(QStringLiteral("✕"), dialog);
+    header->addWidget(Style::label(glyph, Style::Tone::Accent, 20, Style::Weight::Normal, dialog));
+    header->addWidget(Style::label(title, Style::Tone::Text, 17, Style::Weight::Bold, dialog), 1);
+    auto *close = Style::button(QStringLiteral("✕"), Style::Button::Text, dialog);
+    Style::setTone(close, Style::Tone::Secondary);
     close->setObjectName(closeName);
     close->setFlat(true);
     QObject::connect(close, &QPushButton::clicked, dialog, std::move(onClose));
@@ -81,15 +77,12 @@ QHBoxLayout *versementButtons(QWidget *dialog, const QString &prefix, QPushButto
     auto *row = new QHBoxLayout;
     row->setContentsMargins(18, 8, 18, 14);
     row->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), dialog);
+    auto *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Text, dialog);
     cancel->setObjectName(prefix + QStringLiteral("CancelButton"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, std::move(onCancel));
     row->addWidget(cancel);
-    *save = new QPushButton(QStringLiteral("Ajouter"), dialog);
+    *save = Style::button(QStringLiteral("Ajouter"), Style::Button::Primary, dialog);
     (*save)->setObjectName(prefix + QStringLiteral("SaveButton"));
-    (*save)->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none; "
-                                          "border-radius: 8px; padding: 7px 18px; } QPushButton:disabled { background: #BDBDBD; }")
-                               .arg(AppTheme::primaryColors().value(0).name()));
     QObject::connect(*save, &QPushButton::clicked, dialog, std::move(onSave));
     row->addWidget(*save);
     return row;

@@ -57,42 +57,36 @@ QList<std::shared_ptr<T>> versementAll(StoreResult<TypedBox<T>> box)
     return box.ok() ? box.value().values() : QList<std::shared_ptr<T>>();
 }
 
-const QColor kVersementTeal(0x00, 0x96, 0x88);
-const QColor kVersementBlue(0x21, 0x96, 0xF3);
+QColor versementTeal()
+{
+    return AppTheme::hue(Hue::Teal);
+}
+
+QColor versementBlue()
+{
+    return AppTheme::hue(Hue::Blue);
+}
 
 QWidget *versementRow(const QString &glyph, const QColor &colour, const QString &amount, const QString &recipient,
                       const QString &details)
 {
-    auto *card = new QFrame;
-    card->setObjectName(QStringLiteral("versementRow"));
-    card->setStyleSheet(QStringLiteral("QFrame#versementRow { background: white; border: 1px solid #EEEEEE; border-radius: 10px; }"));
+    QFrame *card = CaisseWidgets::card(nullptr, QStringLiteral("versementRow"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 8, 12, 8);
-    QColor tint = colour;
-    tint.setAlphaF(0.12);
-    auto *icon = CaisseWidgets::text(glyph, QStringLiteral("font-size: 18px; background: %1; border-radius: 18px; color: %2;")
-                                          .arg(tint.name(QColor::HexArgb), colour.name()),
-                               card);
-    icon->setFixedSize(36, 36);
-    icon->setAlignment(Qt::AlignCenter);
-    row->addWidget(icon);
+    row->addWidget(new CaisseWidgets::Disc(glyph, CaisseWidgets::Paint(colour, 0.12), colour, 36, 18, card));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = CaisseWidgets::text(amount, QStringLiteral("font-weight: bold; font-size: 11pt;"), card);
-    title->setObjectName(QStringLiteral("versementAmount"));
-    texts->addWidget(title);
-    if (!recipient.isEmpty()) {
-        auto *to = CaisseWidgets::text(QStringLiteral("À: ") + recipient,
-                                 QStringLiteral("color: %1;").arg(AppTheme::primaryColors().value(0).name()), card);
-        to->setObjectName(QStringLiteral("versementRecipient"));
-        texts->addWidget(to);
-    }
-    auto *detail = CaisseWidgets::text(details, QStringLiteral("color: #757575; font-size: 9pt;"), card);
-    detail->setObjectName(QStringLiteral("versementDetail"));
+    texts->addWidget(CaisseWidgets::text(amount, Style::Tone::Text, card, 15, Style::Weight::Bold,
+                                         QStringLiteral("versementAmount")));
+    if (!recipient.isEmpty())
+        texts->addWidget(CaisseWidgets::text(QStringLiteral("À: ") + recipient, Style::Tone::Accent, card, 0,
+                                             Style::Weight::Normal, QStringLiteral("versementRecipient")));
+    QLabel *detail = CaisseWidgets::text(details, Style::Tone::Secondary, card, 12, Style::Weight::Normal,
+                                         QStringLiteral("versementDetail"));
     detail->setWordWrap(true);
     texts->addWidget(detail);
     row->addLayout(texts, 1);
-    row->addWidget(CaisseWidgets::text(QStringLiteral("›"), QStringLiteral("color: #BDBDBD; font-size: 18px;"), card));
+    row->addWidget(CaisseWidgets::text(QStringLiteral("›"), Style::Tone::Hint, card, 18));
     return card;
 }
 
@@ -102,11 +96,11 @@ QWidget *versementEmpty(const QString &glyph, const QString &text, const QString
     empty->setObjectName(name);
     auto *v = new QVBoxLayout(empty);
     v->addStretch(1);
-    auto *icon = CaisseWidgets::text(glyph, QStringLiteral("font-size: 48px; color: #BDBDBD;"), empty);
+    QLabel *icon = CaisseWidgets::text(glyph, Style::Tone::Hint, empty, 48);
     icon->setAlignment(Qt::AlignCenter);
     v->addWidget(icon);
-    auto *label = CaisseWidgets::text(text, QStringLiteral("color: #9E9E9E; font-size: 11pt;"), empty);
-    label->setObjectName(QStringLiteral("versementEmptyText"));
+    QLabel *label = CaisseWidgets::text(text, Style::Tone::Hint, empty, 15, Style::Weight::Normal,
+                                        QStringLiteral("versementEmptyText"));
     label->setAlignment(Qt::AlignCenter);
     v->addWidget(label);
     v->addStretch(2);
@@ -196,18 +190,16 @@ VersementPage::VersementPage(bool recetteOnly, QWidget *parent) : QWidget(parent
     if (!recetteOnly)
         m_banqueBox = std::make_unique<VersementDatedBox<VersementBanque>>(Boxes::getVersementBanques());
     setObjectName(QStringLiteral("VersementPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#VersementPage { background: #F5F6FA; }"));
-    const QColor primary = AppTheme::primaryColors().value(0);
+    Style::setSurface(this, Style::Surface::Page);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    CaisseWidgets::appBar(this, root, QStringLiteral("Versements"), QStringLiteral("versementTitle"), QColor(0x21, 0x21, 0x21));
+    CaisseWidgets::appBar(this, root, QStringLiteral("Versements"), QStringLiteral("versementTitle"), Style::Tone::Text);
 
     if (!m_recetteOnly) {
         m_tabs = CaisseWidgets::tabBar(this, QStringLiteral("versementTabs"),
-                                       {QStringLiteral("☷ Versement recette"), QStringLiteral("▥ Versement banque")}, primary);
+                                       {QStringLiteral("☷ Versement recette"), QStringLiteral("▥ Versement banque")});
         root->addWidget(m_tabs);
     }
 
@@ -240,11 +232,8 @@ VersementPage::VersementPage(bool recetteOnly, QWidget *parent) : QWidget(parent
     }
     root->addWidget(m_stack, 1);
 
-    m_add = new QPushButton(this);
+    m_add = Style::button(QString(), Style::Button::Primary, this);
     m_add->setObjectName(QStringLiteral("addVersementButton"));
-    m_add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none; "
-                                        "border-radius: 22px; padding: 12px 20px; }")
-                             .arg(primary.name()));
     connect(m_add, &QPushButton::clicked, this, &VersementPage::showAddDialog);
 
     // The preferences arrive after the first drawing, as they always have:
@@ -367,37 +356,40 @@ QWidget *VersementPage::buildSynthesis()
     auto *row = new QHBoxLayout(band);
     row->setContentsMargins(12, 10, 12, 4);
     row->setSpacing(8);
-    auto card = [band](const QString &title, qint64 amount, const QString &glyph, const QColor &colour, const QString &name) {
-        auto *box = new QFrame(band);
+    using CaisseWidgets::Paint;
+    auto card = [band](const QString &title, qint64 amount, const QString &glyph, const Paint &colour, const QString &name) {
+        auto *box = new CaisseWidgets::Panel(band);
         box->setObjectName(QStringLiteral("synthesisCard"));
-        QColor tint = colour;
-        tint.setAlphaF(0.08);
-        box->setStyleSheet(QStringLiteral("QFrame#synthesisCard { background: white; border: 1px solid %1; border-radius: 12px; }")
-                               .arg(tint.name(QColor::HexArgb)));
+        box->setFill(ColorRole::Surface);
+        Paint border = colour;
+        border.alpha = 0.3;
+        box->setBorder(border);
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(10, 8, 10, 8);
         auto *top = new QHBoxLayout;
-        top->addWidget(CaisseWidgets::text(glyph, QStringLiteral("color: %1; font-size: 16px;").arg(colour.name()), box));
-        auto *heading = CaisseWidgets::text(title, QStringLiteral("color: #616161; font-size: 9pt;"), box);
+        auto *icon = new CaisseWidgets::InkLabel(glyph, colour, box);
+        Style::setFont(icon, 16);
+        top->addWidget(icon);
+        QLabel *heading = CaisseWidgets::text(title, Style::Tone::Secondary, box, 12);
         heading->setWordWrap(true);
         top->addWidget(heading, 1);
         v->addLayout(top);
-        auto *value = CaisseWidgets::text(versementMoney(amount),
-                                    QStringLiteral("color: %1; font-weight: bold; font-size: 13pt;").arg(colour.name()), box);
+        auto *value = new CaisseWidgets::InkLabel(versementMoney(amount), colour, box);
+        Style::setFont(value, 17, Style::Weight::Bold);
         value->setObjectName(name);
         v->addWidget(value);
         return box;
     };
     const qint64 recette = versementTotal(m_recettes);
-    row->addWidget(card(QStringLiteral("Versement recette"), recette, QStringLiteral("☷"), kVersementTeal,
+    row->addWidget(card(QStringLiteral("Versement recette"), recette, QStringLiteral("☷"), versementTeal(),
                         QStringLiteral("totalRecette")),
                    1);
     if (!m_recetteOnly) {
         const qint64 banque = versementTotal(m_banques);
-        row->addWidget(card(QStringLiteral("Versement banque"), banque, QStringLiteral("▥"), kVersementBlue,
+        row->addWidget(card(QStringLiteral("Versement banque"), banque, QStringLiteral("▥"), versementBlue(),
                             QStringLiteral("totalBanque")),
                        1);
-        row->addWidget(card(QStringLiteral("Total"), recette + banque, QStringLiteral("Σ"), AppTheme::primaryColors().value(0),
+        row->addWidget(card(QStringLiteral("Total"), recette + banque, QStringLiteral("Σ"), ColorRole::Accent,
                             QStringLiteral("totalVersements")),
                        1);
     }
@@ -410,18 +402,12 @@ QWidget *VersementPage::buildPeriodSelector()
     auto *row = new QHBoxLayout(chips);
     row->setContentsMargins(12, 4, 12, 6);
     row->setSpacing(6);
-    const QColor primary = AppTheme::primaryColors().value(0);
     for (int period = 0; period < 4; ++period) {
-        auto *chip = new QPushButton(VersementRules::periodChipLabel(period), chips);
+        auto *chip = Style::button(VersementRules::periodChipLabel(period),
+                                   period == m_selectedPeriod ? Style::Button::Primary : Style::Button::Subtle, chips);
         chip->setObjectName(QStringLiteral("periodChip%1").arg(period));
         chip->setCheckable(true);
         chip->setChecked(period == m_selectedPeriod);
-        chip->setStyleSheet(period == m_selectedPeriod
-                                ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none; "
-                                                 "border-radius: 14px; padding: 6px; }")
-                                      .arg(primary.name())
-                                : QStringLiteral("QPushButton { background: white; color: #424242; border: 1px solid #E0E0E0; "
-                                                 "border-radius: 14px; padding: 6px; }"));
         connect(chip, &QPushButton::clicked, this, [this, period] { setSelectedPeriod(period); });
         row->addWidget(chip, 1);
     }
@@ -450,7 +436,7 @@ int VersementPage::rowHeight()
 {
     // Every row takes the height of one with a recipient and two lines of details.
     if (m_rowHeight == 0) {
-        std::unique_ptr<QWidget> sample(versementRow(QStringLiteral("☷"), kVersementTeal, QStringLiteral("0 F"),
+        std::unique_ptr<QWidget> sample(versementRow(QStringLiteral("☷"), versementTeal(), QStringLiteral("0 F"),
                                                      QStringLiteral("x"), QStringLiteral("x\nx")));
         sample->ensurePolished();
         m_rowHeight = sample->sizeHint().height();
@@ -467,7 +453,7 @@ QWidget *VersementPage::buildRecetteRow(int index)
     if (!clean.isEmpty())
         details += QStringLiteral(" • ") + clean;
     details += u'\n' + versementDate(r->date);
-    return versementRow(QStringLiteral("☷"), kVersementTeal, versementMoney(VersementRules::amountOf(r->montant)),
+    return versementRow(QStringLiteral("☷"), versementTeal(), versementMoney(VersementRules::amountOf(r->montant)),
                         VersementRules::recipientOf(motif), details);
 }
 
@@ -479,7 +465,7 @@ QWidget *VersementPage::buildBanqueRow(int index)
     if (!motif.isEmpty())
         details += QStringLiteral(" • ") + motif;
     details += u'\n' + versementDate(r->date);
-    return versementRow(QStringLiteral("▥"), kVersementBlue, versementMoney(VersementRules::amountOf(r->montant)), QString(),
+    return versementRow(QStringLiteral("▥"), versementBlue(), versementMoney(VersementRules::amountOf(r->montant)), QString(),
                         details);
 }
 

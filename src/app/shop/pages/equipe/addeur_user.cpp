@@ -15,6 +15,8 @@
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,25 +32,25 @@ namespace {
 
 struct AddeurRoleLook {
     QString glyph;
-    QColor color;
+    Tint color;
 };
 
 AddeurRoleLook addeurRoleLook(const QString &role)
 {
     const bool salon = AppTheme::isSalon();
     if (role == QLatin1String("3"))
-        return {QStringLiteral("☺"), AppTheme::primaryColor()};
+        return {QStringLiteral("☺"), ColorRole::Primary};
     if (role == QLatin1String("3.1"))
-        return {QStringLiteral("⚗"), QColor(0x00897B)};
+        return {QStringLiteral("⚗"), AppTheme::hue(Hue::Teal, 600)};
     if (role == QLatin1String("4"))
-        return {QStringLiteral("★"), salon ? AppTheme::primaryColor() : QColor(0x7B1FA2)};
-    return {QStringLiteral("☺"), salon ? AppTheme::primaryColor() : QColor(0xF57C00)};
+        return {QStringLiteral("★"), salon ? Tint(ColorRole::Primary) : Tint(AppTheme::hue(Hue::Purple, 700))};
+    return {QStringLiteral("☺"), salon ? Tint(ColorRole::Primary) : Tint(AppTheme::hue(Hue::Orange, 700))};
 }
 
-QLabel *addeurLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = QString())
+QLabel *addeurLabel(const QString &text, Style::Tone tone, int px, Style::Weight weight, QWidget *parent,
+                    const QString &name = QString())
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style);
+    auto *label = Style::label(text, tone, px, weight, parent);
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
@@ -56,7 +58,7 @@ QLabel *addeurLabel(const QString &text, const QString &style, QWidget *parent, 
 
 QLabel *addeurError(QWidget *parent, const QString &name)
 {
-    QLabel *label = addeurLabel(QString(), QStringLiteral("color: #D32F2F; font-size: 12px;"), parent, name);
+    QLabel *label = addeurLabel(QString(), Style::Tone::Error, 12, Style::Weight::Normal, parent, name);
     label->hide();
     return label;
 }
@@ -102,36 +104,35 @@ QString AddeurUser::phoneError(const QString &text)
 
 void AddeurUser::build()
 {
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#AddeurUser { background: #F5F6FA; } QLineEdit, QComboBox { background: white; border: 1px "
-                                 "solid #E0E0E0; border-radius: 8px; padding: 8px; font-size: 14px; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("addeurUserBar"));
-    bar->setStyleSheet(QStringLiteral("#addeurUserBar { background: %1; } #addeurUserBar QLabel, #addeurUserBar QPushButton { "
-                                      "color: white; font-size: 18px; font-weight: bold; background: transparent; border: none; }")
-                           .arg(AppTheme::primaryColor().name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(12, 10, 12, 10);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    auto *back = Style::button(QStringLiteral("←"), Style::Button::OnBrand, bar);
+    Style::setFont(back, 18, Style::Weight::Bold);
     back->setObjectName(QStringLiteral("addeurUserBack"));
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::enclosing(this))
             nav->pop();
     });
     barRow->addWidget(back);
-    barRow->addWidget(new QLabel(m_member ? QStringLiteral("Modifier utilisateur") : QStringLiteral("Nouvel utilisateur"), bar), 1);
+    barRow->addWidget(Style::label(m_member ? QStringLiteral("Modifier utilisateur") : QStringLiteral("Nouvel utilisateur"),
+                                   Style::Tone::OnPrimary, 18, Style::Weight::Bold, bar),
+                      1);
     layout->addWidget(bar);
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("addeurUserPage"));
-    page->setStyleSheet(QStringLiteral("#addeurUserPage { background: #F5F6FA; }"));
     auto *outer = new QHBoxLayout(page);
     auto *column = new QVBoxLayout;
     column->setSpacing(14);
@@ -140,21 +141,25 @@ void AddeurUser::build()
     holder->setMaximumWidth(800);
     outer->addWidget(holder);
 
-    m_badge = new QLabel(page);
+    m_badge = TintBadge::chip(QString(), ColorRole::Primary, TintBadge::Ground::Pale, page);
     m_badge->setObjectName(QStringLiteral("addeurUserBadge"));
+    m_badge->setRadius(60);
+    m_badge->setOutline(3);
+    m_badge->setContentsMargins(0, 0, 0, 0);
+    Style::setFont(m_badge, 56);
     m_badge->setFixedSize(120, 120);
     m_badge->setAlignment(Qt::AlignCenter);
     column->addWidget(m_badge, 0, Qt::AlignHCenter);
 
     auto *card = new QFrame(page);
     card->setObjectName(QStringLiteral("addeurUserCard"));
-    card->setStyleSheet(QStringLiteral("#addeurUserCard { background: white; border-radius: 16px; }"));
+    Style::setSurface(card, Style::Surface::PlainCard);
     auto *form = new QVBoxLayout(card);
     form->setContentsMargins(20, 18, 20, 18);
     form->setSpacing(6);
-    const QString caption = QStringLiteral("color: #424242; font-weight: 600; font-size: 13px;");
+    auto caption = [card](const QString &text) { return addeurLabel(text, Style::Tone::Text, 13, Style::Weight::Medium, card); };
 
-    form->addWidget(addeurLabel(QStringLiteral("Rôle"), caption, card));
+    form->addWidget(caption(QStringLiteral("Rôle")));
     m_roleBox = new QComboBox(card);
     m_roleBox->setObjectName(QStringLiteral("addeurUserRole"));
     m_roleBox->addItem(QStringLiteral("☺  ") + (AppTheme::isSalon() ? QStringLiteral("Coiffeur(se)") : QStringLiteral("Vendeur")),
@@ -167,9 +172,9 @@ void AddeurUser::build()
     form->addWidget(m_roleBox);
 
     form->addSpacing(6);
-    form->addWidget(addeurLabel(QStringLiteral("Téléphone"), caption, card));
+    form->addWidget(caption(QStringLiteral("Téléphone")));
     auto *phoneRow = new QHBoxLayout;
-    phoneRow->addWidget(addeurLabel(QStringLiteral("✆  (+221) "), QStringLiteral("color: #616161; font-size: 14px;"), card));
+    phoneRow->addWidget(addeurLabel(QStringLiteral("✆  (+221) "), Style::Tone::Secondary, 14, Style::Weight::Normal, card));
     m_phone = new MaskedLineEdit(QStringLiteral("00 000 00 00"), card);
     m_phone->setObjectName(QStringLiteral("addeurUserPhone"));
     m_phone->setMaxLength(12);
@@ -179,21 +184,21 @@ void AddeurUser::build()
     m_phoneError = addeurError(card, QStringLiteral("addeurUserPhoneError"));
     form->addWidget(m_phoneError);
 
-    form->addWidget(addeurLabel(QStringLiteral("Prénom"), caption, card));
+    form->addWidget(caption(QStringLiteral("Prénom")));
     m_prenom = new QLineEdit(card);
     m_prenom->setObjectName(QStringLiteral("addeurUserPrenom"));
     form->addWidget(m_prenom);
     m_prenomError = addeurError(card, QStringLiteral("addeurUserPrenomError"));
     form->addWidget(m_prenomError);
 
-    form->addWidget(addeurLabel(QStringLiteral("Nom"), caption, card));
+    form->addWidget(caption(QStringLiteral("Nom")));
     m_nom = new QLineEdit(card);
     m_nom->setObjectName(QStringLiteral("addeurUserNom"));
     form->addWidget(m_nom);
     m_nomError = addeurError(card, QStringLiteral("addeurUserNomError"));
     form->addWidget(m_nomError);
 
-    form->addWidget(addeurLabel(QStringLiteral("Email (optionnel)"), caption, card));
+    form->addWidget(caption(QStringLiteral("Email (optionnel)")));
     m_email = new QLineEdit(card);
     m_email->setObjectName(QStringLiteral("addeurUserEmail"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
@@ -207,12 +212,10 @@ void AddeurUser::build()
     form->addWidget(m_selector);
     column->addWidget(card);
 
-    m_submit = new QPushButton(m_member ? QStringLiteral("✓  Enregistrer") : QStringLiteral("+  Ajouter"), page);
+    m_submit = Style::button(m_member ? QStringLiteral("✓  Enregistrer") : QStringLiteral("+  Ajouter"), Style::Button::Primary, page);
     m_submit->setObjectName(QStringLiteral("addeurUserSubmit"));
     m_submit->setMinimumHeight(50);
-    m_submit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 14px; "
-                                           "font-size: 16px; font-weight: bold; }")
-                                .arg(AppTheme::primaryColor().name()));
+    Style::setFont(m_submit, 16, Style::Weight::Bold);
     connect(m_submit, &QPushButton::clicked, this, &AddeurUser::submit);
     column->addWidget(m_submit);
     column->addStretch(1);
@@ -270,10 +273,7 @@ void AddeurUser::refreshRoleBadge()
 {
     const AddeurRoleLook look = addeurRoleLook(m_role);
     m_badge->setText(look.glyph);
-    QColor soft = look.color;
-    soft.setAlphaF(0.12f);
-    m_badge->setStyleSheet(QStringLiteral("border-radius: 60px; background: %1; color: %2; font-size: 56px; border: 3px solid %2;")
-                               .arg(soft.name(QColor::HexArgb), look.color.name()));
+    m_badge->setTint(look.color);
 }
 
 QStringList AddeurUser::selectedPointDeVenteIds() const
@@ -317,20 +317,23 @@ void AddeurUser::rebuildSelector()
     if (choices.isEmpty()) {
         m_selectorLayout->addWidget(addeurLabel(labo ? QStringLiteral("ℹ  Aucun laboratoire disponible")
                                                      : QStringLiteral("ℹ  Aucun point de vente disponible"),
-                                                QStringLiteral("color: #757575; font-size: 13px;"), m_selector,
+                                                Style::Tone::Secondary, 13, Style::Weight::Normal, m_selector,
                                                 QStringLiteral("addeurUserNoChoice")));
         showSelector();
         return;
     }
-    QLabel *selectorTitle = addeurLabel((labo ? QStringLiteral("Laboratoires") : QStringLiteral("Points de vente"))
-                                            + QStringLiteral(" <span style='color:#9E9E9E'>(optionnel)</span>"),
-                                        QStringLiteral("color: #424242; font-weight: 600; font-size: 13px;"), m_selector);
-    selectorTitle->setTextFormat(Qt::RichText);
-    m_selectorLayout->addWidget(selectorTitle);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(4);
+    titleRow->addWidget(addeurLabel(labo ? QStringLiteral("Laboratoires") : QStringLiteral("Points de vente"), Style::Tone::Text, 13,
+                                    Style::Weight::Medium, m_selector));
+    titleRow->addWidget(addeurLabel(QStringLiteral("(optionnel)"), Style::Tone::Hint, 13, Style::Weight::Medium, m_selector));
+    titleRow->addStretch(1);
+    m_selectorLayout->addLayout(titleRow);
     auto *scroll = new QScrollArea(m_selector);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(200);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *rows = new QWidget;
     auto *rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
@@ -363,10 +366,8 @@ void AddeurUser::rebuildSelector()
     chipRow->setContentsMargins(0, 4, 0, 0);
     for (const QString &id : labo ? selectedLaboratoireIds() : selectedPointDeVenteIds()) {
         // An id whose record is gone keeps its place, shown by its id.
-        auto *chip = new QPushButton(names.value(id, id) + QStringLiteral("  ✕"), chips);
+        auto *chip = Style::button(names.value(id, id) + QStringLiteral("  ✕"), Style::Button::Outlined, chips);
         chip->setObjectName(QStringLiteral("addeurUserChip_") + id);
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 12px; padding: 4px 10px; border: none; }")
-                                .arg(AppTheme::primaryColorWithOpacity(0.12).name(QColor::HexArgb), AppTheme::primaryColor().name()));
         connect(chip, &QPushButton::clicked, this, [this, labo, id] {
             (labo ? m_laboratoireIds : m_pointDeVenteIds).remove(id);
             QMetaObject::invokeMethod(this, &AddeurUser::rebuildSelector, Qt::QueuedConnection);

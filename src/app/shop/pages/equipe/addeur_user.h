@@ -11,6 +11,7 @@
 class MaskedLineEdit;
 class QComboBox;
 class QLabel;
+class TintBadge;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -56,7 +57,7 @@ private:
     QSet<QString> m_laboratoireIds;
     bool m_busy = false;
 
-    QLabel *m_badge = nullptr;
+    TintBadge *m_badge = nullptr;
     QComboBox *m_roleBox = nullptr;
     MaskedLineEdit *m_phone = nullptr;
     QLineEdit *m_prenom = nullptr;

@@ -8,7 +8,8 @@
 #include "shop/pages/equipe/user_detail.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
-#include "ui/tap_frame.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,23 +25,22 @@ namespace {
 struct TeamRoleLook {
     QString label;
     QString glyph;
-    QColor color;
+    Tint color;
 };
 
 TeamRoleLook teamRoleLook(const QString &role)
 {
     const bool salon = AppTheme::isSalon();
     if (role == QLatin1String("3"))
-        return {salon ? QStringLiteral("Coiffeur(se)") : QStringLiteral("Vendeur"), QStringLiteral("☺"), AppTheme::primaryColor()};
+        return {salon ? QStringLiteral("Coiffeur(se)") : QStringLiteral("Vendeur"), QStringLiteral("☺"), ColorRole::Primary};
     if (role == QLatin1String("4"))
-        return {QStringLiteral("Gérant"), QStringLiteral("★"), salon ? AppTheme::primaryColor() : QColor(0x7B1FA2)};
-    return {QStringLiteral("Agent"), QStringLiteral("○"), salon ? AppTheme::primaryColor() : QColor(0xF57C00)};
+        return {QStringLiteral("Gérant"), QStringLiteral("★"), salon ? Tint(ColorRole::Primary) : Tint(AppTheme::hue(Hue::Purple, 700))};
+    return {QStringLiteral("Agent"), QStringLiteral("○"), salon ? Tint(ColorRole::Primary) : Tint(AppTheme::hue(Hue::Orange, 700))};
 }
 
-QLabel *teamLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = QString())
+QLabel *teamLabel(const QString &text, Style::Tone tone, int px, Style::Weight weight, QWidget *parent, const QString &name = QString())
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style);
+    auto *label = Style::label(text, tone, px, weight, parent);
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
@@ -56,21 +56,18 @@ QString User::countText(qsizetype count)
 User::User(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("User"));
-    setAttribute(Qt::WA_StyledBackground);
-    const bool salon = AppTheme::isSalon();
-    setStyleSheet(QStringLiteral("#User { background: %1; }").arg(salon ? QStringLiteral("white") : QStringLiteral("#F5F6FA")));
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("userBar"));
-    bar->setStyleSheet(QStringLiteral("#userBar { background: %1; } #userBar QLabel, #userBar QPushButton { color: white; "
-                                      "font-size: 18px; font-weight: bold; background: transparent; border: none; }")
-                           .arg(AppTheme::primaryColor().name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(12, 10, 12, 10);
-    auto *back = new QPushButton(QStringLiteral("‹"), bar);
+    auto *back = Style::button(QStringLiteral("‹"), Style::Button::OnBrand, bar);
+    Style::setFont(back, 18, Style::Weight::Bold);
     back->setObjectName(QStringLiteral("userBack"));
     back->setToolTip(QStringLiteral("Fermer"));
     connect(back, &QPushButton::clicked, this, [this] {
@@ -79,13 +76,19 @@ User::User(QWidget *parent) : QWidget(parent)
     });
     m_count = new QLabel(bar);
     m_count->setObjectName(QStringLiteral("userCount"));
-    m_count->setStyleSheet(QStringLiteral("font-size: 13px; background: rgba(255,255,255,50); border-radius: 12px; padding: 4px 10px;"));
-    auto *add = new QPushButton(QStringLiteral("+☺"), bar);
+    Style::setFont(m_count, 13, Style::Weight::Bold);
+    m_count->setContentsMargins(10, 4, 10, 4);
+    // White on a pale veil of white, on the brand in both modes.
+    QColor veil = AppTheme::color(ColorRole::OnPrimary);
+    veil.setAlpha(50);
+    Style::setColors(m_count, AppTheme::color(ColorRole::OnPrimary), veil, 12);
+    auto *add = Style::button(QStringLiteral("+☺"), Style::Button::OnBrand, bar);
+    Style::setFont(add, 18, Style::Weight::Bold);
     add->setObjectName(QStringLiteral("userAdd"));
     add->setToolTip(QStringLiteral("Ajouter un utilisateur"));
     connect(add, &QPushButton::clicked, this, &User::openAdd);
     barRow->addWidget(back);
-    barRow->addWidget(new QLabel(QStringLiteral("Équipe"), bar), 1);
+    barRow->addWidget(Style::label(QStringLiteral("Équipe"), Style::Tone::OnPrimary, 18, Style::Weight::Bold, bar), 1);
     barRow->addWidget(m_count);
     barRow->addWidget(add);
     layout->addWidget(bar);
@@ -93,9 +96,9 @@ User::User(QWidget *parent) : QWidget(parent)
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("userPage"));
-    page->setStyleSheet(QStringLiteral("#userPage { background: %1; }").arg(salon ? QStringLiteral("white") : QStringLiteral("#F5F6FA")));
     auto *outer = new QHBoxLayout(page);
     auto *holder = new QWidget(page);
     holder->setMaximumWidth(800);
@@ -103,8 +106,6 @@ User::User(QWidget *parent) : QWidget(parent)
     m_search = new QLineEdit(holder);
     m_search->setObjectName(QStringLiteral("userSearch"));
     m_search->setPlaceholderText(QStringLiteral("⌕  Rechercher un utilisateur..."));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 12px; padding: 10px; }")
-                                .arg(salon ? AppTheme::primaryColor().name() : QStringLiteral("#E0E0E0")));
     connect(m_search, &QLineEdit::textChanged, this, &User::rebuild);
     column->addWidget(m_search);
     auto *gridHolder = new QWidget(holder);
@@ -176,14 +177,14 @@ void User::rebuild()
         auto *empty = new QWidget(host);
         empty->setObjectName(QStringLiteral("userEmpty"));
         auto *v = new QVBoxLayout(empty);
-        v->addWidget(teamLabel(searching ? QStringLiteral("⌕") : QStringLiteral("☻"), QStringLiteral("font-size: 56px; color: #BDBDBD;"), empty),
+        v->addWidget(teamLabel(searching ? QStringLiteral("⌕") : QStringLiteral("☻"), Style::Tone::Hint, 56, Style::Weight::Normal, empty),
                      0, Qt::AlignHCenter);
         v->addWidget(teamLabel(searching ? QStringLiteral("Aucun résultat") : QStringLiteral("Aucun utilisateur"),
-                               QStringLiteral("font-size: 18px; font-weight: bold;"), empty, QStringLiteral("userEmptyTitle")),
+                               Style::Tone::Text, 18, Style::Weight::Bold, empty, QStringLiteral("userEmptyTitle")),
                      0, Qt::AlignHCenter);
         v->addWidget(teamLabel(searching ? QStringLiteral("Aucun utilisateur ne correspond à votre recherche")
                                          : QStringLiteral("Ajoutez votre premier utilisateur"),
-                               QStringLiteral("color: #757575;"), empty),
+                               Style::Tone::Secondary, 14, Style::Weight::Normal, empty),
                      0, Qt::AlignHCenter);
         m_grid->addWidget(empty, 0, 0, 1, m_columns);
         empty->show();
@@ -201,37 +202,38 @@ void User::rebuild()
 QWidget *User::buildUserCard(const std::shared_ptr<AllUser> &member)
 {
     const bool salon = AppTheme::isSalon();
-    auto *card = new TapFrame([this, member] { openDetail(member); }, m_grid->parentWidget());
+    auto *card = new TintFrame(m_grid->parentWidget(), [this, member] { openDetail(member); });
     card->setObjectName(QStringLiteral("userCard"));
-    card->setStyleSheet(QStringLiteral("#userCard { background: white; border-radius: 16px; border: 1px solid %1; }")
-                            .arg(salon ? AppTheme::primaryColor().name() : QStringLiteral("#E0E0E0")));
+    // A salon's cards are edged in its colour.
+    card->setFill(ColorRole::Surface);
+    card->setBorder(salon ? Tint(ColorRole::Accent) : Tint(ColorRole::Border));
+    card->setRadius(16);
     card->setMinimumHeight(190);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(12, 14, 12, 14);
     v->setSpacing(6);
     const TeamRoleLook look = teamRoleLook(member->role.value_or(QString()));
-    QColor soft = look.color;
-    soft.setAlphaF(0.15f);
-    QLabel *medallion = teamLabel(look.glyph, QStringLiteral("border-radius: 35px; background: %1; color: %2; font-size: 30px;")
-                                                  .arg(soft.name(QColor::HexArgb), look.color.name()),
-                                  card);
+    auto *medallion = TintBadge::chip(look.glyph, look.color, TintBadge::Ground::Pale, card);
+    medallion->setRadius(35);
+    medallion->setContentsMargins(0, 0, 0, 0);
+    Style::setFont(medallion, 30);
     medallion->setFixedSize(70, 70);
     medallion->setAlignment(Qt::AlignCenter);
     v->addWidget(medallion, 0, Qt::AlignHCenter);
     QLabel *name = teamLabel(member->nom ? *member->nom : QStringLiteral("Sans nom"),
-                             QStringLiteral("font-size: 15px; font-weight: bold; color: #212121;"), card, QStringLiteral("userCardName"));
+                             Style::Tone::Text, 15, Style::Weight::Bold, card, QStringLiteral("userCardName"));
     name->setAlignment(Qt::AlignCenter);
     v->addWidget(name);
     QLabel *phone = teamLabel(QStringLiteral("✆ ") + (member->telephone ? *member->telephone : QStringLiteral("Non spécifié")),
-                              QStringLiteral("font-size: 12px; color: #757575;"), card, QStringLiteral("userCardPhone"));
+                              Style::Tone::Secondary, 12, Style::Weight::Normal, card, QStringLiteral("userCardPhone"));
     phone->setAlignment(Qt::AlignCenter);
     v->addWidget(phone);
-    v->addWidget(teamLabel(look.glyph + QStringLiteral(" ") + look.label,
-                           QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 3px 10px; font-size: 12px; "
-                                          "font-weight: 600;")
-                               .arg(look.color.name(), soft.name(QColor::HexArgb)),
-                           card, QStringLiteral("userCardRole")),
-                 0, Qt::AlignHCenter);
+    auto *role = TintBadge::chip(look.glyph + QStringLiteral(" ") + look.label, look.color, TintBadge::Ground::Pale, card);
+    role->setObjectName(QStringLiteral("userCardRole"));
+    role->setRadius(10);
+    role->setContentsMargins(10, 3, 10, 3);
+    Style::setFont(role, 12, Style::Weight::Medium);
+    v->addWidget(role, 0, Qt::AlignHCenter);
     return card;
 }
 

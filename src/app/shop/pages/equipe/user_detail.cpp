@@ -18,6 +18,8 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -35,24 +37,24 @@ namespace {
 
 struct DetailRoleLook {
     QString label;
-    QColor color;
+    Tint color;
     QString glyph;
 };
 
 DetailRoleLook detailRoleLook(const QString &role)
 {
     if (role == QLatin1String("3"))
-        return {AppTheme::isSalon() ? QStringLiteral("Coiffeur(se)") : QStringLiteral("Vendeur"), AppTheme::primaryColor(),
+        return {AppTheme::isSalon() ? QStringLiteral("Coiffeur(se)") : QStringLiteral("Vendeur"), ColorRole::Primary,
                 QStringLiteral("☺")};
     if (role == QLatin1String("4"))
-        return {QStringLiteral("Gérant"), QColor(0x7B1FA2), QStringLiteral("★")};
-    return {QStringLiteral("Agent"), QColor(0xF57C00), QStringLiteral("☺")};
+        return {QStringLiteral("Gérant"), AppTheme::hue(Hue::Purple, 700), QStringLiteral("★")};
+    return {QStringLiteral("Agent"), AppTheme::hue(Hue::Orange, 700), QStringLiteral("☺")};
 }
 
-QLabel *detailLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = QString())
+QLabel *detailLabel(const QString &text, Style::Tone tone, int px, Style::Weight weight, QWidget *parent,
+                    const QString &name = QString())
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style);
+    auto *label = Style::label(text, tone, px, weight, parent);
     label->setWordWrap(true);
     if (!name.isEmpty())
         label->setObjectName(name);
@@ -82,7 +84,7 @@ QByteArray detailAvatarBytes(const QString &avatar)
 class DetailAvatar : public QWidget
 {
 public:
-    DetailAvatar(const QByteArray &bytes, const QColor &ring, int size, QWidget *parent) : QWidget(parent), m_ring(ring)
+    DetailAvatar(const QByteArray &bytes, const Tint &ring, int size, QWidget *parent) : QWidget(parent), m_ring(ring)
     {
         setFixedSize(size, size);
         if (!bytes.isEmpty())
@@ -97,7 +99,7 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(3, 3, -3, -3);
         QPainterPath circle;
         circle.addEllipse(box);
-        p.fillPath(circle, QColor(0xEEEEEE));
+        p.fillPath(circle, AppTheme::color(ColorRole::SurfaceVariant));
         if (!m_image.isNull()) {
             p.setClipPath(circle);
             const QSizeF drawn = QSizeF(m_image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
@@ -108,21 +110,21 @@ protected:
         } else {
             // A head and shoulders, in the placeholder's grey.
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0xBDBDBD));
+            p.setBrush(AppTheme::color(ColorRole::HintText));
             const double r = box.width() / 5;
             p.drawEllipse(QPointF(box.center().x(), box.top() + box.height() * 0.38), r, r);
             p.setClipPath(circle);
             p.drawEllipse(QPointF(box.center().x(), box.bottom() + box.height() * 0.12), box.width() * 0.38, box.height() * 0.36);
             p.setClipping(false);
         }
-        p.setPen(QPen(m_ring, 3));
+        p.setPen(QPen(m_ring.color(), 3));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(box);
     }
 
 private:
     QImage m_image;
-    QColor m_ring;
+    Tint m_ring;
 };
 
 } // namespace
@@ -130,43 +132,39 @@ private:
 UserDetail::UserDetail(std::shared_ptr<AllUser> member, QWidget *parent) : QWidget(parent), m_member(std::move(member))
 {
     setObjectName(QStringLiteral("UserDetail"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#UserDetail { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    const QLinearGradient gradient = AppTheme::primaryGradient();
-    const QGradientStops stops = gradient.stops();
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("userDetailBar"));
-    bar->setStyleSheet(QStringLiteral("#userDetailBar { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 %1, stop:1 %2); }"
-                                      "#userDetailBar QLabel, #userDetailBar QPushButton { color: white; font-size: 18px; "
-                                      "font-weight: bold; background: transparent; border: none; }")
-                           .arg(stops.value(0).second.name(), stops.value(stops.size() - 1).second.name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(12, 10, 12, 10);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    auto *back = Style::button(QStringLiteral("←"), Style::Button::OnBrand, bar);
+    Style::setFont(back, 18, Style::Weight::Bold);
     back->setObjectName(QStringLiteral("userDetailBack"));
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::enclosing(this))
             nav->pop();
     });
-    auto *edit = new QPushButton(QStringLiteral("✎"), bar);
+    auto *edit = Style::button(QStringLiteral("✎"), Style::Button::OnBrand, bar);
+    Style::setFont(edit, 18, Style::Weight::Bold);
     edit->setObjectName(QStringLiteral("userDetailEdit"));
     edit->setToolTip(QStringLiteral("Modifier"));
     connect(edit, &QPushButton::clicked, this, &UserDetail::openEdit);
     barRow->addWidget(back);
-    barRow->addWidget(new QLabel(QStringLiteral("Détails utilisateur"), bar), 1);
+    barRow->addWidget(Style::label(QStringLiteral("Détails utilisateur"), Style::Tone::OnPrimary, 18, Style::Weight::Bold, bar), 1);
     barRow->addWidget(edit);
     layout->addWidget(bar);
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("userDetailPage"));
-    page->setStyleSheet(QStringLiteral("#userDetailPage { background: #F5F6FA; }"));
     auto *outer = new QHBoxLayout(page);
     auto *holder = new QWidget(page);
     holder->setMaximumWidth(800);
@@ -249,12 +247,7 @@ void UserDetail::rebuild()
     for (const QString &title : tabTitles()) {
         auto *button = new QPushButton(glyphs.value(title) + QStringLiteral(" ") + title, tabs);
         button->setObjectName(QStringLiteral("userDetailTab_") + title);
-        const bool current = title == m_currentTab;
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-bottom: 3px solid %1; padding: 8px 6px; "
-                                             "color: %2; font-weight: %3; background: transparent; }")
-                                  .arg(current ? AppTheme::primaryColor().name() : QStringLiteral("transparent"),
-                                       current ? AppTheme::primaryColor().name() : QStringLiteral("#757575"),
-                                       current ? QStringLiteral("bold") : QStringLiteral("normal")));
+        Style::setTabButton(button, title == m_currentTab);
         connect(button, &QPushButton::clicked, this, [this, title] { showTab(title); });
         tabRow->addWidget(button);
     }
@@ -283,30 +276,30 @@ QWidget *UserDetail::buildHeader()
 {
     auto *card = new QFrame(m_body->parentWidget());
     card->setObjectName(QStringLiteral("userDetailHeader"));
-    card->setStyleSheet(QStringLiteral("#userDetailHeader { background: white; border-radius: 16px; }"));
+    Style::setSurface(card, Style::Surface::PlainCard);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(16, 16, 16, 16);
     const DetailRoleLook look = detailRoleLook(m_member->role.value_or(QString()));
     const bool blocked = isBlocked();
-    v->addWidget(new DetailAvatar(detailAvatarBytes(m_member->avatar.value_or(QString())), blocked ? QColor(0xD32F2F) : look.color,
+    v->addWidget(new DetailAvatar(detailAvatarBytes(m_member->avatar.value_or(QString())), blocked ? Tint(ColorRole::Error) : look.color,
                                   PlatformAdaptive::isDesktop(this) ? 100 : 80, card),
                  0, Qt::AlignHCenter);
-    v->addWidget(detailLabel(m_member->nom.value_or(QString()), QStringLiteral("font-size: 20px; font-weight: bold; color: #212121;"),
-                             card, QStringLiteral("userDetailName")),
+    v->addWidget(detailLabel(m_member->nom.value_or(QString()), Style::Tone::Text, 20, Style::Weight::Bold, card,
+                             QStringLiteral("userDetailName")),
                  0, Qt::AlignHCenter);
     auto *chips = new QHBoxLayout;
     chips->addStretch(1);
-    QColor soft = look.color;
-    soft.setAlphaF(0.12f);
-    chips->addWidget(detailLabel(look.glyph + QStringLiteral("  ") + look.label,
-                                 QStringLiteral("color: %1; background: %2; border-radius: 12px; padding: 4px 12px; font-weight: 600;")
-                                     .arg(look.color.name(), soft.name(QColor::HexArgb)),
-                                 card, QStringLiteral("userDetailRole")));
+    auto chip = [card, chips](const QString &text, const Tint &tint, Style::Weight weight, const QString &name) {
+        auto *label = TintBadge::chip(text, tint, TintBadge::Ground::Pale, card);
+        label->setObjectName(name);
+        label->setRadius(12);
+        label->setContentsMargins(12, 4, 12, 4);
+        Style::setFont(label, 14, weight);
+        chips->addWidget(label);
+    };
+    chip(look.glyph + QStringLiteral("  ") + look.label, look.color, Style::Weight::Medium, QStringLiteral("userDetailRole"));
     if (blocked)
-        chips->addWidget(detailLabel(QStringLiteral("⊘  BLOQUÉ"),
-                                     QStringLiteral("color: #D32F2F; background: #FFEBEE; border-radius: 12px; padding: 4px 12px; "
-                                                    "font-weight: bold;"),
-                                     card, QStringLiteral("userDetailBlocked")));
+        chip(QStringLiteral("⊘  BLOQUÉ"), ColorRole::Error, Style::Weight::Bold, QStringLiteral("userDetailBlocked"));
     chips->addStretch(1);
     v->addLayout(chips);
     return card;
@@ -318,13 +311,13 @@ QFrame *detailSection(QWidget *parent, const QString &title, const QString &line
 {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("userDetailSection"));
-    card->setStyleSheet(QStringLiteral("#userDetailSection { background: white; border-radius: 16px; }"));
+    Style::setSurface(card, Style::Surface::PlainCard);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(18, 16, 18, 16);
     v->setSpacing(8);
-    v->addWidget(detailLabel(title, QStringLiteral("font-size: 17px; font-weight: bold; color: #212121;"), card));
+    v->addWidget(detailLabel(title, Style::Tone::Text, 17, Style::Weight::Bold, card));
     if (!line.isEmpty())
-        v->addWidget(detailLabel(line, QStringLiteral("font-size: 13px; color: #757575;"), card));
+        v->addWidget(detailLabel(line, Style::Tone::Secondary, 13, Style::Weight::Normal, card));
     return card;
 }
 
@@ -334,10 +327,10 @@ QWidget *detailInfoTile(QWidget *parent, const QString &glyph, const QString &la
     auto *tile = new QWidget(parent);
     auto *row = new QHBoxLayout(tile);
     row->setContentsMargins(0, 6, 0, 6);
-    row->addWidget(detailLabel(glyph, QStringLiteral("font-size: 20px; color: %1;").arg(AppTheme::primaryColor().name()), tile));
+    row->addWidget(detailLabel(glyph, Style::Tone::Accent, 20, Style::Weight::Normal, tile));
     auto *texts = new QVBoxLayout;
-    texts->addWidget(detailLabel(label, QStringLiteral("font-size: 12px; color: #9E9E9E;"), tile));
-    QLabel *shown = detailLabel(value, QStringLiteral("font-size: 15px; color: #212121;"), tile, name);
+    texts->addWidget(detailLabel(label, Style::Tone::Hint, 12, Style::Weight::Normal, tile));
+    QLabel *shown = detailLabel(value, Style::Tone::Text, 15, Style::Weight::Normal, tile, name);
     if (selectable)
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(shown);
@@ -370,14 +363,15 @@ QWidget *UserDetail::buildDroitsTab()
                                  QStringLiteral("Activez ou désactivez l'accès aux différentes fonctionnalités pour cet utilisateur."));
     auto *v = static_cast<QVBoxLayout *>(card->layout());
     if (m_busy)
-        v->addWidget(detailLabel(QStringLiteral("◌  Mise à jour…"), QStringLiteral("color: #757575;"), card, QStringLiteral("userDetailBusy")));
+        v->addWidget(detailLabel(QStringLiteral("◌  Mise à jour…"), Style::Tone::Secondary, 14, Style::Weight::Normal, card, QStringLiteral("userDetailBusy")));
     for (const MemberRights::AreaRight &right : MemberRights::areaRights()) {
         const QString key = QString::fromLatin1(right.key);
         auto *box = new QCheckBox(QString::fromUtf8(right.glyph) + QStringLiteral("   ") + QString::fromUtf8(right.label), card);
         box->setObjectName(QStringLiteral("droit_") + key);
         box->setChecked(MemberRights::valueOf(m_rights, key).value_or(true));
         box->setEnabled(!m_busy);
-        box->setStyleSheet(QStringLiteral("QCheckBox { font-size: 15px; padding: 6px 0; }"));
+        Style::setFont(box, 15);
+        box->setContentsMargins(0, 6, 0, 6);
         connect(box, &QCheckBox::toggled, this, [this, key](bool on) { toggleDroit(key, on); });
         v->addWidget(box);
     }
@@ -390,12 +384,12 @@ QWidget *UserDetail::buildPointDeVenteTab()
                                  QStringLiteral("Sélectionnez les points de vente auxquels cet utilisateur a accès."));
     auto *v = static_cast<QVBoxLayout *>(card->layout());
     if (m_busy)
-        v->addWidget(detailLabel(QStringLiteral("◌  Mise à jour…"), QStringLiteral("color: #757575;"), card, QStringLiteral("userDetailBusy")));
+        v->addWidget(detailLabel(QStringLiteral("◌  Mise à jour…"), Style::Tone::Secondary, 14, Style::Weight::Normal, card, QStringLiteral("userDetailBusy")));
     QList<std::shared_ptr<PointDeVente>> all;
     if (auto box = Boxes::getPointDeVentes(); box.ok())
         all = box.value().values();
     if (all.isEmpty())
-        v->addWidget(detailLabel(QStringLiteral("Aucun point de vente disponible"), QStringLiteral("color: #9E9E9E;"), card));
+        v->addWidget(detailLabel(QStringLiteral("Aucun point de vente disponible"), Style::Tone::Hint, 14, Style::Weight::Normal, card));
     for (const auto &p : all) {
         if (!p)
             continue;
@@ -406,11 +400,15 @@ QWidget *UserDetail::buildPointDeVenteTab()
         box->setObjectName(QStringLiteral("pdv_") + id);
         box->setChecked(on);
         box->setEnabled(!m_busy);
-        box->setStyleSheet(QStringLiteral("QCheckBox { padding: 8px; border-radius: 10px; border: %1px solid %2; }")
-                               .arg(on ? 2 : 1)
-                               .arg(on ? AppTheme::primaryColor().name() : QStringLiteral("#E0E0E0")));
+        // Edged in the brand colour when chosen.
+        auto *edge = new TintFrame(card);
+        edge->setRadius(10);
+        edge->setBorder(on ? Tint(ColorRole::Primary) : Tint(ColorRole::Border), 1.0, on ? 2 : 1);
+        auto *edgeRow = new QHBoxLayout(edge);
+        edgeRow->setContentsMargins(8, 8, 8, 8);
+        edgeRow->addWidget(box);
         connect(box, &QCheckBox::toggled, this, [this, id](bool selected) { setPointDeVenteSelected(id, selected); });
-        v->addWidget(box);
+        v->addWidget(edge);
     }
     return card;
 }
@@ -421,7 +419,7 @@ QWidget *UserDetail::buildLaboTab()
                                  QStringLiteral("Affectez cet utilisateur aux laboratoires (cuisines / ateliers) auxquels il a accès."));
     auto *v = static_cast<QVBoxLayout *>(card->layout());
     if (m_busy)
-        v->addWidget(detailLabel(QStringLiteral("◌  Mise à jour…"), QStringLiteral("color: #757575;"), card, QStringLiteral("userDetailBusy")));
+        v->addWidget(detailLabel(QStringLiteral("◌  Mise à jour…"), Style::Tone::Secondary, 14, Style::Weight::Normal, card, QStringLiteral("userDetailBusy")));
     QList<std::shared_ptr<Laboratoire>> active;
     if (auto box = Boxes::getLaboratoires(); box.ok())
         for (const auto &l : box.value().values())
@@ -431,7 +429,7 @@ QWidget *UserDetail::buildLaboTab()
         return a->name.value_or(QString()) < b->name.value_or(QString());
     });
     if (active.isEmpty())
-        v->addWidget(detailLabel(QStringLiteral("Aucun laboratoire disponible"), QStringLiteral("color: #9E9E9E;"), card));
+        v->addWidget(detailLabel(QStringLiteral("Aucun laboratoire disponible"), Style::Tone::Hint, 14, Style::Weight::Normal, card));
     for (const auto &l : active) {
         const QString id = l->lid.value_or(QString());
         const QString description = l->description.value_or(QString());
@@ -450,31 +448,31 @@ QWidget *UserDetail::buildActionsTab()
     QFrame *card = detailSection(m_body->parentWidget(), QStringLiteral("Actions"), QString());
     auto *v = static_cast<QVBoxLayout *>(card->layout());
     if (m_busy) {
-        v->addWidget(detailLabel(QStringLiteral("◌  Mise à jour…"), QStringLiteral("color: #757575;"), card, QStringLiteral("userDetailBusy")));
+        v->addWidget(detailLabel(QStringLiteral("◌  Mise à jour…"), Style::Tone::Secondary, 14, Style::Weight::Normal, card, QStringLiteral("userDetailBusy")));
         return card;
     }
-    auto button = [card](const QString &text, const QString &color, const QString &name) {
-        auto *b = new QPushButton(text, card);
+    auto button = [card](const QString &text, Style::Button kind, const QString &name) {
+        QPushButton *b = Style::button(text, kind, card);
         b->setObjectName(name);
         b->setMinimumHeight(46);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; "
-                                        "font-size: 15px; font-weight: bold; }")
-                             .arg(color));
+        Style::setFont(b, 15, Style::Weight::Bold);
         return b;
     };
-    QPushButton *reset = button(QStringLiteral("⟲  Réinitialiser le mot de passe"), AppTheme::primaryColor().name(),
+    QPushButton *reset = button(QStringLiteral("⟲  Réinitialiser le mot de passe"), Style::Button::Primary,
                                 QStringLiteral("userDetailReset"));
     connect(reset, &QPushButton::clicked, this, &UserDetail::resetPassword);
     v->addWidget(reset);
     const bool blocked = isBlocked();
     QPushButton *block = button(blocked ? QStringLiteral("✓  Débloquer l'utilisateur") : QStringLiteral("⊘  Bloquer l'utilisateur"),
-                                blocked ? QStringLiteral("#388E3C") : QStringLiteral("#D32F2F"), QStringLiteral("userDetailBlock"));
+                                blocked ? Style::Button::Success : Style::Button::Danger, QStringLiteral("userDetailBlock"));
     connect(block, &QPushButton::clicked, this, [this, blocked] { blockUser(!blocked); });
     v->addWidget(block);
-    v->addWidget(detailLabel(QStringLiteral("ℹ  ") + (blocked ? QStringLiteral("Cet utilisateur est actuellement bloqué et ne peut pas se connecter.")
-                                                           : QStringLiteral("Vous pouvez bloquer cet utilisateur pour l'empêcher de se connecter.")),
-                             QStringLiteral("color: #E65100; background: #FFF3E0; border-radius: 10px; padding: 10px;"), card,
-                             QStringLiteral("userDetailBlockInfo")));
+    QLabel *info = detailLabel(QStringLiteral("ℹ  ") + (blocked ? QStringLiteral("Cet utilisateur est actuellement bloqué et ne peut pas se connecter.")
+                                                              : QStringLiteral("Vous pouvez bloquer cet utilisateur pour l'empêcher de se connecter.")),
+                               Style::Tone::Warning, 14, Style::Weight::Normal, card, QStringLiteral("userDetailBlockInfo"));
+    Style::setSurface(info, Style::Surface::Warning);
+    info->setContentsMargins(10, 10, 10, 10);
+    v->addWidget(info);
     return card;
 }
 
@@ -702,20 +700,20 @@ void UserDetail::resetPassword()
     content->setObjectName(QStringLiteral("resetPasswordDialog"));
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(20, 18, 20, 14);
-    v->addWidget(detailLabel(QStringLiteral("⟲  Réinitialiser mot de passe"), QStringLiteral("font-size: 18px; font-weight: bold;"), content));
-    v->addWidget(detailLabel(QStringLiteral("Définissez un mot de passe temporaire pour cet utilisateur."), QStringLiteral("color: #616161;"), content));
-    v->addWidget(detailLabel(QStringLiteral("🔑  Nouveau mot de passe"), QStringLiteral("font-size: 13px; color: #424242;"), content));
+    v->addWidget(detailLabel(QStringLiteral("⟲  Réinitialiser mot de passe"), Style::Tone::Text, 18, Style::Weight::Bold, content));
+    v->addWidget(detailLabel(QStringLiteral("Définissez un mot de passe temporaire pour cet utilisateur."), Style::Tone::Secondary, 14, Style::Weight::Normal, content));
+    v->addWidget(detailLabel(QStringLiteral("🔑  Nouveau mot de passe"), Style::Tone::Text, 13, Style::Weight::Normal, content));
     auto *field = new QLineEdit(content);
     field->setObjectName(QStringLiteral("resetPasswordField"));
     v->addWidget(field);
-    QLabel *error = detailLabel(QString(), QStringLiteral("color: #D32F2F; font-size: 12px;"), content, QStringLiteral("resetPasswordError"));
+    QLabel *error = detailLabel(QString(), Style::Tone::Error, 12, Style::Weight::Normal, content, QStringLiteral("resetPasswordError"));
     error->hide();
     v->addWidget(error);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+    QPushButton *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Text, content);
     cancel->setObjectName(QStringLiteral("resetPasswordCancel"));
-    auto *save = new QPushButton(QStringLiteral("Enregistrer"), content);
+    QPushButton *save = Style::button(QStringLiteral("Enregistrer"), Style::Button::Primary, content);
     save->setObjectName(QStringLiteral("resetPasswordSave"));
     buttons->addWidget(cancel);
     buttons->addWidget(save);

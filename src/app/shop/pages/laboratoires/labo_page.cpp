@@ -1,6 +1,7 @@
 #include "shop/pages/laboratoires/labo_page.h"
 
 #include "common/session/session.h"
+#include "ui/card.h"
 #include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
@@ -35,9 +36,6 @@ namespace {
 
 constexpr int kLaboOrderLogLimit = 20;
 
-const QColor kLaboBlue(0x15, 0x65, 0xC0);
-const QColor kLaboOrange(0xE6, 0x51, 0x00);
-const QColor kLaboGreen(0x2E, 0x7D, 0x32);
 
 QString laboAmountText(double amount)
 {
@@ -46,22 +44,19 @@ QString laboAmountText(double amount)
     return (whole < 0 ? QStringLiteral("-") : QString()) + format(whole) + QStringLiteral(" F");
 }
 
-QString laboRgba(const QColor &color, double alpha)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(int(alpha * 255));
-}
-
 struct LaboColumnInfo {
     const char *title;
     const char *icon;
-    QColor color;
+    // The column's colour: its glyph, its count and its chip.
+    Style::Tone tone;
+    Style::Surface surface;
     const char *empty;
 };
 
 const LaboColumnInfo kLaboColumns[3] = {
-    {"Commande", "▤", kLaboBlue, "Aucune nouvelle commande"},
-    {"En préparation", "♨", kLaboOrange, "Aucune commande en préparation"},
-    {"Terminées", "✔", kLaboGreen, "Aucune commande terminée"},
+    {"Commande", "▤", Style::Tone::Info, Style::Surface::Info, "Aucune nouvelle commande"},
+    {"En préparation", "♨", Style::Tone::Warning, Style::Surface::Warning, "Aucune commande en préparation"},
+    {"Terminées", "✔", Style::Tone::Income, Style::Surface::Income, "Aucune commande terminée"},
 };
 
 } // namespace
@@ -73,29 +68,25 @@ LaboOrdersTab::LaboOrdersTab(QWidget *parent)
     setObjectName(QStringLiteral("laboOrdersTab"));
     for (int i = 0; i < 3; ++i) {
         const LaboColumnInfo &info = kLaboColumns[i];
-        auto *panel = new QFrame(this);
+        auto *panel = new Card(this);
         panel->setObjectName(QStringLiteral("laboColumn%1").arg(i));
-        panel->setStyleSheet(QStringLiteral("#laboColumn%1{background:white;border:1px solid #E0E0E0;border-radius:12px;}").arg(i));
         auto *v = new QVBoxLayout(panel);
         auto *header = new QHBoxLayout;
-        auto *title = richLabel(QStringLiteral("<span style='color:%1'>%2</span> <b>%3</b>")
-                                     .arg(info.color.name(), QString::fromUtf8(info.icon), QString::fromUtf8(info.title)),
-                                 panel);
-        header->addWidget(title);
-        m_counts[i] = new QLabel(panel);
+        // Large enough for its thin strokes to take the tone's full ink.
+        header->addWidget(Style::label(QString::fromUtf8(info.icon), info.tone, 18, Style::Weight::Normal, panel));
+        header->addWidget(Style::label(QString::fromUtf8(info.title), Style::Tone::Text, 0, Style::Weight::Bold, panel));
+        m_counts[i] = Style::label(QString(), info.tone, 0, Style::Weight::Normal, panel);
         m_counts[i]->setObjectName(QStringLiteral("laboColumnCount"));
-        m_counts[i]->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:10px;padding:2px 8px;")
-                                       .arg(laboRgba(info.color, 0.15), info.color.name()));
+        Style::setSurface(m_counts[i], info.surface);
+        m_counts[i]->setContentsMargins(8, 2, 8, 2);
         header->addWidget(m_counts[i]);
         header->addStretch();
         v->addLayout(header);
-        auto *divider = new QFrame(panel);
-        divider->setFrameShape(QFrame::HLine);
-        v->addWidget(divider);
-        auto *empty = new QLabel(QStringLiteral("▤\n") + QString::fromUtf8(info.empty), panel);
+        v->addWidget(Style::divider(panel));
+        QLabel *empty = Style::label(QStringLiteral("▤\n") + QString::fromUtf8(info.empty), Style::Tone::Hint, 0,
+                                     Style::Weight::Normal, panel);
         empty->setObjectName(QStringLiteral("laboColumnEmpty"));
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color:#9E9E9E;"));
         v->addWidget(empty, 1);
         m_grids[i] = new VirtualCardGrid(
             [this, i](int index, QWidget *parentWidget) { return makeCard(m_columns[i].at(index), parentWidget); }, panel);
@@ -179,27 +170,23 @@ QWidget *LaboOrdersTab::makeCard(const LaboOrders::OrderPtr &order, QWidget *par
 {
     const QList<LaboOrders::DisplayItem> items = LaboOrders::displayItems(*order);
     const double montant = LaboOrders::displayMontant(*order, items);
-    QColor accent = AppTheme::primaryColor();
-    QString border = QStringLiteral("rgba(0,0,0,60)");
-    QString header = QStringLiteral("#F5F5F5");
+    Style::Tone accent = Style::Tone::Accent;
+    Style::Surface header = Style::Surface::Subtle;
     // The exact stored status chooses the colours (the column uses the normalised one).
     if (order->statut == QLatin1String("en_preparation")) {
-        accent = kLaboOrange;
-        border = laboRgba(accent, 0.5);
-        header = laboRgba(accent, 0.22);
+        accent = Style::Tone::Warning;
+        header = Style::Surface::Warning;
     } else if (order->statut == QLatin1String("preparation_terminee")) {
-        accent = kLaboGreen;
-        border = laboRgba(accent, 0.45);
-        header = laboRgba(accent, 0.20);
+        accent = Style::Tone::Income;
+        header = Style::Surface::Income;
     }
-    auto *card = new TapFrame([this, order] { openDetail(order); }, parent);
+    auto *card = new Card(parent, Style::Surface::Card, [this, order] { openDetail(order); });
     card->setObjectName(QStringLiteral("laboOrderCard"));
     card->setProperty("ccid", order->ccid.value_or(QString()));
-    card->setStyleSheet(QStringLiteral("TapFrame{background:white;border:1.5px solid %1;border-radius:12px;}").arg(border));
     auto *v = new QVBoxLayout(card);
-    v->setContentsMargins(0, 0, 0, 6);
+    v->setContentsMargins(4, 4, 4, 6);
     auto *top = new QFrame(card);
-    top->setStyleSheet(QStringLiteral("QFrame{background:%1;border-top-left-radius:12px;border-top-right-radius:12px;}").arg(header));
+    Style::setSurface(top, header);
     auto *h = new QHBoxLayout(top);
     auto *titles = new QVBoxLayout;
     auto *title = new QLabel(QStringLiteral("▤ #") + order->ccid.value_or(QString()) + QStringLiteral(" · ")
@@ -209,13 +196,14 @@ QWidget *LaboOrdersTab::makeCard(const LaboOrders::OrderPtr &order, QWidget *par
                                    }(),
                              top);
     title->setObjectName(QStringLiteral("laboOrderTitle"));
-    title->setStyleSheet(QStringLiteral("font-weight:bold;"));
+    Style::setTone(title, Style::Tone::Text);
+    Style::setFont(title, 0, Style::Weight::Bold);
     titles->addWidget(title);
-    titles->addWidget(new QLabel(LaboOrders::formatDate(order->date.value_or(QString())), top));
+    titles->addWidget(Style::label(LaboOrders::formatDate(order->date.value_or(QString())), Style::Tone::Secondary, 0,
+                                   Style::Weight::Normal, top));
     h->addLayout(titles, 1);
-    auto *amount = new QLabel(laboAmountText(montant), top);
+    QLabel *amount = Style::label(laboAmountText(montant), accent, 0, Style::Weight::Bold, top);
     amount->setObjectName(QStringLiteral("laboOrderAmount"));
-    amount->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;").arg(accent.name()));
     h->addWidget(amount);
     v->addWidget(top);
     if (items.isEmpty())
@@ -224,9 +212,7 @@ QWidget *LaboOrdersTab::makeCard(const LaboOrders::OrderPtr &order, QWidget *par
         auto *row = new QHBoxLayout;
         row->setContentsMargins(10, 0, 10, 0);
         row->addWidget(new QLabel(item.nom + QStringLiteral(" × ") + item.quant, card), 1);
-        auto *line = new QLabel(laboAmountText(item.amount()), card);
-        line->setStyleSheet(QStringLiteral("color:%1;").arg(accent.name()));
-        row->addWidget(line);
+        row->addWidget(Style::label(laboAmountText(item.amount()), accent, 0, Style::Weight::Normal, card));
         v->addLayout(row);
     }
     v->addStretch();
@@ -246,9 +232,8 @@ void LaboOrdersTab::openDetail(const LaboOrders::OrderPtr &order)
                                      (pdv.isEmpty() ? QStringLiteral("—") : LaboratoireHelpers::pdvName(pdv)).toHtmlEscaped(),
                                      LaboOrders::formatDate(order->date.value_or(QString())).toHtmlEscaped()),
                             content));
-    auto *amount = new QLabel(laboAmountText(LaboOrders::displayMontant(*order, items)), content);
-    amount->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;").arg(AppTheme::primaryColor().name()));
-    v->addWidget(amount);
+    v->addWidget(Style::label(laboAmountText(LaboOrders::displayMontant(*order, items)), Style::Tone::Accent, 0,
+                              Style::Weight::Bold, content));
     if (items.isEmpty())
         v->addWidget(new QLabel(QStringLiteral("Aucun article"), content));
     for (const LaboOrders::DisplayItem &item : items)
@@ -258,11 +243,9 @@ void LaboOrdersTab::openDetail(const LaboOrders::OrderPtr &order)
     QPointer<LaboOrdersTab> guard(this);
     if (column != LaboOrders::Column::Terminee) {
         const bool preparing = column == LaboOrders::Column::EnPreparation;
-        const QColor color = preparing ? kLaboOrange : kLaboBlue;
-        auto *status = new QPushButton((preparing ? QStringLiteral("♨ Marquer comme terminée") : QStringLiteral("◷ Passer en préparation")), content);
+        auto *status = Style::button(preparing ? QStringLiteral("♨ Marquer comme terminée") : QStringLiteral("◷ Passer en préparation"),
+                                     Style::Button::Primary, content);
         status->setObjectName(QStringLiteral("laboStatusButton"));
-        status->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border-radius:8px;padding:10px;font-weight:bold;}")
-                                  .arg(laboRgba(color, 0.15), color.name()));
         connect(status, &QPushButton::clicked, content, [guard, order, content] {
             if (guard)
                 guard->advance(order);
@@ -271,7 +254,7 @@ void LaboOrdersTab::openDetail(const LaboOrders::OrderPtr &order)
         });
         footer->addWidget(status, 1);
     }
-    auto *close = new QPushButton(QStringLiteral("Fermer"), content);
+    auto *close = Style::button(QStringLiteral("Fermer"), Style::Button::Text, content);
     close->setObjectName(QStringLiteral("laboDetailClose"));
     connect(close, &QPushButton::clicked, content, [content] {
         if (ModalLayer *layer = ModalLayer::of(content))
@@ -331,12 +314,10 @@ LaboPage::LaboPage(bool pushed, QWidget *parent)
     v->setSpacing(0);
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("laboBar"));
-    bar->setStyleSheet(QStringLiteral("#laboBar{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 %1,stop:1 %2);}"
-                                      "#laboBar QLabel,#laboBar QPushButton{color:white;}")
-                           .arg(AppTheme::primaryColors().value(0).name(), AppTheme::primaryColors().value(1).name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barRow = new QHBoxLayout(bar);
     if (pushed) {
-        auto *close = new QPushButton(QStringLiteral("Fermer"), bar);
+        auto *close = Style::button(QStringLiteral("Fermer"), Style::Button::OnBrand, bar);
         close->setObjectName(QStringLiteral("closeButton"));
         close->setFlat(true);
         connect(close, &QPushButton::clicked, this, [this] {
@@ -348,8 +329,10 @@ LaboPage::LaboPage(bool pushed, QWidget *parent)
     auto *titles = new QVBoxLayout;
     m_title = new QLabel(bar);
     m_title->setObjectName(QStringLiteral("laboTitle"));
-    m_title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:18px;"));
+    Style::setTone(m_title, Style::Tone::OnPrimary);
+    Style::setFont(m_title, 18, Style::Weight::Bold);
     m_subtitle = new QLabel(bar);
+    Style::setTone(m_subtitle, Style::Tone::OnPrimary);
     m_subtitle->setObjectName(QStringLiteral("laboSubtitle"));
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);

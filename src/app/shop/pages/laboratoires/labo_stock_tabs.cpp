@@ -1,6 +1,7 @@
 #include "shop/pages/laboratoires/labo_stock_tabs.h"
 
 #include "common/session/session.h"
+#include "ui/card.h"
 #include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "models/boxes.h"
@@ -104,22 +105,20 @@ LaboStockTab::LaboStockTab(Side side, QWidget *parent)
     auto *v = new QVBoxLayout(this);
     m_grid = new VirtualCardGrid([this](int index, QWidget *parent) { return makeCard(index, parent); }, this);
     m_grid->setObjectName(QStringLiteral("laboStockList"));
-    // One sheet for every card, parsed once.
-    m_grid->setStyleSheet(QStringLiteral("TapFrame#laboStockCard{background:white;border:1px solid #E0E0E0;border-radius:10px;}"));
     m_grid->setShape(1, 6, 1.0, 62, 0);
     v->addWidget(m_grid, 1);
     const bool needs = side == Side::Besoins;
     m_empty = new QLabel(needs ? QStringLiteral("▤\nAucun besoin (réquisition)") : QStringLiteral("▣\nAucun consommable enregistré"), this);
     m_empty->setObjectName(QStringLiteral("laboStockEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:16px;"));
+    Style::setTone(m_empty, Style::Tone::Hint);
+    Style::setFont(m_empty, 16);
     m_empty->hide();
     v->addWidget(m_empty, 1);
-    auto *add = new QPushButton(QStringLiteral("+"), this);
+    auto *add = Style::button(QStringLiteral("+"), Style::Button::Primary, this);
     add->setObjectName(QStringLiteral("laboStockAdd"));
     add->setFixedSize(56, 56);
-    add->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border-radius:28px;font-size:24px;}")
-                           .arg(AppTheme::primaryColor().name()));
+    Style::setFont(add, 24);
     connect(add, &QPushButton::clicked, this, &LaboStockTab::openAdd);
     v->addWidget(add, 0, Qt::AlignRight);
     Box *box = side == Side::Consommables ? (Boxes::getProductionCuisine().ok() ? Boxes::getProductionCuisine().value().box() : nullptr)
@@ -187,16 +186,20 @@ QWidget *LaboStockTab::makeCard(int index, QWidget *parent)
     } else if (!e.text.isEmpty()) {
         extras.append({QStringLiteral("Notes: "), e.text});
     }
-    auto *card = new TapFrame([this, kitchen, date = e.date, extras, items] { showDetail(kitchen, date, extras, items); }, parent);
+    auto *card = new Card(parent, Style::Surface::Card,
+                          [this, kitchen, date = e.date, extras, items] { showDetail(kitchen, date, extras, items); });
     card->setObjectName(QStringLiteral("laboStockCard"));
     auto *row = new QHBoxLayout(card);
-    row->addWidget(new QLabel(needs ? QStringLiteral("▣") : QStringLiteral("♨"), card));
+    row->addWidget(Style::label(needs ? QStringLiteral("▣") : QStringLiteral("♨"), Style::Tone::Text, 0,
+                                Style::Weight::Normal, card));
     auto *text = new QVBoxLayout;
     auto *title = new QLabel(kitchen, card);
     title->setObjectName(QStringLiteral("laboStockTitle"));
-    title->setStyleSheet(QStringLiteral("font-weight:bold;"));
+    Style::setTone(title, Style::Tone::Text);
+    Style::setFont(title, 0, Style::Weight::Bold);
     auto *sub = new QLabel(subtitle, card);
     sub->setObjectName(QStringLiteral("laboStockSubtitle"));
+    Style::setTone(sub, Style::Tone::Secondary);
     text->addWidget(title);
     text->addWidget(sub);
     row->addLayout(text, 1);
@@ -213,7 +216,8 @@ void LaboStockTab::showDetail(const QString &kitchen, const QString &date, const
     content->setObjectName(QStringLiteral("laboStockDetail"));
     auto *v = new QVBoxLayout(content);
     auto *title = new QLabel((needs ? QStringLiteral("Réquisition • ") : QStringLiteral("Consommable • ")) + kitchen, content);
-    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16px;"));
+    Style::setTone(title, Style::Tone::Text);
+    Style::setFont(title, 16, Style::Weight::Bold);
     v->addWidget(title);
     v->addWidget(new QLabel(QStringLiteral("Date: ") + formatDate(date), content));
     for (const auto &[label, value] : extras)
@@ -255,12 +259,12 @@ LaboStockForm::LaboStockForm(LaboStockTab::Side side, const QList<std::pair<QStr
     auto *v = new QVBoxLayout(this);
     auto *header = new QFrame(this);
     header->setObjectName(QStringLiteral("laboStockFormHeader"));
-    header->setStyleSheet(QStringLiteral("#laboStockFormHeader{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 %1,stop:1 %2);}"
-                                         "#laboStockFormHeader QLabel,#laboStockFormHeader QPushButton{color:white;font-weight:bold;}")
-                              .arg(AppTheme::primaryColors().value(0).name(), AppTheme::primaryColors().value(1).name()));
+    Style::setSurface(header, Style::Surface::Brand);
     auto *h = new QHBoxLayout(header);
-    h->addWidget(new QLabel(needs ? QStringLiteral("Nouveau besoin (réquisition)") : QStringLiteral("Saisir consommables utilisés"), header), 1);
-    auto *close = new QPushButton(QStringLiteral("✕"), header);
+    h->addWidget(Style::label(needs ? QStringLiteral("Nouveau besoin (réquisition)") : QStringLiteral("Saisir consommables utilisés"),
+                              Style::Tone::OnPrimary, 0, Style::Weight::Bold, header),
+                 1);
+    auto *close = Style::button(QStringLiteral("✕"), Style::Button::OnBrand, header);
     close->setObjectName(QStringLiteral("laboStockFormClose"));
     close->setFlat(true);
     connect(close, &QPushButton::clicked, this, [this] {

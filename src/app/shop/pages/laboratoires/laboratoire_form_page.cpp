@@ -10,6 +10,7 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "ui/modal_layer.h"
+#include "ui/style.h"
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
 #include "ui/still_shown.h"
@@ -43,21 +44,21 @@ LaboratoireFormPage::LaboratoireFormPage(LaboratoireHelpers::LaboratoirePtr labo
     v->setContentsMargins(0, 0, 0, 16);
     auto *header = new QFrame(this);
     header->setObjectName(QStringLiteral("laboFormHeader"));
-    header->setStyleSheet(QStringLiteral("#laboFormHeader{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 %1,stop:1 %2);}"
-                                         "#laboFormHeader QLabel{color:white;font-weight:bold;font-size:17px;}")
-                              .arg(AppTheme::primaryColors().value(0).name(), AppTheme::primaryColors().value(1).name()));
+    Style::setSurface(header, Style::Surface::Brand);
     auto *h = new QHBoxLayout(header);
     auto *title = new QLabel(QStringLiteral("⚗ ") + (isEditMode() ? QStringLiteral("Modifier le laboratoire") : QStringLiteral("Nouveau laboratoire")), header);
     title->setObjectName(QStringLiteral("laboFormTitle"));
+    Style::setTone(title, Style::Tone::OnPrimary);
+    Style::setFont(title, 17, Style::Weight::Bold);
     h->addWidget(title, 1);
     if (isEditMode()) {
-        m_delete = new QPushButton(QStringLiteral("⌦"), header);
+        m_delete = Style::button(QStringLiteral("⌦"), Style::Button::OnBrand, header);
         m_delete->setObjectName(QStringLiteral("laboFormDelete"));
         m_delete->setToolTip(QStringLiteral("Supprimer"));
         connect(m_delete, &QPushButton::clicked, this, &LaboratoireFormPage::confirmDelete);
         h->addWidget(m_delete);
     }
-    auto *close = new QPushButton(QStringLiteral("✕"), header);
+    auto *close = Style::button(QStringLiteral("✕"), Style::Button::OnBrand, header);
     close->setObjectName(QStringLiteral("laboFormClose"));
     close->setToolTip(QStringLiteral("Fermer"));
     connect(close, &QPushButton::clicked, this, [this] {
@@ -76,7 +77,8 @@ LaboratoireFormPage::LaboratoireFormPage(LaboratoireHelpers::LaboratoirePtr labo
     body->addWidget(m_name);
     m_nameError = new QLabel(QStringLiteral("Le nom est obligatoire"), this);
     m_nameError->setObjectName(QStringLiteral("laboNameError"));
-    m_nameError->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:12px;"));
+    Style::setTone(m_nameError, Style::Tone::Error);
+    Style::setFont(m_nameError, 12);
     m_nameError->setVisible(false);
     body->addWidget(m_nameError);
     body->addWidget(new QLabel(QStringLiteral("Description"), this));
@@ -97,11 +99,12 @@ LaboratoireFormPage::LaboratoireFormPage(LaboratoireHelpers::LaboratoirePtr labo
         chip->setObjectName(QStringLiteral("laboPdvChip"));
         chip->setProperty("pdvId", id);
         chip->setCheckable(true);
-        chip->setStyleSheet(QStringLiteral("QPushButton{border:1px solid #BDBDBD;border-radius:14px;padding:4px 12px;background:white;}"
-                                           "QPushButton:checked{border:2px solid %1;background:%2;font-weight:bold;}")
-                                .arg(AppTheme::primaryColor().name(), AppTheme::primaryColorWithOpacity(0.15).name(QColor::HexArgb)));
+        // A chosen point of sale stands out as an outlined chip.
+        const auto look = [chip](bool on) { Style::setButton(chip, on ? Style::Button::Outlined : Style::Button::Subtle); };
         chip->setChecked(m_selection.contains(id));
-        connect(chip, &QPushButton::toggled, this, [this, id](bool on) {
+        look(chip->isChecked());
+        connect(chip, &QPushButton::toggled, this, [this, id, look](bool on) {
+            look(on);
             if (on && !m_selection.contains(id))
                 m_selection.append(id);
             else if (!on)
@@ -115,11 +118,9 @@ LaboratoireFormPage::LaboratoireFormPage(LaboratoireHelpers::LaboratoirePtr labo
     m_actif->setObjectName(QStringLiteral("laboActif"));
     m_actif->setChecked(m_record && m_record->actif == QLatin1String("1"));
     body->addWidget(m_actif, 0, Qt::AlignLeft);
-    m_save = new QPushButton(QStringLiteral("Enregistrer"), this);
+    m_save = Style::button(QStringLiteral("Enregistrer"), Style::Button::Primary, this);
     m_save->setObjectName(QStringLiteral("laboSave"));
     m_save->setMinimumHeight(48);
-    m_save->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border-radius:10px;font-weight:bold;}"
-                                         "QPushButton:disabled{background:#BDBDBD;}").arg(AppTheme::primaryColor().name()));
     connect(m_save, &QPushButton::clicked, this, &LaboratoireFormPage::save);
     body->addSpacing(8);
     body->addWidget(m_save);
@@ -136,16 +137,14 @@ void LaboratoireFormPage::setSaving(bool saving)
         m_delete->setEnabled(!saving);
 }
 
-void LaboratoireFormPage::closeWith(const LaboratoireHelpers::LaboratoirePtr &record, const QString &message, double opacity)
+void LaboratoireFormPage::closeWith(const LaboratoireHelpers::LaboratoirePtr &record, const QString &message, bool saved)
 {
     if (!StillShown::isShown(this))
         return;
     QWidget *context = parentWidget() ? window() : this;
     if (ModalLayer *layer = ModalLayer::of(this))
         layer->done(QVariant::fromValue(record ? record->lid.value_or(QString()) : QString()));
-    SnackBar *bar = showSnackBar(context, message, SnackBar::Kind::Info);
-    if (bar)
-        bar->setStyleSheet(QStringLiteral("SnackBar{background:%1;}").arg(AppTheme::primaryColorWithOpacity(opacity).name(QColor::HexArgb)));
+    showSnackBar(context, message, saved ? SnackBar::Kind::Success : SnackBar::Kind::Info);
 }
 
 void LaboratoireFormPage::save()
@@ -258,7 +257,7 @@ void LaboratoireFormPage::save()
         }
         // Not confirmed by the server: it will be sent with the queue.
         const QString base = create ? QStringLiteral("Laboratoire créé") : QStringLiteral("Laboratoire mis à jour");
-        guard->closeWith(labo, result.sent() ? base : base + QStringLiteral(" (sera synchronisé)"), 1.0);
+        guard->closeWith(labo, result.sent() ? base : base + QStringLiteral(" (sera synchronisé)"), true);
     }, options);
 }
 
@@ -306,5 +305,5 @@ void LaboratoireFormPage::deleteNow()
         showSnackBar(this, OfflineWrite::lostMessage(), SnackBar::Kind::Error);
         return;
     }
-    closeWith(labo, QStringLiteral("Laboratoire supprimé"), 0.9);
+    closeWith(labo, QStringLiteral("Laboratoire supprimé"), false);
 }

@@ -30,7 +30,9 @@ public:
 private:
     void deleteNow();
     void setSaving(bool saving);
-    void closeWith(const LaboratoireHelpers::LaboratoirePtr &record, const QString &message, double opacity);
+    // Closes the form and says what happened; a saved kitchen is told as a
+    // success, a deleted one plainly.
+    void closeWith(const LaboratoireHelpers::LaboratoirePtr &record, const QString &message, bool saved);
 
     LaboratoireHelpers::LaboratoirePtr m_record;
     QStringList m_selection;

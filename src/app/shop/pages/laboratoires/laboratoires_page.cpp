@@ -1,12 +1,12 @@
 #include "shop/pages/laboratoires/laboratoires_page.h"
 
 #include "common/session/session.h"
-#include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "models/boxes.h"
 #include "platform/preferences.h"
 #include "registration/begin.h"
 #include "shop/pages/laboratoires/laboratoire_form_page.h"
+#include "ui/card.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
@@ -59,11 +59,14 @@ LaboratoiresPage::LaboratoiresPage(QWidget *parent)
     v->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("laboratoiresBar"));
-    bar->setStyleSheet(QStringLiteral("#laboratoiresBar{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 %1,stop:1 %2);}"
-                                      "#laboratoiresBar QLabel,#laboratoiresBar QPushButton{color:white;font-weight:bold;font-size:18px;}")
-                           .arg(AppTheme::primaryColors().value(0).name(), AppTheme::primaryColors().value(1).name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barRow = new QHBoxLayout(bar);
-    m_back = new QPushButton(QStringLiteral("←"), bar);
+    const auto barButton = [bar](const QString &glyph) {
+        QPushButton *button = Style::button(glyph, Style::Button::OnBrand, bar);
+        Style::setFont(button, 18, Style::Weight::Bold);
+        return button;
+    };
+    m_back = barButton(QStringLiteral("←"));
     m_back->setObjectName(QStringLiteral("laboratoiresBack"));
     m_back->setFlat(true);
     connect(m_back, &QPushButton::clicked, this, [this] {
@@ -73,14 +76,14 @@ LaboratoiresPage::LaboratoiresPage(QWidget *parent)
     barRow->addWidget(m_back);
     m_back->setVisible(false);
     new LaboratoiresBackArrow(this, m_back);
-    barRow->addWidget(new QLabel(QStringLiteral("Laboratoires"), bar), 1);
-    auto *add = new QPushButton(QStringLiteral("+"), bar);
+    barRow->addWidget(Style::label(QStringLiteral("Laboratoires"), Style::Tone::OnPrimary, 18, Style::Weight::Bold, bar), 1);
+    auto *add = barButton(QStringLiteral("+"));
     add->setObjectName(QStringLiteral("laboratoiresAdd"));
     add->setToolTip(QStringLiteral("Ajouter un laboratoire"));
     add->setFlat(true);
     connect(add, &QPushButton::clicked, this, [this] { openForm(nullptr); });
     barRow->addWidget(add);
-    m_logout = new QPushButton(QStringLiteral("⎋"), bar);
+    m_logout = barButton(QStringLiteral("⎋"));
     m_logout->setObjectName(QStringLiteral("laboratoiresLogout"));
     m_logout->setToolTip(QStringLiteral("Déconnexion"));
     m_logout->setFlat(true);
@@ -112,10 +115,8 @@ LaboratoiresPage::LaboratoiresPage(QWidget *parent)
     scroll->setWidget(content);
     v->addWidget(scroll, 1);
 
-    auto *fab = new QPushButton(QStringLiteral("+ Ajouter"), this);
+    auto *fab = Style::button(QStringLiteral("+ Ajouter"), Style::Button::Primary, this);
     fab->setObjectName(QStringLiteral("laboratoiresFab"));
-    fab->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border-radius:22px;padding:12px 20px;font-weight:bold;}")
-                           .arg(AppTheme::primaryColor().name()));
     connect(fab, &QPushButton::clicked, this, [this] { openForm(nullptr); });
     v->addWidget(fab, 0, Qt::AlignRight);
 
@@ -179,15 +180,11 @@ void LaboratoiresPage::rebuild()
             item->widget()->deleteLater();
         delete item;
     }
-    const QString primary = AppTheme::primaryColor().name();
-    auto chip = [this, chips, &primary](const QString &label, const std::optional<QString> &id) {
+    auto chip = [this, chips](const QString &label, const std::optional<QString> &id) {
         const bool selected = m_pdvFilter == id || (!id && m_pdvFilter && m_pdvFilter->isEmpty());
-        auto *button = new QPushButton(label, m_chips);
+        auto *button = Style::button(label, selected ? Style::Button::Outlined : Style::Button::Subtle, m_chips);
         button->setObjectName(QStringLiteral("laboratoiresPdvChip"));
         button->setProperty("pdvId", id.value_or(QString()));
-        button->setStyleSheet(selected ? QStringLiteral("QPushButton{border:1.5px solid %1;background:%2;font-weight:bold;border-radius:14px;padding:4px 12px;}")
-                                             .arg(primary, AppTheme::primaryColorWithOpacity(0.15).name(QColor::HexArgb))
-                                       : QStringLiteral("QPushButton{border:1px solid #BDBDBD;background:white;border-radius:14px;padding:4px 12px;}"));
         connect(button, &QPushButton::clicked, this, [this, id] { setPdvFilter(id); });
         chips->addWidget(button);
     };
@@ -208,7 +205,8 @@ void LaboratoiresPage::rebuild()
         auto *empty = new QLabel(QStringLiteral("⚗\n") + (filtering ? QStringLiteral("Aucun résultat") : QStringLiteral("Aucun laboratoire")), content);
         empty->setObjectName(QStringLiteral("laboratoiresEmpty"));
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("font-size:18px;color:#757575;"));
+        Style::setTone(empty, Style::Tone::Secondary);
+        Style::setFont(empty, 18);
         m_list->addWidget(empty);
         if (!filtering) {
             auto *add = new QPushButton(QStringLiteral("Ajouter un laboratoire"), content);
@@ -218,19 +216,19 @@ void LaboratoiresPage::rebuild()
         }
     }
     for (const LaboratoireHelpers::LaboratoirePtr &l : labos) {
-        auto *card = new TapFrame([this, l] { openForm(l); }, content);
+        auto *card = new Card(content, Style::Surface::Card, [this, l] { openForm(l); });
         card->setObjectName(QStringLiteral("laboratoireCard"));
         card->setProperty("lid", l->lid.value_or(QString()));
-        card->setStyleSheet(QStringLiteral("TapFrame{background:white;border:1px solid #E0E0E0;border-radius:12px;}"));
         auto *row = new QHBoxLayout(card);
-        auto *icon = new QLabel(QStringLiteral("⚗"), card);
-        icon->setStyleSheet(QStringLiteral("background:%1;border-radius:8px;padding:8px;font-size:18px;")
-                                .arg(AppTheme::primaryColorWithOpacity(0.15).name(QColor::HexArgb)));
+        QLabel *icon = Style::label(QStringLiteral("⚗"), Style::Tone::Accent, 18, Style::Weight::Normal, card);
+        Style::setSurface(icon, Style::Surface::Tinted);
+        icon->setContentsMargins(8, 8, 8, 8);
         row->addWidget(icon);
         auto *text = new QVBoxLayout;
         auto *name = new QLabel(l->name.value_or(QString()), card);
         name->setObjectName(QStringLiteral("laboratoireName"));
-        name->setStyleSheet(QStringLiteral("font-weight:bold;"));
+        Style::setTone(name, Style::Tone::Text);
+        Style::setFont(name, 0, Style::Weight::Bold);
         text->addWidget(name);
         if (!l->description.value_or(QString()).isEmpty()) {
             auto *description = new QLabel(*l->description, card);
@@ -238,14 +236,18 @@ void LaboratoiresPage::rebuild()
             text->addWidget(description);
         }
         const bool active = l->actif == QLatin1String("1");
-        auto *status = richLabel(QStringLiteral("<span style='color:%1'>●</span> %2 &nbsp; ⌂ %3")
-                                      .arg(active ? QStringLiteral("#2E7D32") : QStringLiteral("#9E9E9E"),
-                                           active ? QStringLiteral("Actif") : QStringLiteral("Inactif"),
-                                           LaboratoireHelpers::pdvNames(*l).toHtmlEscaped()),
-                                  card);
+        auto *statusRow = new QHBoxLayout;
+        statusRow->setSpacing(4);
+        statusRow->addWidget(Style::label(QStringLiteral("●"), active ? Style::Tone::Income : Style::Tone::Hint, 0,
+                                          Style::Weight::Normal, card),
+                             0, Qt::AlignTop);
+        QLabel *status = Style::label((active ? QStringLiteral("Actif") : QStringLiteral("Inactif")) + QStringLiteral(" \u00A0 ⌂ ")
+                                          + LaboratoireHelpers::pdvNames(*l),
+                                      Style::Tone::Text, 0, Style::Weight::Normal, card);
         status->setObjectName(QStringLiteral("laboratoireStatus"));
         status->setWordWrap(true);
-        text->addWidget(status);
+        statusRow->addWidget(status, 1);
+        text->addLayout(statusRow);
         row->addLayout(text, 1);
         row->addWidget(new QLabel(QStringLiteral("›"), card));
         m_list->addWidget(card);

@@ -12,7 +12,6 @@
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
-#include "ui/card_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/search_debounce.h"
@@ -37,6 +36,8 @@
 
 namespace {
 
+using LocationWidgets::TextLook;
+
 QString tagLine(const AllProduct &p)
 {
     const QString modele = p.modele.value_or(QString());
@@ -58,8 +59,7 @@ InternalTransferPage::InternalTransferPage(std::shared_ptr<Location> source, QWi
     : QWidget(parent), m_source(std::move(source))
 {
     setObjectName(QStringLiteral("InternalTransferPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#InternalTransferPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -70,7 +70,7 @@ InternalTransferPage::InternalTransferPage(std::shared_ptr<Location> source, QWi
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("transferBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#transferBody { background: #F5F6FA; }"));
+    Style::setSurface(body, Style::Surface::Page);
     auto *v = new QVBoxLayout(body);
     v->setContentsMargins(20, 16, 20, 20);
     v->setSpacing(14);
@@ -87,20 +87,22 @@ InternalTransferPage::InternalTransferPage(std::shared_ptr<Location> source, QWi
     pv->addWidget(box);
     v->addWidget(productCard);
 
-    auto *sourceCard = LocationWidgets::card(QStringLiteral("sourceCard"), body, QColor(0xEF, 0x9A, 0x9A));
+    auto *sourceCard = LocationWidgets::card(QStringLiteral("sourceCard"), body, AppTheme::hue(Hue::Red, 200));
     auto *sv = new QVBoxLayout(sourceCard);
     sv->setContentsMargins(16, 14, 16, 14);
-    sv->addWidget(cardLabel(LocationKinds::Glyph::up() + QStringLiteral("  Emplacement source"), QStringLiteral("color: #C62828; font-weight: bold; font-size: 12pt;"), sourceCard));
-    auto *sourceName = cardLabel(LocationKinds::Glyph::pin() + QStringLiteral("  ") + m_source->name.value_or(QString()),
-                             QStringLiteral("color: #B71C1C; background: #FFEBEE; border-radius: 10px; padding: 10px;"), sourceCard);
+    sv->addWidget(LocationWidgets::text(LocationKinds::Glyph::up() + QStringLiteral("  Emplacement source"), TextLook{Style::Tone::Expense, 16, Style::Weight::Bold}, sourceCard));
+    auto *sourceName = LocationWidgets::text(LocationKinds::Glyph::pin() + QStringLiteral("  ") + m_source->name.value_or(QString()),
+                                 TextLook{Style::Tone::Expense}, sourceCard);
+    sourceName->setContentsMargins(10, 10, 10, 10);
+    Style::setSurface(sourceName, Style::Surface::Expense);
     sourceName->setObjectName(QStringLiteral("sourceName"));
     sv->addWidget(sourceName);
     v->addWidget(sourceCard);
 
-    auto *destinationCard = LocationWidgets::card(QStringLiteral("destinationCard"), body, QColor(0xA5, 0xD6, 0xA7));
+    auto *destinationCard = LocationWidgets::card(QStringLiteral("destinationCard"), body, AppTheme::hue(Hue::Green, 200));
     auto *dv = new QVBoxLayout(destinationCard);
     dv->setContentsMargins(16, 14, 16, 14);
-    dv->addWidget(cardLabel(LocationKinds::Glyph::down() + QStringLiteral("  Emplacement destination"), QStringLiteral("color: #2E7D32; font-weight: bold; font-size: 12pt;"), destinationCard));
+    dv->addWidget(LocationWidgets::text(LocationKinds::Glyph::down() + QStringLiteral("  Emplacement destination"), TextLook{Style::Tone::Income, 16, Style::Weight::Bold}, destinationCard));
     m_destination = new QComboBox(destinationCard);
     m_destination->setObjectName(QStringLiteral("destinationCombo"));
     m_destination->setPlaceholderText(LocationKinds::Glyph::pin() + QStringLiteral("  Vers"));
@@ -112,14 +114,14 @@ InternalTransferPage::InternalTransferPage(std::shared_ptr<Location> source, QWi
     auto *tv = new QVBoxLayout(details);
     tv->setContentsMargins(16, 14, 16, 14);
     tv->addWidget(LocationWidgets::cardTitle(QStringLiteral("Détails du transfert"), details));
-    tv->addWidget(cardLabel(QStringLiteral("Quantité"), QStringLiteral("color: #607D8B; font-size: 9pt;"), details));
+    tv->addWidget(LocationWidgets::text(QStringLiteral("Quantité"), TextLook{Style::Tone::Secondary, 12}, details));
     m_quantity = new QLineEdit(details);
     m_quantity->setObjectName(QStringLiteral("quantityField"));
     m_quantity->setPlaceholderText(QStringLiteral("Quantité"));
     m_quantity->setInputMethodHints(Qt::ImhDigitsOnly);
     m_quantity->setMinimumHeight(40);
     tv->addWidget(m_quantity);
-    tv->addWidget(cardLabel(QStringLiteral("Notes (optionnel)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), details));
+    tv->addWidget(LocationWidgets::text(QStringLiteral("Notes (optionnel)"), TextLook{Style::Tone::Secondary, 12}, details));
     m_notes = new QPlainTextEdit(details);
     m_notes->setObjectName(QStringLiteral("notesField"));
     m_notes->setFixedHeight(72);
@@ -224,32 +226,34 @@ void InternalTransferPage::refreshProductBox()
             item->widget()->deleteLater();
         delete item;
     }
-    const QString brand = AppTheme::primaryColor().name();
     if (!m_selected) {
-        m_productBox->setStyleSheet(QStringLiteral("QFrame#productPicker { background: #FAFAFA; border: 1px dashed #BDBDBD; border-radius: 12px; }"));
+        Style::setPainted(m_productBox, [] {
+            Style::Painted look;
+            look.fill = AppTheme::color(ColorRole::SurfaceVariant);
+            look.edge = AppTheme::color(ColorRole::HintText);
+            look.radius = 12;
+            return look;
+        });
         auto *row = new QHBoxLayout;
-        row->addWidget(cardLabel(LocationKinds::Glyph::inventory(), QStringLiteral("color: #9E9E9E; font-size: 18px;"), m_productBox));
-        row->addWidget(cardLabel(QStringLiteral("Appuyez pour sélectionner un produit"), QStringLiteral("color: #9E9E9E;"), m_productBox), 1);
-        row->addWidget(cardLabel(LocationKinds::Glyph::arrowRight(), QStringLiteral("color: #9E9E9E;"), m_productBox));
+        row->addWidget(LocationWidgets::text(LocationKinds::Glyph::inventory(), TextLook{Style::Tone::Secondary, 18}, m_productBox));
+        row->addWidget(LocationWidgets::text(QStringLiteral("Appuyez pour sélectionner un produit"), TextLook{Style::Tone::Secondary}, m_productBox), 1);
+        row->addWidget(LocationWidgets::text(LocationKinds::Glyph::arrowRight(), TextLook{Style::Tone::Secondary}, m_productBox));
         m_productLayout->addLayout(row);
         return;
     }
-    QColor tint = AppTheme::primaryColor();
-    tint.setAlphaF(0.08);
-    m_productBox->setStyleSheet(QStringLiteral("QFrame#productPicker { background: %1; border: 1.5px solid %2; border-radius: 12px; }")
-                                    .arg(tint.name(QColor::HexArgb), brand));
+    Style::setTint(m_productBox, AppTheme::primaryColor(), 0.08, 12, 1.0, 1.5);
     auto *row = new QHBoxLayout;
-    row->addWidget(cardLabel(LocationKinds::Glyph::check(), QStringLiteral("color: %1; font-size: 18px;").arg(brand), m_productBox));
+    row->addWidget(LocationWidgets::text(LocationKinds::Glyph::check(), TextLook{Style::Tone::Accent, 18}, m_productBox));
     auto *texts = new QVBoxLayout;
     const QString tags = tagLine(*m_selected);
     if (!tags.isEmpty())
-        texts->addWidget(cardLabel(tags, QStringLiteral("color: %1; font-weight: bold; font-size: 8pt;").arg(brand), m_productBox));
-    auto *name = cardLabel(m_selected->nom.value_or(QString()), QStringLiteral("font-weight: bold; color: #212121;"), m_productBox);
+        texts->addWidget(LocationWidgets::text(tags, TextLook{Style::Tone::Accent, 11, Style::Weight::Bold}, m_productBox));
+    auto *name = LocationWidgets::text(m_selected->nom.value_or(QString()), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, m_productBox);
     name->setObjectName(QStringLiteral("selectedProductName"));
     name->setWordWrap(true);
     texts->addWidget(name);
     row->addLayout(texts, 1);
-    row->addWidget(cardLabel(LocationKinds::Glyph::edit(), QStringLiteral("color: %1;").arg(brand), m_productBox));
+    row->addWidget(LocationWidgets::text(LocationKinds::Glyph::edit(), TextLook{Style::Tone::Accent}, m_productBox));
     m_productLayout->addLayout(row);
     const qint64 available = getStockInLocation(m_selected->pid.value_or(QString()), m_source->locationId.value_or(QString()));
     auto *badge = LocationWidgets::badge(QStringLiteral("Stock disponible: %1").arg(available), AppTheme::primaryColor(), m_productBox);
@@ -265,7 +269,7 @@ void InternalTransferPage::showProductSelector()
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(18, 10, 18, 18);
     auto *head = new QHBoxLayout;
-    head->addWidget(cardLabel(LocationKinds::Glyph::inventory() + QStringLiteral("  Sélectionner un produit"), QStringLiteral("font-weight: bold; font-size: 13pt;"), content), 1);
+    head->addWidget(LocationWidgets::text(LocationKinds::Glyph::inventory() + QStringLiteral("  Sélectionner un produit"), TextLook{Style::Tone::Text, 17, Style::Weight::Bold}, content), 1);
     auto *close = new QPushButton(LocationKinds::Glyph::close(), content);
     close->setObjectName(QStringLiteral("selectorClose"));
     close->setFixedSize(32, 32);
@@ -290,19 +294,33 @@ void InternalTransferPage::showProductSelector()
             const bool selected = self->m_selected && self->m_selected->pid == p->pid;
             row->setProperty("pid", p->pid.value_or(QString()));
             row->setProperty("selected", selected);
+            if (selected) {
+                // The chosen product stands on the brand's tint, edged with it.
+                Style::setPainted(row, [] {
+                    const QColor accent = AppTheme::color(ColorRole::Accent);
+                    Style::Painted look;
+                    look.fill = AppTheme::over(AppTheme::withAlpha(accent, 0.12), AppTheme::color(ColorRole::Surface));
+                    look.edge = accent;
+                    look.edgeWidth = 2;
+                    look.radius = 12;
+                    return look;
+                });
+            } else {
+                Style::setSurface(row, Style::Surface::Card);
+            }
             auto *h = new QHBoxLayout(row);
-            h->addWidget(cardLabel(selected ? QStringLiteral("●") : QStringLiteral("○"), QStringLiteral("font-size: 16px;"), row));
+            h->addWidget(LocationWidgets::text(selected ? QStringLiteral("●") : QStringLiteral("○"), TextLook{Style::Tone::Text, 16}, row));
             auto *texts = new QVBoxLayout;
             if (const QString tags = tagLine(*p); !tags.isEmpty())
-                texts->addWidget(cardLabel(tags, QStringLiteral("font-weight: bold; font-size: 8pt; color: %1;").arg(AppTheme::primaryColor().name()), row));
-            auto *name = cardLabel(p->nom.value_or(QString()), QStringLiteral("font-weight: bold;"), row);
+                texts->addWidget(LocationWidgets::text(tags, TextLook{Style::Tone::Accent, 11, Style::Weight::Bold}, row));
+            auto *name = LocationWidgets::text(p->nom.value_or(QString()), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, row);
             name->setWordWrap(true);
             name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
             texts->addWidget(name);
             h->addLayout(texts, 1);
             const qint64 n = self->m_listed[at].available;
             h->addWidget(LocationWidgets::badge((n < 1 ? QStringLiteral("⚠ ") : QStringLiteral("✓ ")) + QString::number(n),
-                                                n < 1 ? QColor(0xE5, 0x39, 0x35) : QColor(0x2E, 0x7D, 0x32), row));
+                                                n < 1 ? AppTheme::hue(Hue::Red, 600) : AppTheme::hue(Hue::Green, 800), row));
             QObject::connect(row, &ClickableFrame::clicked, content, [self, p, content] {
                 if (self)
                     self->selectProduct(p);
@@ -313,13 +331,9 @@ void InternalTransferPage::showProductSelector()
         },
         content);
     list->setObjectName(QStringLiteral("selectorList"));
-    // One sheet for every row, parsed once.
-    list->setStyleSheet(QStringLiteral("QFrame#selectorRow { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"
-                                       " QFrame#selectorRow[selected=\"true\"] { background: #E8EAF6; border: 2px solid %1; }")
-                            .arg(AppTheme::primaryColor().name()));
     list->setShape(1, 6, 1.0, 72, 0);
     v->addWidget(list, 1);
-    auto *empty = cardLabel(QString(), QStringLiteral("color: #9E9E9E; font-size: 12pt;"), content);
+    auto *empty = LocationWidgets::text(QString(), TextLook{Style::Tone::Hint, 16}, content);
     empty->setObjectName(QStringLiteral("selectorEmpty"));
     empty->setAlignment(Qt::AlignCenter);
     v->addWidget(empty, 1);

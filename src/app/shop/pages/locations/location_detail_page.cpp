@@ -12,7 +12,6 @@
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_sale.h"
 #include "shop/pages/locations/location_widgets.h"
-#include "ui/card_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -34,6 +33,8 @@
 
 namespace {
 
+using LocationWidgets::TextLook;
+
 QString shownDate(const std::optional<QString> &text)
 {
     const QString raw = text.value_or(QString());
@@ -48,11 +49,11 @@ QWidget *infoCard(const QString &title, const QString &value, const QString &gly
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(14, 10, 14, 10);
     auto *row = new QHBoxLayout;
-    row->addWidget(cardLabel(glyph, QStringLiteral("color: %1; font-size: 14px;").arg(colour.name()), card));
-    row->addWidget(cardLabel(title, QStringLiteral("color: #757575; font-size: 9pt;"), card));
+    row->addWidget(LocationWidgets::colouredText(glyph, colour, card, 14));
+    row->addWidget(LocationWidgets::text(title, TextLook{Style::Tone::Secondary, 12}, card));
     row->addStretch(1);
     v->addLayout(row);
-    auto *number = cardLabel(value, QStringLiteral("color: %1; font-weight: bold; font-size: %2pt;").arg(colour.name()).arg(wide ? 22 : 18), card);
+    auto *number = LocationWidgets::colouredText(value, colour, card, wide ? 29 : 24, Style::Weight::Bold);
     number->setObjectName(objectName);
     v->addWidget(number);
     return card;
@@ -64,13 +65,13 @@ QWidget *centredEmpty(const QString &glyph, const QString &title, const QString 
     box->setObjectName(objectName);
     auto *v = new QVBoxLayout(box);
     v->addStretch(1);
-    auto *icon = cardLabel(glyph, QStringLiteral("color: #BDBDBD; font-size: 56px;"), box);
+    auto *icon = LocationWidgets::text(glyph, TextLook{Style::Tone::Hint, 56}, box);
     icon->setAlignment(Qt::AlignCenter);
     v->addWidget(icon);
-    auto *t = cardLabel(title, QStringLiteral("color: #616161; font-size: 13pt; font-weight: bold;"), box);
+    auto *t = LocationWidgets::text(title, TextLook{Style::Tone::Secondary, 17, Style::Weight::Bold}, box);
     t->setAlignment(Qt::AlignCenter);
     v->addWidget(t);
-    auto *l = cardLabel(line, QStringLiteral("color: #9E9E9E; font-size: 9pt;"), box);
+    auto *l = LocationWidgets::text(line, TextLook{Style::Tone::Hint, 12}, box);
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
     v->addStretch(1);
@@ -83,34 +84,42 @@ QWidget *actionOption(const QColor &colour, const QString &glyph, const QString 
 {
     auto *tile = new ClickableFrame(parent);
     tile->setObjectName(objectName);
-    QColor fill = colour;
-    fill.setAlphaF(0.10);
-    QColor border = colour;
-    border.setAlphaF(0.30);
-    tile->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1.5px solid %3; border-radius: 14px; }")
-                            .arg(objectName, fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    Style::setTint(tile, colour, 0.10, 14, 0.30, 1.5);
     auto *h = new QHBoxLayout(tile);
     h->setContentsMargins(12, 10, 12, 10);
-    QColor iconTint = colour;
-    iconTint.setAlphaF(0.20);
-    auto *icon = cardLabel(glyph, QStringLiteral("color: %1; background: %2; border-radius: 10px; font-size: 18px;")
-                                  .arg(colour.name(), iconTint.name(QColor::HexArgb)), tile);
+    auto *icon = new QLabel(glyph, tile);
+    Style::setTint(icon, colour, 0.20, 10);
+    Style::setFont(icon, 18);
     icon->setFixedSize(42, 42);
     icon->setAlignment(Qt::AlignCenter);
     h->addWidget(icon);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(cardLabel(title, QStringLiteral("color: #212121; font-weight: bold; font-size: 12pt;"), tile));
-    auto *sub = cardLabel(subtitle, QStringLiteral("color: #757575; font-size: 10pt;"), tile);
+    texts->addWidget(LocationWidgets::text(title, TextLook{Style::Tone::Text, 16, Style::Weight::Bold}, tile));
+    auto *sub = LocationWidgets::text(subtitle, TextLook{Style::Tone::Secondary, 13}, tile);
     sub->setObjectName(objectName + QStringLiteral("Subtitle"));
     texts->addWidget(sub);
     h->addLayout(texts, 1);
-    h->addWidget(cardLabel(LocationKinds::Glyph::arrowRight(), QStringLiteral("color: %1; font-size: 16px;").arg(colour.name()), tile));
+    h->addWidget(LocationWidgets::colouredText(LocationKinds::Glyph::arrowRight(), colour, tile, 16));
     return tile;
 }
 
-const QColor detailOrange(0xFF, 0x98, 0x00);
-const QColor detailGreen(0x2E, 0x7D, 0x32);
-const QColor red(0xE5, 0x39, 0x35);
+const QColor detailOrange = AppTheme::hue(Hue::Orange);
+const QColor detailGreen = AppTheme::hue(Hue::Green, 800);
+const QColor red = AppTheme::hue(Hue::Red, 600);
+
+// The line under a tab: the accent's colour under the chosen one.
+QFrame *tabLine(QPushButton *tab, QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFixedHeight(3);
+    Style::setPainted(line, [tab] {
+        Style::Painted look;
+        if (tab->property("selected").toBool())
+            look.fill = AppTheme::color(ColorRole::Accent);
+        return look;
+    });
+    return line;
+}
 
 } // namespace
 
@@ -118,8 +127,7 @@ LocationDetailPage::LocationDetailPage(std::shared_ptr<Location> location, QWidg
     : QWidget(parent), m_location(std::move(location))
 {
     setObjectName(QStringLiteral("LocationDetailPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#LocationDetailPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     m_sale = new LocationSale(this, m_location);
     connect(m_sale, &LocationSale::busyChanged, this, &LocationDetailPage::showBusy);
     connect(m_sale, &LocationSale::recorded, this, &LocationDetailPage::loadData);
@@ -152,8 +160,11 @@ LocationDetailPage::LocationDetailPage(std::shared_ptr<Location> location, QWidg
 
     auto *tabs = new QWidget(this);
     tabs->setObjectName(QStringLiteral("tabBar"));
-    tabs->setAttribute(Qt::WA_StyledBackground, true);
-    tabs->setStyleSheet(QStringLiteral("QWidget#tabBar { background: white; }"));
+    Style::setPainted(tabs, [] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::Surface);
+        return look;
+    });
     auto *tabRow = new QHBoxLayout(tabs);
     tabRow->setContentsMargins(0, 0, 0, 0);
     tabRow->setSpacing(0);
@@ -162,9 +173,14 @@ LocationDetailPage::LocationDetailPage(std::shared_ptr<Location> location, QWidg
     m_movementsTab = new QPushButton(LocationKinds::Glyph::swap() + QStringLiteral("  Mouvements"), tabs);
     m_movementsTab->setObjectName(QStringLiteral("movementsTab"));
     for (QPushButton *b : {m_stockTab, m_movementsTab}) {
-        b->setMinimumHeight(46);
+        b->setMinimumHeight(43);
         b->setCursor(Qt::PointingHandCursor);
-        tabRow->addWidget(b, 1);
+        b->setFlat(true);
+        auto *column = new QVBoxLayout;
+        column->setSpacing(0);
+        column->addWidget(b);
+        column->addWidget(tabLine(b, tabs));
+        tabRow->addLayout(column, 1);
     }
     connect(m_stockTab, &QPushButton::clicked, this, [this] { selectTab(QStringLiteral("stock")); });
     connect(m_movementsTab, &QPushButton::clicked, this, [this] { selectTab(QStringLiteral("movements")); });
@@ -172,31 +188,45 @@ LocationDetailPage::LocationDetailPage(std::shared_ptr<Location> location, QWidg
 
     m_body = new QWidget(this);
     m_body->setObjectName(QStringLiteral("detailBody"));
-    m_body->setAttribute(Qt::WA_StyledBackground, true);
-    m_body->setStyleSheet(QStringLiteral("QWidget#detailBody { background: #F5F6FA; }"));
+    Style::setSurface(m_body, Style::Surface::Page);
     m_bodyLayout = new QVBoxLayout(m_body);
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
     v->addWidget(m_body, 1);
 
     m_overlay = new QWidget(this);
     m_overlay->setObjectName(QStringLiteral("busyOverlay"));
-    m_overlay->setAttribute(Qt::WA_StyledBackground, true);
-    m_overlay->setStyleSheet(QStringLiteral("QWidget#busyOverlay { background: rgba(0,0,0,0.6); }"));
+    Style::setPainted(m_overlay, [] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::Overlay);
+        return look;
+    });
     auto *ov = new QVBoxLayout(m_overlay);
     auto *busyCard = new QFrame(m_overlay);
     busyCard->setObjectName(QStringLiteral("busyCard"));
-    busyCard->setStyleSheet(QStringLiteral("QFrame#busyCard { background: white; border-radius: 20px; }"));
+    Style::setPainted(busyCard, [] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::Surface);
+        look.radius = 20;
+        return look;
+    });
     auto *bv = new QVBoxLayout(busyCard);
     bv->setContentsMargins(36, 26, 36, 26);
     bv->setSpacing(10);
-    auto *badge = cardLabel(LocationKinds::Glyph::cart(), QStringLiteral("color: white; background: %1; border-radius: 30px; font-size: 26px;")
-                                                          .arg(VenteWidgets::gradientCss()), busyCard);
+    auto *badge = new QLabel(LocationKinds::Glyph::cart(), busyCard);
+    Style::setPainted(badge, [] {
+        Style::Painted look;
+        look.fill = AppTheme::primaryGradient();
+        look.radius = 30;
+        look.ink = AppTheme::color(ColorRole::OnPrimary);
+        return look;
+    });
+    Style::setFont(badge, 26);
     badge->setFixedSize(60, 60);
     badge->setAlignment(Qt::AlignCenter);
     bv->addWidget(badge, 0, Qt::AlignHCenter);
     bv->addWidget(new Spinner(32, 3.5, AppTheme::primaryColor(), busyCard), 0, Qt::AlignHCenter);
-    bv->addWidget(cardLabel(QStringLiteral("Création de la vente"), QStringLiteral("font-weight: bold; font-size: 13pt; color: #212121;"), busyCard), 0, Qt::AlignHCenter);
-    bv->addWidget(cardLabel(QStringLiteral("Veuillez patienter..."), QStringLiteral("color: #757575;"), busyCard), 0, Qt::AlignHCenter);
+    bv->addWidget(LocationWidgets::text(QStringLiteral("Création de la vente"), TextLook{Style::Tone::Text, 17, Style::Weight::Bold}, busyCard), 0, Qt::AlignHCenter);
+    bv->addWidget(LocationWidgets::text(QStringLiteral("Veuillez patienter..."), TextLook{Style::Tone::Secondary}, busyCard), 0, Qt::AlignHCenter);
     ov->addWidget(busyCard, 0, Qt::AlignCenter);
     m_overlay->hide();
 
@@ -381,16 +411,18 @@ void LocationDetailPage::buildHeader()
         return;
     m_headerShown = shown;
     m_title->setText(m_location->name.value_or(QString()));
-    m_title->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; font-size: %1pt; background: transparent; }").arg(wide ? 15 : 13));
+    Style::setFont(m_title, wide ? 20 : 17, Style::Weight::Bold);
     m_titleIcon->setText(kind.icon);
 
-    QColor from = kind.colour;
-    from.setAlphaF(0.10);
-    QColor to = kind.colour;
-    to.setAlphaF(0.05);
-    m_header->setAttribute(Qt::WA_StyledBackground, true);
-    m_header->setStyleSheet(QStringLiteral("QWidget#detailHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
-                                .arg(from.name(QColor::HexArgb), to.name(QColor::HexArgb)));
+    const QColor kindColour = kind.colour;
+    Style::setPainted(m_header, [kindColour] {
+        QLinearGradient tint(0, 0, 1, 1);
+        tint.setColorAt(0, AppTheme::withAlpha(kindColour, 0.10));
+        tint.setColorAt(1, AppTheme::withAlpha(kindColour, 0.05));
+        Style::Painted look;
+        look.fill = tint;
+        return look;
+    });
     while (QLayoutItem *item = m_headerLayout->takeAt(0)) {
         if (item->widget())
             item->widget()->deleteLater();
@@ -401,7 +433,7 @@ void LocationDetailPage::buildHeader()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     row->addWidget(infoCard(QStringLiteral("Total produits"), QString::number(totalProducts()), LocationKinds::Glyph::inventory(),
-                            QColor(0x21, 0x96, 0xF3), wide, QStringLiteral("totalProductsValue"), figures), 1);
+                            AppTheme::hue(Hue::Blue), wide, QStringLiteral("totalProductsValue"), figures), 1);
     row->addWidget(infoCard(QStringLiteral("Stock total"), LocationWidgets::realText(totalStockInLocation()), LocationKinds::Glyph::cart(),
                             detailOrange, wide, QStringLiteral("totalStockValue"), figures), 1);
     m_headerLayout->addWidget(figures);
@@ -412,12 +444,12 @@ void LocationDetailPage::buildHeader()
         auto *v = new QVBoxLayout(card);
         v->setContentsMargins(14, 10, 14, 10);
         if (hasAddress) {
-            auto *a = cardLabel(LocationKinds::Glyph::pin() + QStringLiteral("  ") + *m_location->address, QStringLiteral("color: #37474F;"), card);
+            auto *a = LocationWidgets::text(LocationKinds::Glyph::pin() + QStringLiteral("  ") + *m_location->address, TextLook{Style::Tone::Text}, card);
             a->setObjectName(QStringLiteral("addressLine"));
             v->addWidget(a);
         }
         if (hasDescription) {
-            auto *d = cardLabel(*m_location->description, QStringLiteral("color: #757575; font-size: 9pt;"), card);
+            auto *d = LocationWidgets::text(*m_location->description, TextLook{Style::Tone::Secondary, 12}, card);
             d->setObjectName(QStringLiteral("descriptionLine"));
             d->setWordWrap(true);
             v->addWidget(d);
@@ -428,13 +460,18 @@ void LocationDetailPage::buildHeader()
 
 void LocationDetailPage::showTab()
 {
-    const QString primary = AppTheme::primaryColor().name();
-    auto tabCss = [&](bool selected) {
-        return selected ? QStringLiteral("QPushButton { border: none; border-bottom: 3px solid %1; color: %1; font-weight: bold; background: white; }").arg(primary)
-                        : QStringLiteral("QPushButton { border: none; border-bottom: 3px solid transparent; color: #9E9E9E; background: white; }");
-    };
-    m_stockTab->setStyleSheet(tabCss(m_selectedTab == QStringLiteral("stock")));
-    m_movementsTab->setStyleSheet(tabCss(m_selectedTab != QStringLiteral("stock")));
+    for (QPushButton *tab : {m_stockTab, m_movementsTab}) {
+        const bool selected = (tab == m_stockTab) == (m_selectedTab == QStringLiteral("stock"));
+        tab->setProperty("selected", selected);
+        Style::setFont(tab, 0, selected ? Style::Weight::Bold : Style::Weight::Normal);
+        Style::setPainted(tab, [selected] {
+            Style::Painted look;
+            look.ink = AppTheme::color(selected ? ColorRole::Accent : ColorRole::HintText);
+            return look;
+        });
+        for (QFrame *line : tab->parentWidget()->findChildren<QFrame *>(QString(), Qt::FindDirectChildrenOnly))
+            line->update();
+    }
 
     while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
         if (item->widget()) {
@@ -453,8 +490,7 @@ QWidget *LocationDetailPage::buildStockList()
                             QStringLiteral("Utilisez le menu pour dispatcher du stock"), QStringLiteral("emptyStock"), m_body);
     auto *list = new VirtualCardGrid([this](int index, QWidget *parent) { return stockRow(m_shownStocks.value(index), parent); }, m_body);
     list->setObjectName(QStringLiteral("stockList"));
-    list->setStyleSheet(QStringLiteral("VirtualCardGrid#stockList { background: #F5F6FA; }"
-                                       " QFrame#stockRow { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }"));
+    Style::setSurface(list, Style::Surface::Page);
     // Every row shows the same lines: one measured row gives the height of all.
     const int height = VirtualCardGrid::measuredHeight(stockRow(m_shownStocks.first(), nullptr));
     list->setShape(1, 10, 1.0, std::max(40, height), 16);
@@ -466,6 +502,7 @@ QWidget *LocationDetailPage::stockRow(const std::shared_ptr<ProductLocationStock
 {
     auto *row = new ClickableFrame(parent);
     row->setObjectName(QStringLiteral("stockRow"));
+    Style::setSurface(row, Style::Surface::Card);
     if (!record)
         return row;
     const auto product = m_productsByPid.value(record->productId.value_or(QString()));
@@ -475,13 +512,15 @@ QWidget *LocationDetailPage::stockRow(const std::shared_ptr<ProductLocationStock
     h->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::inventory(), AppTheme::primaryColor(), 42, row));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(cardLabel(product ? product->nom.value_or(QString()) : QString(), QStringLiteral("font-weight: bold; color: #212121;"), row));
-    texts->addWidget(cardLabel(QStringLiteral("Code: ") + (product ? product->upcean.value_or(QString()) : QString()),
-                               QStringLiteral("color: #757575; font-size: 9pt;"), row));
-    texts->addWidget(cardLabel(QStringLiteral("Dernière mise à jour: ") + shownDate(record->lastUpdated),
-                               QStringLiteral("color: #9E9E9E; font-size: 8pt;"), row));
+    texts->addWidget(LocationWidgets::text(product ? product->nom.value_or(QString()) : QString(), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, row));
+    texts->addWidget(LocationWidgets::text(QStringLiteral("Code: ") + (product ? product->upcean.value_or(QString()) : QString()),
+                               TextLook{Style::Tone::Secondary, 12}, row));
+    texts->addWidget(LocationWidgets::text(QStringLiteral("Dernière mise à jour: ") + shownDate(record->lastUpdated),
+                               TextLook{Style::Tone::Hint, 11}, row));
     h->addLayout(texts, 1);
-    auto *quantity = LocationWidgets::badge(LocationWidgets::realText(record->quantity.value_or(0.0)), detailOrange, row, true);
+    // White on it: the deep shade, where white reads.
+    auto *quantity = LocationWidgets::badge(LocationWidgets::realText(record->quantity.value_or(0.0)), AppTheme::hue(Hue::Orange, 900),
+                                            row, true);
     quantity->setObjectName(QStringLiteral("stockQuantity"));
     h->addWidget(quantity);
     connect(row, &ClickableFrame::clicked, this, [this, product, record] { showProductActionDialog(product, record); });
@@ -495,8 +534,7 @@ QWidget *LocationDetailPage::buildMovementsList()
                             QStringLiteral("Les transferts internes apparaîtront ici"), QStringLiteral("emptyMovements"), m_body);
     auto *list = new VirtualCardGrid([this](int index, QWidget *parent) { return movementRow(m_movements.value(index), parent); }, m_body);
     list->setObjectName(QStringLiteral("movementsList"));
-    list->setStyleSheet(QStringLiteral("VirtualCardGrid#movementsList { background: #F5F6FA; }"
-                                       " QFrame#movementRow { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }"));
+    Style::setSurface(list, Style::Surface::Page);
     list->setShape(1, 10, 1.0, 0, 16);
     list->setItemHeights([this](int index) {
         const auto m = m_movements.value(index);
@@ -520,6 +558,7 @@ QWidget *LocationDetailPage::movementRow(const std::shared_ptr<StockMovement> &m
 {
     auto *row = new QFrame(parent);
     row->setObjectName(QStringLiteral("movementRow"));
+    Style::setSurface(row, Style::Surface::Card);
     if (!m)
         return row;
     const QString id = m_location->locationId.value_or(QString());
@@ -534,17 +573,17 @@ QWidget *LocationDetailPage::movementRow(const std::shared_ptr<StockMovement> &m
     h->addWidget(LocationKinds::iconTile(outgoing ? LocationKinds::Glyph::up() : LocationKinds::Glyph::down(), colour, 42, row), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = cardLabel(product ? product->nom.value_or(QString()) : QStringLiteral("Produit inconnu"), QStringLiteral("font-weight: bold; color: #212121;"), row);
+    auto *title = LocationWidgets::text(product ? product->nom.value_or(QString()) : QStringLiteral("Produit inconnu"), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, row);
     title->setObjectName(QStringLiteral("movementProduct"));
     texts->addWidget(title);
-    auto *route = cardLabel((outgoing ? QStringLiteral("Vers: ") : QStringLiteral("Depuis: ")) + otherName, QStringLiteral("color: #455A64; font-size: 9pt;"), row);
+    auto *route = LocationWidgets::text((outgoing ? QStringLiteral("Vers: ") : QStringLiteral("Depuis: ")) + otherName, TextLook{Style::Tone::Secondary, 12}, row);
     route->setObjectName(QStringLiteral("movementRoute"));
     texts->addWidget(route);
     const QString quantity = LocationWidgets::realText(std::fabs(m->quantity.value_or(0.0)));
-    texts->addWidget(cardLabel(QStringLiteral("Quantité: ") + quantity + QStringLiteral(" unités"), QStringLiteral("color: #455A64; font-size: 9pt;"), row));
+    texts->addWidget(LocationWidgets::text(QStringLiteral("Quantité: ") + quantity + QStringLiteral(" unités"), TextLook{Style::Tone::Secondary, 12}, row));
     if (m->notes && !m->notes->isEmpty())
-        texts->addWidget(cardLabel(*m->notes, QStringLiteral("color: #757575; font-size: 9pt;"), row));
-    texts->addWidget(cardLabel(shownDate(m->date), QStringLiteral("color: #9E9E9E; font-size: 8pt;"), row));
+        texts->addWidget(LocationWidgets::text(*m->notes, TextLook{Style::Tone::Secondary, 12}, row));
+    texts->addWidget(LocationWidgets::text(shownDate(m->date), TextLook{Style::Tone::Hint, 11}, row));
     h->addLayout(texts, 1);
     auto *side = new QVBoxLayout;
     side->addWidget(LocationWidgets::badge(outgoing ? QStringLiteral("Sortie") : QStringLiteral("Entrée"), colour, row), 0, Qt::AlignRight);
@@ -599,15 +638,22 @@ void LocationDetailPage::showProductActionDialog(const std::shared_ptr<AllProduc
     auto *head = new QHBoxLayout;
     head->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::inventory(), AppTheme::primaryColor(), 44, content));
     auto *texts = new QVBoxLayout;
-    auto *name = cardLabel(product->nom.value_or(QString()), QStringLiteral("font-weight: bold; font-size: 12pt; color: #212121;"), content);
+    auto *name = LocationWidgets::text(product->nom.value_or(QString()), TextLook{Style::Tone::Text, 16, Style::Weight::Bold}, content);
     name->setWordWrap(true);
     texts->addWidget(name);
-    texts->addWidget(cardLabel(QStringLiteral("Stock: ") + LocationWidgets::realText(record->quantity.value_or(0.0)), QStringLiteral("color: #757575;"), content));
+    texts->addWidget(LocationWidgets::text(QStringLiteral("Stock: ") + LocationWidgets::realText(record->quantity.value_or(0.0)), TextLook{Style::Tone::Secondary}, content));
     head->addLayout(texts, 1);
     auto *close = new QPushButton(LocationKinds::Glyph::close(), content);
     close->setObjectName(QStringLiteral("actionClose"));
     close->setFixedSize(32, 32);
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 16px; background: #F1F3F8; }"));
+    close->setFlat(true);
+    Style::setPainted(close, [] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::SurfaceVariant);
+        look.radius = 16;
+        look.ink = AppTheme::color(ColorRole::Text);
+        return look;
+    });
     head->addWidget(close, 0, Qt::AlignTop);
     v->addLayout(head);
 
@@ -662,12 +708,16 @@ void LocationDetailPage::transferToDefaultLocation(const std::shared_ptr<AllProd
     v->setSpacing(12);
     auto *header = new QFrame(content);
     header->setObjectName(QStringLiteral("confirmHeader"));
-    header->setStyleSheet(QStringLiteral("QFrame#confirmHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FFA726, stop:1 #FB8C00);"
-                                         " border-top-left-radius: 16px; border-top-right-radius: 16px; }"));
+    // Deep enough for its white title to read.
+    Style::setGradient(header, AppTheme::hue(Hue::Orange, 800), AppTheme::hue(Hue::Orange, 900), 16);
     auto *hh = new QHBoxLayout(header);
     hh->setContentsMargins(16, 12, 10, 12);
-    hh->addWidget(cardLabel(LocationKinds::Glyph::truck(), QStringLiteral("color: white; background: rgba(255,255,255,0.25); border-radius: 8px; font-size: 18px; padding: 4px;"), header));
-    hh->addWidget(cardLabel(QStringLiteral("Confirmer le transfert"), QStringLiteral("color: white; font-weight: bold; font-size: 13pt;"), header), 1);
+    auto *truck = new QLabel(LocationKinds::Glyph::truck(), header);
+    truck->setContentsMargins(4, 4, 4, 4);
+    Style::setVeil(truck, 0.15, 8);
+    Style::setFont(truck, 18);
+    hh->addWidget(truck);
+    hh->addWidget(LocationWidgets::text(QStringLiteral("Confirmer le transfert"), TextLook{Style::Tone::OnPrimary, 17, Style::Weight::Bold}, header), 1);
     auto *close = LocationWidgets::appBarAction(LocationKinds::Glyph::close(), QStringLiteral("Fermer"), QStringLiteral("confirmClose"), header);
     hh->addWidget(close);
     v->addWidget(header);
@@ -679,16 +729,16 @@ void LocationDetailPage::transferToDefaultLocation(const std::shared_ptr<AllProd
     auto *pc = new QHBoxLayout(productCard);
     pc->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::inventory(), AppTheme::primaryColor(), 40, productCard));
     auto *pt = new QVBoxLayout;
-    auto *pn = cardLabel(product->nom.value_or(QString()), QStringLiteral("font-weight: bold;"), productCard);
+    auto *pn = LocationWidgets::text(product->nom.value_or(QString()), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, productCard);
     pn->setWordWrap(true);
     pt->addWidget(pn);
-    pt->addWidget(cardLabel(QStringLiteral("Code: ") + product->upcean.value_or(QString()), QStringLiteral("color: #757575; font-size: 9pt;"), productCard));
+    pt->addWidget(LocationWidgets::text(QStringLiteral("Code: ") + product->upcean.value_or(QString()), TextLook{Style::Tone::Secondary, 12}, productCard));
     pc->addLayout(pt, 1);
     body->addWidget(productCard);
     auto *quantityCard = LocationWidgets::card(QStringLiteral("confirmQuantity"), content, detailOrange);
     auto *qc = new QVBoxLayout(quantityCard);
-    qc->addWidget(cardLabel(QStringLiteral("#  Quantité à transférer"), QStringLiteral("color: #E65100;"), quantityCard));
-    auto *qv = cardLabel(LocationWidgets::realText(q) + QStringLiteral(" unité(s)"), QStringLiteral("color: #E65100; font-weight: bold; font-size: 18pt;"), quantityCard);
+    qc->addWidget(LocationWidgets::text(QStringLiteral("#  Quantité à transférer"), TextLook{Style::Tone::Warning}, quantityCard));
+    auto *qv = LocationWidgets::text(LocationWidgets::realText(q) + QStringLiteral(" unité(s)"), TextLook{Style::Tone::Warning, 24, Style::Weight::Bold}, quantityCard);
     qv->setObjectName(QStringLiteral("confirmQuantityValue"));
     qc->addWidget(qv);
     body->addWidget(quantityCard);
@@ -696,20 +746,25 @@ void LocationDetailPage::transferToDefaultLocation(const std::shared_ptr<AllProd
     auto side = [&](const QString &head, const QString &glyph, const QString &name, const QColor &colour) {
         auto *card = LocationWidgets::card(QStringLiteral("routeCard"), content, colour);
         auto *cv = new QVBoxLayout(card);
-        cv->addWidget(cardLabel(glyph + QStringLiteral(" ") + head, QStringLiteral("color: %1; font-weight: bold;").arg(colour.name()), card));
-        auto *n = cardLabel(name, QStringLiteral("color: #212121;"), card);
+        cv->addWidget(LocationWidgets::colouredText(glyph + QStringLiteral(" ") + head, colour, card, 0, Style::Weight::Bold));
+        auto *n = LocationWidgets::text(name, TextLook{Style::Tone::Text}, card);
         n->setWordWrap(true);
         cv->addWidget(n);
         return card;
     };
     routeRow->addWidget(side(QStringLiteral("Depuis"), LocationKinds::Glyph::up(), fromName, red), 1);
-    routeRow->addWidget(cardLabel(LocationKinds::Glyph::arrowRight(), QStringLiteral("color: #FB8C00; font-size: 18px;"), content));
+    routeRow->addWidget(LocationWidgets::text(LocationKinds::Glyph::arrowRight(), TextLook{Style::Tone::Warning, 18}, content));
     routeRow->addWidget(side(QStringLiteral("Vers"), LocationKinds::Glyph::down(), toName, detailGreen), 1);
     body->addLayout(routeRow);
     auto *buttons = new QHBoxLayout;
     auto *cancel = LocationWidgets::outlinedButton(QStringLiteral("✕  Annuler"), QStringLiteral("confirmCancel"), content);
     auto *confirm = LocationWidgets::primaryButton(QStringLiteral("✓  Confirmer le transfert"), QStringLiteral("confirmTransfer"), content,
-                                                   QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FFA726, stop:1 #FB8C00)"));
+                                                   [] {
+                                                       QLinearGradient orange(0, 0, 1, 0);
+                                                       orange.setColorAt(0, AppTheme::hue(Hue::Orange, 800));
+                                                       orange.setColorAt(1, AppTheme::hue(Hue::Orange, 900));
+                                                       return QBrush(orange);
+                                                   }());
     buttons->addWidget(cancel, 1);
     buttons->addWidget(confirm, 2);
     body->addLayout(buttons);

@@ -8,6 +8,7 @@
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/modal_layer.h"
+#include "ui/style.h"
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
 #include "vente/location_stock.h"
@@ -29,7 +30,8 @@ namespace {
 QLabel *sectionHeader(const QString &title, const QString &glyph, QWidget *parent)
 {
     auto *label = new QLabel(QStringLiteral("%1  %2").arg(glyph, title), parent);
-    label->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; font-size: 12pt; color: #37474F; }"));
+    Style::setTone(label, Style::Tone::Text);
+    Style::setFont(label, 16, Style::Weight::Bold);
     return label;
 }
 
@@ -39,14 +41,14 @@ QLineEdit *field(const QString &objectName, const QString &placeholder, const QS
     edit->setObjectName(objectName);
     edit->setPlaceholderText(placeholder);
     edit->setMinimumHeight(38);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CFD8DC; border-radius: 10px; padding: 0 10px; background: #FAFAFA; }"));
     return edit;
 }
 
 QLabel *caption(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { color: #607D8B; font-size: 9pt; }"));
+    Style::setTone(label, Style::Tone::Secondary);
+    Style::setFont(label, 12);
     return label;
 }
 
@@ -90,7 +92,8 @@ LocationForm::LocationForm(std::shared_ptr<Location> location, QWidget *parent)
     headerRow->setContentsMargins(18, 6, 10, 6);
     auto *title = new QLabel(edit ? QStringLiteral("Modifier l'emplacement") : QStringLiteral("Nouvel emplacement"), header);
     title->setObjectName(QStringLiteral("locationFormTitle"));
-    title->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; font-size: 14pt; background: transparent; }"));
+    Style::setTone(title, Style::Tone::OnPrimary);
+    Style::setFont(title, 19, Style::Weight::Bold);
     headerRow->addWidget(title, 1);
     auto *close = LocationWidgets::appBarAction(LocationKinds::Glyph::close(), QStringLiteral("Fermer"),
                                                 QStringLiteral("closeButton"), header);
@@ -139,7 +142,6 @@ LocationForm::LocationForm(std::shared_ptr<Location> location, QWidget *parent)
     m_description->setObjectName(QStringLiteral("descriptionField"));
     m_description->setPlaceholderText(QStringLiteral("Informations supplémentaires..."));
     m_description->setFixedHeight(70);
-    m_description->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #CFD8DC; border-radius: 10px; background: #FAFAFA; }"));
     v->addWidget(m_description);
 
     v->addSpacing(8);
@@ -199,14 +201,13 @@ void LocationForm::refreshLook()
     m_typeIcon->setText(kind.icon);
     m_typeIcon->setFixedSize(38, 38);
     m_typeIcon->setAlignment(Qt::AlignCenter);
-    QColor tint = kind.colour;
-    tint.setAlphaF(0.15);
-    m_typeIcon->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px; font-size: 18px; }")
-                                  .arg(tint.name(QColor::HexArgb), kind.colour.name()));
+    Style::setTint(m_typeIcon, kind.colour, 0.15, 10);
+    Style::setFont(m_typeIcon, 18);
     const bool on = m_active->isChecked();
     m_activeSubtitle->setText(on ? QStringLiteral("Cet emplacement est disponible") : QStringLiteral("Cet emplacement est désactivé"));
-    m_statusCard->setStyleSheet(on ? QStringLiteral("QFrame#statusCard { background: #E8F5E9; border: 1px solid #A5D6A7; border-radius: 12px; }")
-                                   : QStringLiteral("QFrame#statusCard { background: #F5F5F5; border: 1px solid #E0E0E0; border-radius: 12px; }"));
+    // Green while the location is on, the quiet panel while it is off.
+    m_statusCard->setProperty("active", on);
+    Style::setSurface(m_statusCard, on ? Style::Surface::Income : Style::Surface::Subtle);
 }
 
 bool LocationForm::save()

@@ -11,7 +11,6 @@
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
-#include "ui/card_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -35,6 +34,8 @@
 #include <cmath>
 
 namespace {
+
+using LocationWidgets::TextLook;
 
 int pauseMs = 2000;
 
@@ -72,6 +73,19 @@ const QList<Mode> &modes()
     return all;
 }
 
+// The round close button of the sheets.
+void roundClose(QPushButton *close)
+{
+    close->setFlat(true);
+    Style::setPainted(close, [] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::SurfaceVariant);
+        look.radius = 17;
+        look.ink = AppTheme::color(ColorRole::Text);
+        return look;
+    });
+}
+
 QPushButton *modeButton(const Mode &mode, const QString &objectName, QWidget *parent)
 {
     const bool dark = mode.name == QStringLiteral("OrangeMoney");
@@ -80,11 +94,18 @@ QPushButton *modeButton(const Mode &mode, const QString &objectName, QWidget *pa
     button->setObjectName(objectName);
     button->setMinimumHeight(64);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid #E0E0E0; border-radius: 14px; font-weight: bold; }"
-                                         "QPushButton:disabled { background: %3; color: %4; }")
-                              .arg(dark ? QStringLiteral("#212121") : QStringLiteral("#F7F9FC"), dark ? QStringLiteral("#FF9800") : QStringLiteral("#37474F"),
-                                   dark ? QStringLiteral("rgba(33,33,33,0.5)") : QStringLiteral("rgba(247,249,252,0.5)"),
-                                   dark ? QStringLiteral("rgba(255,152,0,0.5)") : QStringLiteral("rgba(55,71,79,0.4)")));
+    button->setFlat(true);
+    Style::setFont(button, 0, Style::Weight::Bold);
+    // Orange Money keeps its own black card with orange letters in both modes.
+    Style::setPainted(button, [button, dark] {
+        const double alpha = button->isEnabled() ? 1.0 : 0.5;
+        Style::Painted look;
+        look.fill = AppTheme::withAlpha(dark ? AppTheme::hue(Hue::Grey, 900) : AppTheme::color(ColorRole::SurfaceVariant), alpha);
+        look.edge = AppTheme::color(ColorRole::Border);
+        look.radius = 14;
+        look.ink = AppTheme::withAlpha(dark ? AppTheme::hue(Hue::Orange) : AppTheme::color(ColorRole::Text), button->isEnabled() ? 1.0 : 0.4);
+        return look;
+    });
     return button;
 }
 
@@ -156,40 +177,48 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
     v->setSpacing(wide ? 14 : 10);
     auto *handle = new QFrame(content);
     handle->setFixedSize(44, 5);
-    handle->setStyleSheet(QStringLiteral("background: #CFD8DC; border-radius: 2px;"));
+    Style::setPainted(handle, [] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::Border);
+        look.radius = 2;
+        return look;
+    });
     v->addWidget(handle, 0, Qt::AlignHCenter);
 
     auto *head = new QHBoxLayout;
-    head->addWidget(cardLabel(LocationKinds::Glyph::cart(), QStringLiteral("color: white; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #43A047, stop:1 #2E7D32);"
-                                                                       " border-radius: 12px; font-size: 20px; padding: 8px;"), content));
+    auto *cart = new QLabel(LocationKinds::Glyph::cart(), content);
+    cart->setContentsMargins(8, 8, 8, 8);
+    Style::setGradient(cart, AppTheme::hue(Hue::Green, 600), AppTheme::hue(Hue::Green, 800), 12);
+    Style::setFont(cart, 20);
+    head->addWidget(cart);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(cardLabel(QStringLiteral("Vente"), QStringLiteral("font-weight: bold; font-size: 15pt; color: #212121;"), content));
-    auto *productName = cardLabel(product->nom.value_or(QString()), QStringLiteral("color: #757575;"), content);
+    titles->addWidget(LocationWidgets::text(QStringLiteral("Vente"), TextLook{Style::Tone::Text, 20, Style::Weight::Bold}, content));
+    auto *productName = LocationWidgets::text(product->nom.value_or(QString()), TextLook{Style::Tone::Secondary}, content);
     productName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(productName);
     head->addLayout(titles, 1);
     auto *close = new QPushButton(LocationKinds::Glyph::close(), content);
     close->setObjectName(QStringLiteral("sheetClose"));
     close->setFixedSize(34, 34);
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 17px; background: #F1F3F8; }"));
+    roundClose(close);
     head->addWidget(close);
     v->addLayout(head);
 
     auto *totals = LocationWidgets::card(QStringLiteral("totalsCard"), content);
     auto *tv = new QGridLayout(totals);
     tv->setContentsMargins(16, 12, 16, 12);
-    auto *subtotalValue = cardLabel(QString(), QStringLiteral("font-weight: bold;"), totals);
+    auto *subtotalValue = LocationWidgets::text(QString(), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, totals);
     subtotalValue->setObjectName(QStringLiteral("subtotalValue"));
-    auto *vatLabel = cardLabel(QStringLiteral("TVA (18%):"), QString(), totals);
-    auto *vatValue = cardLabel(QString(), QStringLiteral("font-weight: bold;"), totals);
+    auto *vatLabel = LocationWidgets::text(QStringLiteral("TVA (18%):"), TextLook{}, totals);
+    auto *vatValue = LocationWidgets::text(QString(), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, totals);
     vatValue->setObjectName(QStringLiteral("vatValue"));
-    auto *totalValue = cardLabel(QString(), QStringLiteral("font-weight: bold; font-size: 13pt; color: #2E7D32;"), totals);
+    auto *totalValue = LocationWidgets::text(QString(), TextLook{Style::Tone::Income, 17, Style::Weight::Bold}, totals);
     totalValue->setObjectName(QStringLiteral("totalValue"));
-    tv->addWidget(cardLabel(QStringLiteral("Sous-total:"), QString(), totals), 0, 0);
+    tv->addWidget(LocationWidgets::text(QStringLiteral("Sous-total:"), TextLook{}, totals), 0, 0);
     tv->addWidget(subtotalValue, 0, 1, Qt::AlignRight);
     tv->addWidget(vatLabel, 1, 0);
     tv->addWidget(vatValue, 1, 1, Qt::AlignRight);
-    tv->addWidget(cardLabel(QStringLiteral("Montant total:"), QStringLiteral("font-weight: bold;"), totals), 2, 0);
+    tv->addWidget(LocationWidgets::text(QStringLiteral("Montant total:"), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, totals), 2, 0);
     tv->addWidget(totalValue, 2, 1, Qt::AlignRight);
     vatLabel->setVisible(m_tvaEnabled);
     vatValue->setVisible(m_tvaEnabled);
@@ -197,26 +226,33 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
 
     auto *productCard = LocationWidgets::card(QStringLiteral("saleProductCard"), content);
     auto *pc = new QHBoxLayout(productCard);
-    auto *pn = cardLabel(product->nom.value_or(QString()), QStringLiteral("font-weight: bold;"), productCard);
+    auto *pn = LocationWidgets::text(product->nom.value_or(QString()), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, productCard);
     pn->setWordWrap(true);
     pc->addWidget(pn, 1);
     auto *chip = new QPushButton(productCard);
     chip->setObjectName(QStringLiteral("priceChip"));
     chip->setCursor(Qt::PointingHandCursor);
-    chip->setStyleSheet(QStringLiteral("QPushButton { background: #E8F5E9; color: #2E7D32; border: none; border-radius: 12px; padding: 6px 12px; font-weight: bold; }"));
+    chip->setFlat(true);
+    Style::setFont(chip, 0, Style::Weight::Bold);
+    Style::setPainted(chip, [] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::IncomeSurface);
+        look.radius = 12;
+        look.ink = AppTheme::color(ColorRole::Income);
+        return look;
+    });
     pc->addWidget(chip);
     v->addWidget(productCard);
 
-    v->addWidget(cardLabel(QStringLiteral("Montant reçu (XOF)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), content));
+    v->addWidget(LocationWidgets::text(QStringLiteral("Montant reçu (XOF)"), TextLook{Style::Tone::Secondary, 12}, content));
     auto *amount = new QLineEdit(content);
     amount->setObjectName(QStringLiteral("montantRecuField"));
     amount->setPlaceholderText(QStringLiteral("Saisir le montant reçu"));
     amount->setInputMethodHints(Qt::ImhDigitsOnly);
     amount->setMinimumHeight(42);
-    amount->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CFD8DC; border-radius: 10px; padding: 0 10px; background: #FAFAFA; }"));
     v->addWidget(amount);
 
-    v->addWidget(cardLabel(QStringLiteral("Choisir le mode de paiement"), QStringLiteral("font-weight: bold; color: #37474F;"), content));
+    v->addWidget(LocationWidgets::text(QStringLiteral("Choisir le mode de paiement"), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, content));
     auto *grid = new QGridLayout;
     grid->setSpacing(wide ? 16 : 12);
     QList<QPushButton *> cards;
@@ -229,7 +265,8 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
     QPushButton *credit = nullptr;
     if (m_creditEnabled) {
         credit = LocationWidgets::primaryButton(QStringLiteral("≡  ") + (AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit")),
-                                                QStringLiteral("creditTile"), content, QStringLiteral("#5E35B1"));
+                                                QStringLiteral("creditTile"), content,
+                                                AppTheme::hue(Hue::DeepPurple, 600));
         v->addWidget(credit);
     }
 
@@ -269,8 +306,8 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
         dialog->setObjectName(QStringLiteral("priceDialog"));
         auto *dv = new QVBoxLayout(dialog);
         dv->setContentsMargins(20, 16, 20, 16);
-        dv->addWidget(cardLabel(QStringLiteral("Modifier le prix"), QStringLiteral("font-weight: bold; font-size: 13pt;"), dialog));
-        dv->addWidget(cardLabel(QStringLiteral("Prix (XOF)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), dialog));
+        dv->addWidget(LocationWidgets::text(QStringLiteral("Modifier le prix"), TextLook{Style::Tone::Text, 17, Style::Weight::Bold}, dialog));
+        dv->addWidget(LocationWidgets::text(QStringLiteral("Prix (XOF)"), TextLook{Style::Tone::Secondary, 12}, dialog));
         auto *field = new QLineEdit(QString::number(*price), dialog);
         field->setObjectName(QStringLiteral("priceField"));
         field->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -349,27 +386,32 @@ void LocationSale::alertComplement(qint64 remaining, const QString &firstMode)
     v->setSpacing(12);
     auto *head = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
-    titles->addWidget(cardLabel(QStringLiteral("Compléter le paiement"), QStringLiteral("font-weight: bold; font-size: 14pt; color: #212121;"), content));
-    titles->addWidget(cardLabel(QStringLiteral("ℹ Somme restante"), QStringLiteral("color: #757575;"), content));
+    titles->addWidget(LocationWidgets::text(QStringLiteral("Compléter le paiement"), TextLook{Style::Tone::Text, 19, Style::Weight::Bold}, content));
+    titles->addWidget(LocationWidgets::text(QStringLiteral("ℹ Somme restante"), TextLook{Style::Tone::Secondary}, content));
     head->addLayout(titles, 1);
     auto *close = new QPushButton(LocationKinds::Glyph::close(), content);
     close->setObjectName(QStringLiteral("complementClose"));
     close->setFixedSize(34, 34);
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 17px; background: #F1F3F8; }"));
+    roundClose(close);
     head->addWidget(close, 0, Qt::AlignTop);
     v->addLayout(head);
     auto *banner = new QFrame(content);
     banner->setObjectName(QStringLiteral("remainingBanner"));
-    banner->setStyleSheet(QStringLiteral("QFrame#remainingBanner { background: %1; border-radius: 14px; } QLabel { color: white; background: transparent; }")
-                              .arg(VenteWidgets::gradientCss()));
+    Style::setPainted(banner, [] {
+        Style::Painted look;
+        look.fill = AppTheme::primaryGradient();
+        look.radius = 14;
+        return look;
+    });
     auto *bv = new QVBoxLayout(banner);
-    bv->addWidget(new QLabel(QStringLiteral("▭  Montant restant"), banner));
+    bv->addWidget(LocationWidgets::text(QStringLiteral("▭  Montant restant"), TextLook{Style::Tone::OnPrimary}, banner));
     auto *amountLabel = new QLabel(m_format(remaining) + QStringLiteral(" XOF"), banner);
     amountLabel->setObjectName(QStringLiteral("remainingAmount"));
-    amountLabel->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; font-size: 18pt; }"));
+    Style::setTone(amountLabel, Style::Tone::OnPrimary);
+    Style::setFont(amountLabel, 24, Style::Weight::Bold);
     bv->addWidget(amountLabel);
     v->addWidget(banner);
-    v->addWidget(cardLabel(QStringLiteral("Choisir le mode de paiement"), QStringLiteral("font-weight: bold; color: #37474F;"), content));
+    v->addWidget(LocationWidgets::text(QStringLiteral("Choisir le mode de paiement"), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, content));
     auto *grid = new QGridLayout;
     grid->setSpacing(wide ? 16 : 12);
     const int columns = wide ? 3 : 2;
@@ -386,8 +428,9 @@ void LocationSale::alertComplement(qint64 remaining, const QString &firstMode)
     auto *reduction = new QPushButton(QStringLiteral("%\nRéduction"), content);
     reduction->setObjectName(QStringLiteral("complementReduction"));
     reduction->setMinimumHeight(64);
-    reduction->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: bold; border: none; border-radius: 14px;"
-                                            " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FFA726, stop:1 #EF6C00); }"));
+    reduction->setFlat(true);
+    Style::setFont(reduction, 0, Style::Weight::Bold);
+    Style::setGradient(reduction, AppTheme::hue(Hue::Orange, 400), AppTheme::hue(Hue::Orange, 800), 14);
     grid->addWidget(reduction, at / columns, at % columns);
     tiles.append({reduction, QStringLiteral("Réduction")});
     v->addLayout(grid);

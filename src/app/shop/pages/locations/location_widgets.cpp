@@ -1,7 +1,9 @@
 #include "shop/pages/locations/location_widgets.h"
 
+#include "common/app_theme.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
 #include "vente/checkout/checkout_ui.h"
 #include "vente/vente_widgets.h"
 
@@ -12,6 +14,22 @@
 #include <cmath>
 
 namespace LocationWidgets {
+
+QLabel *text(const QString &text, const TextLook &look, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    Style::setTone(label, look.tone);
+    Style::setFont(label, look.pixels, look.weight);
+    return label;
+}
+
+QLabel *colouredText(const QString &text, const QColor &colour, QWidget *parent, int pixels, Style::Weight weight)
+{
+    auto *label = new QLabel(text, parent);
+    Style::setTint(label, colour, 0);
+    Style::setFont(label, pixels, weight);
+    return label;
+}
 
 AppBar appBar(QWidget *page, const QString &glyph, const QString &title, int titlePoints)
 {
@@ -31,12 +49,13 @@ AppBar appBar(QWidget *page, const QString &glyph, const QString &title, int tit
     auto *icon = new QLabel(glyph, bar);
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(36, 36);
-    icon->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,255,255,0.2); color: white; border-radius: 9px; font-size: 18px; }"));
+    Style::setVeil(icon, 0.2, 9);
+    Style::setFont(icon, 18);
     row->addWidget(icon);
     auto *label = new QLabel(title, bar);
     label->setObjectName(QStringLiteral("appBarTitle"));
-    label->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; font-size: %1pt; background: transparent; }")
-                             .arg(titlePoints));
+    Style::setTone(label, Style::Tone::OnPrimary);
+    Style::setFont(label, qRound(titlePoints * 4.0 / 3.0), Style::Weight::Bold);
     label->setMinimumWidth(40);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(label, 1);
@@ -54,9 +73,9 @@ QPushButton *appBarAction(const QString &glyph, const QString &tooltip, const QS
     button->setToolTip(tooltip);
     button->setFixedSize(38, 38);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,0.12); border: none;"
-                                         " border-radius: 19px; font-size: 18px; }"
-                                         "QPushButton:hover { background: rgba(255,255,255,0.25); }"));
+    button->setFlat(true);
+    Style::setVeil(button, 0.12, 19);
+    Style::setFont(button, 18);
     return button;
 }
 
@@ -64,28 +83,48 @@ QFrame *card(const QString &objectName, QWidget *parent, const QColor &border)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 14px; }")
-                             .arg(objectName, border.name(QColor::HexArgb)));
+    if (!border.isValid()) {
+        Style::setSurface(frame, Style::Surface::Card);
+        return frame;
+    }
+    Style::setPainted(frame, [border] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::Surface);
+        look.edge = border;
+        look.radius = 14;
+        return look;
+    });
     return frame;
 }
 
 QLabel *cardTitle(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; font-size: 12pt; color: #263238; border: none; background: transparent; }"));
+    Style::setTone(label, Style::Tone::Text);
+    Style::setFont(label, 16, Style::Weight::Bold);
     return label;
 }
 
-QPushButton *primaryButton(const QString &text, const QString &objectName, QWidget *parent, const QString &background)
+QPushButton *primaryButton(const QString &text, const QString &objectName, QWidget *parent, const QBrush &background)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
     button->setMinimumHeight(46);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 12px;"
-                                         " font-weight: bold; font-size: 11pt; padding: 0 18px; }"
-                                         "QPushButton:disabled { background: #BDBDBD; }")
-                              .arg(background.isEmpty() ? VenteWidgets::gradientCss() : background));
+    Style::setFont(button, 15, Style::Weight::Bold);
+    if (background.style() == Qt::NoBrush) {
+        Style::setButton(button, Style::Button::Brand);
+        return button;
+    }
+    button->setFlat(true);
+    Style::setPainted(button, [button, background] {
+        Style::Painted look;
+        const bool on = button->isEnabled();
+        look.fill = on ? background : QBrush(AppTheme::color(ColorRole::Border));
+        look.radius = 12;
+        look.ink = AppTheme::color(on ? ColorRole::OnPrimary : ColorRole::HintText);
+        return look;
+    });
     return button;
 }
 
@@ -95,20 +134,27 @@ QPushButton *outlinedButton(const QString &text, const QString &objectName, QWid
     button->setObjectName(objectName);
     button->setMinimumHeight(46);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: #455A64; background: white; border: 1.5px solid #B0BEC5;"
-                                         " border-radius: 12px; font-size: 11pt; padding: 0 18px; }"
-                                         "QPushButton:disabled { color: #BDBDBD; }"));
+    Style::setButton(button, Style::Button::Subtle);
+    Style::setFont(button, 15);
     return button;
 }
 
 QLabel *badge(const QString &text, const QColor &colour, QWidget *parent, bool filled)
 {
     auto *label = new QLabel(text, parent);
-    QColor tint = colour;
-    tint.setAlphaF(0.14);
-    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 2px 8px;"
-                                        " font-weight: bold; font-size: 9pt; border: none; }")
-                             .arg(filled ? colour.name() : tint.name(QColor::HexArgb), filled ? QStringLiteral("white") : colour.name()));
+    label->setContentsMargins(8, 2, 8, 2);
+    Style::setFont(label, 12, Style::Weight::Bold);
+    if (!filled) {
+        Style::setTint(label, colour, 0.14, 8);
+        return label;
+    }
+    Style::setPainted(label, [colour] {
+        Style::Painted look;
+        look.fill = colour;
+        look.radius = 8;
+        look.ink = AppTheme::color(ColorRole::OnPrimary);
+        return look;
+    });
     return label;
 }
 

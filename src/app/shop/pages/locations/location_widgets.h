@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ui/painted.h"
+#include "ui/style.h"
+
+#include <QBrush>
 #include <QColor>
 #include <QFrame>
 #include <QString>
@@ -12,6 +16,19 @@ class QWidget;
 
 // Building blocks shared by the stock-location screens.
 namespace LocationWidgets {
+
+// What a text of these screens is: its tone, its size in pixels (0: the
+// default) and its weight.
+struct TextLook {
+    Style::Tone tone = Style::Tone::Text;
+    int pixels = 0;
+    Style::Weight weight = Style::Weight::Normal;
+};
+QLabel *text(const QString &text, const TextLook &look, QWidget *parent);
+// A text or a glyph in a data colour (a kind's, a state's), made readable on
+// the card in either mode.
+QLabel *colouredText(const QString &text, const QColor &colour, QWidget *parent, int pixels = 0,
+                     Style::Weight weight = Style::Weight::Normal);
 
 // The brand-gradient app bar: a back button ("backButton", pops the
 // page), an icon tile and the bold white title ("appBarTitle"). Actions go
@@ -26,16 +43,19 @@ AppBar appBar(QWidget *page, const QString &glyph, const QString &title, int tit
 // A white round action button of the app bar.
 QPushButton *appBarAction(const QString &glyph, const QString &tooltip, const QString &objectName, QWidget *parent);
 
-// A white card with rounded corners and a thin border in `border`.
-QFrame *card(const QString &objectName, QWidget *parent, const QColor &border = QColor(0xE0, 0xE0, 0xE0));
+// A card of the look with rounded corners; a thin border in `border` when
+// given (a colour that marks the card), else the card's own.
+QFrame *card(const QString &objectName, QWidget *parent, const QColor &border = {});
 // A bold title line of a card.
 QLabel *cardTitle(const QString &text, QWidget *parent);
-// A full-width button on the brand gradient (or a plain colour when given).
+// A full-width button on the brand gradient, or on `background` (a colour
+// or a gradient from 0,0 to 1,1) when given; white text.
 QPushButton *primaryButton(const QString &text, const QString &objectName, QWidget *parent,
-                           const QString &background = QString());
+                           const QBrush &background = {});
 QPushButton *outlinedButton(const QString &text, const QString &objectName, QWidget *parent);
 
-// A small rounded badge.
+// A small rounded badge: white on `colour` when filled, else `colour` on its
+// pale tint.
 QLabel *badge(const QString &text, const QColor &colour, QWidget *parent, bool filled = false);
 
 // "12.0", "0.5", "-2.0": a real number always written with a decimal point.

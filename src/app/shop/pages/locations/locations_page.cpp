@@ -1,5 +1,6 @@
 #include "shop/pages/locations/locations_page.h"
 
+#include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "models/boxes.h"
 #include "shop/pages/locations/location_detail_page.h"
@@ -7,7 +8,6 @@
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "shop/pages/stock/stock_dispatch_page.h"
-#include "ui/card_label.h"
 #include "ui/entrance_animations.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
@@ -26,6 +26,8 @@
 
 namespace {
 
+using LocationWidgets::TextLook;
+
 // A figure of the list card: icon, value in bold in the colour, small grey label.
 QWidget *miniStat(const QString &glyph, const QString &value, const QString &label, const QColor &colour,
                   const QString &objectName, QWidget *parent)
@@ -36,13 +38,13 @@ QWidget *miniStat(const QString &glyph, const QString &value, const QString &lab
     v->setSpacing(0);
     auto *top = new QHBoxLayout;
     top->setSpacing(4);
-    top->addWidget(cardLabel(glyph, QStringLiteral("color: %1; font-size: 13px;").arg(colour.name()), box));
-    auto *number = cardLabel(value, QStringLiteral("color: %1; font-weight: bold; font-size: 12pt;").arg(colour.name()), box);
+    top->addWidget(LocationWidgets::colouredText(glyph, colour, box, 13));
+    auto *number = LocationWidgets::colouredText(value, colour, box, 16, Style::Weight::Bold);
     number->setObjectName(objectName);
     top->addWidget(number);
     top->addStretch(1);
     v->addLayout(top);
-    v->addWidget(cardLabel(label, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), box));
+    v->addWidget(LocationWidgets::text(label, TextLook{Style::Tone::Secondary, 11}, box));
     return box;
 }
 
@@ -52,39 +54,44 @@ QWidget *statCard(const QString &glyph, const QString &value, const QString &lab
 {
     auto *box = new QFrame(parent);
     box->setObjectName(QStringLiteral("statCard"));
-    QColor tint = colour;
-    tint.setAlphaF(0.08);
-    QColor border = colour;
-    border.setAlphaF(0.3);
-    box->setStyleSheet(QStringLiteral("QFrame#statCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                           .arg(tint.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    Style::setTint(box, colour, 0.08, 10, 0.3);
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(6, 6, 6, 6);
     v->setSpacing(1);
-    auto *icon = cardLabel(glyph, QStringLiteral("color: %1; font-size: 14px;").arg(colour.name()), box);
+    auto *icon = LocationWidgets::colouredText(glyph, colour, box, 14);
     icon->setAlignment(Qt::AlignCenter);
     v->addWidget(icon);
-    auto *number = cardLabel(value, QStringLiteral("color: %1; font-weight: bold; font-size: 16pt;").arg(colour.name()), box);
+    auto *number = LocationWidgets::colouredText(value, colour, box, 21, Style::Weight::Bold);
     number->setObjectName(objectName);
     number->setAlignment(Qt::AlignCenter);
     v->addWidget(number);
-    auto *caption = cardLabel(label, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), box);
+    auto *caption = LocationWidgets::text(label, TextLook{Style::Tone::Secondary, 11}, box);
     caption->setAlignment(Qt::AlignCenter);
     v->addWidget(caption);
     return box;
 }
 
-const QColor purple(0x9C, 0x27, 0xB0);
-const QColor listOrange(0xFF, 0x98, 0x00);
-const QColor blue(0x21, 0x96, 0xF3);
+// A glyph on a quiet round panel.
+void greyDisc(QLabel *label, qreal radius)
+{
+    Style::setPainted(label, [radius] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::SurfaceVariant);
+        look.radius = radius;
+        return look;
+    });
+}
+
+const QColor purple = AppTheme::hue(Hue::Purple);
+const QColor listOrange = AppTheme::hue(Hue::Orange);
+const QColor blue = AppTheme::hue(Hue::Blue);
 
 } // namespace
 
 LocationsPage::LocationsPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("LocationsPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#LocationsPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -100,7 +107,7 @@ LocationsPage::LocationsPage(QWidget *parent) : QWidget(parent)
     m_scroll->setObjectName(QStringLiteral("locationsScroll"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    Style::setSurface(m_scroll, Style::Surface::Transparent);
     v->addWidget(m_scroll, 1);
     // The layout follows the body's own width, known once the viewport has it.
     m_scroll->viewport()->installEventFilter(this);
@@ -148,7 +155,7 @@ void LocationsPage::rebuild()
 
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("locationsBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#locationsBody { background: transparent; }"));
+    Style::setSurface(body, Style::Surface::Transparent);
     auto *outer = new QHBoxLayout(body);
     const int pad = int(PlatformAdaptive::horizontalPadding(this));
     outer->setContentsMargins(pad, 16, pad, 90);
@@ -196,7 +203,7 @@ QWidget *LocationsPage::buildCard(const std::shared_ptr<Location> &location, int
     auto *card = new ClickableFrame;
     card->setObjectName(QStringLiteral("locationCard"));
     card->setProperty("locationId", id);
-    card->setStyleSheet(QStringLiteral("QFrame#locationCard { background: white; border: 1px solid #E3E6EE; border-radius: 16px; }"));
+    Style::setSurface(card, Style::Surface::Card);
     connect(card, &ClickableFrame::clicked, this, [this, location] { openDetail(location); });
 
     auto *v = new QVBoxLayout(card);
@@ -208,21 +215,21 @@ QWidget *LocationsPage::buildCard(const std::shared_ptr<Location> &location, int
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto *nameRow = new QHBoxLayout;
-    auto *name = cardLabel(location->name.value_or(QString()), QStringLiteral("font-weight: bold; font-size: 12pt; color: #212121;"), card);
+    auto *name = LocationWidgets::text(location->name.value_or(QString()), TextLook{Style::Tone::Text, 16, Style::Weight::Bold}, card);
     name->setObjectName(QStringLiteral("locationName"));
     name->setWordWrap(grid);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     nameRow->addWidget(name, 1);
     if (!active) {
         if (grid) {
-            auto *blocked = cardLabel(LocationKinds::Glyph::block(),
-                                  QStringLiteral("color: #9E9E9E; background: #EEEEEE; border-radius: 12px; font-size: 14px;"), card);
+            auto *blocked = LocationWidgets::text(LocationKinds::Glyph::block(), TextLook{Style::Tone::Secondary, 14}, card);
+            greyDisc(blocked, 12);
             blocked->setObjectName(QStringLiteral("inactiveIcon"));
             blocked->setFixedSize(24, 24);
             blocked->setAlignment(Qt::AlignCenter);
             nameRow->addWidget(blocked);
         } else {
-            auto *inactive = LocationWidgets::badge(QStringLiteral("Inactif"), QColor(0x75, 0x75, 0x75), card);
+            auto *inactive = LocationWidgets::badge(QStringLiteral("Inactif"), AppTheme::hue(Hue::Grey, 600), card);
             inactive->setObjectName(QStringLiteral("inactiveBadge"));
             nameRow->addWidget(inactive);
         }
@@ -235,8 +242,8 @@ QWidget *LocationsPage::buildCard(const std::shared_ptr<Location> &location, int
     chipRow->addStretch(1);
     texts->addLayout(chipRow);
     if (location->address && !location->address->isEmpty()) {
-        auto *address = cardLabel(LocationKinds::Glyph::pin() + QStringLiteral(" ") + *location->address,
-                              QStringLiteral("color: #757575; font-size: 9pt;"), card);
+        auto *address = LocationWidgets::text(LocationKinds::Glyph::pin() + QStringLiteral(" ") + *location->address,
+                              TextLook{Style::Tone::Secondary, 12}, card);
         address->setObjectName(QStringLiteral("locationAddress"));
         address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(address);
@@ -248,7 +255,15 @@ QWidget *LocationsPage::buildCard(const std::shared_ptr<Location> &location, int
         open->setToolTip(QStringLiteral("Ouvrir"));
         open->setFixedSize(36, 36);
         open->setCursor(Qt::PointingHandCursor);
-        open->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 18px; background: #F1F3F8; color: #546E7A; font-size: 15px; }"));
+        open->setFlat(true);
+        Style::setFont(open, 15);
+        Style::setPainted(open, [] {
+            Style::Painted look;
+            look.fill = AppTheme::color(ColorRole::SurfaceVariant);
+            look.radius = 18;
+            look.ink = AppTheme::color(ColorRole::SecondaryText);
+            return look;
+        });
         connect(open, &QPushButton::clicked, this, [this, location] { openDetail(location); });
         head->addWidget(open, 0, Qt::AlignVCenter);
     }
@@ -281,14 +296,15 @@ QWidget *LocationsPage::buildEmptyState()
     box->setObjectName(QStringLiteral("emptyState"));
     auto *v = new QVBoxLayout(box);
     v->setSpacing(10);
-    auto *disc = cardLabel(LocationKinds::Glyph::pinOff(), QStringLiteral("color: #9E9E9E; background: #EEEEEE; border-radius: 50px; font-size: 48px;"), box);
+    auto *disc = LocationWidgets::text(LocationKinds::Glyph::pinOff(), TextLook{Style::Tone::Hint, 48}, box);
+    greyDisc(disc, 50);
     disc->setFixedSize(100, 100);
     disc->setAlignment(Qt::AlignCenter);
     v->addWidget(disc, 0, Qt::AlignHCenter);
-    auto *title = cardLabel(QStringLiteral("Aucun emplacement"), QStringLiteral("font-weight: bold; font-size: 16pt; color: #424242;"), box);
+    auto *title = LocationWidgets::text(QStringLiteral("Aucun emplacement"), TextLook{Style::Tone::Text, 21, Style::Weight::Bold}, box);
     title->setAlignment(Qt::AlignCenter);
     v->addWidget(title);
-    auto *line = cardLabel(QStringLiteral("Créez votre premier emplacement"), QStringLiteral("color: #757575; font-size: 10pt;"), box);
+    auto *line = LocationWidgets::text(QStringLiteral("Créez votre premier emplacement"), TextLook{Style::Tone::Secondary, 13}, box);
     line->setAlignment(Qt::AlignCenter);
     v->addWidget(line);
     auto *create = LocationWidgets::primaryButton(QStringLiteral("Créer un emplacement"), QStringLiteral("createLocationButton"), box);

@@ -19,11 +19,11 @@ QColor presentationPrimary()
     return colors.isEmpty() ? AppTheme::primaryColor() : colors.first();
 }
 
-const QColor teal600(0x00, 0x89, 0x7B);
-const QColor indigo600(0x39, 0x49, 0xAB);
-const QColor brown600(0x6D, 0x4C, 0x41);
-const QColor green600(0x43, 0xA0, 0x47);
-const QColor orange700(0xF5, 0x7C, 0x00);
+const QColor teal600 = AppTheme::hue(Hue::Teal, 600);
+const QColor indigo600 = AppTheme::hue(Hue::Indigo, 600);
+const QColor brown600 = AppTheme::hue(Hue::Brown, 600);
+const QColor green600 = AppTheme::hue(Hue::Green);
+const QColor orange700 = AppTheme::hue(Hue::Orange, 700);
 
 std::optional<QString> presentationNonEmpty(const QString &text)
 {

@@ -13,7 +13,8 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "ui/tap_frame.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
@@ -37,13 +38,32 @@ namespace {
 constexpr int centreCardEstimate = 120;
 constexpr int centreDayHeight = 30;
 
-QLabel *centreLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = QString())
+QLabel *centreLabel(const QString &text, Style::Tone tone, int px, Style::Weight weight, QWidget *parent,
+                    const QString &name = QString())
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style);
+    Style::setTone(label, tone);
+    Style::setFont(label, px, weight);
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
+}
+
+// A small rounded chip of a tint.
+TintBadge *centreChip(const QString &text, const Tint &tint, int px, int radius, QWidget *parent, const QString &name,
+                      TintBadge::Ground shape = TintBadge::Ground::Pale)
+{
+    TintBadge *chip = nullptr;
+    if (shape == TintBadge::Ground::None) {
+        chip = new TintBadge(text, tint, shape, parent);
+        chip->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    } else {
+        chip = TintBadge::chip(text, tint, shape, parent);
+    }
+    chip->setObjectName(name);
+    chip->setRadius(radius);
+    Style::setFont(chip, px);
+    return chip;
 }
 
 QString centreSignature(const AllNotification &n)
@@ -143,45 +163,46 @@ void NotificationsPage::build()
 {
     NotificationsPageState &s = *m_state;
     const bool desktop = PlatformAdaptive::isDesktop(this);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#notificationsPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const QList<QColor> brand = AppTheme::primaryColors();
-    const QColor c1 = brand.value(0, AppTheme::primaryColor());
-    const QColor c2 = brand.value(1, c1);
 
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("notificationsBar"));
-    bar->setStyleSheet(QStringLiteral("#notificationsBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }"
-                                      "#notificationsBar QLabel { color: white; }"
-                                      "#notificationsBar QPushButton { color: white; background: rgba(255,255,255,40); border: none;"
-                                      " border-radius: 18px; font-size: 16px; }")
-                           .arg(c1.name(), c2.name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(12, 10, 12, 10);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    // Round buttons, white on a pale veil of white, in both modes.
+    QColor veil = AppTheme::color(ColorRole::OnPrimary);
+    veil.setAlpha(40);
+    auto barButton = [bar, veil](const QString &glyph) {
+        auto *b = new QPushButton(glyph, bar);
+        b->setFixedSize(36, 36);
+        b->setCursor(Qt::PointingHandCursor);
+        Style::setFont(b, 16);
+        Style::setColors(b, AppTheme::color(ColorRole::OnPrimary), veil, 18);
+        return b;
+    };
+    QPushButton *back = barButton(QStringLiteral("←"));
     back->setObjectName(QStringLiteral("notificationsBackButton"));
-    back->setFixedSize(36, 36);
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::of(this))
             navigator->pop();
     });
     barRow->addWidget(back);
-    barRow->addWidget(centreLabel(QStringLiteral("✉"), QStringLiteral("font-size: %1px;").arg(desktop ? 24 : 20), bar));
+    barRow->addWidget(centreLabel(QStringLiteral("✉"), Style::Tone::OnPrimary, desktop ? 24 : 20, Style::Weight::Normal, bar));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(centreLabel(QStringLiteral("Notifications"), QStringLiteral("font-size: %1px; font-weight: bold;").arg(desktop ? 20 : 18), bar,
+    titles->addWidget(centreLabel(QStringLiteral("Notifications"), Style::Tone::OnPrimary, desktop ? 20 : 18, Style::Weight::Bold, bar,
                                   QStringLiteral("notificationsTitle")));
-    s.unread = centreLabel(QString(), QStringLiteral("font-size: 12px; color: rgba(255,255,255,210);"), bar, QStringLiteral("notificationsUnread"));
+    s.unread = centreLabel(QString(), Style::Tone::OnPrimary, 12, Style::Weight::Normal, bar, QStringLiteral("notificationsUnread"));
     titles->addWidget(s.unread);
     barRow->addLayout(titles, 1);
     auto action = [&](const QString &glyph, const QString &tip, const QString &name) {
-        auto *b = new QPushButton(glyph, bar);
+        QPushButton *b = barButton(glyph);
         b->setObjectName(name);
         b->setToolTip(tip);
-        b->setFixedSize(36, 36);
         barRow->addWidget(b);
         return b;
     };
@@ -198,7 +219,7 @@ void NotificationsPage::build()
     filters->setSpacing(8);
     const std::pair<const char *, const char *> chips[] = {{"all", "Toutes"}, {"unread", "Non lues"}, {"read", "Lues"}};
     for (const auto &[key, label] : chips) {
-        auto *chip = new QPushButton(QString::fromUtf8(label), this);
+        auto *chip = Style::button(QString::fromUtf8(label), Style::Button::Subtle, this);
         const QString filterKey = QString::fromLatin1(key);
         chip->setObjectName(QStringLiteral("notificationsFilter_") + filterKey);
         chip->setProperty("filter", filterKey);
@@ -212,16 +233,15 @@ void NotificationsPage::build()
     s.empty->setObjectName(QStringLiteral("notificationsEmpty"));
     auto *emptyColumn = new QVBoxLayout(s.empty);
     emptyColumn->setContentsMargins(0, 60, 0, 60);
-    QLabel *bell = centreLabel(QStringLiteral("✉"), QStringLiteral("font-size: 48px; background: %1; border-radius: 50px;")
-                                                        .arg(AppTheme::primaryColorWithOpacity(0.1).name(QColor::HexArgb)),
-                               s.empty);
+    TintBadge *bell = centreChip(QStringLiteral("✉"), ColorRole::Accent, 48, 50, s.empty, QString());
+    bell->setContentsMargins(0, 0, 0, 0);
     bell->setFixedSize(100, 100);
     bell->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(bell, 0, Qt::AlignHCenter);
-    QLabel *emptyTitle = centreLabel(QStringLiteral("Aucune notification"), QStringLiteral("font-size: 18px; font-weight: bold; color: #424242;"),
+    QLabel *emptyTitle = centreLabel(QStringLiteral("Aucune notification"), Style::Tone::Text, 18, Style::Weight::Bold,
                                      s.empty, QStringLiteral("notificationsEmptyTitle"));
     emptyTitle->setAlignment(Qt::AlignCenter);
-    s.emptyText = centreLabel(QString(), QStringLiteral("font-size: 14px; color: #757575;"), s.empty, QStringLiteral("notificationsEmptyText"));
+    s.emptyText = centreLabel(QString(), Style::Tone::Secondary, 14, Style::Weight::Normal, s.empty, QStringLiteral("notificationsEmptyText"));
     s.emptyText->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyTitle);
     emptyColumn->addWidget(s.emptyText);
@@ -230,7 +250,8 @@ void NotificationsPage::build()
 
     s.list = new VirtualCardGrid([this](int index, QWidget *parent) { return makeItem(index, parent); }, this);
     s.list->setObjectName(QStringLiteral("notificationsScroll"));
-    s.list->setStyleSheet(QStringLiteral("#notificationsScroll, #notificationsScroll > QWidget { background: #F5F6FA; }"));
+    s.list->setFrameShape(QFrame::NoFrame);
+    s.list->viewport()->setAutoFillBackground(false);
     s.list->setShape(1, 10, 1.0, centreCardEstimate, 16);
     s.heights = std::make_unique<MeasuredHeights>(s.list, centreCardEstimate);
     s.list->setItemHeights([this](int index) {
@@ -272,16 +293,9 @@ void NotificationsPage::rebuild()
     s.unread->setText(QStringLiteral("%1 non lue%2").arg(unread).arg(unread >= 2 ? QStringLiteral("s") : QString()));
     s.markAll->setVisible(unread > 0);
     s.deleteAll->setVisible(total > 0);
-    const QList<QColor> brand = AppTheme::primaryColors();
-    const QColor c1 = brand.value(0, AppTheme::primaryColor());
-    const QColor c2 = brand.value(1, c1);
     for (QPushButton *chip : s.chips) {
         const bool current = chip->property("filter").toString() == s.filter;
-        chip->setStyleSheet(current ? QStringLiteral("QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
-                                                     " color: white; font-weight: bold; border: none; border-radius: 16px; padding: 8px; }")
-                                          .arg(c1.name(), c2.name())
-                                    : QStringLiteral("QPushButton { background: #EEEEEE; color: #616161; border: 1px solid #BDBDBD;"
-                                                     " border-radius: 16px; padding: 8px; }"));
+        Style::setButton(chip, current ? Style::Button::Brand : Style::Button::Subtle);
     }
     if (!s.lookupsValid) {
         s.lookups = Lookups::fromIndexes();
@@ -344,11 +358,11 @@ QWidget *NotificationsPage::makeItem(int index, QWidget *parent)
         auto *row = new QWidget(parent);
         auto *chipRow = new QHBoxLayout(row);
         chipRow->setContentsMargins(0, index > 0 ? 10 : 0, 0, 0);
-        chipRow->addWidget(centreLabel(item.label, QStringLiteral("font-size: 12px; font-weight: bold; color: white; background: %1; border-radius: 10px;"
-                                                                  " padding: 3px 10px;")
-                                                       .arg(AppTheme::primaryColor().name()),
-                                       row, QStringLiteral("notificationsDay")),
-                           0, Qt::AlignBottom);
+        TintBadge *dayChip = centreChip(item.label, ColorRole::Primary, 12, 10, row, QStringLiteral("notificationsDay"),
+                                        TintBadge::Ground::Full);
+        Style::setFont(dayChip, 12, Style::Weight::Bold);
+        dayChip->setContentsMargins(10, 3, 10, 3);
+        chipRow->addWidget(dayChip, 0, Qt::AlignBottom);
         chipRow->addStretch(1);
         return row;
     }
@@ -390,38 +404,43 @@ QWidget *NotificationsPage::notificationCard(const std::shared_ptr<AllNotificati
         const std::optional<Json> order = orderDataForTap(tryParsePayload(held->payload));
         TableOrderNavigation::openFromNotification(self, p.isPaid, order, p.orderId, p.tabid, p.tableNumber, p.vtid, [](bool) {});
     };
-    auto *card = new TapFrame(tap, parent);
+    auto *card = new TintFrame(parent, tap);
     card->setObjectName(QStringLiteral("notificationCard"));
     card->setProperty("notificationId", record.id.value_or(QString()));
-    QColor tint = accent;
-    tint.setAlphaF(0.04f);
-    card->setStyleSheet(unread ? QStringLiteral("#notificationCard { background: %1; border-left: 4px solid %2; border-radius: 12px; }")
-                                     .arg(tint.name(QColor::HexArgb), accent.name())
-                               : QStringLiteral("#notificationCard { background: white; border-left: 1px solid #E0E0E0; border-radius: 12px; }"));
+    // An unread one: a pale tint of its colour and a band of it on the left.
+    card->setBase(ColorRole::Surface);
+    if (unread) {
+        card->setFill(accent, 0.04);
+        card->setLeftEdge(accent, 4);
+    } else {
+        card->setLeftEdge(ColorRole::Border, 1);
+    }
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(12, 10, 8, 10);
     col->setSpacing(5);
     auto *top = new QHBoxLayout;
-    QColor iconTint = accent;
-    iconTint.setAlphaF(0.14f);
-    QLabel *icon = centreLabel(p.icon, QStringLiteral("font-size: %1px; background: %2; border-radius: 8px;").arg(desktop ? 20 : 18).arg(iconTint.name(QColor::HexArgb)), card);
+    TintBadge *icon = centreChip(p.icon, accent, desktop ? 20 : 18, 8, card, QString());
+    icon->setContentsMargins(0, 0, 0, 0);
     icon->setFixedSize(desktop ? 40 : 36, desktop ? 40 : 36);
     icon->setAlignment(Qt::AlignCenter);
     top->addWidget(icon);
-    QLabel *title = centreLabel(p.title, QStringLiteral("font-size: %1px; color: #212121; font-weight: %2;").arg(desktop ? 15 : 14).arg(unread ? 700 : 600),
+    QLabel *title = centreLabel(p.title, Style::Tone::Text, desktop ? 15 : 14, unread ? Style::Weight::Bold : Style::Weight::Medium,
                                 card, QStringLiteral("notificationTitle"));
     title->setWordWrap(true);
     top->addWidget(title, 1);
     if (p.amount && !p.amount->isEmpty())
-        top->addWidget(centreLabel(*p.amount, QStringLiteral("font-size: 13px; font-weight: bold; color: white; background: %1; border-radius: 8px; padding: 2px 8px;")
-                                                  .arg(accent.name()),
-                                   card, QStringLiteral("notificationAmount")));
+    {
+        TintBadge *amount = centreChip(*p.amount, accent, 13, 8, card, QStringLiteral("notificationAmount"), TintBadge::Ground::Full);
+        Style::setFont(amount, 13, Style::Weight::Bold);
+        top->addWidget(amount);
+    }
     auto *menuButton = new QToolButton(card);
     menuButton->setObjectName(QStringLiteral("notificationMenu"));
     menuButton->setText(QStringLiteral("⋮"));
     menuButton->setAutoRaise(true);
     menuButton->setPopupMode(QToolButton::InstantPopup);
-    menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; } QToolButton::menu-indicator { image: none; width: 0; }"));
+    Style::setMenuButton(menuButton);
+    Style::setFont(menuButton, 18);
     auto *menu = new QMenu(menuButton);
     QAction *remove = menu->addAction(QStringLiteral("✖ Supprimer"));
     remove->setObjectName(QStringLiteral("notificationDelete"));
@@ -438,59 +457,62 @@ QWidget *NotificationsPage::notificationCard(const std::shared_ptr<AllNotificati
     });
     top->addWidget(menuButton, 0, Qt::AlignTop);
     col->addLayout(top);
-    QLabel *subtitle = centreLabel(p.subtitle, QStringLiteral("font-size: 13px; color: #616161;"), card, QStringLiteral("notificationSubtitle"));
+    QLabel *subtitle = centreLabel(p.subtitle, Style::Tone::Secondary, 13, Style::Weight::Normal, card, QStringLiteral("notificationSubtitle"));
     subtitle->setWordWrap(true);
     col->addWidget(subtitle);
 
     auto *chips = new QHBoxLayout;
     chips->setSpacing(6);
-    auto chip = [&](const QString &text, const QColor &color, const QString &name) {
-        QColor bg = color;
-        bg.setAlphaF(0.12f);
-        chips->addWidget(centreLabel(text, QStringLiteral("font-size: 11px; color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
-                                               .arg(color.name(), bg.name(QColor::HexArgb)),
-                                     card, name));
+    auto chip = [&](const QString &text, const Tint &tint, const QString &name) {
+        chips->addWidget(centreChip(text, tint, 11, 8, card, name));
     };
     chip(p.category, accent, QStringLiteral("notificationCategory"));
     if (p.tableLabel)
-        chip(QStringLiteral("⊓ ") + *p.tableLabel, QColor(0x00, 0x89, 0x7B), QStringLiteral("notificationTable"));
+        chip(QStringLiteral("⊓ ") + *p.tableLabel, AppTheme::hue(Hue::Teal, 600), QStringLiteral("notificationTable"));
     if (p.payment)
-        chip(QStringLiteral("▭ ") + *p.payment, AppTheme::primaryColor(), QStringLiteral("notificationPayment"));
+        chip(QStringLiteral("▭ ") + *p.payment, ColorRole::Accent, QStringLiteral("notificationPayment"));
     if (p.status)
-        chip(QStringLiteral("✓ ") + *p.status, QColor(0x43, 0xA0, 0x47), QStringLiteral("notificationStatus"));
-    chip(QStringLiteral("◷ ") + timeAgo(when, now), QColor(0x75, 0x75, 0x75), QStringLiteral("notificationAge"));
+        chip(QStringLiteral("✓ ") + *p.status, ColorRole::Income, QStringLiteral("notificationStatus"));
+    chip(QStringLiteral("◷ ") + timeAgo(when, now), ColorRole::SecondaryText, QStringLiteral("notificationAge"));
     if (unread)
-        chips->addWidget(centreLabel(QStringLiteral("●"), QStringLiteral("font-size: 10px; color: %1;").arg(accent.name()), card, QStringLiteral("notificationDot")));
+        chips->addWidget(centreChip(QStringLiteral("●"), accent, 10, 0, card, QStringLiteral("notificationDot"), TintBadge::Ground::None));
     chips->addStretch(1);
     col->addLayout(chips);
 
     if (p.opensOrder)
-        col->addWidget(centreLabel(p.isPaid ? QStringLiteral("▤ Appuyer pour voir le reçu") : QStringLiteral("▤ Appuyer pour ouvrir dans la vente"),
-                                   QStringLiteral("font-size: 12px; color: %1;").arg(accent.name()), card, QStringLiteral("notificationHint")));
+        col->addWidget(centreChip(p.isPaid ? QStringLiteral("▤ Appuyer pour voir le reçu") : QStringLiteral("▤ Appuyer pour ouvrir dans la vente"),
+                                  accent, 12, 0, card, QStringLiteral("notificationHint"), TintBadge::Ground::None));
     if (!p.items.isEmpty()) {
         auto *box = new QFrame(card);
         box->setObjectName(QStringLiteral("notificationItems"));
-        box->setStyleSheet(QStringLiteral("#notificationItems { background: #FAFAFA; border-radius: 8px; }"));
+        Style::setSurface(box, Style::Surface::Subtle);
         auto *itemsCol = new QVBoxLayout(box);
         itemsCol->setContentsMargins(10, 6, 10, 6);
         itemsCol->setSpacing(3);
-        itemsCol->addWidget(centreLabel(QStringLiteral("Articles"), QStringLiteral("font-size: 12px; font-weight: bold; color: #424242;"), box));
+        itemsCol->addWidget(centreLabel(QStringLiteral("Articles"), Style::Tone::Text, 12, Style::Weight::Bold, box));
         for (int k = 0; k < qMin(4, int(p.items.size())); ++k) {
             const OrderItemLine &line = p.items[k];
             auto *row = new QHBoxLayout;
-            row->addWidget(centreLabel(line.quantity + QStringLiteral("×"), QStringLiteral("font-size: 12px; font-weight: bold; color: %1; background: %2; border-radius: 6px; padding: 1px 6px;")
-                                                                                .arg(accent.name(), iconTint.name(QColor::HexArgb)),
-                                       box, QStringLiteral("notificationItemQuantity")));
-            QLabel *name = centreLabel(line.name, QStringLiteral("font-size: 12px; color: #424242;"), box, QStringLiteral("notificationItemName"));
+            TintBadge *quantity = centreChip(line.quantity + QStringLiteral("×"), accent, 12, 6, box, QStringLiteral("notificationItemQuantity"));
+            Style::setFont(quantity, 12, Style::Weight::Bold);
+            quantity->setContentsMargins(6, 1, 6, 1);
+            row->addWidget(quantity);
+            QLabel *name = centreLabel(line.name, Style::Tone::Text, 12, Style::Weight::Normal, box, QStringLiteral("notificationItemName"));
             row->addWidget(name, 1);
             if (line.price)
-                row->addWidget(centreLabel(formatMoney(Json(JsonText::toStd(*line.price))), QStringLiteral("font-size: 12px; color: #616161;"), box,
+                row->addWidget(centreLabel(formatMoney(Json(JsonText::toStd(*line.price))), Style::Tone::Secondary, 12, Style::Weight::Normal, box,
                                            QStringLiteral("notificationItemPrice")));
             itemsCol->addLayout(row);
         }
         if (p.items.size() > 4)
-            itemsCol->addWidget(centreLabel(QStringLiteral("+ %1 autre(s) article(s)").arg(p.items.size() - 4),
-                                            QStringLiteral("font-size: 12px; font-style: italic; color: #757575;"), box, QStringLiteral("notificationItemsMore")));
+        {
+            QLabel *more = centreLabel(QStringLiteral("+ %1 autre(s) article(s)").arg(p.items.size() - 4), Style::Tone::Secondary, 12,
+                                       Style::Weight::Normal, box, QStringLiteral("notificationItemsMore"));
+            QFont italic = more->font();
+            italic.setItalic(true);
+            more->setFont(italic);
+            itemsCol->addWidget(more);
+        }
         col->addWidget(box);
     }
     if ((p.author && !p.author->isEmpty()) || (p.shopName && !p.shopName->isEmpty())) {
@@ -499,7 +521,7 @@ QWidget *NotificationsPage::notificationCard(const std::shared_ptr<AllNotificati
             line = QStringLiteral("☺ ") + *p.author;
         if (p.shopName && !p.shopName->isEmpty())
             line += (line.isEmpty() ? QString() : QStringLiteral(" • ")) + QStringLiteral("⌂ ") + *p.shopName;
-        QLabel *who = centreLabel(line, QStringLiteral("font-size: 12px; color: #757575;"), card, QStringLiteral("notificationAuthor"));
+        QLabel *who = centreLabel(line, Style::Tone::Secondary, 12, Style::Weight::Normal, card, QStringLiteral("notificationAuthor"));
         col->addWidget(who);
     }
 
@@ -531,32 +553,31 @@ void NotificationsPage::showDeleteAllDialog()
     content->setObjectName(QStringLiteral("notificationsDeleteAllDialog"));
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(0, 0, 0, 16);
-    auto *header = new QFrame(content);
+    auto *header = new TintFrame(content);
     header->setObjectName(QStringLiteral("deleteAllHeader"));
-    header->setStyleSheet(QStringLiteral("#deleteAllHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #E53935, stop:1 #EF5350); }"
-                                         "#deleteAllHeader QLabel { color: white; }"));
+    header->setFill(ColorRole::Expense);
+    header->setRadius(0);
     auto *headerCol = new QVBoxLayout(header);
     headerCol->setContentsMargins(20, 16, 20, 16);
-    headerCol->addWidget(centreLabel(QStringLiteral("⌫  Supprimer toutes les notifications"), QStringLiteral("font-size: 17px; font-weight: bold;"), header));
-    headerCol->addWidget(centreLabel(QStringLiteral("Cette action est irréversible"), QStringLiteral("font-size: 13px;"), header));
+    headerCol->addWidget(centreLabel(QStringLiteral("⌫  Supprimer toutes les notifications"), Style::Tone::OnPrimary, 17,
+                                     Style::Weight::Bold, header));
+    headerCol->addWidget(centreLabel(QStringLiteral("Cette action est irréversible"), Style::Tone::OnPrimary, 13, Style::Weight::Normal, header));
     col->addWidget(header);
     auto *body = new QVBoxLayout;
     body->setContentsMargins(20, 12, 20, 4);
-    QLabel *ask = centreLabel(QStringLiteral("⚠ Êtes-vous sûr de vouloir supprimer toutes les notifications ?"), QStringLiteral("font-size: 14px; font-weight: bold; color: #424242;"), content);
+    QLabel *ask = centreLabel(QStringLiteral("⚠ Êtes-vous sûr de vouloir supprimer toutes les notifications ?"), Style::Tone::Text, 14, Style::Weight::Bold, content);
     ask->setWordWrap(true);
     body->addWidget(ask);
-    QLabel *more = centreLabel(QStringLiteral("Cette action supprimera définitivement toutes vos notifications."), QStringLiteral("font-size: 13px; color: #757575;"), content);
+    QLabel *more = centreLabel(QStringLiteral("Cette action supprimera définitivement toutes vos notifications."), Style::Tone::Secondary, 13, Style::Weight::Normal, content);
     more->setWordWrap(true);
     body->addWidget(more);
     col->addLayout(body);
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(20, 8, 20, 0);
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+    auto *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Outlined, content);
     cancel->setObjectName(QStringLiteral("notificationsDeleteAllCancel"));
-    auto *confirm = new QPushButton(QStringLiteral("✖ Supprimer"), content);
+    auto *confirm = Style::button(QStringLiteral("✖ Supprimer"), Style::Button::Danger, content);
     confirm->setObjectName(QStringLiteral("notificationsDeleteAllConfirm"));
-    confirm->setStyleSheet(QStringLiteral("QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #E53935, stop:1 #EF5350); color: white;"
-                                          " border: none; border-radius: 10px; padding: 10px 18px; font-weight: bold; }"));
     buttons->addWidget(cancel, 1);
     buttons->addWidget(confirm, 1);
     col->addLayout(buttons);

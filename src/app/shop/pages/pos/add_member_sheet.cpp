@@ -1,8 +1,9 @@
 #include "shop/pages/pos/add_member_sheet.h"
 
 #include "ui/card_label.h"
-#include "common/app_theme.h"
 #include "ui/modal_layer.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -16,32 +17,31 @@ AddMemberSheet::AddMemberSheet(Users candidates, const QString &pointName, std::
     : QWidget(parent), m_candidates(std::move(candidates)), m_onAdd(std::move(onAdd))
 {
     setObjectName(QStringLiteral("addMemberSheet"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#addMemberSheet { background: white; }"));
+    // The sheet's surface shows through.
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 10, 20, 20);
     layout->setSpacing(8);
-    auto *handle = new QFrame(this);
+    auto *handle = new TintFrame(this);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    handle->setFill(ColorRole::HintText);
+    handle->setRadius(2);
     layout->addWidget(handle, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(QStringLiteral("Ajouter des membres à ") + pointName, this);
+    auto *title = Style::label(QStringLiteral("Ajouter des membres à ") + pointName, Style::Tone::Text, 16, Style::Weight::Bold, this);
     title->setObjectName(QStringLiteral("addMemberTitle"));
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
     layout->addWidget(title);
-    auto *caption = new QLabel(QStringLiteral("Utilisateurs avec rôle Vendeur (role = 3)"), this);
+    auto *caption = Style::label(QStringLiteral("Utilisateurs avec rôle Vendeur (role = 3)"), Style::Tone::Secondary, 14,
+                                 Style::Weight::Normal, this);
     caption->setAlignment(Qt::AlignCenter);
-    caption->setStyleSheet(QStringLiteral("color: #757575;"));
     layout->addWidget(caption);
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget(scroll);
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
-    const QColor brand = AppTheme::primaryColors().value(0);
     for (const auto &user : std::as_const(m_candidates)) {
         const QString uid = user->uid.value_or(QString());
         const QString nom = user->nom.value_or(QString());
@@ -50,15 +50,17 @@ AddMemberSheet::AddMemberSheet(Users candidates, const QString &pointName, std::
         tick->setObjectName(QStringLiteral("memberTick"));
         tick->setProperty("uid", uid);
         connect(tick, &QCheckBox::toggled, this, [this, uid](bool on) { setTicked(uid, on); });
-        auto *initial = new QLabel(nom.isEmpty() ? QStringLiteral("?") : nom.left(1).toUpper(), list);
+        auto *initial = TintBadge::chip(nom.isEmpty() ? QStringLiteral("?") : nom.left(1).toUpper(), ColorRole::Primary,
+                                      TintBadge::Ground::Full, list);
         initial->setFixedSize(34, 34);
         initial->setAlignment(Qt::AlignCenter);
-        initial->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 17px; font-weight: bold;").arg(brand.name()));
+        initial->setRadius(17);
+        Style::setFont(initial, 14, Style::Weight::Bold);
         auto *texts = new QVBoxLayout;
         texts->addWidget(richLabel(QStringLiteral("<b>%1</b>").arg(nom.toHtmlEscaped()), list));
         const QString phone = user->telephone.value_or(QString());
         if (!phone.isEmpty() && phone != QStringLiteral("null"))
-            texts->addWidget(new QLabel(phone, list));
+            texts->addWidget(Style::label(phone, Style::Tone::Secondary, 13, Style::Weight::Normal, list));
         row->addWidget(tick);
         row->addWidget(initial);
         row->addLayout(texts, 1);
@@ -70,19 +72,16 @@ AddMemberSheet::AddMemberSheet(Users candidates, const QString &pointName, std::
     layout->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    auto *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Outlined, this);
     cancel->setObjectName(QStringLiteral("memberCancel"));
     cancel->setMinimumHeight(42);
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (ModalLayer *layer = ModalLayer::of(this))
             layer->done();
     });
-    m_add = new QPushButton(this);
+    m_add = Style::button(QString(), Style::Button::Primary, this);
     m_add->setObjectName(QStringLiteral("memberAdd"));
     m_add->setMinimumHeight(42);
-    m_add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; font-weight: bold; }"
-                                        "QPushButton:disabled { background: #BDBDBD; }")
-                             .arg(brand.name()));
     connect(m_add, &QPushButton::clicked, this, [this] {
         Users chosen;
         for (const auto &user : std::as_const(m_candidates))

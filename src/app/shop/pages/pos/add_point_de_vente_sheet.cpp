@@ -1,6 +1,5 @@
 #include "shop/pages/pos/add_point_de_vente_sheet.h"
 
-#include "common/app_theme.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
@@ -11,6 +10,8 @@
 #include "services/offline_write.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -37,9 +38,7 @@ Json addPdvOptional(const std::optional<QString> &value)
 
 QLabel *addPdvFieldLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("font-weight: 600; color: #424242;"));
-    return label;
+    return Style::label(text, Style::Tone::Text, 14, Style::Weight::Medium, parent);
 }
 
 } // namespace
@@ -50,26 +49,21 @@ AddPointDeVenteSheet::AddPointDeVenteSheet(std::function<void()> onSaved, QWidge
     : QWidget(parent), m_onSaved(std::move(onSaved))
 {
     setObjectName(QStringLiteral("addPointDeVenteSheet"));
-    setStyleSheet(QStringLiteral("#addPointDeVenteSheet { background: white; }"
-                                 "QLineEdit, QPlainTextEdit { border: 1px solid #BDBDBD; border-radius: 8px; padding: 8px; }"));
+    // The sheet's surface shows through; the fields take the look's.
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 10, 20, 20);
     layout->setSpacing(8);
 
-    auto *handle = new QFrame(this);
+    auto *handle = new TintFrame(this);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    handle->setFill(ColorRole::HintText);
+    handle->setRadius(2);
     layout->addWidget(handle, 0, Qt::AlignHCenter);
 
-    const QList<QColor> colours = AppTheme::primaryColors();
-    const QString from = colours.value(0).name();
-    const QString to = colours.value(1, colours.value(0)).name();
-    const QString gradient = QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2)").arg(from, to);
-    auto *banner = new QLabel(QStringLiteral("⌂  Nouveau point de vente"), this);
+    auto *banner = Style::label(QStringLiteral("⌂  Nouveau point de vente"), Style::Tone::OnPrimary, 16, Style::Weight::Bold, this);
     banner->setObjectName(QStringLiteral("addPointDeVenteTitle"));
-    banner->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; font-size: 16px; "
-                                         "padding: 14px; border-radius: 12px;")
-                              .arg(gradient));
+    Style::setSurface(banner, Style::Surface::Brand);
+    banner->setContentsMargins(14, 14, 14, 14);
     layout->addWidget(banner);
 
     layout->addWidget(addPdvFieldLabel(QStringLiteral("Nom *"), this));
@@ -98,17 +92,12 @@ AddPointDeVenteSheet::AddPointDeVenteSheet(std::function<void()> onSaved, QWidge
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    m_cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    m_cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Outlined, this);
     m_cancel->setObjectName(QStringLiteral("pdvCancelButton"));
     m_cancel->setMinimumHeight(44);
-    m_cancel->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; border-radius: 10px; background: white; }")
-                                .arg(from));
-    m_save = new QPushButton(QStringLiteral("Enregistrer"), this);
+    m_save = Style::button(QStringLiteral("Enregistrer"), Style::Button::Brand, this);
     m_save->setObjectName(QStringLiteral("pdvSaveButton"));
     m_save->setMinimumHeight(44);
-    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none; "
-                                         "border-radius: 10px; } QPushButton:disabled { color: #EEEEEE; }")
-                              .arg(gradient));
     buttons->addWidget(m_cancel, 1);
     buttons->addWidget(m_save, 1);
     layout->addLayout(buttons);

@@ -20,17 +20,20 @@
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "ui/clear_layout.h"
 #include "ui/navigator.h"
 #include "ui/search_debounce.h"
 #include "ui/virtual_card_grid.h"
+#include "ui/card.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <QPointer>
@@ -249,6 +252,21 @@ QString modeLabel(const QString &mode)
 
 namespace {
 
+// The colour of a payment mode's chip, by its stored name; grey for another.
+QColor posModeColour(const QString &mode)
+{
+    const QString m = mode.trimmed().toLower();
+    if (m == QStringLiteral("cash"))
+        return AppTheme::hue(Hue::Green, 600);
+    if (m == QStringLiteral("om"))
+        return AppTheme::hue(Hue::Orange, 600);
+    if (m == QStringLiteral("wave"))
+        return AppTheme::hue(Hue::Blue, 600);
+    if (m == QStringLiteral("carte"))
+        return AppTheme::hue(Hue::Purple, 600);
+    return AppTheme::hue(Hue::Grey, 600);
+}
+
 bool posDetailListHolds(const Json &list, const QString &pointId)
 {
     if (!list.is_array())
@@ -373,26 +391,6 @@ namespace {
 
 using namespace PosDetail;
 
-class PosDetailClickable : public QFrame
-{
-public:
-    PosDetailClickable(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && m_onTap && rect().contains(event->position().toPoint()))
-            m_onTap();
-        QFrame::mouseReleaseEvent(event);
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
 QString posDetailValue(const std::optional<QString> &text) { return text.value_or(QString()); }
 
 template <class T>
@@ -401,37 +399,63 @@ QList<std::shared_ptr<T>> posDetailAll(StoreResult<TypedBox<T>> box)
     return box.ok() ? box.value().values() : QList<std::shared_ptr<T>>();
 }
 
+// A filter chip: chosen, it takes the brand colour.
+class PosDetailChip : public TintFrame
+{
+public:
+    PosDetailChip(const QString &label, std::function<void()> onTap, QWidget *parent)
+        : TintFrame(parent, std::move(onTap)), m_label(Style::label(label, Style::Tone::Text, 13, Style::Weight::Medium, this))
+    {
+        setObjectName(QStringLiteral("filterChip"));
+        setProperty("chipLabel", label);
+        setRadius(8);
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(10, 5, 10, 5);
+        layout->addWidget(m_label);
+        setSelected(false);
+    }
+    void setSelected(bool selected)
+    {
+        setProperty("selected", selected);
+        setFill(selected ? Tint(ColorRole::Accent) : Tint(ColorRole::SurfaceVariant), selected ? 0.15 : 1.0);
+        setBorder(selected ? Tint(ColorRole::Accent) : Tint(ColorRole::Border), 1.0, selected ? 1.5 : 1.0);
+        Style::setTone(m_label, selected ? Style::Tone::Accent : Style::Tone::Text);
+    }
+
+private:
+    QLabel *m_label;
+};
+
 // The filter card's two columns, one third and two thirds, split by a thin rule.
 QHBoxLayout *posDetailSplit(QLayout *left, QLayout *right, QWidget *parent)
 {
     auto *columns = new QHBoxLayout;
     columns->addLayout(left, 1);
-    auto *rule = new QFrame(parent);
-    rule->setFrameShape(QFrame::VLine);
-    rule->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    auto *rule = new TintFrame(parent);
+    rule->setFixedWidth(1);
+    rule->setFill(ColorRole::Divider);
+    rule->setRadius(0);
     columns->addWidget(rule);
     columns->addLayout(right, 2);
     return columns;
 }
 
-QLabel *posDetailLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
+QLabel *posDetailLabel(const QString &text, Style::Tone tone, int px, Style::Weight weight, QWidget *parent,
+                       const QString &name = {})
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(css);
+    auto *label = Style::label(text, tone, px, weight, parent);
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
 }
 
-QWidget *posDetailEmpty(const QString &icon, const QString &text, QWidget *parent,
-                        const QString &name = QStringLiteral("tabEmpty"))
+// A glyph and a sentence, centred; the sentence is named `name`.
+EmptyState *posDetailEmpty(const QString &icon, const QString &text, QWidget *parent,
+                           const QString &name = QStringLiteral("tabEmpty"))
 {
-    auto *box = new QWidget(parent);
-    auto *layout = new QVBoxLayout(box);
-    layout->addStretch(1);
-    layout->addWidget(posDetailLabel(icon, QStringLiteral("color: #BDBDBD; font-size: 56px;"), box), 0, Qt::AlignCenter);
-    layout->addWidget(posDetailLabel(text, QStringLiteral("color: #757575;"), box, name), 0, Qt::AlignCenter);
-    layout->addStretch(1);
+    auto *box = new EmptyState(text, icon, parent);
+    if (auto *message = box->findChild<QLabel *>(QStringLiteral("emptyStateMessage")))
+        message->setObjectName(name);
     return box;
 }
 
@@ -468,21 +492,53 @@ void posDetailHeightsByShape(VirtualCardGrid *list, int shapes, std::function<in
     });
 }
 
-// A list of `records` made as it scrolls, with cards of `shapes` heights (shapeOf of a record).
+// A list of records made as it scrolls, with cards of `shapes` heights
+// (shapeOf of a record); show() lists other records in the same list.
 template <class T>
-VirtualCardGrid *posDetailRecordList(const QString &name, const QList<std::shared_ptr<T>> &records, int shapes,
-                                     std::function<int(const T &)> shapeOf, std::function<QWidget *(const T &, QWidget *)> makeCard,
-                                     QWidget *parent)
+struct PosDetailRecordList {
+    VirtualCardGrid *list = nullptr;
+    std::shared_ptr<QList<std::shared_ptr<T>>> shown = std::make_shared<QList<std::shared_ptr<T>>>();
+
+    PosDetailRecordList(const QString &name, int shapes, std::function<int(const T &)> shapeOf,
+                        std::function<QWidget *(const T &, QWidget *)> makeCard, QWidget *parent)
+    {
+        auto make = [shown = shown, makeCard](int index, QWidget *p) { return makeCard(*shown->at(index), p); };
+        list = makeCardList(name, 0, 10, 0, make, parent);
+        posDetailHeightsByShape(list, shapes, [shown = shown, shapeOf](int index) { return shapeOf(*shown->at(index)); }, make);
+    }
+    void show(const QList<std::shared_ptr<T>> &records, QWidget *empty)
+    {
+        *shown = records;
+        posDetailShowCount(list, empty, int(shown->size()));
+    }
+};
+
+// Puts `widget` in place of `*slot` in `layout` (none: at `index`).
+void posDetailReplace(QBoxLayout *layout, QWidget **slot, QWidget *widget, int index)
 {
-    auto shown = std::make_shared<QList<std::shared_ptr<T>>>(records);
-    auto make = [shown, makeCard](int index, QWidget *p) { return makeCard(*shown->at(index), p); };
-    auto *list = makeCardList(name, 0, 10, 0, make, parent);
-    posDetailHeightsByShape(list, shapes, [shown, shapeOf](int index) { return shapeOf(*shown->at(index)); }, make);
-    list->setCount(int(shown->size()));
-    return list;
+    if (*slot) {
+        index = layout->indexOf(*slot);
+        delete *slot;
+    }
+    *slot = widget;
+    layout->insertWidget(index, widget);
 }
 
 } // namespace
+
+struct PosDetailPage::FilterPanel
+{
+    QFrame *frame = nullptr;
+    QLabel *count = nullptr;
+    QLabel *total = nullptr;
+    QPushButton *reset = nullptr;
+    QList<PosDetailChip *> left;
+    QHBoxLayout *usersRow = nullptr;
+    // The authors the user chips stand for, "Tous" first (none).
+    QStringList authors;
+    QList<PosDetailChip *> users;
+    std::optional<QString> chosen;
+};
 
 struct PosDetailPage::Records
 {
@@ -645,33 +701,26 @@ PosDetailPage::PosDetailPage(std::shared_ptr<PointDeVente> point, QWidget *paren
     : QWidget(parent), m_point(std::move(point))
 {
     setObjectName(QStringLiteral("posDetailPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#posDetailPage { background: #FAFAFA; }"
-                                 "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    const QList<QColor> colours = AppTheme::primaryColors();
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("posDetailBar"));
-    bar->setStyleSheet(QStringLiteral("#posDetailBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }"
-                                      "QPushButton { color: white; background: transparent; border: none; font-size: 20px; }"
-                                      "QTabBar::tab { color: rgba(255,255,255,0.7); background: transparent; padding: 10px 14px; "
-                                      "border: none; } QTabBar::tab:selected { color: white; font-weight: bold; "
-                                      "border-bottom: 3px solid white; }")
-                           .arg(colours.value(0).name(), colours.value(1, colours.value(0)).name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barLayout = new QVBoxLayout(bar);
     barLayout->setContentsMargins(8, 6, 8, 0);
     auto *top = new QHBoxLayout;
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    auto *back = Style::button(QStringLiteral("←"), Style::Button::OnBrand, bar);
     back->setObjectName(QStringLiteral("backButton"));
+    Style::setFont(back, 20);
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
             nav->pop();
     });
-    auto *title = posDetailLabel(posDetailValue(m_point->name), QStringLiteral("color: white; font-weight: bold; font-size: 18px;"),
-                                 bar, QStringLiteral("posDetailTitle"));
+    auto *title = posDetailLabel(posDetailValue(m_point->name), Style::Tone::OnPrimary, 18, Style::Weight::Bold, bar,
+                                 QStringLiteral("posDetailTitle"));
     top->addWidget(back);
     top->addWidget(title, 1);
     barLayout->addLayout(top);
@@ -680,6 +729,7 @@ PosDetailPage::PosDetailPage(std::shared_ptr<PointDeVente> point, QWidget *paren
     m_tabs->setExpanding(false);
     m_tabs->setDrawBase(false);
     m_tabs->setUsesScrollButtons(true);
+    Style::setTabsOnBrand(m_tabs);
     for (const char *label : {"ℹ Détails", "⊞ Caisses", "≣ Ventes", "▭ Crédits", "◷ Ardoise", "↘ Dépense", "▣ Produit",
                               "✎ Service", "◍ Consommable", "⚗ Laboratoires", "☺ Équipe"})
         m_tabs->addTab(QString::fromUtf8(label));
@@ -689,26 +739,28 @@ PosDetailPage::PosDetailPage(std::shared_ptr<PointDeVente> point, QWidget *paren
     auto *holder = new QWidget(this);
     auto *centre = new QHBoxLayout(holder);
     centre->setContentsMargins(0, 0, 0, 0);
-    auto *column = new QWidget(holder);
-    column->setObjectName(QStringLiteral("posDetailBody"));
-    column->setMaximumWidth(1000);
-    m_body = new QVBoxLayout(column);
-    m_body->setContentsMargins(0, 0, 0, 0);
-    centre->addWidget(column, 1);
+    m_stack = new QStackedWidget(holder);
+    m_stack->setObjectName(QStringLiteral("posDetailBody"));
+    m_stack->setMaximumWidth(1000);
+    centre->addWidget(m_stack, 1);
     layout->addWidget(holder, 1);
 
-    m_addMember = new QPushButton(QStringLiteral("+ Ajouter un membre"), this);
+    m_addMember = Style::button(QStringLiteral("+ Ajouter un membre"), Style::Button::Primary, this);
     m_addMember->setObjectName(QStringLiteral("addMemberButton"));
-    m_addMember->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 22px; padding: 12px 20px; "
-                                              "font-weight: bold; border: none; }")
-                                   .arg(colours.value(0).name()));
     m_addMember->hide();
     connect(m_addMember, &QPushButton::clicked, this, &PosDetailPage::showAddMemberSheet);
 
+    // A change of the records, of a filter or of the mode: the tabs made read
+    // again what they show, the current one at once, the others when shown.
     m_pending.setSingleShot(true);
     m_pending.setInterval(0);
-    connect(&m_pending, &QTimer::timeout, this, &PosDetailPage::rebuild);
-    connect(m_tabs, &QTabBar::currentChanged, this, [this] { rebuild(); });
+    connect(&m_pending, &QTimer::timeout, this, [this] {
+        for (View &view : m_views)
+            view.stale = true;
+        refresh();
+    });
+    connect(m_tabs, &QTabBar::currentChanged, this, [this] { refresh(); });
+    connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, this, [this] { m_pending.start(); });
     // The indexes follow the boxes before this screen does: a change reaches them first.
     PosIndexes::SalesByPoint::instance();
     PosIndexes::caisses();
@@ -731,7 +783,7 @@ PosDetailPage::PosDetailPage(std::shared_ptr<PointDeVente> point, QWidget *paren
         listen(b.value().box());
     if (auto b = Boxes::getLaboratoires(); b.ok())
         listen(b.value().box());
-    rebuild();
+    refresh();
 }
 
 PosDetailPage::~PosDetailPage()
@@ -755,59 +807,72 @@ void PosDetailPage::setCaissesUserFilter(std::optional<QString> author)
     m_pending.start();
 }
 
-void PosDetailPage::rebuild()
+namespace {
+// The three catalogue tabs share one search text.
+int posDetailSearchKey(int tab)
 {
-    const bool searchHadFocus = m_searchField && m_searchField->hasFocus();
-    m_searchField = nullptr;
-    m_refreshList = nullptr;
-    clearLayout(m_body);
-    QWidget *view = nullptr;
-    switch (m_tabs->currentIndex()) {
-    case Details:
-        view = buildDetailsTab();
-        break;
-    case Caisses:
-        view = buildCaissesTab();
-        break;
-    case Ventes:
-        view = buildVentesTab(false);
-        break;
-    case Credits:
-        view = buildVentesListByType(false);
-        break;
-    case Ardoise:
-        view = buildVentesListByType(true);
-        break;
-    case Depense:
-        view = buildVentesTab(true);
-        break;
-    case Produit:
-    case Service:
-    case Consommable:
-        view = buildProduitsListByType(m_tabs->currentIndex());
-        break;
-    case Laboratoires:
-        view = buildLaboratoiresTab();
-        break;
-    case Equipe:
-        view = buildEquipeTab();
-        break;
-    default: {
-        view = new QWidget;
-        auto *l = new QVBoxLayout(view);
-        l->addWidget(posDetailLabel(QStringLiteral("Cet onglet n'est pas encore disponible."),
-                                    QStringLiteral("color: #9E9E9E; padding: 40px;"), view,
-                                    QStringLiteral("posTabUnavailable")),
-                     0, Qt::AlignCenter);
-        break;
+    return tab == PosDetailPage::Service || tab == PosDetailPage::Consommable ? int(PosDetailPage::Produit) : tab;
+}
+} // namespace
+
+void PosDetailPage::refresh()
+{
+    const int tab = m_tabs->currentIndex();
+    auto it = m_views.find(tab);
+    if (it == m_views.end()) {
+        View view;
+        switch (tab) {
+        case Details:
+            view = buildDetailsTab();
+            break;
+        case Caisses:
+            view = buildCaissesTab();
+            break;
+        case Ventes:
+            view = buildVentesTab(false);
+            break;
+        case Credits:
+            view = buildVentesListByType(false);
+            break;
+        case Ardoise:
+            view = buildVentesListByType(true);
+            break;
+        case Depense:
+            view = buildVentesTab(true);
+            break;
+        case Produit:
+        case Service:
+        case Consommable:
+            view = buildProduitsListByType(tab);
+            break;
+        case Laboratoires:
+            view = buildLaboratoiresTab();
+            break;
+        case Equipe:
+            view = buildEquipeTab();
+            break;
+        default:
+            view = buildUnavailableTab();
+            break;
+        }
+        view.stale = true;
+        m_stack->addWidget(view.widget);
+        it = m_views.insert(tab, view);
     }
+    if (it->search) {
+        const QString text = m_searchTexts.value(posDetailSearchKey(tab));
+        if (it->search->text() != text) {
+            const QSignalBlocker quiet(it->search);
+            it->search->setText(text);
+            it->stale = true;
+        }
     }
-    m_body->addWidget(view, 1);
-    if (searchHadFocus && m_searchField) {
-        m_searchField->setFocus();
-        m_searchField->setCursorPosition(int(m_searchField->text().size()));
+    if (it->stale && it->update) {
+        it->stale = false;
+        it->update();
     }
-    const bool team = m_tabs->currentIndex() == Equipe;
+    m_stack->setCurrentWidget(it->widget);
+    const bool team = tab == Equipe;
     m_addMember->setVisible(team);
     if (team) {
         m_addMember->adjustSize();
@@ -816,232 +881,284 @@ void PosDetailPage::rebuild()
     }
 }
 
-QWidget *PosDetailPage::buildStatCard(const QString &label, const QString &value, const QString &icon, QWidget *parent)
+PosDetailPage::View PosDetailPage::buildUnavailableTab()
 {
-    auto *card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("posStatCard"));
-    card->setStyleSheet(QStringLiteral("#posStatCard { background: rgba(255,255,255,0.2); border-radius: 10px; }"
-                                       "QLabel { background: transparent; }"));
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(10, 8, 10, 8);
-    layout->setSpacing(4);
-    auto *row = new QHBoxLayout;
-    row->addWidget(posDetailLabel(icon, QStringLiteral("color: white;"), card));
-    row->addWidget(posDetailLabel(label, QStringLiteral("color: rgba(255,255,255,0.9); font-size: 11px;"), card), 1);
-    layout->addLayout(row);
-    layout->addWidget(posDetailLabel(value, QStringLiteral("color: white; font-weight: bold; font-size: 15px;"), card,
-                                     QStringLiteral("posStatValue")));
-    card->setProperty("statLabel", label);
-    return card;
+    auto *view = new QWidget;
+    auto *l = new QVBoxLayout(view);
+    auto *text = posDetailLabel(QStringLiteral("Cet onglet n'est pas encore disponible."), Style::Tone::Hint, 14,
+                                Style::Weight::Normal, view, QStringLiteral("posTabUnavailable"));
+    text->setContentsMargins(40, 40, 40, 40);
+    l->addWidget(text, 0, Qt::AlignCenter);
+    return {view, nullptr, {}, {}, false};
 }
 
-QWidget *PosDetailPage::buildDetailsTab()
+PosDetailPage::View PosDetailPage::buildDetailsTab()
 {
-    const PosDetail::Caisses &registers = records().pointCaisses();
-    int produits = 0, actifs = 0;
-    for (const auto &p : records().pointProducts()) {
-        ++produits;
-        actifs += p->isActive ? 1 : 0;
-    }
-    const QSet<QString> closed = AllCaisse::closedSessionIds(registers);
-    int ouvertes = 0;
-    for (const auto &c : registers)
-        ouvertes += AllCaisse::isOpenGiven(*c, closed) ? 1 : 0;
-    // The number and amount of each tab's sales, and the last fourteen days, oldest first,
-    // from the index: no sale is read.
-    using PosIndexes::SaleList;
-    std::array<qsizetype, PosIndexes::saleListCount> counts{};
-    std::array<double, PosIndexes::saleListCount> amounts{};
-    const QDate today = QDate::currentDate();
-    QStringList days;
-    QList<double> ventesDay(14, 0), creditDay(14, 0), depenseDay(14, 0);
-    for (int n = 13; n >= 0; --n)
-        days << today.addDays(-n).toString(QStringLiteral("dd/MM"));
-    auto &index = PosIndexes::SalesByPoint::instance();
-    for (const SaleList list : {SaleList::Ventes, SaleList::Credits, SaleList::Ardoise, SaleList::Depense}) {
-        const PosIndexes::DatedKeys &keys = records().listed(list);
-        counts[size_t(list)] = qsizetype(keys.size());
-        QList<double> &perDay = list == SaleList::Ventes ? ventesDay : list == SaleList::Depense ? depenseDay : creditDay;
-        for (const PosIndexes::Dated &dated : keys) {
-            const PosIndexes::SaleEntry *e = index.entry(dated.key);
-            if (!e)
-                continue;
-            amounts[size_t(list)] += e->amount;
-            if (e->cancelled || e->date.isEmpty())
-                continue;
-            const std::optional<PosIndexes::WallClock> &at = e->safeAt();
-            if (!at)
-                continue;
-            const qint64 back = PosIndexes::dayOf(*at).daysTo(today);
-            if (back >= 0 && back <= 13)
-                perDay[int(13 - back)] += e->amount;
-        }
-    }
-    const qsizetype ventes = counts[size_t(SaleList::Ventes)], credits = counts[size_t(SaleList::Credits)],
-                    ardoises = counts[size_t(SaleList::Ardoise)], depenses = counts[size_t(SaleList::Depense)];
-    const double montant = amounts[size_t(SaleList::Ventes)], credit = amounts[size_t(SaleList::Credits)],
-                 ardoise = amounts[size_t(SaleList::Ardoise)], depense = amounts[size_t(SaleList::Depense)];
-    DazozFormat format;
-
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("posDetailsTab"));
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(0);
 
-    const QList<QColor> colours = AppTheme::primaryColors();
     auto *header = new QFrame(content);
     header->setObjectName(QStringLiteral("posStatsHeader"));
-    header->setStyleSheet(QStringLiteral("#posStatsHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); "
-                                         "border-radius: 16px; } QLabel { background: transparent; }")
-                              .arg(colours.value(0).name(), colours.value(1, colours.value(0)).name()));
+    Style::setSurface(header, Style::Surface::Brand);
+    Style::setCorners(header, 16);
     auto *h = new QVBoxLayout(header);
     h->setContentsMargins(16, 16, 16, 16);
     h->setSpacing(12);
+    // A pale veil of white on the brand colour.
+    auto veil = [](int radius, QWidget *parent) {
+        auto *frame = new TintFrame(parent);
+        frame->setFill(ColorRole::OnPrimary, 0.2);
+        frame->setRadius(radius);
+        return frame;
+    };
     auto *nameRow = new QHBoxLayout;
-    nameRow->addWidget(posDetailLabel(QStringLiteral("⌂"), QStringLiteral("color: white; font-size: 26px; background: "
-                                                                          "rgba(255,255,255,0.2); border-radius: 8px; padding: 4px 10px;"),
-                                      header));
+    auto *glyph = veil(8, header);
+    auto *glyphLayout = new QHBoxLayout(glyph);
+    glyphLayout->setContentsMargins(10, 4, 10, 4);
+    glyphLayout->addWidget(posDetailLabel(QStringLiteral("⌂"), Style::Tone::OnPrimary, 26, Style::Weight::Normal, glyph));
+    nameRow->addWidget(glyph);
     auto *names = new QVBoxLayout;
-    names->addWidget(posDetailLabel(posDetailValue(m_point->name), QStringLiteral("color: white; font-weight: bold; font-size: 20px;"),
-                                    header));
+    names->addWidget(posDetailLabel(posDetailValue(m_point->name), Style::Tone::OnPrimary, 20, Style::Weight::Bold, header));
     if (m_point->address && !m_point->address->isEmpty())
-        names->addWidget(posDetailLabel(*m_point->address, QStringLiteral("color: rgba(255,255,255,0.9);"), header));
+        names->addWidget(posDetailLabel(*m_point->address, Style::Tone::OnPrimary, 14, Style::Weight::Normal, header));
     nameRow->addLayout(names, 1);
     h->addLayout(nameRow);
+    // The seven figures, each a label kept for its updates.
+    auto statCard = [veil, header](const QString &label, const QString &icon) {
+        auto *card = veil(10, header);
+        card->setObjectName(QStringLiteral("posStatCard"));
+        card->setProperty("statLabel", label);
+        auto *l = new QVBoxLayout(card);
+        l->setContentsMargins(10, 8, 10, 8);
+        l->setSpacing(4);
+        auto *row = new QHBoxLayout;
+        row->addWidget(posDetailLabel(icon, Style::Tone::OnPrimary, 14, Style::Weight::Normal, card));
+        row->addWidget(posDetailLabel(label, Style::Tone::OnPrimary, 11, Style::Weight::Normal, card), 1);
+        l->addLayout(row);
+        QLabel *value = posDetailLabel(QString(), Style::Tone::OnPrimary, 15, Style::Weight::Bold, card,
+                                       QStringLiteral("posStatValue"));
+        l->addWidget(value);
+        return std::pair<QWidget *, QLabel *>{card, value};
+    };
+    struct Stat {
+        const char *label, *icon;
+    };
+    const Stat stats[] = {{"Caisses ouvertes", "⊞"}, {"Ventes", "≣"}, {"Montant ventes", "¤"}, {"Produits", "▣"},
+                          {"Crédit", "▭"},           {"Ardoise", "◷"}, {"Dépense", "↘"}};
+    auto values = std::make_shared<std::array<QLabel *, 7>>();
     auto *row1 = new QHBoxLayout;
-    row1->addWidget(buildStatCard(QStringLiteral("Caisses ouvertes"), QString::number(ouvertes), QStringLiteral("⊞"), header), 1);
-    row1->addWidget(buildStatCard(QStringLiteral("Ventes"), QString::number(ventes), QStringLiteral("≣"), header), 1);
-    row1->addWidget(buildStatCard(QStringLiteral("Montant ventes"), format(montant), QStringLiteral("¤"), header), 1);
-    row1->addWidget(buildStatCard(QStringLiteral("Produits"), QStringLiteral("%1 / %2").arg(actifs).arg(produits),
-                                  QStringLiteral("▣"), header), 1);
-    h->addLayout(row1);
     auto *row2 = new QHBoxLayout;
-    row2->addWidget(buildStatCard(QStringLiteral("Crédit"), QStringLiteral("%1 (%2)").arg(credits).arg(format(credit)),
-                                  QStringLiteral("▭"), header), 1);
-    row2->addWidget(buildStatCard(QStringLiteral("Ardoise"), QStringLiteral("%1 (%2)").arg(ardoises).arg(format(ardoise)),
-                                  QStringLiteral("◷"), header), 1);
-    row2->addWidget(buildStatCard(QStringLiteral("Dépense"), QStringLiteral("%1 (%2)").arg(depenses).arg(format(depense)),
-                                  QStringLiteral("↘"), header), 1);
+    for (size_t i = 0; i < std::size(stats); ++i) {
+        auto [card, value] = statCard(QString::fromUtf8(stats[i].label), QString::fromUtf8(stats[i].icon));
+        (*values)[i] = value;
+        (i < 4 ? row1 : row2)->addWidget(card, 1);
+    }
+    h->addLayout(row1);
     h->addLayout(row2);
     layout->addWidget(header);
     layout->addSpacing(24);
 
-    bool any = false;
-    for (int i = 0; i < 14; ++i)
-        any = any || ventesDay[i] > 0 || creditDay[i] > 0 || depenseDay[i] > 0;
-    if (any) {
-        layout->addWidget(posDetailLabel(QStringLiteral("Ventes, Crédits/Ardoise et Dépenses (14 derniers jours)"),
-                                         QStringLiteral("font-weight: bold; font-size: 15px;"), content));
-        layout->addSpacing(8);
-        auto *chart = new GroupedColumnChart(days,
-                                             {{QStringLiteral("Ventes"), ventesDay, colours.value(0)},
-                                              {QStringLiteral("Crédits + Ardoise"), creditDay, QColor(0x21, 0x96, 0xF3)},
-                                              {QStringLiteral("Dépenses"), depenseDay, QColor(0xFF, 0x98, 0x00)}},
-                                             300, colours.value(0), QStringLiteral(" F"), content);
-        chart->setObjectName(QStringLiteral("posDaysChart"));
-        layout->addWidget(chart);
-    } else {
-        layout->addSpacing(32);
-        layout->addWidget(posDetailLabel(QStringLiteral("▥"), QStringLiteral("color: #BDBDBD; font-size: 48px;"), content), 0,
-                          Qt::AlignCenter);
-        layout->addWidget(posDetailLabel(QStringLiteral("Aucune donnée sur les 14 derniers jours"), QStringLiteral("color: #757575;"),
-                                         content, QStringLiteral("posDaysEmpty")),
-                          0, Qt::AlignCenter);
-        layout->addSpacing(32);
-    }
+    auto *chartTitle = posDetailLabel(QStringLiteral("Ventes, Crédits/Ardoise et Dépenses (14 derniers jours)"), Style::Tone::Text,
+                                      15, Style::Weight::Bold, content);
+    layout->addWidget(chartTitle);
+    layout->addSpacing(8);
+    auto *chartHolder = new QWidget(content);
+    auto *chartLayout = new QVBoxLayout(chartHolder);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(chartHolder);
+    auto *noDays = new QWidget(content);
+    auto *noDaysLayout = new QVBoxLayout(noDays);
+    noDaysLayout->setContentsMargins(0, 32, 0, 32);
+    noDaysLayout->addWidget(posDetailLabel(QStringLiteral("▥"), Style::Tone::Hint, 48, Style::Weight::Normal, noDays), 0,
+                            Qt::AlignCenter);
+    noDaysLayout->addWidget(posDetailLabel(QStringLiteral("Aucune donnée sur les 14 derniers jours"), Style::Tone::Secondary, 14,
+                                           Style::Weight::Normal, noDays, QStringLiteral("posDaysEmpty")),
+                            0, Qt::AlignCenter);
+    layout->addWidget(noDays);
     layout->addStretch(1);
     scroll->setWidget(content);
-    return scroll;
+
+    // What the chart shows, to make it again only when that changed.
+    struct Shown {
+        QStringList days;
+        QList<double> ventes, credits, depenses;
+        QWidget *chart = nullptr;
+    };
+    auto shown = std::make_shared<Shown>();
+    QPointer<QWidget> chartGuard(chartHolder), titleGuard(chartTitle), noDaysGuard(noDays);
+    auto update = [this, values, shown, chartGuard, titleGuard, noDaysGuard, chartLayout] {
+        if (!chartGuard || !titleGuard || !noDaysGuard)
+            return;
+        const PosDetail::Caisses &registers = records().pointCaisses();
+        int produits = 0, actifs = 0;
+        for (const auto &p : records().pointProducts()) {
+            ++produits;
+            actifs += p->isActive ? 1 : 0;
+        }
+        const QSet<QString> closed = AllCaisse::closedSessionIds(registers);
+        int ouvertes = 0;
+        for (const auto &c : registers)
+            ouvertes += AllCaisse::isOpenGiven(*c, closed) ? 1 : 0;
+        // The number and amount of each tab's sales, and the last fourteen days, oldest first,
+        // from the index: no sale is read.
+        using PosIndexes::SaleList;
+        std::array<qsizetype, PosIndexes::saleListCount> counts{};
+        std::array<double, PosIndexes::saleListCount> amounts{};
+        const QDate today = QDate::currentDate();
+        QStringList days;
+        QList<double> ventesDay(14, 0), creditDay(14, 0), depenseDay(14, 0);
+        for (int n = 13; n >= 0; --n)
+            days << today.addDays(-n).toString(QStringLiteral("dd/MM"));
+        auto &index = PosIndexes::SalesByPoint::instance();
+        for (const SaleList list : {SaleList::Ventes, SaleList::Credits, SaleList::Ardoise, SaleList::Depense}) {
+            const PosIndexes::DatedKeys &keys = records().listed(list);
+            counts[size_t(list)] = qsizetype(keys.size());
+            QList<double> &perDay = list == SaleList::Ventes ? ventesDay : list == SaleList::Depense ? depenseDay : creditDay;
+            for (const PosIndexes::Dated &dated : keys) {
+                const PosIndexes::SaleEntry *e = index.entry(dated.key);
+                if (!e)
+                    continue;
+                amounts[size_t(list)] += e->amount;
+                if (e->cancelled || e->date.isEmpty())
+                    continue;
+                const std::optional<PosIndexes::WallClock> &at = e->safeAt();
+                if (!at)
+                    continue;
+                const qint64 back = PosIndexes::dayOf(*at).daysTo(today);
+                if (back >= 0 && back <= 13)
+                    perDay[int(13 - back)] += e->amount;
+            }
+        }
+        const qsizetype ventes = counts[size_t(SaleList::Ventes)], credits = counts[size_t(SaleList::Credits)],
+                        ardoises = counts[size_t(SaleList::Ardoise)], depenses = counts[size_t(SaleList::Depense)];
+        const double montant = amounts[size_t(SaleList::Ventes)], credit = amounts[size_t(SaleList::Credits)],
+                     ardoise = amounts[size_t(SaleList::Ardoise)], depense = amounts[size_t(SaleList::Depense)];
+        DazozFormat format;
+        const QString texts[] = {QString::number(ouvertes),
+                                 QString::number(ventes),
+                                 format(montant),
+                                 QStringLiteral("%1 / %2").arg(actifs).arg(produits),
+                                 QStringLiteral("%1 (%2)").arg(credits).arg(format(credit)),
+                                 QStringLiteral("%1 (%2)").arg(ardoises).arg(format(ardoise)),
+                                 QStringLiteral("%1 (%2)").arg(depenses).arg(format(depense))};
+        for (size_t i = 0; i < values->size(); ++i)
+            if ((*values)[i]->text() != texts[i])
+                (*values)[i]->setText(texts[i]);
+
+        bool any = false;
+        for (int i = 0; i < 14; ++i)
+            any = any || ventesDay[i] > 0 || creditDay[i] > 0 || depenseDay[i] > 0;
+        titleGuard->setVisible(any);
+        chartGuard->setVisible(any);
+        noDaysGuard->setVisible(!any);
+        if (!any || (shown->chart && shown->days == days && shown->ventes == ventesDay && shown->credits == creditDay
+                     && shown->depenses == depenseDay))
+            return;
+        // The chart holds its figures: other figures, another chart in its place.
+        shown->days = days;
+        shown->ventes = ventesDay;
+        shown->credits = creditDay;
+        shown->depenses = depenseDay;
+        const QColor brand = AppTheme::primaryColor();
+        auto *chart = new GroupedColumnChart(days,
+                                             {{QStringLiteral("Ventes"), ventesDay, brand},
+                                              {QStringLiteral("Crédits + Ardoise"), creditDay, AppTheme::hue(Hue::Blue)},
+                                              {QStringLiteral("Dépenses"), depenseDay, AppTheme::hue(Hue::Orange)}},
+                                             300, brand, QStringLiteral(" F"), chartGuard);
+        chart->setObjectName(QStringLiteral("posDaysChart"));
+        posDetailReplace(chartLayout, &shown->chart, chart, 0);
+    };
+    return {scroll, nullptr, update, {}, true};
 }
 
-QWidget *PosDetailPage::buildFilterChip(const QString &label, std::function<void()> onTap, bool selected, QWidget *parent,
-                                        const QString &icon)
+std::shared_ptr<PosDetailPage::FilterPanel> PosDetailPage::buildFilterPanel(
+    const QString &name, int tab, const QString &hint, const QString &title, std::function<void()> reset,
+    const QString &leftTitle, const QList<std::pair<QString, std::function<void()>>> &left, QWidget *parent,
+    std::function<void()> filter, QLineEdit **search)
 {
-    auto *chip = new PosDetailClickable(std::move(onTap), parent);
-    chip->setObjectName(QStringLiteral("filterChip"));
-    chip->setProperty("chipLabel", label);
-    chip->setProperty("selected", selected);
-    const QColor primary = AppTheme::primaryColor();
-    chip->setStyleSheet(selected ? QStringLiteral("#filterChip { background: %1; border: 1.5px solid %2; border-radius: 8px; }"
-                                                  "QLabel { font-weight: 600; color: %2; background: transparent; }")
-                                       .arg(AppTheme::primaryColorWithOpacity(0.15).name(QColor::HexArgb), primary.name())
-                                 : QStringLiteral("#filterChip { background: rgba(230,224,233,0.7); border: 1px solid "
-                                                  "rgba(202,196,208,0.5); border-radius: 8px; }"
-                                                  "QLabel { font-weight: 500; color: #1C1B1F; background: transparent; }"));
-    auto *layout = new QHBoxLayout(chip);
-    layout->setContentsMargins(10, 5, 10, 5);
-    if (!icon.isEmpty())
-        layout->addWidget(new QLabel(icon, chip));
-    layout->addWidget(new QLabel(label, chip));
-    return chip;
-}
-
-QList<PosDetailPage::FilterChip> PosDetailPage::userChips(const QStringList &authors, const std::optional<QString> &chosen,
-                                                         const QList<std::shared_ptr<AllUser>> &users,
-                                                         std::function<void(std::optional<QString>)> choose)
-{
-    QList<FilterChip> chips{{QStringLiteral("Tous"), [choose] { choose(std::nullopt); }, !chosen}};
-    for (const QString &author : authors) {
-        const bool selected = chosen == author;
-        // The chip carries the display name; the reference stays inside.
-        chips.append({getUserName(author, users), [choose, author, selected] {
-            choose(selected ? std::nullopt : std::optional<QString>(author));
-        }, selected});
-    }
-    return chips;
-}
-
-PosDetailPage::FilterPanel PosDetailPage::buildFilterPanel(const QString &name, int tab, const QString &hint, const QString &title,
-                                                           bool resettable, std::function<void()> reset, const QString &totalCss,
-                                                           const QString &leftTitle, const QList<FilterChip> &left,
-                                                           const QList<FilterChip> &users, QWidget *parent)
-{
-    FilterPanel panel;
+    auto panel = std::make_shared<FilterPanel>();
     auto *filters = new QFrame(parent);
-    panel.frame = filters;
+    panel->frame = filters;
     filters->setObjectName(name + QStringLiteral("Filters"));
-    filters->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"
-                                          "QLabel { background: transparent; }")
-                               .arg(filters->objectName()));
+    Style::setSurface(filters, Style::Surface::Card);
     auto *f = new QVBoxLayout(filters);
     f->setContentsMargins(12, 12, 12, 12);
     f->setSpacing(10);
-    f->addWidget(buildSearchField(tab, hint, filters));
+    *search = buildSearchField(tab, hint, filters, std::move(filter));
+    f->addWidget(*search);
     auto *head = new QHBoxLayout;
-    head->addWidget(posDetailLabel(title, QStringLiteral("font-weight: bold;"), filters));
-    panel.count = posDetailLabel(QString(), QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 2px 8px;")
-                                                .arg(AppTheme::primaryColor().name()),
-                                 filters, name + QStringLiteral("Count"));
-    head->addWidget(panel.count);
+    head->addWidget(posDetailLabel(title, Style::Tone::Text, 14, Style::Weight::Bold, filters));
+    auto *count = TintBadge::chip(QString(), ColorRole::Primary, TintBadge::Ground::Full, filters);
+    count->setObjectName(name + QStringLiteral("Count"));
+    count->setRadius(9);
+    panel->count = count;
+    head->addWidget(panel->count);
     head->addStretch(1);
-    if (resettable) {
-        auto *button = new QPushButton(QStringLiteral("✕ Réinitialiser"), filters);
-        button->setObjectName(name + QStringLiteral("Reset"));
-        connect(button, &QPushButton::clicked, this, std::move(reset));
-        head->addWidget(button);
-    }
+    panel->reset = Style::button(QStringLiteral("✕ Réinitialiser"), Style::Button::Text, filters);
+    panel->reset->setObjectName(name + QStringLiteral("Reset"));
+    panel->reset->hide();
+    connect(panel->reset, &QPushButton::clicked, this, std::move(reset));
+    head->addWidget(panel->reset);
     f->addLayout(head);
-    panel.total = posDetailLabel(QString(), QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 8px; ") + totalCss, filters,
-                                 name + QStringLiteral("Total"));
-    f->addWidget(panel.total);
-    auto column = [this, filters](const QString &label, const QList<FilterChip> &chips) {
-        auto *c = new QVBoxLayout;
-        c->addWidget(posDetailLabel(label, QStringLiteral("font-weight: 600;"), filters));
-        auto *row = new QHBoxLayout;
-        for (const FilterChip &chip : chips)
-            row->addWidget(buildFilterChip(chip.label, chip.onTap, chip.selected, filters));
-        row->addStretch(1);
-        c->addLayout(row);
-        return c;
-    };
-    QVBoxLayout *leftColumn = column(leftTitle, left);
+    panel->total = posDetailLabel(QString(), Style::Tone::Text, 14, Style::Weight::Medium, filters, name + QStringLiteral("Total"));
+    Style::setSurface(panel->total, Style::Surface::Subtle);
+    panel->total->setContentsMargins(8, 8, 8, 8);
+    f->addWidget(panel->total);
+    auto *leftColumn = new QVBoxLayout;
+    leftColumn->addWidget(posDetailLabel(leftTitle, Style::Tone::Text, 14, Style::Weight::Medium, filters));
+    auto *leftRow = new QHBoxLayout;
+    for (const auto &[label, onTap] : left) {
+        auto *chip = new PosDetailChip(label, onTap, filters);
+        panel->left << chip;
+        leftRow->addWidget(chip);
+    }
+    leftRow->addStretch(1);
+    leftColumn->addLayout(leftRow);
     leftColumn->addStretch(1);
-    f->addLayout(posDetailSplit(leftColumn, column(QStringLiteral("☺ Utilisateur"), users), filters));
+    auto *usersColumn = new QVBoxLayout;
+    usersColumn->addWidget(posDetailLabel(QStringLiteral("☺ Utilisateur"), Style::Tone::Text, 14, Style::Weight::Medium, filters));
+    panel->usersRow = new QHBoxLayout;
+    panel->usersRow->addStretch(1);
+    usersColumn->addLayout(panel->usersRow);
+    f->addLayout(posDetailSplit(leftColumn, usersColumn, filters));
     return panel;
+}
+
+void PosDetailPage::showFilters(FilterPanel &panel, bool resettable, int leftChosen, const QStringList &authors,
+                                const std::optional<QString> &chosen, std::function<void(std::optional<QString>)> choose)
+{
+    panel.reset->setVisible(resettable);
+    for (int i = 0; i < panel.left.size(); ++i)
+        panel.left[i]->setSelected(i == leftChosen);
+    if (panel.users.isEmpty() || panel.authors != authors) {
+        for (PosDetailChip *chip : std::as_const(panel.users))
+            delete chip;
+        panel.users.clear();
+        panel.authors = authors;
+        const QList<std::shared_ptr<AllUser>> &users = records().allUsers();
+        QFrame *parent = panel.frame;
+        auto add = [&panel, parent](const QString &label, std::function<void()> onTap) {
+            auto *chip = new PosDetailChip(label, std::move(onTap), parent);
+            panel.usersRow->insertWidget(panel.usersRow->count() - 1, chip);
+            panel.users << chip;
+        };
+        add(QStringLiteral("Tous"), [choose] { choose(std::nullopt); });
+        // The chip carries the display name; the reference stays inside.
+        for (const QString &author : authors)
+            add(getUserName(author, users), [&panel, choose, author] {
+                choose(panel.chosen == author ? std::nullopt : std::optional<QString>(author));
+            });
+    }
+    panel.chosen = chosen;
+    for (int i = 0; i < panel.users.size(); ++i)
+        panel.users[i]->setSelected(i == 0 ? !chosen : chosen == panel.authors.value(i - 1));
 }
 
 QWidget *PosDetailPage::buildCaisseCard(const std::shared_ptr<AllCaisse> &session, QWidget *parent)
@@ -1057,7 +1174,7 @@ QWidget *PosDetailPage::buildCaisseCard(const std::shared_ptr<AllCaisse> &sessio
     const AllCaisse record = *session;
     const SessionWindow window = figures.window;
     const bool open = figures.open;
-    auto *card = new PosDetailClickable([self, record, window, open, ouverture, cloture, users] {
+    auto *card = new TintFrame(parent, [self, record, window, open, ouverture, cloture, users] {
         if (!self)
             return;
         Navigator *nav = Navigator::of(self);
@@ -1070,43 +1187,42 @@ QWidget *PosDetailPage::buildCaisseCard(const std::shared_ptr<AllCaisse> &sessio
                 record.cid.value_or(QString()).trimmed()));
         else
             nav->push(new CaisseDetailPage(record));
-    }, parent);
+    });
     card->setObjectName(QStringLiteral("caisseCard"));
     card->setProperty("cid", posDetailValue(session->cid));
-    card->setStyleSheet(QStringLiteral("#caisseCard { background: white; border: 1.5px solid %1; border-radius: 12px; }"
-                                       "QLabel { background: transparent; }")
-                            .arg(open ? QStringLiteral("#43A047") : QStringLiteral("#E0E0E0")));
+    card->setFill(ColorRole::Surface);
+    card->setBorder(open ? Tint(ColorRole::Income) : Tint(ColorRole::Border), 1.0, 1.5);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(10);
     auto *head = new QHBoxLayout;
-    head->addWidget(posDetailLabel(QStringLiteral("⊞"),
-                                   open ? QStringLiteral("color: #2E7D32; background: #E8F5E9; border-radius: 8px; padding: 6px; "
-                                                         "font-size: 18px;")
-                                        : QStringLiteral("color: #757575; background: #EEEEEE; border-radius: 8px; padding: 6px; "
-                                                         "font-size: 18px;"),
-                                   card));
+    const Tint state = open ? Tint(ColorRole::Income) : Tint(ColorRole::SecondaryText);
+    auto *icon = TintBadge::chip(QStringLiteral("⊞"), state, TintBadge::Ground::Pale, card);
+    icon->setContentsMargins(6, 6, 6, 6);
+    Style::setFont(icon, 18);
+    head->addWidget(icon);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(posDetailLabel(QStringLiteral("Caisse ") + posDetailValue(session->cid),
-                                     QStringLiteral("font-weight: bold; font-size: 14px;"), card));
-    titles->addWidget(posDetailLabel(records().userName(session->auteur), QStringLiteral("color: #616161;"), card,
+    titles->addWidget(posDetailLabel(QStringLiteral("Caisse ") + posDetailValue(session->cid), Style::Tone::Text, 14,
+                                     Style::Weight::Bold, card));
+    titles->addWidget(posDetailLabel(records().userName(session->auteur), Style::Tone::Secondary, 14, Style::Weight::Normal, card,
                                      QStringLiteral("caisseUser")));
     head->addLayout(titles, 1);
-    head->addWidget(posDetailLabel(open ? QStringLiteral("Ouverte") : QStringLiteral("Fermée"),
-                                   open ? QStringLiteral("color: #2E7D32; background: #E8F5E9; border-radius: 10px; padding: 3px 10px; "
-                                                         "font-weight: 600;")
-                                        : QStringLiteral("color: #424242; background: #EEEEEE; border-radius: 10px; padding: 3px 10px; "
-                                                         "font-weight: 600;"),
-                                   card, QStringLiteral("caisseStatus")));
+    auto *status = TintBadge::chip(open ? QStringLiteral("Ouverte") : QStringLiteral("Fermée"),
+                                 open ? Tint(ColorRole::Income) : Tint(ColorRole::Text), TintBadge::Ground::Pale, card);
+    status->setObjectName(QStringLiteral("caisseStatus"));
+    status->setRadius(10);
+    status->setContentsMargins(10, 3, 10, 3);
+    Style::setFont(status, 13, Style::Weight::Medium);
+    head->addWidget(status);
     layout->addLayout(head);
     auto item = [card](const QString &label, const QString &value, const QString &icon, const QString &name) {
         auto *box = new QFrame(card);
-        box->setStyleSheet(QStringLiteral("background: #F5F5F5; border-radius: 8px;"));
+        Style::setSurface(box, Style::Surface::Subtle);
         auto *l = new QVBoxLayout(box);
         l->setContentsMargins(10, 6, 10, 6);
         l->setSpacing(2);
-        l->addWidget(posDetailLabel(icon + QStringLiteral(" ") + label, QStringLiteral("color: #757575; font-size: 11px;"), box));
-        l->addWidget(posDetailLabel(value, QStringLiteral("font-weight: bold;"), box, name));
+        l->addWidget(posDetailLabel(icon + QStringLiteral(" ") + label, Style::Tone::Secondary, 11, Style::Weight::Normal, box));
+        l->addWidget(posDetailLabel(value, Style::Tone::Text, 14, Style::Weight::Bold, box, name));
         return box;
     };
     const QList<std::array<QString, 8>> rows = {
@@ -1128,130 +1244,138 @@ QWidget *PosDetailPage::buildCaisseCard(const std::shared_ptr<AllCaisse> &sessio
     return card;
 }
 
-QWidget *PosDetailPage::buildCaissesTab()
+PosDetailPage::View PosDetailPage::buildCaissesTab()
 {
-    Records &data = records();
-    const PosDetail::Caisses &pointRecords = data.pointCaisses();
-    const QList<std::shared_ptr<AllUser>> users = data.allUsers();
-    const PosDetail::Caisses sessions = oneCardPerCaisseSession(pointRecords);
-    PosDetail::Caisses filtered = sessions;
-    if (m_caissesStatusFilter) {
-        PosDetail::Caisses kept;
-        for (const auto &s : std::as_const(filtered))
-            if (AllCaisse::isReellementOuverte(*s, data.recordsByCid().value(posDetailValue(s->cid).trimmed()))
-                == *m_caissesStatusFilter)
-                kept << s;
-        filtered = kept;
-    }
-    if (m_caissesUserFilter && !m_caissesUserFilter->isEmpty()) {
-        PosDetail::Caisses kept;
-        for (const auto &s : std::as_const(filtered))
-            if (s->auteur == *m_caissesUserFilter)
-                kept << s;
-        filtered = kept;
-    }
-    std::stable_sort(filtered.begin(), filtered.end(), [](const auto &a, const auto &b) {
-        return posDetailValue(a->datec) > posDetailValue(b->datec);
-    });
-    // The search looks at the session number and the shown name, never at
-    // the raw author reference (a login token).
+    auto [tab, layout] = posDetailTabView(QStringLiteral("posCaissesTab"));
+    EmptyState *empty = posDetailEmpty(QStringLiteral("⊞"), QStringLiteral("Aucune caisse pour ce point de vente"), tab,
+                                       QStringLiteral("posCaissesEmpty"));
+    layout->addWidget(empty, 1);
+    auto *content = new QWidget(tab);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    layout->addWidget(content, 1);
+
+    // The sessions the filters keep, newest first, and those the search finds among them.
+    auto filtered = std::make_shared<PosDetail::Caisses>();
+    auto shown = std::make_shared<PosDetail::Caisses>();
     auto searched = [this, filtered] {
+        // The search looks at the session number and the shown name, never at
+        // the raw author reference (a login token).
         const QString needle = m_searchTexts.value(Caisses).trimmed().toLower();
         if (needle.isEmpty())
-            return filtered;
+            return *filtered;
         PosDetail::Caisses kept;
-        for (const auto &s : std::as_const(filtered))
+        for (const auto &s : std::as_const(*filtered))
             if (posDetailValue(s->cid).toLower().contains(needle) || records().userName(s->auteur).toLower().contains(needle))
                 kept << s;
         return kept;
     };
-    auto shown = std::make_shared<PosDetail::Caisses>(searched());
-    QStringList authors;
-    for (const auto &s : sessions)
-        if (const QString a = posDetailValue(s->auteur); !a.isEmpty() && !authors.contains(a))
-            authors << a;
-    std::sort(authors.begin(), authors.end());
-
-    auto [tab, layout] = posDetailTabView(QStringLiteral("posCaissesTab"));
-    if (shown->isEmpty() && authors.isEmpty()) {
-        layout->addWidget(posDetailEmpty(QStringLiteral("⊞"), QStringLiteral("Aucune caisse pour ce point de vente"), tab,
-                                         QStringLiteral("posCaissesEmpty")),
-                          1);
-        return tab;
-    }
-    const QList<FilterChip> states{
-        {QStringLiteral("Toutes"), [this] { setCaissesStatusFilter(std::nullopt); }, !m_caissesStatusFilter},
-        {QStringLiteral("Ouvertes"), [this] { setCaissesStatusFilter(true); }, m_caissesStatusFilter == true},
-        {QStringLiteral("Fermées"), [this] { setCaissesStatusFilter(false); }, m_caissesStatusFilter == false},
-    };
-    const FilterPanel panel = buildFilterPanel(
+    auto filter = std::make_shared<std::function<void()>>();
+    QLineEdit *search = nullptr;
+    const std::shared_ptr<FilterPanel> panel = buildFilterPanel(
         QStringLiteral("caisses"), Caisses, QStringLiteral("Rechercher (n° caisse, utilisateur)"), QStringLiteral("⚲ Filtres"),
-        m_caissesStatusFilter || (m_caissesUserFilter && !m_caissesUserFilter->isEmpty()),
         [this] {
             m_caissesStatusFilter.reset();
             m_caissesUserFilter.reset();
             m_pending.start();
         },
-        {}, QStringLiteral("◐ État"), states,
-        userChips(authors, m_caissesUserFilter, users, [this](std::optional<QString> author) { setCaissesUserFilter(std::move(author)); }),
-        tab);
-    QLabel *countLabel = panel.count, *totalLabel = panel.total;
-    totalLabel->setTextFormat(Qt::RichText);
-    layout->addWidget(panel.frame);
+        QStringLiteral("◐ État"),
+        {{QStringLiteral("Toutes"), [this] { setCaissesStatusFilter(std::nullopt); }},
+         {QStringLiteral("Ouvertes"), [this] { setCaissesStatusFilter(true); }},
+         {QStringLiteral("Fermées"), [this] { setCaissesStatusFilter(false); }}},
+        content, [filter] { (*filter)(); }, &search);
+    panel->total->setTextFormat(Qt::RichText);
+    column->addWidget(panel->frame);
 
     // No match: the text under the filters; else the cards, made as they scroll in.
-    auto *noMatch = new QWidget(tab);
+    auto *noMatch = new QWidget(content);
     auto *noMatchLayout = new QVBoxLayout(noMatch);
     noMatchLayout->setContentsMargins(0, 0, 0, 0);
-    noMatchLayout->addWidget(posDetailLabel(QStringLiteral("Aucune caisse ne correspond aux filtres"), QStringLiteral("color: #757575;"),
-                                            noMatch, QStringLiteral("caissesNoMatch")),
+    noMatchLayout->addWidget(posDetailLabel(QStringLiteral("Aucune caisse ne correspond aux filtres"), Style::Tone::Secondary, 14,
+                                            Style::Weight::Normal, noMatch, QStringLiteral("caissesNoMatch")),
                              0, Qt::AlignHCenter | Qt::AlignTop);
     noMatchLayout->addStretch(1);
-    layout->addWidget(noMatch, 1);
+    column->addWidget(noMatch, 1);
     auto *list = makeCardList(QStringLiteral("caissesList"), 0, 10, 0, [this, shown](int index, QWidget *parent) {
         return buildCaisseCard(shown->at(index), parent);
-    }, tab);
-    layout->addWidget(list, 1);
-    QPointer<QLabel> countGuard(countLabel), totalGuard(totalLabel);
-    QPointer<QWidget> noMatchGuard(noMatch);
+    }, content);
+    column->addWidget(list, 1);
+
     QPointer<VirtualCardGrid> listGuard(list);
-    int rowHeight = 0;
-    auto show = [this, shown, searched, countGuard, totalGuard, noMatchGuard, listGuard, rowHeight]() mutable {
-        if (!countGuard || !totalGuard || !noMatchGuard || !listGuard)
+    QPointer<QWidget> noMatchGuard(noMatch);
+    auto rowHeight = std::make_shared<int>(0);
+    *filter = [this, shown, searched, panel, listGuard, noMatchGuard, rowHeight] {
+        if (!listGuard || !noMatchGuard)
             return;
         *shown = searched();
         Records &data = records();
         const double total = montantVentesPourCaisses(*shown, data.pointCaisses(), data.paidSalesByAuthor());
-        countGuard->setText(QStringLiteral("%1 caisse%2").arg(shown->size()).arg(shown->size() >= 2 ? "s" : ""));
-        totalGuard->setText(QStringLiteral("¤ Montant total des ventes : <b style='color:%1'>%2</b>")
-                                .arg(AppTheme::primaryColor().name(), DazozFormat()(total)));
+        panel->count->setText(QStringLiteral("%1 caisse%2").arg(shown->size()).arg(shown->size() >= 2 ? "s" : ""));
+        panel->total->setText(QStringLiteral("¤ Montant total des ventes : <b style='color:%1'>%2</b>")
+                                  .arg(AppTheme::css(ColorRole::Accent), DazozFormat()(total)));
         // Every session card has the same rows: one sample gives the height of them all.
-        if (rowHeight == 0 && !shown->isEmpty()) {
-            rowHeight = VirtualCardGrid::measuredHeight(buildCaisseCard(shown->first(), listGuard->viewport()));
-            listGuard->setShape(1, 10, 1.0, rowHeight, 0);
+        if (*rowHeight == 0 && !shown->isEmpty()) {
+            *rowHeight = VirtualCardGrid::measuredHeight(buildCaisseCard(shown->first(), listGuard->viewport()));
+            listGuard->setShape(1, 10, 1.0, *rowHeight, 0);
         }
         posDetailShowCount(listGuard, noMatchGuard, int(shown->size()));
     };
-    show();
-    m_refreshList = show;
-    return tab;
+    QPointer<QWidget> emptyGuard(empty), contentGuard(content);
+    auto update = [this, filtered, searched, filter, panel, emptyGuard, contentGuard] {
+        if (!emptyGuard || !contentGuard)
+            return;
+        Records &data = records();
+        const PosDetail::Caisses sessions = oneCardPerCaisseSession(data.pointCaisses());
+        PosDetail::Caisses kept = sessions;
+        if (m_caissesStatusFilter) {
+            PosDetail::Caisses open;
+            for (const auto &s : std::as_const(kept))
+                if (AllCaisse::isReellementOuverte(*s, data.recordsByCid().value(posDetailValue(s->cid).trimmed()))
+                    == *m_caissesStatusFilter)
+                    open << s;
+            kept = open;
+        }
+        if (m_caissesUserFilter && !m_caissesUserFilter->isEmpty()) {
+            PosDetail::Caisses mine;
+            for (const auto &s : std::as_const(kept))
+                if (s->auteur == *m_caissesUserFilter)
+                    mine << s;
+            kept = mine;
+        }
+        std::stable_sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) {
+            return posDetailValue(a->datec) > posDetailValue(b->datec);
+        });
+        *filtered = kept;
+        QStringList authors;
+        for (const auto &s : sessions)
+            if (const QString a = posDetailValue(s->auteur); !a.isEmpty() && !authors.contains(a))
+                authors << a;
+        std::sort(authors.begin(), authors.end());
+        const bool nothing = searched().isEmpty() && authors.isEmpty();
+        emptyGuard->setVisible(nothing);
+        contentGuard->setVisible(!nothing);
+        if (nothing)
+            return;
+        showFilters(*panel, m_caissesStatusFilter || (m_caissesUserFilter && !m_caissesUserFilter->isEmpty()),
+                    !m_caissesStatusFilter ? 0 : *m_caissesStatusFilter ? 1 : 2, authors, m_caissesUserFilter,
+                    [this](std::optional<QString> author) { setCaissesUserFilter(std::move(author)); });
+        (*filter)();
+    };
+    return {tab, search, update, [filter] { (*filter)(); }, true};
 }
 
-QLineEdit *PosDetailPage::buildSearchField(int tab, const QString &hint, QWidget *parent)
+QLineEdit *PosDetailPage::buildSearchField(int tab, const QString &hint, QWidget *parent, std::function<void()> filter)
 {
-    m_searchField = new QLineEdit(parent);
-    m_searchField->setObjectName(tab == Caisses ? QStringLiteral("caissesSearch") : QStringLiteral("tabSearch"));
-    m_searchField->setPlaceholderText(QStringLiteral("⚲ ") + hint);
-    m_searchField->setText(m_searchTexts.value(tab));
-    m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: #F5F5F5; border: none; border-radius: 10px; padding: 8px; }"));
-    // The text is kept at once so that a redraw before the pause keeps it;
-    // the list is filtered again once typing pauses.
-    connect(m_searchField, &QLineEdit::textChanged, this, [this, tab](const QString &text) { m_searchTexts[tab] = text; });
-    SearchDebounce::attach(m_searchField, m_searchField, [this] {
-        if (const std::function<void()> refresh = m_refreshList)
-            refresh();
-    });
-    return m_searchField;
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(tab == Caisses ? QStringLiteral("caissesSearch") : QStringLiteral("tabSearch"));
+    field->setPlaceholderText(QStringLiteral("⚲ ") + hint);
+    const int key = posDetailSearchKey(tab);
+    field->setText(m_searchTexts.value(key));
+    // The text is kept at once; the list is filtered again once typing pauses.
+    connect(field, &QLineEdit::textChanged, this, [this, key](const QString &text) { m_searchTexts[key] = text; });
+    SearchDebounce::attach(field, field, std::move(filter));
+    return field;
 }
 
 void PosDetailPage::setPeriodFilter(bool depense, std::optional<QString> period)
@@ -1273,31 +1397,31 @@ QWidget *PosDetailPage::buildVenteCard(const AllVente &vente, const QList<std::s
     const bool credit = vente.type == QStringLiteral("2") && !slate;
     const QString vid = posDetailValue(vente.vid);
     QString title, icon;
-    QColor colour, tint;
-    if (expense) {
-        title = QStringLiteral("Dépense ") + vid, icon = QStringLiteral("↘"), colour = QColor(0xFB, 0x8C, 0x00), tint = QColor(0xFF, 0xF3, 0xE0);
-    } else if (slate) {
-        title = QStringLiteral("Ardoise ") + vid, icon = QStringLiteral("◷"), colour = QColor(0x8E, 0x24, 0xAA), tint = QColor(0xF3, 0xE5, 0xF5);
-    } else if (credit) {
-        title = QStringLiteral("Crédit ") + vid, icon = QStringLiteral("▭"), colour = QColor(0x1E, 0x88, 0xE5), tint = QColor(0xE3, 0xF2, 0xFD);
-    } else {
-        title = QStringLiteral("Vente ") + vid, icon = QStringLiteral("≣"), colour = QColor(0x43, 0xA0, 0x47), tint = QColor(0xE8, 0xF5, 0xE9);
-    }
+    Tint kind;
+    if (expense)
+        title = QStringLiteral("Dépense ") + vid, icon = QStringLiteral("↘"), kind = ColorRole::Warning;
+    else if (slate)
+        title = QStringLiteral("Ardoise ") + vid, icon = QStringLiteral("◷"), kind = AppTheme::hue(Hue::Purple);
+    else if (credit)
+        title = QStringLiteral("Crédit ") + vid, icon = QStringLiteral("▭"), kind = ColorRole::Info;
+    else
+        title = QStringLiteral("Vente ") + vid, icon = QStringLiteral("≣"), kind = ColorRole::Income;
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("venteCard"));
     card->setProperty("vid", vid);
-    card->setStyleSheet(QStringLiteral("#venteCard { background: white; border: 1px solid #EEEEEE; border-radius: 12px; }"
-                                       "QLabel { background: transparent; }"));
+    Style::setSurface(card, Style::Surface::Card);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 10, 12, 10);
-    row->addWidget(posDetailLabel(icon, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 6px 9px; font-size: 16px;")
-                                            .arg(colour.name(), tint.name()),
-                                  card));
+    auto *badge = TintBadge::chip(icon, kind, TintBadge::Ground::Pale, card);
+    badge->setContentsMargins(9, 6, 9, 6);
+    Style::setFont(badge, 16);
+    row->addWidget(badge);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(posDetailLabel(title, QStringLiteral("font-weight: bold;"), card, QStringLiteral("venteTitle")));
+    texts->addWidget(posDetailLabel(title, Style::Tone::Text, 14, Style::Weight::Bold, card, QStringLiteral("venteTitle")));
     const QString date = posDetailValue(vente.date);
     const std::optional<QDateTime> at = readIso(date);
-    texts->addWidget(posDetailLabel(at ? at->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : date, QStringLiteral("color: #757575;"), card));
+    texts->addWidget(posDetailLabel(at ? at->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : date, Style::Tone::Secondary, 14,
+                                    Style::Weight::Normal, card));
     const QString client = posDetailValue(vente.client);
     QString third;
     if (credit || slate) {
@@ -1309,7 +1433,7 @@ QWidget *PosDetailPage::buildVenteCard(const AllVente &vente, const QList<std::s
         third = QStringLiteral("Client: ") + client;
     }
     if (!third.isEmpty()) {
-        auto *label = posDetailLabel(third, QStringLiteral("color: #616161;"), card, QStringLiteral("venteThird"));
+        auto *label = posDetailLabel(third, Style::Tone::Secondary, 14, Style::Weight::Normal, card, QStringLiteral("venteThird"));
         label->setWordWrap(true);
         label->setMaximumHeight(40);
         texts->addWidget(label);
@@ -1317,197 +1441,220 @@ QWidget *PosDetailPage::buildVenteCard(const AllVente &vente, const QList<std::s
     row->addLayout(texts, 1);
     auto *right = new QVBoxLayout;
     DazozFormat format;
-    const QColor amountColour = expense ? QColor(0xFB, 0x8C, 0x00) : (credit || slate) ? AppTheme::primaryColors().value(0)
-                                                                                      : QColor(0x43, 0xA0, 0x47);
-    right->addWidget(posDetailLabel(format(parseAmount(posDetailValue(vente.montant))),
-                                    QStringLiteral("font-weight: bold; color: %1;").arg(amountColour.name()), card,
+    const Style::Tone amountTone = expense ? Style::Tone::Warning : (credit || slate) ? Style::Tone::Accent : Style::Tone::Income;
+    right->addWidget(posDetailLabel(format(parseAmount(posDetailValue(vente.montant))), amountTone, 14, Style::Weight::Bold, card,
                                     QStringLiteral("venteAmount")),
                      0, Qt::AlignRight);
-    const QString mode = posDetailValue(vente.mode).toLower();
-    const QColor modeColour = mode == QStringLiteral("cash")    ? QColor(0x43, 0xA0, 0x47)
-                              : mode == QStringLiteral("om")    ? QColor(0xFB, 0x8C, 0x00)
-                              : mode == QStringLiteral("wave")  ? QColor(0x1E, 0x88, 0xE5)
-                              : mode == QStringLiteral("carte") ? QColor(0x8E, 0x24, 0xAA)
-                                                                : QColor(0x75, 0x75, 0x75);
-    right->addWidget(posDetailLabel(modeLabel(posDetailValue(vente.mode)),
-                                    QStringLiteral("color: %1; background: rgba(%2,%3,%4,0.1); border-radius: 6px; padding: 1px 6px; "
-                                                   "font-size: 11px;")
-                                        .arg(modeColour.name())
-                                        .arg(modeColour.red())
-                                        .arg(modeColour.green())
-                                        .arg(modeColour.blue()),
-                                    card, QStringLiteral("venteMode")),
-                     0, Qt::AlignRight);
+    auto *mode = TintBadge::chip(modeLabel(posDetailValue(vente.mode)), posModeColour(posDetailValue(vente.mode)),
+                               TintBadge::Ground::Pale, card);
+    mode->setObjectName(QStringLiteral("venteMode"));
+    mode->setRadius(6);
+    mode->setContentsMargins(6, 1, 6, 1);
+    Style::setFont(mode, 11);
+    right->addWidget(mode, 0, Qt::AlignRight);
     row->addLayout(right);
     return card;
 }
 
-
-void PosDetailPage::showVenteList(int tab, std::vector<StoreKey> kept, QWidget *empty, QWidget *parent,
-                                  std::function<void(qsizetype, double)> counted)
+struct PosDetailPage::VenteList
 {
     // What the list reads of each kept sale, side by side with it: its amount
     // and card shape from the index, and its search text once asked for.
-    struct Kept {
-        std::vector<StoreKey> keys;
-        std::vector<double> amounts;
-        std::vector<char> thirdLines;
-        std::vector<std::optional<QString>> haystacks;
-        std::vector<size_t> shown; // positions of the shown ones
-    };
-    auto all = std::make_shared<Kept>();
-    all->keys = std::move(kept);
-    auto &index = PosIndexes::SalesByPoint::instance();
-    all->amounts.reserve(all->keys.size());
-    all->thirdLines.reserve(all->keys.size());
-    for (const StoreKey &key : all->keys) {
-        const PosIndexes::SaleEntry *e = index.entry(key);
-        all->amounts.push_back(e ? e->amount : 0);
-        all->thirdLines.push_back(e && e->thirdLine ? 1 : 0);
+    std::vector<StoreKey> keys;
+    std::vector<double> amounts;
+    std::vector<char> thirdLines;
+    std::vector<std::optional<QString>> haystacks;
+    std::vector<size_t> shown; // positions of the shown ones
+    QPointer<VirtualCardGrid> list;
+    QPointer<QWidget> empty;
+    std::function<void()> filter;
+
+    void show(std::vector<StoreKey> kept)
+    {
+        keys = std::move(kept);
+        amounts.clear();
+        thirdLines.clear();
+        auto &index = PosIndexes::SalesByPoint::instance();
+        amounts.reserve(keys.size());
+        thirdLines.reserve(keys.size());
+        for (const StoreKey &key : keys) {
+            const PosIndexes::SaleEntry *e = index.entry(key);
+            amounts.push_back(e ? e->amount : 0);
+            thirdLines.push_back(e && e->thirdLine ? 1 : 0);
+        }
+        haystacks.assign(keys.size(), std::nullopt);
+        filter();
     }
-    all->haystacks.resize(all->keys.size());
+};
+
+std::shared_ptr<PosDetailPage::VenteList> PosDetailPage::buildVenteList(int tab, QWidget *empty, QWidget *parent,
+                                                                         std::function<void(qsizetype, double)> counted)
+{
+    auto all = std::make_shared<VenteList>();
     // A sale gone since the list was made shows as an empty card until the list follows.
-    auto makeCard = [this, all](int index, QWidget *p) -> QWidget * {
-        const std::shared_ptr<AllVente> vente = Records::sale(all->keys[all->shown[size_t(index)]]);
+    std::weak_ptr<VenteList> weak = all;
+    auto makeCard = [this, weak](int index, QWidget *p) -> QWidget * {
+        const auto data = weak.lock();
+        const std::shared_ptr<AllVente> vente = data ? Records::sale(data->keys[data->shown[size_t(index)]]) : nullptr;
         return vente ? buildVenteCard(*vente, records().allUsers(), p) : new QFrame(p);
     };
     auto *list = makeCardList(QStringLiteral("ventesList"), 0, 8, 0, makeCard, parent);
     // Two heights: with and without the third line.
-    posDetailHeightsByShape(list, 2, [all](int index) { return int(all->thirdLines[all->shown[size_t(index)]]); }, makeCard);
+    posDetailHeightsByShape(list, 2, [weak](int index) {
+        const auto data = weak.lock();
+        return data ? int(data->thirdLines[data->shown[size_t(index)]]) : 0;
+    }, makeCard);
     static_cast<QVBoxLayout *>(parent->layout())->addWidget(list, 1);
-    QPointer<VirtualCardGrid> listGuard(list);
-    QPointer<QWidget> emptyGuard(empty);
-    auto show = [this, tab, all, listGuard, emptyGuard, counted] {
-        if (!listGuard || !emptyGuard)
+    all->list = list;
+    all->empty = empty;
+    all->filter = [this, tab, weak, counted] {
+        const auto data = weak.lock();
+        if (!data || !data->list || !data->empty)
             return;
         const QString needle = m_searchTexts.value(tab).trimmed().toLower();
-        all->shown.clear();
+        data->shown.clear();
         double total = 0;
-        for (size_t i = 0; i < all->keys.size(); ++i) {
+        for (size_t i = 0; i < data->keys.size(); ++i) {
             if (!needle.isEmpty()) {
-                std::optional<QString> &text = all->haystacks[i];
+                std::optional<QString> &text = data->haystacks[i];
                 if (!text)
-                    text = records().haystack(all->keys[i]);
+                    text = records().haystack(data->keys[i]);
                 if (!text->contains(needle))
                     continue;
             }
-            all->shown.push_back(i);
-            total += all->amounts[i];
+            data->shown.push_back(i);
+            total += data->amounts[i];
         }
         if (counted)
-            counted(qsizetype(all->shown.size()), total);
-        posDetailShowCount(listGuard, emptyGuard, int(all->shown.size()));
+            counted(qsizetype(data->shown.size()), total);
+        posDetailShowCount(data->list, data->empty, int(data->shown.size()));
     };
-    show();
-    m_refreshList = show;
+    return all;
 }
 
-QWidget *PosDetailPage::buildVentesTab(bool depense)
+PosDetailPage::View PosDetailPage::buildVentesTab(bool depense)
 {
     using PosIndexes::SaleList;
-    const SaleList saleList = depense ? SaleList::Depense : SaleList::Ventes;
-    const QList<std::shared_ptr<AllUser>> users = records().allUsers();
-    const std::optional<QString> &period = depense ? m_depensePeriodFilter : m_ventesPeriodFilter;
-    const std::optional<QString> &user = depense ? m_depenseUserFilter : m_ventesUserFilter;
-    const auto [start, end] = dateRangeForPeriod(period, Boxes::currentMoment());
-    auto wall = [](const std::optional<QDateTime> &at) -> std::optional<PosIndexes::WallClock> {
-        return at ? std::optional(PosIndexes::wallClock(at->date(), at->time())) : std::nullopt;
-    };
-    const std::optional<PosIndexes::WallClock> from = wall(start), to = wall(end);
-    // The index lists them newest first; only the author and the date are read here.
-    auto &index = PosIndexes::SalesByPoint::instance();
-    std::vector<StoreKey> kept;
-    for (const PosIndexes::Dated &dated : records().listed(saleList)) {
-        const PosIndexes::SaleEntry *e = index.entry(dated.key);
-        if (!e || (user && e->auteur != *user))
-            continue;
-        if (from || to) {
-            const std::optional<PosIndexes::WallClock> &at = e->safeAt();
-            if (!at || (from && *at < *from) || (to && !(*at < *to)))
-                continue;
-        }
-        kept.push_back(dated.key);
-    }
     const int tab = depense ? Depense : Ventes;
-    const QStringList userIds = index.authors(records().point, saleList);
-
     auto [view, layout] = posDetailTabView(depense ? QStringLiteral("posDepenseTab") : QStringLiteral("posVentesTab"));
-    QList<FilterChip> periods{{QStringLiteral("Toutes"), [this, depense] { setPeriodFilter(depense, std::nullopt); }, !period}};
-    for (const auto &[label, value] : {std::pair{QStringLiteral("Aujourd'hui"), QStringLiteral("today")},
-                                       std::pair{QStringLiteral("Semaine"), QStringLiteral("week")},
-                                       std::pair{QStringLiteral("Mois"), QStringLiteral("month")}}) {
-        const bool selected = period == value;
-        periods.append({label, [this, depense, value, selected] {
-            setPeriodFilter(depense, selected ? std::nullopt : std::optional<QString>(value));
-        }, selected});
-    }
-    const FilterPanel panel = buildFilterPanel(
+    const std::pair<QString, QString> periods[] = {{QStringLiteral("Aujourd'hui"), QStringLiteral("today")},
+                                                  {QStringLiteral("Semaine"), QStringLiteral("week")},
+                                                  {QStringLiteral("Mois"), QStringLiteral("month")}};
+    QList<std::pair<QString, std::function<void()>>> chips{
+        {QStringLiteral("Toutes"), [this, depense] { setPeriodFilter(depense, std::nullopt); }}};
+    for (const auto &[label, value] : periods)
+        chips.append({label, [this, depense, value] {
+            const std::optional<QString> &period = depense ? m_depensePeriodFilter : m_ventesPeriodFilter;
+            setPeriodFilter(depense, period == value ? std::nullopt : std::optional<QString>(value));
+        }});
+    auto sales = std::make_shared<std::shared_ptr<VenteList>>();
+    QLineEdit *search = nullptr;
+    const std::shared_ptr<FilterPanel> panel = buildFilterPanel(
         QStringLiteral("ventes"), tab,
         depense ? QStringLiteral("Rechercher (motif, montant, date…)") : QStringLiteral("Rechercher (client, montant, date, motif…)"),
         QStringLiteral("⚲ Filtres ") + (depense ? QStringLiteral("Dépenses") : QStringLiteral("Ventes")),
-        period || (user && !user->isEmpty()),
         [this, depense] {
             setPeriodFilter(depense, std::nullopt);
             setUserFilter(depense, std::nullopt);
         },
-        QStringLiteral("font-weight: 600;"), QStringLiteral("▦ Période"), periods,
-        userChips(userIds, user, users, [this, depense](std::optional<QString> author) { setUserFilter(depense, std::move(author)); }),
-        view);
-    layout->addWidget(panel.frame);
-    QWidget *empty = posDetailEmpty(depense ? QStringLiteral("↘") : QStringLiteral("≣"),
-                                    !userIds.isEmpty() ? QStringLiteral("Aucun résultat pour les filtres")
-                                    : depense          ? QStringLiteral("Aucune dépense pour ce point de vente")
-                                                       : QStringLiteral("Aucune vente pour ce point de vente"),
-                                    view);
+        QStringLiteral("▦ Période"), chips, view,
+        [sales] {
+            if (*sales)
+                (*sales)->filter();
+        },
+        &search);
+    layout->addWidget(panel->frame);
+    EmptyState *empty = posDetailEmpty(depense ? QStringLiteral("↘") : QStringLiteral("≣"), QString(), view);
     layout->addWidget(empty, 1);
-    QPointer<QLabel> countGuard(panel.count), totalGuard(panel.total);
-    showVenteList(tab, std::move(kept), empty, view, [countGuard, totalGuard](qsizetype count, double total) {
+    QPointer<QLabel> countGuard(panel->count), totalGuard(panel->total);
+    *sales = buildVenteList(tab, empty, view, [countGuard, totalGuard](qsizetype count, double total) {
         DazozFormat format;
         if (countGuard)
             countGuard->setText(QStringLiteral("%1 (%2)").arg(count).arg(format(total)));
         if (totalGuard)
             totalGuard->setText(QStringLiteral("Montant total : ") + format(total));
     });
-    return view;
+    QPointer<EmptyState> emptyGuard(empty);
+    auto update = [this, depense, sales, panel, emptyGuard] {
+        if (!emptyGuard)
+            return;
+        const SaleList saleList = depense ? SaleList::Depense : SaleList::Ventes;
+        const std::optional<QString> &period = depense ? m_depensePeriodFilter : m_ventesPeriodFilter;
+        const std::optional<QString> &user = depense ? m_depenseUserFilter : m_ventesUserFilter;
+        const auto [start, end] = dateRangeForPeriod(period, Boxes::currentMoment());
+        auto wall = [](const std::optional<QDateTime> &at) -> std::optional<PosIndexes::WallClock> {
+            return at ? std::optional(PosIndexes::wallClock(at->date(), at->time())) : std::nullopt;
+        };
+        const std::optional<PosIndexes::WallClock> from = wall(start), to = wall(end);
+        // The index lists them newest first; only the author and the date are read here.
+        auto &index = PosIndexes::SalesByPoint::instance();
+        std::vector<StoreKey> kept;
+        for (const PosIndexes::Dated &dated : records().listed(saleList)) {
+            const PosIndexes::SaleEntry *e = index.entry(dated.key);
+            if (!e || (user && e->auteur != *user))
+                continue;
+            if (from || to) {
+                const std::optional<PosIndexes::WallClock> &at = e->safeAt();
+                if (!at || (from && *at < *from) || (to && !(*at < *to)))
+                    continue;
+            }
+            kept.push_back(dated.key);
+        }
+        const QStringList userIds = index.authors(records().point, saleList);
+        const int chosenPeriod = !period                      ? 0
+                                 : *period == QLatin1String("today") ? 1
+                                 : *period == QLatin1String("week")  ? 2
+                                 : *period == QLatin1String("month") ? 3
+                                                                     : -1;
+        showFilters(*panel, period || (user && !user->isEmpty()), chosenPeriod, userIds, user,
+                    [this, depense](std::optional<QString> author) { setUserFilter(depense, std::move(author)); });
+        emptyGuard->setMessage(!userIds.isEmpty() ? QStringLiteral("Aucun résultat pour les filtres")
+                               : depense          ? QStringLiteral("Aucune dépense pour ce point de vente")
+                                                  : QStringLiteral("Aucune vente pour ce point de vente"));
+        (*sales)->show(std::move(kept));
+    };
+    return {view, search, update, [sales] { (*sales)->filter(); }, true};
 }
 
-QWidget *PosDetailPage::buildVentesListByType(bool ardoise)
+PosDetailPage::View PosDetailPage::buildVentesListByType(bool ardoise)
 {
     const int tab = ardoise ? Ardoise : Credits;
-    std::vector<StoreKey> listed;
-    for (const PosIndexes::Dated &dated : records().listed(ardoise ? PosIndexes::SaleList::Ardoise : PosIndexes::SaleList::Credits))
-        listed.push_back(dated.key);
     auto [view, layout] = posDetailTabView(ardoise ? QStringLiteral("posArdoiseTab") : QStringLiteral("posCreditsTab"));
-    layout->addWidget(buildSearchField(tab, QStringLiteral("Rechercher (client, montant, date…)"), view));
-    QWidget *empty = posDetailEmpty(ardoise ? QStringLiteral("◷") : QStringLiteral("▭"),
-                                    ardoise ? QStringLiteral("Aucune ardoise pour ce point de vente")
-                                            : QStringLiteral("Aucun crédit pour ce point de vente"),
-                                    view);
+    auto sales = std::make_shared<std::shared_ptr<VenteList>>();
+    QLineEdit *search = buildSearchField(tab, QStringLiteral("Rechercher (client, montant, date…)"), view, [sales] {
+        if (*sales)
+            (*sales)->filter();
+    });
+    layout->addWidget(search);
+    EmptyState *empty = posDetailEmpty(ardoise ? QStringLiteral("◷") : QStringLiteral("▭"),
+                                       ardoise ? QStringLiteral("Aucune ardoise pour ce point de vente")
+                                               : QStringLiteral("Aucun crédit pour ce point de vente"),
+                                       view);
     layout->addWidget(empty, 1);
-    showVenteList(tab, std::move(listed), empty, view, {});
-    return view;
+    *sales = buildVenteList(tab, empty, view, {});
+    auto update = [this, ardoise, sales] {
+        std::vector<StoreKey> listed;
+        for (const PosIndexes::Dated &dated :
+             records().listed(ardoise ? PosIndexes::SaleList::Ardoise : PosIndexes::SaleList::Credits))
+            listed.push_back(dated.key);
+        (*sales)->show(std::move(listed));
+    };
+    return {view, search, update, [sales] { (*sales)->filter(); }, true};
 }
 
-QWidget *PosDetailPage::buildProduitsListByType(int tab)
+PosDetailPage::View PosDetailPage::buildProduitsListByType(int tab)
 {
-    auto kindOf = [](const AllProduct &p) {
-        const QString tpd = posDetailValue(p.tpd);
-        return tpd == QStringLiteral("Service") ? Service : tpd == QStringLiteral("Consommable") ? Consommable : Produit;
-    };
-    QList<std::shared_ptr<AllProduct>> ofKind;
-    for (const auto &p : records().pointProducts())
-        if (kindOf(*p) == tab)
-            ofKind << p;
-    std::stable_sort(ofKind.begin(), ofKind.end(),
-                     [](const auto &a, const auto &b) { return posDetailValue(a->nom) < posDetailValue(b->nom); });
     auto [view, layout] = posDetailTabView(QStringLiteral("posProduitsTab"));
-    layout->addWidget(buildSearchField(Produit, QStringLiteral("Rechercher un produit par nom"), view));
-    QWidget *empty = posDetailEmpty(QStringLiteral("▣"),
-                                    tab == Service       ? QStringLiteral("Aucun service pour ce point de vente")
-                                    : tab == Consommable ? QStringLiteral("Aucun consommable pour ce point de vente")
-                                                         : QStringLiteral("Aucun produit pour ce point de vente"),
-                                    view);
+    auto filter = std::make_shared<std::function<void()>>();
+    QLineEdit *search = buildSearchField(tab, QStringLiteral("Rechercher un produit par nom"), view, [filter] { (*filter)(); });
+    layout->addWidget(search);
+    EmptyState *empty = posDetailEmpty(QStringLiteral("▣"),
+                                       tab == Service       ? QStringLiteral("Aucun service pour ce point de vente")
+                                       : tab == Consommable ? QStringLiteral("Aucun consommable pour ce point de vente")
+                                                            : QStringLiteral("Aucun produit pour ce point de vente"),
+                                       view);
     layout->addWidget(empty, 1);
+    auto ofKind = std::make_shared<QList<std::shared_ptr<AllProduct>>>();
     auto listed = std::make_shared<QList<std::shared_ptr<AllProduct>>>();
     auto makeCard = [this](const std::shared_ptr<AllProduct> &p, QWidget *parent) -> QWidget * {
         Records &data = records();
@@ -1518,22 +1665,26 @@ QWidget *PosDetailPage::buildProduitsListByType(int tab)
         auto *card = new QFrame(parent);
         card->setObjectName(QStringLiteral("produitCard"));
         card->setProperty("pid", posDetailValue(p->pid));
-        card->setStyleSheet(QStringLiteral("#produitCard { background: white; border-radius: 12px; border: %1; } QLabel { background: transparent; }")
-                                .arg(p->isActive ? QStringLiteral("none") : QStringLiteral("1px solid #BDBDBD")));
+        // An inactive one is edged.
+        Style::setSurface(card, p->isActive ? Style::Surface::PlainCard : Style::Surface::Card);
         card->setMinimumHeight(150);
         auto *c = new QVBoxLayout(card);
         c->setContentsMargins(12, 12, 12, 12);
         auto *top = new QHBoxLayout;
-        top->addWidget(posDetailLabel(QStringLiteral("▣"), QStringLiteral("color: #1E88E5; background: %1; border-radius: 8px; padding: 6px 9px;")
-                                                             .arg(AppTheme::primaryColorWithOpacity(0.08).name(QColor::HexArgb)),
-                                      card));
-        if (!p->isActive)
-            top->addWidget(posDetailLabel(QStringLiteral("Inactif"), QStringLiteral("color: #616161; background: #EEEEEE; border-radius: 6px; "
-                                                                                   "padding: 1px 6px; font-size: 11px;"),
-                                          card, QStringLiteral("produitInactif")));
+        auto *badge = TintBadge::chip(QStringLiteral("▣"), ColorRole::Info, TintBadge::Ground::Pale, card);
+        badge->setContentsMargins(9, 6, 9, 6);
+        top->addWidget(badge);
+        if (!p->isActive) {
+            auto *inactive = TintBadge::chip(QStringLiteral("Inactif"), ColorRole::SecondaryText, TintBadge::Ground::Pale, card);
+            inactive->setObjectName(QStringLiteral("produitInactif"));
+            inactive->setRadius(6);
+            inactive->setContentsMargins(6, 1, 6, 1);
+            Style::setFont(inactive, 11);
+            top->addWidget(inactive);
+        }
         top->addStretch(1);
         c->addLayout(top);
-        auto *name = posDetailLabel(posDetailValue(p->nom), QStringLiteral("font-weight: bold;"), card, QStringLiteral("produitNom"));
+        auto *name = posDetailLabel(posDetailValue(p->nom), Style::Tone::Text, 14, Style::Weight::Bold, card, QStringLiteral("produitNom"));
         name->setWordWrap(true);
         name->setMaximumHeight(40);
         c->addWidget(name);
@@ -1541,14 +1692,13 @@ QWidget *PosDetailPage::buildProduitsListByType(int tab)
         const double stock = data.stocks->value(posDetailValue(p->pid), 0);
         auto *bottom = new QHBoxLayout;
         auto *prix = new QVBoxLayout;
-        prix->addWidget(posDetailLabel(QStringLiteral("Prix"), QStringLiteral("color: #757575; font-size: 11px;"), card));
-        prix->addWidget(posDetailLabel(format(parseAmount(posDetailValue(p->prix))), QStringLiteral("font-weight: bold;"), card,
+        prix->addWidget(posDetailLabel(QStringLiteral("Prix"), Style::Tone::Secondary, 11, Style::Weight::Normal, card));
+        prix->addWidget(posDetailLabel(format(parseAmount(posDetailValue(p->prix))), Style::Tone::Text, 14, Style::Weight::Bold, card,
                                        QStringLiteral("produitPrix")));
         auto *stk = new QVBoxLayout;
-        stk->addWidget(posDetailLabel(QStringLiteral("Stock"), QStringLiteral("color: #757575; font-size: 11px;"), card));
-        stk->addWidget(posDetailLabel(QString::number(stock, 'g', 12),
-                                      QStringLiteral("font-weight: bold; color: %1;").arg(stock < 1 ? "#E53935" : "#43A047"), card,
-                                      QStringLiteral("produitStock")));
+        stk->addWidget(posDetailLabel(QStringLiteral("Stock"), Style::Tone::Secondary, 11, Style::Weight::Normal, card));
+        stk->addWidget(posDetailLabel(QString::number(stock, 'g', 12), stock < 1 ? Style::Tone::Expense : Style::Tone::Income, 14,
+                                      Style::Weight::Bold, card, QStringLiteral("produitStock")));
         bottom->addLayout(prix, 1);
         bottom->addLayout(stk, 1);
         c->addLayout(bottom);
@@ -1558,174 +1708,199 @@ QWidget *PosDetailPage::buildProduitsListByType(int tab)
                                      view);
     grid->setObjectName(QStringLiteral("produitsGrid"));
     grid->setFrameShape(QFrame::NoFrame);
-    grid->setStyleSheet(QStringLiteral("background: transparent;"));
+    grid->viewport()->setAutoFillBackground(false);
     layout->addWidget(grid, 1);
     QPointer<VirtualCardGrid> gridGuard(grid);
     QPointer<QWidget> emptyGuard(empty);
     const int columns = PlatformAdaptive::isDesktop(this) ? 3 : 2;
-    int rowHeight = 0;
-    auto show = [this, ofKind, listed, makeCard, gridGuard, emptyGuard, columns, rowHeight]() mutable {
+    auto rowHeight = std::make_shared<int>(0);
+    *filter = [this, ofKind, listed, makeCard, gridGuard, emptyGuard, columns, rowHeight] {
         if (!gridGuard || !emptyGuard)
             return;
-        // The three catalogue tabs share one search text.
         const QString needle = m_searchTexts.value(Produit).trimmed().toLower();
         listed->clear();
-        for (const auto &p : ofKind)
+        for (const auto &p : std::as_const(*ofKind))
             if (needle.isEmpty() || posDetailValue(p->nom).toLower().contains(needle))
                 *listed << p;
         // Cards are at least 150 high; one sample gives the height of a row.
-        if (rowHeight == 0 && !listed->isEmpty()) {
-            rowHeight = std::max(150, VirtualCardGrid::measuredHeight(makeCard(listed->first(), gridGuard->viewport())));
-            gridGuard->setShape(columns, 16, 1.0, rowHeight, 0);
+        if (*rowHeight == 0 && !listed->isEmpty()) {
+            *rowHeight = std::max(150, VirtualCardGrid::measuredHeight(makeCard(listed->first(), gridGuard->viewport())));
+            gridGuard->setShape(columns, 16, 1.0, *rowHeight, 0);
         }
         posDetailShowCount(gridGuard, emptyGuard, int(listed->size()));
     };
-    show();
-    m_refreshList = show;
-    return view;
+    auto update = [this, tab, ofKind, filter] {
+        auto kindOf = [](const AllProduct &p) {
+            const QString tpd = posDetailValue(p.tpd);
+            return tpd == QStringLiteral("Service") ? Service : tpd == QStringLiteral("Consommable") ? Consommable : Produit;
+        };
+        ofKind->clear();
+        for (const auto &p : records().pointProducts())
+            if (kindOf(*p) == tab)
+                *ofKind << p;
+        std::stable_sort(ofKind->begin(), ofKind->end(),
+                         [](const auto &a, const auto &b) { return posDetailValue(a->nom) < posDetailValue(b->nom); });
+        (*filter)();
+    };
+    return {view, search, update, [filter] { (*filter)(); }, true};
 }
 
-QWidget *PosDetailPage::buildLaboratoiresTab()
+PosDetailPage::View PosDetailPage::buildLaboratoiresTab()
 {
-    const QString id = posDetailValue(m_point->pointDeVenteId);
-    const QString needle = m_searchTexts.value(Laboratoires).trimmed().toLower();
-    QList<std::shared_ptr<Laboratoire>> listed;
-    for (const auto &l : posDetailAll(Boxes::getLaboratoires()))
-        if (l && l->hasPointDeVente(id)
-            && (needle.isEmpty() || posDetailValue(l->name).toLower().contains(needle)
-                || posDetailValue(l->description).toLower().contains(needle)))
-            listed << l;
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const auto &a, const auto &b) { return posDetailValue(a->name) < posDetailValue(b->name); });
     auto [view, layout] = posDetailTabView(QStringLiteral("posLaboratoiresTab"));
-    layout->addWidget(buildSearchField(Laboratoires, QStringLiteral("Rechercher un laboratoire par nom ou description"), view));
-    m_refreshList = [this] { m_pending.start(); };
-    if (listed.isEmpty()) {
-        layout->addWidget(posDetailEmpty(QStringLiteral("⚗"), QStringLiteral("Aucun laboratoire pour ce point de vente"), view), 1);
-        return view;
-    }
-    const QColor brand = AppTheme::primaryColors().value(0);
-    auto makeCard = [brand](const Laboratoire &lab, QWidget *parent) -> QWidget * {
+    auto update = std::make_shared<std::function<void()>>();
+    QLineEdit *search = buildSearchField(Laboratoires, QStringLiteral("Rechercher un laboratoire par nom ou description"), view,
+                                         [update] { (*update)(); });
+    layout->addWidget(search);
+    EmptyState *empty = posDetailEmpty(QStringLiteral("⚗"), QStringLiteral("Aucun laboratoire pour ce point de vente"), view);
+    layout->addWidget(empty, 1);
+    auto makeCard = [](const Laboratoire &lab, QWidget *parent) -> QWidget * {
         const bool active = lab.actif == QStringLiteral("1");
         auto *card = new QFrame(parent);
         card->setObjectName(QStringLiteral("laboratoireCard"));
-        card->setStyleSheet(QStringLiteral("#laboratoireCard { background: white; border-radius: 12px; border: %1; } QLabel { background: transparent; }")
-                                .arg(active ? QStringLiteral("none") : QStringLiteral("1px solid #BDBDBD")));
+        // An inactive one is edged.
+        Style::setSurface(card, active ? Style::Surface::PlainCard : Style::Surface::Card);
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(12, 10, 12, 10);
-        row->addWidget(posDetailLabel(QStringLiteral("⚗"), QStringLiteral("color: %1; background: rgba(%2,%3,%4,0.1); border-radius: 8px; "
-                                                                          "padding: 6px 9px; font-size: 16px;")
-                                                             .arg(brand.name())
-                                                             .arg(brand.red())
-                                                             .arg(brand.green())
-                                                             .arg(brand.blue()),
-                                      card));
+        auto *badge = TintBadge::chip(QStringLiteral("⚗"), ColorRole::Accent, TintBadge::Ground::Pale, card);
+        badge->setContentsMargins(9, 6, 9, 6);
+        Style::setFont(badge, 16);
+        row->addWidget(badge);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(posDetailLabel(posDetailValue(lab.name), QStringLiteral("font-weight: bold;"), card, QStringLiteral("laboratoireNom")));
+        texts->addWidget(posDetailLabel(posDetailValue(lab.name), Style::Tone::Text, 14, Style::Weight::Bold, card,
+                                        QStringLiteral("laboratoireNom")));
         if (lab.description && !lab.description->isEmpty()) {
-            auto *d = posDetailLabel(*lab.description, QStringLiteral("color: #616161;"), card);
+            auto *d = posDetailLabel(*lab.description, Style::Tone::Secondary, 14, Style::Weight::Normal, card);
             d->setWordWrap(true);
             d->setMaximumHeight(40);
             texts->addWidget(d);
         }
-        QLabel *state = posDetailLabel(active ? QStringLiteral("<span style='color:#43A047'>●</span> Actif")
-                                              : QStringLiteral("<span style='color:#9E9E9E'>●</span> Inactif"),
-                                       QStringLiteral("font-size: 11px;"), card);
-        state->setTextFormat(Qt::RichText);
-        texts->addWidget(state);
+        auto *state = new QHBoxLayout;
+        state->setSpacing(4);
+        auto *dot = new TintBadge(QStringLiteral("●"), active ? Tint(ColorRole::Income) : Tint(ColorRole::HintText),
+                                  TintBadge::Ground::None, card);
+        Style::setFont(dot, 11);
+        state->addWidget(dot);
+        state->addWidget(posDetailLabel(active ? QStringLiteral("Actif") : QStringLiteral("Inactif"), Style::Tone::Text, 11,
+                                        Style::Weight::Normal, card));
+        state->addStretch(1);
+        texts->addLayout(state);
         row->addLayout(texts, 1);
         return card;
     };
     // Two heights: with and without a description.
-    layout->addWidget(posDetailRecordList<Laboratoire>(QStringLiteral("laboratoiresList"), listed, 2, [](const Laboratoire &lab) {
-        return lab.description && !lab.description->isEmpty() ? 1 : 0;
-    }, makeCard, view), 1);
-    return view;
+    auto labs = std::make_shared<PosDetailRecordList<Laboratoire>>(
+        QStringLiteral("laboratoiresList"), 2,
+        [](const Laboratoire &lab) { return lab.description && !lab.description->isEmpty() ? 1 : 0; }, makeCard, view);
+    layout->addWidget(labs->list, 1);
+    QPointer<QWidget> emptyGuard(empty);
+    *update = [this, labs, emptyGuard] {
+        if (!emptyGuard)
+            return;
+        const QString id = posDetailValue(m_point->pointDeVenteId);
+        const QString needle = m_searchTexts.value(Laboratoires).trimmed().toLower();
+        QList<std::shared_ptr<Laboratoire>> listed;
+        for (const auto &l : posDetailAll(Boxes::getLaboratoires()))
+            if (l && l->hasPointDeVente(id)
+                && (needle.isEmpty() || posDetailValue(l->name).toLower().contains(needle)
+                    || posDetailValue(l->description).toLower().contains(needle)))
+                listed << l;
+        std::stable_sort(listed.begin(), listed.end(),
+                         [](const auto &a, const auto &b) { return posDetailValue(a->name) < posDetailValue(b->name); });
+        labs->show(listed, emptyGuard);
+    };
+    return {view, search, [update] { (*update)(); }, [update] { (*update)(); }, true};
 }
 
-QWidget *PosDetailPage::buildEquipeTab()
+PosDetailPage::View PosDetailPage::buildEquipeTab()
 {
-    const QString id = posDetailValue(m_point->pointDeVenteId);
-    QList<std::shared_ptr<AllUser>> members = authorizedUsers(posDetailAll(Boxes::getUsers()), id);
-    std::stable_sort(members.begin(), members.end(),
-                     [](const auto &a, const auto &b) { return posDetailValue(a->nom) < posDetailValue(b->nom); });
-    const QString needle = m_searchTexts.value(Equipe).trimmed().toLower();
-    if (!needle.isEmpty()) {
-        QList<std::shared_ptr<AllUser>> kept;
-        for (const auto &u : std::as_const(members))
-            if (posDetailValue(u->nom).toLower().contains(needle) || posDetailValue(u->email).toLower().contains(needle)
-                || posDetailValue(u->telephone).contains(needle))
-                kept << u;
-        members = kept;
-    }
     auto [view, layout] = posDetailTabView(QStringLiteral("posEquipeTab"));
-    layout->addWidget(buildSearchField(Equipe, QStringLiteral("Rechercher par nom, email ou téléphone"), view));
-    m_refreshList = [this] { m_pending.start(); };
-    if (members.isEmpty()) {
-        auto *box = posDetailEmpty(QStringLiteral("☺"), QStringLiteral("Aucun membre d'équipe autorisé"), view);
-        auto *hint = posDetailLabel(QStringLiteral("Les membres de l'équipe doivent avoir ce point de vente dans leurs droits"),
-                                    QStringLiteral("color: #9E9E9E;"), box);
-        hint->setAlignment(Qt::AlignCenter);
-        static_cast<QVBoxLayout *>(box->layout())->insertWidget(3, hint, 0, Qt::AlignCenter);
-        layout->addWidget(box, 1);
-        return view;
-    }
+    auto update = std::make_shared<std::function<void()>>();
+    QLineEdit *search = buildSearchField(Equipe, QStringLiteral("Rechercher par nom, email ou téléphone"), view,
+                                         [update] { (*update)(); });
+    layout->addWidget(search);
+    EmptyState *empty = posDetailEmpty(QStringLiteral("☺"), QStringLiteral("Aucun membre d'équipe autorisé"), view);
+    auto *hint = posDetailLabel(QStringLiteral("Les membres de l'équipe doivent avoir ce point de vente dans leurs droits"),
+                                Style::Tone::Hint, 14, Style::Weight::Normal, empty);
+    hint->setAlignment(Qt::AlignCenter);
+    static_cast<QVBoxLayout *>(empty->layout())->insertWidget(3, hint, 0, Qt::AlignCenter);
+    layout->addWidget(empty, 1);
     const bool salon = AppTheme::isSalon();
     auto makeCard = [salon](const AllUser &member, QWidget *parent) -> QWidget * {
         const AllUser *user = &member;
         const QString role = posDetailValue(user->role);
         QString label = QStringLiteral("Membre"), icon = QStringLiteral("☺");
-        QColor colour(0x61, 0x61, 0x61);
+        Tint colour = ColorRole::SecondaryText;
         if (role == QStringLiteral("3")) {
             label = salon ? QStringLiteral("Coiffeur(se)") : QStringLiteral("Vendeur");
-            colour = AppTheme::primaryColors().value(0);
+            colour = ColorRole::Accent;
         } else if (role == QStringLiteral("4")) {
-            label = QStringLiteral("Gérant"), icon = QStringLiteral("★"), colour = QColor(0x7B, 0x1F, 0xA2);
+            label = QStringLiteral("Gérant"), icon = QStringLiteral("★"), colour = AppTheme::hue(Hue::Purple, 700);
         }
         auto *card = new QFrame(parent);
         card->setObjectName(QStringLiteral("memberCard"));
         card->setProperty("uid", posDetailValue(user->uid));
-        card->setStyleSheet(QStringLiteral("#memberCard { background: white; border: 1px solid #EEEEEE; border-radius: 12px; } "
-                                           "QLabel { background: transparent; }"));
+        Style::setSurface(card, Style::Surface::Card);
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(12, 10, 12, 10);
         // The initial stands for the picture: nothing is fetched from an address found in the data.
         const QString nom = posDetailValue(user->nom);
-        auto *initial = posDetailLabel(nom.isEmpty() ? QStringLiteral("?") : nom.left(1).toUpper(),
-                                       QStringLiteral("color: %1; background: rgba(%2,%3,%4,0.15); border-radius: 22px; "
-                                                      "font-weight: bold; font-size: 18px;")
-                                           .arg(colour.name())
-                                           .arg(colour.red())
-                                           .arg(colour.green())
-                                           .arg(colour.blue()),
-                                       card, QStringLiteral("memberInitial"));
+        auto *initial = TintBadge::chip(nom.isEmpty() ? QStringLiteral("?") : nom.left(1).toUpper(), colour, TintBadge::Ground::Pale, card);
+        initial->setObjectName(QStringLiteral("memberInitial"));
+        initial->setRadius(22);
+        initial->setContentsMargins(0, 0, 0, 0);
+        Style::setFont(initial, 18, Style::Weight::Bold);
         initial->setFixedSize(44, 44);
         initial->setAlignment(Qt::AlignCenter);
         row->addWidget(initial);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(posDetailLabel(nom, QStringLiteral("font-weight: bold;"), card, QStringLiteral("memberName")));
-        texts->addWidget(posDetailLabel(icon + QStringLiteral(" ") + label, QStringLiteral("color: %1;").arg(colour.name()), card,
-                                        QStringLiteral("memberRole")));
+        texts->addWidget(posDetailLabel(nom, Style::Tone::Text, 14, Style::Weight::Bold, card, QStringLiteral("memberName")));
+        auto *roleLabel = new TintBadge(icon + QStringLiteral(" ") + label, colour, TintBadge::Ground::None, card);
+        roleLabel->setObjectName(QStringLiteral("memberRole"));
+        roleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        Style::setFont(roleLabel, 14);
+        texts->addWidget(roleLabel);
         for (const auto &[text, glyph] : {std::pair{posDetailValue(user->telephone), QStringLiteral("✆ ")},
                                           std::pair{posDetailValue(user->email), QStringLiteral("✉ ")}})
             if (!text.isEmpty() && text != QStringLiteral("null"))
-                texts->addWidget(posDetailLabel(glyph + text, QStringLiteral("color: #616161;"), card));
+                texts->addWidget(posDetailLabel(glyph + text, Style::Tone::Secondary, 14, Style::Weight::Normal, card));
         row->addLayout(texts, 1);
-        row->addWidget(posDetailLabel(QStringLiteral("● Actif"), QStringLiteral("color: #2E7D32; background: #E8F5E9; border-radius: 10px; "
-                                                                                "padding: 3px 10px;"),
-                                      card));
+        auto *active = TintBadge::chip(QStringLiteral("● Actif"), ColorRole::Income, TintBadge::Ground::Pale, card);
+        active->setRadius(10);
+        active->setContentsMargins(10, 3, 10, 3);
+        row->addWidget(active);
         return card;
     };
     // The height of a card follows its contact lines: none, one or two.
-    layout->addWidget(posDetailRecordList<AllUser>(QStringLiteral("membersList"), members, 3, [](const AllUser &user) {
+    auto members = std::make_shared<PosDetailRecordList<AllUser>>(QStringLiteral("membersList"), 3, [](const AllUser &user) {
         int lines = 0;
         for (const QString &text : {posDetailValue(user.telephone), posDetailValue(user.email)})
             lines += !text.isEmpty() && text != QStringLiteral("null") ? 1 : 0;
         return lines;
-    }, makeCard, view), 1);
+    }, makeCard, view);
+    layout->addWidget(members->list, 1);
     // Room under the last card for the floating "add" button.
     layout->addSpacing(64);
-    return view;
+    QPointer<QWidget> emptyGuard(empty);
+    *update = [this, members, emptyGuard] {
+        if (!emptyGuard)
+            return;
+        const QString id = posDetailValue(m_point->pointDeVenteId);
+        QList<std::shared_ptr<AllUser>> shown = authorizedUsers(posDetailAll(Boxes::getUsers()), id);
+        std::stable_sort(shown.begin(), shown.end(),
+                         [](const auto &a, const auto &b) { return posDetailValue(a->nom) < posDetailValue(b->nom); });
+        const QString needle = m_searchTexts.value(Equipe).trimmed().toLower();
+        if (!needle.isEmpty()) {
+            QList<std::shared_ptr<AllUser>> kept;
+            for (const auto &u : std::as_const(shown))
+                if (posDetailValue(u->nom).toLower().contains(needle) || posDetailValue(u->email).toLower().contains(needle)
+                    || posDetailValue(u->telephone).contains(needle))
+                    kept << u;
+            shown = kept;
+        }
+        members->show(shown, emptyGuard);
+    };
+    return {view, search, [update] { (*update)(); }, [update] { (*update)(); }, true};
 }
 
 void PosDetailPage::showAddMemberSheet()

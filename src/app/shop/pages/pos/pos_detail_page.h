@@ -95,6 +95,8 @@ double montantVentesPourCaisses(const Caisses &shown, const Caisses &pointRecord
 } // namespace PosDetail
 
 // The screen of one point of sale: its figures and a tab per kind of record.
+// Each tab is made once, when first shown; a change of its records or of a
+// filter updates the figures and lists it shows, never makes it again.
 class PosDetailPage : public QWidget
 {
     Q_OBJECT
@@ -117,49 +119,55 @@ public:
     void setPeriodFilter(bool depense, std::optional<QString> period);
     void setUserFilter(bool depense, std::optional<QString> author);
 
-    void rebuild();
+    // Shows the current tab (made on its first showing) with the records
+    // and filters as they are now.
+    void refresh();
 
 signals:
     // After team additions, with how many were sent to the service.
     void membersAdded(int count);
 
 private:
-    QWidget *buildDetailsTab();
-    QWidget *buildCaissesTab();
-    QWidget *buildVentesTab(bool depense);
-    QWidget *buildVentesListByType(bool ardoise);
+    // A tab made once: its widget, what reads the records again and updates
+    // it, and what filters its list again after its search text changed.
+    struct View {
+        QWidget *widget = nullptr;
+        QLineEdit *search = nullptr;
+        std::function<void()> update;
+        std::function<void()> filter;
+        bool stale = false;
+    };
+    View buildDetailsTab();
+    View buildCaissesTab();
+    View buildVentesTab(bool depense);
+    View buildVentesListByType(bool ardoise);
+    View buildProduitsListByType(int tab);
+    View buildLaboratoiresTab();
+    View buildEquipeTab();
+    View buildUnavailableTab();
     QWidget *buildVenteCard(const AllVente &vente, const QList<std::shared_ptr<AllUser>> &users, QWidget *parent);
-    // The sales of `kept` that the tab's search finds, made as they scroll in
-    // (`empty` shown when none); `counted` gets their number and total.
-    void showVenteList(int tab, std::vector<StoreKey> kept, QWidget *empty, QWidget *parent,
-                       std::function<void(qsizetype, double)> counted);
-    QWidget *buildProduitsListByType(int tab);
-    QWidget *buildLaboratoiresTab();
-    QWidget *buildEquipeTab();
+    // The list of sales of a tab, made as they scroll in (`empty` shown when
+    // none); show(kept) lists the kept sales the tab's search finds and
+    // gives their number and total to `counted`; filter() searches again.
+    struct VenteList;
+    std::shared_ptr<VenteList> buildVenteList(int tab, QWidget *empty, QWidget *parent,
+                                              std::function<void(qsizetype, double)> counted);
     void showAddMemberSheet();
     void addPdvToUsers(const QList<std::shared_ptr<AllUser>> &users);
-    QLineEdit *buildSearchField(int tab, const QString &hint, QWidget *parent);
-    QWidget *buildStatCard(const QString &label, const QString &value, const QString &icon, QWidget *parent);
-    QWidget *buildFilterChip(const QString &label, std::function<void()> onTap, bool selected, QWidget *parent,
-                             const QString &icon = {});
+    QLineEdit *buildSearchField(int tab, const QString &hint, QWidget *parent, std::function<void()> filter);
     // The filter card of "Caisses", "Ventes" and "Dépense": search, title with the count (and
     // "Réinitialiser" when a filter is set), total, then a column of chips beside the user chips.
-    struct FilterChip {
-        QString label;
-        std::function<void()> onTap;
-        bool selected = false;
-    };
-    struct FilterPanel {
-        QFrame *frame = nullptr;
-        QLabel *count = nullptr;
-        QLabel *total = nullptr;
-    };
-    FilterPanel buildFilterPanel(const QString &name, int tab, const QString &hint, const QString &title, bool resettable,
-                                 std::function<void()> reset, const QString &totalCss, const QString &leftTitle,
-                                 const QList<FilterChip> &left, const QList<FilterChip> &users, QWidget *parent);
-    // "Tous", then one chip per author (by his name); tapping a chosen one clears the choice.
-    QList<FilterChip> userChips(const QStringList &authors, const std::optional<QString> &chosen,
-                                const QList<std::shared_ptr<AllUser>> &users, std::function<void(std::optional<QString>)> choose);
+    struct FilterPanel;
+    std::shared_ptr<FilterPanel> buildFilterPanel(const QString &name, int tab, const QString &hint, const QString &title,
+                                                  std::function<void()> reset, const QString &leftTitle,
+                                                  const QList<std::pair<QString, std::function<void()>>> &left,
+                                                  QWidget *parent, std::function<void()> filter, QLineEdit **search);
+    // Shows the panel's filters as they are: the reset button when one is
+    // set, the chosen chip of the left column, and "Tous" then one chip per
+    // author (by his name), made again only when the authors changed;
+    // tapping a chosen author clears the choice.
+    void showFilters(FilterPanel &panel, bool resettable, int leftChosen, const QStringList &authors,
+                     const std::optional<QString> &chosen, std::function<void(std::optional<QString>)> choose);
     QWidget *buildCaisseCard(const std::shared_ptr<AllCaisse> &session, QWidget *parent);
     // The point's records, read once per state of their box.
     struct Records;
@@ -167,16 +175,14 @@ private:
 
     std::shared_ptr<PointDeVente> m_point;
     QTabBar *m_tabs = nullptr;
-    QVBoxLayout *m_body = nullptr;
+    QStackedWidget *m_stack = nullptr;
     QPushButton *m_addMember = nullptr;
-    QLineEdit *m_searchField = nullptr;   // the shown tab's search field
+    QHash<int, View> m_views;             // the tabs made so far
     QHash<int, QString> m_searchTexts;    // per tab
     std::optional<QString> m_ventesPeriodFilter, m_ventesUserFilter, m_depensePeriodFilter, m_depenseUserFilter;
     std::optional<bool> m_caissesStatusFilter;
     std::optional<QString> m_caissesUserFilter;
     QList<QMetaObject::Connection> m_listeners;
     std::unique_ptr<Records> m_records;
-    // Filters the shown tab's list again after its search text changed.
-    std::function<void()> m_refreshList;
     QTimer m_pending;
 };

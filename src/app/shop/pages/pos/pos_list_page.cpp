@@ -11,12 +11,16 @@
 #include "shop/pages/pos/pos_widgets.h"
 #include "ui/clear_layout.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QDate>
 #include <QPointer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -67,13 +71,37 @@ private:
     std::function<void()> m_onTap;
 };
 
+// The card's head: the brand gradient under the card's top corners.
+class PosListCardHead : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        constexpr double radius = 12;
+        const QRectF box(rect());
+        QPainterPath path;
+        path.moveTo(box.bottomLeft());
+        path.lineTo(box.left(), box.top() + radius);
+        path.quadTo(box.topLeft(), QPointF(box.left() + radius, box.top()));
+        path.lineTo(box.right() - radius, box.top());
+        path.quadTo(box.topRight(), QPointF(box.right(), box.top() + radius));
+        path.lineTo(box.bottomRight());
+        path.closeSubpath();
+        p.fillPath(path, AppTheme::primaryGradient());
+    }
+};
+
 } // namespace
 
 PosListPage::PosListPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("posListPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#posListPage { background: white; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -166,10 +194,9 @@ void PosListPage::rebuild()
     const double ratio = cardRatioFor(columns);
     const int columnWidth = (std::min(windowWidth, 1200) - 32 - 14 * (columns - 1)) / columns;
     const int tileColumns = tileColumnsFor(columnWidth - 2);
-    const QList<QColor> colours = AppTheme::primaryColors();
-    const QColor brand = colours.value(0);
-    const QColor primary(0x67, 0x50, 0xA4), tertiary(0x00, 0x89, 0x7B), secondary(0x62, 0x5B, 0x71),
-        errorColour(0xB3, 0x26, 0x1E), inverse(0x31, 0x30, 0x33);
+    // The figures' colours: the brand, then the other colours of the scheme.
+    const Tint brand(ColorRole::Primary), primary(AppTheme::hue(Hue::DeepPurple)), tertiary(AppTheme::hue(Hue::Teal, 600)),
+        secondary(ColorRole::SecondaryText), errorColour(ColorRole::Error), inverse(ColorRole::Text);
 
     auto *grid = new QWidget(this);
     grid->setObjectName(QStringLiteral("posGrid"));
@@ -189,29 +216,21 @@ void PosListPage::rebuild()
         }, grid);
         card->setObjectName(QStringLiteral("posCard"));
         card->setProperty("pointDeVenteId", point->pointDeVenteId.value_or(QString()));
-        card->setStyleSheet(QStringLiteral("#posCard { background: white; border: 1px solid #E0E0E0; border-radius: 14px; }"));
+        Style::setSurface(card, Style::Surface::Card);
         auto *cardLayout = new QVBoxLayout(card);
         cardLayout->setContentsMargins(0, 0, 0, 0);
         cardLayout->setSpacing(0);
-        auto *header = new QFrame(card);
+        auto *header = new PosListCardHead(card);
         header->setObjectName(QStringLiteral("posCardHeader"));
-        header->setStyleSheet(
-            QStringLiteral("#posCardHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); "
-                           "border-top-left-radius: 14px; border-top-right-radius: 14px; }"
-                           "QLabel { color: white; background: transparent; }")
-                .arg(brand.name(), colours.value(1, brand).name()));
         auto *headerLayout = new QHBoxLayout(header);
         headerLayout->setContentsMargins(14, 12, 14, 12);
-        auto *icon = new QLabel(QStringLiteral("⌂"), header);
-        icon->setStyleSheet(QStringLiteral("font-size: 24px;"));
+        auto *icon = Style::label(QStringLiteral("⌂"), Style::Tone::OnPrimary, 24, Style::Weight::Normal, header);
         auto *texts = new QVBoxLayout;
-        auto *name = new QLabel(point->name.value_or(QString()), header);
+        auto *name = Style::label(point->name.value_or(QString()), Style::Tone::OnPrimary, 15, Style::Weight::Bold, header);
         name->setObjectName(QStringLiteral("posCardName"));
         name->setWordWrap(true);
         name->setMaximumHeight(44);
-        name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px;"));
-        auto *active = new QLabel(QStringLiteral("●  Actif"), header);
-        active->setStyleSheet(QStringLiteral("font-size: 11px;"));
+        auto *active = Style::label(QStringLiteral("●  Actif"), Style::Tone::OnPrimary, 11, Style::Weight::Normal, header);
         texts->addWidget(name);
         texts->addWidget(active);
         headerLayout->addWidget(icon);
@@ -251,9 +270,10 @@ void PosListPage::rebuild()
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The card shows through.
+        scroll->viewport()->setAutoFillBackground(false);
         auto *body = new QWidget(scroll);
         body->setObjectName(QStringLiteral("posCardBody"));
-        body->setStyleSheet(QStringLiteral("#posCardBody { background: white; }"));
         auto *bodyLayout = new QVBoxLayout(body);
         bodyLayout->setContentsMargins(10, 10, 10, 10);
         bodyLayout->addWidget(

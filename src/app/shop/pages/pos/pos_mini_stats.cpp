@@ -1,39 +1,14 @@
 #include "shop/pages/pos/pos_mini_stats.h"
 
+#include "ui/style.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace PosMiniStats {
 
 namespace {
-
-class PosMiniStatTile : public QFrame
-{
-public:
-    PosMiniStatTile(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        if (m_onTap)
-            setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onTap();
-        QFrame::mouseReleaseEvent(event);
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-QString posMiniRgba(const QColor &colour, double alpha)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(alpha);
-}
 
 // Stacks `tiles` with `gap` between consecutive ones.
 QVBoxLayout *posMiniInterleaveStatGap(const QList<QWidget *> &tiles, int gap)
@@ -49,44 +24,36 @@ QVBoxLayout *posMiniInterleaveStatGap(const QList<QWidget *> &tiles, int gap)
 
 } // namespace
 
-QWidget *buildMiniStat(const QString &icon, const QString &value, const QString &label, const QColor &colour,
+QWidget *buildMiniStat(const QString &icon, const QString &value, const QString &label, const Tint &tint,
                        bool large, std::function<void()> onTap, QWidget *parent)
 {
     const bool tappable = bool(onTap);
-    auto *tile = new PosMiniStatTile(std::move(onTap), parent);
+    auto *tile = new TintFrame(parent, std::move(onTap));
     tile->setObjectName(QStringLiteral("miniStat"));
     tile->setProperty("tappable", tappable);
-    // ".QFrame" is the tile itself (callers rename it), not its labels.
-    tile->setStyleSheet(QStringLiteral(".QFrame { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                            .arg(posMiniRgba(colour, 0.10), posMiniRgba(colour, 0.20)));
+    tile->setFill(tint, 0.10);
+    tile->setBorder(tint, 0.20);
+    tile->setRadius(8);
     const int padding = large ? 9 : 7;
     auto *layout = new QVBoxLayout(tile);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(2);
     auto *top = new QHBoxLayout;
     top->setSpacing(large ? 6 : 5);
-    auto *iconLabel = new QLabel(icon, tile);
-    iconLabel->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; background: transparent; border: none;")
-                                 .arg(colour.name())
-                                 .arg(large ? 13 : 12));
+    auto *iconLabel = new TintBadge(icon, tint, TintBadge::Ground::None, tile);
+    Style::setFont(iconLabel, large ? 13 : 12);
     iconLabel->setAlignment(Qt::AlignTop);
-    auto *valueLabel = new QLabel(value, tile);
+    auto *valueLabel = Style::label(value, Style::Tone::Text, large ? 13 : 12, Style::Weight::Bold, tile);
     valueLabel->setObjectName(QStringLiteral("miniStatValue"));
     valueLabel->setWordWrap(true);
     valueLabel->setMaximumHeight(int((large ? 13 : 11.5) * 1.15 * 2 * 1.4) + 2);
-    valueLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px; color: #212121; background: transparent; "
-                                             "border: none;")
-                                  .arg(large ? 13 : 11.5));
     top->addWidget(iconLabel);
     top->addWidget(valueLabel, 1);
     layout->addLayout(top);
-    auto *labelLabel = new QLabel(label, tile);
+    auto *labelLabel = Style::label(label, Style::Tone::Secondary, large ? 10 : 9, Style::Weight::Medium, tile);
     labelLabel->setObjectName(QStringLiteral("miniStatLabel"));
     labelLabel->setWordWrap(true);
     labelLabel->setMaximumHeight(int((large ? 9.5 : 8.5) * 1.4 * 3) + 2);
-    labelLabel->setStyleSheet(QStringLiteral("font-weight: 500; font-size: %1px; color: #616161; background: transparent; "
-                                             "border: none;")
-                                  .arg(large ? 9.5 : 8.5));
     layout->addWidget(labelLabel);
     if (tappable)
         tile->setMinimumHeight(36);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QColor>
+#include "ui/tint.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -11,7 +12,7 @@
 namespace PosMiniStats {
 
 // One tile; with `onTap` it is at least 36 pixels tall and reacts to clicks.
-QWidget *buildMiniStat(const QString &icon, const QString &value, const QString &label, const QColor &colour,
+QWidget *buildMiniStat(const QString &icon, const QString &value, const QString &label, const Tint &tint,
                        bool large, std::function<void()> onTap = {}, QWidget *parent = nullptr);
 // `tiles` in `columns` columns (one when columns <= 1) separated by `gap`.
 QWidget *buildMasonryMiniStats(int columns, const QList<QWidget *> &tiles, int gap, QWidget *parent = nullptr);

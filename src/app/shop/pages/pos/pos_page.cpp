@@ -15,6 +15,8 @@
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,8 +41,7 @@ int posPageWindowWidth(const QWidget *page)
 PosPage::PosPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("posPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#posPage { background: white; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -78,10 +79,10 @@ void PosPage::rebuild()
     clearLayout(m_content);
     m_builtColumns = tileColumnsFor(posPageWindowWidth(this));
     if (!m_provider->isLoaded()) {
-        auto *busy = new QLabel(QStringLiteral("Chargement…"), this);
+        auto *busy = Style::label(QStringLiteral("Chargement…"), Style::Tone::Accent, 14, Style::Weight::Normal, this);
         busy->setObjectName(QStringLiteral("posLoading"));
         busy->setAlignment(Qt::AlignCenter);
-        busy->setStyleSheet(QStringLiteral("color: %1; padding: 40px;").arg(AppTheme::primaryColor().name()));
+        busy->setContentsMargins(40, 40, 40, 40);
         m_content->addWidget(busy);
         return;
     }
@@ -104,23 +105,16 @@ QWidget *PosPage::buildGlobalRecapCard()
     auto figure = [&stats](const char *key) { return stats.value(QString::fromLatin1(key), 0); };
     DazozFormat format;
     const bool large = PlatformAdaptive::isDesktop(this);
-    const QColor brand = AppTheme::primaryColor();
 
     QFrame *card = PosWidgets::card(this, QStringLiteral("posRecapCard"));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 14, 16, 16);
     layout->setSpacing(12);
     auto *header = new QHBoxLayout;
-    auto *icon = new QLabel(QStringLiteral("▤"), card);
-    icon->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(brand.name()));
-    auto *title = new QLabel(QStringLiteral("Récap global"), card);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: #212121;"));
-    auto *details = new QPushButton(QStringLiteral("☰  Détails"), card);
+    auto *icon = Style::label(QStringLiteral("▤"), Style::Tone::Accent, 18, Style::Weight::Normal, card);
+    auto *title = Style::label(QStringLiteral("Récap global"), Style::Tone::Text, 16, Style::Weight::Bold, card);
+    auto *details = Style::button(QStringLiteral("☰  Détails"), Style::Button::Primary, card);
     details->setObjectName(QStringLiteral("posDetailsButton"));
-    details->setCursor(Qt::PointingHandCursor);
-    details->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
-                                          "padding: 6px 14px; font-weight: 600; }")
-                               .arg(brand.name()));
     connect(details, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
             nav->push(new PosListPage);
@@ -136,8 +130,9 @@ QWidget *PosPage::buildGlobalRecapCard()
                 nav->push(make());
         };
     };
-    const QColor tertiary(0x00, 0x89, 0x7B), secondary(0x62, 0x5B, 0x71), errorColour(0xB3, 0x26, 0x1E),
-        inverse(0x31, 0x30, 0x33), primary(0x67, 0x50, 0xA4);
+    // The figures' colours: the brand, then the other colours of the scheme.
+    const Tint brand(ColorRole::Primary), primary(AppTheme::hue(Hue::DeepPurple)), tertiary(AppTheme::hue(Hue::Teal, 600)),
+        secondary(ColorRole::SecondaryText), errorColour(ColorRole::Error), inverse(ColorRole::Text);
     QList<QWidget *> tiles;
     tiles << PosMiniStats::buildMiniStat(QStringLiteral("⊞"),
                                          QStringLiteral("%1 / %2").arg(figure("openCaisses")).arg(figure("totalCaisses")),
@@ -180,13 +175,14 @@ QWidget *PosPage::buildGlobalChart(bool large, bool mobile)
                                      .arg(m_provider->chartYear()),
                                  card);
         empty->setAlignment(Qt::AlignCenter);
+        Style::setTone(empty, Style::Tone::Secondary);
         layout->addWidget(empty);
         return card;
     }
-    auto *title = new QLabel(QStringLiteral("▥  Vue d'ensemble - Année %1").arg(m_provider->chartYear()), card);
+    auto *title = Style::label(QStringLiteral("▥  Vue d'ensemble - Année %1").arg(m_provider->chartYear()), Style::Tone::Accent, 15,
+                               Style::Weight::Bold, card);
     title->setObjectName(QStringLiteral("posChartTitle"));
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: %1;").arg(brand.name()));
     layout->addWidget(title);
 
     QStringList names;
@@ -199,17 +195,17 @@ QWidget *PosPage::buildGlobalChart(bool large, bool mobile)
         depenses << m.depense;
     }
     const int height = large ? 340 : mobile ? 240 : 280;
-    const QList<ColumnChartSeries> series = {{QStringLiteral("Ventes"), ventes, QColor(0x21, 0x96, 0xF3)},
-                                             {QStringLiteral("Crédits"), credits, QColor(0xFF, 0x98, 0x00)},
-                                             {QStringLiteral("Ardoise"), ardoises, QColor(0x9C, 0x27, 0xB0)},
-                                             {QStringLiteral("Dépenses"), depenses, QColor(0xF4, 0x43, 0x36)}};
+    const QList<ColumnChartSeries> series = {{QStringLiteral("Ventes"), ventes, AppTheme::hue(Hue::Blue)},
+                                             {QStringLiteral("Crédits"), credits, AppTheme::hue(Hue::Orange)},
+                                             {QStringLiteral("Ardoise"), ardoises, AppTheme::hue(Hue::Purple)},
+                                             {QStringLiteral("Dépenses"), depenses, AppTheme::hue(Hue::Red)}};
     // The chart is mounted after the cards have been drawn once.
     auto *holder = new QWidget(card);
     holder->setObjectName(QStringLiteral("posChartHolder"));
     holder->setFixedHeight(height);
     auto *holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
-    auto *waiting = new QLabel(QStringLiteral("…"), holder);
+    auto *waiting = Style::label(QStringLiteral("…"), Style::Tone::Hint, 14, Style::Weight::Normal, holder);
     waiting->setAlignment(Qt::AlignCenter);
     holderLayout->addWidget(waiting);
     QPointer<QWidget> guard(holder);

@@ -1,8 +1,8 @@
 #include "shop/pages/pos/pos_widgets.h"
 
-#include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -14,32 +14,32 @@ namespace PosWidgets {
 
 QPushButton *gradientBar(QWidget *page, QBoxLayout *into, const QString &title)
 {
-    const QList<QColor> colours = AppTheme::primaryColors();
     auto *bar = new QFrame(page);
     bar->setObjectName(QStringLiteral("posAppBar"));
     bar->setFixedHeight(56);
-    bar->setStyleSheet(QStringLiteral("#posAppBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }"
-                                      "QPushButton { color: white; background: transparent; border: none; font-size: 20px; }")
-                           .arg(colours.value(0).name(), colours.value(1, colours.value(0)).name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 8, 0);
     auto *back = new QPushButton(QStringLiteral("←"), bar);
     back->setObjectName(QStringLiteral("backButton"));
     back->setToolTip(QStringLiteral("Retour"));
     back->setCursor(Qt::PointingHandCursor);
+    Style::setButton(back, Style::Button::OnBrand);
+    Style::setFont(back, 20);
     QObject::connect(back, &QPushButton::clicked, page, [page] {
         if (Navigator *nav = Navigator::of(page))
             nav->pop();
     });
-    auto *label = new QLabel(title, bar);
+    auto *label = Style::label(title, Style::Tone::OnPrimary, 18, Style::Weight::Bold, bar);
     label->setObjectName(QStringLiteral("posTitle"));
-    label->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 18px;"));
     if (PlatformAdaptive::isMobile(page))
         label->setAlignment(Qt::AlignCenter);
     auto *add = new QPushButton(QStringLiteral("⊕"), bar);
     add->setObjectName(QStringLiteral("addPointDeVenteButton"));
     add->setToolTip(QStringLiteral("Ajouter un point de vente"));
     add->setCursor(Qt::PointingHandCursor);
+    Style::setButton(add, Style::Button::OnBrand);
+    Style::setFont(add, 20);
     row->addWidget(back);
     row->addWidget(label, 1);
     row->addWidget(add);
@@ -56,7 +56,7 @@ QVBoxLayout *scrollColumn(QWidget *page, QBoxLayout *into, int maxWidth)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *outer = new QWidget(scroll);
     outer->setObjectName(QStringLiteral("posScrollBody"));
-    outer->setStyleSheet(QStringLiteral("#posScrollBody { background: white; }"));
+    Style::setSurface(outer, Style::Surface::Page);
     auto *centre = new QHBoxLayout(outer);
     centre->setContentsMargins(16, 16, 16, 16);
     auto *column = new QWidget(outer);
@@ -74,7 +74,7 @@ QFrame *card(QWidget *parent, const QString &name)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E0E0E0; border-radius: 14px; }").arg(name));
+    Style::setSurface(frame, Style::Surface::Card);
     return frame;
 }
 
@@ -84,17 +84,15 @@ QWidget *emptyCard(QWidget *parent)
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(24, 32, 24, 32);
     layout->setSpacing(8);
-    auto *icon = new QLabel(QStringLiteral("⌂"), frame);
+    auto *icon = Style::label(QStringLiteral("⌂"), Style::Tone::Accent, 42, Style::Weight::Normal, frame);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size: 42px; color: %1;").arg(AppTheme::primaryColor().name()));
-    auto *title = new QLabel(QStringLiteral("Aucun point de vente"), frame);
+    auto *title = Style::label(QStringLiteral("Aucun point de vente"), Style::Tone::Text, 16, Style::Weight::Bold, frame);
     title->setObjectName(QStringLiteral("posEmptyTitle"));
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
-    auto *text = new QLabel(QStringLiteral("Créez un point de vente (Boutique, Magasin, Showroom) pour gérer vos ventes."), frame);
+    auto *text = Style::label(QStringLiteral("Créez un point de vente (Boutique, Magasin, Showroom) pour gérer vos ventes."),
+                              Style::Tone::Secondary, 14, Style::Weight::Normal, frame);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: #616161;"));
     layout->addWidget(icon);
     layout->addWidget(title);
     layout->addWidget(text);

@@ -20,7 +20,9 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "ui/tap_frame.h"
+#include "ui/card.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 #include "vente/customer_slots.h"
 #include "vente/vente_hooks.h"
 
@@ -40,14 +42,20 @@ namespace {
 const char *const formStatuts[4][2] = {
     {"planifie", "Planifié"}, {"confirme", "Confirmé"}, {"annule", "Annulé"}, {"termine", "Terminé"}};
 
-QLabel *formLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = QString())
+QLabel *formLabel(const QString &text, Style::Tone tone, int px, Style::Weight weight, QWidget *parent, const QString &name = QString())
 {
-    return RendezVousWidgets::label(text, style, parent, name, true);
+    return RendezVousWidgets::label(text, tone, px, weight, parent, name, true);
 }
 
-QString formFieldStyle()
+// A small rounded chip of a tint (a fee, a capacity).
+QLabel *formChip(const QString &text, ColorRole tint, QWidget *parent, const QString &name)
 {
-    return QStringLiteral("background: white; border: 1px solid #E0E0E0; border-radius: 10px; padding: 10px; font-size: 14px; color: #212121;");
+    auto *chip = TintBadge::chip(text, tint, TintBadge::Ground::Pale, parent);
+    chip->setObjectName(name);
+    chip->setRadius(8);
+    chip->setContentsMargins(8, 2, 8, 2);
+    Style::setFont(chip, 11);
+    return chip;
 }
 
 struct MemberEntry {
@@ -122,7 +130,7 @@ public:
 
     // Widgets.
     QLabel *categoryValue = nullptr;
-    QFrame *categoryField = nullptr;
+    TintFrame *categoryField = nullptr;
     QLabel *categoryHint = nullptr;
     QPushButton *dayButton = nullptr;
     QPushButton *timeButton = nullptr;
@@ -211,18 +219,17 @@ bool CreateRendezVousPage::isEditing() const
 
 QList<QColor> CreateRendezVousPage::offeredColors()
 {
+    // As stored with the appointment: the brand colour first.
     const QList<QColor> brand = AppTheme::primaryColors();
-    return {brand.isEmpty() ? AppTheme::primaryColor() : brand.first(), QColor::fromRgba(0xFF2196F3), QColor::fromRgba(0xFF4CAF50),
-            QColor::fromRgba(0xFFFF9800), QColor::fromRgba(0xFF9C27B0), QColor::fromRgba(0xFFE91E63)};
+    return {brand.isEmpty() ? AppTheme::primaryColor() : brand.first(), AppTheme::hue(Hue::Blue), AppTheme::hue(Hue::Green),
+            AppTheme::hue(Hue::Orange), AppTheme::hue(Hue::Purple), AppTheme::hue(Hue::Pink)};
 }
 
 void CreateRendezVousPage::build()
 {
     CreateRendezVousPageState &s = *m_state;
     const bool desktop = PlatformAdaptive::isDesktop(this);
-    const QString brand = AppTheme::primaryColor().name();
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#CreateRendezVousPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -234,9 +241,9 @@ void CreateRendezVousPage::build()
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *outer = new QWidget;
     outer->setObjectName(QStringLiteral("rdvFormOuter"));
-    outer->setStyleSheet(QStringLiteral("#rdvFormOuter { background: #F5F6FA; }"));
     auto *outerRow = new QHBoxLayout(outer);
     auto *content = new QWidget(outer);
     if (desktop)
@@ -251,20 +258,22 @@ void CreateRendezVousPage::build()
     layout->addWidget(scroll, 1);
 
     // Service category.
-    s.categoryField = new TapFrame([this] { showCategorieDialog(); }, content);
+    s.categoryField = new TintFrame(content, [this] { showCategorieDialog(); });
+    s.categoryField->setFill(ColorRole::Surface);
+    s.categoryField->setRadius(10);
     s.categoryField->setObjectName(QStringLiteral("rdvCategoryField"));
     s.categoryField->setCursor(Qt::PointingHandCursor);
     auto *catRow = new QHBoxLayout(s.categoryField);
     catRow->setContentsMargins(12, 8, 12, 8);
-    catRow->addWidget(formLabel(QStringLiteral("▤"), QStringLiteral("font-size: 18px; color: %1; border: none;").arg(brand), s.categoryField));
+    catRow->addWidget(formLabel(QStringLiteral("▤"), Style::Tone::Accent, 18, Style::Weight::Normal, s.categoryField));
     auto *catText = new QVBoxLayout;
-    catText->addWidget(formLabel(QStringLiteral("Catégorie de service *"), QStringLiteral("font-size: 11px; color: #757575; border: none;"), s.categoryField));
-    s.categoryValue = formLabel(QString(), QString(), s.categoryField, QStringLiteral("rdvCategoryValue"));
+    catText->addWidget(formLabel(QStringLiteral("Catégorie de service *"), Style::Tone::Secondary, 11, Style::Weight::Normal, s.categoryField));
+    s.categoryValue = formLabel(QString(), Style::Tone::Text, 14, Style::Weight::Normal, s.categoryField, QStringLiteral("rdvCategoryValue"));
     catText->addWidget(s.categoryValue);
     catRow->addLayout(catText, 1);
-    catRow->addWidget(formLabel(QStringLiteral("▾"), QStringLiteral("font-size: 16px; color: #757575; border: none;"), s.categoryField));
+    catRow->addWidget(formLabel(QStringLiteral("▾"), Style::Tone::Secondary, 16, Style::Weight::Normal, s.categoryField));
     col->addWidget(s.categoryField);
-    s.categoryHint = formLabel(QStringLiteral("Veuillez sélectionner une catégorie"), QStringLiteral("font-size: 12px; color: #F44336;"), content,
+    s.categoryHint = formLabel(QStringLiteral("Veuillez sélectionner une catégorie"), Style::Tone::Error, 12, Style::Weight::Normal, content,
                                QStringLiteral("rdvCategoryHint"));
     col->addWidget(s.categoryHint);
 
@@ -272,44 +281,41 @@ void CreateRendezVousPage::build()
     s.dayTimeRow = new QBoxLayout(PlatformAdaptive::windowWidth(this) >= 600 || std::isnan(PlatformAdaptive::windowWidth(this))
                                       ? QBoxLayout::LeftToRight
                                       : QBoxLayout::TopToBottom);
-    s.dayButton = new QPushButton(content);
+    s.dayButton = Style::button(QString(), Style::Button::Subtle, content);
     s.dayButton->setObjectName(QStringLiteral("rdvDayField"));
-    s.dayButton->setStyleSheet(QStringLiteral("QPushButton { %1 text-align: left; }").arg(formFieldStyle()));
     connect(s.dayButton, &QPushButton::clicked, this, &CreateRendezVousPage::selectDate);
-    s.timeButton = new QPushButton(content);
+    s.timeButton = Style::button(QString(), Style::Button::Subtle, content);
     s.timeButton->setObjectName(QStringLiteral("rdvTimeField"));
-    s.timeButton->setStyleSheet(QStringLiteral("QPushButton { %1 text-align: left; }").arg(formFieldStyle()));
     connect(s.timeButton, &QPushButton::clicked, this, &CreateRendezVousPage::selectTime);
     s.dayTimeRow->addWidget(s.dayButton, 1);
     s.dayTimeRow->addWidget(s.timeButton, 1);
     col->addLayout(s.dayTimeRow);
 
     // Client.
-    auto *clientTile = new TapFrame([this] { selectClient(); }, content);
+    auto *clientTile = new Card(content, Style::Surface::Card, [this] { selectClient(); });
     clientTile->setObjectName(QStringLiteral("rdvClientTile"));
-    clientTile->setStyleSheet(QStringLiteral("#rdvClientTile { background: white; border: 1px solid #E0E0E0; border-radius: 10px; }"));
     clientTile->setCursor(Qt::PointingHandCursor);
     auto *clientRow = new QHBoxLayout(clientTile);
     clientRow->setContentsMargins(12, 8, 12, 8);
-    clientRow->addWidget(formLabel(QStringLiteral("☺"), QStringLiteral("font-size: 18px; color: %1;").arg(brand), clientTile));
+    clientRow->addWidget(formLabel(QStringLiteral("☺"), Style::Tone::Accent, 18, Style::Weight::Normal, clientTile));
     auto *clientText = new QVBoxLayout;
-    clientText->addWidget(formLabel(QStringLiteral("Client"), QStringLiteral("font-size: 11px; color: #757575;"), clientTile));
-    s.clientValue = formLabel(QString(), QStringLiteral("font-size: 14px; color: #212121;"), clientTile, QStringLiteral("rdvClientValue"));
+    clientText->addWidget(formLabel(QStringLiteral("Client"), Style::Tone::Secondary, 11, Style::Weight::Normal, clientTile));
+    s.clientValue = formLabel(QString(), Style::Tone::Text, 14, Style::Weight::Normal, clientTile, QStringLiteral("rdvClientValue"));
     clientText->addWidget(s.clientValue);
     clientRow->addLayout(clientText, 1);
-    clientRow->addWidget(formLabel(QStringLiteral("›"), QStringLiteral("font-size: 20px; color: #9E9E9E;"), clientTile));
+    clientRow->addWidget(formLabel(QStringLiteral("›"), Style::Tone::Hint, 20, Style::Weight::Normal, clientTile));
     col->addWidget(clientTile);
     s.clientCard = new QFrame(content);
     s.clientCard->setObjectName(QStringLiteral("rdvClientCard"));
-    s.clientCard->setStyleSheet(QStringLiteral("#rdvClientCard { background: %1; border-radius: 10px; }").arg(AppTheme::primaryColorWithOpacity(0.08).name(QColor::HexArgb)));
+    Style::setSurface(s.clientCard, Style::Surface::Tinted);
     auto *cardCol = new QVBoxLayout(s.clientCard);
-    cardCol->addWidget(formLabel(QStringLiteral("Client sélectionné"), QStringLiteral("font-size: 12px; color: #616161; font-weight: bold;"), s.clientCard));
-    s.clientCardName = formLabel(QString(), QStringLiteral("font-size: 14px; color: #212121;"), s.clientCard, QStringLiteral("rdvClientCardName"));
+    cardCol->addWidget(formLabel(QStringLiteral("Client sélectionné"), Style::Tone::Secondary, 12, Style::Weight::Bold, s.clientCard));
+    s.clientCardName = formLabel(QString(), Style::Tone::Text, 14, Style::Weight::Normal, s.clientCard, QStringLiteral("rdvClientCardName"));
     cardCol->addWidget(s.clientCardName);
     col->addWidget(s.clientCard);
 
     // Team member.
-    col->addWidget(formLabel(QStringLiteral("Utilisateur avec qui le rendez-vous"), QStringLiteral("font-size: 12px; color: #757575;"), content,
+    col->addWidget(formLabel(QStringLiteral("Utilisateur avec qui le rendez-vous"), Style::Tone::Secondary, 12, Style::Weight::Normal, content,
                              QStringLiteral("rdvMembersLabel")));
     s.members = new QComboBox(content);
     s.members->setObjectName(QStringLiteral("rdvMembers"));
@@ -319,19 +325,18 @@ void CreateRendezVousPage::build()
         m_state->memberToken = m_state->members->itemData(index).toString();
     });
     col->addWidget(s.members);
-    s.membersNote = formLabel(QString(), QStringLiteral("font-size: 13px; color: #757575;"), content, QStringLiteral("rdvMembersNote"));
+    s.membersNote = formLabel(QString(), Style::Tone::Secondary, 13, Style::Weight::Normal, content, QStringLiteral("rdvMembersNote"));
     col->addWidget(s.membersNote);
 
     // Description.
-    col->addWidget(formLabel(QStringLiteral("Description"), QStringLiteral("font-size: 12px; color: #757575;"), content));
+    col->addWidget(formLabel(QStringLiteral("Description"), Style::Tone::Secondary, 12, Style::Weight::Normal, content));
     s.description = new QPlainTextEdit(content);
     s.description->setObjectName(QStringLiteral("rdvDescription"));
-    s.description->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(formFieldStyle()));
     s.description->setFixedHeight((desktop ? 10 : 8) * s.description->fontMetrics().lineSpacing() + 24);
     col->addWidget(s.description);
 
     // Status.
-    col->addWidget(formLabel(QStringLiteral("Statut"), QStringLiteral("font-size: 12px; color: #757575;"), content));
+    col->addWidget(formLabel(QStringLiteral("Statut"), Style::Tone::Secondary, 12, Style::Weight::Normal, content));
     s.status = new QComboBox(content);
     s.status->setObjectName(QStringLiteral("rdvStatus"));
     for (const auto &st : formStatuts)
@@ -342,7 +347,7 @@ void CreateRendezVousPage::build()
     col->addWidget(s.status);
 
     // Colour.
-    col->addWidget(formLabel(QStringLiteral("Couleur"), QStringLiteral("font-size: 14px; font-weight: bold; color: #212121;"), content));
+    col->addWidget(formLabel(QStringLiteral("Couleur"), Style::Tone::Text, 14, Style::Weight::Bold, content));
     auto *swatchRow = new QHBoxLayout;
     const int side = desktop ? 56 : 48;
     const QList<QColor> colors = offeredColors();
@@ -350,23 +355,24 @@ void CreateRendezVousPage::build()
         auto *swatch = new QPushButton(content);
         swatch->setObjectName(QStringLiteral("rdvColor_%1").arg(i));
         swatch->setFixedSize(side, side);
-        swatch->setProperty("rgba", uint(colors[i].rgba()));
+        swatch->setProperty("colour", colors[i]);
         const QColor c = colors[i];
         connect(swatch, &QPushButton::clicked, this, [this, c] {
             m_state->color = c;
             refresh();
         });
+        // The colour itself, white on it in both modes.
+        Style::setColors(swatch, AppTheme::color(ColorRole::OnPrimary), c, side / 2);
+        Style::setFont(swatch, 20, Style::Weight::Bold);
         s.swatches << swatch;
         swatchRow->addWidget(swatch);
     }
     swatchRow->addStretch(1);
     col->addLayout(swatchRow);
 
-    s.save = new QPushButton(QStringLiteral("✔  Enregistrer"), content);
+    s.save = Style::button(QStringLiteral("✔  Enregistrer"), Style::Button::Primary, content);
     s.save->setObjectName(QStringLiteral("rdvSave"));
-    s.save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; padding: 14px; font-weight: bold; font-size: 15px; }"
-                                         "QPushButton:disabled { background: #BDBDBD; }")
-                              .arg(brand));
+    Style::setFont(s.save, 15, Style::Weight::Bold);
     connect(s.save, &QPushButton::clicked, this, &CreateRendezVousPage::saveRendezVous);
     col->addSpacing(8);
     col->addWidget(s.save);
@@ -391,14 +397,9 @@ void CreateRendezVousPage::refresh()
     }
     s.status->setCurrentIndex(statusIndex);
     for (QPushButton *swatch : s.swatches) {
-        const QColor c = QColor::fromRgba(QRgb(swatch->property("rgba").toUInt()));
-        const bool chosen = c.rgba() == s.color.rgba();
+        const bool chosen = swatch->property("colour").value<QColor>() == s.color;
         swatch->setText(chosen ? QStringLiteral("✓") : QString());
         swatch->setProperty("chosen", chosen);
-        swatch->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-size: 20px; font-weight: bold; border-radius: %2px; border: %3; }")
-                                  .arg(c.name())
-                                  .arg(swatch->width() / 2)
-                                  .arg(chosen ? QStringLiteral("3px solid white") : QStringLiteral("none")));
     }
     s.save->setEnabled(!s.saving);
     s.save->setText(s.saving ? QStringLiteral("Enregistrement…") : QStringLiteral("✔  Enregistrer"));
@@ -409,10 +410,8 @@ void CreateRendezVousPage::refreshCategory()
     CreateRendezVousPageState &s = *m_state;
     const bool none = !s.categoryName || s.categoryName->isEmpty();
     s.categoryValue->setText(none ? QStringLiteral("Sélectionner une catégorie") : *s.categoryName);
-    s.categoryValue->setStyleSheet(none ? QStringLiteral("font-size: 14px; color: #9E9E9E; border: none;")
-                                        : QStringLiteral("font-size: 14px; color: #212121; border: none;"));
-    s.categoryField->setStyleSheet(QStringLiteral("#rdvCategoryField { background: white; border: 1px solid %1; border-radius: 10px; }")
-                                       .arg(none ? QStringLiteral("#F44336") : QStringLiteral("#E0E0E0")));
+    Style::setTone(s.categoryValue, none ? Style::Tone::Hint : Style::Tone::Text);
+    s.categoryField->setBorder(none ? Tint(ColorRole::Error) : Tint(ColorRole::Border));
     s.categoryHint->setVisible(none);
 }
 
@@ -581,13 +580,12 @@ void CreateRendezVousPage::showCategorieDialog()
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(16, 12, 16, 16);
     auto *head = new QHBoxLayout;
-    head->addWidget(formLabel(QStringLiteral("⌕"), QStringLiteral("font-size: 18px;"), content));
-    head->addWidget(formLabel(QStringLiteral("Sélectionner une catégorie"), QStringLiteral("font-size: 17px; font-weight: bold; color: #212121;"), content), 1);
-    auto *add = new QPushButton(QStringLiteral("+ Ajouter"), content);
+    head->addWidget(formLabel(QStringLiteral("⌕"), Style::Tone::Text, 18, Style::Weight::Normal, content));
+    head->addWidget(formLabel(QStringLiteral("Sélectionner une catégorie"), Style::Tone::Text, 17, Style::Weight::Bold, content), 1);
+    auto *add = Style::button(QStringLiteral("+ Ajouter"), Style::Button::Outlined, content);
     add->setObjectName(QStringLiteral("rdvCategoryDialogAdd"));
-    auto *close = new QPushButton(QStringLiteral("✕"), content);
+    auto *close = Style::button(QStringLiteral("✕"), Style::Button::Text, content);
     close->setObjectName(QStringLiteral("rdvCategoryDialogClose"));
-    close->setFlat(true);
     head->addWidget(add);
     head->addWidget(close);
     col->addLayout(head);
@@ -595,9 +593,8 @@ void CreateRendezVousPage::showCategorieDialog()
     auto *search = new QLineEdit(content);
     search->setObjectName(QStringLiteral("rdvCategorySearch"));
     search->setPlaceholderText(QStringLiteral("Rechercher une catégorie..."));
-    auto *clear = new QPushButton(QStringLiteral("✕"), content);
+    auto *clear = Style::button(QStringLiteral("✕"), Style::Button::Text, content);
     clear->setObjectName(QStringLiteral("rdvCategorySearchClear"));
-    clear->setFlat(true);
     clear->setVisible(false);
     searchRow->addWidget(search, 1);
     searchRow->addWidget(clear);
@@ -605,6 +602,7 @@ void CreateRendezVousPage::showCategorieDialog()
     auto *scroll = new QScrollArea(content);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *listHost = new QWidget;
     auto *list = new QVBoxLayout(listHost);
     list->setContentsMargins(0, 0, 0, 0);
@@ -622,48 +620,44 @@ void CreateRendezVousPage::showCategorieDialog()
         }
         const QList<Json> shown = ServiceCategories::filter(m_state->categories, m_state->search);
         if (shown.isEmpty()) {
-            list->addWidget(formLabel(QStringLiteral("Aucune catégorie trouvée"), QStringLiteral("font-size: 14px; color: #9E9E9E;"), listHost,
+            list->addWidget(formLabel(QStringLiteral("Aucune catégorie trouvée"), Style::Tone::Hint, 14, Style::Weight::Normal, listHost,
                                       QStringLiteral("rdvCategoryNone")));
         }
         for (const Json &record : shown) {
             const QString nom = JsonText::textOf(record, "nom");
             const bool chosen = m_state->categoryName && *m_state->categoryName == nom;
-            auto *entry = new TapFrame(
+            auto *entry = new Card(listHost, chosen ? Style::Surface::Tinted : Style::Surface::Subtle,
+                
                 [this, nom, content] {
                     m_state->categoryName = nom;
                     refresh();
                     if (ModalLayer *layer = ModalLayer::of(content))
                         layer->done();
-                },
-                listHost);
+                });
             entry->setObjectName(QStringLiteral("rdvCategoryEntry"));
             entry->setProperty("nom", nom);
-            entry->setStyleSheet(QStringLiteral("#rdvCategoryEntry { background: %1; border-radius: 10px; }")
-                                     .arg(chosen ? AppTheme::primaryColorWithOpacity(0.12).name(QColor::HexArgb) : QStringLiteral("#FAFAFA")));
             auto *row = new QHBoxLayout(entry);
-            row->addWidget(formLabel(QStringLiteral("✂"), QStringLiteral("font-size: 16px;"), entry));
+            row->addWidget(formLabel(QStringLiteral("✂"), Style::Tone::Text, 16, Style::Weight::Normal, entry));
             auto *text = new QVBoxLayout;
-            text->addWidget(formLabel(nom, QStringLiteral("font-size: 14px; font-weight: bold; color: #212121;"), entry));
+            text->addWidget(formLabel(nom, Style::Tone::Text, 14, Style::Weight::Bold, entry));
             const QString description = JsonText::textOf(record, "description");
             if (!description.isEmpty()) {
-                QLabel *d = formLabel(description, QStringLiteral("font-size: 12px; color: #757575;"), entry);
+                QLabel *d = formLabel(description, Style::Tone::Secondary, 12, Style::Weight::Normal, entry);
                 d->setMaximumHeight(2 * d->fontMetrics().lineSpacing() + 2);
                 text->addWidget(d);
             }
             auto *chips = new QHBoxLayout;
             const QString fee = JsonText::textOf(record, "frais_reservation");
             if (!fee.isEmpty() && fee != QLatin1String("0"))
-                chips->addWidget(formLabel(QStringLiteral("¤ ") + fee, QStringLiteral("font-size: 11px; color: #2E7D32; background: #E8F5E9; border-radius: 8px; padding: 2px 8px;"),
-                                           entry, QStringLiteral("rdvCategoryFee")));
+                chips->addWidget(formChip(QStringLiteral("¤ ") + fee, ColorRole::Income, entry, QStringLiteral("rdvCategoryFee")));
             const QString capacity = JsonText::textOf(record, "capacite_simultane");
             if (capacity != QLatin1String("1"))
-                chips->addWidget(formLabel(QStringLiteral("Cap: ") + capacity, QStringLiteral("font-size: 11px; color: #1565C0; background: #E3F2FD; border-radius: 8px; padding: 2px 8px;"),
-                                           entry, QStringLiteral("rdvCategoryCapacity")));
+                chips->addWidget(formChip(QStringLiteral("Cap: ") + capacity, ColorRole::Info, entry, QStringLiteral("rdvCategoryCapacity")));
             chips->addStretch(1);
             text->addLayout(chips);
             row->addLayout(text, 1);
             if (chosen)
-                row->addWidget(formLabel(QStringLiteral("✓"), QStringLiteral("font-size: 18px; color: %1;").arg(AppTheme::primaryColor().name()), entry));
+                row->addWidget(formLabel(QStringLiteral("✓"), Style::Tone::Accent, 18, Style::Weight::Normal, entry));
             list->addWidget(entry);
         }
         list->addStretch(1);
@@ -694,16 +688,15 @@ void CreateRendezVousPage::showCreateCategorieSheet()
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(20, 16, 20, 20);
     auto *head = new QHBoxLayout;
-    head->addWidget(formLabel(QStringLiteral("+"), QStringLiteral("font-size: 18px;"), content));
-    head->addWidget(formLabel(QStringLiteral("Nouvelle catégorie"), QStringLiteral("font-size: 17px; font-weight: bold;"), content), 1);
-    auto *close = new QPushButton(QStringLiteral("✕"), content);
+    head->addWidget(formLabel(QStringLiteral("+"), Style::Tone::Text, 18, Style::Weight::Normal, content));
+    head->addWidget(formLabel(QStringLiteral("Nouvelle catégorie"), Style::Tone::Text, 17, Style::Weight::Bold, content), 1);
+    auto *close = Style::button(QStringLiteral("✕"), Style::Button::Text, content);
     close->setObjectName(QStringLiteral("rdvCreateCategoryClose"));
-    close->setFlat(true);
     head->addWidget(close);
     col->addLayout(head);
     auto field = [&](const QString &label, const QString &name, const QString &value) {
         auto *box = new QVBoxLayout;
-        box->addWidget(formLabel(label, QStringLiteral("font-size: 12px; color: #616161;"), content));
+        box->addWidget(formLabel(label, Style::Tone::Secondary, 12, Style::Weight::Normal, content));
         auto *edit = new QLineEdit(value, content);
         edit->setObjectName(name);
         box->addWidget(edit);
@@ -711,7 +704,7 @@ void CreateRendezVousPage::showCreateCategorieSheet()
     };
     auto [nomBox, nom] = field(QStringLiteral("Nom de la catégorie *"), QStringLiteral("rdvNewCategoryName"), QString());
     col->addLayout(nomBox);
-    col->addWidget(formLabel(QStringLiteral("Description"), QStringLiteral("font-size: 12px; color: #616161;"), content));
+    col->addWidget(formLabel(QStringLiteral("Description"), Style::Tone::Secondary, 12, Style::Weight::Normal, content));
     auto *description = new QPlainTextEdit(content);
     description->setObjectName(QStringLiteral("rdvNewCategoryDescription"));
     description->setFixedHeight(3 * description->fontMetrics().lineSpacing() + 16);
@@ -722,10 +715,8 @@ void CreateRendezVousPage::showCreateCategorieSheet()
     pair->addLayout(capBox, 1);
     pair->addLayout(feeBox, 1);
     col->addLayout(pair);
-    auto *create = new QPushButton(QStringLiteral("Créer la catégorie"), content);
+    auto *create = Style::button(QStringLiteral("Créer la catégorie"), Style::Button::Primary, content);
     create->setObjectName(QStringLiteral("rdvNewCategoryCreate"));
-    create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 12px; font-weight: bold; }")
-                              .arg(AppTheme::primaryColor().name()));
     col->addWidget(create);
     connect(close, &QPushButton::clicked, content, [content] {
         if (ModalLayer *layer = ModalLayer::of(content))

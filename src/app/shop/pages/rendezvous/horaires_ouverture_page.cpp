@@ -10,6 +10,7 @@
 #include "shop/pages/rendezvous/booking_settings.h"
 #include "shop/pages/rendezvous/rendezvous_rules.h"
 #include "shop/pages/rendezvous/rendezvous_widgets.h"
+#include "ui/tint.h"
 #include "ui/date_picker.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -32,23 +33,23 @@
 
 namespace {
 
-QLabel *horairesLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = QString())
+QLabel *horairesLabel(const QString &text, Style::Tone tone, int px, Style::Weight weight, QWidget *parent,
+                      const QString &name = QString())
 {
-    return RendezVousWidgets::label(text, style, parent, name, true);
+    return RendezVousWidgets::label(text, tone, px, weight, parent, name, true);
 }
 
 QWidget *horairesHeaderCard(const QString &icon, const QString &title, const QString &line, QWidget *parent)
 {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("horairesHeaderCard"));
-    card->setStyleSheet(QStringLiteral("#horairesHeaderCard { background: %1; border-radius: 14px; }")
-                            .arg(AppTheme::primaryColorWithOpacity(0.08).name(QColor::HexArgb)));
+    Style::setSurface(card, Style::Surface::Tinted);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 16, 14);
-    row->addWidget(horairesLabel(icon, QStringLiteral("font-size: 26px; color: %1;").arg(AppTheme::primaryColor().name()), card));
+    row->addWidget(horairesLabel(icon, Style::Tone::Accent, 26, Style::Weight::Normal, card));
     auto *col = new QVBoxLayout;
-    col->addWidget(horairesLabel(title, QStringLiteral("font-size: 16px; font-weight: bold; color: #212121;"), card));
-    col->addWidget(horairesLabel(line, QStringLiteral("font-size: 13px; color: #616161;"), card));
+    col->addWidget(horairesLabel(title, Style::Tone::Text, 16, Style::Weight::Bold, card));
+    col->addWidget(horairesLabel(line, Style::Tone::Secondary, 13, Style::Weight::Normal, card));
     row->addLayout(col, 1);
     return card;
 }
@@ -61,9 +62,10 @@ QVBoxLayout *horairesTabColumn(QWidget *tab, QWidget *context, const QString &na
     auto *scroll = new QScrollArea(tab);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *host = new QWidget;
     host->setObjectName(name);
-    host->setStyleSheet(QStringLiteral("#%1 { background: #F5F6FA; }").arg(name));
+    Style::setSurface(host, Style::Surface::Page);
     auto *row = new QHBoxLayout(host);
     auto *content = new QWidget(host);
     const double maxWidth = PlatformAdaptive::maxContainerWidth(context);
@@ -147,10 +149,8 @@ int HorairesOuverturePage::currentTab() const
 void HorairesOuverturePage::build()
 {
     HorairesOuverturePageState &s = *m_state;
-    const QString brand = AppTheme::primaryColor().name();
     const bool desktop = PlatformAdaptive::isDesktop(this);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#HorairesOuverturePage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -158,20 +158,15 @@ void HorairesOuverturePage::build()
     QHBoxLayout *barRow = RendezVousWidgets::topBar(this, layout, QStringLiteral("horairesBar"), QStringLiteral("Paramètres"),
                                                     QStringLiteral("horairesBack"));
     QWidget *bar = barRow->parentWidget();
-    s.share = new QPushButton(QStringLiteral("⇪"), bar);
-    s.share->setObjectName(QStringLiteral("horairesShare"));
+    s.share = RendezVousWidgets::barButton(QStringLiteral("⇪"), bar, QStringLiteral("horairesShare"));
     s.share->setToolTip(QStringLiteral("Partager le lien de prise de rendez-vous"));
-    s.share->setFixedSize(36, 36);
     connect(s.share, &QPushButton::clicked, this, &HorairesOuverturePage::shareRendezVousLink);
     barRow->addWidget(s.share);
 
     s.tabs = new QTabWidget(this);
     s.tabs->setObjectName(QStringLiteral("horairesTabs"));
     s.tabs->setDocumentMode(true);
-    s.tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 10px 18px; font-size: %2px; color: #616161; }"
-                                         "QTabBar::tab:selected { color: %1; border-bottom: 3px solid %1; font-weight: bold; }")
-                              .arg(brand)
-                              .arg(desktop ? 15 : 14));
+    Style::setFont(s.tabs->tabBar(), desktop ? 15 : 14);
     layout->addWidget(s.tabs, 1);
 
     // Tab "Paramètres".
@@ -183,24 +178,21 @@ void HorairesOuverturePage::build()
                          void (HorairesOuverturePage::*slot)(bool)) {
         auto *row = new QFrame(paramTab);
         row->setObjectName(QStringLiteral("horairesSwitchRow"));
-        row->setStyleSheet(QStringLiteral("#horairesSwitchRow { background: white; border-radius: 12px; }"
-                                          "#horairesSwitchRow QLabel[role=\"title\"] { font-size: 15px; font-weight: bold; color: #212121; }"
-                                          "#horairesSwitchRow:disabled QLabel { color: #BDBDBD; }"));
+        Style::setSurface(row, Style::Surface::PlainCard);
         auto *r = new QHBoxLayout(row);
         r->setContentsMargins(14, 12, 14, 12);
-        r->addWidget(horairesLabel(icon, QStringLiteral("font-size: 22px;"), row));
+        r->addWidget(horairesLabel(icon, Style::Tone::Text, 22, Style::Weight::Normal, row));
         auto *texts = new QVBoxLayout;
-        QLabel *t = horairesLabel(title, QString(), row);
+        QLabel *t = horairesLabel(title, Style::Tone::Text, 15, Style::Weight::Bold, row);
         t->setProperty("role", QStringLiteral("title"));
         texts->addWidget(t);
-        texts->addWidget(horairesLabel(description, QStringLiteral("font-size: 12px; color: #757575;"), row));
+        QLabel *d = horairesLabel(description, Style::Tone::Secondary, 12, Style::Weight::Normal, row);
+        d->setProperty("description", true);
+        texts->addWidget(d);
         r->addLayout(texts, 1);
         auto *box = new QCheckBox(row);
         box->setObjectName(name);
-        box->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 44px; height: 24px; border-radius: 12px; background: #BDBDBD; }"
-                                          "QCheckBox::indicator:checked { background: %1; }"
-                                          "QCheckBox::indicator:disabled { background: #E0E0E0; }")
-                               .arg(brand));
+        Style::setToggle(box);
         connect(box, &QCheckBox::clicked, this, slot);
         r->addWidget(box);
         s.switchRows << row;
@@ -222,14 +214,14 @@ void HorairesOuverturePage::build()
     auto *hoursOuter = new QVBoxLayout;
     QVBoxLayout *hoursCol = horairesTabColumn(hoursTab, this, QStringLiteral("horairesHoursHost"));
     hoursCol->addWidget(horairesLabel(QStringLiteral("•  Définissez les horaires d'ouverture de votre boutique"),
-                                      QStringLiteral("font-size: 13px; color: #616161;"), hoursTab));
+                                      Style::Tone::Secondary, 13, Style::Weight::Normal, hoursTab));
     for (int i = 0; i < BookingSettings::dayCount; ++i) {
         const QString key = QString::fromLatin1(BookingSettings::dayKeys[size_t(i)]);
         auto *card = new QFrame(hoursTab);
         card->setObjectName(QStringLiteral("horairesDay_") + key);
-        card->setStyleSheet(QStringLiteral("#horairesDay_%1 { background: white; border-radius: 12px; }").arg(key));
+        Style::setSurface(card, Style::Surface::PlainCard);
         auto timeButton = [&](bool opening) {
-            auto *b = new QPushButton(card);
+            auto *b = Style::button(QString(), Style::Button::Subtle, card);
             b->setObjectName(QStringLiteral("%1_%2").arg(opening ? QStringLiteral("horaireOuverture") : QStringLiteral("horaireFermeture"), key));
             connect(b, &QPushButton::clicked, this, [this, i, opening] { selectTime(i, opening); });
             return b;
@@ -237,18 +229,16 @@ void HorairesOuverturePage::build()
         QPushButton *open = timeButton(true);
         QPushButton *close = timeButton(false);
         s.hourButtons.append(std::make_pair(open, close));
-        QLabel *label = horairesLabel(BookingSettings::dayLabel(key), QStringLiteral("font-size: 15px; font-weight: bold; color: #212121;"), card);
+        QLabel *label = horairesLabel(BookingSettings::dayLabel(key), Style::Tone::Text, 15, Style::Weight::Bold, card);
         auto *grid = new QGridLayout(card);
         grid->setContentsMargins(14, 10, 14, 10);
         s.dayGrids.append({grid, label, open, close});
         hoursCol->addWidget(card);
     }
     hoursCol->addStretch(1);
-    s.saveButton = new QPushButton(QStringLiteral("Enregistrer"), hoursTab);
+    s.saveButton = Style::button(QStringLiteral("Enregistrer"), Style::Button::Primary, hoursTab);
     s.saveButton->setObjectName(QStringLiteral("horairesSave"));
-    s.saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; padding: 14px; font-weight: bold; font-size: 15px; }"
-                                               "QPushButton:disabled { background: #9E9E9E; }")
-                                    .arg(brand));
+    Style::setFont(s.saveButton, 15, Style::Weight::Bold);
     connect(s.saveButton, &QPushButton::clicked, this, &HorairesOuverturePage::saveHoraires);
     hoursOuter->setContentsMargins(16, 8, 16, 16);
     hoursOuter->addWidget(s.saveButton);
@@ -260,9 +250,8 @@ void HorairesOuverturePage::build()
     QVBoxLayout *catCol = horairesTabColumn(catTab, this, QStringLiteral("horairesCategoryHost"));
     catCol->addWidget(horairesHeaderCard(QStringLiteral("▤"), QStringLiteral("Catégories de services"),
                                          QStringLiteral("Définissez les catégories de services disponibles pour les rendez-vous"), catTab));
-    auto *add = new QPushButton(QStringLiteral("+  Ajouter une catégorie"), catTab);
+    auto *add = Style::button(QStringLiteral("+  Ajouter une catégorie"), Style::Button::Primary, catTab);
     add->setObjectName(QStringLiteral("categorieAdd"));
-    add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; padding: 12px; font-weight: bold; }").arg(brand));
     connect(add, &QPushButton::clicked, this, [this] {
         cancelEditCategorie();
         showCategorieSheet();
@@ -291,22 +280,25 @@ void HorairesOuverturePage::refreshSwitches()
     s.calendrier->setChecked(s.switches.calendrier);
     s.equipe->setChecked(s.switches.equipe);
     s.service->setChecked(s.switches.service);
-    s.switchRows[1]->setEnabled(s.switches.calendrier);
-    s.switchRows[2]->setEnabled(s.switches.calendrier);
+    for (QFrame *row : {s.switchRows[1], s.switchRows[2]}) {
+        row->setEnabled(s.switches.calendrier);
+        // A row that is off reads as such.
+        for (QLabel *label : row->findChildren<QLabel *>())
+            Style::setTone(label, !s.switches.calendrier                  ? Style::Tone::Hint
+                                  : label->property("description").toBool() ? Style::Tone::Secondary
+                                                                            : Style::Tone::Text);
+    }
     s.share->setVisible(s.switches.calendrier);
 }
 
 void HorairesOuverturePage::refreshHours()
 {
     HorairesOuverturePageState &s = *m_state;
-    const QString set = QStringLiteral("QPushButton { background: #FAFAFA; border: 1px solid #E0E0E0; border-radius: 10px; padding: 10px; font-size: 14px; color: #212121; text-align: left; }");
-    const QString unset = QStringLiteral("QPushButton { background: #FAFAFA; border: 1px solid #E0E0E0; border-radius: 10px; padding: 10px; font-size: 14px; color: #9E9E9E; text-align: left; }");
     for (int i = 0; i < BookingSettings::dayCount; ++i) {
         const BookingSettings::DayHours &day = s.table[size_t(i)];
         auto show = [&](QPushButton *b, const std::optional<QString> &time, const QString &placeholder) {
             const bool has = time && !time->isEmpty();
             b->setText(QStringLiteral("◷  ") + (has ? *time : placeholder));
-            b->setStyleSheet(has ? set : unset);
         };
         show(s.hourButtons[i].first, day.ouverture, QStringLiteral("Ouverture"));
         show(s.hourButtons[i].second, day.fermeture, QStringLiteral("Fermeture"));
@@ -319,15 +311,14 @@ void HorairesOuverturePage::refreshCategories()
 {
     HorairesOuverturePageState &s = *m_state;
     horairesClear(s.categoryList);
-    const QString brand = AppTheme::primaryColor().name();
     const int count = int(s.categories.size());
     if (count == 0) {
         auto *empty = new QWidget(s.categoryHost);
         empty->setObjectName(QStringLiteral("categorieEmpty"));
         auto *c = new QVBoxLayout(empty);
         c->setContentsMargins(0, 30, 0, 30);
-        QLabel *a = horairesLabel(QStringLiteral("Aucune catégorie de service"), QStringLiteral("font-size: 16px; font-weight: bold; color: #616161;"), empty);
-        QLabel *b = horairesLabel(QStringLiteral("Ajoutez votre première catégorie de service"), QStringLiteral("font-size: 13px; color: #9E9E9E;"), empty);
+        QLabel *a = horairesLabel(QStringLiteral("Aucune catégorie de service"), Style::Tone::Secondary, 16, Style::Weight::Bold, empty);
+        QLabel *b = horairesLabel(QStringLiteral("Ajoutez votre première catégorie de service"), Style::Tone::Hint, 13, Style::Weight::Normal, empty);
         a->setAlignment(Qt::AlignCenter);
         b->setAlignment(Qt::AlignCenter);
         c->addWidget(a);
@@ -336,44 +327,48 @@ void HorairesOuverturePage::refreshCategories()
         return;
     }
     s.categoryList->addWidget(horairesLabel(QStringLiteral("Catégories existantes (%1)").arg(count),
-                                            QStringLiteral("font-size: 15px; font-weight: bold; color: #212121;"), s.categoryHost,
+                                            Style::Tone::Text, 15, Style::Weight::Bold, s.categoryHost,
                                             QStringLiteral("categorieHeading")));
     for (int i = 0; i < count; ++i) {
         const Json &record = s.categories[size_t(i)];
         const bool editing = s.editIndex && *s.editIndex == i;
-        auto *card = new QFrame(s.categoryHost);
+        auto *card = new TintFrame(s.categoryHost);
         card->setObjectName(QStringLiteral("categorieCard"));
-        card->setStyleSheet(QStringLiteral("#categorieCard { background: %1; border: %2; border-radius: 12px; }")
-                                .arg(editing ? AppTheme::primaryColorWithOpacity(0.08).name(QColor::HexArgb) : QStringLiteral("white"),
-                                     editing ? QStringLiteral("2px solid ") + brand : QStringLiteral("1px solid #EEEEEE")));
+        // The one being edited stands out in the brand colour.
+        if (editing) {
+            card->setFill(ColorRole::Surface);
+            card->setBorder(ColorRole::Accent, 1.0, 2.0);
+        } else {
+            card->setFill(ColorRole::Surface);
+            card->setBorder(ColorRole::Border);
+        }
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(14, 10, 8, 10);
-        row->addWidget(horairesLabel(QStringLiteral("▤"), QStringLiteral("font-size: 20px; color: %1;").arg(brand), card));
+        row->addWidget(horairesLabel(QStringLiteral("▤"), Style::Tone::Accent, 20, Style::Weight::Normal, card));
         auto *col = new QVBoxLayout;
-        col->addWidget(horairesLabel(JsonText::textOf(record, "nom"), QStringLiteral("font-size: 15px; font-weight: bold; color: #212121;"), card,
+        col->addWidget(horairesLabel(JsonText::textOf(record, "nom"), Style::Tone::Text, 15, Style::Weight::Bold, card,
                                      QStringLiteral("categorieName")));
         const QString capacity = JsonText::textOf(record, "capacite_simultane", QStringLiteral("1"));
         const QString fee = JsonText::textOf(record, "frais_reservation", QStringLiteral("0.00"));
         col->addWidget(horairesLabel(QStringLiteral("☰ Capacité: %1    ◷ Durée: %2    ¤ Frais: %3")
                                          .arg(capacity, ServiceCategories::formatDuree(ServiceCategories::dureeOf(record)), fee),
-                                     QStringLiteral("font-size: 12px; color: #616161;"), card, QStringLiteral("categorieFacts")));
+                                     Style::Tone::Secondary, 12, Style::Weight::Normal, card, QStringLiteral("categorieFacts")));
         const QString description = JsonText::textOf(record, "description");
         if (!description.isEmpty()) {
-            QLabel *d = horairesLabel(description, QStringLiteral("font-size: 12px; color: #757575;"), card);
+            QLabel *d = horairesLabel(description, Style::Tone::Secondary, 12, Style::Weight::Normal, card);
             d->setMaximumHeight(2 * d->fontMetrics().lineSpacing() + 2);
             col->addWidget(d);
         }
         row->addLayout(col, 1);
-        auto *edit = new QPushButton(QStringLiteral("✎"), card);
+        auto *edit = Style::button(QStringLiteral("✎"), Style::Button::Text, card);
         edit->setObjectName(QStringLiteral("categorieEdit_%1").arg(i));
         edit->setToolTip(QStringLiteral("Modifier"));
-        edit->setFlat(true);
         connect(edit, &QPushButton::clicked, this, [this, i] { editCategorie(i); });
         auto *remove = new QPushButton(QStringLiteral("✖"), card);
         remove->setObjectName(QStringLiteral("categorieDelete_%1").arg(i));
         remove->setToolTip(QStringLiteral("Supprimer"));
         remove->setFlat(true);
-        remove->setStyleSheet(QStringLiteral("color: #F44336;"));
+        Style::setTone(remove, Style::Tone::Error);
         connect(remove, &QPushButton::clicked, this, [this, i] { deleteCategorie(i); });
         row->addWidget(edit);
         row->addWidget(remove);
@@ -553,22 +548,21 @@ void HorairesOuverturePage::showRequiredDialog(const QString &title, const QStri
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(24, 24, 24, 20);
     col->setSpacing(12);
-    QLabel *icon = horairesLabel(QStringLiteral("◷"), QStringLiteral("font-size: 30px; color: %1; background: %2; border-radius: 30px;")
-                                                          .arg(AppTheme::primaryColor().name(), AppTheme::primaryColorWithOpacity(0.12).name(QColor::HexArgb)),
-                                 content);
+    auto *icon = TintBadge::chip(QStringLiteral("◷"), ColorRole::Accent, TintBadge::Ground::Pale, content);
+    icon->setRadius(30);
+    icon->setContentsMargins(0, 0, 0, 0);
+    Style::setFont(icon, 30);
     icon->setFixedSize(60, 60);
     icon->setAlignment(Qt::AlignCenter);
     col->addWidget(icon, 0, Qt::AlignHCenter);
-    QLabel *t = horairesLabel(title, QStringLiteral("font-size: 18px; font-weight: bold; color: #212121;"), content, QStringLiteral("horairesRequiredTitle"));
+    QLabel *t = horairesLabel(title, Style::Tone::Text, 18, Style::Weight::Bold, content, QStringLiteral("horairesRequiredTitle"));
     t->setAlignment(Qt::AlignCenter);
     col->addWidget(t);
-    QLabel *m = horairesLabel(text, QStringLiteral("font-size: 14px; color: #616161;"), content, QStringLiteral("horairesRequiredText"));
+    QLabel *m = horairesLabel(text, Style::Tone::Secondary, 14, Style::Weight::Normal, content, QStringLiteral("horairesRequiredText"));
     m->setAlignment(Qt::AlignCenter);
     col->addWidget(m);
-    auto *b = new QPushButton(button, content);
+    auto *b = Style::button(button, Style::Button::Primary, content);
     b->setObjectName(QStringLiteral("horairesRequiredButton"));
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 12px; font-weight: bold; }")
-                         .arg(AppTheme::primaryColor().name()));
     col->addWidget(b);
     connect(b, &QPushButton::clicked, this, [this, content, tab] {
         if (ModalLayer *layer = ModalLayer::of(content))
@@ -619,15 +613,14 @@ void HorairesOuverturePage::showCategorieSheet()
     col->setSpacing(8);
     auto *head = new QHBoxLayout;
     head->addWidget(horairesLabel(editing ? QStringLiteral("Modifier la catégorie") : QStringLiteral("Ajouter une catégorie"),
-                                  QStringLiteral("font-size: 18px; font-weight: bold; color: #212121;"), content, QStringLiteral("categorieSheetTitle")),
+                                  Style::Tone::Text, 18, Style::Weight::Bold, content, QStringLiteral("categorieSheetTitle")),
                     1);
-    auto *close = new QPushButton(QStringLiteral("✕"), content);
+    auto *close = Style::button(QStringLiteral("✕"), Style::Button::Text, content);
     close->setObjectName(QStringLiteral("categorieSheetClose"));
-    close->setFlat(true);
     head->addWidget(close);
     col->addLayout(head);
     auto field = [&](const QString &label, const QString &hint, const QString &name, const QString &value) {
-        col->addWidget(horairesLabel(label, QStringLiteral("font-size: 12px; color: #616161;"), content));
+        col->addWidget(horairesLabel(label, Style::Tone::Secondary, 12, Style::Weight::Normal, content));
         auto *edit = new QLineEdit(value, content);
         edit->setObjectName(name);
         edit->setPlaceholderText(hint);
@@ -638,7 +631,7 @@ void HorairesOuverturePage::showCategorieSheet()
     field(QStringLiteral("Capacité en simultané *"), QStringLiteral("Nombre minimum: 1"), QStringLiteral("categorieCapacity"), s.fieldCapacity);
     field(QStringLiteral("Frais de réservation"), QStringLiteral("0.00"), QStringLiteral("categorieFee"), s.fieldFee);
     field(QStringLiteral("Durée (minutes)"), QStringLiteral("60 (1 heure)"), QStringLiteral("categorieDuration"), s.fieldDuration);
-    col->addWidget(horairesLabel(QStringLiteral("Description (optionnel)"), QStringLiteral("font-size: 12px; color: #616161;"), content));
+    col->addWidget(horairesLabel(QStringLiteral("Description (optionnel)"), Style::Tone::Secondary, 12, Style::Weight::Normal, content));
     auto *description = new QPlainTextEdit(s.fieldDescription, content);
     description->setObjectName(QStringLiteral("categorieDescription"));
     description->setPlaceholderText(QStringLiteral("Description de la catégorie..."));
@@ -646,7 +639,7 @@ void HorairesOuverturePage::showCategorieSheet()
     col->addWidget(description);
     auto *buttons = new QHBoxLayout;
     if (editing) {
-        auto *cancel = new QPushButton(QStringLiteral("Annuler"), content);
+        auto *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Outlined, content);
         cancel->setObjectName(QStringLiteral("categorieSheetCancel"));
         connect(cancel, &QPushButton::clicked, this, [this, content] {
             cancelEditCategorie();
@@ -655,10 +648,8 @@ void HorairesOuverturePage::showCategorieSheet()
         });
         buttons->addWidget(cancel, 1);
     }
-    auto *confirm = new QPushButton(editing ? QStringLiteral("Modifier") : QStringLiteral("Ajouter"), content);
+    auto *confirm = Style::button(editing ? QStringLiteral("Modifier") : QStringLiteral("Ajouter"), Style::Button::Primary, content);
     confirm->setObjectName(QStringLiteral("categorieSheetConfirm"));
-    confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 12px; font-weight: bold; }")
-                               .arg(AppTheme::primaryColor().name()));
     connect(confirm, &QPushButton::clicked, this, [this, content] { addOrUpdateCategorie(content); });
     buttons->addWidget(confirm, 1);
     col->addLayout(buttons);

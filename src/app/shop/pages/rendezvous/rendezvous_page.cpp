@@ -20,7 +20,8 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "ui/tap_frame.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QBoxLayout>
@@ -74,23 +75,25 @@ protected:
             return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor brand = AppTheme::primaryColor();
+        // Read at each paint: the cells follow the mode.
+        const QColor brand = AppTheme::color(ColorRole::Primary);
+        const QColor accent = AppTheme::color(ColorRole::Accent);
         const int side = qMin(width(), height()) - 4;
         const QRectF box((width() - side) / 2.0, (height() - side) / 2.0, side, side);
-        QColor text(0x21, 0x21, 0x21);
+        QColor text = AppTheme::color(ColorRole::Text);
         QFont font = p.font();
         font.setPixelSize(14);
         if (m_selected) {
             p.setPen(Qt::NoPen);
             p.setBrush(brand);
             p.drawEllipse(box);
-            text = Qt::white;
+            text = AppTheme::color(ColorRole::OnPrimary);
             font.setBold(true);
         } else if (m_today) {
-            QColor tint = brand;
+            QColor tint = accent;
             tint.setAlphaF(0.12f);
             p.setBrush(tint);
-            p.setPen(QPen(brand, 1.5));
+            p.setPen(QPen(accent, 1.5));
             p.drawEllipse(box);
             font.setBold(true);
         }
@@ -99,7 +102,7 @@ protected:
         p.drawText(box.adjusted(0, -4, 0, -4), Qt::AlignCenter, QString::number(m_day));
         if (m_marked && !m_selected) {
             p.setPen(Qt::NoPen);
-            p.setBrush(brand);
+            p.setBrush(accent);
             p.drawEllipse(QPointF(box.center().x(), box.bottom() - 7), 2.5, 2.5);
         }
     }
@@ -117,9 +120,9 @@ private:
     bool m_marked = false;
 };
 
-QLabel *rdvLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = QString())
+QLabel *rdvLabel(const QString &text, Style::Tone tone, int px, Style::Weight weight, QWidget *parent, const QString &name = QString())
 {
-    return RendezVousWidgets::label(text, style, parent, name);
+    return RendezVousWidgets::label(text, tone, px, weight, parent, name);
 }
 
 // A card's height before it is first made: a title, a client and a status.
@@ -187,9 +190,7 @@ int RendezVousPage::gridRowCount() const
 void RendezVousPage::build()
 {
     RendezVousPageState &s = *m_state;
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#RendezVousPage { background: #F5F6FA; }"));
-    const QString brand = AppTheme::primaryColor().name();
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -197,15 +198,11 @@ void RendezVousPage::build()
     QHBoxLayout *barRow = RendezVousWidgets::topBar(this, layout, QStringLiteral("rdvBar"), QStringLiteral("Rendez-vous"),
                                                     QStringLiteral("rdvBack"));
     QWidget *bar = barRow->parentWidget();
-    auto *hours = new QPushButton(QStringLiteral("◷"), bar);
-    hours->setObjectName(QStringLiteral("rdvHoraires"));
+    QPushButton *hours = RendezVousWidgets::barButton(QStringLiteral("◷"), bar, QStringLiteral("rdvHoraires"));
     hours->setToolTip(QStringLiteral("Horaires d'ouverture"));
-    hours->setFixedSize(36, 36);
     connect(hours, &QPushButton::clicked, this, &RendezVousPage::openHoraires);
-    auto *add = new QPushButton(QStringLiteral("+"), bar);
-    add->setObjectName(QStringLiteral("rdvAdd"));
+    QPushButton *add = RendezVousWidgets::barButton(QStringLiteral("+"), bar, QStringLiteral("rdvAdd"));
     add->setToolTip(QStringLiteral("Nouveau rendez-vous"));
-    add->setFixedSize(36, 36);
     connect(add, &QPushButton::clicked, this, [this] { openForm(nullptr); });
     barRow->addWidget(hours);
     barRow->addWidget(add);
@@ -219,26 +216,25 @@ void RendezVousPage::build()
     // Calendar card.
     auto *card = new QFrame(bodyHost);
     card->setObjectName(QStringLiteral("rdvCalendarCard"));
-    card->setStyleSheet(QStringLiteral("#rdvCalendarCard { background: white; border-radius: 16px; }"));
+    Style::setSurface(card, Style::Surface::PlainCard);
     s.calendarCard = card;
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(16, 12, 16, 12);
     auto *header = new QHBoxLayout;
-    const QString arrowStyle = QStringLiteral("QPushButton { border: none; font-size: 22px; color: %1; background: transparent; }").arg(brand);
-    auto *prev = new QPushButton(QStringLiteral("‹"), card);
+    auto *prev = Style::button(QStringLiteral("‹"), Style::Button::Text, card);
     prev->setObjectName(QStringLiteral("rdvPrevMonth"));
-    prev->setStyleSheet(arrowStyle);
+    Style::setFont(prev, 22);
     prev->setFixedSize(36, 36);
     connect(prev, &QPushButton::clicked, this, [this] { moveMonth(-1); });
-    auto *next = new QPushButton(QStringLiteral("›"), card);
+    auto *next = Style::button(QStringLiteral("›"), Style::Button::Text, card);
     next->setObjectName(QStringLiteral("rdvNextMonth"));
-    next->setStyleSheet(arrowStyle);
+    Style::setFont(next, 22);
     next->setFixedSize(36, 36);
     connect(next, &QPushButton::clicked, this, [this] { moveMonth(1); });
     auto *titles = new QVBoxLayout;
-    s.monthLabel = rdvLabel(QString(), QStringLiteral("font-size: 18px; font-weight: bold; color: #212121;"), card, QStringLiteral("rdvMonthLabel"));
+    s.monthLabel = rdvLabel(QString(), Style::Tone::Text, 18, Style::Weight::Bold, card, QStringLiteral("rdvMonthLabel"));
     s.monthLabel->setAlignment(Qt::AlignCenter);
-    s.monthCount = rdvLabel(QString(), QStringLiteral("font-size: 13px; color: #757575;"), card, QStringLiteral("rdvMonthCount"));
+    s.monthCount = rdvLabel(QString(), Style::Tone::Secondary, 13, Style::Weight::Normal, card, QStringLiteral("rdvMonthCount"));
     s.monthCount->setAlignment(Qt::AlignCenter);
     titles->addWidget(s.monthLabel);
     titles->addWidget(s.monthCount);
@@ -247,13 +243,9 @@ void RendezVousPage::build()
     header->addWidget(next);
     cardLayout->addLayout(header);
 
-    s.pendingChip = new QPushButton(card);
+    s.pendingChip = Style::button(QString(), Style::Button::Outlined, card);
     s.pendingChip->setObjectName(QStringLiteral("rdvPendingChip"));
     s.pendingChip->setCheckable(true);
-    s.pendingChip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 5px 14px; color: %1;"
-                                                " background: white; font-weight: bold; }"
-                                                "QPushButton:checked { background: %1; color: white; }")
-                                     .arg(brand));
     connect(s.pendingChip, &QPushButton::clicked, this, [this](bool on) {
         m_state->pendingOnly = on;
         refresh();
@@ -269,7 +261,7 @@ void RendezVousPage::build()
     const QStringList weekdays = {QStringLiteral("Lun"), QStringLiteral("Mar"), QStringLiteral("Mer"), QStringLiteral("Jeu"),
                                   QStringLiteral("Ven"), QStringLiteral("Sam"), QStringLiteral("Dim")};
     for (int c = 0; c < 7; ++c) {
-        QLabel *w = rdvLabel(weekdays[c], QStringLiteral("font-size: 12px; font-weight: bold; color: #9E9E9E;"), card);
+        QLabel *w = rdvLabel(weekdays[c], Style::Tone::Hint, 12, Style::Weight::Bold, card);
         w->setAlignment(Qt::AlignCenter);
         s.grid->addWidget(w, 0, c);
     }
@@ -295,11 +287,11 @@ void RendezVousPage::build()
     s.empty->setObjectName(QStringLiteral("rdvEmpty"));
     auto *emptyColumn = new QVBoxLayout(s.empty);
     emptyColumn->setContentsMargins(0, 40, 0, 40);
-    QLabel *emptyIcon = rdvLabel(QStringLiteral("▦"), QStringLiteral("font-size: 40px; color: #BDBDBD;"), s.empty);
+    QLabel *emptyIcon = rdvLabel(QStringLiteral("▦"), Style::Tone::Hint, 40, Style::Weight::Normal, s.empty);
     emptyIcon->setAlignment(Qt::AlignCenter);
-    s.emptyTitle = rdvLabel(QString(), QStringLiteral("font-size: 16px; font-weight: bold; color: #616161;"), s.empty, QStringLiteral("rdvEmptyTitle"));
+    s.emptyTitle = rdvLabel(QString(), Style::Tone::Secondary, 16, Style::Weight::Bold, s.empty, QStringLiteral("rdvEmptyTitle"));
     s.emptyTitle->setAlignment(Qt::AlignCenter);
-    s.emptyDay = rdvLabel(QString(), QStringLiteral("font-size: 13px; color: #9E9E9E;"), s.empty, QStringLiteral("rdvEmptyDay"));
+    s.emptyDay = rdvLabel(QString(), Style::Tone::Hint, 13, Style::Weight::Normal, s.empty, QStringLiteral("rdvEmptyDay"));
     s.emptyDay->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyIcon);
     emptyColumn->addWidget(s.emptyTitle);
@@ -397,6 +389,7 @@ void RendezVousPage::refreshCalendar()
     s.monthCount->setText(QStringLiteral("%1 rendez-vous").arg(counts.first));
     s.pendingChip->setText(QStringLiteral("RDV en attente (%1)").arg(counts.second));
     s.pendingChip->setChecked(s.pendingOnly);
+    Style::setButton(s.pendingChip, s.pendingOnly ? Style::Button::Primary : Style::Button::Outlined);
     s.rows = RendezVousRules::gridRows(y, m);
     const QDate today = QDate::currentDate();
     const QDate selected = s.selected.date();
@@ -444,34 +437,36 @@ QWidget *RendezVousPage::dayCard(int index, QWidget *parent)
     const bool desktop = PlatformAdaptive::isDesktop(this);
     const AllRendezVous &rdv = *entry.rdv;
     const QColor color = RendezVousRules::colorOf(rdv);
-    auto *card = new TapFrame([this, entry] { openDetails(entry); }, parent);
+    auto *card = new TintFrame(parent, [this, entry] { openDetails(entry); });
     card->setObjectName(QStringLiteral("rdvCard"));
     card->setProperty("rdvId", rdv.rdvId.value_or(QString()));
-    card->setStyleSheet(QStringLiteral("#rdvCard { background: white; border: 1px solid %1; border-radius: 12px; }").arg(color.name()));
+    card->setFill(ColorRole::Surface);
+    card->setBorder(color);
     card->setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(0, 0, 12, 0);
-    auto *stripe = new QFrame(card);
+    auto *stripe = new TintFrame(card);
     stripe->setFixedWidth(6);
-    stripe->setStyleSheet(QStringLiteral("background: %1; border-top-left-radius: 12px; border-bottom-left-radius: 12px;").arg(color.name()));
+    stripe->setFill(color);
+    stripe->setRadius(3);
     row->addWidget(stripe);
     auto *col = new QVBoxLayout;
     col->setContentsMargins(8, 10, 0, 10);
     col->setSpacing(4);
     auto *top = new QHBoxLayout;
-    top->addWidget(rdvLabel(rdv.titre.value_or(QString()), QStringLiteral("font-size: %1px; font-weight: bold; color: #212121;").arg(desktop ? 16 : 15),
-                            card, QStringLiteral("rdvCardTitle")),
+    top->addWidget(rdvLabel(rdv.titre.value_or(QString()), Style::Tone::Text, desktop ? 16 : 15, Style::Weight::Bold, card,
+                            QStringLiteral("rdvCardTitle")),
                    1);
     top->addWidget(rdvLabel(QStringLiteral("◷ ") + entry.when.toString(QStringLiteral("HH:mm")),
-                            QStringLiteral("font-size: 13px; color: #616161;"), card, QStringLiteral("rdvCardTime")));
+                            Style::Tone::Secondary, 13, Style::Weight::Normal, card, QStringLiteral("rdvCardTime")));
     col->addLayout(top);
     const QString clientId = rdv.clientId.value_or(QString());
     if (!clientId.isEmpty())
-        col->addWidget(rdvLabel(QStringLiteral("☺ ") + clientCardText(clientId), QStringLiteral("font-size: 13px; color: #424242;"), card,
+        col->addWidget(rdvLabel(QStringLiteral("☺ ") + clientCardText(clientId), Style::Tone::Text, 13, Style::Weight::Normal, card,
                                 QStringLiteral("rdvCardClient")));
     const QString description = rdv.description.value_or(QString());
     if (!description.isEmpty()) {
-        QLabel *d = rdvLabel(QString(), QStringLiteral("font-size: 13px; color: #757575;"), card, QStringLiteral("rdvCardDescription"));
+        QLabel *d = rdvLabel(QString(), Style::Tone::Secondary, 13, Style::Weight::Normal, card, QStringLiteral("rdvCardDescription"));
         const int maxLines = desktop ? 6 : 4;
         QStringList lines = description.split(QLatin1Char('\n'));
         QString text = lines.mid(0, maxLines).join(QLatin1Char('\n'));
@@ -481,16 +476,17 @@ QWidget *RendezVousPage::dayCard(int index, QWidget *parent)
         d->setWordWrap(true);
         col->addWidget(d);
     }
-    QLabel *chip = rdvLabel(RendezVousRules::statusLabel(rdv.statut),
-                            QStringLiteral("font-size: 12px; font-weight: bold; color: %1; background: %2; border-radius: 10px; padding: 2px 10px;")
-                                .arg(color.name(), QColor(color.red(), color.green(), color.blue(), 36).name(QColor::HexArgb)),
-                            card, QStringLiteral("rdvCardStatus"));
+    auto *chip = TintBadge::chip(RendezVousRules::statusLabel(rdv.statut), color, TintBadge::Ground::Pale, card);
+    chip->setObjectName(QStringLiteral("rdvCardStatus"));
+    chip->setRadius(10);
+    chip->setContentsMargins(10, 2, 10, 2);
+    Style::setFont(chip, 12, Style::Weight::Bold);
     auto *chipRow = new QHBoxLayout;
     chipRow->addWidget(chip);
     chipRow->addStretch(1);
     col->addLayout(chipRow);
     row->addLayout(col, 1);
-    row->addWidget(rdvLabel(QStringLiteral("›"), QStringLiteral("font-size: 22px; color: #BDBDBD;"), card));
+    row->addWidget(rdvLabel(QStringLiteral("›"), Style::Tone::Hint, 22, Style::Weight::Normal, card));
     s.heights->measure(entry.key, card);
     return card;
 }
@@ -514,25 +510,24 @@ void RendezVousPage::openDetails(const RdvEntry &entry)
     const bool desktop = PlatformAdaptive::isDesktop(this);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("rdvDetails"));
-    content->setStyleSheet(QStringLiteral("#rdvDetails { background: white; }"));
     if (s.wide)
         content->setMinimumWidth(500);
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(20, 12, 20, 20);
     col->setSpacing(10);
     if (!desktop) {
-        auto *grab = new QFrame(content);
+        auto *grab = new TintFrame(content);
         grab->setFixedSize(40, 4);
-        grab->setStyleSheet(QStringLiteral("background: #E0E0E0; border-radius: 2px;"));
+        grab->setFill(ColorRole::Border);
+        grab->setRadius(2);
         col->addWidget(grab, 0, Qt::AlignHCenter);
     }
     auto *head = new QHBoxLayout;
-    head->addWidget(rdvLabel(rdv.titre.value_or(QString()), QStringLiteral("font-size: 20px; font-weight: bold; color: #212121;"), content,
+    head->addWidget(rdvLabel(rdv.titre.value_or(QString()), Style::Tone::Text, 20, Style::Weight::Bold, content,
                              QStringLiteral("rdvDetailsTitle")),
                     1);
-    auto *close = new QPushButton(QStringLiteral("✕"), content);
+    auto *close = Style::button(QStringLiteral("✕"), Style::Button::Text, content);
     close->setObjectName(QStringLiteral("rdvDetailsClose"));
-    close->setFlat(true);
     connect(close, &QPushButton::clicked, content, [content] {
         if (ModalLayer *layer = ModalLayer::of(content))
             layer->done();
@@ -541,9 +536,9 @@ void RendezVousPage::openDetails(const RdvEntry &entry)
     col->addLayout(head);
     auto addRow = [&](const QString &icon, const QString &label, const QString &value, const QString &name) {
         auto *r = new QHBoxLayout;
-        r->addWidget(rdvLabel(icon, QStringLiteral("font-size: 16px; color: %1;").arg(AppTheme::primaryColor().name()), content));
+        r->addWidget(rdvLabel(icon, Style::Tone::Accent, 16, Style::Weight::Normal, content));
         QLabel *v = rdvLabel(QStringLiteral("<b>%1: </b>%2").arg(label.toHtmlEscaped(), value.toHtmlEscaped()),
-                             QStringLiteral("font-size: 14px; color: #424242;"), content, name);
+                             Style::Tone::Text, 14, Style::Weight::Normal, content, name);
         v->setTextFormat(Qt::RichText);
         v->setWordWrap(true);
         r->addWidget(v, 1);
@@ -565,13 +560,10 @@ void RendezVousPage::openDetails(const RdvEntry &entry)
     addRow(QStringLiteral("●"), QStringLiteral("Statut"), RendezVousRules::statusLabel(rdv.statut), QStringLiteral("rdvDetailStatut"));
 
     auto *buttons = new QHBoxLayout;
-    auto *edit = new QPushButton(QStringLiteral("Modifier"), content);
+    auto *edit = Style::button(QStringLiteral("Modifier"), Style::Button::Primary, content);
     edit->setObjectName(QStringLiteral("rdvDetailsEdit"));
-    edit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 10px; font-weight: bold; }")
-                            .arg(AppTheme::primaryColor().name()));
-    auto *remove = new QPushButton(QStringLiteral("Supprimer"), content);
+    auto *remove = Style::button(QStringLiteral("Supprimer"), Style::Button::Danger, content);
     remove->setObjectName(QStringLiteral("rdvDetailsDelete"));
-    remove->setStyleSheet(QStringLiteral("QPushButton { background: #F44336; color: white; border: none; border-radius: 10px; padding: 10px; font-weight: bold; }"));
     buttons->addWidget(edit, 1);
     buttons->addWidget(remove, 1);
     col->addLayout(buttons);

@@ -26,11 +26,11 @@ QColor statusColor(const std::optional<QString> &statut)
 {
     const QString s = statut.value_or(QString());
     if (s == QLatin1String("confirme"))
-        return QColor::fromRgba(0xFF4CAF50);
+        return AppTheme::hue(Hue::Green);
     if (s == QLatin1String("annule"))
-        return QColor::fromRgba(0xFFF44336);
+        return AppTheme::hue(Hue::Red);
     if (s == QLatin1String("termine"))
-        return QColor::fromRgba(0xFF9E9E9E);
+        return AppTheme::hue(Hue::Grey);
     const QList<QColor> brand = AppTheme::primaryColors();
     return brand.isEmpty() ? AppTheme::primaryColor() : brand.first();
 }
@@ -51,7 +51,9 @@ std::optional<QColor> parseColor(const QString &text)
         value = t.toULongLong(&ok, 10);
     if (!ok)
         return std::nullopt;
-    return QColor::fromRgba(QRgb(value & 0xFFFFFFFFULL));
+    QColor stored;
+    stored.setRgba(QRgb(value & 0xFFFFFFFFULL));
+    return stored;
 }
 
 QColor colorOf(const AllRendezVous &rdv)
@@ -65,7 +67,7 @@ QColor colorOf(const AllRendezVous &rdv)
 
 QString colorText(const QColor &color)
 {
-    return QStringLiteral("#%1").arg(QString::number(color.rgba() & 0xFFFFFFu, 16).rightJustified(6, QLatin1Char('0')));
+    return color.name(QColor::HexRgb);
 }
 
 int gridRows(int year, int month)

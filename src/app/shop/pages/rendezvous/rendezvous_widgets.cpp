@@ -10,14 +10,30 @@
 
 namespace RendezVousWidgets {
 
-QLabel *label(const QString &text, const QString &style, QWidget *parent, const QString &name, bool wrap)
+QLabel *label(const QString &text, Style::Tone tone, int pixelSize, Style::Weight weight, QWidget *parent, const QString &name,
+              bool wrap)
 {
     auto *l = new QLabel(text, parent);
-    l->setStyleSheet(style);
+    Style::setTone(l, tone);
+    Style::setFont(l, pixelSize, weight);
     l->setWordWrap(wrap);
     if (!name.isEmpty())
         l->setObjectName(name);
     return l;
+}
+
+QPushButton *barButton(const QString &text, QWidget *bar, const QString &name)
+{
+    auto *button = new QPushButton(text, bar);
+    button->setObjectName(name);
+    button->setFixedSize(36, 36);
+    button->setCursor(Qt::PointingHandCursor);
+    Style::setFont(button, 18);
+    QColor veil = AppTheme::color(ColorRole::OnPrimary);
+    veil.setAlpha(40);
+    // White on the brand in both modes: fixed colours.
+    Style::setColors(button, AppTheme::color(ColorRole::OnPrimary), veil, 18);
+    return button;
 }
 
 QHBoxLayout *topBar(QWidget *page, QVBoxLayout *pageLayout, const QString &barName, const QString &title, const QString &backName,
@@ -25,21 +41,16 @@ QHBoxLayout *topBar(QWidget *page, QVBoxLayout *pageLayout, const QString &barNa
 {
     auto *bar = new QFrame(page);
     bar->setObjectName(barName);
-    bar->setStyleSheet(QStringLiteral("#%1 { background: %2; } #%1 QLabel { color: white; font-size: 18px; font-weight: bold; }"
-                                      "#%1 QPushButton { color: white; background: rgba(255,255,255,40); border: none;"
-                                      " border-radius: 18px; font-size: 18px; }")
-                           .arg(barName, AppTheme::primaryColor().name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 10, 12, 10);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
-    back->setObjectName(backName);
-    back->setFixedSize(36, 36);
+    QPushButton *back = barButton(QStringLiteral("←"), bar, backName);
     QObject::connect(back, &QPushButton::clicked, page, [page] {
         if (Navigator *nav = Navigator::enclosing(page))
             nav->pop();
     });
     row->addWidget(back);
-    row->addWidget(label(title, QString(), bar, titleName), 1);
+    row->addWidget(label(title, Style::Tone::OnPrimary, 18, Style::Weight::Bold, bar, titleName), 1);
     pageLayout->addWidget(bar);
     return row;
 }

@@ -18,6 +18,7 @@
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,10 +34,12 @@ namespace {
 
 int gInventorTimeoutMs = ApiRequest::defaultTimeoutMs;
 
-QLabel *inventorLabel(const QString &text, const QString &css, QWidget *parent)
+QLabel *inventorLabel(const QString &text, Style::Tone tone, QWidget *parent, int pixels = 0,
+                      Style::Weight weight = Style::Weight::Normal)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
+    Style::setTone(label, tone);
+    Style::setFont(label, pixels, weight);
     return label;
 }
 
@@ -45,17 +48,18 @@ QWidget *inventorFigureBox(const QString &title, const QString &value, const QCo
                            const QString &objectName)
 {
     auto *box = new QFrame(parent);
-    box->setStyleSheet(QStringLiteral("QFrame { background: rgba(%1,%2,%3,0.10); border-radius: 8px; }")
-                           .arg(colour.red())
-                           .arg(colour.green())
-                           .arg(colour.blue()));
+    Style::setTint(box, colour, 0.10, 8);
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(8, 6, 8, 6);
     v->setSpacing(2);
-    auto *t = inventorLabel(title, QStringLiteral("color: %1; font-size: 8pt;").arg(colour.name()), box);
+    auto *t = new QLabel(title, box);
+    Style::setTint(t, colour, 0);
+    Style::setFont(t, 11);
     t->setAlignment(Qt::AlignCenter);
     v->addWidget(t);
-    auto *n = inventorLabel(value, QStringLiteral("color: %1; font-weight: bold; font-size: 12pt;").arg(colour.name()), box);
+    auto *n = new QLabel(value, box);
+    Style::setTint(n, colour, 0);
+    Style::setFont(n, 16, Style::Weight::Bold);
     n->setObjectName(objectName);
     n->setAlignment(Qt::AlignCenter);
     v->addWidget(n);
@@ -68,8 +72,7 @@ InventorPage::InventorPage(std::shared_ptr<AllProduct> product, QString groupe, 
     : QWidget(parent), m_product(std::move(product)), m_groupe(std::move(groupe)), m_openedAt(m_dateur.now)
 {
     setObjectName(QStringLiteral("InventorPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#InventorPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     m_countId = BusinessId::nextText();
 
     auto *v = new QVBoxLayout(this);
@@ -85,10 +88,8 @@ InventorPage::InventorPage(std::shared_ptr<AllProduct> product, QString groupe, 
 
     auto *stockCard = LocationWidgets::card(QStringLiteral("stockCard"), body);
     auto *sv = new QVBoxLayout(stockCard);
-    sv->addWidget(inventorLabel(QStringLiteral("Quantité Actuelle"), QStringLiteral("color: #757575;"), stockCard));
-    m_stock = inventorLabel(QString(), QStringLiteral("font-size: 20pt; font-weight: bold; color: %1;")
-                                           .arg(AppTheme::primaryColor().name()),
-                            stockCard);
+    sv->addWidget(inventorLabel(QStringLiteral("Quantité Actuelle"), Style::Tone::Secondary, stockCard));
+    m_stock = inventorLabel(QString(), Style::Tone::Accent, stockCard, 27, Style::Weight::Bold);
     m_stock->setObjectName(QStringLiteral("currentStock"));
     sv->addWidget(m_stock);
     bv->addWidget(stockCard);
@@ -96,17 +97,17 @@ InventorPage::InventorPage(std::shared_ptr<AllProduct> product, QString groupe, 
     auto *form = LocationWidgets::card(QStringLiteral("formCard"), body);
     auto *fv = new QVBoxLayout(form);
     fv->setSpacing(6);
-    m_dateLine = inventorLabel(QString(), QStringLiteral("color: #616161; font-weight: 600;"), form);
+    m_dateLine = inventorLabel(QString(), Style::Tone::Secondary, form, 0, Style::Weight::Medium);
     m_dateLine->setObjectName(QStringLiteral("dateLine"));
     fv->addWidget(m_dateLine);
     auto field = [&](const QString &label, const QString &objectName, QLabel *&error) {
-        fv->addWidget(inventorLabel(label, QStringLiteral("color: #424242;"), form));
+        fv->addWidget(inventorLabel(label, Style::Tone::Text, form));
         auto *edit = new QLineEdit(QStringLiteral("0"), form);
         edit->setObjectName(objectName);
         edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         edit->setMinimumHeight(40);
         fv->addWidget(edit);
-        error = inventorLabel(QString(), QStringLiteral("color: #D32F2F; font-size: 9pt;"), form);
+        error = inventorLabel(QString(), Style::Tone::Error, form, 12);
         error->setObjectName(objectName + QStringLiteral("Error"));
         error->hide();
         fv->addWidget(error);
@@ -390,10 +391,16 @@ void InventorPage::rebuildHistory()
         auto *empty = new QWidget(m_historyHost);
         empty->setObjectName(QStringLiteral("historyEmpty"));
         auto *ev = new QVBoxLayout(empty);
-        for (const auto &[text, css] : {std::pair{QStringLiteral("▭"), QStringLiteral("font-size: 32pt; color: #BDBDBD;")},
-                                        std::pair{QStringLiteral("Aucun inventaire"), QStringLiteral("font-weight: bold; color: #616161;")},
-                                        std::pair{QStringLiteral("Effectuez votre premier comptage"), QStringLiteral("color: #9E9E9E;")}}) {
-            auto *l = inventorLabel(text, css, empty);
+        struct Line {
+            QString text;
+            Style::Tone tone;
+            int pixels;
+            Style::Weight weight;
+        };
+        for (const Line &line : {Line{QStringLiteral("▭"), Style::Tone::Hint, 43, Style::Weight::Normal},
+                                 Line{QStringLiteral("Aucun inventaire"), Style::Tone::Secondary, 0, Style::Weight::Bold},
+                                 Line{QStringLiteral("Effectuez votre premier comptage"), Style::Tone::Hint, 0, Style::Weight::Normal}}) {
+            auto *l = inventorLabel(line.text, line.tone, empty, line.pixels, line.weight);
             l->setAlignment(Qt::AlignCenter);
             ev->addWidget(l);
         }
@@ -404,7 +411,7 @@ void InventorPage::rebuildHistory()
     auto *header = new QWidget(m_historyHost);
     auto *hh = new QHBoxLayout(header);
     hh->setContentsMargins(0, 0, 0, 0);
-    hh->addWidget(inventorLabel(QStringLiteral("Historique des inventaires"), QStringLiteral("font-weight: bold;"), header));
+    hh->addWidget(inventorLabel(QStringLiteral("Historique des inventaires"), Style::Tone::Text, header, 0, Style::Weight::Bold));
     auto *count = LocationWidgets::badge(QString::number(counts.size()), AppTheme::primaryColor(), header);
     count->setObjectName(QStringLiteral("historyCount"));
     hh->addWidget(count);
@@ -418,7 +425,7 @@ void InventorPage::rebuildHistory()
         const QString stored = c->date.value_or(QString());
         const QDateTime read = QDateTime::fromString(stored.left(16), m_dateur.dateTimeFormat);
         auto *date = inventorLabel(read.isValid() ? read.toString(m_dateur.displayDateFormat) : stored,
-                                   QStringLiteral("color: #616161;"), card);
+                                   Style::Tone::Secondary, card);
         date->setObjectName(QStringLiteral("countDate"));
         top->addWidget(date);
         top->addStretch(1);
@@ -426,7 +433,7 @@ void InventorPage::rebuildHistory()
         if (damaged > 0) {
             auto *b = LocationWidgets::badge(c->qte.value_or(QString()) + QStringLiteral(" endommagé")
                                                  + (damaged >= 2 ? QStringLiteral("s") : QString()),
-                                             QColor(0xFB, 0x8C, 0x00), card);
+                                             AppTheme::hue(Hue::Orange, 600), card);
             b->setObjectName(QStringLiteral("damagedBadge"));
             top->addWidget(b);
         }
@@ -437,12 +444,12 @@ void InventorPage::rebuildHistory()
         const bool missing = ecr > 0;
         const QString gap = (qtr > qtt && ecr < 0) ? QStringLiteral("+") + QString::number(-ecr) : c->ecr.value_or(QString());
         auto *row = new QHBoxLayout;
-        row->addWidget(inventorFigureBox(QStringLiteral("Théorique"), c->qtt.value_or(QString()), QColor(0xFF, 0xA0, 0x00),
+        row->addWidget(inventorFigureBox(QStringLiteral("Théorique"), c->qtt.value_or(QString()), AppTheme::hue(Hue::Amber, 700),
                                          card, QStringLiteral("qttValue")));
         row->addWidget(inventorFigureBox(QStringLiteral("Réelle"), c->qtr.value_or(QString()), AppTheme::primaryColor(), card,
                                          QStringLiteral("qtrValue")));
         auto *gapBox = inventorFigureBox(QStringLiteral("Écart ") + (missing ? QStringLiteral("↘") : QStringLiteral("↗")), gap,
-                                         missing ? QColor(0xE5, 0x39, 0x35) : QColor(0x43, 0xA0, 0x47), card,
+                                         AppTheme::hue(missing ? Hue::Red : Hue::Green, 600), card,
                                          QStringLiteral("ecrValue"));
         gapBox->setProperty("gapColour", missing ? QStringLiteral("red") : QStringLiteral("green"));
         row->addWidget(gapBox);

@@ -14,6 +14,7 @@
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/vente_widgets.h"
 
@@ -29,10 +30,12 @@
 
 namespace {
 
-QLabel *countingLabel(const QString &text, const QString &css, QWidget *parent)
+QLabel *countingLabel(const QString &text, Style::Tone tone, QWidget *parent, int pixels = 0,
+                      Style::Weight weight = Style::Weight::Normal)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
+    Style::setTone(label, tone);
+    Style::setFont(label, pixels, weight);
     return label;
 }
 
@@ -42,27 +45,24 @@ QLabel *countingFigure(const QString &text, const QColor &colour, const QString 
     label->setObjectName(objectName);
     label->setAlignment(Qt::AlignCenter);
     label->setMinimumHeight(28);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,0.12); border-radius: 6px;"
-                                        " font-weight: bold; padding: 2px 4px; }")
-                             .arg(colour.name())
-                             .arg(colour.red())
-                             .arg(colour.green())
-                             .arg(colour.blue()));
+    label->setContentsMargins(4, 2, 4, 2);
+    Style::setTint(label, colour, 0.12, 6);
+    Style::setFont(label, 0, Style::Weight::Bold);
     return label;
 }
 
 } // namespace
 
-InventoryEmptyPanel inventoryEmptyPanel(QWidget *parent, const QMargins &margins, const QString &titleCss)
+InventoryEmptyPanel inventoryEmptyPanel(QWidget *parent, const QMargins &margins, int titlePixels)
 {
     InventoryEmptyPanel out;
     out.panel = new QWidget(parent);
     auto *layout = new QVBoxLayout(out.panel);
     layout->setContentsMargins(margins);
-    out.title = countingLabel(QString(), titleCss, out.panel);
+    out.title = countingLabel(QString(), Style::Tone::Secondary, out.panel, titlePixels, Style::Weight::Bold);
     out.title->setObjectName(QStringLiteral("emptyTitle"));
     out.title->setAlignment(Qt::AlignCenter);
-    out.text = countingLabel(QString(), QStringLiteral("color: #9E9E9E;"), out.panel);
+    out.text = countingLabel(QString(), Style::Tone::Hint, out.panel);
     out.text->setObjectName(QStringLiteral("emptyText"));
     out.text->setAlignment(Qt::AlignCenter);
     layout->addWidget(out.title);
@@ -76,15 +76,14 @@ Inventory::Inventory(std::shared_ptr<GroupInventaire> group, QWidget *parent)
     : QWidget(parent), m_group(std::move(group)), m_groupId(m_group ? m_group->groupId.value_or(QString()) : QString())
 {
     setObjectName(QStringLiteral("Inventory"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#Inventory { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     auto bar = LocationWidgets::appBar(this, QStringLiteral("▦"), QStringLiteral("Inventaire"), 16);
     const QString description = m_group ? m_group->description.value_or(QString()) : QString();
     if (!description.isEmpty()) {
-        auto *sub = countingLabel(description, QStringLiteral("color: rgba(255,255,255,0.85); font-size: 9pt;"), bar.bar);
+        auto *sub = countingLabel(description, Style::Tone::OnPrimary, bar.bar, 12);
         sub->setObjectName(QStringLiteral("groupDescription"));
         sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         bar.layout->addWidget(sub, 1);
@@ -117,12 +116,14 @@ Inventory::Inventory(std::shared_ptr<GroupInventaire> group, QWidget *parent)
     auto *header = new QWidget(this);
     auto *hh = new QHBoxLayout(header);
     hh->setContentsMargins(side + 10, 4, side + 10, 4);
-    hh->addWidget(countingLabel(QStringLiteral("Désignation"), QStringLiteral("font-weight: bold;"), header), 3);
-    const QColor purple(0x8E, 0x24, 0xAA);
-    for (const auto &[title, colour] : {std::pair{QStringLiteral("QTT"), QColor(0xFB, 0x8C, 0x00)},
+    hh->addWidget(countingLabel(QStringLiteral("Désignation"), Style::Tone::Text, header, 0, Style::Weight::Bold), 3);
+    const QColor purple = AppTheme::hue(Hue::Purple, 600);
+    for (const auto &[title, colour] : {std::pair{QStringLiteral("QTT"), AppTheme::hue(Hue::Orange, 600)},
                                         std::pair{QStringLiteral("QTR"), AppTheme::primaryColor()},
                                         std::pair{QStringLiteral("ECR"), purple}}) {
-        auto *l = countingLabel(title, QStringLiteral("font-weight: bold; color: %1;").arg(colour.name()), header);
+        auto *l = new QLabel(title, header);
+        Style::setTint(l, colour, 0);
+        Style::setFont(l, 0, Style::Weight::Bold);
         l->setAlignment(Qt::AlignCenter);
         hh->addWidget(l, 1);
     }
@@ -130,13 +131,10 @@ Inventory::Inventory(std::shared_ptr<GroupInventaire> group, QWidget *parent)
 
     m_grid = new VirtualCardGrid([this](int index, QWidget *parent) { return makeCard(index, parent); }, this);
     m_grid->setObjectName(QStringLiteral("countingList"));
-    // The cards' own sheet, parsed once for the list rather than for each card.
-    m_grid->setStyleSheet(QStringLiteral("ClickableFrame#productCard { background: white; border: 1px solid #E0E0E0; border-radius: 10px; }"
-                                         " ClickableFrame#productCard[counted=\"true\"] { background: #F2F2F2; }"));
     m_grid->setShape(1, 6, 1.0, 76, side);
     v->addWidget(m_grid, 1);
     const InventoryEmptyPanel empty =
-        inventoryEmptyPanel(this, QMargins(side, 40, side, 20), QStringLiteral("font-weight: bold; font-size: 13pt; color: #616161;"));
+        inventoryEmptyPanel(this, QMargins(side, 40, side, 20), 17);
     m_empty = empty.panel;
     m_emptyTitle = empty.title;
     m_emptyText = empty.text;
@@ -359,20 +357,22 @@ QWidget *Inventory::makeCard(int index, QWidget *parent)
     const QColor primary = AppTheme::primaryColor();
     card->setProperty("pid", p->pid.value_or(QString()));
     card->setProperty("counted", f.hasLines);
+    // A counted product sits on the quieter panel.
+    Style::setSurface(card, f.hasLines ? Style::Surface::Subtle : Style::Surface::Card);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(10, 8, 10, 8);
     auto *name = new QVBoxLayout;
     name->setSpacing(1);
     for (const QString &small : {p->modele.value_or(QString()), p->marque.value_or(QString())}) {
         if (!small.isEmpty())
-            name->addWidget(countingLabel(small, QStringLiteral("color: %1; font-size: 7pt; font-weight: bold;").arg(primary.name()), card));
+            name->addWidget(countingLabel(small, Style::Tone::Accent, card, 9, Style::Weight::Bold));
     }
     QString title = p->nom.value_or(QString());
     if (title.isEmpty())
         title = p->upcean.value_or(QString());
     if (title.isEmpty())
         title = QStringLiteral("Sans nom");
-    auto *n = countingLabel(title, QStringLiteral("font-weight: bold;"), card);
+    auto *n = countingLabel(title, Style::Tone::Text, card, 0, Style::Weight::Bold);
     n->setObjectName(QStringLiteral("productName"));
     n->setWordWrap(true);
     n->setMaximumHeight(n->fontMetrics().lineSpacing() * 2 + 2);
@@ -380,14 +380,14 @@ QWidget *Inventory::makeCard(int index, QWidget *parent)
     row->addLayout(name, 3);
 
     auto *qttColumn = new QVBoxLayout;
-    qttColumn->addWidget(countingFigure(f.qtt, QColor(0xFB, 0x8C, 0x00), QStringLiteral("qttText"), card));
+    qttColumn->addWidget(countingFigure(f.qtt, AppTheme::hue(Hue::Orange, 600), QStringLiteral("qttText"), card));
     qttColumn->addWidget(new StockAlertBadge(p->pid.value_or(QString()), card));
     row->addLayout(qttColumn, 1);
     row->addWidget(countingFigure(f.qtr, primary, QStringLiteral("qtrText"), card), 1);
-    const QColor gapColour = !f.hasLines ? QColor(0x9E, 0x9E, 0x9E)
-                             : f.gapSign > 0 ? QColor(0xE5, 0x39, 0x35)
-                             : f.gapSign < 0 ? QColor(0x43, 0xA0, 0x47)
-                                             : QColor(0x75, 0x75, 0x75);
+    const QColor gapColour = !f.hasLines ? AppTheme::hue(Hue::Grey)
+                             : f.gapSign > 0 ? AppTheme::hue(Hue::Red, 600)
+                             : f.gapSign < 0 ? AppTheme::hue(Hue::Green, 600)
+                                             : AppTheme::hue(Hue::Grey, 600);
     auto *ecr = countingFigure(f.ecr, gapColour, QStringLiteral("ecrText"), card);
     ecr->setProperty("gapColour", !f.hasLines || f.gapSign == 0 ? QStringLiteral("grey")
                                   : f.gapSign > 0               ? QStringLiteral("red")

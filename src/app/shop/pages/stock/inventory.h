@@ -16,13 +16,13 @@ class QTabBar;
 class VirtualCardGrid;
 
 // The panel an inventory list shows when it has nothing to show: a centred
-// bold title (its sheet `titleCss`) over a grey text, hidden at first.
+// bold title (`titlePixels` high) over a grey text, hidden at first.
 struct InventoryEmptyPanel {
     QWidget *panel = nullptr;
     QLabel *title = nullptr;
     QLabel *text = nullptr;
 };
-InventoryEmptyPanel inventoryEmptyPanel(QWidget *parent, const QMargins &margins, const QString &titleCss);
+InventoryEmptyPanel inventoryEmptyPanel(QWidget *parent, const QMargins &margins, int titlePixels);
 
 // The counting list of one inventory group: the stock products not yet
 // counted and already counted in it, with their theoretical and counted

@@ -35,13 +35,13 @@
 
 namespace {
 
+using LocationWidgets::TextLook;
+
 int gGroupTimeoutMs = 10000;
 
-QLabel *groupsLabel(const QString &text, const QString &css, QWidget *parent)
+QLabel *groupsLabel(const QString &text, const LocationWidgets::TextLook &look, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
-    return label;
+    return LocationWidgets::text(text, look, parent);
 }
 
 std::optional<QDateTime> groupDate(const QString &text)
@@ -134,8 +134,7 @@ void handleGroupAnswer(const ApiReply &reply)
 MesInventairesPage::MesInventairesPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("MesInventairesPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#MesInventairesPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -158,11 +157,10 @@ MesInventairesPage::MesInventairesPage(QWidget *parent) : QWidget(parent)
     m_grid = new VirtualCardGrid([this](int index, QWidget *parent) { return makeCard(index, parent); }, this);
     m_grid->setObjectName(QStringLiteral("groupList"));
     // The cards' sheet, parsed once for the list rather than for each card.
-    m_grid->setStyleSheet(QStringLiteral("ClickableFrame#groupCard { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
     m_grid->setShape(1, 8, 1.0, 96, 20);
     v->addWidget(m_grid, 1);
     const InventoryEmptyPanel empty =
-        inventoryEmptyPanel(this, QMargins(20, 56, 20, 20), QStringLiteral("font-weight: bold; font-size: 14pt; color: #616161;"));
+        inventoryEmptyPanel(this, QMargins(20, 56, 20, 20), 19);
     m_empty = empty.panel;
     m_emptyTitle = empty.title;
     m_emptyText = empty.text;
@@ -283,6 +281,7 @@ QWidget *MesInventairesPage::makeCard(int index, QWidget *parent)
 {
     auto *card = new ClickableFrame(parent);
     card->setObjectName(QStringLiteral("groupCard"));
+    Style::setSurface(card, Style::Surface::Card);
     const std::shared_ptr<GroupInventaire> g = m_shown.value(index);
     if (!g)
         return card;
@@ -292,16 +291,16 @@ QWidget *MesInventairesPage::makeCard(int index, QWidget *parent)
     auto *text = new QVBoxLayout;
     const QString description = g->description.value_or(QString());
     auto *title = groupsLabel(description.isEmpty() ? QStringLiteral("GROUPE D'INVENTAIRE") : description.toUpper(),
-                              QStringLiteral("font-weight: bold; font-size: 11pt;"), card);
+                              TextLook{Style::Tone::Text, 15, Style::Weight::Bold}, card);
     title->setObjectName(QStringLiteral("groupTitle"));
     title->setWordWrap(true);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
     text->addWidget(title);
     const QString date = g->date.value_or(QString());
-    auto *d = groupsLabel(QStringLiteral("📅 ") + formatDate(date), QStringLiteral("color: #616161;"), card);
+    auto *d = groupsLabel(QStringLiteral("📅 ") + formatDate(date), TextLook{Style::Tone::Secondary}, card);
     d->setObjectName(QStringLiteral("groupDate"));
     text->addWidget(d);
-    auto *h = groupsLabel(QStringLiteral("🕐 ") + formatTime(date), QStringLiteral("color: #616161;"), card);
+    auto *h = groupsLabel(QStringLiteral("🕐 ") + formatTime(date), TextLook{Style::Tone::Secondary}, card);
     h->setObjectName(QStringLiteral("groupTime"));
     text->addWidget(h);
     row->addLayout(text, 1);
@@ -312,7 +311,7 @@ QWidget *MesInventairesPage::makeCard(int index, QWidget *parent)
     badge->setAlignment(Qt::AlignCenter);
     countColumn->addWidget(badge, 0, Qt::AlignHCenter);
     auto *word = groupsLabel(n >= 2 ? QStringLiteral("inventaires") : QStringLiteral("inventaire"),
-                             QStringLiteral("color: #757575; font-size: 8pt;"), card);
+                             TextLook{Style::Tone::Secondary, 11}, card);
     word->setObjectName(QStringLiteral("groupCountWord"));
     countColumn->addWidget(word, 0, Qt::AlignHCenter);
     row->addLayout(countColumn);
@@ -348,8 +347,8 @@ void MesInventairesPage::createNewGroup()
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(20, 18, 20, 14);
     v->setSpacing(10);
-    v->addWidget(groupsLabel(QStringLiteral("▦  Nouveau groupe d'inventaire"), QStringLiteral("font-weight: bold; font-size: 13pt;"), content));
-    v->addWidget(groupsLabel(QStringLiteral("Description"), QStringLiteral("color: #616161;"), content));
+    v->addWidget(groupsLabel(QStringLiteral("▦  Nouveau groupe d'inventaire"), TextLook{Style::Tone::Text, 17, Style::Weight::Bold}, content));
+    v->addWidget(groupsLabel(QStringLiteral("Description"), TextLook{Style::Tone::Secondary}, content));
     auto *field = new QPlainTextEdit(content);
     field->setObjectName(QStringLiteral("descriptionField"));
     field->setPlaceholderText(QStringLiteral("Entrez une description pour ce groupe"));

@@ -16,11 +16,11 @@
 
 namespace {
 
-QLabel *retourLabel(const QString &text, const QString &css, QWidget *parent)
+using LocationWidgets::TextLook;
+
+QLabel *retourLabel(const QString &text, const LocationWidgets::TextLook &look, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
-    return label;
+    return LocationWidgets::text(text, look, parent);
 }
 
 QString retourShort(const QString &text)
@@ -45,8 +45,7 @@ QString RetoursManagementPage::shortId(const QString &id)
 RetoursManagementPage::RetoursManagementPage(bool hub, QWidget *parent) : QWidget(parent), m_hub(hub)
 {
     setObjectName(QStringLiteral("RetoursManagementPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#RetoursManagementPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -85,9 +84,9 @@ RetoursManagementPage::RetoursManagementPage(bool hub, QWidget *parent) : QWidge
     m_empty = new QWidget(this);
     auto *ev = new QVBoxLayout(m_empty);
     ev->setContentsMargins(side, 60, side, side);
-    m_emptyIcon = retourLabel(QString(), QStringLiteral("font-size: 40pt; color: #BDBDBD;"), m_empty);
+    m_emptyIcon = retourLabel(QString(), TextLook{Style::Tone::Hint, 53}, m_empty);
     m_emptyIcon->setAlignment(Qt::AlignCenter);
-    m_emptyText = retourLabel(QString(), QStringLiteral("font-size: 12pt; color: #9E9E9E;"), m_empty);
+    m_emptyText = retourLabel(QString(), TextLook{Style::Tone::Hint, 16}, m_empty);
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     ev->addWidget(m_emptyIcon);
@@ -178,7 +177,7 @@ void RetoursManagementPage::toggleDetails(int index)
 QWidget *RetoursManagementPage::buildRetourCard(const AllRetour &retour, bool desktop, QWidget *parent)
 {
     const bool damaged = retour.type() == RetourType::ENDOMMAGE;
-    const QColor theme = damaged ? QColor(0xE5, 0x39, 0x35) : QColor(0xFB, 0x8C, 0x00);
+    const QColor theme = damaged ? AppTheme::hue(Hue::Red, 600) : AppTheme::hue(Hue::Orange, 600);
     const QString retourId = retour.retourId.value_or(QString());
     const auto items = m_items.value(retourId);
 
@@ -190,14 +189,16 @@ QWidget *RetoursManagementPage::buildRetourCard(const AllRetour &retour, bool de
     head->setObjectName(QStringLiteral("retourHeader"));
     auto *hh = new QHBoxLayout(head);
     hh->setContentsMargins(0, 0, 0, 0);
-    hh->addWidget(retourLabel(damaged ? QStringLiteral("⚠") : QStringLiteral("✔"),
-                              QStringLiteral("color: %1; font-size: 18pt;").arg(theme.name()), head));
+    auto *glyph = new QLabel(damaged ? QStringLiteral("⚠") : QStringLiteral("✔"), head);
+    Style::setTint(glyph, theme, 0);
+    Style::setFont(glyph, 24);
+    hh->addWidget(glyph);
     auto *text = new QVBoxLayout;
     auto *title = retourLabel(shortId(retour.retourId.value_or(QString())),
-                              QStringLiteral("font-weight: bold; font-size: %1pt;").arg(desktop ? 13 : 11), head);
+                              TextLook{Style::Tone::Text, desktop ? 17 : 15, Style::Weight::Bold}, head);
     title->setObjectName(QStringLiteral("retourTitle"));
     text->addWidget(title);
-    auto *sale = retourLabel(QStringLiteral("Vente: ") + retourShort(retour.vid.value_or(QString())), QStringLiteral("color: #616161;"), head);
+    auto *sale = retourLabel(QStringLiteral("Vente: ") + retourShort(retour.vid.value_or(QString())), TextLook{Style::Tone::Secondary}, head);
     sale->setObjectName(QStringLiteral("retourSale"));
     text->addWidget(sale);
     auto *labels = new QHBoxLayout;
@@ -206,7 +207,7 @@ QWidget *RetoursManagementPage::buildRetourCard(const AllRetour &retour, bool de
     labels->addWidget(kind);
     const bool done = retour.statut == QStringLiteral("1");
     auto *state = LocationWidgets::badge(done ? QStringLiteral("Traité") : QStringLiteral("En attente"),
-                                         done ? QColor(0x43, 0xA0, 0x47) : QColor(0xFF, 0xB3, 0x00), head);
+                                         done ? AppTheme::hue(Hue::Green, 600) : AppTheme::hue(Hue::Amber, 600), head);
     state->setObjectName(QStringLiteral("retourState"));
     labels->addWidget(state);
     labels->addStretch(1);
@@ -214,13 +215,13 @@ QWidget *RetoursManagementPage::buildRetourCard(const AllRetour &retour, bool de
     hh->addLayout(text, 1);
     auto *right = new QVBoxLayout;
     auto *amount = retourLabel(m_format(retour.montant.value_or(QString())) + (m_hub ? QString() : QStringLiteral(" XOF")),
-                               QStringLiteral("font-weight: bold; color: %1;").arg(AppTheme::primaryColor().name()), head);
+                               TextLook{Style::Tone::Accent, 0, Style::Weight::Bold}, head);
     amount->setObjectName(QStringLiteral("retourAmount"));
     amount->setAlignment(Qt::AlignRight);
     right->addWidget(amount);
     const qsizetype n = items.size();
     auto *count = retourLabel(QStringLiteral("%1 article%2").arg(n).arg(n >= 2 ? QStringLiteral("s") : QString()),
-                              QStringLiteral("color: #757575;"), head);
+                              TextLook{Style::Tone::Secondary}, head);
     count->setObjectName(QStringLiteral("retourCount"));
     count->setAlignment(Qt::AlignRight);
     right->addWidget(count);
@@ -235,29 +236,29 @@ QWidget *RetoursManagementPage::buildRetourCard(const AllRetour &retour, bool de
         dv->setContentsMargins(0, 6, 0, 0);
         const QString motif = retour.motif.value_or(QString());
         if (!motif.isEmpty())
-            dv->addWidget(retourLabel(QStringLiteral("✎ Motif: ") + motif, QString(), details));
+            dv->addWidget(retourLabel(QStringLiteral("✎ Motif: ") + motif, TextLook{}, details));
         const QString notes = retour.notes.value_or(QString());
         if (!notes.isEmpty())
-            dv->addWidget(retourLabel(QStringLiteral("🗒 Notes: ") + notes, QString(), details));
+            dv->addWidget(retourLabel(QStringLiteral("🗒 Notes: ") + notes, TextLook{}, details));
         auto *date = retourLabel((m_hub ? QString() : QStringLiteral("📅 ")) + QStringLiteral("Date: ") + retour.date.value_or(QString()),
-                                 m_hub ? QStringLiteral("color: #9E9E9E;") : QString(), details);
+                                 TextLook{m_hub ? Style::Tone::Hint : Style::Tone::Text}, details);
         date->setObjectName(QStringLiteral("retourDate"));
         dv->addWidget(date);
         if (!m_hub && !items.isEmpty()) {
-            dv->addWidget(retourLabel(QStringLiteral("Articles retournés:"), QStringLiteral("font-weight: bold;"), details));
+            dv->addWidget(retourLabel(QStringLiteral("Articles retournés:"), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, details));
             for (const auto &item : items) {
                 auto *line = LocationWidgets::card(QStringLiteral("retourLine"), details);
                 auto *lh = new QHBoxLayout(line);
                 auto *col = new QVBoxLayout;
                 const QString name = item->nom.value_or(QString());
-                auto *nameLabel = retourLabel(name.isEmpty() ? QStringLiteral("Produit inconnu") : name, QStringLiteral("font-weight: 600;"), line);
+                auto *nameLabel = retourLabel(name.isEmpty() ? QStringLiteral("Produit inconnu") : name, TextLook{Style::Tone::Text, 0, Style::Weight::Medium}, line);
                 nameLabel->setObjectName(QStringLiteral("retourLineName"));
                 col->addWidget(nameLabel);
-                col->addWidget(retourLabel(QStringLiteral("Quantité: ") + item->quant.value_or(QString()), QStringLiteral("color: #757575;"), line));
+                col->addWidget(retourLabel(QStringLiteral("Quantité: ") + item->quant.value_or(QString()), TextLook{Style::Tone::Secondary}, line));
                 lh->addLayout(col, 1);
                 const QString price = item->prix.value_or(QString());
                 auto *priceLabel = retourLabel((price.isEmpty() ? QStringLiteral("0") : m_format(price)) + QStringLiteral(" XOF"),
-                                               QStringLiteral("font-weight: bold;"), line);
+                                               TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, line);
                 priceLabel->setObjectName(QStringLiteral("retourLinePrice"));
                 lh->addWidget(priceLabel);
                 dv->addWidget(line);

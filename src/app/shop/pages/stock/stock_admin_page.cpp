@@ -45,21 +45,21 @@
 
 namespace {
 
-QLabel *hubLabel(const QString &text, const QString &css, QWidget *parent)
+using LocationWidgets::TextLook;
+
+QLabel *hubLabel(const QString &text, const LocationWidgets::TextLook &look, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
-    return label;
+    return LocationWidgets::text(text, look, parent);
 }
 
 // One figure of the overview: its value in bold above its label.
 QLabel *hubFigure(QVBoxLayout *column, const QString &label, const QString &objectName, int valuePoints, QWidget *parent)
 {
-    auto *value = hubLabel(QStringLiteral("0"), QStringLiteral("color: white; font-weight: bold; font-size: %1pt;").arg(valuePoints), parent);
+    auto *value = hubLabel(QStringLiteral("0"), TextLook{Style::Tone::OnPrimary, qRound(valuePoints * 4.0 / 3.0), Style::Weight::Bold}, parent);
     value->setObjectName(objectName);
     value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(value);
-    column->addWidget(hubLabel(label, QStringLiteral("color: rgba(255,255,255,0.85); font-size: 8pt;"), parent));
+    column->addWidget(hubLabel(label, TextLook{Style::Tone::OnPrimary, 11}, parent));
     return value;
 }
 
@@ -73,8 +73,7 @@ StockOverviewMetrics StockAdminPage::computeStockOverviewMetrics(const QDateTime
 StockAdminPage::StockAdminPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("StockAdminPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#StockAdminPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     const bool desktop = PlatformAdaptive::isDesktop(this);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +90,7 @@ StockAdminPage::StockAdminPage(QWidget *parent) : QWidget(parent)
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("hubBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#hubBody { background: #F5F6FA; }"));
+    Style::setSurface(body, Style::Surface::Page);
     auto *bv = new QVBoxLayout(body);
     const int side = int(PlatformAdaptive::horizontalPadding(this));
     bv->setContentsMargins(side, 16, side, 24);
@@ -113,9 +112,9 @@ StockAdminPage::StockAdminPage(QWidget *parent) : QWidget(parent)
     auto *fv = new QVBoxLayout(figures);
     fv->setContentsMargins(0, 0, 0, 0);
     auto *heading = new QHBoxLayout;
-    heading->addWidget(hubLabel(QStringLiteral("▤  Vue d'ensemble"), QStringLiteral("color: white; font-weight: bold; font-size: 12pt;"), figures));
+    heading->addWidget(hubLabel(QStringLiteral("▤  Vue d'ensemble"), TextLook{Style::Tone::OnPrimary, 16, Style::Weight::Bold}, figures));
     heading->addStretch(1);
-    m_counts = hubLabel(QString(), QStringLiteral("color: white;"), figures);
+    m_counts = hubLabel(QString(), TextLook{Style::Tone::OnPrimary}, figures);
     m_counts->setObjectName(QStringLiteral("overviewCounts"));
     heading->addWidget(m_counts);
     fv->addLayout(heading);
@@ -150,25 +149,25 @@ StockAdminPage::StockAdminPage(QWidget *parent) : QWidget(parent)
     auto actionCard = [&](const Action &a) {
         auto *card = new ClickableFrame(body);
         card->setObjectName(a.objectName);
-        card->setStyleSheet(QStringLiteral("ClickableFrame#%1 { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }").arg(a.objectName));
+        Style::setSurface(card, Style::Surface::Card);
         auto *h = new QHBoxLayout(card);
         h->setContentsMargins(14, 10, 14, 10);
-        auto *icon = hubLabel(a.icon, QStringLiteral("color: %1; font-size: %2pt;").arg(AppTheme::primaryColor().name()).arg(desktop ? 20 : 17), card);
+        auto *icon = hubLabel(a.icon, TextLook{Style::Tone::Accent, desktop ? 27 : 23}, card);
         icon->setFixedWidth(36);
         h->addWidget(icon);
         auto *col = new QVBoxLayout;
-        col->addWidget(hubLabel(a.title, QStringLiteral("font-weight: bold; font-size: %1pt;").arg(desktop ? 12 : 11), card));
-        auto *sub = hubLabel(a.subtitle, QStringLiteral("color: #757575; font-size: %1pt;").arg(desktop ? 9 : 8), card);
+        col->addWidget(hubLabel(a.title, TextLook{Style::Tone::Text, desktop ? 16 : 15, Style::Weight::Bold}, card));
+        auto *sub = hubLabel(a.subtitle, TextLook{Style::Tone::Secondary, desktop ? 12 : 11}, card);
         sub->setWordWrap(true);
         col->addWidget(sub);
         h->addLayout(col, 1);
-        h->addWidget(hubLabel(QStringLiteral("›"), QStringLiteral("color: #9E9E9E; font-size: 16pt;"), card));
+        h->addWidget(hubLabel(QStringLiteral("›"), TextLook{Style::Tone::Hint, 21}, card));
         connect(card, &ClickableFrame::clicked, this, [this, a] { open(a.objectName); });
         return card;
     };
 
     // 2. Stock management.
-    bv->addWidget(hubLabel(QStringLiteral("▦  Gestion du Stock"), QStringLiteral("font-weight: bold; font-size: 12pt;"), body));
+    bv->addWidget(hubLabel(QStringLiteral("▦  Gestion du Stock"), TextLook{Style::Tone::Text, 16, Style::Weight::Bold}, body));
     auto *products = actionCard({QStringLiteral("Gestion Produits"), QStringLiteral("Voir et gérer tous les produits"), QStringLiteral("⌂"),
                                  QStringLiteral("gestionProduitsCard")});
     auto *locations = actionCard({QStringLiteral("Emplacements"), QStringLiteral("Gérer les emplacements de stock"), QStringLiteral("◉"),
@@ -189,7 +188,7 @@ StockAdminPage::StockAdminPage(QWidget *parent) : QWidget(parent)
     }
 
     // 3. Reports.
-    bv->addWidget(hubLabel(QStringLiteral("▥  Rapports & Analyses"), QStringLiteral("font-weight: bold; font-size: 12pt;"), body));
+    bv->addWidget(hubLabel(QStringLiteral("▥  Rapports & Analyses"), TextLook{Style::Tone::Text, 16, Style::Weight::Bold}, body));
     bv->addWidget(actionCard({QStringLiteral("Statistiques du Stock"), QStringLiteral("Voir les statistiques détaillées"), QStringLiteral("▥"),
                               QStringLiteral("statistiquesCard")}));
     bv->addWidget(actionCard({QStringLiteral("Historique des Mouvements"), QStringLiteral("Consulter l'historique complet"), QStringLiteral("🕘"),
@@ -287,7 +286,7 @@ void StockAdminPage::exportStockReport()
     spin->setTextVisible(false);
     h->addWidget(spin);
     h->addWidget(hubLabel(QStringLiteral("Génération du rapport de stock..."),
-                          QStringLiteral("font-size: %1pt;").arg(PlatformAdaptive::isDesktop(this) ? 12 : 11), content));
+                          TextLook{Style::Tone::Text, PlatformAdaptive::isDesktop(this) ? 16 : 15}, content));
     QPointer<ModalDialog> dialog = ModalDialog::open(this, content, false);
     QPointer<StockAdminPage> self(this);
     // One turn of the event loop first, so that the dialog is drawn before the work.

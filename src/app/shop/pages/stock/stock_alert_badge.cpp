@@ -2,11 +2,15 @@
 
 #include "common/app_theme.h"
 #include "services/stock/stock_service.h"
+#include "ui/painted.h"
+#include "ui/style.h"
 
 StockAlertBadge::StockAlertBadge(const QString &productId, QWidget *parent) : QLabel(parent), m_productId(productId)
 {
     setObjectName(QStringLiteral("stockAlertBadge"));
     setAlignment(Qt::AlignCenter);
+    setContentsMargins(6, 1, 6, 1);
+    Style::setFont(this, 9, Style::Weight::Bold);
     refresh();
 }
 
@@ -25,13 +29,13 @@ void StockAlertBadge::refresh()
         colour = AppTheme::primaryColor();
     } else if (service.getCurrentStock(m_productId) <= 0) {
         setText(QStringLiteral("Rupture"));
-        colour = QColor(0xE5, 0x39, 0x35);
+        colour = AppTheme::hue(Hue::Red, 600);
     } else {
         setText(QStringLiteral("Stock faible"));
-        colour = QColor(0xEF, 0x9A, 0x9A);
+        colour = AppTheme::hue(Hue::Red, 200);
     }
-    setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 6px; padding: 1px 6px;"
-                                 " font-size: 7pt; font-weight: bold; }")
-                      .arg(colour.name()));
+    // The colour as text on its own pale tint, edged with it: white on the
+    // light red would not read.
+    Style::setTint(this, colour, 0.12, 6, 1.0);
     show();
 }

@@ -1,5 +1,6 @@
 #include "shop/pages/stock/stock_dispatch_page.h"
 
+#include "common/app_theme.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -25,14 +26,9 @@
 
 namespace {
 
-QLabel *text(const QString &t, const QString &css, QWidget *parent)
-{
-    auto *label = new QLabel(t, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { border: none; background: transparent; %1 }").arg(css));
-    return label;
-}
+using LocationWidgets::TextLook;
 
-QWidget *infoRow(const QString &label, const QString &value, const QString &css, const QString &objectName, QWidget *parent)
+QWidget *infoRow(const QString &label, const QString &value, const TextLook &css, const QString &objectName, QWidget *parent)
 {
     auto *row = new QWidget(parent);
     auto *h = new QHBoxLayout(row);
@@ -51,7 +47,6 @@ QComboBox *combo(const QString &objectName, const QString &placeholder, QWidget 
     c->setObjectName(objectName);
     c->setPlaceholderText(placeholder);
     c->setMinimumHeight(40);
-    c->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid #CFD8DC; border-radius: 10px; padding: 0 10px; background: #FAFAFA; }"));
     return c;
 }
 
@@ -66,8 +61,7 @@ std::optional<qint64> dispatchQuantity(const QString &typed)
 StockDispatchPage::StockDispatchPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("StockDispatchPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#StockDispatchPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -79,7 +73,7 @@ StockDispatchPage::StockDispatchPage(QWidget *parent) : QWidget(parent)
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("dispatchBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#dispatchBody { background: #F5F6FA; }"));
+    Style::setSurface(body, Style::Surface::Page);
     auto *v = new QVBoxLayout(body);
     v->setContentsMargins(20, 16, 20, 20);
     v->setSpacing(14);
@@ -113,8 +107,7 @@ StockDispatchPage::StockDispatchPage(QWidget *parent) : QWidget(parent)
     m_quantity->setPlaceholderText(QStringLiteral("Quantité à dispatcher"));
     m_quantity->setInputMethodHints(Qt::ImhDigitsOnly);
     m_quantity->setMinimumHeight(40);
-    m_quantity->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CFD8DC; border-radius: 10px; padding: 0 10px; background: #FAFAFA; }"));
-    qv->addWidget(text(QStringLiteral("Quantité à dispatcher"), QStringLiteral("color: #607D8B; font-size: 9pt;"), quantityCard));
+    qv->addWidget(text(QStringLiteral("Quantité à dispatcher"), TextLook{Style::Tone::Secondary, 12}, quantityCard));
     qv->addWidget(m_quantity);
     v->addWidget(quantityCard);
 
@@ -195,30 +188,30 @@ void StockDispatchPage::showStockInfo()
     const QString pid = product->pid.value_or(QString());
     auto *stockBox = new QFrame(m_info);
     stockBox->setObjectName(QStringLiteral("stockInfoBox"));
-    stockBox->setStyleSheet(QStringLiteral("QFrame#stockInfoBox { background: #F1F8FE; border: 1px solid #BBDEFB; border-radius: 10px; }"));
+    Style::setSurface(stockBox, Style::Surface::Info);
     auto *sv = new QVBoxLayout(stockBox);
-    sv->addWidget(text(QStringLiteral("Informations sur le stock"), QStringLiteral("font-weight: bold; color: #1565C0;"), stockBox));
+    sv->addWidget(text(QStringLiteral("Informations sur le stock"), TextLook{Style::Tone::Info, 0, Style::Weight::Bold}, stockBox));
     const auto units = [](qint64 n) { return QStringLiteral("%1 unités").arg(n); };
-    sv->addWidget(infoRow(QStringLiteral("Stock total:"), units(m_index.totalStock(pid)), QString(), QStringLiteral("totalStockValue"), stockBox));
-    sv->addWidget(infoRow(QStringLiteral("Déjà dispatché:"), units(m_index.dispatched(pid)), QStringLiteral("color: #EF6C00;"),
+    sv->addWidget(infoRow(QStringLiteral("Stock total:"), units(m_index.totalStock(pid)), TextLook{}, QStringLiteral("totalStockValue"), stockBox));
+    sv->addWidget(infoRow(QStringLiteral("Déjà dispatché:"), units(m_index.dispatched(pid)), TextLook{Style::Tone::Warning},
                           QStringLiteral("dispatchedValue"), stockBox));
     sv->addWidget(infoRow(QStringLiteral("Disponible:"), units(m_index.availableForDispatch(pid)),
-                          QStringLiteral("color: #2E7D32; font-weight: bold;"), QStringLiteral("availableValue"), stockBox));
+                          TextLook{Style::Tone::Income, 0, Style::Weight::Bold}, QStringLiteral("availableValue"), stockBox));
     m_infoLayout->addWidget(stockBox);
 
     auto *perLocation = new QFrame(m_info);
     perLocation->setObjectName(QStringLiteral("perLocationBox"));
-    perLocation->setStyleSheet(QStringLiteral("QFrame#perLocationBox { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 10px; }"));
+    Style::setSurface(perLocation, Style::Surface::Subtle);
     auto *lv = new QVBoxLayout(perLocation);
-    lv->addWidget(text(QStringLiteral("Stock par emplacement:"), QStringLiteral("font-weight: bold; color: #455A64;"), perLocation));
+    lv->addWidget(text(QStringLiteral("Stock par emplacement:"), TextLook{Style::Tone::Secondary, 0, Style::Weight::Bold}, perLocation));
     for (const auto &l : m_locations) {
         const qint64 n = m_index.stockInLocation(pid, l->locationId.value_or(QString()));
         auto *row = new QWidget(perLocation);
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 1, 0, 1);
-        h->addWidget(text(l->name.value_or(QString()), QString(), row));
+        h->addWidget(text(l->name.value_or(QString()), TextLook{}, row));
         h->addStretch(1);
-        h->addWidget(LocationWidgets::badge(QStringLiteral("%1 unités").arg(n), n >= 1 ? QColor(0x2E, 0x7D, 0x32) : QColor(0x9E, 0x9E, 0x9E), row));
+        h->addWidget(LocationWidgets::badge(QStringLiteral("%1 unités").arg(n), n >= 1 ? AppTheme::hue(Hue::Green, 800) : AppTheme::hue(Hue::Grey), row));
         lv->addWidget(row);
     }
     m_infoLayout->addWidget(perLocation);

@@ -28,6 +28,8 @@
 
 namespace {
 
+using LocationWidgets::TextLook;
+
 enum class StatsSide { Sales, Purchases, Adjustments };
 
 StatsSide statsSide(StockMovementType type)
@@ -69,24 +71,35 @@ void statsAdd(QList<std::pair<QString, qint64>> &map, QHash<QString, qsizetype> 
     }
 }
 
-QLabel *statsLabel(const QString &text, const QString &css, QWidget *parent)
+QLabel *statsLabel(const QString &text, const LocationWidgets::TextLook &look, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
-    return label;
+    return LocationWidgets::text(text, look, parent);
 }
 
 QFrame *statsCard(const QString &objectName, QWidget *parent)
 {
     auto *card = new QFrame(parent);
     card->setObjectName(objectName);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border-radius: 14px; border: 1px solid #EEEEEE; }").arg(objectName));
+    Style::setSurface(card, Style::Surface::Card);
     return card;
 }
 
-QString statsRgba(const QColor &c, double alpha)
+// A figure in a data colour on that colour's pale tint.
+QLabel *statsChip(const QString &text, const QColor &colour, qreal radius, QWidget *parent)
 {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+    auto *label = new QLabel(text, parent);
+    Style::setTint(label, colour, 0.1, radius);
+    Style::setFont(label, 0, Style::Weight::Bold);
+    return label;
+}
+
+// A glyph in a data colour, as it reads on the card.
+QLabel *statsGlyph(const QString &glyph, const QColor &colour, int pixels, QWidget *parent)
+{
+    auto *label = new QLabel(glyph, parent);
+    Style::setTint(label, colour, 0);
+    Style::setFont(label, pixels);
+    return label;
 }
 
 } // namespace
@@ -112,30 +125,30 @@ QString StockStats::label(StockMovementType type)
 QColor StockStats::listColour(StockMovementType type)
 {
     switch (type) {
-    case StockMovementType::VENTE: return QColor::fromRgba(0xFFE53935);
-    case StockMovementType::ACHAT: return QColor::fromRgba(0xFF43A047);
+    case StockMovementType::VENTE: return AppTheme::hue(Hue::Red, 600);
+    case StockMovementType::ACHAT: return AppTheme::hue(Hue::Green, 600);
     case StockMovementType::INVENTAIRE: return AppTheme::primaryColors().value(0, AppTheme::primaryColor());
-    case StockMovementType::AJUSTEMENT: return QColor::fromRgba(0xFFFB8C00);
-    case StockMovementType::RETOUR_CLIENT: return QColor::fromRgba(0xFF00897B);
-    case StockMovementType::RETOUR_FOURNISSEUR: return QColor::fromRgba(0xFF8E24AA);
-    case StockMovementType::ANNULATION_VENTE: return QColor::fromRgba(0xFFEF5350);
-    case StockMovementType::ANNULATION_ACHAT: return QColor::fromRgba(0xFF66BB6A);
-    case StockMovementType::TRANSFERT_INTERNE: return QColor::fromRgba(0xFF3949AB);
+    case StockMovementType::AJUSTEMENT: return AppTheme::hue(Hue::Orange, 600);
+    case StockMovementType::RETOUR_CLIENT: return AppTheme::hue(Hue::Teal, 600);
+    case StockMovementType::RETOUR_FOURNISSEUR: return AppTheme::hue(Hue::Purple, 600);
+    case StockMovementType::ANNULATION_VENTE: return AppTheme::hue(Hue::Red, 400);
+    case StockMovementType::ANNULATION_ACHAT: return AppTheme::hue(Hue::Green, 400);
+    case StockMovementType::TRANSFERT_INTERNE: return AppTheme::hue(Hue::Indigo, 600);
     }
-    return QColor::fromRgba(0xFFFB8C00);
+    return AppTheme::hue(Hue::Orange, 600);
 }
 
 QColor StockStats::chartColour(StockMovementType type)
 {
     switch (type) {
-    case StockMovementType::VENTE: return QColor::fromRgba(0xFFEF5350);
-    case StockMovementType::ACHAT: return QColor::fromRgba(0xFF66BB6A);
+    case StockMovementType::VENTE: return AppTheme::hue(Hue::Red, 400);
+    case StockMovementType::ACHAT: return AppTheme::hue(Hue::Green, 400);
     case StockMovementType::INVENTAIRE: {
         const auto colours = AppTheme::primaryColors();
         return colours.value(1, colours.value(0, AppTheme::primaryColor()));
     }
-    case StockMovementType::AJUSTEMENT: return QColor::fromRgba(0xFFFFA726);
-    default: return QColor::fromRgba(0xFFBDBDBD);
+    case StockMovementType::AJUSTEMENT: return AppTheme::hue(Hue::Orange, 400);
+    default: return AppTheme::hue(Hue::Grey, 400);
     }
 }
 
@@ -222,8 +235,7 @@ QList<std::pair<QString, qint64>> StockStats::top(const QList<std::pair<QString,
 StockGlobalStatsPage::StockGlobalStatsPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("StockGlobalStatsPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#StockGlobalStatsPage { background: #FAFAFA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     m_lastDesktop = PlatformAdaptive::isDesktop(this);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -249,7 +261,7 @@ StockGlobalStatsPage::StockGlobalStatsPage(QWidget *parent) : QWidget(parent)
     scroll->setFrameShape(QFrame::NoFrame);
     m_bodyHost = new QWidget(scroll);
     m_bodyHost->setObjectName(QStringLiteral("statsBody"));
-    m_bodyHost->setStyleSheet(QStringLiteral("QWidget#statsBody { background: #FAFAFA; }"));
+    Style::setSurface(m_bodyHost, Style::Surface::Page);
     m_body = new QVBoxLayout(m_bodyHost);
     scroll->setWidget(m_bodyHost);
     v->addWidget(scroll, 1);
@@ -311,10 +323,10 @@ void StockGlobalStatsPage::rebuild()
     m_body->addWidget(buildStatsSummary(desktop));
     m_body->addWidget(buildMovementsChart(desktop));
     if (!m_stats.salesByProduct.isEmpty())
-        m_body->addWidget(buildTopProductsSection(QColor(0xF4, 0x43, 0x36), QStringLiteral("📈"), m_stats.salesByProduct,
+        m_body->addWidget(buildTopProductsSection(AppTheme::hue(Hue::Red), QStringLiteral("📈"), m_stats.salesByProduct,
                                                   QStringLiteral("Top Produits par Ventes"), QStringLiteral("topSalesCard")));
     if (!m_stats.purchasesByProduct.isEmpty())
-        m_body->addWidget(buildTopProductsSection(QColor(0x4C, 0xAF, 0x50), QStringLiteral("🛒"), m_stats.purchasesByProduct,
+        m_body->addWidget(buildTopProductsSection(AppTheme::hue(Hue::Green), QStringLiteral("🛒"), m_stats.purchasesByProduct,
                                                   QStringLiteral("Top Produits par Achats"), QStringLiteral("topPurchasesCard")));
     m_body->addWidget(buildMovementsDetails());
     m_body->addStretch(1);
@@ -326,7 +338,7 @@ QWidget *StockGlobalStatsPage::buildStatsSummary(bool desktop)
     card->setObjectName(QStringLiteral("summaryCard"));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(18, 16, 18, 16);
-    v->addWidget(statsLabel(QStringLiteral("▤  Vue d'ensemble"), QStringLiteral("color: white; font-weight: bold; font-size: 13pt;"), card));
+    v->addWidget(statsLabel(QStringLiteral("▤  Vue d'ensemble"), TextLook{Style::Tone::OnPrimary, 17, Style::Weight::Bold}, card));
     DazozFormat money;
     const auto colours = AppTheme::primaryColors();
     const QColor second = colours.value(1, colours.value(0));
@@ -337,16 +349,16 @@ QWidget *StockGlobalStatsPage::buildStatsSummary(bool desktop)
         QColor colour;
     };
     const QList<Figure> catalogue = {
-        {QStringLiteral("Valeur Stock"), money(QString::number(m_stats.totalStockValue)), QStringLiteral("👛"), QColor(0x81, 0xC7, 0x84)},
+        {QStringLiteral("Valeur Stock"), money(QString::number(m_stats.totalStockValue)), QStringLiteral("👛"), AppTheme::hue(Hue::Green, 300)},
         {QStringLiteral("Total Produits"), QString::number(m_stats.productCount), QStringLiteral("🛍"), second},
-        {QStringLiteral("En Stock"), QString::number(m_stats.inStockCount), QStringLiteral("✔"), QColor(0x4D, 0xB6, 0xAC)},
-        {QStringLiteral("Rupture"), QString::number(m_stats.outOfStockCount), QStringLiteral("⚠"), QColor(0xFF, 0xB7, 0x4D)}};
+        {QStringLiteral("En Stock"), QString::number(m_stats.inStockCount), QStringLiteral("✔"), AppTheme::hue(Hue::Teal, 300)},
+        {QStringLiteral("Rupture"), QString::number(m_stats.outOfStockCount), QStringLiteral("⚠"), AppTheme::hue(Hue::Orange, 300)}};
     const QList<Figure> movements = {
-        {QStringLiteral("Ventes"), QString::number(m_stats.totalSales), QStringLiteral("🏷"), QColor(0xE5, 0x73, 0x73)},
-        {QStringLiteral("Achats"), QString::number(m_stats.totalPurchases), QStringLiteral("🛒"), QColor(0x81, 0xC7, 0x84)},
-        {QStringLiteral("Ajustements"), QString::number(m_stats.totalAdjustments), QStringLiteral("☰"), QColor(0xFF, 0xB7, 0x4D)},
+        {QStringLiteral("Ventes"), QString::number(m_stats.totalSales), QStringLiteral("🏷"), AppTheme::hue(Hue::Red, 300)},
+        {QStringLiteral("Achats"), QString::number(m_stats.totalPurchases), QStringLiteral("🛒"), AppTheme::hue(Hue::Green, 300)},
+        {QStringLiteral("Ajustements"), QString::number(m_stats.totalAdjustments), QStringLiteral("☰"), AppTheme::hue(Hue::Orange, 300)},
         {desktop ? QStringLiteral("Total Mouvements") : QStringLiteral("Total"), QString::number(m_stats.movementCount), QStringLiteral("🕘"),
-         QColor(0xBA, 0x68, 0xC8)}};
+         AppTheme::hue(Hue::Purple, 300)}};
     auto group = [&](const QList<Figure> &figures) {
         auto *grid = new QGridLayout;
         grid->setSpacing(10);
@@ -355,14 +367,33 @@ QWidget *StockGlobalStatsPage::buildStatsSummary(bool desktop)
             auto *box = new QFrame(card);
             box->setObjectName(QStringLiteral("statCard"));
             box->setProperty("label", f.label);
-            box->setStyleSheet(QStringLiteral("QFrame#statCard { background: rgba(255,255,255,0.15); border: 1px solid rgba(255,255,255,0.3);"
-                                              " border-radius: 12px; }"));
+            // A veil of white over the brand, with white figures.
+            Style::setPainted(box, [] {
+                const QColor white = AppTheme::color(ColorRole::OnPrimary);
+                Style::Painted look;
+                look.fill = AppTheme::withAlpha(white, 0.15);
+                look.edge = AppTheme::withAlpha(white, 0.3);
+                look.radius = 12;
+                return look;
+            });
             auto *bv = new QVBoxLayout(box);
-            bv->addWidget(statsLabel(f.icon, QStringLiteral("color: %1; font-size: 15pt;").arg(f.colour.name()), box));
-            auto *value = statsLabel(f.value, QStringLiteral("color: white; font-weight: bold; font-size: %1pt;").arg(desktop ? 17 : 14), box);
+            auto *icon = new QLabel(f.icon, box);
+            const QColor iconColour = f.colour;
+            Style::setPainted(icon, [iconColour] {
+                // Lightened like the white figures beside it, until it
+                // reads on the veil over the brand.
+                const QColor behind = AppTheme::over(AppTheme::withAlpha(AppTheme::color(ColorRole::OnPrimary), 0.15),
+                                                     AppTheme::primaryColor());
+                Style::Painted look;
+                look.ink = AppTheme::readableOn(iconColour, behind, 7.0);
+                return look;
+            });
+            Style::setFont(icon, 20);
+            bv->addWidget(icon);
+            auto *value = statsLabel(f.value, TextLook{Style::Tone::OnPrimary, desktop ? 23 : 19, Style::Weight::Bold}, box);
             value->setObjectName(QStringLiteral("statValue"));
             bv->addWidget(value);
-            auto *label = statsLabel(f.label, QStringLiteral("color: rgba(255,255,255,0.9); font-weight: 600; font-size: 8pt;"), box);
+            auto *label = statsLabel(f.label, TextLook{Style::Tone::OnPrimary, 11, Style::Weight::Medium}, box);
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             bv->addWidget(label);
             if (desktop)
@@ -375,9 +406,13 @@ QWidget *StockGlobalStatsPage::buildStatsSummary(bool desktop)
     group(catalogue);
     auto *divider = new QFrame(card);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.3);"));
+    Style::setPainted(divider, [] {
+        Style::Painted look;
+        look.fill = AppTheme::withAlpha(AppTheme::color(ColorRole::OnPrimary), 0.3);
+        return look;
+    });
     v->addWidget(divider);
-    v->addWidget(statsLabel(QStringLiteral("Mouvements de la période"), QStringLiteral("color: white; font-weight: 600;"), card));
+    v->addWidget(statsLabel(QStringLiteral("Mouvements de la période"), TextLook{Style::Tone::OnPrimary, 0, Style::Weight::Medium}, card));
     group(movements);
     return card;
 }
@@ -388,16 +423,14 @@ QWidget *StockGlobalStatsPage::buildMovementsChart(bool desktop)
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(16, 14, 16, 14);
     if (m_stats.movementsByType.isEmpty()) {
-        auto *empty = statsLabel(QStringLiteral("Aucun mouvement dans cette période"), QStringLiteral("color: #757575;"), card);
+        auto *empty = statsLabel(QStringLiteral("Aucun mouvement dans cette période"), TextLook{Style::Tone::Secondary}, card);
         empty->setObjectName(QStringLiteral("noMovementsText"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(80);
         v->addWidget(empty);
         return card;
     }
-    const QColor first = AppTheme::primaryColors().value(0, AppTheme::primaryColor());
-    v->addWidget(statsLabel(QStringLiteral("◔  Mouvements par Type"),
-                            QStringLiteral("font-weight: bold; font-size: 12pt; color: %1;").arg(first.name()), card));
+    v->addWidget(statsLabel(QStringLiteral("◔  Mouvements par Type"), TextLook{Style::Tone::Accent, 16, Style::Weight::Bold}, card));
     auto *series = new QPieSeries;
     for (const auto &[type, quantity] : m_stats.movementsByType) {
         QPieSlice *slice = series->append(StockStats::label(type), double(quantity));
@@ -415,8 +448,17 @@ QWidget *StockGlobalStatsPage::buildMovementsChart(bool desktop)
     view->setObjectName(QStringLiteral("movementsChart"));
     view->setRenderHint(QPainter::Antialiasing);
     view->setFixedHeight(desktop ? 350 : 280);
-    view->setStyleSheet(QStringLiteral("background: transparent;"));
+    Style::setSurface(view, Style::Surface::Transparent);
     v->addWidget(view);
+    // The slices' labels and the rings between them follow the mode.
+    const auto followTheLook = [series] {
+        for (QPieSlice *slice : series->slices()) {
+            slice->setLabelColor(AppTheme::color(ColorRole::Text));
+            slice->setBorderColor(AppTheme::color(ColorRole::Surface));
+        }
+    };
+    followTheLook();
+    connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, view, followTheLook);
     // The legend under the chart, wrapping onto further lines.
     auto *legend = new QWidget(card);
     legend->setObjectName(QStringLiteral("chartLegend"));
@@ -427,7 +469,7 @@ QWidget *StockGlobalStatsPage::buildMovementsChart(bool desktop)
     for (const auto &[type, quantity] : m_stats.movementsByType) {
         Q_UNUSED(quantity);
         auto *entry = statsLabel(QStringLiteral("<span style='color:%1'>■</span> %2").arg(StockStats::chartColour(type).name(), StockStats::label(type)),
-                                 QString(), legend);
+                                 TextLook{}, legend);
         entry->setObjectName(QStringLiteral("legendEntry"));
         entry->setTextFormat(Qt::RichText);
         grid->addWidget(entry, i / perLine, i % perLine);
@@ -444,7 +486,9 @@ QWidget *StockGlobalStatsPage::buildTopProductsSection(const QColor &colour, con
     auto *card = statsCard(objectName, m_bodyHost);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(16, 14, 16, 14);
-    v->addWidget(statsLabel(icon + QStringLiteral("  ") + title, QStringLiteral("font-weight: bold; font-size: 12pt; color: %1;").arg(colour.name()), card));
+    auto *heading = statsGlyph(icon + QStringLiteral("  ") + title, colour, 16, card);
+    Style::setFont(heading, 16, Style::Weight::Bold);
+    v->addWidget(heading);
     // The names, found once per product of the list.
     QHash<QString, QString> names;
     for (const auto &p : m_products)
@@ -454,21 +498,18 @@ QWidget *StockGlobalStatsPage::buildTopProductsSection(const QColor &colour, con
     for (const auto &[pid, quantity] : StockStats::top(byProduct)) {
         auto *row = new QFrame(card);
         row->setObjectName(QStringLiteral("topRow"));
-        row->setStyleSheet(QStringLiteral("QFrame#topRow { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 10px; }"));
+        Style::setSurface(row, Style::Surface::Subtle);
         auto *h = new QHBoxLayout(row);
-        auto *r = statsLabel(QString::number(rank++), QStringLiteral("color: %1; font-weight: bold; background: %2; border-radius: 6px;")
-                                                          .arg(colour.name(), statsRgba(colour, 0.1)),
-                             row);
+        auto *r = statsChip(QString::number(rank++), colour, 6, row);
         r->setFixedSize(28, 28);
         r->setAlignment(Qt::AlignCenter);
         h->addWidget(r);
-        auto *name = statsLabel(names.contains(pid) ? names.value(pid) : QStringLiteral("Produit inconnu"), QStringLiteral("font-weight: 600;"), row);
+        auto *name = statsLabel(names.contains(pid) ? names.value(pid) : QStringLiteral("Produit inconnu"), TextLook{Style::Tone::Text, 0, Style::Weight::Medium}, row);
         name->setObjectName(QStringLiteral("topName"));
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         h->addWidget(name, 1);
-        auto *q = statsLabel(QString::number(quantity), QStringLiteral("color: %1; font-weight: bold; background: %2; border-radius: 8px; padding: 2px 8px;")
-                                                            .arg(colour.name(), statsRgba(colour, 0.1)),
-                             row);
+        auto *q = statsChip(QString::number(quantity), colour, 8, row);
+        q->setContentsMargins(8, 2, 8, 2);
         q->setObjectName(QStringLiteral("topQuantity"));
         h->addWidget(q);
         v->addWidget(row);
@@ -481,21 +522,19 @@ QWidget *StockGlobalStatsPage::buildMovementsDetails()
     auto *card = statsCard(QStringLiteral("detailsCard"), m_bodyHost);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(16, 14, 16, 14);
-    const QColor first = AppTheme::primaryColors().value(0, AppTheme::primaryColor());
-    v->addWidget(statsLabel(QStringLiteral("☷  Détails par Type"), QStringLiteral("font-weight: bold; font-size: 12pt; color: %1;").arg(first.name()), card));
+    v->addWidget(statsLabel(QStringLiteral("☷  Détails par Type"), TextLook{Style::Tone::Accent, 16, Style::Weight::Bold}, card));
     for (const auto &[type, quantity] : m_stats.movementsByType) {
         const QColor colour = StockStats::listColour(type);
         auto *row = new QFrame(card);
         row->setObjectName(QStringLiteral("detailRow"));
-        row->setStyleSheet(QStringLiteral("QFrame#detailRow { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 10px; }"));
+        Style::setSurface(row, Style::Surface::Subtle);
         auto *h = new QHBoxLayout(row);
-        h->addWidget(statsLabel(statsIcon(type), QStringLiteral("color: %1; font-size: 14pt;").arg(colour.name()), row));
-        auto *label = statsLabel(StockStats::label(type), QStringLiteral("font-weight: 600;"), row);
+        h->addWidget(statsGlyph(statsIcon(type), colour, 19, row));
+        auto *label = statsLabel(StockStats::label(type), TextLook{Style::Tone::Text, 0, Style::Weight::Medium}, row);
         label->setObjectName(QStringLiteral("detailLabel"));
         h->addWidget(label, 1);
-        auto *q = statsLabel(QString::number(quantity), QStringLiteral("color: %1; font-weight: bold; background: %2; border-radius: 8px; padding: 2px 8px;")
-                                                            .arg(colour.name(), statsRgba(colour, 0.1)),
-                             row);
+        auto *q = statsChip(QString::number(quantity), colour, 8, row);
+        q->setContentsMargins(8, 2, 8, 2);
         q->setObjectName(QStringLiteral("detailQuantity"));
         h->addWidget(q);
         v->addWidget(row);

@@ -34,6 +34,8 @@
 
 namespace {
 
+using LocationWidgets::TextLook;
+
 constexpr int kHistoryRowHeight = 96;
 constexpr int kHistoryEntranceBaseMs = 300;
 constexpr int kHistoryEntranceStepMs = 50;
@@ -50,10 +52,10 @@ struct HistoryKind {
 HistoryKind historyKind(const QString &normalized)
 {
     if (normalized == QStringLiteral("Service"))
-        return {normalized, QStringLiteral("🛎"), QColor(0x7B, 0x1F, 0xA2), QStringLiteral("Unités vendues"),
+        return {normalized, QStringLiteral("🛎"), AppTheme::hue(Hue::Purple, 700), QStringLiteral("Unités vendues"),
                 QStringLiteral("vendues"), QStringLiteral("Unités vendues")};
     if (normalized == QStringLiteral("Consommable"))
-        return {normalized, QStringLiteral("⚗"), QColor(0x00, 0x79, 0x6B), QStringLiteral("Stock consommable"),
+        return {normalized, QStringLiteral("⚗"), AppTheme::hue(Hue::Teal, 700), QStringLiteral("Stock consommable"),
                 QStringLiteral("en stock"), QStringLiteral("Stock consommable")};
     return {QStringLiteral("Produit"), QStringLiteral("▦"), AppTheme::primaryColor(), QStringLiteral("Stock actuel"),
             QStringLiteral("en stock"), QStringLiteral("Stock")};
@@ -61,8 +63,8 @@ HistoryKind historyKind(const QString &normalized)
 
 QColor historyKindTint(const QString &normalized)
 {
-    QColor c = normalized == QStringLiteral("Service")       ? QColor(0x9C, 0x27, 0xB0)
-               : normalized == QStringLiteral("Consommable") ? QColor(0x00, 0x96, 0x88)
+    QColor c = normalized == QStringLiteral("Service")       ? AppTheme::hue(Hue::Purple)
+               : normalized == QStringLiteral("Consommable") ? AppTheme::hue(Hue::Teal)
                                                              : AppTheme::primaryColor();
     c.setAlphaF(0.12);
     return c;
@@ -87,17 +89,17 @@ QString historyTypeIcon(StockMovementType type)
 QColor historyTypeColour(StockMovementType type)
 {
     switch (type) {
-    case StockMovementType::VENTE: return QColor(0xE5, 0x39, 0x35);
-    case StockMovementType::ACHAT: return QColor(0x43, 0xA0, 0x47);
+    case StockMovementType::VENTE: return AppTheme::hue(Hue::Red, 600);
+    case StockMovementType::ACHAT: return AppTheme::hue(Hue::Green, 600);
     case StockMovementType::INVENTAIRE: return AppTheme::primaryColor();
-    case StockMovementType::AJUSTEMENT: return QColor(0xFB, 0x8C, 0x00);
-    case StockMovementType::RETOUR_CLIENT: return QColor(0x66, 0xBB, 0x6A);
-    case StockMovementType::RETOUR_FOURNISSEUR: return QColor(0xEF, 0x53, 0x50);
-    case StockMovementType::ANNULATION_VENTE: return QColor(0x81, 0xC7, 0x84);
-    case StockMovementType::ANNULATION_ACHAT: return QColor(0xE5, 0x73, 0x73);
-    case StockMovementType::TRANSFERT_INTERNE: return QColor(0x8E, 0x24, 0xAA);
+    case StockMovementType::AJUSTEMENT: return AppTheme::hue(Hue::Orange, 600);
+    case StockMovementType::RETOUR_CLIENT: return AppTheme::hue(Hue::Green, 400);
+    case StockMovementType::RETOUR_FOURNISSEUR: return AppTheme::hue(Hue::Red, 400);
+    case StockMovementType::ANNULATION_VENTE: return AppTheme::hue(Hue::Green, 300);
+    case StockMovementType::ANNULATION_ACHAT: return AppTheme::hue(Hue::Red, 300);
+    case StockMovementType::TRANSFERT_INTERNE: return AppTheme::hue(Hue::Purple, 600);
     }
-    return QColor(0xFB, 0x8C, 0x00);
+    return AppTheme::hue(Hue::Orange, 600);
 }
 
 const QList<StockMovementType> &historyTypes()
@@ -114,16 +116,9 @@ qint64 historyMidnight(const QDate &day)
     return QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch() * 1000;
 }
 
-QLabel *historyLabel(const QString &text, const QString &css, QWidget *parent)
+QLabel *historyLabel(const QString &text, const LocationWidgets::TextLook &look, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; %1 }").arg(css));
-    return label;
-}
-
-QString historyColourCss(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+    return LocationWidgets::text(text, look, parent);
 }
 
 // A chip of the filter bar: its text on its colour and a delete cross.
@@ -132,12 +127,12 @@ QWidget *historyFilterChip(const QString &text, const QColor &colour, const QStr
 {
     auto *chip = new QFrame(parent);
     chip->setObjectName(objectName);
-    QColor tint = colour;
-    tint.setAlphaF(0.15);
-    chip->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 14px; }").arg(objectName, historyColourCss(tint)));
+    Style::setTint(chip, colour, 0.15, 14);
     auto *h = new QHBoxLayout(chip);
     h->setContentsMargins(10, 2, 4, 2);
-    auto *label = historyLabel(text, QStringLiteral("color: %1; font-weight: 600;").arg(colour.name()), chip);
+    auto *label = new QLabel(text, chip);
+    Style::setTint(label, colour, 0);
+    Style::setFont(label, 0, Style::Weight::Medium);
     label->setObjectName(objectName + QStringLiteral("Text"));
     h->addWidget(label);
     auto *cross = new QToolButton(chip);
@@ -171,8 +166,9 @@ public:
         QRectF r = QRectF(option.rect).adjusted(2, 4, -2, -4).translated(0, (1.0 - t) * 20);
         QPainterPath card;
         card.addRoundedRect(r, 12, 12);
-        painter->fillPath(card, Qt::white);
-        painter->setPen(QColor(0xEE, 0xEE, 0xEE));
+        const QColor surface = AppTheme::color(ColorRole::Surface);
+        painter->fillPath(card, surface);
+        painter->setPen(AppTheme::color(ColorRole::Divider));
         painter->drawPath(card);
 
         const QColor colour = index.data(StockHistoryModel::ColourRole).value<QColor>();
@@ -182,7 +178,7 @@ public:
         QPainterPath sq;
         sq.addRoundedRect(square, 12, 12);
         painter->fillPath(sq, tint);
-        painter->setPen(colour);
+        painter->setPen(AppTheme::readableOn(colour, AppTheme::over(tint, surface)));
         QFont iconFont = option.font;
         iconFont.setPointSizeF(iconFont.pointSizeF() * 1.6);
         painter->setFont(iconFont);
@@ -203,11 +199,11 @@ public:
         const QRectF badge(right - badgeWidth, y, badgeWidth, line + 2);
         QPainterPath bp;
         bp.addRoundedRect(badge, 8, 8);
-        painter->fillPath(bp, increase ? QColor(0xE8, 0xF5, 0xE9) : QColor(0xFF, 0xEB, 0xEE));
-        painter->setPen(increase ? QColor(0x1B, 0x5E, 0x20) : QColor(0xB7, 0x1C, 0x1C));
+        painter->fillPath(bp, AppTheme::color(increase ? ColorRole::IncomeSurface : ColorRole::ExpenseSurface));
+        painter->setPen(AppTheme::color(increase ? ColorRole::Income : ColorRole::Expense));
         painter->drawText(badge, Qt::AlignCenter, delta);
 
-        painter->setPen(QColor(0x21, 0x21, 0x21));
+        painter->setPen(AppTheme::color(ColorRole::Text));
         painter->drawText(QRectF(left, y, badge.left() - left - 8, line), Qt::AlignLeft | Qt::AlignVCenter,
                           index.data(StockHistoryModel::LabelRole).toString());
         y += line + 2;
@@ -221,24 +217,25 @@ public:
             const QRectF kindRect(left, y, kindWidth, line);
             kp.addRoundedRect(kindRect, 6, 6);
             painter->fillPath(kp, historyKindTint(kind));
-            painter->setPen(k.colour);
+            painter->setPen(AppTheme::readableOn(k.colour, AppTheme::over(historyKindTint(kind), surface)));
             painter->drawText(kindRect, Qt::AlignCenter, kind);
+            painter->setPen(AppTheme::color(ColorRole::Text));
             const QRectF nameRect(kindRect.right() + 6, y, right - kindRect.right() - 6, line);
             painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
                               QFontMetricsF(option.font).elidedText(article, Qt::ElideRight, nameRect.width()));
             y += line;
         }
-        painter->setPen(QColor(0x61, 0x61, 0x61));
+        painter->setPen(AppTheme::color(ColorRole::SecondaryText));
         QString stockLine = index.data(StockHistoryModel::StockLineRole).toString();
         const QString reason = index.data(StockHistoryModel::ReasonRole).toString();
         painter->drawText(QRectF(left, y, right - left, line), Qt::AlignLeft | Qt::AlignVCenter, stockLine);
         y += line;
         if (!reason.isEmpty()) {
-            painter->setPen(QColor(0x9E, 0x9E, 0x9E));
+            painter->setPen(AppTheme::color(ColorRole::HintText));
             painter->drawText(QRectF(left, y, right - left, line), Qt::AlignLeft | Qt::AlignVCenter,
                               QFontMetricsF(option.font).elidedText(reason, Qt::ElideRight, right - left));
         }
-        painter->setPen(QColor(0x9E, 0x9E, 0x9E));
+        painter->setPen(AppTheme::color(ColorRole::HintText));
         painter->drawText(QRectF(left, r.bottom() - line - 6, right - left, line), Qt::AlignRight | Qt::AlignVCenter,
                           index.data(StockHistoryModel::DateRole).toString());
         painter->restore();
@@ -479,8 +476,7 @@ qint64 StockHistoryPage::entranceElapsedMs() const
 StockHistoryPage::StockHistoryPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("StockHistoryPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#StockHistoryPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -507,7 +503,7 @@ StockHistoryPage::StockHistoryPage(QWidget *parent) : QWidget(parent)
     m_clearSearch->hide();
     fieldRow->addWidget(m_clearSearch);
     sv->addLayout(fieldRow);
-    m_countLine = historyLabel(QString(), QStringLiteral("color: #757575;"), searchCard);
+    m_countLine = historyLabel(QString(), TextLook{Style::Tone::Secondary}, searchCard);
     m_countLine->setObjectName(QStringLiteral("countLine"));
     sv->addWidget(m_countLine);
     m_selectedBox = new QFrame(searchCard);
@@ -533,20 +529,24 @@ StockHistoryPage::StockHistoryPage(QWidget *parent) : QWidget(parent)
     m_filterBar->hide();
     v->addWidget(m_filterBar);
 
-    m_empty = historyLabel(QString(), QStringLiteral("color: #9E9E9E; font-size: 12pt;"), this);
+    m_empty = historyLabel(QString(), TextLook{Style::Tone::Hint, 16}, this);
     m_empty->setObjectName(QStringLiteral("emptyText"));
     m_empty->setAlignment(Qt::AlignCenter);
     v->addWidget(m_empty, 1);
-    m_list = new QListView(this);
+    auto *listHost = new QWidget(this);
+    auto *lh = new QVBoxLayout(listHost);
+    lh->setContentsMargins(16, 0, 16, 0);
+    m_list = new QListView(listHost);
+    lh->addWidget(m_list);
     m_list->setObjectName(QStringLiteral("movementList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: #F5F6FA; padding: 0 16px; }"));
+    Style::setSurface(m_list, Style::Surface::Transparent);
     m_model = new StockHistoryModel(this);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new HistoryRowDelegate(this, m_list));
-    v->addWidget(m_list, 1);
+    v->addWidget(listHost, 1);
 
     m_entranceTimer = new QTimer(this);
     m_entranceTimer->setInterval(16);
@@ -726,7 +726,8 @@ void StockHistoryPage::refresh()
                      : m_selected ? QStringLiteral("🕘\nAucun mouvement trouvé")
                                   : QStringLiteral("🕘\nAucun mouvement enregistré"));
     m_empty->setVisible(empty || m_loading);
-    m_list->setVisible(!empty && !m_loading);
+    // The list sits in a host that gives it its side margins.
+    m_list->parentWidget()->setVisible(!empty && !m_loading);
     if (!empty) {
         m_entrance.start();
         m_entranceTimer->start();
@@ -743,21 +744,26 @@ void StockHistoryPage::rebuildSelection()
         return;
     const QString kind = StockHistoryData::normalizeTpd(m_selected.get());
     const HistoryKind k = historyKind(kind);
-    m_selectedBox->setStyleSheet(QStringLiteral("QFrame#selectedBox { background: %1; border-radius: 10px; }")
-                                     .arg(historyColourCss(historyKindTint(kind))));
+    const QColor kindTint = historyKindTint(kind);
+    QColor kindColour = kindTint;
+    kindColour.setAlpha(255);
+    Style::setTint(m_selectedBox, kindColour, kindTint.alphaF(), 10);
     auto *h = new QHBoxLayout(m_selectedBox);
     h->setContentsMargins(10, 6, 6, 6);
-    h->addWidget(historyLabel(k.icon, QStringLiteral("color: %1; font-size: 16pt;").arg(k.colour.name()), m_selectedBox));
+    auto *selectedIcon = new QLabel(k.icon, m_selectedBox);
+    Style::setTint(selectedIcon, k.colour, 0);
+    Style::setFont(selectedIcon, 21);
+    h->addWidget(selectedIcon);
     auto *col = new QVBoxLayout;
     auto *top = new QHBoxLayout;
     top->addWidget(LocationWidgets::badge(kind, k.colour, m_selectedBox));
-    auto *name = historyLabel(m_selected->nom.value_or(QString()), QStringLiteral("font-weight: bold;"), m_selectedBox);
+    auto *name = historyLabel(m_selected->nom.value_or(QString()), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, m_selectedBox);
     name->setObjectName(QStringLiteral("selectedName"));
     top->addWidget(name, 1);
     col->addLayout(top);
     const double stock = StockService::instance().getCurrentStock(m_selected->pid.value_or(QString()));
     auto *qty = historyLabel(k.quantityLabel + QStringLiteral(" : ") + QString::number(std::isfinite(stock) ? std::llround(stock) : 0),
-                             QStringLiteral("color: #616161;"), m_selectedBox);
+                             TextLook{Style::Tone::Secondary}, m_selectedBox);
     qty->setObjectName(QStringLiteral("selectedQuantity"));
     col->addWidget(qty);
     h->addLayout(col, 1);
@@ -803,28 +809,28 @@ void StockHistoryPage::rebuildSuggestions()
         row->setObjectName(QStringLiteral("suggestionRow"));
         const bool selected = m_selected && m_selected->pid == p->pid;
         if (selected)
-            row->setStyleSheet(QStringLiteral("QWidget#suggestionRow { background: %1; }").arg(historyColourCss(AppTheme::primaryColorWithOpacity(0.06))));
+            Style::setSurface(row, Style::Surface::Tinted);
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(8, 4, 8, 4);
-        auto *icon = historyLabel(k.icon, QStringLiteral("color: %1; background: %2; border-radius: 16px;")
-                                              .arg(k.colour.name(), historyColourCss(historyKindTint(kind))),
-                                  row);
+        auto *icon = new QLabel(k.icon, row);
+        Style::setTint(icon, k.colour, 0.12, 16);
         icon->setFixedSize(32, 32);
         icon->setAlignment(Qt::AlignCenter);
         h->addWidget(icon);
         auto *col = new QVBoxLayout;
         col->setSpacing(0);
-        col->addWidget(historyLabel(p->nom.value_or(QString()), selected ? QStringLiteral("font-weight: bold;") : QString(), row));
-        col->addWidget(historyLabel(subtitle.join(QStringLiteral(" · ")), QStringLiteral("color: #757575; font-size: 8pt;"), row));
+        col->addWidget(historyLabel(p->nom.value_or(QString()), TextLook{Style::Tone::Text, 0, selected ? Style::Weight::Bold : Style::Weight::Normal}, row));
+        col->addWidget(historyLabel(subtitle.join(QStringLiteral(" · ")), TextLook{Style::Tone::Secondary, 11}, row));
         h->addLayout(col, 1);
         auto *qcol = new QVBoxLayout;
         qcol->setSpacing(0);
-        auto *q = historyLabel(QString::number(quantity),
-                               QStringLiteral("font-weight: bold; color: %1;").arg(quantity > 0 ? k.colour.name() : QStringLiteral("#F57C00")), row);
+        auto *q = new QLabel(QString::number(quantity), row);
+        Style::setTint(q, quantity > 0 ? k.colour : AppTheme::hue(Hue::Orange, 700), 0);
+        Style::setFont(q, 0, Style::Weight::Bold);
         q->setObjectName(QStringLiteral("suggestionQuantity"));
         q->setAlignment(Qt::AlignRight);
         qcol->addWidget(q);
-        qcol->addWidget(historyLabel(k.shortLabel, QStringLiteral("color: #9E9E9E; font-size: 7pt;"), row));
+        qcol->addWidget(historyLabel(k.shortLabel, TextLook{Style::Tone::Hint, 9}, row));
         h->addLayout(qcol);
         item->setSizeHint(QSize(0, 48));
         m_suggestions->setItemWidget(item, row);
@@ -878,16 +884,17 @@ void StockHistoryPage::showFilterDialog()
     content->setObjectName(QStringLiteral("filterDialog"));
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(18, 16, 18, 12);
-    v->addWidget(historyLabel(QStringLiteral("Filtres"), QStringLiteral("font-weight: bold; font-size: 14pt;"), content));
+    v->addWidget(historyLabel(QStringLiteral("Filtres"), TextLook{Style::Tone::Text, 19, Style::Weight::Bold}, content));
     QPointer<StockHistoryPage> self(this);
     auto chip = [content](const QString &text, bool selected, const QString &objectName) {
         auto *b = new QPushButton(text, content);
         b->setObjectName(objectName);
         b->setCheckable(true);
         b->setChecked(selected);
-        b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #BDBDBD; border-radius: 12px; padding: 4px 10px; background: white; }"
-                                        "QPushButton:checked { background: %1; color: white; border: none; }")
-                             .arg(AppTheme::primaryColor().name()));
+        // A chosen chip is filled with the brand colour.
+        const auto look = [b] { Style::setButton(b, b->isChecked() ? Style::Button::Primary : Style::Button::Subtle); };
+        look();
+        QObject::connect(b, &QPushButton::toggled, b, look);
         return b;
     };
     auto flow = [content, v](const QList<QPushButton *> &chips) {
@@ -909,7 +916,7 @@ void StockHistoryPage::showFilterDialog()
             layer->done();
     };
 
-    v->addWidget(historyLabel(QStringLiteral("Type de mouvement"), QStringLiteral("font-weight: 600;"), content));
+    v->addWidget(historyLabel(QStringLiteral("Type de mouvement"), TextLook{Style::Tone::Text, 0, Style::Weight::Medium}, content));
     QList<QPushButton *> typeChips;
     auto *allTypes = chip(QStringLiteral("Tous"), !m_filters.type, QStringLiteral("typeChipTous"));
     connect(allTypes, &QPushButton::clicked, content, [self, closeDialog] {
@@ -930,7 +937,7 @@ void StockHistoryPage::showFilterDialog()
     }
     flow(typeChips);
 
-    v->addWidget(historyLabel(QStringLiteral("Type d'article"), QStringLiteral("font-weight: 600;"), content));
+    v->addWidget(historyLabel(QStringLiteral("Type d'article"), TextLook{Style::Tone::Text, 0, Style::Weight::Medium}, content));
     QList<QPushButton *> kindChips;
     auto *allKinds = chip(QStringLiteral("Tous"), !m_filters.tpd, QStringLiteral("tpdChipTous"));
     connect(allKinds, &QPushButton::clicked, content, [self, closeDialog] {
@@ -950,7 +957,7 @@ void StockHistoryPage::showFilterDialog()
     }
     flow(kindChips);
 
-    v->addWidget(historyLabel(QStringLiteral("Période"), QStringLiteral("font-weight: 600;"), content));
+    v->addWidget(historyLabel(QStringLiteral("Période"), TextLook{Style::Tone::Text, 0, Style::Weight::Medium}, content));
     const QString f = QStringLiteral("dd/MM/yyyy");
     auto *period = new QPushButton(QStringLiteral("📅 ") + ((m_filters.start && m_filters.end)
                                                                ? m_filters.start->toString(f) + QStringLiteral(" - ") + m_filters.end->toString(f)
@@ -985,13 +992,13 @@ void StockHistoryPage::selectDateRange()
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("dateRangePicker"));
     auto *v = new QVBoxLayout(content);
-    v->addWidget(historyLabel(QStringLiteral("Sélectionner une période"), QStringLiteral("font-weight: bold;"), content));
+    v->addWidget(historyLabel(QStringLiteral("Sélectionner une période"), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, content));
     auto *row = new QHBoxLayout;
     const QDate first(2020, 1, 1);
     const QDate last = QDate::currentDate();
     auto calendar = [&](const QString &name, const QString &title, const std::optional<QDate> &initial) {
         auto *col = new QVBoxLayout;
-        col->addWidget(historyLabel(title, QString(), content));
+        col->addWidget(historyLabel(title, TextLook{}, content));
         auto *c = new QCalendarWidget(content);
         c->setObjectName(name);
         c->setDateRange(first, last);

@@ -7,7 +7,6 @@
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
-#include "ui/card_label.h"
 #include "ui/modal_layer.h"
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
@@ -30,6 +29,8 @@
 #include <cmath>
 
 namespace {
+
+using LocationWidgets::TextLook;
 
 qint64 rounded(double value)
 {
@@ -54,8 +55,7 @@ QStringList StockOutPage::reasons()
 StockOutPage::StockOutPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("StockOutPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#StockOutPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -68,21 +68,18 @@ StockOutPage::StockOutPage(QWidget *parent) : QWidget(parent)
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(LocationKinds::Glyph::search() + QStringLiteral("  Rechercher un produit…"));
     m_search->setMinimumHeight(44);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: none; border-radius: 14px; padding: 0 14px; }"));
     tv->addWidget(m_search);
-    m_count = cardLabel(QString(), QStringLiteral("color: #9E9E9E; font-size: 9pt;"), top);
+    m_count = LocationWidgets::text(QString(), TextLook{Style::Tone::Hint, 12}, top);
     m_count->setObjectName(QStringLiteral("countLine"));
     tv->addWidget(m_count);
     v->addWidget(top);
 
     m_grid = new VirtualCardGrid([this](int index, QWidget *parent) { return makeCard(index, parent); }, this);
     m_grid->setObjectName(QStringLiteral("stockOutList"));
-    // One sheet for the list and its cards, parsed once rather than for each card.
-    m_grid->setStyleSheet(QStringLiteral("VirtualCardGrid#stockOutList { background: #F5F6FA; }"
-                                         " QFrame#stockOutCard { background: white; border: 1px solid #E3E6EE; border-radius: 14px; }"));
+    Style::setSurface(m_grid, Style::Surface::Page);
     m_grid->setShape(1, 8, 1.0, 84, 20);
     v->addWidget(m_grid, 1);
-    m_empty = cardLabel(QString(), QStringLiteral("color: #9E9E9E; font-size: 13pt;"), this);
+    m_empty = LocationWidgets::text(QString(), TextLook{Style::Tone::Hint, 17}, this);
     m_empty->setObjectName(QStringLiteral("emptyList"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->hide();
@@ -158,35 +155,35 @@ QWidget *StockOutPage::makeCard(int index, QWidget *parent)
     const int at = m_shown.value(index, -1);
     auto *card = new ClickableFrame(parent);
     card->setObjectName(QStringLiteral("stockOutCard"));
+    Style::setSurface(card, Style::Surface::Card);
     if (at < 0)
         return card;
     const std::shared_ptr<AllProduct> p = m_products[at];
     card->setProperty("pid", p->pid.value_or(QString()));
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(12, 10, 12, 10);
-    h->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::remove(), QColor(0xE5, 0x39, 0x35), 42, card));
+    h->addWidget(LocationKinds::iconTile(LocationKinds::Glyph::remove(), AppTheme::hue(Hue::Red, 600), 42, card));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *name = cardLabel(p->nom.value_or(QString()), QStringLiteral("font-weight: bold; color: #212121;"), card);
+    auto *name = LocationWidgets::text(p->nom.value_or(QString()), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, card);
     name->setWordWrap(true);
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
     texts->addWidget(name);
     if (!p->tpd.value_or(QString()).isEmpty())
-        texts->addWidget(cardLabel(*p->tpd, QStringLiteral("color: #9E9E9E; font-size: 8pt;"), card));
+        texts->addWidget(LocationWidgets::text(*p->tpd, TextLook{Style::Tone::Hint, 11}, card));
     const qint64 price = Money::readWhole(p->prix.value_or(QString())).value_or(0);
     if (price > 0)
-        texts->addWidget(cardLabel(m_format(price), QStringLiteral("color: %1; font-weight: bold;").arg(AppTheme::primaryColor().name()), card));
+        texts->addWidget(LocationWidgets::text(m_format(price), TextLook{Style::Tone::Accent, 0, Style::Weight::Bold}, card));
     h->addLayout(texts, 1);
     const qint64 stock = rounded(m_listed[at].stock);
     auto *side = new QVBoxLayout;
-    auto *value = cardLabel(QString::number(stock), QStringLiteral("font-weight: bold; font-size: 17pt; color: %1;")
-                                                    .arg(stock < 1 ? QStringLiteral("#E53935") : QStringLiteral("#2E7D32")), card);
+    auto *value = LocationWidgets::text(QString::number(stock), TextLook{stock < 1 ? Style::Tone::Expense : Style::Tone::Income, 23, Style::Weight::Bold}, card);
     value->setObjectName(QStringLiteral("stockValue"));
     value->setAlignment(Qt::AlignCenter);
     side->addWidget(value);
-    side->addWidget(cardLabel(QStringLiteral("en stock"), QStringLiteral("color: #9E9E9E; font-size: 8pt;"), card), 0, Qt::AlignHCenter);
+    side->addWidget(LocationWidgets::text(QStringLiteral("en stock"), TextLook{Style::Tone::Hint, 11}, card), 0, Qt::AlignHCenter);
     h->addLayout(side);
-    h->addWidget(cardLabel(QStringLiteral("›"), QStringLiteral("color: #BDBDBD; font-size: 20px;"), card));
+    h->addWidget(LocationWidgets::text(QStringLiteral("›"), TextLook{Style::Tone::Hint, 20}, card));
     connect(card, &ClickableFrame::clicked, this, [this, p] { showSortieDialog(p); });
     return card;
 }
@@ -205,19 +202,22 @@ void StockOutPage::showSortieDialog(const std::shared_ptr<AllProduct> &product)
     v->setSpacing(10);
     auto *header = new QFrame(content);
     header->setObjectName(QStringLiteral("sortieHeader"));
-    header->setStyleSheet(QStringLiteral("QFrame#sortieHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #E53935, stop:1 #B71C1C);"
-                                         " border-top-left-radius: 16px; border-top-right-radius: 16px; } QLabel { color: white; background: transparent; }"));
+    Style::setGradient(header, AppTheme::hue(Hue::Red, 600), AppTheme::hue(Hue::Red, 900), 16);
     auto *hh = new QHBoxLayout(header);
     hh->setContentsMargins(16, 12, 16, 12);
     auto *icon = new QLabel(LocationKinds::Glyph::remove(), header);
-    icon->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,255,255,0.2); border-radius: 8px; font-size: 20px; padding: 4px 10px; }"));
+    icon->setContentsMargins(10, 4, 10, 4);
+    Style::setVeil(icon, 0.2, 8);
+    Style::setFont(icon, 20);
     hh->addWidget(icon);
     auto *titles = new QVBoxLayout;
     auto *title = new QLabel(QStringLiteral("Sortie de stock"), header);
-    title->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; font-size: 13pt; }"));
+    Style::setTone(title, Style::Tone::OnPrimary);
+    Style::setFont(title, 17, Style::Weight::Bold);
     titles->addWidget(title);
     auto *name = new QLabel(product->nom.value_or(QString()), header);
     name->setWordWrap(true);
+    Style::setTone(name, Style::Tone::OnPrimary);
     titles->addWidget(name);
     hh->addLayout(titles, 1);
     v->addWidget(header);
@@ -225,17 +225,20 @@ void StockOutPage::showSortieDialog(const std::shared_ptr<AllProduct> &product)
     auto *body = new QVBoxLayout;
     body->setContentsMargins(18, 4, 18, 0);
     body->setSpacing(8);
-    auto *availableBox = richCardLabel(LocationKinds::Glyph::inventory() + QStringLiteral("  Stock disponible : <b>%1</b>").arg(available),
-                               QStringLiteral("background: #F5F5F5; border-radius: 10px; padding: 10px; color: #424242;"), content);
+    auto *availableBox = new QLabel(LocationKinds::Glyph::inventory() + QStringLiteral("  Stock disponible : <b>%1</b>").arg(available), content);
+    availableBox->setTextFormat(Qt::RichText);
+    availableBox->setContentsMargins(10, 10, 10, 10);
+    Style::setSurface(availableBox, Style::Surface::Subtle);
+    Style::setTone(availableBox, Style::Tone::Text);
     availableBox->setObjectName(QStringLiteral("availableStock"));
     body->addWidget(availableBox);
-    body->addWidget(cardLabel(QStringLiteral("Motif"), QStringLiteral("font-weight: bold; color: #455A64;"), content));
+    body->addWidget(LocationWidgets::text(QStringLiteral("Motif"), TextLook{Style::Tone::Secondary, 0, Style::Weight::Bold}, content));
     auto *reason = new QComboBox(content);
     reason->setObjectName(QStringLiteral("reasonCombo"));
     reason->addItems(reasons());
     reason->setMinimumHeight(40);
     body->addWidget(reason);
-    body->addWidget(cardLabel(QStringLiteral("Quantité à retirer"), QStringLiteral("font-weight: bold; color: #455A64;"), content));
+    body->addWidget(LocationWidgets::text(QStringLiteral("Quantité à retirer"), TextLook{Style::Tone::Secondary, 0, Style::Weight::Bold}, content));
     auto *quantity = new QLineEdit(content);
     quantity->setObjectName(QStringLiteral("quantityField"));
     quantity->setPlaceholderText(QStringLiteral("Max. %1").arg(available));
@@ -247,11 +250,12 @@ void StockOutPage::showSortieDialog(const std::shared_ptr<AllProduct> &product)
     notes->setObjectName(QStringLiteral("notesField"));
     notes->setPlaceholderText(QStringLiteral("Notes (optionnel)"));
     notes->setFixedHeight(56);
-    body->addWidget(cardLabel(QStringLiteral("Notes (optionnel)"), QStringLiteral("color: #607D8B; font-size: 9pt;"), content));
+    body->addWidget(LocationWidgets::text(QStringLiteral("Notes (optionnel)"), TextLook{Style::Tone::Secondary, 12}, content));
     body->addWidget(notes);
     auto *buttons = new QHBoxLayout;
     auto *cancel = LocationWidgets::outlinedButton(QStringLiteral("Annuler"), QStringLiteral("cancelButton"), content);
-    auto *confirm = LocationWidgets::primaryButton(QStringLiteral("✓  Confirmer"), QStringLiteral("confirmButton"), content, QStringLiteral("#B71C1C"));
+    auto *confirm = LocationWidgets::primaryButton(QStringLiteral("✓  Confirmer"), QStringLiteral("confirmButton"), content,
+                                                   AppTheme::hue(Hue::Red, 900));
     buttons->addWidget(cancel, 1);
     buttons->addWidget(confirm, 2);
     body->addLayout(buttons);

@@ -2,6 +2,7 @@
 
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
+#include "common/app_theme.h"
 #include "common/session/session.h"
 #include "platform/pdf/pdf_document.h"
 #include "platform/pdf/pdf_table.h"
@@ -33,7 +34,7 @@ void reportSpace(PdfDocument &doc, double points)
 void reportRule(PdfDocument &doc)
 {
     doc.addBlock(1, [](QPainter &p, const QRectF &area) {
-        p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 0.8));
+        p.setPen(QPen(AppTheme::documentInk(DocumentInk::ReportRule), 0.8));
         p.drawLine(area.topLeft(), area.topRight());
     });
 }
@@ -43,7 +44,7 @@ void reportHeading(PdfDocument &doc, const QString &text)
     const QFont font = PdfDocument::font(16, true);
     doc.addBlock(QFontMetricsF(font).height(), [text, font](QPainter &p, const QRectF &area) {
         p.setFont(font);
-        p.setPen(Qt::black);
+        p.setPen(AppTheme::documentInk(DocumentInk::Black));
         p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, text);
     });
 }
@@ -83,7 +84,7 @@ PdfDocument document(const QDateTime &now)
     const double rightHeight = QFontMetricsF(titleFont).height() + QFontMetricsF(smallFont).height();
     const QString dateLine = day + QStringLiteral(" à ") + time;
     doc.addBlock(std::max(leftHeight, rightHeight), [=](QPainter &p, const QRectF &area) {
-        p.setPen(Qt::black);
+        p.setPen(AppTheme::documentInk(DocumentInk::Black));
         double y = area.top();
         p.setFont(nameFont);
         const double nameHeight = QFontMetricsF(nameFont).height();
@@ -142,8 +143,8 @@ PdfDocument document(const QDateTime &now)
     for (const char *title : {"Produit", "Stock", "Prix Unitaire", "Valeur", "Coût", "Marge", "Marge %"})
         header << PdfTable::Cell{QString::fromUtf8(title), {}, true};
     detail.setHeader(header);
-    const QColor red(0xF4, 0x43, 0x36);
-    const QColor green(0x4C, 0xAF, 0x50);
+    const QColor red = AppTheme::documentInk(DocumentInk::Loss);
+    const QColor green = AppTheme::documentInk(DocumentInk::Gain);
     for (const StockReportLine &line : lines) {
         const QColor colour = line.marge < 0 ? red : green;
         detail.addRow({{line.nom, {}, false, Qt::AlignLeft, 2},
@@ -163,7 +164,7 @@ PdfDocument document(const QDateTime &now)
     const QString closing = QStringLiteral("Rapport généré le ") + day + QStringLiteral(" à ") + time;
     doc.addBlock(QFontMetricsF(closingFont).height(), [closing, closingFont](QPainter &p, const QRectF &area) {
         p.setFont(closingFont);
-        p.setPen(QColor(0x75, 0x75, 0x75));
+        p.setPen(AppTheme::documentInk(DocumentInk::Caption));
         p.drawText(area, Qt::AlignCenter, closing);
     });
     return doc;

@@ -1,5 +1,6 @@
 #include "shop/pages/tables/add_table.h"
 
+#include "common/app_theme.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -10,10 +11,12 @@
 #include "services/tables_write.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 #include "vente/point_de_vente_scope.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -27,6 +30,23 @@ int addTableCount()
     return box.ok() ? int(box.value().length()) : 0;
 }
 
+// The grip at the top of the sheet, in the border colour of the mode.
+class AddTableGrip : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::color(ColorRole::Border));
+        p.drawRoundedRect(QRectF(rect()), 2, 2);
+    }
+};
+
 } // namespace
 
 AddTable::AddTable(QWidget *parent)
@@ -34,22 +54,16 @@ AddTable::AddTable(QWidget *parent)
 {
     setObjectName(QStringLiteral("AddTable"));
     auto *layout = new QVBoxLayout(this);
-    auto *handle = new QFrame(this);
+    auto *handle = new AddTableGrip(this);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #c8c8c8; border-radius: 2px;"));
     layout->addWidget(handle, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(QStringLiteral("Ajouter une table"), this);
-    QFont font = title->font();
-    font.setPointSize(14);
-    font.setBold(true);
-    title->setFont(font);
-    layout->addWidget(title);
-    layout->addWidget(new QLabel(QStringLiteral("Numéro de table"), this));
+    layout->addWidget(Style::label(QStringLiteral("Ajouter une table"), Style::Tone::Text, 19, Style::Weight::Bold, this));
+    layout->addWidget(Style::label(QStringLiteral("Numéro de table"), Style::Tone::Secondary, 14, Style::Weight::Medium, this));
     m_numero = new QLineEdit(QString::number(addTableCount() + 1), this);
     m_numero->setObjectName(QStringLiteral("numeroField"));
     m_numero->setPlaceholderText(QStringLiteral("Ex: 1, Table A, T-01"));
     layout->addWidget(m_numero);
-    layout->addWidget(new QLabel(QStringLiteral("Nombre de couverts"), this));
+    layout->addWidget(Style::label(QStringLiteral("Nombre de couverts"), Style::Tone::Secondary, 14, Style::Weight::Medium, this));
     m_nbc = new QLineEdit(this);
     m_nbc->setObjectName(QStringLiteral("nbcField"));
     m_nbc->setPlaceholderText(QStringLiteral("Ex: 4"));
@@ -57,10 +71,10 @@ AddTable::AddTable(QWidget *parent)
     layout->addWidget(m_nbc);
     m_nbcError = new QLabel(this);
     m_nbcError->setObjectName(QStringLiteral("nbcError"));
-    m_nbcError->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    Style::setTone(m_nbcError, Style::Tone::Error);
     m_nbcError->hide();
     layout->addWidget(m_nbcError);
-    m_submit = new QPushButton(QStringLiteral("+ Ajouter une table"), this);
+    m_submit = Style::button(QStringLiteral("+ Ajouter une table"), Style::Button::Primary, this);
     m_submit->setObjectName(QStringLiteral("addTableSubmit"));
     layout->addWidget(m_submit);
     connect(m_submit, &QPushButton::clicked, this, [this] { submit(); });
@@ -86,6 +100,7 @@ void AddTable::submit()
     const QString message = validateCovers(m_nbc->text());
     m_nbcError->setText(message);
     m_nbcError->setVisible(!message.isEmpty());
+    Style::setFieldError(m_nbc, !message.isEmpty());
     if (!message.isEmpty())
         return;
     setBusy(true);

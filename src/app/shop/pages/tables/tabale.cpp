@@ -12,16 +12,17 @@
 #include "services/sync/row_values.h"
 #include "shop/pages/tables/add_table.h"
 #include "shop/pages/tables/table_edit_dialog.h"
-#include "ui/card_label.h"
+#include "ui/style.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
-#include "ui/qr_code_view.h"
+#include "ui/pictures/qr_code_view.h"
 #include "vente/cart_line.h"
 #include "vente/point_de_vente_scope.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -33,10 +34,60 @@ namespace {
 
 constexpr int kTabaleFetchTimeoutMs = 10000;
 
-QLabel *tabaleLabel(const QString &text, int pointSize, bool bold, QWidget *parent)
+// A text of the look; sizes in pixels.
+QLabel *tabaleLabel(const QString &text, int pixelSize, bool bold, QWidget *parent,
+                    Style::Tone tone = Style::Tone::Text)
 {
-    return cardLabel(text, QStringLiteral("font-size: %1pt; font-weight: %2;").arg(pointSize).arg(bold ? 700 : 400), parent);
+    return Style::label(text, tone, pixelSize, bold ? Style::Weight::Bold : Style::Weight::Normal, parent);
 }
+
+// The card of a table: the card surface, its border green while the table
+// is free and orange (thicker) while it is taken, read at paint time so it
+// follows the mode.
+class TabaleCard : public QPushButton
+{
+public:
+    TabaleCard(bool occupied, QWidget *parent = nullptr) : QPushButton(parent), m_occupied(occupied)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFlat(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const int width = m_occupied ? 2 : 1;
+        const QRectF area = QRectF(rect()).adjusted(width / 2.0, width / 2.0, -width / 2.0, -width / 2.0);
+        p.setPen(QPen(AppTheme::color(m_occupied ? ColorRole::Warning : ColorRole::Income), width));
+        p.setBrush(AppTheme::color(underMouse() ? ColorRole::SurfaceVariant : ColorRole::Surface));
+        p.drawRoundedRect(area, 12, 12);
+    }
+
+private:
+    bool m_occupied;
+};
+
+// The round "+" of the bar: the card surface with the brand colour in it.
+class TabaleAddButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::color(ColorRole::Surface));
+        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        p.setPen(AppTheme::color(ColorRole::Accent));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
 
 QString tabaleTrim(const std::optional<QString> &value)
 {
@@ -59,39 +110,39 @@ std::optional<Json> tabaleLines(const AllVentab &tab)
 Tabale::Tabale(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Tabale"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("tabaleAppBar"));
-    bar->setAutoFillBackground(true);
-    bar->setStyleSheet(QStringLiteral("QWidget#tabaleAppBar { background: %1; } QLabel { color: white; }"
-                                      " QPushButton#tabaleBack { color: white; font-size: 18px; }")
-                           .arg(AppTheme::primaryColor().name()));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barLayout = new QHBoxLayout(bar);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    auto *back = Style::button(QStringLiteral("←"), Style::Button::OnBrand, bar);
     back->setObjectName(QStringLiteral("tabaleBack"));
-    back->setFlat(true);
+    back->setFixedSize(36, 36);
+    Style::setFont(back, 18);
     barLayout->addWidget(back);
-    barLayout->addWidget(tabaleLabel(QStringLiteral("TABLES"), 14, true, bar));
+    barLayout->addWidget(tabaleLabel(QStringLiteral("TABLES"), 19, true, bar, Style::Tone::OnPrimary));
     barLayout->addStretch();
-    auto *add = new QPushButton(QStringLiteral("+"), bar);
+    auto *add = new TabaleAddButton(QStringLiteral("+"), bar);
     add->setObjectName(QStringLiteral("addTableButton"));
+    add->setCursor(Qt::PointingHandCursor);
     add->setFixedSize(36, 36);
-    add->setStyleSheet(QStringLiteral("QPushButton { background: white; border-radius: 18px; font-weight: bold; }"));
+    Style::setFont(add, 20, Style::Weight::Bold);
     barLayout->addWidget(add);
     layout->addWidget(bar);
 
     auto *summary = new QFrame(this);
     summary->setObjectName(QStringLiteral("tabaleSummary"));
-    summary->setStyleSheet(QStringLiteral("QFrame#tabaleSummary { background: white; border: 1px solid #e0e0e0; border-radius: 12px; }"));
+    Style::setSurface(summary, Style::Surface::Card);
     auto *summaryLayout = new QVBoxLayout(summary);
-    summaryLayout->addWidget(tabaleLabel(QStringLiteral("Total Tables"), 10, false, summary));
-    m_total = tabaleLabel(QStringLiteral("0"), 18, true, summary);
+    summaryLayout->addWidget(tabaleLabel(QStringLiteral("Total Tables"), 13, false, summary, Style::Tone::Secondary));
+    m_total = tabaleLabel(QStringLiteral("0"), 24, true, summary);
     m_total->setObjectName(QStringLiteral("totalTables"));
     summaryLayout->addWidget(m_total);
-    m_occupied = tabaleLabel(QString(), 10, true, summary);
+    m_occupied = tabaleLabel(QString(), 13, true, summary, Style::Tone::Warning);
     m_occupied->setObjectName(QStringLiteral("occupiedTablesAmount"));
-    m_occupied->setStyleSheet(QStringLiteral("color: #E65100;"));
     summaryLayout->addWidget(m_occupied);
     auto *summaryWrap = new QHBoxLayout;
     summaryWrap->setContentsMargins(16, 12, 16, 4);
@@ -100,15 +151,17 @@ Tabale::Tabale(QWidget *parent) : QWidget(parent)
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(24, 4, 24, 4);
-    header->addWidget(tabaleLabel(QStringLiteral("Numéro Table"), 10, true, this));
+    header->addWidget(tabaleLabel(QStringLiteral("Numéro Table"), 13, true, this, Style::Tone::Secondary));
     header->addStretch();
-    header->addWidget(tabaleLabel(QStringLiteral("NBC"), 10, true, this));
+    header->addWidget(tabaleLabel(QStringLiteral("NBC"), 13, true, this, Style::Tone::Secondary));
     layout->addLayout(header);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("tabaleContent"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(m_scroll, Style::Surface::Transparent);
+    m_scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_scroll, 1);
 
     m_rebuildTimer = new QTimer(this);
@@ -346,16 +399,16 @@ void Tabale::rebuild()
         auto *empty = new QWidget(content);
         empty->setObjectName(QStringLiteral("tabaleEmptyState"));
         auto *v = new QVBoxLayout(empty);
-        auto *title = tabaleLabel(QStringLiteral("Aucune Table"), 16, true, empty);
+        auto *title = tabaleLabel(QStringLiteral("Aucune Table"), 21, true, empty);
         title->setAlignment(Qt::AlignCenter);
         v->addWidget(title);
-        auto *line = tabaleLabel(QStringLiteral("Ajoutez votre première table"), 11, false, empty);
+        auto *line = tabaleLabel(QStringLiteral("Ajoutez votre première table"), 15, false, empty, Style::Tone::Secondary);
         line->setAlignment(Qt::AlignCenter);
         v->addWidget(line);
         auto *buttons = new QHBoxLayout;
-        auto *refresh = new QPushButton(QStringLiteral("Réactualiser"), empty);
+        auto *refresh = Style::button(QStringLiteral("Réactualiser"), Style::Button::Outlined, empty);
         refresh->setObjectName(QStringLiteral("refreshTablesButton"));
-        auto *add = new QPushButton(QStringLiteral("+ Ajouter une table"), empty);
+        auto *add = Style::button(QStringLiteral("+ Ajouter une table"), Style::Button::Primary, empty);
         add->setObjectName(QStringLiteral("emptyAddTableButton"));
         buttons->addStretch();
         buttons->addWidget(refresh);
@@ -394,43 +447,41 @@ QWidget *Tabale::buildCard(const std::shared_ptr<AllTabale> &table, int qrSide, 
     const auto tab = openTabOf(*table, pointDeVente);
     const std::optional<Json> lines = tab && !tabaleTrim(table->tabid).isEmpty() ? tabaleLines(*tab) : std::nullopt;
     const bool occupied = lines.has_value();
-    auto *card = new QPushButton;
+    auto *card = new TabaleCard(occupied);
     card->setObjectName(QStringLiteral("tabaleCard_") + number);
     card->setProperty("occupied", occupied);
     card->setMinimumHeight(qrSide + 48);
-    card->setStyleSheet(QStringLiteral("QPushButton#%1 { background: white; border: %2px solid %3; border-radius: 12px; text-align: left; }")
-                            .arg(card->objectName(), occupied ? QStringLiteral("2") : QStringLiteral("1"),
-                                 occupied ? QStringLiteral("#FB8C00") : QStringLiteral("#43A047")));
     auto *row = new QHBoxLayout(card);
     if (m_shopId && !m_shopId->isEmpty()) {
         auto *qrBlock = new QVBoxLayout;
-        qrBlock->addWidget(tabaleLabel(QStringLiteral("Table N° ") + number, 8, true, card));
+        qrBlock->addWidget(tabaleLabel(QStringLiteral("Table N° ") + number, 11, true, card, Style::Tone::Secondary));
         auto *qr = new QrCodeView(card, BarcodeImage::QrLevel::M);
         qr->setObjectName(QStringLiteral("tabaleQr"));
         qr->setFixedSize(qrSide, qrSide);
         qr->setText(tableQrUrl(*table));
         qrBlock->addWidget(qr);
-        qrBlock->addWidget(tabaleLabel(QStringLiteral("Scanner pour commander"), 7, false, card));
+        qrBlock->addWidget(tabaleLabel(QStringLiteral("Scanner pour commander"), 10, false, card, Style::Tone::Hint));
         row->addLayout(qrBlock);
     }
     auto *middle = new QVBoxLayout;
-    auto *title = tabaleLabel(QStringLiteral("Table N° ") + number, 12, true, card);
+    auto *title = tabaleLabel(QStringLiteral("Table N° ") + number, 16, true, card);
     title->setObjectName(QStringLiteral("tabaleTitle"));
     middle->addWidget(title);
-    auto *chip = tabaleLabel(occupied ? QStringLiteral("Occ.") : QStringLiteral("✓ Libre"), 9, true, card);
+    auto *chip = tabaleLabel(occupied ? QStringLiteral("Occ.") : QStringLiteral("✓ Libre"), 12, true, card,
+                             occupied ? Style::Tone::Warning : Style::Tone::Income);
     chip->setObjectName(QStringLiteral("tabaleStatus"));
-    chip->setStyleSheet(occupied ? QStringLiteral("color: #E65100;") : QStringLiteral("color: #2E7D32;"));
     middle->addWidget(chip);
-    middle->addWidget(tabaleLabel(table->nbc.value_or(QString()) + QStringLiteral(" couverts"), 10, false, card));
+    middle->addWidget(tabaleLabel(table->nbc.value_or(QString()) + QStringLiteral(" couverts"), 13, false, card,
+                                  Style::Tone::Secondary));
     if (occupied) {
         DazozFormat format;
-        auto *amount = tabaleLabel(format(CartLine::total(*lines)) + QStringLiteral(" f"), 10, true, card);
+        auto *amount = tabaleLabel(format(CartLine::total(*lines)) + QStringLiteral(" f"), 13, true, card,
+                                   Style::Tone::Warning);
         amount->setObjectName(QStringLiteral("tabaleAmount"));
-        amount->setStyleSheet(QStringLiteral("color: #E65100;"));
         middle->addWidget(amount);
     }
     row->addLayout(middle, 1);
-    row->addWidget(tabaleLabel(table->nbc.value_or(QString()), 10, true, card));
+    row->addWidget(tabaleLabel(table->nbc.value_or(QString()), 13, true, card));
     for (QWidget *child : card->findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPointer<Tabale> self(this);

@@ -14,17 +14,18 @@
 #include "services/offline_write.h"
 #include "services/tables_write.h"
 #include "shop/pages/tables/tabale.h"
-#include "ui/card_label.h"
 #include "ui/modal_layer.h"
-#include "ui/qr_code_view.h"
+#include "ui/pictures/qr_code_view.h"
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
+#include "ui/style.h"
 #include "vente/point_de_vente_scope.h"
 
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
@@ -32,9 +33,58 @@
 
 namespace {
 
-QLabel *editDialogLabel(const QString &text, int pointSize, bool bold, QWidget *parent)
+// A text of the look; sizes in pixels.
+QLabel *editDialogLabel(const QString &text, int pixelSize, bool bold, QWidget *parent,
+                        Style::Tone tone = Style::Tone::Text)
 {
-    return cardLabel(text, QStringLiteral("font-size: %1pt; font-weight: %2;").arg(pointSize).arg(bold ? 700 : 400), parent);
+    return Style::label(text, tone, pixelSize, bold ? Style::Weight::Bold : Style::Weight::Normal, parent);
+}
+
+// The number of the table in a pale square on the brand header.
+class EditDialogSquare : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(AppTheme::withAlpha(AppTheme::color(ColorRole::OnPrimary), 0.24));
+            p.drawRoundedRect(QRectF(rect()), 10, 10);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+// The card of the code as paper: it is what the download captures, so it
+// stays black on white whatever the mode.
+class EditDialogPaper : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(AppTheme::printColor(PrintRole::Rule), 1));
+        p.setBrush(AppTheme::printColor(PrintRole::Paper));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
+QLabel *editDialogInk(const QString &text, int pixelSize, bool bold, PrintRole ink, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    Style::setFont(label, pixelSize, bold ? Style::Weight::Bold : Style::Weight::Normal);
+    Style::setColors(label, AppTheme::printColor(ink));
+    return label;
 }
 
 } // namespace
@@ -49,42 +99,42 @@ TableEditDialog::TableEditDialog(std::shared_ptr<AllTabale> table, const QString
     layout->setContentsMargins(0, 0, 0, 0);
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("tableEditHeader"));
-    header->setStyleSheet(QStringLiteral("QWidget#tableEditHeader { background: %1; } QLabel { color: white; }")
-                              .arg(AppTheme::primaryColor().name()));
-    header->setAttribute(Qt::WA_StyledBackground);
+    Style::setSurface(header, Style::Surface::Brand);
     auto *headerLayout = new QHBoxLayout(header);
-    auto *square = editDialogLabel(number, 14, true, header);
+    auto *square = new EditDialogSquare(number, header);
+    Style::setTone(square, Style::Tone::OnPrimary);
+    Style::setFont(square, 19, Style::Weight::Bold);
     square->setFixedSize(44, 44);
     square->setAlignment(Qt::AlignCenter);
-    square->setStyleSheet(QStringLiteral("background: rgba(255,255,255,60); border-radius: 10px;"));
     headerLayout->addWidget(square);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(editDialogLabel(QStringLiteral("Table N° ") + number, 13, true, header));
-    titles->addWidget(editDialogLabel(QStringLiteral("Modifier les informations"), 9, false, header));
+    titles->addWidget(editDialogLabel(QStringLiteral("Table N° ") + number, 17, true, header, Style::Tone::OnPrimary));
+    titles->addWidget(editDialogLabel(QStringLiteral("Modifier les informations"), 12, false, header, Style::Tone::OnPrimary));
     headerLayout->addLayout(titles, 1);
-    auto *close = new QPushButton(QStringLiteral("✕"), header);
+    auto *close = Style::button(QStringLiteral("✕"), Style::Button::OnBrand, header);
     close->setObjectName(QStringLiteral("tableEditClose"));
-    close->setFlat(true);
+    close->setFixedSize(36, 36);
     headerLayout->addWidget(close);
     layout->addWidget(header);
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(scroll, Style::Surface::Transparent);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *body = new QWidget;
     auto *bodyLayout = new QVBoxLayout(body);
-    bodyLayout->addWidget(new QLabel(QStringLiteral("Nombre de couverts"), body));
+    bodyLayout->addWidget(editDialogLabel(QStringLiteral("Nombre de couverts"), 14, false, body, Style::Tone::Secondary));
     m_covers = new QLineEdit(m_table->nbc.value_or(QString()), body);
     m_covers->setObjectName(QStringLiteral("editNbcField"));
     m_covers->setPlaceholderText(QStringLiteral("Ex: 4"));
     m_covers->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 ]*")), m_covers));
     bodyLayout->addWidget(m_covers);
     if (!m_shopId.isEmpty()) {
-        m_qrCard = new QFrame(body);
+        m_qrCard = new EditDialogPaper(body);
         m_qrCard->setObjectName(QStringLiteral("qrCard"));
-        m_qrCard->setStyleSheet(QStringLiteral("QFrame#qrCard { background: white; border: 1px solid #e0e0e0; border-radius: 12px; }"));
         auto *card = new QVBoxLayout(m_qrCard);
-        auto *chip = editDialogLabel(QStringLiteral("Table N° ") + number, 10, true, m_qrCard);
+        auto *chip = editDialogInk(QStringLiteral("Table N° ") + number, 13, true, PrintRole::Ink, m_qrCard);
         chip->setAlignment(Qt::AlignCenter);
         card->addWidget(chip);
         auto *qr = new QrCodeView(m_qrCard, BarcodeImage::QrLevel::M);
@@ -92,18 +142,18 @@ TableEditDialog::TableEditDialog(std::shared_ptr<AllTabale> table, const QString
         qr->setFixedSize(140, 140);
         qr->setText(Tabale::qrUrlFor(m_shopId, number));
         card->addWidget(qr, 0, Qt::AlignHCenter);
-        auto *scan = editDialogLabel(QStringLiteral("Scanner pour commander"), 9, false, m_qrCard);
+        auto *scan = editDialogInk(QStringLiteral("Scanner pour commander"), 12, false, PrintRole::SecondaryInk, m_qrCard);
         scan->setAlignment(Qt::AlignCenter);
         card->addWidget(scan);
         bodyLayout->addWidget(m_qrCard, 0, Qt::AlignHCenter);
-        m_downloadButton = new QPushButton(QStringLiteral("⬇ Télécharger le QR code"), body);
+        m_downloadButton = Style::button(QStringLiteral("⬇ Télécharger le QR code"), Style::Button::Outlined, body);
         m_downloadButton->setObjectName(QStringLiteral("downloadQrButton"));
         bodyLayout->addWidget(m_downloadButton);
         connect(m_downloadButton, &QPushButton::clicked, this, [this] { downloadQr(); });
     }
     scroll->setWidget(body);
     layout->addWidget(scroll, 1);
-    m_saveButton = new QPushButton(QStringLiteral("Enregistrer"), this);
+    m_saveButton = Style::button(QStringLiteral("Enregistrer"), Style::Button::Primary, this);
     m_saveButton->setObjectName(QStringLiteral("saveTableButton"));
     layout->addWidget(m_saveButton);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });

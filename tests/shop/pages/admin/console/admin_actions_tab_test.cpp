@@ -1,4 +1,5 @@
 #include "admin_tabs_fixture.h"
+#include "console_look_fixture.h"
 
 #include "platform/settings.h"
 #include "shop/pages/admin/console/admin_actions_tab.h"
@@ -203,6 +204,28 @@ TEST_F(AdminUsers, aRefusedChangeLeavesTheStatisticsAndNoDialog)
         EXPECT_EQ(stats().at("userAdmin").at(0).value("agent", Json()), "1");
     }
     EXPECT_EQ(snack(), QStringLiteral("Erreur lors de la mise à jour: Exception: Réponse invalide du serveur"));
+}
+
+// The users and the team, a member's details and the wait in the light
+// and the dark look: roles, avatars, phones and switches readable.
+TEST_F(AdminUsers, everyViewReadsInBothModes)
+{
+    openTab();
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_users"), [&] { settle(50); });
+    find<QTabWidget>("actionsTabs")->setCurrentIndex(1);
+    settle(50);
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_team"), [&] { settle(50); });
+    QTest::mouseClick(findAll("userCard").at(0), Qt::LeftButton, {}, QPoint(200, 20));
+    ASSERT_TRUE(TestWait::until([&] { return details() != nullptr; }, 2000));
+    settle(400);
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_user_details"), [&] { settle(50); });
+    seed("userAdmin", Json{{"delayMs", 3000}});
+    find<QCheckBox>("teamAdminSwitch")->click();
+    ASSERT_TRUE(TestWait::until([&] { return find("teamAdminWaiting") != nullptr; }, 2000));
+    settle(300);
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_staff_waiting"));
+    ASSERT_TRUE(TestWait::until([&] { return find("teamAdminWaiting") == nullptr; }, 10000));
+    settle(300);
 }
 
 TEST_F(AdminUsers, onlyThePrimaryAdministratorGetsTheSwitchAndASessionIsNeeded)

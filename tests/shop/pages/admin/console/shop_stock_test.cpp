@@ -1,4 +1,5 @@
 #include "shop/shop_fixture.h"
+#include "console_look_fixture.h"
 
 #include "common/barcode_scanner_helper.h"
 #include "models/product_record.h"
@@ -175,6 +176,36 @@ TEST_F(ShopStockScreen, TabsSearchAndEmptyMessages)
     page->setInputs({}, true, std::nullopt);
     EXPECT_TRUE(find<QWidget>(QStringLiteral("stockLoading")));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("stockSearch")));
+}
+
+// The catalogue (products, a service, default pictures), an empty search,
+// the add-stock dialog and the error view, in the light and the dark look.
+TEST_F(ShopStockScreen, EveryViewReadsInBothModes)
+{
+    stockAddPointOfSale(QStringLiteral("B1"), QStringLiteral("Zénith"));
+    addProduct(QStringLiteral("P1"), QStringLiteral("Riz"), QStringLiteral("5"));
+    Json branded = stockItem("P2", "Huile", "abc22", "B1");
+    branded["marque"] = "Dangote";
+    branded["modele"] = "5 L";
+    ShopStockPage *page = open({stockItem("P1", "Riz parfumé", "6111234567890"), branded,
+                                Json{{"pid", "P3"}, {"nom", "Coupe homme"}, {"tpd", "Service"}, {"prix", "2500"}}});
+    settle(300);
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_catalogue"), [&] { settle(50); });
+    type(QStringLiteral("stockSearch"), QStringLiteral("introuvable"));
+    settle();
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_no_result"), [&] { settle(50); });
+    find<QLineEdit>(QStringLiteral("stockSearch"))->clear();
+    settle();
+    scan(page, QStringLiteral("6111234567890"));
+    ASSERT_TRUE(find(QStringLiteral("addStockDialog")));
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_add_dialog"), [&] { settle(50); });
+    click(find(QStringLiteral("addStockCancel")));
+    settle(300);
+    navigator->pop();
+    settle(400);
+    push(new ShopStockPage(Json::object(), {}, false, QStringLiteral("Impossible de charger les données"), {}));
+    settle(300);
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_error"), [&] { settle(50); });
 }
 
 TEST_F(ShopStockScreen, ErrorWithoutProductsOffersRetry)
